@@ -31,10 +31,10 @@ inline constexpr std::uint64_t kEasyMaxLength = 128;
 // Failures of make_password.
 struct GeneratorError {
     enum class Kind : std::uint8_t {
-        NoCharacterType = 0,  // every class is switched off
-        AllExcluded = 1,      // the excluded characters empty every chosen class
-        BadLength = 2,        // length outside the style's range (min, max carried)
-        RandomFailed = 3,     // the system random source failed
+        NoCharacterTypes = 0,  // every class is switched off: switch one on
+        NothingToUse = 1,      // the excluded characters empty every chosen class: exclude fewer
+        LengthOutOfRange = 2,  // length outside the style's range (min, max carried)
+        Random = 3,            // the system random source failed
     };
     Kind kind;
     std::uint64_t min = 0;
@@ -45,11 +45,11 @@ struct GeneratorError {
 
 inline std::string generator_error_message(const GeneratorError& e) {
     switch (e.kind) {
-        case GeneratorError::Kind::NoCharacterType: return "select at least one character type";
-        case GeneratorError::Kind::AllExcluded: return "the excluded characters leave none to use";
-        case GeneratorError::Kind::BadLength:
+        case GeneratorError::Kind::NoCharacterTypes: return "select at least one character type";
+        case GeneratorError::Kind::NothingToUse: return "the excluded characters leave none to use";
+        case GeneratorError::Kind::LengthOutOfRange:
             return "length must be between " + std::to_string(e.min) + " and " + std::to_string(e.max);
-        case GeneratorError::Kind::RandomFailed: return "the system random number generator failed";
+        case GeneratorError::Kind::Random: return "the system random number generator failed";
     }
     return {};
 }
