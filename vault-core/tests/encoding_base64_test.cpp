@@ -64,6 +64,9 @@ TEST(Hex, RoundTripAndRefusals) {
     auto back = hex_decode("00ABff10");
     ASSERT_TRUE(back);
     EXPECT_TRUE(std::equal(back->begin(), back->end(), raw));
+    auto empty = hex_decode("");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
     for (const char* bad : {"0", "0g", "00 1"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(hex_decode(bad));

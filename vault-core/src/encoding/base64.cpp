@@ -14,6 +14,7 @@ std::string encode(std::span<const std::uint8_t> bytes, int variant) {
 }
 
 std::optional<SecretBytes> decode(std::string_view text, int variant) {
+    if (text.empty()) return SecretBytes{};
     SecretBytes out(text.size() / 4 * 3 + 3);
     size_t len = 0;
     const char* end = nullptr;
@@ -49,6 +50,7 @@ std::string hex_encode(std::span<const std::uint8_t> bytes) {
 
 std::optional<SecretBytes> hex_decode(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
+    if (text.empty()) return SecretBytes{};
     SecretBytes out(text.size() / 2);
     size_t len = 0;
     const char* end = nullptr;
