@@ -1,6 +1,4 @@
 // HPKE against RFC 9180 appendix A.2.1, and the key wraps: every transcript field binds.
-#include "kestrava/vault/crypto/hpke.hpp"
-
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -11,6 +9,7 @@
 
 #include "crypto/hpke_internal.hpp"
 #include "crypto_test_util.hpp"
+#include "kestrava/vault/crypto/hpke.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -37,9 +36,12 @@ HpkeVector read_vector() {
             std::istringstream s(line);
             std::string word;
             while (s >> word) {
-                if (word == "aad") s >> v.aad0;
-                else if (word == "nonce") s >> v.nonce0;
-                else if (word == "ct") s >> v.ct0;
+                if (word == "aad")
+                    s >> v.aad0;
+                else if (word == "nonce")
+                    s >> v.nonce0;
+                else if (word == "ct")
+                    s >> v.ct0;
             }
         } else if (auto colon = line.find(": "); colon != std::string::npos && line.find(' ') > colon) {
             v.values[line.substr(0, colon)] = line.substr(colon + 2);
@@ -78,8 +80,8 @@ TEST(Hpke, Rfc9180BaseX25519Sha256ChaCha20Poly1305) {
     // The wraps use sequence 0 only; check its row, whose AEAD data the vector fixes.
     const Bytes pt = hex(v.pt), aad = hex(v.aad0);
     Bytes ct(pt.size() + 16);
-    crypto_aead_chacha20poly1305_ietf_encrypt(ct.data(), nullptr, pt.data(), pt.size(), aad.data(), aad.size(),
-                                              nullptr, ctx.base_nonce.data(), ctx.key.data());
+    crypto_aead_chacha20poly1305_ietf_encrypt(ct.data(), nullptr, pt.data(), pt.size(), aad.data(),
+                                              aad.size(), nullptr, ctx.base_nonce.data(), ctx.key.data());
     EXPECT_EQ(to_hex(ct), v.ct0);
 
     // The whole seal with the vector's ephemeral input opens again with the recipient's key.
@@ -92,7 +94,7 @@ TEST(Hpke, Rfc9180BaseX25519Sha256ChaCha20Poly1305) {
 }
 
 class Wraps : public ::testing::Test {
-protected:
+  protected:
     Key recipient_private = test::filled<32>(0x11);
     PublicKey recipient_public = x25519_public_key(recipient_private);
     ItemKey item_key{test::filled<32>(0x22), 7};
@@ -155,8 +157,10 @@ TEST_F(Wraps, GroupAndSpaceKeysBindTheirTranscripts) {
     const Case cases[] = {
         {"group id", unwrap_group_key(recipient_private, id_of(2), 7, member, 2, *group)},
         {"group epoch", unwrap_group_key(recipient_private, id_of(1), 6, member, 2, *group)},
-        {"member kind", unwrap_group_key(recipient_private, id_of(1), 7, {MemberKind::Space, id_of(4)}, 2, *group)},
-        {"member id", unwrap_group_key(recipient_private, id_of(1), 7, {MemberKind::User, id_of(3)}, 2, *group)},
+        {"member kind",
+         unwrap_group_key(recipient_private, id_of(1), 7, {MemberKind::Space, id_of(4)}, 2, *group)},
+        {"member id",
+         unwrap_group_key(recipient_private, id_of(1), 7, {MemberKind::User, id_of(3)}, 2, *group)},
         {"member epoch", unwrap_group_key(recipient_private, id_of(1), 7, member, 1, *group)},
         {"group wrap as space", unwrap_space_key(recipient_private, id_of(1), 7, id_of(4), 2, *group)},
         {"space id", unwrap_space_key(recipient_private, id_of(2), 7, id_of(4), 2, *space)},
