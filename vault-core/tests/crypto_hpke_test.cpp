@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "crypto/hpke_internal.hpp"
 #include "crypto_test_util.hpp"
@@ -17,10 +18,15 @@ using test::hex;
 using test::id_of;
 using test::to_hex;
 
-// "name: value" lines of the vector file, plus the "seq 0" encryption row.
+// "name: value" lines of the vector file, and its encryption rows.
+struct EncryptionRow {
+    std::uint64_t seq = 0;
+    std::string aad, nonce, ct;
+};
 struct HpkeVector {
     std::map<std::string, std::string> values;
-    std::string pt, aad0, nonce0, ct0;
+    std::string pt;
+    std::vector<EncryptionRow> rows;
 };
 
 HpkeVector read_vector() {
@@ -32,17 +38,21 @@ HpkeVector read_vector() {
         if (auto p = line.find("(pt = "); p != std::string::npos) {
             std::istringstream s(line.substr(p + 6));
             s >> v.pt;
-        } else if (line.rfind("seq 0 ", 0) == 0) {
+        } else if (line.rfind("seq ", 0) == 0) {
             std::istringstream s(line);
             std::string word;
+            EncryptionRow row;
             while (s >> word) {
-                if (word == "aad")
-                    s >> v.aad0;
+                if (word == "seq")
+                    s >> row.seq;
+                else if (word == "aad")
+                    s >> row.aad;
                 else if (word == "nonce")
-                    s >> v.nonce0;
+                    s >> row.nonce;
                 else if (word == "ct")
-                    s >> v.ct0;
+                    s >> row.ct;
             }
+            v.rows.push_back(row);
         } else if (auto colon = line.find(": "); colon != std::string::npos && line.find(' ') > colon) {
             v.values[line.substr(0, colon)] = line.substr(colon + 2);
         }
@@ -53,7 +63,8 @@ HpkeVector read_vector() {
 TEST(Hpke, Rfc9180BaseX25519Sha256ChaCha20Poly1305) {
     const HpkeVector v = read_vector();
     ASSERT_FALSE(v.pt.empty());
-    ASSERT_FALSE(v.ct0.empty());
+    ASSERT_EQ(v.rows.size(), 6u);
+    ASSERT_EQ(v.rows[0].seq, 0u);
     const auto& m = v.values;
 
     const auto eph = detail::hpke_derive_key_pair(hex(m.at("ikmE")));
@@ -75,14 +86,23 @@ TEST(Hpke, Rfc9180BaseX25519Sha256ChaCha20Poly1305) {
     const auto ctx = detail::hpke_key_schedule(*shared, hex(m.at("info")));
     EXPECT_EQ(to_hex(ctx.key.span()), m.at("key"));
     EXPECT_EQ(to_hex(ctx.base_nonce.span()), m.at("base_nonce"));
-    EXPECT_EQ(to_hex(ctx.base_nonce.span()), v.nonce0);
+    EXPECT_EQ(to_hex(ctx.base_nonce.span()), v.rows[0].nonce);
 
-    // The wraps use sequence 0 only; check its row, whose AEAD data the vector fixes.
-    const Bytes pt = hex(v.pt), aad = hex(v.aad0);
-    Bytes ct(pt.size() + 16);
-    crypto_aead_chacha20poly1305_ietf_encrypt(ct.data(), nullptr, pt.data(), pt.size(), aad.data(),
-                                              aad.size(), nullptr, ctx.base_nonce.data(), ctx.key.data());
-    EXPECT_EQ(to_hex(ct), v.ct0);
+    // The encryptions of the vector, each under base_nonce XOR its sequence number (the wraps
+    // themselves only ever use sequence 0).
+    const Bytes pt = hex(v.pt);
+    for (const auto& row : v.rows) {
+        SCOPED_TRACE(row.seq);
+        std::array<std::uint8_t, 12> nonce{};
+        std::copy_n(ctx.base_nonce.data(), 12, nonce.begin());
+        for (int i = 0; i < 8; ++i) nonce[11 - i] ^= static_cast<std::uint8_t>(row.seq >> (8 * i));
+        EXPECT_EQ(to_hex(nonce), row.nonce);
+        const Bytes aad = hex(row.aad);
+        Bytes ct(pt.size() + 16);
+        crypto_aead_chacha20poly1305_ietf_encrypt(ct.data(), nullptr, pt.data(), pt.size(), aad.data(),
+                                                  aad.size(), nullptr, nonce.data(), ctx.key.data());
+        EXPECT_EQ(to_hex(ct), row.ct);
+    }
 
     // The whole seal with the vector's ephemeral input opens again with the recipient's key.
     auto sealed = detail::hpke_seal_with_ikm(rec.public_key, hex(m.at("info")), pt, hex(m.at("ikmE")));
