@@ -3,6 +3,7 @@
 
 #include "crypto_test_util.hpp"
 #include "kestrava/vault/crypto/keys.hpp"
+#include "kestrava/vault/support/secret.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
 
 namespace kestrava::vault {
@@ -33,6 +34,15 @@ TEST(Keys, SigningKeySeedRoundTrip) {
     const SigningKey k = SigningKey::from_seed(seed);
     EXPECT_TRUE(k.seed() == seed);
     EXPECT_EQ(SigningKey::from_seed(k.seed()).public_key(), k.public_key());
+}
+
+TEST(Keys, TryRandomBytesFillsBeyondOneCall) {
+    // More than the 256 bytes that one getentropy call may give.
+    std::array<std::uint8_t, 600> a{}, b{};
+    ASSERT_TRUE(try_random_bytes(a.data(), a.size()));
+    ASSERT_TRUE(try_random_bytes(b.data(), b.size()));
+    EXPECT_NE(a, b);
+    EXPECT_NE(std::vector<std::uint8_t>(a.begin() + 512, a.end()), std::vector<std::uint8_t>(88, 0));
 }
 
 TEST(TranscriptDeathTest, PartOf4GiBStopsTheProgram) {
