@@ -35,15 +35,6 @@ Civil civil_from_days(std::int64_t z) {
     return {y + (m <= 2), m, d};
 }
 
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = floor_div(y, 400);
-    const auto yoe = static_cast<std::uint64_t>(y - era * 400);
-    const std::uint64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const std::uint64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 // Calendar years stay far inside the 64-bit range, so negating one cannot overflow.
 std::string padded(std::int64_t value, std::size_t width) {
     std::string digits = std::to_string(value < 0 ? -value : value);
@@ -102,6 +93,15 @@ std::string_view trim_white_space(std::string_view s) {
 }
 
 }  // namespace
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = floor_div(y, 400);
+    const auto yoe = static_cast<std::uint64_t>(y - era * 400);
+    const std::uint64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const std::uint64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
 
 std::string format_date(std::int64_t millis, bool year_first) {
     const Civil c = civil_from_days(floor_div(millis, kMillisPerDay));

@@ -17,6 +17,9 @@ namespace kestrava::vault {
 // `year_first`, else "DD/MM/YYYY"; the year has at least four digits. Cannot fail.
 [[nodiscard]] std::string format_date(std::int64_t millis, bool year_first);
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (month 1..12).
+[[nodiscard]] std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
+
 // Milliseconds since 1970 of an RFC 3339 style date-time with a required zone; none for any
 // malformed text.
 [[nodiscard]] std::optional<std::int64_t> parse_timestamp(std::string_view text);
