@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sodium.h>
+
 #include "kestrava/vault/support/secret.hpp"
 
 namespace kestrava::vault {
@@ -57,12 +59,18 @@ bool is_common_password(std::string_view text) {
     u.toLower(icu::Locale::getRoot());
     SecretString lowered;
     {
+        // Reserved up front so the text is never copied by growth; wiped below.
         std::string tmp;
+        tmp.reserve(static_cast<std::size_t>(u.length()) * 3);
         u.toUTF8String(tmp);
         lowered = SecretString(tmp);
-        std::fill(tmp.begin(), tmp.end(), '\0');
+        sodium_memzero(tmp.data(), tmp.capacity());
     }
-    u.setTo(static_cast<UChar>(0), u.length());
+    const std::int32_t capacity = u.getCapacity();
+    if (UChar* buffer = u.getBuffer(capacity); buffer != nullptr) {
+        sodium_memzero(buffer, static_cast<std::size_t>(u.getCapacity()) * sizeof(UChar));
+        u.releaseBuffer(0);
+    }
     std::string_view stem = lowered.view();
     if (on_list(stem)) return true;
     while (!stem.empty() && ((stem.back() >= '0' && stem.back() <= '9') || is_ascii_punctuation(static_cast<unsigned char>(stem.back())))) {
