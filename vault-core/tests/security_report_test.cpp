@@ -12,10 +12,10 @@ std::int64_t at(std::int64_t year, unsigned month, unsigned day, std::int64_t ex
     return days_from_civil(year, month, day) * kMillisPerDay + extra_ms;
 }
 
-std::array<std::uint8_t, 16> id_of(std::uint8_t n) {
-    std::array<std::uint8_t, 16> id{};
-    id[0] = n;
-    id[6] = 0x40;
+ItemId id_of(std::uint8_t n) {
+    ItemId id;
+    id.bytes[0] = n;
+    id.bytes[6] = 0x40;
     return id;
 }
 
@@ -31,7 +31,7 @@ SecurityItemView card(std::uint8_t n, std::uint8_t month, std::uint16_t year) {
     SecurityItemView v;
     v.id = id_of(n);
     v.kind = SecurityItemView::Kind::CreditCard;
-    v.card_expiry = SecurityItemView::CardExpiry{month, year};
+    v.card_expiry = CardExpiry{month, year};
     return v;
 }
 
@@ -272,6 +272,40 @@ TEST_F(DismissalTest, KeyMadeWhenTheCheckIsSwitchedOn) {
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].kind, AlertKind::Breached);
     EXPECT_EQ(alerts[0].breach_count, 3u);
+}
+
+}  // namespace
+}  // namespace kestrava::vault
+
+namespace kestrava::vault {
+namespace {
+
+TEST(SecurityItemViews, ReadTheFieldsTheReviewNeeds) {
+    std::vector<Item> items(4);
+    items[0].id.bytes[0] = 1;
+    Login l;
+    l.password = SecretString("pw-1");
+    items[0].content = std::move(l);
+    items[1].id.bytes[0] = 2;
+    CreditCard c;
+    c.expiry = CardExpiry{12, 2026};
+    items[1].content = std::move(c);
+    items[2].id.bytes[0] = 3;
+    ApiKey k;
+    k.expires_at = -5;
+    items[2].content = std::move(k);
+    items[3].content = SecureNote{};
+    const auto views = security_item_views(items);
+    ASSERT_EQ(views.size(), 4u);
+    EXPECT_EQ(views[0].kind, SecurityItemView::Kind::Login);
+    EXPECT_EQ(views[0].password, "pw-1");
+    EXPECT_EQ(views[0].id, items[0].id);
+    EXPECT_EQ(views[1].kind, SecurityItemView::Kind::CreditCard);
+    EXPECT_EQ(views[1].card_expiry, (CardExpiry{12, 2026}));
+    EXPECT_EQ(views[2].kind, SecurityItemView::Kind::ApiKey);
+    EXPECT_EQ(views[2].expires_at, -5);
+    EXPECT_EQ(views[3].kind, SecurityItemView::Kind::Other);
+    EXPECT_TRUE(check_item_security({}, views[3], {}, 0).empty());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }
 
 // 00:00 UTC of the last day of the expiry month.
-std::int64_t card_expiry_instant(const SecurityItemView::CardExpiry& e) {
+std::int64_t card_expiry_instant(const CardExpiry& e) {
     std::int64_t year = e.year;
     unsigned month = static_cast<unsigned>(e.month) + 1;
     if (e.month > 11) {
@@ -145,7 +145,7 @@ SecurityAlerts security_alerts(std::span<const SecurityItemView> items, const Se
 }
 
 std::size_t count_distinct_items(std::span<const SecurityAlert> alerts) {
-    std::vector<std::array<std::uint8_t, 16>> ids;
+    std::vector<ItemId> ids;
     for (const auto& a : alerts) {
         if (!a.dismissed) ids.push_back(a.item_id);
     }

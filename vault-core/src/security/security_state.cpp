@@ -208,15 +208,26 @@ std::string_view security_error_message(SecurityError e) noexcept {
     return "";
 }
 
-std::string item_id_text(const std::array<std::uint8_t, 16>& id) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-        out.push_back(kHex[id[i] >> 4]);
-        out.push_back(kHex[id[i] & 0x0F]);
+SecurityItemView security_item_view(const Item& item) {
+    SecurityItemView view;
+    view.id = item.id;
+    if (const auto* login = std::get_if<Login>(&item.content)) {
+        view.kind = SecurityItemView::Kind::Login;
+        view.password = login->password.view();
+    } else if (const auto* card = std::get_if<CreditCard>(&item.content)) {
+        view.kind = SecurityItemView::Kind::CreditCard;
+        view.card_expiry = card->expiry;
+    } else if (const auto* key = std::get_if<ApiKey>(&item.content)) {
+        view.kind = SecurityItemView::Kind::ApiKey;
+        view.expires_at = key->expires_at;
     }
+    return view;
+}
+
+std::vector<SecurityItemView> security_item_views(std::span<const Item> items) {
+    std::vector<SecurityItemView> out;
+    out.reserve(items.size());
+    for (const auto& item : items) out.push_back(security_item_view(item));
     return out;
 }
 

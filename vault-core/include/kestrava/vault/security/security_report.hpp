@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,7 +40,7 @@ struct SecurityAlert {
     std::uint64_t reuse_count = 0;
     std::uint32_t breach_count = 0;
     AlertKind kind = AlertKind::Breached;
-    std::array<std::uint8_t, 16> item_id{};
+    ItemId item_id;
     bool dismissed = false;
 };
 

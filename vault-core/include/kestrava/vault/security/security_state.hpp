@@ -4,7 +4,6 @@
 // functions take and give its plaintext.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -16,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kestrava/vault/item/item.hpp"
+#include "kestrava/vault/item/item_id.hpp"
 #include "kestrava/vault/support/secret.hpp"
 
 namespace kestrava::vault {
@@ -56,23 +57,20 @@ enum class SecurityError : std::uint8_t {
 };
 [[nodiscard]] std::string_view security_error_message(SecurityError e) noexcept;
 
-// A login, card or API key as the security review sees it. The password view must outlive the
-// calls it is passed to; other kinds leave the fields they do not have empty.
+// A login, card or API key as the security review sees it: what the review reads of an `Item`.
+// The password view points into the item and must not outlive it; other kinds leave the
+// fields they do not have empty.
 struct SecurityItemView {
     enum class Kind : std::uint8_t { Login, CreditCard, ApiKey, Other };
-    struct CardExpiry {
-        std::uint8_t month = 0;  // 1..12
-        std::uint16_t year = 0;
-    };
-    std::array<std::uint8_t, 16> id{};
+    ItemId id;
     Kind kind = Kind::Other;
     std::string_view password;              // logins
     std::optional<CardExpiry> card_expiry;  // credit cards
     std::optional<std::int64_t> expires_at; // API keys, milliseconds since 1970
 };
 
-// Lower-case hyphenated UUID text of an item id (36 characters).
-[[nodiscard]] std::string item_id_text(const std::array<std::uint8_t, 16>& id);
+[[nodiscard]] SecurityItemView security_item_view(const Item& item);
+[[nodiscard]] std::vector<SecurityItemView> security_item_views(std::span<const Item> items);
 
 // The typed view of the record's plaintext; the default state for no record, invalid JSON, a
 // value of a wrong type, a duplicated key, text after the value or nesting deeper than 128.
