@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "kestrava/vault/security/security_state.hpp"
@@ -107,8 +108,8 @@ TEST(SecurityObject, WriterRefusesInvalidUtf8) {
     o["salt"] = std::string("\xFF");
     auto text = security_object_to_plaintext(o);
     ASSERT_FALSE(text.has_value());
-    EXPECT_EQ(text.error(), SecurityError::Corrupted);
-    EXPECT_EQ(security_error_message(text.error()), "the vault data is corrupted or was modified");
+    EXPECT_EQ(text.error(), VaultError::Corrupted);
+    EXPECT_EQ(vault_error_message(text.error()), "the vault data is corrupted or was modified");
 }
 
 TEST(SetBreachCheck, KeepsKeysInPlaceAndMakesTheSaltOnFirstWrite) {
@@ -167,6 +168,50 @@ TEST(Dismissals, IsDismissedNeedsTheSameIdKindAndBasis) {
     EXPECT_FALSE(is_dismissed(list, item, AlertKind::Weak, "b2"));
     EXPECT_FALSE(is_dismissed(list, item, AlertKind::Breached, "b1"));
     EXPECT_FALSE(is_dismissed(list, item, AlertKind::Reused, "b1"));  // stored in upper case
+}
+
+// The named records of a vault, in memory; a locked vault refuses every call.
+class MemoryRecordStore final : public SecurityRecordStore {
+public:
+    std::map<std::string, std::string, std::less<>> records;
+    bool locked = false;
+    int stores = 0;
+
+    std::expected<std::optional<SecretBytes>, VaultError> load_record(std::string_view name) override {
+        if (locked) return std::unexpected(VaultError(VaultError::Locked));
+        const auto it = records.find(name);
+        if (it == records.end()) return std::optional<SecretBytes>();
+        return std::optional<SecretBytes>(SecretBytes(it->second.begin(), it->second.end()));
+    }
+    std::expected<void, VaultError> store_record(std::string_view name, std::span<const std::uint8_t> plaintext) override {
+        if (locked) return std::unexpected(VaultError(VaultError::Locked));
+        ++stores;
+        records[std::string(name)] = std::string(plaintext.begin(), plaintext.end());
+        return {};
+    }
+};
+
+TEST(SecurityRecordStoreOps, ReadersNeverFailWritersPassErrorsOn) {
+    MemoryRecordStore store;
+    EXPECT_EQ(load_security_state(store), SecurityState{});
+    EXPECT_FALSE(breach_check_enabled(store));
+    EXPECT_EQ(load_security_object(store)->dump(), "{}");
+
+    ASSERT_TRUE(set_breach_check(store, true, {}).has_value());
+    EXPECT_TRUE(breach_check_enabled(store));
+    const std::string& stored = store.records.at("security");
+    EXPECT_TRUE(stored.starts_with(R"({"breach_check":true,"salt":")")) << stored;
+
+    store.records["security"] = R"({"odd":[1],"breach_check":true,"salt":"S","breaches":{"f":{"count":2}}})";
+    ASSERT_TRUE(set_breach_check(store, false, {}).has_value());
+    EXPECT_EQ(store.records.at("security"), R"({"odd":[1],"breach_check":false,"salt":"S","breaches":{}})");
+
+    store.locked = true;
+    EXPECT_EQ(load_security_state(store), SecurityState{});
+    EXPECT_EQ(load_security_object(store).error(), VaultError::Locked);
+    const int stores_before = store.stores;
+    EXPECT_EQ(set_breach_check(store, true, {}).error(), VaultError::Locked);
+    EXPECT_EQ(store.stores, stores_before);
 }
 
 }  // namespace

@@ -201,12 +201,6 @@ std::optional<AlertKind> alert_kind_from_text(std::string_view text) noexcept {
     return std::nullopt;
 }
 
-std::string_view security_error_message(SecurityError e) noexcept {
-    switch (e) {
-        case SecurityError::Corrupted: return "the vault data is corrupted or was modified";
-    }
-    return "";
-}
 
 SecurityItemView security_item_view(const Item& item) {
     SecurityItemView view;
@@ -255,15 +249,36 @@ SecurityObject security_object_from_plaintext(std::optional<SecretBytes>& plaint
     return std::move(parsed.value);
 }
 
-std::expected<SecretString, SecurityError> security_object_to_plaintext(const SecurityObject& object) {
+std::expected<SecretString, VaultError> security_object_to_plaintext(const SecurityObject& object) {
     try {
         std::string text = object.dump();
         SecretString out(text);
         sodium_memzero(text.data(), text.size());
         return out;
     } catch (const nlohmann::json::exception&) {
-        return std::unexpected(SecurityError::Corrupted);
+        return std::unexpected(VaultError(VaultError::Corrupted));
     }
+}
+
+SecurityState load_security_state(SecurityRecordStore& store) {
+    auto loaded = store.load_record(kSecurityRecordName);
+    if (!loaded) return {};
+    return security_state_from_plaintext(*loaded);
+}
+
+bool breach_check_enabled(SecurityRecordStore& store) { return load_security_state(store).breach_check; }
+
+std::expected<SecurityObject, VaultError> load_security_object(SecurityRecordStore& store) {
+    auto loaded = store.load_record(kSecurityRecordName);
+    if (!loaded) return std::unexpected(loaded.error());
+    return security_object_from_plaintext(*loaded);
+}
+
+std::expected<void, VaultError> store_security_object(SecurityRecordStore& store, const SecurityObject& object) {
+    auto text = security_object_to_plaintext(object);
+    if (!text) return std::unexpected(text.error());
+    return store.store_record(kSecurityRecordName,
+                              {reinterpret_cast<const std::uint8_t*>(text->data()), text->size()});
 }
 
 bool ensure_security_salt(SecurityObject& object, std::span<const SecurityItemView> items) {
@@ -308,6 +323,14 @@ void set_breach_check(SecurityObject& object, bool on, std::span<const SecurityI
     object["breach_check"] = on;
     if (!on) object["breaches"] = SecurityObject::object();
     ensure_security_salt(object, items);
+}
+
+std::expected<void, VaultError> set_breach_check(SecurityRecordStore& store, bool on,
+                                                 std::span<const SecurityItemView> live_items) {
+    auto object = load_security_object(store);
+    if (!object) return std::unexpected(object.error());
+    set_breach_check(*object, on, live_items);
+    return store_security_object(store, *object);
 }
 
 std::vector<SecurityObject> dismissals_without(const SecurityObject& object, std::string_view item_id,

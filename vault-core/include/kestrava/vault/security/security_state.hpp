@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kestrava/vault/error/vault_error.hpp"
 #include "kestrava/vault/item/item.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "kestrava/vault/support/secret.hpp"
@@ -51,11 +52,19 @@ struct SecurityState {
 // The record as its writers see it: keys in stored order.
 using SecurityObject = nlohmann::ordered_json;
 
-// The failure of turning the record into text.
-enum class SecurityError : std::uint8_t {
-    Corrupted = 0,  // the object cannot be written as JSON (invalid UTF-8): nothing is stored
+// Where the record lives: the vault database's named records, sealed under the local-cache
+// key. Implemented over the open vault by the database; tests use an in-memory double. Callers
+// hold the open vault's lock across each read-modify-write.
+class SecurityRecordStore {
+public:
+    virtual ~SecurityRecordStore() = default;
+    // The plaintext of the named record, none when there is no such record.
+    [[nodiscard]] virtual std::expected<std::optional<SecretBytes>, VaultError> load_record(std::string_view name) = 0;
+    [[nodiscard]] virtual std::expected<void, VaultError> store_record(std::string_view name,
+                                                                       std::span<const std::uint8_t> plaintext) = 0;
 };
-[[nodiscard]] std::string_view security_error_message(SecurityError e) noexcept;
+
+inline constexpr std::string_view kSecurityRecordName = "security";
 
 // A login, card or API key as the security review sees it: what the review reads of an `Item`.
 // The password view points into the item and must not outlive it; other kinds leave the
@@ -85,8 +94,19 @@ struct SecurityItemView {
 // a JSON object. Wipes the plaintext.
 [[nodiscard]] SecurityObject security_object_from_plaintext(std::optional<SecretBytes>& plaintext);
 
-// Compact JSON text of the object, keys in the object's order.
-[[nodiscard]] std::expected<SecretString, SecurityError> security_object_to_plaintext(const SecurityObject& object);
+// Compact JSON text of the object, keys in the object's order; Corrupted when the object holds
+// text that is not UTF-8.
+[[nodiscard]] std::expected<SecretString, VaultError> security_object_to_plaintext(const SecurityObject& object);
+
+// The typed view of the stored record; the default state when it is missing, cannot be read or
+// is invalid. Never fails.
+[[nodiscard]] SecurityState load_security_state(SecurityRecordStore& store);
+[[nodiscard]] bool breach_check_enabled(SecurityRecordStore& store);
+
+// The stored record as an object (empty when missing or not a JSON object), or the store's error.
+[[nodiscard]] std::expected<SecurityObject, VaultError> load_security_object(SecurityRecordStore& store);
+[[nodiscard]] std::expected<void, VaultError> store_security_object(SecurityRecordStore& store,
+                                                                    const SecurityObject& object);
 
 // Gives the object a fingerprint key when it has none (the record's first write), so that every
 // fingerprint stored in it refers to one key. Breach results and dismissal bases that were
@@ -96,6 +116,9 @@ bool ensure_security_salt(SecurityObject& object, std::span<const SecurityItemVi
 
 // Switches the leaked-password check; switching it off discards every breach result.
 void set_breach_check(SecurityObject& object, bool on, std::span<const SecurityItemView> items);
+// The same on the stored record; `live_items` are the vault's unarchived items.
+[[nodiscard]] std::expected<void, VaultError> set_breach_check(SecurityRecordStore& store, bool on,
+                                                               std::span<const SecurityItemView> live_items);
 
 // The "dismissed" array without the entries for (item id, kind), whatever their basis.
 [[nodiscard]] std::vector<SecurityObject> dismissals_without(const SecurityObject& object, std::string_view item_id,
