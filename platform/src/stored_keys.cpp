@@ -34,7 +34,7 @@ vault::SecretString encode_record(const P256KeyPair& pair, std::span<const std::
     text += ':';
     text += vault::hex_encode(pair.public_point);
     text += ':';
-    text += vault::hex_encode(biometry);
+    if (!biometry.empty()) text += vault::hex_encode(biometry);
     return text;
 }
 
@@ -48,7 +48,10 @@ std::optional<KeyRecord> decode_record(const vault::SecretString& text) {
     if (second == std::string_view::npos) return std::nullopt;
     auto scalar = vault::hex_decode(v.substr(0, first));
     auto point = vault::hex_decode(v.substr(first + 1, second - first - 1));
-    auto biometry = vault::hex_decode(v.substr(second + 1));
+    // An empty field decodes to no bytes (the hex decoder wants at least one digit pair).
+    auto biometry_text = v.substr(second + 1);
+    auto biometry = biometry_text.empty() ? std::optional<vault::SecretBytes>(vault::SecretBytes{})
+                                          : vault::hex_decode(biometry_text);
     if (!scalar || !point || !biometry || scalar->size() != 32 || point->size() != kP256PublicSize) {
         return std::nullopt;
     }
