@@ -2,8 +2,6 @@
 #include "account/device_secrets.hpp"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <variant>
 
@@ -14,13 +12,7 @@
 namespace kestrava::account {
 namespace {
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return text;
-}
+std::optional<std::string> read_text(const std::filesystem::path& path) { return lib::read_whole_file(path); }
 
 // Unknown members are skipped, but no member may be given twice.
 bool has_repeated_key(const std::vector<lib::JsonMember>& members) {

@@ -74,6 +74,25 @@ std::expected<void, std::error_code> make_private_dir(const std::filesystem::pat
     return {};
 }
 
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 std::string error_text(const std::error_code& error) { return error.message(); }
 
 }  // namespace kestrava::lib

@@ -5,6 +5,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -30,6 +32,9 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // Creates the folder with any missing parents, then sets its own mode to 0700 (also when it
 // existed). On failure writes "kestrava: could not create <path>: <error>" to standard error.
 [[nodiscard]] std::expected<void, std::error_code> make_private_dir(const std::filesystem::path& folder);
+
+// The whole content of a file; none when it cannot be opened or read (also a folder).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // The text of an error as the system gives it.
 std::string error_text(const std::error_code& error);

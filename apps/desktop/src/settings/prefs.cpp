@@ -1,8 +1,6 @@
 // Strict reading and exact writing of settings.json.
 #include "settings/prefs.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <variant>
 
 #include "lib/json_members.hpp"
@@ -214,11 +212,9 @@ std::optional<Prefs> parse_settings(std::string_view text) {
 }
 
 Prefs load_settings(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return default_prefs();
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return default_prefs();
-    return parse_settings(text).value_or(default_prefs());
+    auto text = lib::read_whole_file(path);
+    if (!text) return default_prefs();
+    return parse_settings(*text).value_or(default_prefs());
 }
 
 std::expected<void, std::error_code> save_settings(const Prefs& prefs, const std::filesystem::path& path) {
