@@ -13,7 +13,7 @@ namespace {
 
 // Sets variables for one test and puts the old values back afterwards.
 class ScopedEnv {
-public:
+  public:
     void set(const char* name, std::optional<std::string> value) {
         if (!saved_.contains(name)) {
             const char* old = std::getenv(name);
@@ -35,7 +35,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
@@ -53,7 +53,8 @@ TEST(Paths, DataFolder) {
         {"empty override counts as unset", "", std::nullopt, "/home/u",
          "/home/u/.local/share/com.tormavelink.kestrava/app"},
         {"xdg data home", std::nullopt, "/xdg", "/home/u", "/xdg/com.tormavelink.kestrava/app"},
-        {"relative xdg ignored", std::nullopt, "xdg", "/home/u", "/home/u/.local/share/com.tormavelink.kestrava/app"},
+        {"relative xdg ignored", std::nullopt, "xdg", "/home/u",
+         "/home/u/.local/share/com.tormavelink.kestrava/app"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

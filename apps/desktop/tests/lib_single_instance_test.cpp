@@ -29,11 +29,22 @@ TEST(LaunchSwitches, Table) {
     const Case cases[] = {
         {"none", {"kestrava"}, LaunchMode::Normal, 0, std::nullopt},
         {"hidden", {"kestrava", "--start-hidden"}, LaunchMode::Hidden, 0, std::nullopt},
-        {"hidden then toggle", {"kestrava", "--start-hidden", "--toggle"}, LaunchMode::Toggle, 0, std::nullopt},
-        {"toggle then hidden", {"kestrava", "--toggle", "--start-hidden"}, LaunchMode::Toggle, 0, std::nullopt},
+        {"hidden then toggle",
+         {"kestrava", "--start-hidden", "--toggle"},
+         LaunchMode::Toggle,
+         0,
+         std::nullopt},
+        {"toggle then hidden",
+         {"kestrava", "--toggle", "--start-hidden"},
+         LaunchMode::Toggle,
+         0,
+         std::nullopt},
         {"case matters", {"kestrava", "--Toggle", "--start-hidden=1"}, LaunchMode::Normal, 0, std::nullopt},
         {"takes over", {"kestrava", "--toggle", "--takes-over"}, LaunchMode::Toggle, 100, std::nullopt},
-        {"link", {"kestrava", "kestrava://add-device?key=x", "kestrava://b"}, LaunchMode::Normal, 0,
+        {"link",
+         {"kestrava", "kestrava://add-device?key=x", "kestrava://b"},
+         LaunchMode::Normal,
+         0,
          "kestrava://add-device?key=x"},
     };
     for (const auto& c : cases) {
@@ -116,7 +127,8 @@ TEST(SingleInstance, NobodyAnswers) {
     TempFolder dir;
     testing::internal::CaptureStderr();
     hand_over_launch(dir.path(), LaunchMode::Normal);  // 40 tries, about two seconds
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrava: another copy is running and didn't answer\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kestrava: another copy is running and didn't answer\n");
 }
 
 TEST(SingleInstance, ErrorsStartWithoutLock) {

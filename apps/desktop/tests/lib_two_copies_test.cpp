@@ -1,9 +1,9 @@
 // Real `kestrava` processes sharing one data folder: the later copy hands its launch mode or
 // link to the running one and ends, waits for the lock with "--takes-over", and a socket file
 // left by a killed copy does not stop the next one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds li
 }
 
 class TwoCopies : public testing::Test {
-protected:
+  protected:
     struct Copy {
         pid_t pid = -1;
         std::filesystem::path log;
@@ -58,13 +58,15 @@ protected:
         Copy copy;
         copy.log = dir_ / ("copy" + std::to_string(copies_.size()) + ".log");
         std::vector<std::string> env_text;
-        const std::string overrides[] = {"KESTRAVA_APP_DATA_DIR=" + data_.string(), "HOME=" + dir_.path().string(),
-                                         "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
-                                         "XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "QT_QPA_PLATFORM=offscreen"};
+        const std::string overrides[] = {
+            "KESTRAVA_APP_DATA_DIR=" + data_.string(), "HOME=" + dir_.path().string(),
+            "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+            "QT_QPA_PLATFORM=offscreen"};
         for (char** e = environ; *e != nullptr; ++e) {
             std::string_view entry(*e);
             bool replaced = false;
-            for (const auto& o : overrides) replaced |= entry.substr(0, entry.find('=') + 1) == o.substr(0, o.find('=') + 1);
+            for (const auto& o : overrides)
+                replaced |= entry.substr(0, entry.find('=') + 1) == o.substr(0, o.find('=') + 1);
             if (!replaced) env_text.emplace_back(entry);
         }
         env_text.insert(env_text.end(), std::begin(overrides), std::end(overrides));
@@ -106,7 +108,7 @@ protected:
     // Whether the copy holds the lock on instance.lock (read from /proc/locks, so the test
     // never takes the lock itself).
     bool holds_lock(const Copy& copy) {
-        struct stat st{};
+        struct stat st {};
         if (stat((data_ / "instance.lock").c_str(), &st) != 0) return false;
         std::ifstream locks("/proc/locks");
         std::string line;
@@ -115,7 +117,8 @@ protected:
             std::istringstream fields(line);
             std::string n, kind, advisory, access, pid, dev;
             fields >> n >> kind >> advisory >> access >> pid >> dev;
-            if (kind == "FLOCK" && pid == std::to_string(copy.pid) && (dev + " ").ends_with(inode)) return true;
+            if (kind == "FLOCK" && pid == std::to_string(copy.pid) && (dev + " ").ends_with(inode))
+                return true;
         }
         return false;
     }
@@ -149,7 +152,9 @@ TEST_F(TwoCopies, SecondCopyHandsOverAndEnds) {
         {"normal", {}, "kestrava: launch mode from a second copy: normal\n"},
         {"toggle", {"--start-hidden", "--toggle"}, "kestrava: launch mode from a second copy: toggle\n"},
         {"hidden", {"--start-hidden"}, "kestrava: launch mode from a second copy: hidden\n"},
-        {"link", {"kestrava://add-device?email=a%40b.c&key=C1-SECRET"}, "kestrava: link from a second copy: kestrava://add-device\n"},
+        {"link",
+         {"kestrava://add-device?email=a%40b.c&key=C1-SECRET"},
+         "kestrava: link from a second copy: kestrava://add-device\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +179,8 @@ TEST_F(TwoCopies, TakesOverWaitsForTheLock) {
 
     Copy third = start({"--toggle"});
     EXPECT_EQ(wait_exit(third, 3s), 0) << read_file(third.log);
-    EXPECT_TRUE(wait_until([&] { return log_has(second, "kestrava: launch mode from a second copy: toggle\n"); }, 3s))
+    EXPECT_TRUE(
+        wait_until([&] { return log_has(second, "kestrava: launch mode from a second copy: toggle\n"); }, 3s))
         << read_file(second.log);
 }
 
@@ -187,7 +193,8 @@ TEST_F(TwoCopies, StaleSocketOfAKilledCopyIsReplaced) {
     Copy second = running_copy();
     Copy third = start({"--start-hidden"});
     EXPECT_EQ(wait_exit(third, 3s), 0) << read_file(third.log);
-    EXPECT_TRUE(wait_until([&] { return log_has(second, "kestrava: launch mode from a second copy: hidden\n"); }, 3s))
+    EXPECT_TRUE(
+        wait_until([&] { return log_has(second, "kestrava: launch mode from a second copy: hidden\n"); }, 3s))
         << read_file(second.log);
     EXPECT_FALSE(log_has(third, "didn't answer"));
 }

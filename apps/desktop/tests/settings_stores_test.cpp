@@ -135,9 +135,9 @@ TEST(SpacesLoader, PicturesAreReusedAndDownloadedOnce) {
         return png_bytes();
     };
     std::vector<Space> service = {
-        {"1", "Home", PictureId{"a", 1}, {}},   {"2", "Work", PictureId{"a", 1}, {}},
+        {"1", "Home", PictureId{"a", 1}, {}},      {"2", "Work", PictureId{"a", 1}, {}},
         {"3", "Club", PictureId{"broken", 1}, {}}, {"4", "Plain", std::nullopt, {}},
-        {"5", "Svg", PictureId{"text", 1}, {}},  {"6", "Gone", PictureId{"gone", 1}, {}},
+        {"5", "Svg", PictureId{"text", 1}, {}},    {"6", "Gone", PictureId{"gone", 1}, {}},
     };
     FetchSpaces fetch = [&] { return std::expected<std::vector<Space>, std::string>(service); };
 
@@ -158,7 +158,9 @@ TEST(SpacesLoader, PicturesAreReusedAndDownloadedOnce) {
     EXPECT_EQ(downloads[(PictureId{"a", 2})], 1);
     EXPECT_FALSE((*second)[0].image.isNull());
 
-    FetchSpaces failing = [] { return std::expected<std::vector<Space>, std::string>(std::unexpected("offline")); };
+    FetchSpaces failing = [] {
+        return std::expected<std::vector<Space>, std::string>(std::unexpected("offline"));
+    };
     testing::internal::CaptureStderr();
     auto failed = load_spaces(failing, download, *second);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrava: could not read the spaces: offline\n");

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QImage>
-
 #include <compare>
 #include <cstdint>
 #include <expected>
@@ -42,8 +41,8 @@ using DownloadPicture = std::function<std::optional<std::vector<std::uint8_t>>(c
 
 // The spaces loader (a pool thread). On a fetch failure writes
 // "kestrava: could not read the spaces: " and the message, and fails with it.
-std::expected<std::vector<model::Space>, std::string> load_spaces(const FetchSpaces& fetch,
-                                                                  const DownloadPicture& download,
-                                                                  const std::optional<std::vector<model::Space>>& previous);
+std::expected<std::vector<model::Space>, std::string> load_spaces(
+    const FetchSpaces& fetch, const DownloadPicture& download,
+    const std::optional<std::vector<model::Space>>& previous);
 
 }  // namespace kestrava::settings::stores

@@ -1,4 +1,6 @@
 // The async pool of the settings stores and the spaces loader.
+#include "settings/stores.hpp"
+
 #include <sys/prctl.h>
 
 #include <cstdio>
@@ -6,7 +8,6 @@
 #include <map>
 
 #include "settings/spaces_store.hpp"
-#include "settings/stores.hpp"
 
 namespace kestrava::settings::stores {
 
@@ -15,14 +16,18 @@ QThreadPool& api_pool() {
     return pool;
 }
 
-void name_api_thread() { prctl(PR_SET_NAME, "kestrava-api", 0, 0, 0); }
+void name_api_thread() {
+    prctl(PR_SET_NAME, "kestrava-api", 0, 0, 0);
+}
 
 std::optional<QImage> avatar_image(std::span<const std::uint8_t> bytes) {
-    const bool png = bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 0x50 && bytes[2] == 0x4E && bytes[3] == 0x47;
+    const bool png =
+        bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 0x50 && bytes[2] == 0x4E && bytes[3] == 0x47;
     const bool jpeg = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
     if (!png && !jpeg) return std::nullopt;
     QImage image;
-    if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), png ? "PNG" : "JPEG")) return std::nullopt;
+    if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), png ? "PNG" : "JPEG"))
+        return std::nullopt;
     return image;
 }
 
@@ -46,9 +51,9 @@ std::expected<std::vector<model::Space>, std::string> load_spaces(
     for (const auto& s : spaces) {
         if (!s.picture || held.contains(*s.picture) || downloads.contains(*s.picture)) continue;
         downloads.emplace(*s.picture, std::async(std::launch::async, [download, id = *s.picture] {
-                              auto bytes = download(id);
-                              return bytes ? avatar_image(*bytes) : std::nullopt;
-                          }));
+            auto bytes = download(id);
+            return bytes ? avatar_image(*bytes) : std::nullopt;
+        }));
     }
     for (auto& [id, pending] : downloads) {
         if (auto image = pending.get()) held.emplace(id, *image);

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
-
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -92,7 +91,8 @@ void refresh_store(Store<T>* store, QObject* context, Loader loader) {
                           name_api_thread();
                           return loader(previous);
                       })
-        .then(context, [store, context, loader, generation = start->generation](std::expected<T, std::string> r) {
+        .then(context, [store, context, loader,
+                        generation = start->generation](std::expected<T, std::string> r) {
             finish_refresh(*store, generation, std::move(r), [&] { refresh_store(store, context, loader); });
         });
 }
