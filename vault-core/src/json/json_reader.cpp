@@ -136,8 +136,20 @@ std::expected<bool, JsonError> JsonReader::next_member_impl(std::string_view& ke
     }
     if (c == -1) return std::unexpected(eof_error("an object"));
     if (c != '"') return std::unexpected(error("key must be a string"));
-    if (auto e = read_string(scratch_); !e) return std::unexpected(e.error());
-    key_.assign(scratch_.view());
+    // Most keys are plain ASCII without escapes: take them straight from the input.
+    std::size_t end = pos_ + 1;
+    while (end < in_.size()) {
+        auto k = static_cast<unsigned char>(in_[end]);
+        if (k == '"' || k == '\\' || k < 0x20 || k >= 0x80) break;
+        ++end;
+    }
+    if (end < in_.size() && in_[end] == '"') {
+        key_.assign(in_.substr(pos_ + 1, end - pos_ - 1));
+        pos_ = end + 1;
+    } else {
+        if (auto e = read_string(scratch_); !e) return std::unexpected(e.error());
+        key_.assign(scratch_.view());
+    }
     c = peek();
     if (c == -1) return std::unexpected(eof_error("an object"));
     if (c != ':') return std::unexpected(error("expected `:`"));
@@ -367,7 +379,7 @@ std::expected<JsonTree::Index, JsonError> JsonReader::read_value(JsonTree& tree)
                 auto more = next_member(key);
                 if (!more) return std::unexpected(more.error());
                 if (*more) {
-                    tree.add_key(SecretString(key));
+                    tree.add_key(key);
                     break;
                 }
             } else {

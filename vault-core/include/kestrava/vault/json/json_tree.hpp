@@ -29,7 +29,8 @@ public:
     std::size_t size(Index n) const { return nodes_[n].size; }
     Index element(Index array, std::size_t i) const { return children_[nodes_[array].begin + i]; }
     std::string_view key(Index object, std::size_t i) const {
-        return strings_[children_[nodes_[object].begin + 2 * i]].view();
+        const KeySpan& k = keys_[children_[nodes_[object].begin + 2 * i]];
+        return std::string_view(key_text_).substr(k.offset, k.size);
     }
     Index value(Index object, std::size_t i) const { return children_[nodes_[object].begin + 2 * i + 1]; }
     // First member with this key, or none.
@@ -48,7 +49,7 @@ public:
     Index add_string(SecretString s);
     Index open_array();
     Index open_object();
-    void add_key(SecretString key);  // inside the innermost open object, before its value
+    void add_key(std::string_view key);  // inside the innermost open object, before its value
     void close();                    // closes the innermost open container
 
     bool empty() const { return nodes_.empty(); }
@@ -69,6 +70,12 @@ private:
 
     std::vector<Node> nodes_;
     std::vector<SecretString> strings_;
+    struct KeySpan {
+        std::uint32_t offset;
+        std::uint32_t size;
+    };
+    std::vector<KeySpan> keys_;
+    std::string key_text_;  // all keys back to back (keys are names, not secrets)
     std::vector<Index> children_;
     std::vector<Index> pending_;  // children of the open containers, innermost last
     struct Open {
