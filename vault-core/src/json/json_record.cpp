@@ -28,7 +28,8 @@ std::expected<void, JsonFault> json_check_required(const JsonRecordForm& form, c
     for (std::size_t i : required) {
         if (form.has(i)) continue;
         if (form.array) {
-            return std::unexpected("invalid length " + std::to_string(form.count) + ", expected struct " +
+            // The position of the missing member, which the array did not reach.
+            return std::unexpected("invalid length " + std::to_string(i) + ", expected struct " +
                                    std::string(shape.name) + " with " + std::to_string(shape.keys.size()) +
                                    " elements");
         }

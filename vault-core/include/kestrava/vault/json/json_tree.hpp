@@ -30,7 +30,7 @@ public:
     Index element(Index array, std::size_t i) const { return children_[nodes_[array].begin + i]; }
     std::string_view key(Index object, std::size_t i) const {
         const KeySpan& k = keys_[children_[nodes_[object].begin + 2 * i]];
-        return std::string_view(key_text_).substr(k.offset, k.size);
+        return key_text_.view().substr(k.offset, k.size);
     }
     Index value(Index object, std::size_t i) const { return children_[nodes_[object].begin + 2 * i + 1]; }
     // First member with this key, or none.
@@ -75,7 +75,7 @@ private:
         std::uint32_t size;
     };
     std::vector<KeySpan> keys_;
-    std::string key_text_;  // all keys back to back (keys are names, not secrets)
+    SecretString key_text_;  // all keys back to back
     std::vector<Index> children_;
     std::vector<Index> pending_;  // children of the open containers, innermost last
     struct Open {
