@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace kestrava::vault {
@@ -353,7 +354,8 @@ std::expected<JsonTree::Index, JsonError> JsonReader::read_scalar(JsonTree& tree
 std::expected<JsonTree::Index, JsonError> JsonReader::read_value(JsonTree& tree) {
     int c = peek();
     if (c != '{' && c != '[') return read_scalar(tree);
-    std::vector<char> open;  // '{' or '[' per open container, innermost last
+    std::vector<char>& open = open_;
+    open.clear();
     JsonTree::Index root = 0;
     bool have_root = false;
     for (;;) {
@@ -394,8 +396,9 @@ std::expected<JsonTree::Index, JsonError> JsonReader::read_value(JsonTree& tree)
 }
 
 std::expected<void, JsonError> JsonReader::skip_value() {
-    std::vector<char> open;
-    JsonTree scratch_tree;
+    std::vector<char>& open = open_;
+    open.clear();
+    std::optional<JsonTree> scratch_tree;  // numbers and literals are checked by reading them
     for (;;) {
         int c = peek();
         if (c == '{' || c == '[') {
@@ -405,8 +408,9 @@ std::expected<void, JsonError> JsonReader::skip_value() {
         } else if (c == '"') {
             if (auto r = read_string(scratch_); !r) return r;
         } else {
-            scratch_tree.clear();
-            if (auto r = read_scalar(scratch_tree); !r) return std::unexpected(r.error());
+            if (!scratch_tree) scratch_tree.emplace();
+            scratch_tree->clear();
+            if (auto r = read_scalar(*scratch_tree); !r) return std::unexpected(r.error());
         }
         for (;;) {
             if (open.empty()) return {};

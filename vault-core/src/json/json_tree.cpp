@@ -6,6 +6,16 @@
 
 namespace kestrava::vault {
 
+JsonTree::JsonTree() {
+    nodes_.reserve(64);
+    strings_.reserve(32);
+    keys_.reserve(32);
+    key_text_.reserve(512);
+    children_.reserve(96);
+    pending_.reserve(64);
+    open_.reserve(8);
+}
+
 JsonTree::Index JsonTree::push(Node node) {
     Index n = static_cast<Index>(nodes_.size());
     nodes_.push_back(node);

@@ -16,6 +16,9 @@ public:
     using Index = std::uint32_t;
     enum class Kind : std::uint8_t { Null, Bool, Uint, Int, Float, String, Array, Object };
 
+    // Room for a typical item up front, so that reading one grows nothing.
+    JsonTree();
+
     Kind kind(Index n) const { return nodes_[n].kind; }
     bool boolean(Index n) const { return nodes_[n].b; }
     std::uint64_t uint(Index n) const { return nodes_[n].u; }  // Uint: a number without "-"
