@@ -15,6 +15,8 @@ TEST(SecretString, KeepsTextThroughGrowthCopyAndMove) {
     SecretString copy = s;
     SecretString moved = std::move(s);
     EXPECT_EQ(copy, moved);
+    EXPECT_TRUE(SecretString("abc") == "abc");
+    EXPECT_FALSE(SecretString("abc") == std::string_view("abd"));
     EXPECT_TRUE(s.empty());
     moved.clear();
     EXPECT_TRUE(moved.empty());

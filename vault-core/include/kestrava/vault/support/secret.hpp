@@ -90,6 +90,7 @@ public:
         return a.view() == b.view();
     }
     friend bool operator==(const SecretString& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const SecretString& a, const char* b) noexcept { return a.view() == b; }
 
 private:
     // Growing an inline (short) string moves its bytes to the heap without telling the
