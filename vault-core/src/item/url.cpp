@@ -197,6 +197,14 @@ bool parse_host(std::string_view input, bool special, Url& url) {
     return true;
 }
 
+// The query of what follows the host: after the first "?" that stands before any "#".
+std::optional<SecretString> extract_query(std::string_view tail) {
+    const std::string_view body = tail.substr(0, tail.find('#'));
+    const auto q = body.find('?');
+    if (q == std::string_view::npos) return std::nullopt;
+    return SecretString(body.substr(q + 1));
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
@@ -219,9 +227,11 @@ std::optional<Url> parse_url(std::string_view raw) {
     // Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
     while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
     while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
-    std::string s;
+    // The text may carry a secret (an otpauth link), so the working copy is wiped.
+    SecretString buffer;
     for (char c : raw)
-        if (c != '\t' && c != '\n' && c != '\r') s.push_back(c);
+        if (c != '\t' && c != '\n' && c != '\r') buffer.push_back(c);
+    const std::string_view s = buffer.view();
 
     if (s.empty() || !is_alpha(s[0])) return std::nullopt;
     std::size_t i = 1;
@@ -230,7 +240,7 @@ std::optional<Url> parse_url(std::string_view raw) {
     if (i >= s.size() || s[i] != ':') return std::nullopt;
     Url url;
     for (std::size_t k = 0; k < i; ++k) url.scheme.push_back(lower(s[k]));
-    std::string_view rest = std::string_view(s).substr(i + 1);
+    std::string_view rest = s.substr(i + 1);
     const bool special = is_special(url.scheme);
 
     auto is_end = [&](char c) { return c == '/' || c == '?' || c == '#' || (special && c == '\\'); };
@@ -239,11 +249,13 @@ std::optional<Url> parse_url(std::string_view raw) {
     } else if (rest.starts_with("//")) {
         rest.remove_prefix(2);
     } else {
+        url.query = extract_query(rest);
         return url;  // opaque path, no host
     }
     std::size_t end = 0;
     while (end < rest.size() && !is_end(rest[end])) ++end;
     std::string_view authority = rest.substr(0, end);
+    url.query = extract_query(rest.substr(end));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
 

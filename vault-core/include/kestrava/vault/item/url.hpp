@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "kestrava/vault/support/secret.hpp"
+
 namespace kestrava::vault {
 
 enum class UrlHostKind : std::uint8_t {
@@ -24,6 +26,7 @@ struct Url {
     std::string host;  // serialised host; IPv6 in brackets
     std::array<std::uint8_t, 16> ip{};  // address bytes for Ipv4 (first 4) and Ipv6
     std::optional<std::uint16_t> port;  // absent when none or the scheme's default
+    std::optional<SecretString> query;  // after "?" and before "#", as written; may hold a secret
 
     // The origin as the URL standard serialises it ("https://host[:port]"); empty for
     // schemes without a tuple origin.
