@@ -152,7 +152,7 @@ TEST(LoginEdits, ParsesTotpEntries) {
         {"bad second secret", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&secret=0", TotpError::Secret},
         {"encoded secret", "otpauth://totp/x?secret=JBSW%59+3DPEHPK3PXP", {}, kHex},
         {"query in fragment ignored", "otpauth://totp/x#?secret=JB", TotpError::Secret},
-        {"later digits win", "otpauth://totp/x?digits=10&digits=8&secret=JB", TotpError::Digits},
+        {"later digits win", "otpauth://totp/x?digits=10&digits=8&secret=JB", {}, "48", TotpAlgorithm::Sha1, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
