@@ -66,7 +66,7 @@ std::vector<std::uint8_t> passkey_attestation_object(std::span<const std::uint8_
     return out;
 }
 
-std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
+std::array<std::uint8_t, 32> webauthn_sha256(std::span<const std::uint8_t> bytes) {
     std::array<std::uint8_t, 32> out{};
     crypto_hash_sha256(out.data(), bytes.data(), bytes.size());
     return out;

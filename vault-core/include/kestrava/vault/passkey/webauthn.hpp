@@ -25,6 +25,6 @@ inline constexpr std::uint8_t kPasskeyRegistrationFlags = 0x5D;  // the above an
     std::span<const std::uint8_t> authenticator_data);
 
 // SHA-256 of the bytes.
-[[nodiscard]] std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::array<std::uint8_t, 32> webauthn_sha256(std::span<const std::uint8_t> bytes);
 
 }  // namespace kestrava::vault
