@@ -1,0 +1,86 @@
+// The security report: leaked, reused and weak passwords of logins and expiries of cards and API
+// keys, each alert with the basis it was computed from so that an ignored alert returns when
+// that value changes. Passwords are only ever compared by keyed fingerprints.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kestrava/vault/security/security_state.hpp"
+
+namespace kestrava::vault {
+
+inline constexpr std::int64_t kMillisPerDay = 86'400'000;
+inline constexpr std::int64_t kExpiringSoonWindow = 30 * kMillisPerDay;
+
+// HMAC-SHA-256 under the salt text's bytes of "kestrava/password-fingerprint/v1" and the
+// password; the first 16 bytes in lower-case hex.
+[[nodiscard]] std::string password_fingerprint(std::string_view key, std::string_view password);
+
+struct ReuseIndex {
+    std::unordered_map<std::string, std::uint64_t> by_fingerprint;
+    std::unordered_map<std::string, std::string> by_item;  // item id text -> fingerprint
+};
+
+struct SecurityFinding {
+    std::optional<std::int64_t> expires_at;
+    std::uint64_t reuse_count = 0;
+    std::uint32_t breach_count = 0;
+    AlertKind kind = AlertKind::Breached;
+    std::string basis;
+};
+
+struct SecurityAlert {
+    std::optional<std::int64_t> expires_at;
+    std::uint64_t reuse_count = 0;
+    std::uint32_t breach_count = 0;
+    AlertKind kind = AlertKind::Breached;
+    std::array<std::uint8_t, 16> item_id{};
+    bool dismissed = false;
+};
+
+[[nodiscard]] ReuseIndex count_password_reuse(std::string_view salt, std::span<const SecurityItemView> items);
+
+// The item's findings, breached, reused and weak for a login, at most one expiry finding for a
+// card or key. `now` is milliseconds since 1970.
+[[nodiscard]] std::vector<SecurityFinding> check_item_security(const SecurityState& state, const SecurityItemView& item,
+                                                               const ReuseIndex& index, std::int64_t now);
+
+// The report entries, pulled one at a time; only the current item's findings are held. The
+// items, state and index must outlive the sequence.
+class SecurityAlerts {
+public:
+    SecurityAlerts(std::span<const SecurityItemView> items, const SecurityState& state, const ReuseIndex& index,
+                   std::int64_t now);
+    [[nodiscard]] std::optional<SecurityAlert> next();
+
+private:
+    std::span<const SecurityItemView> items_;
+    const SecurityState& state_;
+    const ReuseIndex& index_;
+    std::int64_t now_;
+    std::size_t item_ = 0;
+    std::vector<SecurityFinding> findings_;
+    std::size_t finding_ = 0;
+};
+
+[[nodiscard]] SecurityAlerts security_alerts(std::span<const SecurityItemView> items, const SecurityState& state,
+                                             const ReuseIndex& index, std::int64_t now);
+
+// Items with at least one alert that is not ignored.
+[[nodiscard]] std::size_t count_distinct_items(std::span<const SecurityAlert> alerts);
+
+// Records that the user ignores the first `kind` finding of `item`, computed against
+// `live_items` under the record's (possibly new) salt. Returns false, leaving the object as it
+// was, when the item shows no such alert; otherwise the object is to be stored.
+[[nodiscard]] bool record_dismissal(SecurityObject& object, const SecurityItemView& item,
+                                    std::span<const SecurityItemView> live_items, AlertKind kind, std::int64_t now);
+
+// Shows again every ignored `kind` alert of the item, whatever its basis.
+void withdraw_dismissal(SecurityObject& object, std::string_view item_id, AlertKind kind);
+
+}  // namespace kestrava::vault

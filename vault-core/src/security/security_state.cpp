@@ -1,0 +1,332 @@
+// The security record's JSON: a strict reader for the typed view, a lenient one for writers,
+// and the edits of its writers.
+#include "kestrava/vault/security/security_state.hpp"
+
+#include <sodium.h>
+
+#include <set>
+
+#include "kestrava/vault/encoding/base64.hpp"
+#include "kestrava/vault/security/security_report.hpp"
+
+namespace kestrava::vault {
+namespace {
+
+constexpr std::size_t kMaxDepth = 128;
+
+// Builds an ordered tree from SAX events, refusing nesting deeper than kMaxDepth. It also notes
+// a key given twice in the objects whose fields the typed view reads (the top object, a breach
+// result, a dismissal); inside "breaches" a repeated fingerprint is allowed and the later wins.
+class RecordBuilder final : public nlohmann::json_sax<SecurityObject> {
+public:
+    using number_integer_t = SecurityObject::number_integer_t;
+    using number_unsigned_t = SecurityObject::number_unsigned_t;
+    using number_float_t = SecurityObject::number_float_t;
+    using string_t = SecurityObject::string_t;
+    using binary_t = SecurityObject::binary_t;
+
+    SecurityObject root;
+    bool duplicate_field = false;
+
+    bool null() override { return put(nullptr); }
+    bool boolean(bool v) override { return put(v); }
+    bool number_integer(number_integer_t v) override { return put(v); }
+    bool number_unsigned(number_unsigned_t v) override { return put(v); }
+    bool number_float(number_float_t v, const string_t&) override { return put(v); }
+    bool string(string_t& v) override { return put(std::move(v)); }
+    bool binary(binary_t& v) override { return put(SecurityObject::binary(std::move(v))); }
+
+    bool start_object(std::size_t) override { return open(SecurityObject::object()); }
+    bool key(string_t& k) override {
+        Frame& f = stack_.back();
+        if (f.checks_fields && !f.keys.insert(k).second) duplicate_field = true;
+        pending_key_ = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(SecurityObject::array()); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    enum class Role { Top, Breaches, BreachResult, Dismissed, Dismissal, Other };
+    struct Frame {
+        SecurityObject* value;
+        Role role;
+        bool checks_fields;
+        std::set<std::string> keys;
+    };
+
+    SecurityObject* place(SecurityObject&& v) {
+        if (stack_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        SecurityObject& parent = *stack_.back().value;
+        if (parent.is_array()) {
+            parent.push_back(std::move(v));
+            return &parent.back();
+        }
+        SecurityObject& slot = parent[pending_key_];
+        slot = std::move(v);
+        return &slot;
+    }
+    bool put(SecurityObject&& v) {
+        place(std::move(v));
+        return true;
+    }
+    Role child_role(bool is_object) const {
+        if (stack_.empty()) return is_object ? Role::Top : Role::Other;
+        switch (stack_.back().role) {
+            case Role::Top:
+                if (pending_key_ == "breaches" && is_object) return Role::Breaches;
+                if (pending_key_ == "dismissed" && !is_object) return Role::Dismissed;
+                return Role::Other;
+            case Role::Breaches: return is_object ? Role::BreachResult : Role::Other;
+            case Role::Dismissed: return is_object ? Role::Dismissal : Role::Other;
+            default: return Role::Other;
+        }
+    }
+    bool open(SecurityObject&& v) {
+        if (stack_.size() >= kMaxDepth) return false;
+        const bool is_object = v.is_object();
+        const Role role = child_role(is_object);
+        SecurityObject* at = place(std::move(v));
+        const bool checks = role == Role::Top || role == Role::BreachResult || role == Role::Dismissal;
+        stack_.push_back(Frame{at, role, checks, {}});
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    std::vector<Frame> stack_;
+    std::string pending_key_;
+};
+
+struct Parsed {
+    SecurityObject value;
+    bool ok = false;
+    bool duplicate_field = false;
+};
+
+Parsed parse_record(const SecretBytes& plaintext) {
+    Parsed out;
+    RecordBuilder builder;
+    try {
+        out.ok = SecurityObject::sax_parse(plaintext.begin(), plaintext.end(), &builder,
+                                           nlohmann::json::input_format_t::json, true);
+    } catch (const nlohmann::json::exception&) {
+        out.ok = false;
+    }
+    out.value = std::move(builder.root);
+    out.duplicate_field = builder.duplicate_field;
+    return out;
+}
+
+void wipe(SecretBytes& bytes) {
+    sodium_memzero(bytes.data(), bytes.capacity());
+    bytes.clear();
+}
+
+std::optional<std::uint32_t> count_of(const SecurityObject& v) {
+    if (v.is_number_unsigned()) {
+        const auto n = v.get<std::uint64_t>();
+        if (n <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(n);
+    } else if (v.is_number_integer()) {
+        const auto n = v.get<std::int64_t>();
+        if (n >= 0 && n <= 0xFFFFFFFFll) return static_cast<std::uint32_t>(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<SecurityState> typed_view(const SecurityObject& object) {
+    if (!object.is_object()) return std::nullopt;
+    SecurityState state;
+    for (const auto& [key, value] : object.items()) {
+        if (key == "salt") {
+            if (!value.is_string()) return std::nullopt;
+            state.salt = value.get<std::string>();
+        } else if (key == "breach_check") {
+            if (!value.is_boolean()) return std::nullopt;
+            state.breach_check = value.get<bool>();
+        } else if (key == "breaches") {
+            if (!value.is_object()) return std::nullopt;
+            for (const auto& [fingerprint, result] : value.items()) {
+                if (!result.is_object() || !result.contains("count")) return std::nullopt;
+                const auto count = count_of(result["count"]);
+                if (!count) return std::nullopt;
+                state.breaches[fingerprint] = BreachResult{*count};
+            }
+        } else if (key == "dismissed") {
+            if (!value.is_array()) return std::nullopt;
+            for (const auto& d : value) {
+                if (!d.is_object()) return std::nullopt;
+                const auto id = d.find("item_id"), kind = d.find("kind"), basis = d.find("basis");
+                if (id == d.end() || kind == d.end() || basis == d.end()) return std::nullopt;
+                if (!id->is_string() || !kind->is_string() || !basis->is_string()) return std::nullopt;
+                const auto k = alert_kind_from_text(kind->get_ref<const std::string&>());
+                if (!k) return std::nullopt;
+                state.dismissed.push_back(Dismissal{id->get<std::string>(), *k, basis->get<std::string>()});
+            }
+        }
+    }
+    return state;
+}
+
+bool is_fingerprint_kind(const SecurityObject& kind) {
+    return kind == alert_kind_value(AlertKind::Breached) || kind == alert_kind_value(AlertKind::Reused) ||
+           kind == alert_kind_value(AlertKind::Weak);
+}
+
+}  // namespace
+
+std::string_view alert_kind_text(AlertKind kind) noexcept {
+    switch (kind) {
+        case AlertKind::Breached: return "breached";
+        case AlertKind::Reused: return "reused";
+        case AlertKind::Weak: return "weak";
+        case AlertKind::Expired: return "expired";
+        case AlertKind::ExpiringSoon: return "expiring_soon";
+    }
+    return "breached";
+}
+
+std::optional<AlertKind> alert_kind_from_text(std::string_view text) noexcept {
+    for (auto k : {AlertKind::Breached, AlertKind::Reused, AlertKind::Weak, AlertKind::Expired,
+                   AlertKind::ExpiringSoon}) {
+        if (alert_kind_text(k) == text) return k;
+    }
+    return std::nullopt;
+}
+
+std::string_view security_error_message(SecurityError e) noexcept {
+    switch (e) {
+        case SecurityError::Corrupted: return "the vault data is corrupted or was modified";
+    }
+    return "";
+}
+
+std::string item_id_text(const std::array<std::uint8_t, 16>& id) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        out.push_back(kHex[id[i] >> 4]);
+        out.push_back(kHex[id[i] & 0x0F]);
+    }
+    return out;
+}
+
+SecurityState security_state_from_plaintext(SecretBytes& plaintext) {
+    Parsed parsed = parse_record(plaintext);
+    wipe(plaintext);
+    if (!parsed.ok || parsed.duplicate_field) return {};
+    return typed_view(parsed.value).value_or(SecurityState{});
+}
+
+SecurityState security_state_from_plaintext(std::optional<SecretBytes>& plaintext) {
+    if (!plaintext) return {};
+    return security_state_from_plaintext(*plaintext);
+}
+
+SecurityState security_state_from_object(const SecurityObject& object) {
+    return typed_view(object).value_or(SecurityState{});
+}
+
+SecurityObject security_object_from_plaintext(std::optional<SecretBytes>& plaintext) {
+    if (!plaintext) return SecurityObject::object();
+    Parsed parsed = parse_record(*plaintext);
+    wipe(*plaintext);
+    if (!parsed.ok || !parsed.value.is_object()) return SecurityObject::object();
+    return std::move(parsed.value);
+}
+
+std::expected<SecretString, SecurityError> security_object_to_plaintext(const SecurityObject& object) {
+    try {
+        std::string text = object.dump();
+        SecretString out(text);
+        sodium_memzero(text.data(), text.size());
+        return out;
+    } catch (const nlohmann::json::exception&) {
+        return std::unexpected(SecurityError::Corrupted);
+    }
+}
+
+bool ensure_security_salt(SecurityObject& object, std::span<const SecurityItemView> items) {
+    const auto existing = object.find("salt");
+    if (existing != object.end() && existing->is_string() && !existing->get_ref<const std::string&>().empty()) {
+        return false;
+    }
+    std::array<std::uint8_t, 16> bytes{};
+    random_bytes(bytes.data(), bytes.size());
+    const std::string salt = base64_encode(bytes);
+    sodium_memzero(bytes.data(), bytes.size());
+    object["salt"] = salt;
+
+    // Fingerprints made before now used the empty key; carry them over for the known passwords.
+    std::map<std::string, std::string> moved;
+    for (const auto& item : items) {
+        if (item.kind != SecurityItemView::Kind::Login || item.password.empty()) continue;
+        moved.emplace(password_fingerprint("", item.password), password_fingerprint(salt, item.password));
+    }
+    if (moved.empty()) return true;
+    if (auto breaches = object.find("breaches"); breaches != object.end() && breaches->is_object()) {
+        SecurityObject rekeyed = SecurityObject::object();
+        for (auto& [fingerprint, result] : breaches->items()) {
+            const auto to = moved.find(fingerprint);
+            rekeyed[to == moved.end() ? fingerprint : to->second] = result;
+        }
+        *breaches = std::move(rekeyed);
+    }
+    if (auto dismissed = object.find("dismissed"); dismissed != object.end() && dismissed->is_array()) {
+        for (auto& d : *dismissed) {
+            if (!d.is_object()) continue;
+            const auto kind = d.find("kind"), basis = d.find("basis");
+            if (kind == d.end() || basis == d.end() || !basis->is_string() || !is_fingerprint_kind(*kind)) continue;
+            if (const auto to = moved.find(basis->get_ref<const std::string&>()); to != moved.end()) *basis = to->second;
+        }
+    }
+    return true;
+}
+
+void set_breach_check(SecurityObject& object, bool on, std::span<const SecurityItemView> items) {
+    if (!object.is_object()) object = SecurityObject::object();
+    object["breach_check"] = on;
+    if (!on) object["breaches"] = SecurityObject::object();
+    ensure_security_salt(object, items);
+}
+
+std::vector<SecurityObject> dismissals_without(const SecurityObject& object, std::string_view item_id,
+                                               AlertKind kind) {
+    std::vector<SecurityObject> out;
+    const auto dismissed = object.find("dismissed");
+    if (dismissed == object.end() || !dismissed->is_array()) return out;
+    const SecurityObject kind_value = alert_kind_value(kind);
+    for (const auto& d : *dismissed) {
+        if (d.is_object()) {
+            const auto id = d.find("item_id"), k = d.find("kind");
+            if (id != d.end() && k != d.end() && id->is_string() &&
+                id->get_ref<const std::string&>() == item_id && *k == kind_value) {
+                continue;
+            }
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+SecurityObject alert_kind_value(AlertKind kind) { return SecurityObject(std::string(alert_kind_text(kind))); }
+
+bool is_dismissed(std::span<const Dismissal> dismissed, const SecurityItemView& item, AlertKind kind,
+                  std::string_view basis) {
+    const std::string id = item_id_text(item.id);
+    for (const auto& d : dismissed) {
+        if (d.item_id == id && d.kind == kind && d.basis == basis) return true;
+    }
+    return false;
+}
+
+}  // namespace kestrava::vault
