@@ -146,4 +146,8 @@ TEST(SiteMatch, IconDataUrl) {
     const std::uint8_t four[] = {1, 2, 3, 4};
     EXPECT_EQ(site_icon_data_url("image/png", four), "data:image/png;base64,AQIDBA==");
     EXPECT_EQ(site_icon_data_url("image/png", {}), "data:image/png;base64,");
+    SiteIcon icon;
+    icon.media_type = "image/x-icon";
+    icon.data = {0xFF, 0xFE, 0xFD};
+    EXPECT_EQ(site_icon_data_url(icon), "data:image/x-icon;base64,//79");
 }

@@ -119,4 +119,8 @@ std::string site_icon_data_url(std::string_view media_type, std::span<const std:
     return "data:" + std::string(media_type) + ";base64," + base64_encode(bytes);
 }
 
+std::string site_icon_data_url(const SiteIcon& icon) {
+    return site_icon_data_url(icon.media_type, icon.data);
+}
+
 }  // namespace kestrava::vault

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kestrava/vault/item/item.hpp"
 #include "kestrava/vault/item/url.hpp"
 
 namespace kestrava::vault {
@@ -33,5 +34,6 @@ using SiteMatch = std::optional<bool>;
 // "data:<media type>;base64,<padded standard base64 of the bytes>".
 [[nodiscard]] std::string site_icon_data_url(std::string_view media_type,
                                              std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::string site_icon_data_url(const SiteIcon& icon);
 
 }  // namespace kestrava::vault
