@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kestrava/vault/json/json_error.hpp"
 #include "kestrava/vault/json/json_tree.hpp"
@@ -46,6 +47,8 @@ public:
     std::size_t position() const noexcept { return pos_; }
 
 private:
+    std::expected<bool, JsonError> next_member_impl(std::string_view& key);
+    std::expected<bool, JsonError> next_element_impl();
     std::expected<void, JsonError> read_string(SecretString& out);
     std::expected<JsonTree::Index, JsonError> read_scalar(JsonTree& tree);
     std::expected<void, JsonError> read_literal(std::string_view word);
@@ -58,6 +61,7 @@ private:
     bool first_ = false;  // the container just opened has had no member or element yet
     SecretString scratch_;
     std::string key_;
+    std::vector<char> open_;  // '{' or '[' per container being read or skipped, innermost last
 };
 
 // Parses a whole text into `tree` (appending): one value, then only white space.
