@@ -151,21 +151,6 @@ const SignIn* password_less_sign_in(const Login& login) noexcept {
     return nullptr;
 }
 
-bool is_known_provider(std::string_view text) noexcept {
-    const std::string_view t = detail::trim_unicode_space(text);
-    for (const auto& p : kProviders)
-        if (equal_ignoring_ascii_case(t, p.key)) return true;
-    return false;
-}
-
-SecretString match_sign_in_provider(std::string_view text) {
-    const std::string_view t = detail::trim_unicode_space(text);
-    for (const auto& p : kProviders)
-        if (equal_ignoring_ascii_case(t, p.key) || equal_ignoring_ascii_case(t, p.display_name))
-            return SecretString(p.key);
-    return SecretString(t);
-}
-
 std::string_view provider_display_name(std::string_view text) noexcept {
     const std::string_view t = detail::trim_unicode_space(text);
     for (const auto& p : kProviders)

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kestrava/vault/item/item.hpp"
+#include "kestrava/vault/item/item_json.hpp"  // is_known_provider, match_sign_in_provider
 #include "kestrava/vault/totp/totp_record.hpp"
 
 namespace kestrava::vault {
@@ -40,10 +41,8 @@ void record_sign_in(Login& login, std::string_view provider, std::string_view ac
 // is into the login and valid while it is unchanged.
 [[nodiscard]] const SignIn* password_less_sign_in(const Login& login) noexcept;
 
-[[nodiscard]] bool is_known_provider(std::string_view text) noexcept;
-// The provider's key when the trimmed text is a key or display name (ASCII case ignored),
-// else the trimmed text as typed.
-[[nodiscard]] SecretString match_sign_in_provider(std::string_view text);
+// is_known_provider and match_sign_in_provider live beside the stored-item reader, which
+// normalises the older sign-in kind through them.
 // The display name for a key, else the trimmed text itself (a view of the argument).
 [[nodiscard]] std::string_view provider_display_name(std::string_view text) noexcept;
 
