@@ -42,8 +42,8 @@ SiteMatch by_port(const Url& a, const Url& b) {
     return std::nullopt;
 }
 
-}  // namespace
-
+// The registrable domain of an ASCII host by the public suffix list (private section
+// included); none when the host is a public suffix or has no label in front of one.
 std::optional<std::string> registrable_domain_of(std::string_view host) {
     const psl_ctx_t* psl = suffix_list();
     if (!psl || host.empty()) return std::nullopt;
@@ -52,6 +52,8 @@ std::optional<std::string> registrable_domain_of(std::string_view host) {
     if (!r || !*r) return std::nullopt;
     return std::string(r);
 }
+
+}  // namespace
 
 SiteMatch match_site(std::string_view stored_site, const Url& page) {
     const std::string_view trimmed = detail::trim_unicode_space(stored_site);

@@ -27,10 +27,6 @@ using SiteMatch = std::optional<bool>;
 // www.example.co.uk); none for IP hosts, public suffixes and non-web schemes.
 [[nodiscard]] std::optional<std::string> site_label(const Url& page);
 
-// The registrable domain of an ASCII host by the public suffix list (private section
-// included); none when the host is a public suffix or has no label in front of one.
-[[nodiscard]] std::optional<std::string> registrable_domain_of(std::string_view host);
-
 // "data:<media type>;base64,<padded standard base64 of the bytes>".
 [[nodiscard]] std::string site_icon_data_url(std::string_view media_type,
                                              std::span<const std::uint8_t> bytes);
