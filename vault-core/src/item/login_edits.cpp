@@ -1,0 +1,245 @@
+// Login edits: password history, site lines, sign-ins and one-time-code entries.
+#include "kestrava/vault/item/login_edits.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "item/text_util.hpp"
+#include "kestrava/vault/encoding/base32.hpp"
+#include "kestrava/vault/item/url.hpp"
+
+namespace kestrava::vault {
+namespace {
+
+constexpr std::array<SignInProvider, 10> kProviders{{
+    {"google", "Google"},
+    {"apple", "Apple"},
+    {"microsoft", "Microsoft"},
+    {"github", "GitHub"},
+    {"facebook", "Facebook"},
+    {"amazon", "Amazon"},
+    {"x", "X"},
+    {"discord", "Discord"},
+    {"slack", "Slack"},
+    {"okta", "Okta"},
+}};
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+// Full Unicode lower-case mapping (root locale) of UTF-8 text, into a wiped buffer.
+SecretString unicode_lower(std::string_view text) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toLower(icu::Locale::getRoot());
+    SecretString out;
+    std::string tmp;
+    u.toUTF8String(tmp);
+    out = SecretString(tmp);
+    std::fill(tmp.begin(), tmp.end(), '\0');
+    const int32_t cap = u.getCapacity();
+    if (UChar* buf = u.getBuffer(cap)) {
+        std::fill(buf, buf + cap, UChar(0));
+        u.releaseBuffer(0);
+    }
+    return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = ascii_lower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// application/x-www-form-urlencoded byte decoding of one name or value.
+SecretString form_decode(std::string_view s) {
+    SecretString out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out.push_back(' ');
+        } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+// An optional "+" then only ASCII digits, at most `max`.
+std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > max) return std::nullopt;
+    }
+    return v;
+}
+
+}  // namespace
+
+std::span<const SignInProvider> known_sign_in_providers() noexcept { return kProviders; }
+
+void set_login_password(Login& login, SecretString new_password, std::int64_t replaced_at) {
+    if (new_password.view() == login.password.view()) return;  // new_password wipes itself
+    SecretString old = std::move(login.password);
+    login.password = std::move(new_password);
+    if (old.empty()) return;
+    login.previous_passwords.insert(login.previous_passwords.begin(),
+                                    PreviousPassword{std::move(old), replaced_at});
+    if (login.previous_passwords.size() > kMaxPreviousPasswords)
+        login.previous_passwords.resize(kMaxPreviousPasswords);  // SecretString wipes on destruction
+}
+
+SecretVector<SecretString> site_urls_from_lines(std::span<const SecretString> lines) {
+    SecretVector<SecretString> urls;
+    for (const auto& line : lines) {
+        const std::string_view t = detail::trim_unicode_space(line.view());
+        if (t.empty()) continue;
+        if (t.find("://") != std::string_view::npos) {
+            urls.emplace_back(t);
+        } else {
+            SecretString url("https://");
+            url.append(t);
+            urls.push_back(std::move(url));
+        }
+    }
+    return urls;
+}
+
+bool sign_in_accounts_match(std::string_view a, std::string_view b) {
+    a = detail::trim_unicode_space(a);
+    b = detail::trim_unicode_space(b);
+    if (a.empty() || b.empty()) return true;
+    return unicode_lower(a) == unicode_lower(b);
+}
+
+void record_sign_in(Login& login, std::string_view provider, std::string_view account) {
+    const SecretString key = match_sign_in_provider(provider);
+    const std::string_view acct = detail::trim_unicode_space(account);
+    for (auto& entry : login.sign_ins) {
+        if (entry.provider.view() != key.view() || !sign_in_accounts_match(entry.account.view(), acct))
+            continue;
+        if (detail::trim_unicode_space(entry.account.view()).empty() && !acct.empty())
+            entry.account = SecretString(acct);
+        return;
+    }
+    login.sign_ins.push_back(SignIn{key, SecretString(acct)});
+}
+
+const SignIn* password_less_sign_in(const Login& login) noexcept {
+    if (!login.password.empty()) return nullptr;
+    for (const auto& s : login.sign_ins)
+        if (is_known_provider(s.provider.view())) return &s;
+    return nullptr;
+}
+
+std::string_view provider_display_name(std::string_view text) noexcept {
+    const std::string_view t = detail::trim_unicode_space(text);
+    for (const auto& p : kProviders)
+        if (equal_ignoring_ascii_case(t, p.key)) return p.display_name;
+    return t;
+}
+
+std::expected<SecretBytes, TotpError> parse_base32_secret(std::string_view text) {
+    SecretString cleaned;
+    cleaned.reserve(text.size());
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto len = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    for (std::int32_t i = 0; i < len;) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, len, c);
+        if (c >= 0 && detail::is_unicode_space(static_cast<char32_t>(c))) continue;
+        if (c == '-' || c == '=') continue;
+        for (std::int32_t k = start; k < i; ++k) cleaned.push_back(ascii_upper(text[static_cast<std::size_t>(k)]));
+    }
+    auto decoded = lenient_base32().decode(cleaned.view());
+    if (!decoded || decoded->empty()) return std::unexpected(TotpError::Secret);
+    return std::move(*decoded);
+}
+
+std::expected<TotpRecord, TotpError> check_totp_record(SecretBytes secret, TotpAlgorithm algorithm,
+                                                       std::uint32_t digits, std::uint32_t period) {
+    if (secret.empty()) return std::unexpected(TotpError::Secret);
+    if (digits < kTotpMinDigits || digits > kTotpMaxDigits) return std::unexpected(TotpError::Digits);
+    if (period < kTotpMinPeriod || period > kTotpMaxPeriod) return std::unexpected(TotpError::Period);
+    TotpRecord r;
+    r.secret = std::move(secret);
+    r.algorithm = algorithm;
+    r.digits = static_cast<std::uint8_t>(digits);
+    r.period = period;
+    return r;
+}
+
+std::expected<TotpRecord, TotpError> parse_otpauth_uri(std::string_view text) {
+    auto url = parse_url(text);
+    if (!url || url->scheme != "otpauth" || !equal_ignoring_ascii_case(url->host, "totp"))
+        return std::unexpected(TotpError::Link);
+    std::optional<SecretBytes> secret;
+    TotpAlgorithm algorithm = TotpAlgorithm::Sha1;
+    std::uint32_t digits = 6;
+    std::uint32_t period = 30;
+    const std::string_view query = url->query ? url->query->view() : std::string_view{};
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        const std::size_t amp = std::min(query.find('&', pos), query.size());
+        const std::string_view pair = query.substr(pos, amp - pos);
+        pos = amp + 1;
+        if (pair.empty()) continue;
+        const std::size_t eq = pair.find('=');
+        SecretString name = form_decode(pair.substr(0, eq));
+        const SecretString value =
+            form_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+        for (char* p = name.data(); p != name.data() + name.size(); ++p) *p = ascii_lower(*p);
+        if (name.view() == "secret") {
+            auto decoded = parse_base32_secret(value.view());
+            if (!decoded) return std::unexpected(decoded.error());
+            secret = std::move(*decoded);
+        } else if (name.view() == "algorithm") {
+            std::string upper(value.view());
+            for (auto& c : upper) c = ascii_upper(c);
+            if (upper == "SHA1") algorithm = TotpAlgorithm::Sha1;
+            else if (upper == "SHA256") algorithm = TotpAlgorithm::Sha256;
+            else if (upper == "SHA512") algorithm = TotpAlgorithm::Sha512;
+            else return std::unexpected(TotpError::Algorithm);
+        } else if (name.view() == "digits") {
+            const auto v = parse_unsigned(value.view(), 255);
+            if (!v) return std::unexpected(TotpError::Digits);
+            digits = static_cast<std::uint32_t>(*v);
+        } else if (name.view() == "period") {
+            const auto v = parse_unsigned(value.view(), 4294967295u);
+            if (!v) return std::unexpected(TotpError::Period);
+            period = static_cast<std::uint32_t>(*v);
+        }
+    }
+    if (!secret) return std::unexpected(TotpError::Secret);
+    return check_totp_record(std::move(*secret), algorithm, digits, period);
+}
+
+std::expected<TotpRecord, TotpError> parse_totp_field(std::string_view text) {
+    const std::string_view t = detail::trim_unicode_space(text);
+    if (t.size() >= 8 && equal_ignoring_ascii_case(t.substr(0, 8), "otpauth:")) return parse_otpauth_uri(t);
+    auto secret = parse_base32_secret(t);
+    if (!secret) return std::unexpected(secret.error());
+    return check_totp_record(std::move(*secret), TotpAlgorithm::Sha1, 6, 30);
+}
+
+}  // namespace kestrava::vault
