@@ -1,0 +1,67 @@
+// A strict, iterative JSON reader over one text: a pull interface for records read straight
+// from the text, value trees for buffered parts, and skipping of unknown values. No call
+// recurses on the nesting of the input, so hostile depth cannot exhaust the stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "kestrava/vault/json/json_error.hpp"
+#include "kestrava/vault/json/json_tree.hpp"
+#include "kestrava/vault/support/secret.hpp"
+
+namespace kestrava::vault {
+
+class JsonReader {
+public:
+    // The reader does not own `input`; it must outlive the reader. Entering an object or an
+    // array that is read (not skipped) spends one level of `depth_budget`.
+    explicit JsonReader(std::string_view input, std::size_t depth_budget = 128)
+        : in_(input), depth_left_(depth_budget) {}
+
+    // The next character after white space (space, tab, line feed, carriage return), or -1 at
+    // the end of the input. Consumes only the white space.
+    int peek();
+
+    // Objects: begin_object consumes "{"; next_member gives false at "}" and otherwise the
+    // key (after its ":"), which stays valid until the next call.
+    [[nodiscard]] std::expected<void, JsonError> begin_object();
+    [[nodiscard]] std::expected<bool, JsonError> next_member(std::string_view& key);
+    // Arrays: begin_array consumes "["; next_element gives false at "]".
+    [[nodiscard]] std::expected<void, JsonError> begin_array();
+    [[nodiscard]] std::expected<bool, JsonError> next_element();
+
+    // Reads one whole value into `tree` (appending) and gives its node.
+    [[nodiscard]] std::expected<JsonTree::Index, JsonError> read_value(JsonTree& tree);
+    // Checks and skips one value of any depth; spends no nesting budget.
+    [[nodiscard]] std::expected<void, JsonError> skip_value();
+    // After a whole text's value: fails with "trailing characters" unless only white space is left.
+    [[nodiscard]] std::expected<void, JsonError> finish();
+
+    // An error with the reader's current position.
+    JsonError error(std::string message) const;
+    std::size_t position() const noexcept { return pos_; }
+
+private:
+    std::expected<void, JsonError> read_string(SecretString& out);
+    std::expected<JsonTree::Index, JsonError> read_scalar(JsonTree& tree);
+    std::expected<void, JsonError> read_literal(std::string_view word);
+    std::expected<void, JsonError> enter();
+    JsonError eof_error(std::string_view what) const;
+
+    std::string_view in_;
+    std::size_t pos_ = 0;
+    std::size_t depth_left_;
+    bool first_ = false;  // the container just opened has had no member or element yet
+    SecretString scratch_;
+    std::string key_;
+};
+
+// Parses a whole text into `tree` (appending): one value, then only white space.
+[[nodiscard]] std::expected<JsonTree::Index, JsonError> parse_json(std::string_view text, JsonTree& tree,
+                                                                   std::size_t depth_budget = 128);
+
+}  // namespace kestrava::vault

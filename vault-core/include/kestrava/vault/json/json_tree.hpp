@@ -1,0 +1,88 @@
+// An in-memory JSON value tree kept in flat arrays: objects keep their keys in the order read
+// (duplicates included), nothing about it is recursive, and every string is wiped on release.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrava/vault/support/secret.hpp"
+
+namespace kestrava::vault {
+
+class JsonTree {
+public:
+    using Index = std::uint32_t;
+    enum class Kind : std::uint8_t { Null, Bool, Uint, Int, Float, String, Array, Object };
+
+    Kind kind(Index n) const { return nodes_[n].kind; }
+    bool boolean(Index n) const { return nodes_[n].b; }
+    std::uint64_t uint(Index n) const { return nodes_[n].u; }  // Uint: a number without "-"
+    std::int64_t sint(Index n) const { return nodes_[n].i; }   // Int: a number with "-"
+    double real(Index n) const { return nodes_[n].f; }
+    std::string_view text(Index n) const { return strings_[nodes_[n].begin].view(); }
+    // Moves a String node's text out, leaving it empty.
+    SecretString take_text(Index n) { return std::move(strings_[nodes_[n].begin]); }
+
+    // Elements of an Array, members of an Object.
+    std::size_t size(Index n) const { return nodes_[n].size; }
+    Index element(Index array, std::size_t i) const { return children_[nodes_[array].begin + i]; }
+    std::string_view key(Index object, std::size_t i) const {
+        return strings_[children_[nodes_[object].begin + 2 * i]].view();
+    }
+    Index value(Index object, std::size_t i) const { return children_[nodes_[object].begin + 2 * i + 1]; }
+    // First member with this key, or none.
+    const Index* find(Index object, std::string_view key) const;
+
+    // Removes the first member with this key by swap removal: the last member takes its place.
+    // False when there is no such member.
+    bool remove_member_swap(Index object, std::string_view key);
+
+    // Building. Containers are opened, filled with values (members: key then value) and closed.
+    Index add_null();
+    Index add_bool(bool b);
+    Index add_uint(std::uint64_t u);
+    Index add_int(std::int64_t i);  // writes as a signed number; any sign
+    Index add_float(double f);
+    Index add_string(SecretString s);
+    Index open_array();
+    Index open_object();
+    void add_key(SecretString key);  // inside the innermost open object, before its value
+    void close();                    // closes the innermost open container
+
+    bool empty() const { return nodes_.empty(); }
+    void clear();
+
+private:
+    struct Node {
+        Kind kind = Kind::Null;
+        bool b = false;
+        std::uint32_t begin = 0;  // String: index into strings_; containers: into children_
+        std::uint32_t size = 0;
+        std::uint64_t u = 0;
+        std::int64_t i = 0;
+        double f = 0;
+    };
+    Index push(Node node);
+    void attach(Index child);
+
+    std::vector<Node> nodes_;
+    std::vector<SecretString> strings_;
+    std::vector<Index> children_;
+    std::vector<Index> pending_;  // children of the open containers, innermost last
+    struct Open {
+        Index node;
+        std::size_t first_pending;
+    };
+    std::vector<Open> open_;
+};
+
+// Describes a value as a reading error names what it found: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_json_value(const JsonTree& tree, JsonTree::Index n);
+
+// Shortest decimal form of a double that always shows a fraction ("1.0", "0.5", "1e300" in full).
+std::string format_json_float(double f);
+
+}  // namespace kestrava::vault
