@@ -27,6 +27,21 @@ void random_bytes(void* out, std::size_t len) noexcept {
     }
 }
 
+bool try_random_bytes(void* out, std::size_t len) noexcept {
+    auto* p = static_cast<unsigned char*>(out);
+    const std::size_t total = len;
+    while (len > 0) {
+        std::size_t chunk = len < 256 ? len : 256;
+        if (getentropy(p, chunk) != 0) {
+            sodium_memzero(out, total);
+            return false;
+        }
+        p += chunk;
+        len -= chunk;
+    }
+    return true;
+}
+
 std::uint64_t random_below(std::uint64_t bound) noexcept {
     if (bound <= 1) return 0;
     // Largest multiple of bound that fits; values at or above it would bias the result.

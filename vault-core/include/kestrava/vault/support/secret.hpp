@@ -114,6 +114,10 @@ bool equal_in_constant_time(const void* a, std::size_t a_len, const void* b, std
 // Aborts the program when the source fails: there is no safe way on without randomness.
 void random_bytes(void* out, std::size_t len) noexcept;
 
+// Like random_bytes, but reports a failure of the source instead of stopping: false when it
+// failed, and then `out` holds only zeros. For callers whose failure is a value.
+[[nodiscard]] bool try_random_bytes(void* out, std::size_t len) noexcept;
+
 // A uniform choice in [0, bound) by rejection sampling; bound must be at least 1.
 std::uint64_t random_below(std::uint64_t bound) noexcept;
 
