@@ -6,13 +6,13 @@
 namespace kestrava::vault::db {
 namespace {
 
-using testing::id_of;
+using testing::item_of;
 using Kind = PendingTarget::Kind;
 
 class PendingQueue : public testing::LockedVaultTest {};
 
 TEST_F(PendingQueue, RequeueingKeepsOneRowWithTheNewerGeneration) {
-    auto a = PendingTarget::content(id_of(1));
+    auto a = PendingTarget::content(item_of(1));
     ASSERT_TRUE(queue_pending_change(vault().connection, a).has_value());
     ASSERT_TRUE(queue_pending_change(vault().connection, a).has_value());
     auto list = list_pending(vault());
@@ -24,8 +24,8 @@ TEST_F(PendingQueue, RequeueingKeepsOneRowWithTheNewerGeneration) {
 
 TEST_F(PendingQueue, ListsContentThenTrashAndRestoreThenRecords) {
     std::vector<PendingTarget> queued = {
-        PendingTarget::content(id_of(0xA)), PendingTarget::record("contacts"), PendingTarget::trash(id_of(0xB)),
-        PendingTarget::content(id_of(0xC)), PendingTarget::restore(id_of(0xD))};
+        PendingTarget::content(item_of(0xA)), PendingTarget::record("contacts"), PendingTarget::trash(item_of(0xB)),
+        PendingTarget::content(item_of(0xC)), PendingTarget::restore(item_of(0xD))};
     for (const auto& t : queued) ASSERT_TRUE(queue_pending_change(vault().connection, t).has_value());
     auto list = list_pending(vault());
     ASSERT_TRUE(list.has_value());
@@ -35,8 +35,8 @@ TEST_F(PendingQueue, ListsContentThenTrashAndRestoreThenRecords) {
 }
 
 TEST_F(PendingQueue, StoresItemIdsAsPlainLowerCaseHex) {
-    Id16 id{};
-    for (int i = 0; i < 16; ++i) id[i] = static_cast<std::uint8_t>(i);
+    ItemId id{};
+    for (int i = 0; i < 16; ++i) id.bytes[i] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(pending_target_text(PendingTarget::content(id)), "000102030405060708090a0b0c0d0e0f");
     ASSERT_TRUE(queue_pending_change(vault().connection, PendingTarget::trash(id)).has_value());
     auto stmt = vault().connection.prepare("SELECT kind, target FROM pending");
@@ -47,7 +47,7 @@ TEST_F(PendingQueue, StoresItemIdsAsPlainLowerCaseHex) {
 }
 
 TEST_F(PendingQueue, RemovesOnlyWhileTheGenerationStillMatches) {
-    auto a = PendingTarget::content(id_of(1));
+    auto a = PendingTarget::content(item_of(1));
     ASSERT_TRUE(queue_pending_change(vault().connection, a).has_value());
     auto read = list_pending(vault());
     ASSERT_TRUE(read.has_value());
@@ -68,8 +68,8 @@ TEST_F(PendingQueue, RemovesOnlyWhileTheGenerationStillMatches) {
 }
 
 TEST_F(PendingQueue, RemovePendingIgnoresGenerationAndKind) {
-    auto trash = PendingTarget::trash(id_of(1));
-    auto restore = PendingTarget::restore(id_of(1));
+    auto trash = PendingTarget::trash(item_of(1));
+    auto restore = PendingTarget::restore(item_of(1));
     ASSERT_TRUE(queue_pending_change(vault().connection, trash).has_value());
     ASSERT_TRUE(queue_pending_change(vault().connection, restore).has_value());
     ASSERT_TRUE(remove_pending(vault(), trash).has_value());
@@ -93,8 +93,8 @@ TEST_F(PendingQueue, ReadsTheOtherUuidFormsAndRefusesBadRows) {
         {"not hex", "content", "zz0102030405060708090a0b0c0d0e0f", false},
         {"misplaced hyphen", "content", "0001020-30405-0607-0809-0a0b0c0d0e0f", false},
     };
-    Id16 id{};
-    for (int i = 0; i < 16; ++i) id[i] = static_cast<std::uint8_t>(i);
+    ItemId id{};
+    for (int i = 0; i < 16; ++i) id.bytes[i] = static_cast<std::uint8_t>(i);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::exec_or_fail(vault().connection, "DELETE FROM pending");
@@ -111,7 +111,7 @@ TEST_F(PendingQueue, ReadsTheOtherUuidFormsAndRefusesBadRows) {
             EXPECT_EQ((*list)[0].generation, 7);
         } else {
             ASSERT_FALSE(list.has_value());
-            EXPECT_EQ(list.error().kind, VaultErrorKind::Corrupted);
+            EXPECT_EQ(list.error().kind(), VaultErrorKind::Corrupted);
         }
     }
 }
@@ -120,7 +120,7 @@ TEST_F(PendingQueue, MissingSyncStateRowIsADatabaseError) {
     testing::exec_or_fail(vault().connection, "DELETE FROM sync_state");
     auto r = queue_pending_change(vault().connection, PendingTarget::record("favorites"));
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, VaultErrorKind::Database);
+    EXPECT_EQ(r.error().kind(), VaultErrorKind::Database);
     EXPECT_EQ(r.error().message(), "Query returned no rows");
     EXPECT_EQ(*count_pending(vault()), 0u);
 }

@@ -19,6 +19,8 @@ inline Id16 id_of(std::uint8_t seed) {
     return id;
 }
 
+inline ItemId item_of(std::uint8_t seed) { return ItemId{id_of(seed)}; }
+
 inline AccountRow sample_account() {
     AccountRow a;
     a.id = id_of(0xa0);

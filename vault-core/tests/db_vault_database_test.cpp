@@ -101,7 +101,7 @@ TEST_F(VaultFile, CreationCountsRowsAndRefusesAnOversizedKeysetVersion) {
     bad.keyset_version = std::uint64_t{1} << 63;
     auto r = write_new_vault(*c, bad);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, VaultErrorKind::Corrupted);
+    EXPECT_EQ(r.error().kind(), VaultErrorKind::Corrupted);
     EXPECT_EQ(query_int(*c, "SELECT count(*) FROM sqlite_schema"), 0);
 
     ASSERT_TRUE(write_new_vault(*c, sample_account()).has_value());
@@ -134,14 +134,14 @@ TEST_F(VaultFile, CreateFileIsExclusiveAndClearsStaleCompanions) {
     { std::ofstream(path(), std::ios::app) << "kept"; }
     auto again = create_vault_file(path());
     ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error().kind, VaultErrorKind::AlreadyExists);
+    EXPECT_EQ(again.error().kind(), VaultErrorKind::AlreadyExists);
     EXPECT_EQ(again.error().message(), "a file already exists at the vault path");
     EXPECT_EQ(read_file(path()), "kept");
 
     auto missing_dir = create_vault_file(dir_.path() / "no-such-dir" / "vault.sqlite");
     ASSERT_FALSE(missing_dir.has_value());
-    EXPECT_EQ(missing_dir.error().kind, VaultErrorKind::Io);
-    EXPECT_EQ(missing_dir.error().code, ENOENT);
+    EXPECT_EQ(missing_dir.error().kind(), VaultErrorKind::Io);
+    EXPECT_EQ(missing_dir.error().message(), std::strerror(ENOENT));
 }
 
 TEST_F(VaultFile, DiscardingAFailedVaultRemovesTheFileAndItsCompanions) {
@@ -151,9 +151,9 @@ TEST_F(VaultFile, DiscardingAFailedVaultRemovesTheFileAndItsCompanions) {
         p += suffix;
         std::ofstream(p) << "x";
     }
-    VaultResult<int> failed = std::unexpected(vault_error(VaultErrorKind::Corrupted));
+    VaultResult<int> failed = std::unexpected(VaultError(VaultErrorKind::Corrupted));
     auto passed = discard_failed_vault(std::move(failed), path());
-    EXPECT_EQ(passed.error().kind, VaultErrorKind::Corrupted);
+    EXPECT_EQ(passed.error().kind(), VaultErrorKind::Corrupted);
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 
     ASSERT_TRUE(create_vault_file(path()).has_value());
@@ -191,7 +191,7 @@ TEST_F(VaultFile, OpeningRefusesWhatIsNotAVault) {
         c.make(p);
         auto v = open_vault_database(p);
         ASSERT_FALSE(v.has_value());
-        EXPECT_EQ(v.error().kind, c.expected);
+        EXPECT_EQ(v.error().kind(), c.expected);
         if (c.expected == VaultErrorKind::Io) {
             EXPECT_FALSE(std::filesystem::exists(p));
         }
@@ -226,7 +226,7 @@ TEST_F(VaultFile, AccountRowOfTheWrongShapeIsCorrupted) {
         }
         auto v = open_vault_database(path());
         ASSERT_FALSE(v.has_value());
-        EXPECT_EQ(v.error().kind, c.expected);
+        EXPECT_EQ(v.error().kind(), c.expected);
     }
     // Exactly 24 bytes of keyset split into the nonce and an empty remainder.
     { std::ofstream(path(), std::ios::binary | std::ios::trunc) << pristine; }
@@ -246,7 +246,7 @@ TEST(SplitSealedBlob, SplitsAfterTwentyFourBytes) {
     ASSERT_TRUE(parts.has_value());
     EXPECT_EQ(parts->nonce[23], 23);
     EXPECT_EQ(parts->ciphertext, (std::vector<std::uint8_t>{24, 25, 26, 27, 28, 29}));
-    EXPECT_EQ(split_sealed_blob(std::span(blob).first(23)).error().kind, VaultErrorKind::Corrupted);
+    EXPECT_EQ(split_sealed_blob(std::span(blob).first(23)).error().kind(), VaultErrorKind::Corrupted);
     EXPECT_TRUE(split_sealed_blob(std::span(blob).first(24))->ciphertext.empty());
 }
 
@@ -425,7 +425,7 @@ TEST_F(Upgrades, AFailedStepRollsBackAndTheNextOpeningResumes) {
     }
     auto failed = open_vault_database(path());
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().kind, VaultErrorKind::Database);
+    EXPECT_EQ(failed.error().kind(), VaultErrorKind::Database);
     {
         auto c = raw_connection(path());
         EXPECT_EQ(query_int(c, "SELECT count(*) FROM sqlite_schema WHERE name = 'server_groups'"), 1);

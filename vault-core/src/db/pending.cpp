@@ -13,11 +13,11 @@ std::string_view pending_kind_text(PendingTarget::Kind kind) {
     return "record";
 }
 
-std::string id_hex(const Id16& id) {
+std::string id_hex(const ItemId& id) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(32);
-    for (auto b : id) {
+    for (auto b : id.bytes) {
         out.push_back(kHex[b >> 4]);
         out.push_back(kHex[b & 0xf]);
     }
@@ -27,51 +27,6 @@ std::string id_hex(const Id16& id) {
 std::string pending_target_text(const PendingTarget& target) {
     if (target.kind == PendingTarget::Kind::Record) return target.name;
     return id_hex(target.item);
-}
-
-namespace {
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool iequals_prefix(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-}  // namespace
-
-std::optional<Id16> parse_uuid_text(std::string_view text) {
-    if (text.size() == 45) {
-        if (!iequals_prefix(text, "urn:uuid:")) return std::nullopt;
-        text.remove_prefix(9);
-    } else if (text.size() == 38) {
-        if (text.front() != '{' || text.back() != '}') return std::nullopt;
-        text = text.substr(1, 36);
-    }
-    bool hyphenated = text.size() == 36;
-    if (!hyphenated && text.size() != 32) return std::nullopt;
-    Id16 id{};
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (hyphenated && (i == 4 || i == 6 || i == 8 || i == 10)) {
-            if (text[pos] != '-') return std::nullopt;
-            ++pos;
-        }
-        int hi = hex_value(text[pos]);
-        int lo = hex_value(text[pos + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        id[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-        pos += 2;
-    }
-    return id;
 }
 
 namespace {
@@ -168,7 +123,7 @@ VaultResult<std::vector<PendingChange>> list_pending(OpenVault& vault) {
             } else {
                 return fail(VaultErrorKind::Corrupted);
             }
-            auto id = parse_uuid_text(target);
+            auto id = parse_item_id(target);
             if (!id) return fail(VaultErrorKind::Corrupted);
             change.target = PendingTarget{k, *id, {}};
         }

@@ -364,7 +364,7 @@ VaultResult<AccountRow> read_account_row(Connection& c) {
 
 VaultResult<std::int32_t> read_application_id(Connection& c) {
     auto not_a_vault = [](const SqliteError& e) {
-        return (e.code & 0xff) == SQLITE_NOTADB ? vault_error(VaultErrorKind::NotAVault) : db_error(e);
+        return (e.code & 0xff) == SQLITE_NOTADB ? VaultError(VaultErrorKind::NotAVault) : db_error(e);
     };
     auto stmt = c.prepare("PRAGMA application_id");
     if (!stmt) return std::unexpected(not_a_vault(stmt.error()));

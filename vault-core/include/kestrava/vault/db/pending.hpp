@@ -17,12 +17,12 @@ namespace kestrava::vault::db {
 struct PendingTarget {
     enum class Kind : std::uint8_t { Content, Trash, Restore, Record };
     Kind kind = Kind::Content;
-    Id16 item{};       // Content, Trash, Restore
+    ItemId item{};     // Content, Trash, Restore
     std::string name;  // Record
 
-    static PendingTarget content(const Id16& id) { return {Kind::Content, id, {}}; }
-    static PendingTarget trash(const Id16& id) { return {Kind::Trash, id, {}}; }
-    static PendingTarget restore(const Id16& id) { return {Kind::Restore, id, {}}; }
+    static PendingTarget content(const ItemId& id) { return {Kind::Content, id, {}}; }
+    static PendingTarget trash(const ItemId& id) { return {Kind::Trash, id, {}}; }
+    static PendingTarget restore(const ItemId& id) { return {Kind::Restore, id, {}}; }
     static PendingTarget record(std::string name) { return {Kind::Record, {}, std::move(name)}; }
 
     friend bool operator==(const PendingTarget&, const PendingTarget&) = default;
@@ -38,10 +38,8 @@ struct PendingChange {
 std::string_view pending_kind_text(PendingTarget::Kind kind);
 // The stored target: the item id as 32 lower-case hex digits, or the record name.
 std::string pending_target_text(const PendingTarget& target);
-// The 32 lower-case hex digits of an id.
-std::string id_hex(const Id16& id);
-// Reads UUID text in the plain 32-digit, hyphenated, braced or "urn:uuid:" form.
-std::optional<Id16> parse_uuid_text(std::string_view text);
+// The 32 lower-case hex digits of an item id.
+std::string id_hex(const ItemId& id);
 
 // Bumps the generation and upserts the row, on the caller's connection (inside its
 // transaction when it has one).
