@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 
 namespace kestrava::vault::db::testing {
@@ -78,6 +79,13 @@ inline Connection raw_connection(const std::filesystem::path& p) {
     auto c = Connection::open(p.string(), SQLITE_OPEN_READWRITE);
     EXPECT_TRUE(c.has_value());
     return std::move(*c);
+}
+
+// Gives the vault an unlocked state whose local-cache key is `fill` repeated, without a
+// keyset; for tests of the sealed rows alone.
+inline void unlock_with_cache_key(OpenVault& vault, std::uint8_t fill) {
+    vault.state.reset(new UnlockedState);
+    for (std::size_t i = 0; i < Key::size(); ++i) vault.state->local_cache_key[i] = fill;
 }
 
 // A locked vault with the sample account, created the way the account setup does it.

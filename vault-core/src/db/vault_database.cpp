@@ -519,6 +519,3 @@ void UnlockedStateDeleter::operator()(UnlockedState* state) const noexcept { del
 
 }  // namespace kestrava::vault::db
 
-namespace kestrava::vault::db {
-LocalCacheKey::~LocalCacheKey() { sodium_memzero(bytes.data(), bytes.size()); }
-}  // namespace kestrava::vault::db

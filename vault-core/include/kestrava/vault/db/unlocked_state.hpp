@@ -1,5 +1,5 @@
-// What an unlocked vault holds in memory: the local-cache key and the read caches of
-// opened rows. The key is zeroed when the state is dropped.
+// What an unlocked vault holds in memory: the opened account keyset, the local-cache key
+// derived from it and the read caches of opened rows. Keys are zeroed when the state goes.
 #pragma once
 
 #include <array>
@@ -7,23 +7,39 @@
 #include <map>
 #include <mutex>
 
+#include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
+#include "kestrava/vault/item/item.hpp"
 
 namespace kestrava::vault::db {
 
-// A 32-byte key, wiped on destruction.
-struct LocalCacheKey {
-    std::array<std::uint8_t, 32> bytes{};
-    LocalCacheKey() = default;
-    LocalCacheKey(const LocalCacheKey&) = default;
-    LocalCacheKey& operator=(const LocalCacheKey&) = default;
-    ~LocalCacheKey();
+using IconRowId = std::array<std::uint8_t, 32>;
+
+// An item as opened from the row whose nonce is kept beside it; valid while the row still
+// has that nonce.
+struct ItemCacheEntry {
+    Nonce nonce{};
+    Item item;
+};
+
+struct IconCacheEntry {
+    Nonce nonce{};
+    SiteIcon icon;
 };
 
 struct UnlockedState {
-    LocalCacheKey local_cache_key;
-    // Guards the caches only; never held during SQL, decryption or parsing.
+    Keyset keyset;
+    // Seals every local row.
+    Key local_cache_key;
+    // Guards the two caches only; never held during SQL, decryption or parsing.
     std::mutex cache_mutex;
+    std::map<ItemId, ItemCacheEntry> items;
+    std::map<IconRowId, IconCacheEntry> icons;
+
+    UnlockedState() = default;
+    UnlockedState(const UnlockedState&) = delete;
+    UnlockedState& operator=(const UnlockedState&) = delete;
+    ~UnlockedState() { zero_keyset_secrets(keyset); }
 };
 
 }  // namespace kestrava::vault::db
