@@ -46,6 +46,8 @@ public:
     std::size_t position() const noexcept { return pos_; }
 
 private:
+    std::expected<bool, JsonError> next_member_impl(std::string_view& key);
+    std::expected<bool, JsonError> next_element_impl();
     std::expected<void, JsonError> read_string(SecretString& out);
     std::expected<JsonTree::Index, JsonError> read_scalar(JsonTree& tree);
     std::expected<void, JsonError> read_literal(std::string_view word);

@@ -1,0 +1,430 @@
+// The strict iterative JSON reader. Containers are tracked on explicit stacks, never on the
+// call stack; strings are checked for escapes, control characters and UTF-8.
+#include "kestrava/vault/json/json_reader.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace kestrava::vault {
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at s[i] (a non-ASCII lead byte), or 0.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
+    unsigned char c = b(i);
+    if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(i + 1) || !cont(i + 2)) return 0;
+        if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
+        if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+        if (c == 0xF0 && b(i + 1) < 0x90) return 0;
+        if (c == 0xF4 && b(i + 1) >= 0x90) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+void append_utf8(SecretString& out, std::uint32_t cp) {
+    char buf[4];
+    std::size_t n = 0;
+    if (cp < 0x80) {
+        buf[n++] = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        buf[n++] = static_cast<char>(0xC0 | (cp >> 6));
+        buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        buf[n++] = static_cast<char>(0xE0 | (cp >> 12));
+        buf[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        buf[n++] = static_cast<char>(0xF0 | (cp >> 18));
+        buf[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        buf[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    out.append(std::string_view(buf, n));
+}
+
+}  // namespace
+
+std::string JsonError::to_string() const {
+    if (line == 0) return message;
+    return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+JsonError JsonReader::error(std::string message) const {
+    std::size_t line = 1, line_start = 0;
+    std::size_t end = pos_ < in_.size() ? pos_ : in_.size();
+    for (std::size_t i = 0; i < end; ++i) {
+        if (in_[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return JsonError{std::move(message), line, end - line_start};
+}
+
+JsonError JsonReader::eof_error(std::string_view what) const {
+    return error("EOF while parsing " + std::string(what));
+}
+
+int JsonReader::peek() {
+    while (pos_ < in_.size() && is_ws(in_[pos_])) ++pos_;
+    return pos_ < in_.size() ? static_cast<unsigned char>(in_[pos_]) : -1;
+}
+
+std::expected<void, JsonError> JsonReader::enter() {
+    if (depth_left_ == 0) return std::unexpected(error("recursion limit exceeded"));
+    --depth_left_;
+    return {};
+}
+
+std::expected<void, JsonError> JsonReader::begin_object() {
+    if (peek() != '{') return std::unexpected(error("expected value"));
+    if (auto e = enter(); !e) return e;
+    ++pos_;
+    first_ = true;
+    return {};
+}
+
+std::expected<void, JsonError> JsonReader::begin_array() {
+    if (peek() != '[') return std::unexpected(error("expected value"));
+    if (auto e = enter(); !e) return e;
+    ++pos_;
+    first_ = true;
+    return {};
+}
+
+std::expected<bool, JsonError> JsonReader::next_member_impl(std::string_view& key) {
+    int c = peek();
+    if (first_) {
+        first_ = false;
+        if (c == '}') {
+            ++pos_;
+            return false;
+        }
+    } else {
+        if (c == '}') {
+            ++pos_;
+            return false;
+        }
+        if (c == ',') {
+            ++pos_;
+            c = peek();
+            if (c == '}') return std::unexpected(error("trailing comma"));
+        } else if (c == -1) {
+            return std::unexpected(eof_error("an object"));
+        } else {
+            return std::unexpected(error("expected `,` or `}`"));
+        }
+    }
+    if (c == -1) return std::unexpected(eof_error("an object"));
+    if (c != '"') return std::unexpected(error("key must be a string"));
+    if (auto e = read_string(scratch_); !e) return std::unexpected(e.error());
+    key_.assign(scratch_.view());
+    c = peek();
+    if (c == -1) return std::unexpected(eof_error("an object"));
+    if (c != ':') return std::unexpected(error("expected `:`"));
+    ++pos_;
+    key = key_;
+    return true;
+}
+
+std::expected<bool, JsonError> JsonReader::next_element_impl() {
+    int c = peek();
+    if (first_) {
+        first_ = false;
+        if (c == ']') {
+            ++pos_;
+            return false;
+        }
+    } else {
+        if (c == ']') {
+            ++pos_;
+            return false;
+        }
+        if (c == ',') {
+            ++pos_;
+            c = peek();
+            if (c == ']') return std::unexpected(error("trailing comma"));
+        } else if (c == -1) {
+            return std::unexpected(eof_error("a list"));
+        } else {
+            return std::unexpected(error("expected `,` or `]`"));
+        }
+    }
+    if (c == -1) return std::unexpected(eof_error("a list"));
+    return true;
+}
+
+std::expected<bool, JsonError> JsonReader::next_member(std::string_view& key) {
+    auto r = next_member_impl(key);
+    if (r && !*r) ++depth_left_;
+    return r;
+}
+
+std::expected<bool, JsonError> JsonReader::next_element() {
+    auto r = next_element_impl();
+    if (r && !*r) ++depth_left_;
+    return r;
+}
+
+std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
+    out.clear();
+    ++pos_;  // the opening quotation mark
+    for (;;) {
+        std::size_t run = pos_;
+        while (pos_ < in_.size()) {
+            auto c = static_cast<unsigned char>(in_[pos_]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            if (c < 0x80) {
+                ++pos_;
+                continue;
+            }
+            std::size_t n = utf8_sequence(in_, pos_);
+            if (n == 0) return std::unexpected(error("invalid unicode code point"));
+            pos_ += n;
+        }
+        if (pos_ > run) out.append(in_.substr(run, pos_ - run));
+        if (pos_ >= in_.size()) return std::unexpected(eof_error("a string"));
+        char c = in_[pos_];
+        if (c == '"') {
+            ++pos_;
+            return {};
+        }
+        if (c != '\\') return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+        ++pos_;
+        if (pos_ >= in_.size()) return std::unexpected(eof_error("a string"));
+        char e = in_[pos_++];
+        switch (e) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': {
+                auto hex4 = [&](std::uint32_t& v) -> std::expected<void, JsonError> {
+                    if (pos_ + 4 > in_.size()) {
+                        pos_ = in_.size();
+                        return std::unexpected(eof_error("a string"));
+                    }
+                    v = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        int d = hex_digit(in_[pos_++]);
+                        if (d < 0) return std::unexpected(error("invalid escape"));
+                        v = v * 16 + static_cast<std::uint32_t>(d);
+                    }
+                    return {};
+                };
+                std::uint32_t cp = 0;
+                if (auto r = hex4(cp); !r) return r;
+                if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    return std::unexpected(error("lone leading surrogate in hex escape"));
+                }
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (pos_ + 2 > in_.size() || in_[pos_] != '\\' || in_[pos_ + 1] != 'u') {
+                        return std::unexpected(error("unexpected end of hex escape"));
+                    }
+                    pos_ += 2;
+                    std::uint32_t low = 0;
+                    if (auto r = hex4(low); !r) return r;
+                    if (low < 0xDC00 || low > 0xDFFF) {
+                        return std::unexpected(error("lone leading surrogate in hex escape"));
+                    }
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                append_utf8(out, cp);
+                break;
+            }
+            default: return std::unexpected(error("invalid escape"));
+        }
+    }
+}
+
+std::expected<void, JsonError> JsonReader::read_literal(std::string_view word) {
+    for (char w : word) {
+        if (pos_ >= in_.size()) return std::unexpected(eof_error("a value"));
+        if (in_[pos_] != w) return std::unexpected(error("expected ident"));
+        ++pos_;
+    }
+    return {};
+}
+
+std::expected<JsonTree::Index, JsonError> JsonReader::read_scalar(JsonTree& tree) {
+    int c = peek();
+    switch (c) {
+        case -1: return std::unexpected(eof_error("a value"));
+        case 'n':
+            if (auto r = read_literal("null"); !r) return std::unexpected(r.error());
+            return tree.add_null();
+        case 't':
+            if (auto r = read_literal("true"); !r) return std::unexpected(r.error());
+            return tree.add_bool(true);
+        case 'f':
+            if (auto r = read_literal("false"); !r) return std::unexpected(r.error());
+            return tree.add_bool(false);
+        case '"': {
+            SecretString s;
+            if (auto r = read_string(s); !r) return std::unexpected(r.error());
+            return tree.add_string(std::move(s));
+        }
+        default: break;
+    }
+    if (c != '-' && !is_digit(static_cast<char>(c))) return std::unexpected(error("expected value"));
+    std::size_t start = pos_;
+    bool neg = c == '-';
+    if (neg) ++pos_;
+    if (pos_ >= in_.size()) return std::unexpected(eof_error("a value"));
+    std::uint64_t mag = 0;
+    bool overflow = false;
+    if (in_[pos_] == '0') {
+        ++pos_;
+        if (pos_ < in_.size() && is_digit(in_[pos_])) return std::unexpected(error("invalid number"));
+    } else if (is_digit(in_[pos_])) {
+        while (pos_ < in_.size() && is_digit(in_[pos_])) {
+            auto d = static_cast<std::uint64_t>(in_[pos_] - '0');
+            if (mag > (UINT64_MAX - d) / 10) overflow = true;
+            else mag = mag * 10 + d;
+            ++pos_;
+        }
+    } else {
+        return std::unexpected(error("invalid number"));
+    }
+    bool is_float = false;
+    if (pos_ < in_.size() && in_[pos_] == '.') {
+        is_float = true;
+        ++pos_;
+        if (pos_ >= in_.size()) return std::unexpected(eof_error("a value"));
+        if (!is_digit(in_[pos_])) return std::unexpected(error("invalid number"));
+        while (pos_ < in_.size() && is_digit(in_[pos_])) ++pos_;
+    }
+    if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
+        is_float = true;
+        ++pos_;
+        if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
+        if (pos_ >= in_.size()) return std::unexpected(eof_error("a value"));
+        if (!is_digit(in_[pos_])) return std::unexpected(error("invalid number"));
+        while (pos_ < in_.size() && is_digit(in_[pos_])) ++pos_;
+    }
+    if (!is_float && !overflow) {
+        if (!neg) return tree.add_uint(mag);
+        // -0 and integers below the signed range are read as floating point.
+        if (mag != 0 && mag <= (std::uint64_t{1} << 63)) {
+            return tree.add_int(static_cast<std::int64_t>(0 - mag));
+        }
+    }
+    std::string digits(in_.substr(start, pos_ - start));
+    double f = std::strtod(digits.c_str(), nullptr);
+    if (std::isinf(f)) return std::unexpected(error("number out of range"));
+    return tree.add_float(f);
+}
+
+std::expected<JsonTree::Index, JsonError> JsonReader::read_value(JsonTree& tree) {
+    int c = peek();
+    if (c != '{' && c != '[') return read_scalar(tree);
+    std::vector<char> open;  // '{' or '[' per open container, innermost last
+    JsonTree::Index root = 0;
+    bool have_root = false;
+    for (;;) {
+        c = peek();
+        if (c == '{' || c == '[') {
+            if (auto e = enter(); !e) return std::unexpected(e.error());
+            ++pos_;
+            first_ = true;
+            JsonTree::Index n = c == '{' ? tree.open_object() : tree.open_array();
+            if (!have_root) {
+                root = n;
+                have_root = true;
+            }
+            open.push_back(static_cast<char>(c));
+        } else {
+            if (auto r = read_scalar(tree); !r) return r;
+        }
+        // Move on to the next value slot, closing every container that ends here.
+        for (;;) {
+            if (open.empty()) return root;
+            if (open.back() == '{') {
+                std::string_view key;
+                auto more = next_member(key);
+                if (!more) return std::unexpected(more.error());
+                if (*more) {
+                    tree.add_key(SecretString(key));
+                    break;
+                }
+            } else {
+                auto more = next_element();
+                if (!more) return std::unexpected(more.error());
+                if (*more) break;
+            }
+            tree.close();
+            open.pop_back();
+        }
+    }
+}
+
+std::expected<void, JsonError> JsonReader::skip_value() {
+    std::vector<char> open;
+    JsonTree scratch_tree;
+    for (;;) {
+        int c = peek();
+        if (c == '{' || c == '[') {
+            ++pos_;
+            first_ = true;
+            open.push_back(static_cast<char>(c));
+        } else if (c == '"') {
+            if (auto r = read_string(scratch_); !r) return r;
+        } else {
+            scratch_tree.clear();
+            if (auto r = read_scalar(scratch_tree); !r) return std::unexpected(r.error());
+        }
+        for (;;) {
+            if (open.empty()) return {};
+            if (open.back() == '{') {
+                std::string_view key;
+                auto more = next_member_impl(key);
+                if (!more) return std::unexpected(more.error());
+                if (*more) break;
+            } else {
+                auto more = next_element_impl();
+                if (!more) return std::unexpected(more.error());
+                if (*more) break;
+            }
+            open.pop_back();
+        }
+    }
+}
+
+std::expected<void, JsonError> JsonReader::finish() {
+    if (peek() != -1) return std::unexpected(error("trailing characters"));
+    return {};
+}
+
+std::expected<JsonTree::Index, JsonError> parse_json(std::string_view text, JsonTree& tree,
+                                                     std::size_t depth_budget) {
+    JsonReader reader(text, depth_budget);
+    auto root = reader.read_value(tree);
+    if (!root) return root;
+    if (auto e = reader.finish(); !e) return std::unexpected(e.error());
+    return root;
+}
+
+}  // namespace kestrava::vault

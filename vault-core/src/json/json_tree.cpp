@@ -1,0 +1,135 @@
+// The flat JSON value tree: building, swap removal and the descriptions used in errors.
+#include "kestrava/vault/json/json_tree.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace kestrava::vault {
+
+JsonTree::Index JsonTree::push(Node node) {
+    Index n = static_cast<Index>(nodes_.size());
+    nodes_.push_back(node);
+    attach(n);
+    return n;
+}
+
+void JsonTree::attach(Index child) {
+    if (!open_.empty()) pending_.push_back(child);
+}
+
+JsonTree::Index JsonTree::add_null() { return push(Node{.kind = Kind::Null}); }
+JsonTree::Index JsonTree::add_bool(bool b) { return push(Node{.kind = Kind::Bool, .b = b}); }
+JsonTree::Index JsonTree::add_uint(std::uint64_t u) { return push(Node{.kind = Kind::Uint, .u = u}); }
+JsonTree::Index JsonTree::add_int(std::int64_t i) { return push(Node{.kind = Kind::Int, .i = i}); }
+JsonTree::Index JsonTree::add_float(double f) { return push(Node{.kind = Kind::Float, .f = f}); }
+
+JsonTree::Index JsonTree::add_string(SecretString s) {
+    auto at = static_cast<std::uint32_t>(strings_.size());
+    strings_.push_back(std::move(s));
+    return push(Node{.kind = Kind::String, .begin = at});
+}
+
+JsonTree::Index JsonTree::open_array() {
+    Index n = push(Node{.kind = Kind::Array});
+    open_.push_back(Open{n, pending_.size()});
+    return n;
+}
+
+JsonTree::Index JsonTree::open_object() {
+    Index n = push(Node{.kind = Kind::Object});
+    open_.push_back(Open{n, pending_.size()});
+    return n;
+}
+
+void JsonTree::add_key(SecretString key) {
+    auto at = static_cast<Index>(strings_.size());
+    strings_.push_back(std::move(key));
+    pending_.push_back(at);
+}
+
+void JsonTree::close() {
+    Open o = open_.back();
+    open_.pop_back();
+    Node& node = nodes_[o.node];
+    std::size_t count = pending_.size() - o.first_pending;
+    node.begin = static_cast<std::uint32_t>(children_.size());
+    node.size = static_cast<std::uint32_t>(node.kind == Kind::Object ? count / 2 : count);
+    children_.insert(children_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(o.first_pending),
+                     pending_.end());
+    pending_.resize(o.first_pending);
+}
+
+const JsonTree::Index* JsonTree::find(Index object, std::string_view k) const {
+    const Node& node = nodes_[object];
+    for (std::uint32_t i = 0; i < node.size; ++i) {
+        if (strings_[children_[node.begin + 2 * i]].view() == k) return &children_[node.begin + 2 * i + 1];
+    }
+    return nullptr;
+}
+
+bool JsonTree::remove_member_swap(Index object, std::string_view k) {
+    Node& node = nodes_[object];
+    for (std::uint32_t i = 0; i < node.size; ++i) {
+        if (strings_[children_[node.begin + 2 * i]].view() != k) continue;
+        std::uint32_t last = node.size - 1;
+        children_[node.begin + 2 * i] = children_[node.begin + 2 * last];
+        children_[node.begin + 2 * i + 1] = children_[node.begin + 2 * last + 1];
+        node.size = last;
+        return true;
+    }
+    return false;
+}
+
+void JsonTree::clear() {
+    nodes_.clear();
+    strings_.clear();
+    children_.clear();
+    pending_.clear();
+    open_.clear();
+}
+
+std::string format_json_float(double f) {
+    if (std::isnan(f)) return "NaN";
+    if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
+    std::string out(buf, r.ptr);
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
+}
+
+std::string describe_json_value(const JsonTree& tree, JsonTree::Index n) {
+    switch (tree.kind(n)) {
+        case JsonTree::Kind::Null: return "null";
+        case JsonTree::Kind::Bool: return tree.boolean(n) ? "boolean `true`" : "boolean `false`";
+        case JsonTree::Kind::Uint: return "integer `" + std::to_string(tree.uint(n)) + "`";
+        case JsonTree::Kind::Int: return "integer `" + std::to_string(tree.sint(n)) + "`";
+        case JsonTree::Kind::Float: return "floating point `" + format_json_float(tree.real(n)) + "`";
+        case JsonTree::Kind::String: {
+            std::string out = "string \"";
+            for (char c : tree.text(n)) {
+                if (c == '"' || c == '\\') {
+                    out += '\\';
+                    out += c;
+                } else if (c == '\n') {
+                    out += "\\n";
+                } else if (static_cast<unsigned char>(c) < 0x20) {
+                    static constexpr char kHex[] = "0123456789abcdef";
+                    out += "\\u{";
+                    if (c >= 0x10) out += kHex[c >> 4];
+                    out += kHex[c & 0xf];
+                    out += '}';
+                } else {
+                    out += c;
+                }
+            }
+            out += '"';
+            return out;
+        }
+        case JsonTree::Kind::Array: return "sequence";
+        case JsonTree::Kind::Object: return "map";
+    }
+    return "value";
+}
+
+}  // namespace kestrava::vault
