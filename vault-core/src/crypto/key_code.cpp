@@ -34,22 +34,7 @@ bool is_unicode_white_space(char32_t c) noexcept {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string_view trim_white_space(std::string_view text) noexcept {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t len;
-        if (!is_unicode_white_space(next_code_point(text, begin, len))) break;
-        begin += len;
-    }
-    std::size_t end = begin;
-    for (std::size_t i = begin; i < text.size();) {
-        std::size_t len;
-        const bool space = is_unicode_white_space(next_code_point(text, i, len));
-        i += len;
-        if (!space) end = i;
-    }
-    return text.substr(begin, end - begin);
-}
+// trim_white_space is defined once, with the item model's sign-in helpers.
 
 KeyCodeBase32::KeyCodeBase32() {
     values_.fill(-1);
