@@ -11,6 +11,7 @@
 
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
+#include "kestrava/vault/item/item.hpp"
 
 namespace kestrava::vault::db::testing {
 
@@ -86,6 +87,19 @@ inline Connection raw_connection(const std::filesystem::path& p) {
 inline void unlock_with_cache_key(OpenVault& vault, std::uint8_t fill) {
     vault.state.reset(new UnlockedState);
     for (std::size_t i = 0; i < Key::size(); ++i) vault.state->local_cache_key[i] = fill;
+}
+
+// A login with a recognisable title, password and notes.
+inline Item sample_login(std::uint8_t seed, std::string_view title) {
+    Login login;
+    login.username = SecretString("user" + std::to_string(seed));
+    login.password = SecretString("pw-" + std::string(title));
+    login.urls.push_back(SecretString("https://example.com/" + std::to_string(seed)));
+    Item item = new_item(std::move(login), 1700000000000);
+    item.id = item_of(seed);
+    item.title = title;
+    item.notes = SecretString("notes of " + std::string(title));
+    return item;
 }
 
 // A locked vault with the sample account, created the way the account setup does it.
