@@ -1,6 +1,8 @@
 // The pending-change queue in `pending` and the generation counter in `sync_state`.
 #include "kestrava/vault/db/pending.hpp"
 
+#include <optional>
+
 namespace kestrava::vault::db {
 
 std::string_view pending_kind_text(PendingTarget::Kind kind) {
@@ -42,16 +44,31 @@ SqlResult<Statement> keyed(Connection& c, std::string_view sql, const PendingTar
 }  // namespace
 
 VaultResult<void> queue_pending_change(Connection& connection, const PendingTarget& target) {
+    // The bump and the read of the new value are two statements: an UPDATE ... RETURNING
+    // opens a statement journal each time, which made large saving transactions several
+    // times slower. Outside a caller's transaction the two still run as one unit.
     std::int64_t generation = 0;
     {
-        auto bump = connection.cached(
-            "UPDATE sync_state SET generation = generation + 1 WHERE singleton = 1 RETURNING generation");
+        std::optional<Transaction> own;
+        if (sqlite3_get_autocommit(connection.handle())) {
+            auto tx = Transaction::begin(connection);
+            if (!tx) return fail(tx.error());
+            own.emplace(std::move(*tx));
+        }
+        auto bump = connection.cached("UPDATE sync_state SET generation = generation + 1 WHERE singleton = 1");
         if (!bump) return fail(bump.error());
-        auto row = bump->step();
+        if (auto r = bump->run(); !r) return fail(r.error());
+        if (connection.changes() != 1) return fail(no_row_error());
+        auto read = connection.cached("SELECT generation FROM sync_state WHERE singleton = 1");
+        if (!read) return fail(read.error());
+        auto row = read->step();
         if (!row) return fail(row.error());
         if (!*row) return fail(no_row_error());
-        generation = bump->column_int(0);
-        if (auto r = bump->run(); !r) return fail(r.error());
+        generation = read->column_int(0);
+        if (auto r = read->run(); !r) return fail(r.error());
+        if (own) {
+            if (auto r = own->commit(); !r) return fail(r.error());
+        }
     }
     auto upsert = keyed(connection,
                         "INSERT INTO pending (kind, target, generation) VALUES (?1, ?2, ?3) "
