@@ -52,6 +52,8 @@ TEST(ItemReader, RefusesMalformedItemsWithTheExactMessage) {
         {"created_at text", R"({"created_at":"5"})", "invalid type: string \"5\", expected i64"},
         {"array of 8", R"(["67e55044-10b1-426f-9247-bb680e5fe0c8","T",["login"],"",[],false,[],1])",
          "invalid length 8, expected struct Item with 11 elements"},
+        {"array of 3", R"(["67e55044-10b1-426f-9247-bb680e5fe0c8","T",["login"]])",
+         "invalid length 7, expected struct Item with 11 elements"},
         {"array of 12", R"(["67e55044-10b1-426f-9247-bb680e5fe0c8","T",["login"],"",[],false,[],1,2,null,null,0])",
          "trailing characters"},
         // Custom fields.
@@ -139,6 +141,8 @@ TEST(ItemReader, RefusesMalformedItemsWithTheExactMessage) {
          "missing field `rp_id`"},
         {"passkey array of 7", login_with(R"("passkeys":[["AQ","r","AQ","","","AQ",0]])"),
          "invalid length 7, expected struct Passkey with 8 elements"},
+        {"passkey array of 3", login_with(R"("passkeys":[["AQ","r","AQ"]])"),
+         "invalid length 5, expected struct Passkey with 8 elements"},
         {"passkey sign count negative",
          login_with(R"("passkeys":[["AQ","r","AQ","","","AQ",-1,0]])"), "invalid value: integer `-1`, expected u32"},
         {"previous password without time", login_with(R"("previous_passwords":[{"password":"x"}])"),

@@ -74,7 +74,10 @@ private:
     ItemContent content(std::size_t kind) {
         switch (kind) {
             case 0: {
-                Login l{.username = text(), .password = text(), .urls = texts()};
+                Login l;
+                l.username = text();
+                l.password = text();
+                l.urls = texts();
                 if (coin()) {
                     SecretBytes secret = bytes(20);
                     if (secret.empty()) secret.push_back(7);

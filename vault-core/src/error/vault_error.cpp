@@ -77,10 +77,18 @@ std::string VaultError::message() const {
 std::string VaultError::debug() const {
     std::string out(vault_error_kind_name(kind_));
     switch (kind_) {
-        case Kind::ItemNotFound: out += "(" + item_id_text(item_id_) + ")"; break;
+        case Kind::ItemNotFound:
+            out.push_back('(');
+            out.append(item_id_text(item_id_));
+            out.push_back(')');
+            break;
         case Kind::Serialization:
         case Kind::Database:
-        case Kind::Io: out += "(" + detail_ + ")"; break;
+        case Kind::Io:
+            out.push_back('(');
+            out.append(detail_);
+            out.push_back(')');
+            break;
         default: break;
     }
     return out;

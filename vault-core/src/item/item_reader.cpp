@@ -517,8 +517,9 @@ ItemContent sign_in_from_stored(StoredContent stored) {
     }
 }
 
-std::expected<Item, JsonError> read_item_json(JsonReader& reader) {
-    Item item;
+namespace {
+
+std::expected<void, JsonError> read_item_into(JsonReader& reader, Item& item) {
     JsonTree tree;
     JsonRecordForm form;
     auto member = [&](std::size_t i) -> std::expected<void, JsonError> {
@@ -566,15 +567,27 @@ std::expected<Item, JsonError> read_item_json(JsonReader& reader) {
     if (auto r = json_check_required(form, kItemShape, {0, 1, 2, 7, 8}); !r) {
         return std::unexpected(reader.error(r.error()));
     }
-    return item;
+    return {};
+}
+
+}  // namespace
+
+std::expected<Item, JsonError> read_item_json(JsonReader& reader) {
+    // Built in place and returned by one name, so the item is never moved (nor copied).
+    std::expected<Item, JsonError> out(std::in_place);
+    if (auto r = read_item_into(reader, *out); !r) out = std::unexpected(std::move(r.error()));
+    return out;
 }
 
 std::expected<Item, JsonError> read_item_json(std::string_view text) {
     JsonReader reader(text, 128);
-    auto item = read_item_json(reader);
-    if (!item) return item;
-    if (auto r = reader.finish(); !r) return std::unexpected(r.error());
-    return item;
+    std::expected<Item, JsonError> out(std::in_place);
+    if (auto r = read_item_into(reader, *out); !r) {
+        out = std::unexpected(std::move(r.error()));
+    } else if (auto end = reader.finish(); !end) {
+        out = std::unexpected(std::move(end.error()));
+    }
+    return out;
 }
 
 std::expected<ItemContent, JsonError> read_stored_content(JsonReader& reader) {

@@ -17,8 +17,14 @@ public:
     void item(const Item& it) {
         w_.begin_object();
         w_.key("id");
-        const std::string id = item_id_text(it.id);
-        w_.string(id);
+        char id[36];
+        static constexpr char kHex[] = "0123456789abcdef";
+        for (std::size_t i = 0, o = 0; i < 16; ++i) {
+            if (i == 4 || i == 6 || i == 8 || i == 10) id[o++] = '-';
+            id[o++] = kHex[it.id.bytes[i] >> 4];
+            id[o++] = kHex[it.id.bytes[i] & 0xf];
+        }
+        w_.string(std::string_view(id, sizeof id));
         w_.key("title");
         w_.string(it.title);
         w_.key("content");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace kestrava::vault {
@@ -136,8 +137,20 @@ std::expected<bool, JsonError> JsonReader::next_member_impl(std::string_view& ke
     }
     if (c == -1) return std::unexpected(eof_error("an object"));
     if (c != '"') return std::unexpected(error("key must be a string"));
-    if (auto e = read_string(scratch_); !e) return std::unexpected(e.error());
-    key_.assign(scratch_.view());
+    // Most keys are plain ASCII without escapes: take them straight from the input.
+    std::size_t end = pos_ + 1;
+    while (end < in_.size()) {
+        auto k = static_cast<unsigned char>(in_[end]);
+        if (k == '"' || k == '\\' || k < 0x20 || k >= 0x80) break;
+        ++end;
+    }
+    if (end < in_.size() && in_[end] == '"') {
+        key_.assign(in_.substr(pos_ + 1, end - pos_ - 1));
+        pos_ = end + 1;
+    } else {
+        if (auto e = read_string(scratch_); !e) return std::unexpected(e.error());
+        key_.assign(scratch_.view());
+    }
     c = peek();
     if (c == -1) return std::unexpected(eof_error("an object"));
     if (c != ':') return std::unexpected(error("expected `:`"));
@@ -341,7 +354,8 @@ std::expected<JsonTree::Index, JsonError> JsonReader::read_scalar(JsonTree& tree
 std::expected<JsonTree::Index, JsonError> JsonReader::read_value(JsonTree& tree) {
     int c = peek();
     if (c != '{' && c != '[') return read_scalar(tree);
-    std::vector<char> open;  // '{' or '[' per open container, innermost last
+    std::vector<char>& open = open_;
+    open.clear();
     JsonTree::Index root = 0;
     bool have_root = false;
     for (;;) {
@@ -367,7 +381,7 @@ std::expected<JsonTree::Index, JsonError> JsonReader::read_value(JsonTree& tree)
                 auto more = next_member(key);
                 if (!more) return std::unexpected(more.error());
                 if (*more) {
-                    tree.add_key(SecretString(key));
+                    tree.add_key(key);
                     break;
                 }
             } else {
@@ -382,8 +396,9 @@ std::expected<JsonTree::Index, JsonError> JsonReader::read_value(JsonTree& tree)
 }
 
 std::expected<void, JsonError> JsonReader::skip_value() {
-    std::vector<char> open;
-    JsonTree scratch_tree;
+    std::vector<char>& open = open_;
+    open.clear();
+    std::optional<JsonTree> scratch_tree;  // numbers and literals are checked by reading them
     for (;;) {
         int c = peek();
         if (c == '{' || c == '[') {
@@ -393,8 +408,9 @@ std::expected<void, JsonError> JsonReader::skip_value() {
         } else if (c == '"') {
             if (auto r = read_string(scratch_); !r) return r;
         } else {
-            scratch_tree.clear();
-            if (auto r = read_scalar(scratch_tree); !r) return std::unexpected(r.error());
+            if (!scratch_tree) scratch_tree.emplace();
+            scratch_tree->clear();
+            if (auto r = read_scalar(*scratch_tree); !r) return std::unexpected(r.error());
         }
         for (;;) {
             if (open.empty()) return {};

@@ -10,12 +10,15 @@ JsonFault json_invalid_type(const JsonTree& tree, JsonTree::Index n, std::string
 }
 
 JsonFault json_unknown_variant(std::string_view found, std::span<const std::string_view> names) {
-    std::string out = "unknown variant `" + std::string(found) + "`, expected ";
-    if (names.size() == 2) return out + "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-    if (names.size() > 2) out += "one of ";
+    std::string out = "unknown variant `";
+    out.append(found);
+    out.append("`, expected ");
+    if (names.size() > 2) out.append("one of ");
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += "`" + std::string(names[i]) + "`";
+        if (i > 0) out.append(names.size() == 2 ? " or " : ", ");
+        out.push_back('`');
+        out.append(names[i]);
+        out.push_back('`');
     }
     return out;
 }
@@ -25,7 +28,8 @@ std::expected<void, JsonFault> json_check_required(const JsonRecordForm& form, c
     for (std::size_t i : required) {
         if (form.has(i)) continue;
         if (form.array) {
-            return std::unexpected("invalid length " + std::to_string(form.count) + ", expected struct " +
+            // The position of the missing member, which the array did not reach.
+            return std::unexpected("invalid length " + std::to_string(i) + ", expected struct " +
                                    std::string(shape.name) + " with " + std::to_string(shape.keys.size()) +
                                    " elements");
         }

@@ -6,6 +6,16 @@
 
 namespace kestrava::vault {
 
+JsonTree::JsonTree() {
+    nodes_.reserve(64);
+    strings_.reserve(32);
+    keys_.reserve(32);
+    key_text_.reserve(512);
+    children_.reserve(96);
+    pending_.reserve(64);
+    open_.reserve(8);
+}
+
 JsonTree::Index JsonTree::push(Node node) {
     Index n = static_cast<Index>(nodes_.size());
     nodes_.push_back(node);
@@ -41,9 +51,10 @@ JsonTree::Index JsonTree::open_object() {
     return n;
 }
 
-void JsonTree::add_key(SecretString key) {
-    auto at = static_cast<Index>(strings_.size());
-    strings_.push_back(std::move(key));
+void JsonTree::add_key(std::string_view key) {
+    auto at = static_cast<Index>(keys_.size());
+    keys_.push_back(KeySpan{static_cast<std::uint32_t>(key_text_.size()), static_cast<std::uint32_t>(key.size())});
+    key_text_.append(key);
     pending_.push_back(at);
 }
 
@@ -62,7 +73,7 @@ void JsonTree::close() {
 const JsonTree::Index* JsonTree::find(Index object, std::string_view k) const {
     const Node& node = nodes_[object];
     for (std::uint32_t i = 0; i < node.size; ++i) {
-        if (strings_[children_[node.begin + 2 * i]].view() == k) return &children_[node.begin + 2 * i + 1];
+        if (key(object, i) == k) return &children_[node.begin + 2 * i + 1];
     }
     return nullptr;
 }
@@ -70,7 +81,7 @@ const JsonTree::Index* JsonTree::find(Index object, std::string_view k) const {
 bool JsonTree::remove_member_swap(Index object, std::string_view k) {
     Node& node = nodes_[object];
     for (std::uint32_t i = 0; i < node.size; ++i) {
-        if (strings_[children_[node.begin + 2 * i]].view() != k) continue;
+        if (key(object, i) != k) continue;
         std::uint32_t last = node.size - 1;
         children_[node.begin + 2 * i] = children_[node.begin + 2 * last];
         children_[node.begin + 2 * i + 1] = children_[node.begin + 2 * last + 1];
@@ -83,6 +94,8 @@ bool JsonTree::remove_member_swap(Index object, std::string_view k) {
 void JsonTree::clear() {
     nodes_.clear();
     strings_.clear();
+    keys_.clear();
+    key_text_.clear();
     children_.clear();
     pending_.clear();
     open_.clear();

@@ -5,23 +5,6 @@
 
 namespace kestrava::vault {
 
-void JsonFixedSink::put(std::string_view s) noexcept {
-    if (overflow || s.size() > out.size() - used) {
-        overflow = true;
-        return;
-    }
-    std::memcpy(out.data() + used, s.data(), s.size());
-    used += s.size();
-}
-
-void JsonFixedSink::put(char c) noexcept {
-    if (overflow || used == out.size()) {
-        overflow = true;
-        return;
-    }
-    out[used++] = static_cast<std::uint8_t>(c);
-}
-
 template <typename Sink>
 void JsonWriter<Sink>::escaped(std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";

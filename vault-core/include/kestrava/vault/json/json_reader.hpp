@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kestrava/vault/json/json_error.hpp"
 #include "kestrava/vault/json/json_tree.hpp"
@@ -60,6 +61,7 @@ private:
     bool first_ = false;  // the container just opened has had no member or element yet
     SecretString scratch_;
     std::string key_;
+    std::vector<char> open_;  // '{' or '[' per container being read or skipped, innermost last
 };
 
 // Parses a whole text into `tree` (appending): one value, then only white space.

@@ -79,7 +79,8 @@ std::expected<JsonRecordForm, JsonFault> json_visit_record(const JsonTree& tree,
 }
 
 // The first required member (given by index, in testing order) that is missing: "missing
-// field `x`" in object form, "invalid length N, expected struct X with M elements" in array form.
+// field `x`" in object form, "invalid length N, expected struct X with M elements" in array
+// form, N being the missing member's position.
 std::expected<void, JsonFault> json_check_required(const JsonRecordForm& form, const JsonRecordShape& shape,
                                                    std::initializer_list<std::size_t> required);
 

@@ -16,6 +16,9 @@ public:
     using Index = std::uint32_t;
     enum class Kind : std::uint8_t { Null, Bool, Uint, Int, Float, String, Array, Object };
 
+    // Room for a typical item up front, so that reading one grows nothing.
+    JsonTree();
+
     Kind kind(Index n) const { return nodes_[n].kind; }
     bool boolean(Index n) const { return nodes_[n].b; }
     std::uint64_t uint(Index n) const { return nodes_[n].u; }  // Uint: a number without "-"
@@ -29,7 +32,8 @@ public:
     std::size_t size(Index n) const { return nodes_[n].size; }
     Index element(Index array, std::size_t i) const { return children_[nodes_[array].begin + i]; }
     std::string_view key(Index object, std::size_t i) const {
-        return strings_[children_[nodes_[object].begin + 2 * i]].view();
+        const KeySpan& k = keys_[children_[nodes_[object].begin + 2 * i]];
+        return key_text_.view().substr(k.offset, k.size);
     }
     Index value(Index object, std::size_t i) const { return children_[nodes_[object].begin + 2 * i + 1]; }
     // First member with this key, or none.
@@ -48,7 +52,7 @@ public:
     Index add_string(SecretString s);
     Index open_array();
     Index open_object();
-    void add_key(SecretString key);  // inside the innermost open object, before its value
+    void add_key(std::string_view key);  // inside the innermost open object, before its value
     void close();                    // closes the innermost open container
 
     bool empty() const { return nodes_.empty(); }
@@ -69,6 +73,12 @@ private:
 
     std::vector<Node> nodes_;
     std::vector<SecretString> strings_;
+    struct KeySpan {
+        std::uint32_t offset;
+        std::uint32_t size;
+    };
+    std::vector<KeySpan> keys_;
+    SecretString key_text_;  // all keys back to back
     std::vector<Index> children_;
     std::vector<Index> pending_;  // children of the open containers, innermost last
     struct Open {

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <span>
 #include <string_view>
@@ -29,8 +30,21 @@ struct JsonFixedSink {
     std::span<std::uint8_t> out;
     std::size_t used = 0;
     bool overflow = false;
-    void put(std::string_view s) noexcept;
-    void put(char c) noexcept;
+    void put(std::string_view s) noexcept {
+        if (overflow || s.size() > out.size() - used) {
+            overflow = true;
+            return;
+        }
+        std::memcpy(out.data() + used, s.data(), s.size());
+        used += s.size();
+    }
+    void put(char c) noexcept {
+        if (overflow || used == out.size()) {
+            overflow = true;
+            return;
+        }
+        out[used++] = static_cast<std::uint8_t>(c);
+    }
 };
 
 // Appends to a zeroing text.
