@@ -1,9 +1,8 @@
 // Identities, safety codes and the proofs signed over challenges.
-#include "kestrava/vault/account/identity.hpp"
-
 #include <gtest/gtest.h>
 
 #include "crypto_test_util.hpp"
+#include "kestrava/vault/account/identity.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
 
@@ -20,7 +19,8 @@ Keyset keyset_of(std::uint8_t seed) {
 }
 
 Identity identity_of(const Keyset& k, const IdBytes& user) {
-    return Identity{user, 1, x25519_public_key(k.encryption_key), k.signing_key.public_key(), sign_identity(k, user)};
+    return Identity{user, 1, x25519_public_key(k.encryption_key), k.signing_key.public_key(),
+                    sign_identity(k, user)};
 }
 
 TEST(Identity, SelfSignatureBindsIdEpochAndKeys) {
@@ -49,7 +49,8 @@ TEST(Identity, SelfSignatureBindsIdEpochAndKeys) {
     auto r = verify_identity(id.user_id, 1, short_key, id.signing_public_key, id.signature);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), CryptoError::BadSignature);
-    auto long_sig = verify_identity(id.user_id, 1, id.encryption_public_key, id.signing_public_key, Bytes(65, 0));
+    auto long_sig =
+        verify_identity(id.user_id, 1, id.encryption_public_key, id.signing_public_key, Bytes(65, 0));
     EXPECT_EQ(long_sig.error(), CryptoError::BadSignature);
 }
 

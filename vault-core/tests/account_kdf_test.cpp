@@ -1,7 +1,5 @@
 // Master-password key derivation: RFC 9106, the argon2 tool, parameter checks and NFKC.
 // Only small parameters run here; the default cost is measured by the benchmark.
-#include "kestrava/vault/account/kdf.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 
 #include "account/kdf_internal.hpp"
 #include "crypto_test_util.hpp"
+#include "kestrava/vault/account/kdf.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -35,8 +34,9 @@ TEST(Argon2id, Rfc9106Vector) {
 // Runs the argon2 command-line tool; empty when it is not installed.
 std::string argon2_tool(std::string_view password, std::string_view salt, const KdfParams& p) {
     const std::string cmd = "printf '%s' '" + std::string(password) + "' | argon2 '" + std::string(salt) +
-                            "' -id -t " + std::to_string(p.iterations) + " -k " + std::to_string(p.memory_kib) +
-                            " -p " + std::to_string(p.parallelism) + " -l 32 -r";
+                            "' -id -t " + std::to_string(p.iterations) + " -k " +
+                            std::to_string(p.memory_kib) + " -p " + std::to_string(p.parallelism) +
+                            " -l 32 -r";
     FILE* f = popen(cmd.c_str(), "r");
     if (f == nullptr) return {};
     char buf[256] = {};
@@ -126,7 +126,8 @@ TEST(UnlockWithMasterPassword, AccountKeyAndIdChangeBothKeys) {
     const AccountKey account_key = test::filled<16>(1);
     auto a = unlock_with_master_password("pw", account_key, id_of(9), salt_of("salt"), kSmall);
     auto again = unlock_with_master_password("pw", account_key, id_of(9), salt_of("salt"), kSmall);
-    auto other_key = unlock_with_master_password("pw", test::filled<16>(2), id_of(9), salt_of("salt"), kSmall);
+    auto other_key =
+        unlock_with_master_password("pw", test::filled<16>(2), id_of(9), salt_of("salt"), kSmall);
     auto other_id = unlock_with_master_password("pw", account_key, id_of(8), salt_of("salt"), kSmall);
     ASSERT_TRUE(a && again && other_key && other_id);
     EXPECT_TRUE(a->account_unlock_key == again->account_unlock_key);

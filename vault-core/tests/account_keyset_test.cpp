@@ -1,9 +1,8 @@
 // The account keyset, its recovery copy and the unlock check.
-#include "kestrava/vault/account/keyset.hpp"
-
 #include <gtest/gtest.h>
 
 #include "crypto_test_util.hpp"
+#include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/account/recovery.hpp"
 #include "kestrava/vault/account/unlock.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
@@ -15,7 +14,7 @@ namespace {
 using test::id_of;
 
 class KeysetTest : public ::testing::Test {
-protected:
+  protected:
     KeysetTest() {
         keyset.signing_key = SigningKey::from_seed(test::filled<32>(1));
         keyset.encryption_key = test::filled<32>(2);
@@ -23,8 +22,8 @@ protected:
     }
     static bool same_keys(const Keyset& a, const Keyset& b) {
         return a.signing_key.seed() == b.signing_key.seed() &&
-               a.signing_key.public_key() == b.signing_key.public_key() && a.encryption_key == b.encryption_key &&
-               a.vault_key == b.vault_key;
+               a.signing_key.public_key() == b.signing_key.public_key() &&
+               a.encryption_key == b.encryption_key && a.vault_key == b.vault_key;
     }
     Keyset keyset;
     Key unlock_key = test::filled<32>(9);
@@ -142,7 +141,7 @@ TEST_F(KeysetTest, ZeroKeysetSecrets) {
 }
 
 class UnlockTest : public KeysetTest {
-protected:
+  protected:
     AccountKeysetRow row() {
         AccountKeysetRow r;
         r.account_id = account;

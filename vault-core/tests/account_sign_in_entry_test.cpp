@@ -1,7 +1,7 @@
 // Matching the account names of sign-in entries.
-#include "kestrava/vault/account/sign_in_entry.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kestrava/vault/account/sign_in_entry.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -18,8 +18,8 @@ TEST(SameAccountName, TrimsAndLowerCasesUnicodeWide) {
         {"empty matches anything", "", "someone", true},
         {"white space only matches anything", "someone", " \xe3\x80\x80\n", true},
         {"accented capital", "\xc3\x89LODIE", "\xc3\xa9lodie", true},
-        {"Greek capital sigma", "\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91", "\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1",
-         true},
+        {"Greek capital sigma", "\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91",
+         "\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1", true},
         {"different names", "alice", "bob", false},
         {"inner space is kept", "jo doe", "jodoe", false},
         {"accent differs", "elodie", "\xc3\xa9lodie", false},

@@ -1,9 +1,8 @@
 // HKDF-SHA-256 against RFC 5869 test cases 1 to 3.
-#include "kestrava/vault/crypto/hkdf.hpp"
-
 #include <gtest/gtest.h>
 
 #include "crypto_test_util.hpp"
+#include "kestrava/vault/crypto/hkdf.hpp"
 
 namespace kestrava::vault {
 namespace {

@@ -1,6 +1,4 @@
 // HPKE against RFC 9180 appendix A.2.1, and the key wraps: every transcript field binds.
-#include "kestrava/vault/crypto/hpke.hpp"
-
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -8,9 +6,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "crypto/hpke_internal.hpp"
 #include "crypto_test_util.hpp"
+#include "kestrava/vault/crypto/hpke.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -18,10 +18,15 @@ using test::hex;
 using test::id_of;
 using test::to_hex;
 
-// "name: value" lines of the vector file, plus the "seq 0" encryption row.
+// "name: value" lines of the vector file, and its encryption rows.
+struct EncryptionRow {
+    std::uint64_t seq = 0;
+    std::string aad, nonce, ct;
+};
 struct HpkeVector {
     std::map<std::string, std::string> values;
-    std::string pt, aad0, nonce0, ct0;
+    std::string pt;
+    std::vector<EncryptionRow> rows;
 };
 
 HpkeVector read_vector() {
@@ -33,14 +38,21 @@ HpkeVector read_vector() {
         if (auto p = line.find("(pt = "); p != std::string::npos) {
             std::istringstream s(line.substr(p + 6));
             s >> v.pt;
-        } else if (line.rfind("seq 0 ", 0) == 0) {
+        } else if (line.rfind("seq ", 0) == 0) {
             std::istringstream s(line);
             std::string word;
+            EncryptionRow row;
             while (s >> word) {
-                if (word == "aad") s >> v.aad0;
-                else if (word == "nonce") s >> v.nonce0;
-                else if (word == "ct") s >> v.ct0;
+                if (word == "seq")
+                    s >> row.seq;
+                else if (word == "aad")
+                    s >> row.aad;
+                else if (word == "nonce")
+                    s >> row.nonce;
+                else if (word == "ct")
+                    s >> row.ct;
             }
+            v.rows.push_back(row);
         } else if (auto colon = line.find(": "); colon != std::string::npos && line.find(' ') > colon) {
             v.values[line.substr(0, colon)] = line.substr(colon + 2);
         }
@@ -51,7 +63,8 @@ HpkeVector read_vector() {
 TEST(Hpke, Rfc9180BaseX25519Sha256ChaCha20Poly1305) {
     const HpkeVector v = read_vector();
     ASSERT_FALSE(v.pt.empty());
-    ASSERT_FALSE(v.ct0.empty());
+    ASSERT_EQ(v.rows.size(), 6u);
+    ASSERT_EQ(v.rows[0].seq, 0u);
     const auto& m = v.values;
 
     const auto eph = detail::hpke_derive_key_pair(hex(m.at("ikmE")));
@@ -73,14 +86,23 @@ TEST(Hpke, Rfc9180BaseX25519Sha256ChaCha20Poly1305) {
     const auto ctx = detail::hpke_key_schedule(*shared, hex(m.at("info")));
     EXPECT_EQ(to_hex(ctx.key.span()), m.at("key"));
     EXPECT_EQ(to_hex(ctx.base_nonce.span()), m.at("base_nonce"));
-    EXPECT_EQ(to_hex(ctx.base_nonce.span()), v.nonce0);
+    EXPECT_EQ(to_hex(ctx.base_nonce.span()), v.rows[0].nonce);
 
-    // The wraps use sequence 0 only; check its row, whose AEAD data the vector fixes.
-    const Bytes pt = hex(v.pt), aad = hex(v.aad0);
-    Bytes ct(pt.size() + 16);
-    crypto_aead_chacha20poly1305_ietf_encrypt(ct.data(), nullptr, pt.data(), pt.size(), aad.data(), aad.size(),
-                                              nullptr, ctx.base_nonce.data(), ctx.key.data());
-    EXPECT_EQ(to_hex(ct), v.ct0);
+    // The encryptions of the vector, each under base_nonce XOR its sequence number (the wraps
+    // themselves only ever use sequence 0).
+    const Bytes pt = hex(v.pt);
+    for (const auto& row : v.rows) {
+        SCOPED_TRACE(row.seq);
+        std::array<std::uint8_t, 12> nonce{};
+        std::copy_n(ctx.base_nonce.data(), 12, nonce.begin());
+        for (int i = 0; i < 8; ++i) nonce[11 - i] ^= static_cast<std::uint8_t>(row.seq >> (8 * i));
+        EXPECT_EQ(to_hex(nonce), row.nonce);
+        const Bytes aad = hex(row.aad);
+        Bytes ct(pt.size() + 16);
+        crypto_aead_chacha20poly1305_ietf_encrypt(ct.data(), nullptr, pt.data(), pt.size(), aad.data(),
+                                                  aad.size(), nullptr, nonce.data(), ctx.key.data());
+        EXPECT_EQ(to_hex(ct), row.ct);
+    }
 
     // The whole seal with the vector's ephemeral input opens again with the recipient's key.
     auto sealed = detail::hpke_seal_with_ikm(rec.public_key, hex(m.at("info")), pt, hex(m.at("ikmE")));
@@ -92,7 +114,7 @@ TEST(Hpke, Rfc9180BaseX25519Sha256ChaCha20Poly1305) {
 }
 
 class Wraps : public ::testing::Test {
-protected:
+  protected:
     Key recipient_private = test::filled<32>(0x11);
     PublicKey recipient_public = x25519_public_key(recipient_private);
     ItemKey item_key{test::filled<32>(0x22), 7};
@@ -155,8 +177,10 @@ TEST_F(Wraps, GroupAndSpaceKeysBindTheirTranscripts) {
     const Case cases[] = {
         {"group id", unwrap_group_key(recipient_private, id_of(2), 7, member, 2, *group)},
         {"group epoch", unwrap_group_key(recipient_private, id_of(1), 6, member, 2, *group)},
-        {"member kind", unwrap_group_key(recipient_private, id_of(1), 7, {MemberKind::Space, id_of(4)}, 2, *group)},
-        {"member id", unwrap_group_key(recipient_private, id_of(1), 7, {MemberKind::User, id_of(3)}, 2, *group)},
+        {"member kind",
+         unwrap_group_key(recipient_private, id_of(1), 7, {MemberKind::Space, id_of(4)}, 2, *group)},
+        {"member id",
+         unwrap_group_key(recipient_private, id_of(1), 7, {MemberKind::User, id_of(3)}, 2, *group)},
         {"member epoch", unwrap_group_key(recipient_private, id_of(1), 7, member, 1, *group)},
         {"group wrap as space", unwrap_space_key(recipient_private, id_of(1), 7, id_of(4), 2, *group)},
         {"space id", unwrap_space_key(recipient_private, id_of(2), 7, id_of(4), 2, *space)},

@@ -1,11 +1,10 @@
 // Key codes: formatting, forgiving parsing, and refusal of anything else.
-#include "kestrava/vault/crypto/key_code.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "crypto_test_util.hpp"
+#include "kestrava/vault/crypto/key_code.hpp"
 
 namespace kestrava::vault {
 namespace {

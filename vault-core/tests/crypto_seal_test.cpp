@@ -1,11 +1,10 @@
 // Sealing and opening: padding sizes, refusal of any changed byte or field, random failures.
-#include "kestrava/vault/crypto/seal.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "crypto_test_util.hpp"
+#include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
 
 namespace kestrava::vault {
@@ -13,7 +12,9 @@ namespace {
 using test::bytes_of;
 using test::id_of;
 
-ItemKey item_key(std::uint8_t fill, std::uint64_t epoch) { return ItemKey{test::filled<32>(fill), epoch}; }
+ItemKey item_key(std::uint8_t fill, std::uint64_t epoch) {
+    return ItemKey{test::filled<32>(fill), epoch};
+}
 
 TEST(Seal, ItemPaddingSizes) {
     struct Case {
@@ -22,7 +23,8 @@ TEST(Seal, ItemPaddingSizes) {
         std::size_t padded;
     };
     const Case cases[] = {
-        {"empty", 0, 512}, {"one", 1, 512}, {"block", 512, 512}, {"block plus one", 513, 1024}, {"600", 600, 1024},
+        {"empty", 0, 512},  {"one", 1, 512}, {"block", 512, 512}, {"block plus one", 513, 1024},
+        {"600", 600, 1024},
     };
     const ItemKey key = item_key(1, 3);
     for (const auto& c : cases) {

@@ -1,10 +1,9 @@
 // Ed25519 against RFC 8032 section 7.1, strict verification, and the item signatures.
-#include "kestrava/vault/crypto/signature.hpp"
-
 #include <gtest/gtest.h>
 
 #include "crypto_test_util.hpp"
 #include "kestrava/vault/crypto/seal.hpp"
+#include "kestrava/vault/crypto/signature.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -24,13 +23,16 @@ TEST(Ed25519, Rfc8032Vectors) {
     const Case cases[] = {
         {"test 1", "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
          "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-         "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+         "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25"
+         "bf5f0595bbe24655141438e7a100b"},
         {"test 2", "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
          "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-         "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+         "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387"
+         "b2eaeb4302aeeb00d291612bb0c00"},
         {"test 3", "c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7",
          "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-         "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+         "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7"
+         "c15e9716ed28dc027beceea1ec40a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +95,7 @@ TEST(Ed25519, GenerateUsesRandomSource) {
 }
 
 class ItemSignatures : public ::testing::Test {
-protected:
+  protected:
     SigningKey author = SigningKey::from_seed(test::filled<32>(3));
     ItemVersion version{.item_id = id_of(1),
                         .owner = {MemberKind::User, id_of(2)},
@@ -133,8 +135,10 @@ TEST_F(ItemSignatures, ConflictAndVersionLabelsDoNotMix) {
     const Signature as_version = sign_item_version(author, version);
     const Signature as_conflict = sign_conflict_version(author, version);
     EXPECT_TRUE(verify_conflict_version(author.public_key(), version, as_conflict).has_value());
-    EXPECT_EQ(verify_conflict_version(author.public_key(), version, as_version).error(), CryptoError::BadSignature);
-    EXPECT_EQ(verify_item_version(author.public_key(), version, as_conflict).error(), CryptoError::BadSignature);
+    EXPECT_EQ(verify_conflict_version(author.public_key(), version, as_version).error(),
+              CryptoError::BadSignature);
+    EXPECT_EQ(verify_item_version(author.public_key(), version, as_conflict).error(),
+              CryptoError::BadSignature);
 }
 
 TEST_F(ItemSignatures, AccessGrantAcceptsFillOnlyForView) {
@@ -146,9 +150,9 @@ TEST_F(ItemSignatures, AccessGrantAcceptsFillOnlyForView) {
                           .wrapped_key = Bytes(80, 1),
                           .granter_id = id_of(6)};
     auto sign_word = [&](const ItemAccessGrant& g, std::string_view word) {
-        return ed25519_sign(author, item_access_transcript(g.item_id, g.grantee, word, g.item_key_epoch,
-                                                           g.grantee_key_epoch, wrapped_key_digest(g.wrapped_key),
-                                                           g.granter_id));
+        return ed25519_sign(
+            author, item_access_transcript(g.item_id, g.grantee, word, g.item_key_epoch, g.grantee_key_epoch,
+                                           wrapped_key_digest(g.wrapped_key), g.granter_id));
     };
     ItemAccessGrant edit = grant;
     edit.permission = ShareLevel::Edit;

@@ -60,7 +60,7 @@ inline std::span<const std::uint8_t> bytes_of(std::string_view s) {
 
 // While alive, the cryptography's random source fails.
 class FailingRandom {
-public:
+  public:
     FailingRandom() {
         detail::set_random_source_for_testing([](void*, std::size_t) noexcept { return false; });
     }

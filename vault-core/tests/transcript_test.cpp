@@ -15,7 +15,11 @@ TEST(Transcript, KeysetTranscriptOfZeroAccountIsExact) {
     Transcript t = keyset_transcript(IdBytes{}, 1);
     Bytes expected = hex("00000012");
     for (char c : std::string_view("kestrava/keyset/v1")) expected.push_back(static_cast<std::uint8_t>(c));
-    Bytes rest = hex("00000010" "00000000000000000000000000000000" "00000008" "0000000000000001");
+    Bytes rest =
+        hex("00000010"
+            "00000000000000000000000000000000"
+            "00000008"
+            "0000000000000001");
     expected.insert(expected.end(), rest.begin(), rest.end());
     ASSERT_EQ(t.size(), 54u);
     EXPECT_EQ(t, expected);
@@ -26,7 +30,12 @@ TEST(Transcript, EncodesPartsWithBigEndianLengths) {
     transcript_append_u64(t, 0x0102030405060708ull);
     transcript_append(t, std::string_view(""));
     transcript_append(t, std::string_view("ab"));
-    EXPECT_EQ(to_hex(t), "00000008" "0102030405060708" "00000000" "00000002" "6162");
+    EXPECT_EQ(to_hex(t),
+              "00000008"
+              "0102030405060708"
+              "00000000"
+              "00000002"
+              "6162");
 }
 
 TEST(Transcript, FixedTranscriptSizes) {
@@ -90,7 +99,8 @@ TEST(Transcript, RecoveryProofCarriesDeviceOnlyWhenComplete) {
     pk.fill(9);
     const Transcript start = recovery_proof_transcript("c", id_of(1), RecoveryStep::Start, id_of(2), pk);
     const Transcript keyset = recovery_proof_transcript("c", id_of(1), RecoveryStep::Keyset, id_of(2), pk);
-    const Transcript complete = recovery_proof_transcript("c", id_of(1), RecoveryStep::Complete, id_of(2), pk);
+    const Transcript complete =
+        recovery_proof_transcript("c", id_of(1), RecoveryStep::Complete, id_of(2), pk);
     const std::size_t base = 4 + label::kRecoveryProof.size() + 5 + 20;
     EXPECT_EQ(start.size(), base + 4 + 5);
     EXPECT_EQ(keyset.size(), base + 4 + 6);
@@ -111,16 +121,36 @@ TEST(Transcript, LabelLengthsMatchTheirTable) {
         std::size_t size;
     };
     const Case cases[] = {
-        {label::kItem, 16},           {label::kItemConflict, 25},     {label::kRecord, 18},
-        {label::kKeyset, 18},         {label::kKeysetRecovery, 27},   {label::kItemKey, 20},
-        {label::kGroupKey, 20},       {label::kSpaceKey, 19},         {label::kItemAccess, 23},
-        {label::kItemVersion, 24},    {label::kItemConflictVersion, 33}, {label::kGroupKeyGrant, 26},
-        {label::kSpaceKeyGrant, 25},  {label::kGroupPublicKey, 27},   {label::kSpacePublicKey, 26},
-        {label::kIdentity, 20},       {label::kSafetyCode, 23},       {label::kLoginKey, 21},
-        {label::kRecoveryLoginKey, 30}, {label::kLoginProof, 23},     {label::kReauth, 18},
-        {label::kDeviceSession, 26},  {label::kRecoveryProof, 26},    {label::kSpaceInvitation, 26},
-        {label::kBackupInvitation, 29}, {label::kAccountUnlock, 26},  {label::kLogin, 17},
-        {label::kRecoveryKey, 24},    {label::kRecoveryLogin, 26},    {label::kLocalCache, 23},
+        {label::kItem, 16},
+        {label::kItemConflict, 25},
+        {label::kRecord, 18},
+        {label::kKeyset, 18},
+        {label::kKeysetRecovery, 27},
+        {label::kItemKey, 20},
+        {label::kGroupKey, 20},
+        {label::kSpaceKey, 19},
+        {label::kItemAccess, 23},
+        {label::kItemVersion, 24},
+        {label::kItemConflictVersion, 33},
+        {label::kGroupKeyGrant, 26},
+        {label::kSpaceKeyGrant, 25},
+        {label::kGroupPublicKey, 27},
+        {label::kSpacePublicKey, 26},
+        {label::kIdentity, 20},
+        {label::kSafetyCode, 23},
+        {label::kLoginKey, 21},
+        {label::kRecoveryLoginKey, 30},
+        {label::kLoginProof, 23},
+        {label::kReauth, 18},
+        {label::kDeviceSession, 26},
+        {label::kRecoveryProof, 26},
+        {label::kSpaceInvitation, 26},
+        {label::kBackupInvitation, 29},
+        {label::kAccountUnlock, 26},
+        {label::kLogin, 17},
+        {label::kRecoveryKey, 24},
+        {label::kRecoveryLogin, 26},
+        {label::kLocalCache, 23},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

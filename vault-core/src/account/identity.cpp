@@ -11,9 +11,9 @@
 namespace kestrava::vault {
 
 Signature sign_identity(const Keyset& keyset, const IdBytes& account_id) {
-    return ed25519_sign(keyset.signing_key,
-                        identity_transcript(account_id, kFirstIdentityEpoch, x25519_public_key(keyset.encryption_key),
-                                            keyset.signing_key.public_key()));
+    return ed25519_sign(keyset.signing_key, identity_transcript(account_id, kFirstIdentityEpoch,
+                                                                x25519_public_key(keyset.encryption_key),
+                                                                keyset.signing_key.public_key()));
 }
 
 std::expected<void, CryptoError> verify_identity(const IdBytes& user_id, std::uint64_t epoch,
@@ -40,8 +40,7 @@ namespace {
 constexpr int kSafetyRounds = 5'200;
 
 void append_digits(std::string& out, const Identity& id) {
-    const Transcript t =
-        safety_code_transcript(id.user_id, id.encryption_public_key, id.signing_public_key);
+    const Transcript t = safety_code_transcript(id.user_id, id.encryption_public_key, id.signing_public_key);
     std::uint8_t h[crypto_hash_sha512_BYTES];
     crypto_hash_sha512(h, t.data(), t.size());
     for (int round = 1; round < kSafetyRounds; ++round) {
@@ -67,8 +66,8 @@ void append_digits(std::string& out, const Identity& id) {
 }  // namespace
 
 std::string safety_code(const Identity& a, const Identity& b) {
-    const bool swap = std::lexicographical_compare(b.user_id.begin(), b.user_id.end(), a.user_id.begin(),
-                                                   a.user_id.end());
+    const bool swap =
+        std::lexicographical_compare(b.user_id.begin(), b.user_id.end(), a.user_id.begin(), a.user_id.end());
     std::string code;
     code.reserve(60);
     append_digits(code, swap ? b : a);

@@ -16,8 +16,9 @@ namespace kestrava::vault {
 
 namespace detail {
 int argon2id_raw(std::span<std::uint8_t> password, std::span<const std::uint8_t> salt,
-                 std::span<const std::uint8_t> secret, std::span<const std::uint8_t> ad, std::uint32_t iterations,
-                 std::uint32_t memory_kib, std::uint32_t parallelism, std::span<std::uint8_t> out) {
+                 std::span<const std::uint8_t> secret, std::span<const std::uint8_t> ad,
+                 std::uint32_t iterations, std::uint32_t memory_kib, std::uint32_t parallelism,
+                 std::span<std::uint8_t> out) {
     argon2_context ctx{};
     ctx.out = out.data();
     ctx.outlen = static_cast<std::uint32_t>(out.size());
@@ -43,11 +44,13 @@ namespace {
 
 // Collects ICU's output straight into a wiping buffer.
 class SecretSink : public icu::ByteSink {
-public:
+  public:
     explicit SecretSink(SecretString& out) : out_(out) {}
-    void Append(const char* bytes, int32_t n) override { out_.append(std::string_view(bytes, static_cast<std::size_t>(n))); }
+    void Append(const char* bytes, int32_t n) override {
+        out_.append(std::string_view(bytes, static_cast<std::size_t>(n)));
+    }
 
-private:
+  private:
     SecretString& out_;
 };
 
@@ -79,22 +82,23 @@ std::expected<Key, CryptoError> derive_master_key(std::string_view password, con
     SecretString normalized;
     normalized.reserve(password.size() + 16);
     SecretSink sink(normalized);
-    nfkc->normalizeUTF8(0, icu::StringPiece(password.data(), static_cast<int32_t>(password.size())), sink, nullptr,
-                        status);
+    nfkc->normalizeUTF8(0, icu::StringPiece(password.data(), static_cast<int32_t>(password.size())), sink,
+                        nullptr, status);
     if (U_FAILURE(status) || normalized.size() >= std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(CryptoError::InvalidKdfParams);
 
     Key master;
     const int rc = detail::argon2id_raw(
-        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(normalized.data()), normalized.size()), salt, {}, {},
-        params.iterations, params.memory_kib, params.parallelism, master.span());
+        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(normalized.data()), normalized.size()), salt,
+        {}, {}, params.iterations, params.memory_kib, params.parallelism, master.span());
     if (rc != ARGON2_OK) return std::unexpected(CryptoError::InvalidKdfParams);
     return master;
 }
 
 std::expected<MasterKeys, CryptoError> unlock_with_master_password(std::string_view password,
                                                                    const AccountKey& account_key,
-                                                                   const IdBytes& account_id, const Salt& salt,
+                                                                   const IdBytes& account_id,
+                                                                   const Salt& salt,
                                                                    const KdfParams& params) {
     auto master = derive_master_key(password, salt, params);
     if (!master) return std::unexpected(master.error());

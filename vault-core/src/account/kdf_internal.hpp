@@ -8,7 +8,8 @@ namespace kestrava::vault::detail {
 
 // Argon2id v1.3 with one thread per lane; the libargon2 status code (0 on success).
 int argon2id_raw(std::span<std::uint8_t> password, std::span<const std::uint8_t> salt,
-                 std::span<const std::uint8_t> secret, std::span<const std::uint8_t> ad, std::uint32_t iterations,
-                 std::uint32_t memory_kib, std::uint32_t parallelism, std::span<std::uint8_t> out);
+                 std::span<const std::uint8_t> secret, std::span<const std::uint8_t> ad,
+                 std::uint32_t iterations, std::uint32_t memory_kib, std::uint32_t parallelism,
+                 std::span<std::uint8_t> out);
 
 }  // namespace kestrava::vault::detail

@@ -59,12 +59,14 @@ std::expected<Keyset, CryptoError> generate_keyset() {
 
 std::expected<SealedValue, CryptoError> seal_keyset(const Keyset& keyset, const Key& account_unlock_key,
                                                     const IdBytes& account_id, std::uint64_t keyset_version) {
-    return detail::seal_keyset_with(keyset, account_unlock_key, keyset_transcript(account_id, keyset_version));
+    return detail::seal_keyset_with(keyset, account_unlock_key,
+                                    keyset_transcript(account_id, keyset_version));
 }
 
 std::expected<Keyset, CryptoError> open_keyset(const SealedValue& sealed, const Key& account_unlock_key,
                                                const IdBytes& account_id, std::uint64_t keyset_version) {
-    return detail::open_keyset_with(sealed, account_unlock_key, keyset_transcript(account_id, keyset_version));
+    return detail::open_keyset_with(sealed, account_unlock_key,
+                                    keyset_transcript(account_id, keyset_version));
 }
 
 Key derive_local_cache_key(const Key& vault_key, const IdBytes& account_id) {

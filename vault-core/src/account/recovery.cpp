@@ -20,12 +20,15 @@ RecoveryKeys derive_recovery_keys(const RecoveryCode& code, const IdBytes& accou
 std::expected<SealedValue, CryptoError> seal_recovery_keyset(const Keyset& keyset, const Key& recovery_key,
                                                              const IdBytes& account_id,
                                                              std::uint64_t keyset_version) {
-    return detail::seal_keyset_with(keyset, recovery_key, keyset_recovery_transcript(account_id, keyset_version));
+    return detail::seal_keyset_with(keyset, recovery_key,
+                                    keyset_recovery_transcript(account_id, keyset_version));
 }
 
 std::expected<Keyset, CryptoError> open_recovery_keyset(const SealedValue& sealed, const Key& recovery_key,
-                                                        const IdBytes& account_id, std::uint64_t keyset_version) {
-    return detail::open_keyset_with(sealed, recovery_key, keyset_recovery_transcript(account_id, keyset_version));
+                                                        const IdBytes& account_id,
+                                                        std::uint64_t keyset_version) {
+    return detail::open_keyset_with(sealed, recovery_key,
+                                    keyset_recovery_transcript(account_id, keyset_version));
 }
 
 namespace {
@@ -34,8 +37,8 @@ void append_form_encoded(SecretString& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (char ch : text) {
         const auto b = static_cast<unsigned char>(ch);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '*' || b == '-' ||
-            b == '.' || b == '_') {
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '*' ||
+            b == '-' || b == '.' || b == '_') {
             out.push_back(ch);
         } else if (b == ' ') {
             out.push_back('+');

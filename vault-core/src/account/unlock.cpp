@@ -7,7 +7,8 @@
 
 namespace kestrava::vault {
 
-std::expected<Keyset, CryptoError> open_account_keyset(const AccountKeysetRow& row, const Key& account_unlock_key) {
+std::expected<Keyset, CryptoError> open_account_keyset(const AccountKeysetRow& row,
+                                                       const Key& account_unlock_key) {
     auto keyset = open_keyset(row.keyset, account_unlock_key, row.account_id, row.keyset_version);
     if (!keyset) return keyset;
     const PublicKey enc = x25519_public_key(keyset->encryption_key);

@@ -29,7 +29,8 @@ Key labeled_extract(std::span<const std::uint8_t> suite, std::span<const std::ui
 
 void labeled_expand(std::span<const std::uint8_t> suite, const Key& prk, std::string_view label,
                     std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
-    const std::uint8_t length[2] = {static_cast<std::uint8_t>(out.size() >> 8), static_cast<std::uint8_t>(out.size())};
+    const std::uint8_t length[2] = {static_cast<std::uint8_t>(out.size() >> 8),
+                                    static_cast<std::uint8_t>(out.size())};
     const SecretBytes labeled = concat_secret_parts({length, kVersion, suite, text(label), info});
     hkdf_expand(prk, labeled, out);
 }
@@ -93,23 +94,27 @@ std::expected<HpkeSealed, CryptoError> hpke_seal_with_ikm(const PublicKey& recip
     if (!shared) return std::unexpected(shared.error());
     const HpkeContext ctx = hpke_key_schedule(*shared, info);
     out.ciphertext.resize(plaintext.size() + crypto_aead_chacha20poly1305_ietf_ABYTES);
-    crypto_aead_chacha20poly1305_ietf_encrypt(out.ciphertext.data(), nullptr, plaintext.data(), plaintext.size(),
-                                              nullptr, 0, nullptr, ctx.base_nonce.data(), ctx.key.data());
+    crypto_aead_chacha20poly1305_ietf_encrypt(out.ciphertext.data(), nullptr, plaintext.data(),
+                                              plaintext.size(), nullptr, 0, nullptr, ctx.base_nonce.data(),
+                                              ctx.key.data());
     return out;
 }
 
 }  // namespace detail
 
-std::expected<HpkeSealed, CryptoError> hpke_seal(const PublicKey& recipient, std::span<const std::uint8_t> info,
+std::expected<HpkeSealed, CryptoError> hpke_seal(const PublicKey& recipient,
+                                                 std::span<const std::uint8_t> info,
                                                  std::span<const std::uint8_t> plaintext) {
     Key ikm;
     if (!detail::crypto_random(ikm.data(), ikm.size())) return std::unexpected(CryptoError::Random);
     return detail::hpke_seal_with_ikm(recipient, info, plaintext, ikm.span());
 }
 
-std::expected<SecretBytes, CryptoError> hpke_open(const Key& own_private_key, std::span<const std::uint8_t> info,
-                                                  const PublicKey& enc, std::span<const std::uint8_t> ciphertext) {
-    if (ciphertext.size() < crypto_aead_chacha20poly1305_ietf_ABYTES) return std::unexpected(CryptoError::Corrupted);
+std::expected<SecretBytes, CryptoError> hpke_open(const Key& own_private_key,
+                                                  std::span<const std::uint8_t> info, const PublicKey& enc,
+                                                  std::span<const std::uint8_t> ciphertext) {
+    if (ciphertext.size() < crypto_aead_chacha20poly1305_ietf_ABYTES)
+        return std::unexpected(CryptoError::Corrupted);
     auto shared = detail::hpke_decap(own_private_key, enc);
     if (!shared) return std::unexpected(shared.error());
     const detail::HpkeContext ctx = detail::hpke_key_schedule(*shared, info);

@@ -24,16 +24,18 @@ std::expected<SealedValue, CryptoError> aead_seal(const Key& key, std::span<cons
     detail::sodium_ready();
     if (plaintext.size() >= kMaxPlaintext) return std::unexpected(CryptoError::Corrupted);
     SealedValue out;
-    if (!detail::crypto_random(out.nonce.data(), out.nonce.size())) return std::unexpected(CryptoError::Random);
+    if (!detail::crypto_random(out.nonce.data(), out.nonce.size()))
+        return std::unexpected(CryptoError::Random);
     out.ciphertext.resize(plaintext.size() + kTagSize);
     crypto_aead_xchacha20poly1305_ietf_encrypt_detached(
-        out.ciphertext.data(), out.ciphertext.data() + plaintext.size(), nullptr, plaintext.data(), plaintext.size(),
-        ad.data(), ad.size(), nullptr, out.nonce.data(), key.data());
+        out.ciphertext.data(), out.ciphertext.data() + plaintext.size(), nullptr, plaintext.data(),
+        plaintext.size(), ad.data(), ad.size(), nullptr, out.nonce.data(), key.data());
     return out;
 }
 
 std::expected<SecretBytes, CryptoError> aead_open(const Key& key, std::span<const std::uint8_t> ad,
-                                                  const Nonce& nonce, std::span<const std::uint8_t> ciphertext) {
+                                                  const Nonce& nonce,
+                                                  std::span<const std::uint8_t> ciphertext) {
     detail::sodium_ready();
     if (ciphertext.size() < kTagSize) return std::unexpected(CryptoError::Corrupted);
     const std::size_t body = ciphertext.size() - kTagSize;
@@ -59,7 +61,9 @@ std::expected<SealedValue, CryptoError> split_blob(std::span<const std::uint8_t>
     return v;
 }
 
-Bytes join_blob(const SealedValue& sealed) { return concat_parts({sealed.nonce, sealed.ciphertext}); }
+Bytes join_blob(const SealedValue& sealed) {
+    return concat_parts({sealed.nonce, sealed.ciphertext});
+}
 
 std::expected<SecretBytes, CryptoError> open_blob(const Key& key, std::span<const std::uint8_t> ad,
                                                   std::span<const std::uint8_t> blob) {
@@ -71,7 +75,8 @@ std::expected<SecretBytes, CryptoError> open_blob(const Key& key, std::span<cons
 
 std::expected<Bytes, CryptoError> seal_padded(const Key& key, std::span<const std::uint8_t> ad,
                                               std::span<const std::uint8_t> plaintext) {
-    const std::size_t blocks = std::max<std::size_t>(1, (plaintext.size() + kPaddingBlock - 1) / kPaddingBlock);
+    const std::size_t blocks =
+        std::max<std::size_t>(1, (plaintext.size() + kPaddingBlock - 1) / kPaddingBlock);
     SecretBytes padded;
     padded.reserve(blocks * kPaddingBlock);
     padded.assign(plaintext.begin(), plaintext.end());
@@ -86,23 +91,26 @@ std::expected<Bytes, CryptoError> seal_item(const ItemKey& key, const IdBytes& i
     return seal_padded(key.key, item_transcript(item_id, version, key.epoch), item_json);
 }
 
-std::expected<SecretBytes, CryptoError> open_item(const ItemKey& key, const IdBytes& item_id, std::uint64_t version,
-                                                  std::span<const std::uint8_t> blob) {
+std::expected<SecretBytes, CryptoError> open_item(const ItemKey& key, const IdBytes& item_id,
+                                                  std::uint64_t version, std::span<const std::uint8_t> blob) {
     return open_blob(key.key, item_transcript(item_id, version, key.epoch), blob);
 }
 
-std::expected<Bytes, CryptoError> seal_conflict(const ItemKey& key, const IdBytes& item_id, std::uint64_t version,
+std::expected<Bytes, CryptoError> seal_conflict(const ItemKey& key, const IdBytes& item_id,
+                                                std::uint64_t version,
                                                 std::span<const std::uint8_t> item_json) {
     return seal_padded(key.key, item_conflict_transcript(item_id, version, key.epoch), item_json);
 }
 
 std::expected<SecretBytes, CryptoError> open_conflict(const ItemKey& key, const IdBytes& item_id,
-                                                      std::uint64_t version, std::span<const std::uint8_t> blob) {
+                                                      std::uint64_t version,
+                                                      std::span<const std::uint8_t> blob) {
     return open_blob(key.key, item_conflict_transcript(item_id, version, key.epoch), blob);
 }
 
-std::expected<Bytes, CryptoError> seal_record(const Keyset& keyset, const IdBytes& account_id, std::string_view name,
-                                              std::uint64_t version, std::span<const std::uint8_t> bytes) {
+std::expected<Bytes, CryptoError> seal_record(const Keyset& keyset, const IdBytes& account_id,
+                                              std::string_view name, std::uint64_t version,
+                                              std::span<const std::uint8_t> bytes) {
     auto sealed = aead_seal(keyset.vault_key, record_transcript(account_id, name, version), bytes);
     if (!sealed) return std::unexpected(sealed.error());
     return join_blob(*sealed);

@@ -16,14 +16,16 @@ static_assert(crypto_sign_BYTES == 64);
 Signature ed25519_sign(const SigningKey& key, std::span<const std::uint8_t> message) noexcept {
     detail::sodium_ready();
     Signature sig{};
-    if (crypto_sign_detached(sig.data(), nullptr, message.data(), message.size(), key.expanded().data()) != 0) {
+    if (crypto_sign_detached(sig.data(), nullptr, message.data(), message.size(), key.expanded().data()) !=
+        0) {
         std::fputs("kestrava: signature operation failed\n", stderr);
         std::abort();
     }
     return sig;
 }
 
-std::expected<void, CryptoError> ed25519_verify(const PublicKey& public_key, std::span<const std::uint8_t> message,
+std::expected<void, CryptoError> ed25519_verify(const PublicKey& public_key,
+                                                std::span<const std::uint8_t> message,
                                                 const Signature& signature) noexcept {
     detail::sodium_ready();
     if (crypto_sign_verify_detached(signature.data(), message.data(), message.size(), public_key.data()) != 0)
@@ -64,7 +66,8 @@ Signature sign_conflict_version(const SigningKey& author_key, const ItemVersion&
     return ed25519_sign(author_key, version_transcript(label::kItemConflictVersion, version));
 }
 
-std::expected<void, CryptoError> verify_conflict_version(const PublicKey& author_key, const ItemVersion& version,
+std::expected<void, CryptoError> verify_conflict_version(const PublicKey& author_key,
+                                                         const ItemVersion& version,
                                                          const Signature& signature) {
     return ed25519_verify(author_key, version_transcript(label::kItemConflictVersion, version), signature);
 }
@@ -73,9 +76,11 @@ Signature sign_item_access(const SigningKey& granter_key, const ItemAccessGrant&
     return ed25519_sign(granter_key, access_transcript(grant, share_level_word(grant.permission)));
 }
 
-std::expected<void, CryptoError> verify_item_access(const PublicKey& granter_key, const ItemAccessGrant& grant,
+std::expected<void, CryptoError> verify_item_access(const PublicKey& granter_key,
+                                                    const ItemAccessGrant& grant,
                                                     const Signature& signature) {
-    auto first = ed25519_verify(granter_key, access_transcript(grant, share_level_word(grant.permission)), signature);
+    auto first =
+        ed25519_verify(granter_key, access_transcript(grant, share_level_word(grant.permission)), signature);
     if (first || grant.permission != ShareLevel::View) return first;
     return ed25519_verify(granter_key, access_transcript(grant, "fill"), signature);
 }

@@ -10,7 +10,9 @@
 namespace kestrava::vault {
 namespace {
 
-constexpr std::size_t part(std::size_t n) { return 4 + n; }
+constexpr std::size_t part(std::size_t n) {
+    return 4 + n;
+}
 constexpr std::size_t kU64 = part(8);
 constexpr std::size_t kId = part(16);
 constexpr std::size_t k32 = part(32);
@@ -27,50 +29,66 @@ Transcript start(std::string_view label, std::size_t rest_size) {
 }
 
 // Reserve only a guess for transcripts with text parts.
-Transcript start_variable(std::string_view label) { return start(label, 160); }
+Transcript start_variable(std::string_view label) {
+    return start(label, 160);
+}
 
 }  // namespace
 
 std::string_view grantee_word(GranteeKind kind) noexcept {
     switch (kind) {
-        case GranteeKind::User: return "user";
-        case GranteeKind::Group: return "team";
-        case GranteeKind::Space: return "org";
+        case GranteeKind::User:
+            return "user";
+        case GranteeKind::Group:
+            return "team";
+        case GranteeKind::Space:
+            return "org";
     }
     return "user";
 }
 
 std::string_view member_word(MemberKind kind) noexcept {
     switch (kind) {
-        case MemberKind::User: return "user";
-        case MemberKind::Space: return "org";
+        case MemberKind::User:
+            return "user";
+        case MemberKind::Space:
+            return "org";
     }
     return "user";
 }
 
 std::string_view share_level_word(ShareLevel level) noexcept {
     switch (level) {
-        case ShareLevel::View: return "view";
-        case ShareLevel::Edit: return "edit";
-        case ShareLevel::Manage: return "manage";
+        case ShareLevel::View:
+            return "view";
+        case ShareLevel::Edit:
+            return "edit";
+        case ShareLevel::Manage:
+            return "manage";
     }
     return "view";
 }
 
 std::string_view space_role_word(SpaceRole role) noexcept {
     switch (role) {
-        case SpaceRole::Member: return "member";
-        case SpaceRole::Admin: return "admin";
-        case SpaceRole::Owner: return "owner";
+        case SpaceRole::Member:
+            return "member";
+        case SpaceRole::Admin:
+            return "admin";
+        case SpaceRole::Owner:
+            return "owner";
     }
     return "member";
 }
 
 std::string_view recovery_step_word(RecoveryStep step) noexcept {
     switch (step) {
-        case RecoveryStep::Start: return "start";
-        case RecoveryStep::Keyset: return "keyset";
-        case RecoveryStep::Complete: return "complete";
+        case RecoveryStep::Start:
+            return "start";
+        case RecoveryStep::Keyset:
+            return "keyset";
+        case RecoveryStep::Complete:
+            return "complete";
     }
     return "start";
 }
@@ -88,7 +106,9 @@ Transcript& transcript_append(Transcript& t, std::span<const std::uint8_t> bytes
     return t;
 }
 
-Transcript& transcript_append(Transcript& t, std::string_view text) { return transcript_append(t, as_bytes(text)); }
+Transcript& transcript_append(Transcript& t, std::string_view text) {
+    return transcript_append(t, as_bytes(text));
+}
 
 Transcript& transcript_append_u64(Transcript& t, std::uint64_t value) {
     std::uint8_t be[8];
@@ -121,7 +141,9 @@ Out concat_into(std::initializer_list<std::span<const std::uint8_t>> parts) {
 }
 }  // namespace
 
-Bytes concat_parts(std::initializer_list<std::span<const std::uint8_t>> parts) { return concat_into<Bytes>(parts); }
+Bytes concat_parts(std::initializer_list<std::span<const std::uint8_t>> parts) {
+    return concat_into<Bytes>(parts);
+}
 
 SecretBytes concat_secret_parts(std::initializer_list<std::span<const std::uint8_t>> parts) {
     return concat_into<SecretBytes>(parts);
@@ -133,7 +155,9 @@ Digest sha256(std::span<const std::uint8_t> bytes) noexcept {
     return d;
 }
 
-Digest wrapped_key_digest(std::span<const std::uint8_t> wrapped_key) noexcept { return sha256(wrapped_key); }
+Digest wrapped_key_digest(std::span<const std::uint8_t> wrapped_key) noexcept {
+    return sha256(wrapped_key);
+}
 
 Bytes kdf_info(std::string_view label, const IdBytes& account_id) {
     return concat_parts({as_bytes(label), account_id});
@@ -206,8 +230,8 @@ Transcript group_key_transcript(const IdBytes& group_id, std::uint64_t group_key
     return t;
 }
 
-Transcript space_key_transcript(const IdBytes& space_id, std::uint64_t space_key_epoch, const IdBytes& user_id,
-                                std::uint64_t user_key_epoch) {
+Transcript space_key_transcript(const IdBytes& space_id, std::uint64_t space_key_epoch,
+                                const IdBytes& user_id, std::uint64_t user_key_epoch) {
     Transcript t = start(label::kSpaceKey, 2 * kId + 2 * kU64);
     transcript_append(t, space_id);
     transcript_append_u64(t, space_key_epoch);
@@ -216,9 +240,10 @@ Transcript space_key_transcript(const IdBytes& space_id, std::uint64_t space_key
     return t;
 }
 
-Transcript item_access_transcript(const IdBytes& item_id, const Grantee& grantee, std::string_view permission_word,
-                                  std::uint64_t item_key_epoch, std::uint64_t grantee_key_epoch,
-                                  const Digest& wrapped_key_digest, const IdBytes& granter_id) {
+Transcript item_access_transcript(const IdBytes& item_id, const Grantee& grantee,
+                                  std::string_view permission_word, std::uint64_t item_key_epoch,
+                                  std::uint64_t grantee_key_epoch, const Digest& wrapped_key_digest,
+                                  const IdBytes& granter_id) {
     Transcript t = start_variable(label::kItemAccess);
     transcript_append(t, item_id);
     append_grantee(t, grantee.kind, grantee.id);
@@ -243,9 +268,9 @@ Transcript item_version_transcript(std::string_view label, const IdBytes& item_i
     return t;
 }
 
-Transcript group_key_grant_transcript(const IdBytes& group_id, std::uint64_t group_key_epoch, const Member& member,
-                                      std::uint64_t member_key_epoch, const Digest& wrapped_key_digest,
-                                      const IdBytes& granter_id) {
+Transcript group_key_grant_transcript(const IdBytes& group_id, std::uint64_t group_key_epoch,
+                                      const Member& member, std::uint64_t member_key_epoch,
+                                      const Digest& wrapped_key_digest, const IdBytes& granter_id) {
     Transcript t = start_variable(label::kGroupKeyGrant);
     transcript_append(t, group_id);
     transcript_append_u64(t, group_key_epoch);
@@ -308,8 +333,8 @@ Transcript recovery_login_key_transcript(const IdBytes& account_id, std::uint64_
     return id_version_key(label::kRecoveryLoginKey, account_id, keyset_version, recovery_login_public_key);
 }
 
-Transcript login_proof_transcript(std::string_view challenge, const IdBytes& account_id, const IdBytes& device_id,
-                                  const PublicKey& device_public_key) {
+Transcript login_proof_transcript(std::string_view challenge, const IdBytes& account_id,
+                                  const IdBytes& device_id, const PublicKey& device_public_key) {
     Transcript t = start(label::kLoginProof, part(challenge.size()) + 2 * kId + k32);
     transcript_append(t, challenge);
     transcript_append(t, account_id);
@@ -318,7 +343,8 @@ Transcript login_proof_transcript(std::string_view challenge, const IdBytes& acc
     return t;
 }
 
-Transcript reauth_transcript(std::string_view challenge, const IdBytes& account_id, const IdBytes& device_id) {
+Transcript reauth_transcript(std::string_view challenge, const IdBytes& account_id,
+                             const IdBytes& device_id) {
     Transcript t = start(label::kReauth, part(challenge.size()) + 2 * kId);
     transcript_append(t, challenge);
     transcript_append(t, account_id);
@@ -350,7 +376,8 @@ Transcript recovery_proof_transcript(std::string_view challenge, const IdBytes& 
 
 Transcript space_invitation_transcript(const IdBytes& space_id, const IdBytes& invitation_id,
                                        std::uint64_t space_key_epoch, const PublicKey& space_public_key,
-                                       std::string_view invitee_email, SpaceRole role, const IdBytes& inviter_id) {
+                                       std::string_view invitee_email, SpaceRole role,
+                                       const IdBytes& inviter_id) {
     Transcript t = start_variable(label::kSpaceInvitation);
     transcript_append(t, space_id);
     transcript_append(t, invitation_id);

@@ -27,10 +27,9 @@ Signature sign_identity(const Keyset& keyset, const IdBytes& account_id);
 
 // Checks an identity record as received: 32-byte keys, a 64-byte signature, and the
 // self-signature over its user id, epoch and keys. `BadSignature` otherwise.
-[[nodiscard]] std::expected<void, CryptoError> verify_identity(const IdBytes& user_id, std::uint64_t epoch,
-                                                               std::span<const std::uint8_t> encryption_public_key,
-                                                               std::span<const std::uint8_t> signing_public_key,
-                                                               std::span<const std::uint8_t> signature);
+[[nodiscard]] std::expected<void, CryptoError> verify_identity(
+    const IdBytes& user_id, std::uint64_t epoch, std::span<const std::uint8_t> encryption_public_key,
+    std::span<const std::uint8_t> signing_public_key, std::span<const std::uint8_t> signature);
 [[nodiscard]] std::expected<void, CryptoError> verify_identity(const Identity& identity);
 
 // 60 decimal digits, 30 for each identity, the one with the smaller user id first; the same

@@ -47,10 +47,8 @@ struct MasterKeys {
 
 // Never detects a wrong password: that shows when the keyset does not open. Errors are those
 // of derive_master_key.
-[[nodiscard]] std::expected<MasterKeys, CryptoError> unlock_with_master_password(std::string_view password,
-                                                                                 const AccountKey& account_key,
-                                                                                 const IdBytes& account_id,
-                                                                                 const Salt& salt,
-                                                                                 const KdfParams& params);
+[[nodiscard]] std::expected<MasterKeys, CryptoError> unlock_with_master_password(
+    std::string_view password, const AccountKey& account_key, const IdBytes& account_id, const Salt& salt,
+    const KdfParams& params);
 
 }  // namespace kestrava::vault

@@ -28,13 +28,20 @@ enum class CryptoError : std::uint8_t {
 
 constexpr std::string_view crypto_error_message(CryptoError e) noexcept {
     switch (e) {
-        case CryptoError::WrongPassword: return "wrong master password";
-        case CryptoError::Corrupted: return "the vault data is corrupted or was modified";
-        case CryptoError::BadSignature: return "a signature did not verify";
-        case CryptoError::InvalidSecretKey: return "not a valid Secret Key";
-        case CryptoError::InvalidRecoveryCode: return "not a valid recovery code";
-        case CryptoError::InvalidKdfParams: return "invalid key derivation parameters";
-        case CryptoError::Random: return "the system random number generator failed";
+        case CryptoError::WrongPassword:
+            return "wrong master password";
+        case CryptoError::Corrupted:
+            return "the vault data is corrupted or was modified";
+        case CryptoError::BadSignature:
+            return "a signature did not verify";
+        case CryptoError::InvalidSecretKey:
+            return "not a valid Secret Key";
+        case CryptoError::InvalidRecoveryCode:
+            return "not a valid recovery code";
+        case CryptoError::InvalidKdfParams:
+            return "invalid key derivation parameters";
+        case CryptoError::Random:
+            return "the system random number generator failed";
     }
     return "";
 }

@@ -40,31 +40,23 @@ struct HpkeSealed {
                                                               const Grantee& grantee,
                                                               std::uint64_t grantee_key_epoch,
                                                               const PublicKey& grantee_public_key);
-[[nodiscard]] std::expected<ItemKey, CryptoError> unwrap_item_key(const Key& own_private_key,
-                                                                  const IdBytes& item_id,
-                                                                  std::uint64_t item_key_epoch,
-                                                                  const Grantee& grantee,
-                                                                  std::uint64_t grantee_key_epoch,
-                                                                  std::span<const std::uint8_t> wrapped);
-[[nodiscard]] std::expected<Bytes, CryptoError> wrap_group_key(const EpochKey& group_key, const IdBytes& group_id,
-                                                               const Member& member,
+[[nodiscard]] std::expected<ItemKey, CryptoError> unwrap_item_key(
+    const Key& own_private_key, const IdBytes& item_id, std::uint64_t item_key_epoch, const Grantee& grantee,
+    std::uint64_t grantee_key_epoch, std::span<const std::uint8_t> wrapped);
+[[nodiscard]] std::expected<Bytes, CryptoError> wrap_group_key(const EpochKey& group_key,
+                                                               const IdBytes& group_id, const Member& member,
                                                                std::uint64_t member_key_epoch,
                                                                const PublicKey& member_public_key);
-[[nodiscard]] std::expected<EpochKey, CryptoError> unwrap_group_key(const Key& own_private_key,
-                                                                    const IdBytes& group_id,
-                                                                    std::uint64_t group_key_epoch,
-                                                                    const Member& member,
-                                                                    std::uint64_t member_key_epoch,
-                                                                    std::span<const std::uint8_t> wrapped);
-[[nodiscard]] std::expected<Bytes, CryptoError> wrap_space_key(const EpochKey& space_key, const IdBytes& space_id,
+[[nodiscard]] std::expected<EpochKey, CryptoError> unwrap_group_key(
+    const Key& own_private_key, const IdBytes& group_id, std::uint64_t group_key_epoch, const Member& member,
+    std::uint64_t member_key_epoch, std::span<const std::uint8_t> wrapped);
+[[nodiscard]] std::expected<Bytes, CryptoError> wrap_space_key(const EpochKey& space_key,
+                                                               const IdBytes& space_id,
                                                                const IdBytes& user_id,
                                                                std::uint64_t user_key_epoch,
                                                                const PublicKey& user_public_key);
-[[nodiscard]] std::expected<EpochKey, CryptoError> unwrap_space_key(const Key& own_private_key,
-                                                                    const IdBytes& space_id,
-                                                                    std::uint64_t space_key_epoch,
-                                                                    const IdBytes& user_id,
-                                                                    std::uint64_t user_key_epoch,
-                                                                    std::span<const std::uint8_t> wrapped);
+[[nodiscard]] std::expected<EpochKey, CryptoError> unwrap_space_key(
+    const Key& own_private_key, const IdBytes& space_id, std::uint64_t space_key_epoch,
+    const IdBytes& user_id, std::uint64_t user_key_epoch, std::span<const std::uint8_t> wrapped);
 
 }  // namespace kestrava::vault

@@ -22,12 +22,12 @@ inline constexpr std::string_view kRecoveryCodePrefix = "R1";
 // bit first. Decoding reads O as 0 and I, L as 1, and refuses any other character outside the
 // alphabet, a length that makes no whole number of bytes, and non-zero bits after the last byte.
 class KeyCodeBase32 {
-public:
+  public:
     KeyCodeBase32();
     SecretString encode(std::span<const std::uint8_t> bytes) const;
     std::optional<SecretBytes> decode(std::string_view text) const;
 
-private:
+  private:
     std::array<std::int8_t, 256> values_{};
 };
 

@@ -26,7 +26,7 @@ using IdBytes = std::array<std::uint8_t, 16>;
 // N secret bytes, overwritten with zeros whenever the value is dropped or replaced.
 template <std::size_t N>
 class SecretArray {
-public:
+  public:
     static constexpr std::size_t kSize = N;
 
     SecretArray() noexcept = default;
@@ -48,7 +48,9 @@ public:
     std::uint8_t* data() noexcept { return bytes_.data(); }
     const std::uint8_t* data() const noexcept { return bytes_.data(); }
     static constexpr std::size_t size() noexcept { return N; }
-    std::span<const std::uint8_t, N> span() const noexcept { return std::span<const std::uint8_t, N>(bytes_); }
+    std::span<const std::uint8_t, N> span() const noexcept {
+        return std::span<const std::uint8_t, N>(bytes_);
+    }
     std::span<std::uint8_t, N> span() noexcept { return std::span<std::uint8_t, N>(bytes_); }
     std::uint8_t& operator[](std::size_t i) noexcept { return bytes_[i]; }
     std::uint8_t operator[](std::size_t i) const noexcept { return bytes_[i]; }
@@ -60,7 +62,7 @@ public:
         return sodium_memcmp(a.bytes_.data(), b.bytes_.data(), N) == 0;
     }
 
-private:
+  private:
     std::array<std::uint8_t, N> bytes_{};
 };
 
@@ -81,7 +83,7 @@ using ItemKey = EpochKey;
 
 // An Ed25519 key pair (RFC 8032) made from a 32-byte seed. The secret half is wiped with it.
 class SigningKey {
-public:
+  public:
     SigningKey() = default;
     static SigningKey from_seed(const Key& seed) noexcept;
 
@@ -92,7 +94,7 @@ public:
     const SecretArray<64>& expanded() const noexcept { return secret_; }
     void wipe() noexcept { secret_.wipe(); }
 
-private:
+  private:
     SecretArray<64> secret_;
     PublicKey public_key_{};
 };

@@ -26,20 +26,24 @@ struct SealedValue {
 
 // Encrypts under `key` with a fresh nonce. `Random` when the random source fails, `Corrupted`
 // for a plaintext beyond the cipher's limit.
-[[nodiscard]] std::expected<SealedValue, CryptoError> aead_seal(const Key& key, std::span<const std::uint8_t> ad,
+[[nodiscard]] std::expected<SealedValue, CryptoError> aead_seal(const Key& key,
+                                                                std::span<const std::uint8_t> ad,
                                                                 std::span<const std::uint8_t> plaintext);
 // The plaintext, or `Corrupted` for a wrong key, wrong associated data or damaged bytes.
-[[nodiscard]] std::expected<SecretBytes, CryptoError> aead_open(const Key& key, std::span<const std::uint8_t> ad,
+[[nodiscard]] std::expected<SecretBytes, CryptoError> aead_open(const Key& key,
+                                                                std::span<const std::uint8_t> ad,
                                                                 const Nonce& nonce,
                                                                 std::span<const std::uint8_t> ciphertext);
-[[nodiscard]] std::expected<SecretBytes, CryptoError> aead_open(const Key& key, std::span<const std::uint8_t> ad,
+[[nodiscard]] std::expected<SecretBytes, CryptoError> aead_open(const Key& key,
+                                                                std::span<const std::uint8_t> ad,
                                                                 const SealedValue& sealed);
 
 // One-blob form: nonce followed by ciphertext. `Corrupted` when shorter than the nonce.
 [[nodiscard]] std::expected<SealedValue, CryptoError> split_blob(std::span<const std::uint8_t> blob);
 Bytes join_blob(const SealedValue& sealed);
 // Opens a one-blob value; `Corrupted` on any failure.
-[[nodiscard]] std::expected<SecretBytes, CryptoError> open_blob(const Key& key, std::span<const std::uint8_t> ad,
+[[nodiscard]] std::expected<SecretBytes, CryptoError> open_blob(const Key& key,
+                                                                std::span<const std::uint8_t> ad,
                                                                 std::span<const std::uint8_t> blob);
 
 // Pads the plaintext with spaces to a multiple of 512 bytes (at least 512), seals, and returns
@@ -58,15 +62,18 @@ Bytes join_blob(const SealedValue& sealed);
 [[nodiscard]] std::expected<Bytes, CryptoError> seal_conflict(const ItemKey& key, const IdBytes& item_id,
                                                               std::uint64_t version,
                                                               std::span<const std::uint8_t> item_json);
-[[nodiscard]] std::expected<SecretBytes, CryptoError> open_conflict(const ItemKey& key, const IdBytes& item_id,
+[[nodiscard]] std::expected<SecretBytes, CryptoError> open_conflict(const ItemKey& key,
+                                                                    const IdBytes& item_id,
                                                                     std::uint64_t version,
                                                                     std::span<const std::uint8_t> blob);
 // A named record under the keyset's vault key; not padded.
 [[nodiscard]] std::expected<Bytes, CryptoError> seal_record(const Keyset& keyset, const IdBytes& account_id,
                                                             std::string_view name, std::uint64_t version,
                                                             std::span<const std::uint8_t> bytes);
-[[nodiscard]] std::expected<SecretBytes, CryptoError> open_record(const Keyset& keyset, const IdBytes& account_id,
-                                                                  std::string_view name, std::uint64_t version,
+[[nodiscard]] std::expected<SecretBytes, CryptoError> open_record(const Keyset& keyset,
+                                                                  const IdBytes& account_id,
+                                                                  std::string_view name,
+                                                                  std::uint64_t version,
                                                                   std::span<const std::uint8_t> blob);
 
 }  // namespace kestrava::vault

@@ -111,18 +111,19 @@ Transcript item_key_transcript(const IdBytes& item_id, std::uint64_t item_key_ep
                                std::uint64_t grantee_key_epoch);
 Transcript group_key_transcript(const IdBytes& group_id, std::uint64_t group_key_epoch, const Member& member,
                                 std::uint64_t member_key_epoch);
-Transcript space_key_transcript(const IdBytes& space_id, std::uint64_t space_key_epoch, const IdBytes& user_id,
-                                std::uint64_t user_key_epoch);
-Transcript item_access_transcript(const IdBytes& item_id, const Grantee& grantee, std::string_view permission_word,
-                                  std::uint64_t item_key_epoch, std::uint64_t grantee_key_epoch,
-                                  const Digest& wrapped_key_digest, const IdBytes& granter_id);
+Transcript space_key_transcript(const IdBytes& space_id, std::uint64_t space_key_epoch,
+                                const IdBytes& user_id, std::uint64_t user_key_epoch);
+Transcript item_access_transcript(const IdBytes& item_id, const Grantee& grantee,
+                                  std::string_view permission_word, std::uint64_t item_key_epoch,
+                                  std::uint64_t grantee_key_epoch, const Digest& wrapped_key_digest,
+                                  const IdBytes& granter_id);
 // `label` is label::kItemVersion or label::kItemConflictVersion.
 Transcript item_version_transcript(std::string_view label, const IdBytes& item_id, const Owner& owner,
                                    std::uint64_t version, std::uint64_t key_epoch, const IdBytes& author_id,
                                    const Digest& ciphertext_digest);
-Transcript group_key_grant_transcript(const IdBytes& group_id, std::uint64_t group_key_epoch, const Member& member,
-                                      std::uint64_t member_key_epoch, const Digest& wrapped_key_digest,
-                                      const IdBytes& granter_id);
+Transcript group_key_grant_transcript(const IdBytes& group_id, std::uint64_t group_key_epoch,
+                                      const Member& member, std::uint64_t member_key_epoch,
+                                      const Digest& wrapped_key_digest, const IdBytes& granter_id);
 Transcript space_key_grant_transcript(const IdBytes& space_id, std::uint64_t space_key_epoch,
                                       const IdBytes& member_user_id, std::uint64_t member_key_epoch,
                                       const Digest& wrapped_key_digest, const IdBytes& granter_id);
@@ -138,8 +139,8 @@ Transcript login_key_transcript(const IdBytes& account_id, std::uint64_t keyset_
                                 const PublicKey& login_public_key);
 Transcript recovery_login_key_transcript(const IdBytes& account_id, std::uint64_t keyset_version,
                                          const PublicKey& recovery_login_public_key);
-Transcript login_proof_transcript(std::string_view challenge, const IdBytes& account_id, const IdBytes& device_id,
-                                  const PublicKey& device_public_key);
+Transcript login_proof_transcript(std::string_view challenge, const IdBytes& account_id,
+                                  const IdBytes& device_id, const PublicKey& device_public_key);
 Transcript reauth_transcript(std::string_view challenge, const IdBytes& account_id, const IdBytes& device_id);
 Transcript device_session_transcript(std::string_view challenge, const IdBytes& account_id,
                                      const IdBytes& device_id);
@@ -148,7 +149,8 @@ Transcript recovery_proof_transcript(std::string_view challenge, const IdBytes& 
                                      const IdBytes& device_id = {}, const PublicKey& device_public_key = {});
 Transcript space_invitation_transcript(const IdBytes& space_id, const IdBytes& invitation_id,
                                        std::uint64_t space_key_epoch, const PublicKey& space_public_key,
-                                       std::string_view invitee_email, SpaceRole role, const IdBytes& inviter_id);
+                                       std::string_view invitee_email, SpaceRole role,
+                                       const IdBytes& inviter_id);
 Transcript backup_invitation_transcript(const IdBytes& invitation_id, const IdBytes& item_id,
                                         std::string_view invitee_email, const IdBytes& inviter_id);
 
