@@ -218,6 +218,7 @@ SqlResult<void> upgrade_server_groups(Connection& c) {
         auto has_org = has_column(c, "destinations", "org");
         if (!has_org) return std::unexpected(has_org.error());
         if (*has_org) KV_TRY(c.exec("ALTER TABLE destinations RENAME COLUMN org TO space;"));
+        KV_TRY(c.exec(kDestinationsTable));
         auto has_owner_type = has_column(c, "server_items", "owner_type");
         if (!has_owner_type) return std::unexpected(has_owner_type.error());
         if (*has_owner_type) {
