@@ -1,6 +1,7 @@
 // Server items, server records, the sync cursor and local conflict copies.
 #include "kestrava/vault/db/server_tables.hpp"
 
+#include "kestrava/vault/crypto/hpke.hpp"
 #include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "row_helpers.hpp"
@@ -93,10 +94,10 @@ VaultResult<ServerItemRow> server_item_from_row(const Statement& row, const Id16
     auto grantee_key_epoch = read_unsigned(row, 8);
     if (!grantee_key_epoch) return fail_with(grantee_key_epoch.error());
     r.grantee_key_epoch = *grantee_key_epoch;
-    auto wrapped = row.column_blob(9);
-    if (wrapped.size() <= 32) return fail(VaultErrorKind::Corrupted);
-    std::copy_n(wrapped.begin(), 32, r.wrapped_key.enc.begin());
-    r.wrapped_key.ciphertext.assign(wrapped.begin() + 32, wrapped.end());
+    auto wrapped = split_wrapped_key(row.column_blob(9));
+    if (!wrapped) return fail(wrapped.error());
+    r.wrapped_key.enc = wrapped->enc;
+    r.wrapped_key.ciphertext = std::move(wrapped->ciphertext);
     auto granted_by = read_id(row, 10);
     if (!granted_by) return fail_with(granted_by.error());
     r.granted_by = *granted_by;
