@@ -1,0 +1,59 @@
+// The sealed local copy of each item (`items`), its read cache, the listings and the saving
+// transactions that queue what the service must learn, and the `destinations` of new items.
+// Every call runs under the lock of the OpenVault.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "kestrava/vault/crypto/keys.hpp"
+#include "kestrava/vault/db/error.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
+#include "kestrava/vault/item/item.hpp"
+
+namespace kestrava::vault::db {
+
+// Which rows a listing reads; each maps to a fixed statement.
+enum class ItemFilter : std::uint8_t {
+    Live,     // not in the trash; most callers
+    Trashed,  // in the trash
+    All,      // every row; the sync engine
+};
+
+// Seals the item under the local-cache key with a fresh nonce and upserts its row, keeping
+// the trash time. Locked, Serialization, Random, Database. Runs on the vault's connection,
+// inside the caller's transaction when there is one.
+[[nodiscard]] VaultResult<void> store_item_cache(OpenVault& vault, const Item& item);
+// The item of the row with this id and nonce, from the cache while the nonce matches.
+// Locked, Corrupted (bad nonce, does not open, bad JSON, other id), Database.
+[[nodiscard]] VaultResult<Item> load_item_cache(OpenVault& vault, const ItemId& id,
+                                                std::span<const std::uint8_t> nonce);
+// ItemNotFound without a row, else as load_item_cache.
+[[nodiscard]] VaultResult<Item> read_item(OpenVault& vault, const ItemId& id);
+// None for a live item or a missing row. Works while locked.
+[[nodiscard]] VaultResult<std::optional<std::int64_t>> read_trashed_at(OpenVault& vault, const ItemId& id);
+// ItemNotFound for an item in the trash, else as read_item.
+[[nodiscard]] VaultResult<Item> read_live_item(OpenVault& vault, const ItemId& id);
+// In the database's row order; the first failure fails the whole listing.
+[[nodiscard]] VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter);
+[[nodiscard]] VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault);
+
+// Writes the row and queues its changes in one transaction; nothing changes on a failure.
+[[nodiscard]] VaultResult<void> save_item(OpenVault& vault, const Item& item);
+// All items or none, in one transaction; with a space, each gets a `destinations` row.
+[[nodiscard]] VaultResult<void> save_items(OpenVault& vault, std::span<const Item> items,
+                                           const std::optional<Id16>& space);
+
+// Queues Content when the upload JSON differs (or the item is new), Record "favorites" when
+// the favourite mark changed, Record "archived" when the archive time changed.
+[[nodiscard]] VaultResult<void> queue_content_change(Connection& connection, const Item& item, const Item* old);
+
+[[nodiscard]] VaultResult<void> store_destination(Connection& connection, const ItemId& id,
+                                                  const std::optional<Id16>& space);
+// None without a row; Corrupted for a space that is not 16 bytes.
+[[nodiscard]] VaultResult<std::optional<Id16>> read_destination(OpenVault& vault, const ItemId& id);
+
+}  // namespace kestrava::vault::db

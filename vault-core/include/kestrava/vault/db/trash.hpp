@@ -1,0 +1,27 @@
+// Moving an item to the trash and back, and purging it, each with its queue entries in one
+// transaction; and setting the trash time alone for what the service already knows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "kestrava/vault/db/error.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
+#include "kestrava/vault/item/item_id.hpp"
+
+namespace kestrava::vault::db {
+
+// The item must be live and readable: ItemNotFound when it is in the trash or missing,
+// Locked, or the error of opening it; then sets the time, drops a pending Restore and queues
+// Trash.
+[[nodiscard]] VaultResult<void> mark_item_trashed(OpenVault& vault, const ItemId& id, std::int64_t trashed_at);
+// ItemNotFound unless the item is in the trash; clears the time, drops a pending Trash and
+// queues Restore. Works while locked.
+[[nodiscard]] VaultResult<void> mark_item_restored(OpenVault& vault, const ItemId& id);
+// Removes every row of the item and its item-kind queue entries; an unknown id is no error.
+[[nodiscard]] VaultResult<void> purge_item(OpenVault& vault, const ItemId& id);
+// One statement, no queue entry; a missing row is no error.
+[[nodiscard]] VaultResult<void> set_trashed_at(OpenVault& vault, const ItemId& id,
+                                               std::optional<std::int64_t> trashed_at);
+
+}  // namespace kestrava::vault::db

@@ -1,0 +1,131 @@
+// The vault file `vault.sqlite`: its schema and marker, opening with in-place upgrades of
+// older files, creation of a new file, and `OpenVault`, the handle held while it is open.
+// Every call runs under the lock that guards the OpenVault; nothing here locks for itself
+// except the change notifier and the read caches.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kestrava/vault/db/error.hpp"
+#include "kestrava/vault/db/sqlite.hpp"
+
+namespace kestrava::vault::db {
+
+// "KSTV" read as a big-endian 32-bit integer.
+inline constexpr std::int32_t kVaultApplicationId = 1263752278;
+
+// The account row as held in memory.
+struct AccountRow {
+    Id16 id{};
+    std::string email;
+    Id16 device_id{};
+    std::uint32_t kdf_memory_kib = 0;
+    std::uint32_t kdf_iterations = 0;
+    std::uint32_t kdf_parallelism = 0;
+    std::array<std::uint8_t, 16> salt{};
+    std::uint64_t keyset_version = 0;
+    std::array<std::uint8_t, 24> keyset_nonce{};
+    std::vector<std::uint8_t> keyset_ciphertext;
+    std::array<std::uint8_t, 32> encryption_public_key{};
+    std::array<std::uint8_t, 32> signing_public_key{};
+
+    friend bool operator==(const AccountRow&, const AccountRow&) = default;
+};
+
+// Counts every row the connection changes and tells an optional listener. Shared between
+// the connection's update hook and the OpenVault. The listener runs on the writing thread
+// in the middle of a statement: it must not block and must not call into the vault.
+class ChangeNotifier {
+public:
+    std::uint64_t count() const noexcept { return count_.load(std::memory_order_acquire); }
+    void set_listener(std::function<void()> listener);
+    void clear_listener();
+    void row_changed();
+
+private:
+    std::atomic<std::uint64_t> count_{0};
+    std::mutex mutex_;
+    std::function<void()> listener_;
+};
+
+struct UnlockedState;  // unlocked_state.hpp
+
+// Drops the unlocked state: keys zeroed, caches freed.
+struct UnlockedStateDeleter {
+    void operator()(UnlockedState* state) const noexcept;
+};
+using UnlockedStatePtr = std::unique_ptr<UnlockedState, UnlockedStateDeleter>;
+
+// The open vault. Locked while `state` is empty.
+struct OpenVault {
+    UnlockedStatePtr state;
+    AccountRow account;
+    Connection connection;
+    std::shared_ptr<ChangeNotifier> changes;
+
+    bool is_unlocked() const noexcept { return state != nullptr; }
+};
+
+// Opens an existing vault file, upgrading an older schema in place, and returns it locked.
+// Io when the path cannot be read (nothing is created), NotAVault for another kind of file,
+// Corrupted for a missing or malformed account row, Database for any other engine failure.
+[[nodiscard]] VaultResult<OpenVault> open_vault_database(const std::filesystem::path& path);
+
+// Creates an empty file exclusively with mode 0600. AlreadyExists when the path exists,
+// Io otherwise. Stale journal companions of an earlier file at this path are removed, so
+// SQLite can never roll an old journal into the new file.
+[[nodiscard]] VaultResult<void> create_vault_file(const std::filesystem::path& path);
+
+// Removes a vault file together with its "-journal", "-wal" and "-shm" companions;
+// missing files are no error. Returns the first other failure as Io.
+[[nodiscard]] VaultResult<void> remove_vault_file(const std::filesystem::path& path);
+
+// Passes `result` on; when it is a failure, first removes the file at `path` and its
+// companions (a failure of the removal is ignored).
+template <typename T>
+VaultResult<T> discard_failed_vault(VaultResult<T> result, const std::filesystem::path& path) {
+    if (!result) (void)remove_vault_file(path);
+    return result;
+}
+
+// Splits stored bytes into the 24-byte nonce and the rest; Corrupted under 24 bytes.
+struct SealedParts {
+    std::array<std::uint8_t, 24> nonce{};
+    std::vector<std::uint8_t> ciphertext;
+};
+[[nodiscard]] VaultResult<SealedParts> split_sealed_blob(std::span<const std::uint8_t> bytes);
+
+// Lower layers, used by creation and by tests that build older files.
+namespace schema {
+// The five batches, run in order at creation; 3 to 5 are also run alone by upgrades.
+extern const char* const kCoreTables;
+extern const char* const kSyncTables;
+extern const char* const kContactsTable;
+extern const char* const kBackupInvitationsTable;
+extern const char* const kPeopleTable;
+}  // namespace schema
+
+// Opens a connection with the vault's settings (read-write, never creating, no SQLite
+// mutex, extended codes, 5000 ms busy timeout, secure_delete on).
+[[nodiscard]] VaultResult<Connection> open_vault_connection(const std::filesystem::path& path);
+
+// Brings an older schema up to date. Each step asks the file what it has and runs only
+// the statements it still needs, so a current file sees no statement but the probes.
+[[nodiscard]] VaultResult<void> upgrade_vault_schema(Connection& connection);
+
+// Creates the schema, sets the marker and inserts the account row, in one transaction.
+[[nodiscard]] VaultResult<void> write_new_vault(Connection& connection, const AccountRow& account);
+
+// Installs the update hook and returns the notifier it feeds.
+std::shared_ptr<ChangeNotifier> install_change_hook(Connection& connection);
+
+}  // namespace kestrava::vault::db

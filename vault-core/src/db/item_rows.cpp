@@ -1,0 +1,241 @@
+// Sealed item rows, their read cache and the item saving transactions.
+#include "kestrava/vault/db/item_rows.hpp"
+
+#include "kestrava/vault/crypto/seal.hpp"
+#include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
+#include "kestrava/vault/item/item_json.hpp"
+#include "row_helpers.hpp"
+
+namespace kestrava::vault::db {
+
+namespace {
+
+constexpr std::string_view kItemLabel = "lcjsbqib/yrdsk-qadq/n5";
+
+Bytes item_ad(const OpenVault& vault, const ItemId& id) {
+    return detail::local_row_ad(kItemLabel, vault.account.id, id.bytes);
+}
+
+// The fixed statement of each filter; no text from outside ever reaches SQL.
+const char* list_statement(ItemFilter filter) {
+    switch (filter) {
+        case ItemFilter::Live: return "SELECT id, nonce FROM items WHERE trashed_at IS NULL";
+        case ItemFilter::Trashed: return "SELECT id, nonce FROM items WHERE trashed_at IS NOT NULL";
+        case ItemFilter::All: return "SELECT id, nonce FROM items WHERE 1";
+    }
+    return "SELECT id, nonce FROM items WHERE 0";
+}
+
+std::unexpected<VaultError> pass(const VaultError& e) { return std::unexpected(e); }
+
+}  // namespace
+
+VaultResult<void> store_item_cache(OpenVault& vault, const Item& item) {
+    if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
+    auto json = write_item_json(item);  // wiped when it goes, on every path
+    if (!json) return std::unexpected(VaultError::serialization(json.error().message));
+    auto sealed = aead_seal(vault.state->local_cache_key, item_ad(vault, item.id), *json);
+    if (!sealed) return fail(sealed.error());
+    auto stmt = vault.connection.cached(
+        "INSERT INTO items (id, nonce, ciphertext) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (id) DO UPDATE SET nonce = excluded.nonce, ciphertext = excluded.ciphertext");
+    if (!stmt) return fail(stmt.error());
+    KV_BIND(stmt->bind_blob(1, item.id.bytes));
+    KV_BIND(stmt->bind_blob(2, sealed->nonce));
+    KV_BIND(stmt->bind_blob(3, sealed->ciphertext));
+    if (auto done = stmt->run(); !done) return fail(done.error());
+    return {};
+}
+
+VaultResult<Item> load_item_cache(OpenVault& vault, const ItemId& id, std::span<const std::uint8_t> nonce_bytes) {
+    if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
+    Nonce nonce{};
+    if (!detail::copy_exact(nonce_bytes, nonce)) return fail(VaultErrorKind::Corrupted);
+    UnlockedState& state = *vault.state;
+    {
+        std::lock_guard lock(state.cache_mutex);
+        auto it = state.items.find(id);
+        if (it != state.items.end() && it->second.nonce == nonce) return it->second.item;
+    }
+    auto stmt = vault.connection.cached("SELECT ciphertext FROM items WHERE id = ?1 AND nonce = ?2");
+    if (!stmt) return fail(stmt.error());
+    KV_BIND(stmt->bind_blob(1, id.bytes));
+    KV_BIND(stmt->bind_blob(2, nonce));
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail(no_row_error());
+    auto plain = aead_open(state.local_cache_key, item_ad(vault, id), nonce, stmt->column_blob(0));
+    if (!plain) return fail(VaultErrorKind::Corrupted);
+    auto item = read_item_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+    plain->clear();
+    if (!item) return fail(VaultErrorKind::Corrupted);
+    if (item->id != id) return fail(VaultErrorKind::Corrupted);
+    {
+        std::lock_guard lock(state.cache_mutex);
+        state.items.insert_or_assign(id, ItemCacheEntry{nonce, *item});
+    }
+    return std::move(*item);
+}
+
+VaultResult<Item> read_item(OpenVault& vault, const ItemId& id) {
+    Nonce nonce{};
+    {
+        auto stmt = vault.connection.cached("SELECT nonce FROM items WHERE id = ?1");
+        if (!stmt) return fail(stmt.error());
+        KV_BIND(stmt->bind_blob(1, id.bytes));
+        auto row = stmt->step();
+        if (!row) return fail(row.error());
+        if (!*row) return std::unexpected(VaultError::item_not_found(id));
+        // A nonce of the wrong length fails in load_item_cache; keep its length visible.
+        auto bytes = stmt->column_blob(0);
+        if (bytes.size() != nonce.size()) {
+            Bytes copy(bytes.begin(), bytes.end());
+            return load_item_cache(vault, id, copy);
+        }
+        std::copy(bytes.begin(), bytes.end(), nonce.begin());
+    }
+    return load_item_cache(vault, id, nonce);
+}
+
+VaultResult<std::optional<std::int64_t>> read_trashed_at(OpenVault& vault, const ItemId& id) {
+    auto stmt = vault.connection.cached("SELECT trashed_at FROM items WHERE id = ?1");
+    if (!stmt) return fail(stmt.error());
+    KV_BIND(stmt->bind_blob(1, id.bytes));
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row || stmt->is_null(0)) return std::optional<std::int64_t>();
+    return std::optional(stmt->column_int(0));
+}
+
+VaultResult<Item> read_live_item(OpenVault& vault, const ItemId& id) {
+    auto trashed = read_trashed_at(vault, id);
+    if (!trashed) return pass(trashed.error());
+    if (*trashed) return std::unexpected(VaultError::item_not_found(id));
+    return read_item(vault, id);
+}
+
+VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter) {
+    if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
+    auto stmt = vault.connection.cached(list_statement(filter));
+    if (!stmt) return fail(stmt.error());
+    std::vector<Item> out;
+    while (true) {
+        auto row = stmt->step();
+        if (!row) return fail(row.error());
+        if (!*row) return out;
+        ItemId id;
+        if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), id.bytes)) {
+            return fail(VaultErrorKind::Corrupted);
+        }
+        auto nonce = stmt->column_blob(1);
+        Bytes nonce_copy(nonce.begin(), nonce.end());
+        auto item = load_item_cache(vault, id, nonce_copy);
+        if (!item) return pass(item.error());
+        out.push_back(std::move(*item));
+    }
+}
+
+VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault) {
+    auto items = list_items(vault, ItemFilter::Trashed);
+    if (!items) return pass(items.error());
+    std::vector<std::pair<Item, std::int64_t>> out;
+    out.reserve(items->size());
+    for (auto& item : *items) {
+        auto at = read_trashed_at(vault, item.id);
+        if (!at) return pass(at.error());
+        if (!*at) return fail(VaultErrorKind::Corrupted);
+        out.emplace_back(std::move(item), **at);
+    }
+    return out;
+}
+
+VaultResult<void> queue_content_change(Connection& connection, const Item& item, const Item* old) {
+    bool content_changed = old == nullptr;
+    if (!content_changed) {
+        auto now = item_to_json(item);
+        if (!now) return pass(now.error());
+        auto before = item_to_json(*old);
+        if (!before) return pass(before.error());
+        content_changed = now->view() != before->view();
+    }  // both texts are wiped here
+    if (content_changed) {
+        if (auto r = queue_pending_change(connection, PendingTarget::content(item.id)); !r) return r;
+    }
+    if (old == nullptr ? item.favorite : old->favorite != item.favorite) {
+        if (auto r = queue_pending_change(connection, PendingTarget::record("favorites")); !r) return r;
+    }
+    if (old == nullptr ? item.archived_at.has_value() : old->archived_at != item.archived_at) {
+        if (auto r = queue_pending_change(connection, PendingTarget::record("archived")); !r) return r;
+    }
+    return {};
+}
+
+namespace {
+
+// The old copy, the new row and its queued changes; none when there was no old copy.
+VaultResult<void> save_one(OpenVault& vault, const Item& item) {
+    std::optional<Item> old;
+    if (auto r = read_item(vault, item.id); r) {
+        old = std::move(*r);
+    } else if (r.error().kind() != VaultErrorKind::ItemNotFound) {
+        return pass(r.error());
+    }
+    if (auto r = store_item_cache(vault, item); !r) return r;
+    return queue_content_change(vault.connection, item, old ? &*old : nullptr);
+}
+
+}  // namespace
+
+VaultResult<void> save_item(OpenVault& vault, const Item& item) {
+    auto tx = Transaction::begin(vault.connection);
+    if (!tx) return fail(tx.error());
+    if (auto r = save_one(vault, item); !r) return r;  // the transaction rolls back as it goes
+    if (auto r = tx->commit(); !r) return fail(r.error());
+    return {};
+}
+
+VaultResult<void> save_items(OpenVault& vault, std::span<const Item> items, const std::optional<Id16>& space) {
+    if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
+    auto tx = Transaction::begin(vault.connection);
+    if (!tx) return fail(tx.error());
+    for (const Item& item : items) {
+        if (auto r = save_one(vault, item); !r) return r;
+        if (space) {
+            if (auto r = store_destination(vault.connection, item.id, space); !r) return r;
+        }
+    }
+    if (auto r = tx->commit(); !r) return fail(r.error());
+    return {};
+}
+
+VaultResult<void> store_destination(Connection& connection, const ItemId& id, const std::optional<Id16>& space) {
+    if (space) {
+        auto stmt = connection.cached(
+            "INSERT INTO destinations (id, space) VALUES (?1, ?2) ON CONFLICT (id) DO UPDATE SET space = excluded.space");
+        if (!stmt) return fail(stmt.error());
+        KV_BIND(stmt->bind_blob(1, id.bytes));
+        KV_BIND(stmt->bind_blob(2, *space));
+        if (auto done = stmt->run(); !done) return fail(done.error());
+    } else {
+        auto stmt = connection.cached("DELETE FROM destinations WHERE id = ?1");
+        if (!stmt) return fail(stmt.error());
+        KV_BIND(stmt->bind_blob(1, id.bytes));
+        if (auto done = stmt->run(); !done) return fail(done.error());
+    }
+    return {};
+}
+
+VaultResult<std::optional<Id16>> read_destination(OpenVault& vault, const ItemId& id) {
+    auto stmt = vault.connection.cached("SELECT space FROM destinations WHERE id = ?1");
+    if (!stmt) return fail(stmt.error());
+    KV_BIND(stmt->bind_blob(1, id.bytes));
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::optional<Id16>();
+    Id16 space{};
+    if (!detail::copy_exact(stmt->column_blob(0), space)) return fail(VaultErrorKind::Corrupted);
+    return std::optional(space);
+}
+
+}  // namespace kestrava::vault::db

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "db_test_support.hpp"
+#include "kestrava/vault/db/contacts.hpp"
+
+namespace kestrava::vault::db {
+namespace {
+
+using testing::exec_or_fail;
+using testing::id_of;
+using testing::query_int;
+
+class Contacts : public testing::LockedVaultTest {
+protected:
+    static Contact sample(std::uint8_t seed, std::string email) {
+        Contact c;
+        c.id = id_of(seed);
+        c.email = std::move(email);
+        c.identity_epoch = 3;
+        c.encryption_public_key.fill(seed);
+        c.signing_public_key.fill(static_cast<std::uint8_t>(seed + 1));
+        c.verified = true;
+        return c;
+    }
+};
+
+TEST_F(Contacts, StoringWithoutChangedKeysClearsThem) {
+    Contact c = sample(1, "bo@example.com");
+    c.changed = ChangedKeys{4, {}, {}};
+    c.changed->encryption_public_key.fill(0x71);
+    c.changed->signing_public_key.fill(0x72);
+    ASSERT_TRUE(store_contact(vault(), c).has_value());
+    EXPECT_EQ(read_contact(vault(), c.id).value(), std::optional(c));
+
+    c.changed.reset();
+    c.email = "bo@example.org";
+    ASSERT_TRUE(store_contact(vault(), c).has_value());
+    EXPECT_EQ(read_contact(vault(), c.id).value(), std::optional(c));
+    EXPECT_EQ(query_int(vault().connection,
+                        "SELECT count(*) FROM contacts WHERE changed_epoch IS NULL AND "
+                        "changed_encryption_public_key IS NULL AND changed_signing_public_key IS NULL"),
+              1);
+    EXPECT_EQ(read_contact(vault(), id_of(9)).value(), std::optional<Contact>());
+}
+
+TEST_F(Contacts, RefusesEpochsBeyondTheColumnBeforeWriting) {
+    Contact c = sample(1, "bo@example.com");
+    c.identity_epoch = std::uint64_t{1} << 63;
+    EXPECT_EQ(store_contact(vault(), c).error().kind(), VaultErrorKind::Corrupted);
+    c.identity_epoch = 1;
+    c.changed = ChangedKeys{std::uint64_t{1} << 63, {}, {}};
+    EXPECT_EQ(store_contact(vault(), c).error().kind(), VaultErrorKind::Corrupted);
+    EXPECT_EQ(query_int(vault().connection, "SELECT count(*) FROM contacts"), 0);
+}
+
+TEST_F(Contacts, ReadingRules) {
+    struct Case {
+        const char* name;
+        const char* tamper;
+        bool ok;
+        bool has_changed;
+    };
+    const Case cases[] = {
+        {"partial changed keys read as none", "UPDATE contacts SET changed_signing_public_key = NULL", true, false},
+        {"33-byte encryption key", "UPDATE contacts SET encryption_public_key = zeroblob(33)", false, false},
+        {"15-byte id", "UPDATE contacts SET id = zeroblob(15)", false, false},
+        {"negative epoch", "UPDATE contacts SET identity_epoch = -1", false, false},
+        {"negative changed epoch", "UPDATE contacts SET changed_epoch = -1", false, false},
+        {"short changed key", "UPDATE contacts SET changed_encryption_public_key = x'01'", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec_or_fail(vault().connection, "DELETE FROM contacts");
+        Contact contact = sample(1, "bo@example.com");
+        contact.changed = ChangedKeys{5, {}, {}};
+        ASSERT_TRUE(store_contact(vault(), contact).has_value());
+        exec_or_fail(vault().connection, c.tamper);
+        auto list = list_contacts(vault());
+        if (c.ok) {
+            ASSERT_TRUE(list.has_value());
+            EXPECT_EQ(list->at(0).changed.has_value(), c.has_changed);
+        } else {
+            ASSERT_FALSE(list.has_value());
+            EXPECT_EQ(list.error().kind(), VaultErrorKind::Corrupted);
+        }
+    }
+}
+
+TEST_F(Contacts, ListIsInByteOrderOfEmail) {
+    for (auto [seed, email] : {std::pair{1, "carla@x"}, {2, "Bo@x"}, {3, "ana@x"}}) {
+        ASSERT_TRUE(store_contact(vault(), sample(static_cast<std::uint8_t>(seed), email)).has_value());
+    }
+    auto list = list_contacts(vault());
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[0].email, "Bo@x");
+    EXPECT_EQ((*list)[1].email, "ana@x");
+    EXPECT_EQ((*list)[2].email, "carla@x");
+}
+
+TEST_F(Contacts, BackupInvitationLevels) {
+    exec_or_fail(vault().connection,
+                 "INSERT INTO backup_invitations (id, item, email, permission) VALUES "
+                 "(zeroblob(16), zeroblob(16), 'a@x', 'fill'), (x'ff000000000000000000000000000000', zeroblob(16), 'b@x', 'manage')");
+    auto list = list_backup_invitations(vault());
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].permission, ShareLevel::View);
+    EXPECT_EQ((*list)[0].email, "a@x");
+    EXPECT_EQ((*list)[1].permission, ShareLevel::Manage);
+    exec_or_fail(vault().connection, "UPDATE backup_invitations SET permission = 'owner' WHERE email = 'b@x'");
+    EXPECT_EQ(list_backup_invitations(vault()).error().kind(), VaultErrorKind::Corrupted);
+    exec_or_fail(vault().connection, "UPDATE backup_invitations SET permission = 'edit', item = x'01'");
+    EXPECT_EQ(list_backup_invitations(vault()).error().kind(), VaultErrorKind::Corrupted);
+}
+
+TEST_F(Contacts, PersonRows) {
+    exec_or_fail(vault().connection,
+                 "INSERT INTO people (id, email, name, avatar_version) VALUES "
+                 "(zeroblob(16), 'a@x', 'Ana', 3), (x'01000000000000000000000000000000', 'b@x', NULL, NULL)");
+    auto read_all = [&]() -> VaultResult<std::vector<PersonRow>> {
+        auto stmt = vault().connection.prepare(kListPeopleQuery);
+        std::vector<PersonRow> out;
+        while (*stmt->step()) {
+            auto p = read_person_row(*stmt);
+            if (!p) return std::unexpected(p.error());
+            out.push_back(*p);
+        }
+        return out;
+    };
+    auto people = read_all();
+    ASSERT_TRUE(people.has_value());
+    ASSERT_EQ(people->size(), 2u);
+    EXPECT_EQ((*people)[0], (PersonRow{Id16{}, "a@x", "Ana", 3}));
+    EXPECT_EQ((*people)[1].name, std::nullopt);
+    EXPECT_EQ((*people)[1].avatar_version, std::nullopt);
+    exec_or_fail(vault().connection, "UPDATE people SET avatar_version = -1 WHERE email = 'b@x'");
+    EXPECT_EQ(read_all().error().kind(), VaultErrorKind::Corrupted);
+}
+
+}  // namespace
+}  // namespace kestrava::vault::db

@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "db_test_support.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
+
+namespace kestrava::vault::db {
+namespace {
+
+using testing::exec_or_fail;
+using testing::query_int;
+using testing::raw_connection;
+using testing::read_file;
+using testing::sample_account;
+using testing::TempDir;
+
+// Every table with its strictness and each column's name, type, not-null flag, default
+// and key position, in one comparable text.
+std::string schema_signature(Connection& c) {
+    std::string out;
+    auto tables = c.prepare(
+        "SELECT name, strict FROM pragma_table_list WHERE schema = 'main' AND name NOT LIKE 'sqlite_%' "
+        "ORDER BY name");
+    EXPECT_TRUE(tables.has_value());
+    while (*tables->step()) {
+        std::string table(tables->column_text(0));
+        out += table + (tables->column_int(1) ? " STRICT\n" : "\n");
+        auto cols = c.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)");
+        EXPECT_TRUE(cols->bind_text(1, table).has_value());
+        while (*cols->step()) {
+            out += "  " + std::string(cols->column_text(0)) + " " + std::string(cols->column_text(1)) + " " +
+                   std::to_string(cols->column_int(2)) + " " +
+                   (cols->is_null(3) ? "-" : std::string(cols->column_text(3))) + " " +
+                   std::to_string(cols->column_int(4)) + "\n";
+        }
+    }
+    auto extra = c.prepare("SELECT count(*) FROM sqlite_schema WHERE type IN ('index', 'trigger', 'view') "
+                           "AND name NOT LIKE 'sqlite_autoindex_%'");
+    EXPECT_TRUE(*extra->step());
+    out += "extra objects " + std::to_string(extra->column_int(0)) + "\n";
+    return out;
+}
+
+class VaultFile : public ::testing::Test {
+protected:
+    std::filesystem::path path() const { return dir_.path() / "vault.sqlite"; }
+    VaultResult<OpenVault> create_and_open() {
+        if (auto r = create_vault_file(path()); !r) return std::unexpected(r.error());
+        auto c = open_vault_connection(path());
+        if (!c) return std::unexpected(c.error());
+        if (auto r = write_new_vault(*c, sample_account()); !r) return std::unexpected(r.error());
+        return open_vault_database(path());
+    }
+    TempDir dir_;
+};
+
+TEST_F(VaultFile, CreationWritesMarkerTablesAndRows) {
+    auto v = create_and_open();
+    ASSERT_TRUE(v.has_value()) << v.error().message();
+    EXPECT_EQ(v->account, sample_account());
+    EXPECT_FALSE(v->is_unlocked());
+    Connection& c = v->connection;
+    EXPECT_EQ(query_int(c, "PRAGMA application_id"), 0x4B535456);
+    EXPECT_EQ(query_int(c, "SELECT count(*) FROM sync_state WHERE singleton = 1 AND cursor = 0 AND generation = 0"),
+              1);
+    EXPECT_EQ(query_int(c, "SELECT count(*) FROM sync_state"), 1);
+    EXPECT_EQ(query_int(c, "SELECT count(*) FROM account"), 1);
+    // Secure delete is on; journal mode and foreign keys keep SQLite's defaults.
+    EXPECT_EQ(query_int(c, "PRAGMA secure_delete"), 1);
+    EXPECT_EQ(query_int(c, "PRAGMA foreign_keys"), 0);
+    auto mode = c.prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(*mode->step());
+    EXPECT_EQ(mode->column_text(0), "delete");
+
+    const std::string sig = schema_signature(c);
+    for (const char* table : {"account STRICT", "items STRICT", "icons STRICT", "records STRICT",
+                              "server_items STRICT", "server_circles STRICT", "destinations STRICT",
+                              "server_records STRICT", "pending STRICT", "conflicts STRICT", "sync_state STRICT",
+                              "contacts STRICT", "backup_invitations STRICT", "people STRICT"}) {
+        EXPECT_NE(sig.find(std::string(table) + "\n"), std::string::npos) << table;
+    }
+    EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' "
+                           "AND name NOT LIKE 'sqlite_%'"),
+              14);
+    EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('server_items')"), 24);
+    EXPECT_NE(sig.find("extra objects 0"), std::string::npos);
+    // The file is private to its owner.
+    struct stat st {};
+    ASSERT_EQ(::stat(path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(VaultFile, CreationCountsRowsAndRefusesAnOversizedKeysetVersion) {
+    ASSERT_TRUE(create_vault_file(path()).has_value());
+    auto c = open_vault_connection(path());
+    ASSERT_TRUE(c.has_value());
+    auto notifier = install_change_hook(*c);
+    AccountRow bad = sample_account();
+    bad.keyset_version = std::uint64_t{1} << 63;
+    auto r = write_new_vault(*c, bad);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), VaultErrorKind::Corrupted);
+    EXPECT_EQ(query_int(*c, "SELECT count(*) FROM sqlite_schema"), 0);
+
+    ASSERT_TRUE(write_new_vault(*c, sample_account()).has_value());
+    EXPECT_GE(notifier->count(), 2u);
+}
+
+TEST_F(VaultFile, ChangeCounterCountsRowsOfARolledBackTransaction) {
+    auto v = create_and_open();
+    ASSERT_TRUE(v.has_value());
+    int heard = 0;
+    v->changes->set_listener([&] { ++heard; });
+    const auto before = v->changes->count();
+    {
+        auto tx = Transaction::begin(v->connection);
+        ASSERT_TRUE(tx.has_value());
+        exec_or_fail(v->connection, "INSERT INTO people (id, email) VALUES (x'01', 'a'), (x'02', 'b')");
+    }
+    EXPECT_EQ(query_int(v->connection, "SELECT count(*) FROM people"), 0);
+    EXPECT_EQ(v->changes->count(), before + 2);
+    EXPECT_EQ(heard, 2);
+}
+
+TEST_F(VaultFile, CreateFileIsExclusiveAndClearsStaleCompanions) {
+    std::filesystem::path journal = path();
+    journal += "-journal";
+    { std::ofstream(journal) << "a hot journal of an earlier file"; }
+    ASSERT_TRUE(create_vault_file(path()).has_value());
+    EXPECT_FALSE(std::filesystem::exists(journal));
+
+    { std::ofstream(path(), std::ios::app) << "kept"; }
+    auto again = create_vault_file(path());
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().kind(), VaultErrorKind::AlreadyExists);
+    EXPECT_EQ(again.error().message(), "a file already exists at the vault path");
+    EXPECT_EQ(read_file(path()), "kept");
+
+    auto missing_dir = create_vault_file(dir_.path() / "no-such-dir" / "vault.sqlite");
+    ASSERT_FALSE(missing_dir.has_value());
+    EXPECT_EQ(missing_dir.error().kind(), VaultErrorKind::Io);
+    EXPECT_EQ(missing_dir.error().message(), std::strerror(ENOENT));
+}
+
+TEST_F(VaultFile, DiscardingAFailedVaultRemovesTheFileAndItsCompanions) {
+    ASSERT_TRUE(create_vault_file(path()).has_value());
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        std::filesystem::path p = path();
+        p += suffix;
+        std::ofstream(p) << "x";
+    }
+    VaultResult<int> failed = std::unexpected(VaultError(VaultErrorKind::Corrupted));
+    auto passed = discard_failed_vault(std::move(failed), path());
+    EXPECT_EQ(passed.error().kind(), VaultErrorKind::Corrupted);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+
+    ASSERT_TRUE(create_vault_file(path()).has_value());
+    auto ok = discard_failed_vault(VaultResult<int>(5), path());
+    EXPECT_EQ(ok, 5);
+    EXPECT_TRUE(std::filesystem::exists(path()));
+}
+
+TEST_F(VaultFile, OpeningRefusesWhatIsNotAVault) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        VaultErrorKind expected;
+    };
+    const Case cases[] = {
+        {"missing file", [](const auto&) {}, VaultErrorKind::Io},
+        {"empty file", [](const auto& p) { std::ofstream(p).flush(); }, VaultErrorKind::NotAVault},
+        {"text file", [](const auto& p) { std::ofstream(p) << std::string(4096, 't'); }, VaultErrorKind::NotAVault},
+        {"another program's database",
+         [](const auto& p) {
+             auto c = Connection::open(p.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+             exec_or_fail(*c, "CREATE TABLE t (x); PRAGMA application_id = 7;");
+         },
+         VaultErrorKind::NotAVault},
+        {"sqlite database without marker",
+         [](const auto& p) {
+             auto c = Connection::open(p.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+             exec_or_fail(*c, "CREATE TABLE t (x);");
+         },
+         VaultErrorKind::NotAVault},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path p = dir_.path() / (std::string(c.name) + ".sqlite");
+        c.make(p);
+        auto v = open_vault_database(p);
+        ASSERT_FALSE(v.has_value());
+        EXPECT_EQ(v.error().kind(), c.expected);
+        if (c.expected == VaultErrorKind::Io) {
+            EXPECT_FALSE(std::filesystem::exists(p));
+        }
+    }
+}
+
+TEST_F(VaultFile, AccountRowOfTheWrongShapeIsCorrupted) {
+    struct Case {
+        const char* name;
+        const char* tamper;
+        VaultErrorKind expected;
+    };
+    const Case cases[] = {
+        {"15-byte salt", "UPDATE account SET salt = zeroblob(15)", VaultErrorKind::Corrupted},
+        {"17-byte id", "UPDATE account SET id = zeroblob(17)", VaultErrorKind::Corrupted},
+        {"short device id", "UPDATE account SET device_id = x'01'", VaultErrorKind::Corrupted},
+        {"negative keyset version", "UPDATE account SET keyset_version = -1", VaultErrorKind::Corrupted},
+        {"keyset under 24 bytes", "UPDATE account SET keyset = zeroblob(23)", VaultErrorKind::Corrupted},
+        {"31-byte public key", "UPDATE account SET signing_public_key = zeroblob(31)", VaultErrorKind::Corrupted},
+        {"no account row", "DELETE FROM account", VaultErrorKind::Corrupted},
+        {"kdf memory over 32 bits", "UPDATE account SET kdf_memory_kib = 4294967296", VaultErrorKind::Database},
+        {"negative iterations", "UPDATE account SET kdf_iterations = -1", VaultErrorKind::Database},
+    };
+    ASSERT_TRUE(create_and_open().has_value());
+    const std::string pristine = read_file(path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        { std::ofstream(path(), std::ios::binary | std::ios::trunc) << pristine; }
+        {
+            auto raw = raw_connection(path());
+            exec_or_fail(raw, c.tamper);
+        }
+        auto v = open_vault_database(path());
+        ASSERT_FALSE(v.has_value());
+        EXPECT_EQ(v.error().kind(), c.expected);
+    }
+    // Exactly 24 bytes of keyset split into the nonce and an empty remainder.
+    { std::ofstream(path(), std::ios::binary | std::ios::trunc) << pristine; }
+    {
+        auto raw = raw_connection(path());
+        exec_or_fail(raw, "UPDATE account SET keyset = zeroblob(24)");
+    }
+    auto v = open_vault_database(path());
+    ASSERT_TRUE(v.has_value());
+    EXPECT_TRUE(v->account.keyset_ciphertext.empty());
+}
+
+TEST(SplitSealedBlob, SplitsAfterTwentyFourBytes) {
+    std::vector<std::uint8_t> blob(30);
+    for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i);
+    auto parts = split_sealed_blob(blob);
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->nonce[23], 23);
+    EXPECT_EQ(parts->ciphertext, (std::vector<std::uint8_t>{24, 25, 26, 27, 28, 29}));
+    EXPECT_EQ(split_sealed_blob(std::span(blob).first(23)).error().kind(), VaultErrorKind::Corrupted);
+    EXPECT_TRUE(split_sealed_blob(std::span(blob).first(24))->ciphertext.empty());
+}
+
+// --- Upgrades of older files, built here statement by statement.
+
+constexpr const char* kOldServerItems = R"sql(
+CREATE TABLE server_items (
+    id BLOB PRIMARY KEY, version INTEGER NOT NULL, key_epoch INTEGER NOT NULL, ciphertext BLOB NOT NULL,
+    author BLOB NOT NULL, signature BLOB NOT NULL, permission TEXT NOT NULL, item_key_epoch INTEGER NOT NULL,
+    grantee_key_epoch INTEGER NOT NULL, wrapped_key BLOB NOT NULL, granted_by BLOB NOT NULL,
+    access_signature BLOB NOT NULL, trashed_at INTEGER, updated_at INTEGER NOT NULL,
+    max_version INTEGER NOT NULL, applied INTEGER NOT NULL) STRICT;
+)sql";
+constexpr const char* kOwnerColumns = R"sql(
+ALTER TABLE server_items ADD COLUMN owner BLOB;
+ALTER TABLE server_items ADD COLUMN owner_deleted INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE server_items ADD COLUMN rekey_pending INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE server_items ADD COLUMN access_count INTEGER NOT NULL DEFAULT 1;
+)sql";
+constexpr const char* kGranteeColumns = R"sql(
+ALTER TABLE server_items ADD COLUMN owner_type TEXT NOT NULL DEFAULT 'user';
+ALTER TABLE server_items ADD COLUMN grantee_type TEXT NOT NULL DEFAULT 'user';
+ALTER TABLE server_items ADD COLUMN grantee_id BLOB;
+ALTER TABLE server_items ADD COLUMN level TEXT;
+)sql";
+constexpr const char* kGroupsEra = R"sql(
+CREATE TABLE server_groups (id BLOB PRIMARY KEY, json TEXT NOT NULL) STRICT;
+CREATE TABLE destinations (id BLOB PRIMARY KEY, org BLOB NOT NULL) STRICT;
+INSERT INTO server_groups VALUES (x'0a', '{}');
+INSERT INTO destinations VALUES (x'01', x'5151');
+)sql";
+constexpr const char* kOtherSyncTables = R"sql(
+CREATE TABLE server_records (name TEXT PRIMARY KEY, version INTEGER NOT NULL, ciphertext BLOB NOT NULL,
+    applied INTEGER NOT NULL) STRICT;
+CREATE TABLE pending (kind TEXT NOT NULL, target TEXT NOT NULL, generation INTEGER NOT NULL,
+    PRIMARY KEY (kind, target)) STRICT;
+CREATE TABLE conflicts (id BLOB PRIMARY KEY, base INTEGER NOT NULL, nonce BLOB NOT NULL,
+    ciphertext BLOB NOT NULL) STRICT;
+CREATE TABLE sync_state (singleton INTEGER PRIMARY KEY CHECK (singleton = 1), cursor INTEGER NOT NULL,
+    generation INTEGER NOT NULL) STRICT;
+INSERT INTO sync_state VALUES (1, 9, 4);
+INSERT INTO server_items (id, version, key_epoch, ciphertext, author, signature, permission, item_key_epoch,
+    grantee_key_epoch, wrapped_key, granted_by, access_signature, trashed_at, updated_at, max_version, applied)
+    VALUES (x'01', 3, 1, x'00', x'02', x'03', 'edit', 1, 1, x'04', x'05', x'06', NULL, 100, 3, 1);
+)sql";
+constexpr const char* kCircles = R"sql(
+CREATE TABLE server_circles (kind TEXT NOT NULL, id BLOB NOT NULL, json TEXT NOT NULL,
+    PRIMARY KEY (kind, id)) STRICT;
+CREATE TABLE destinations (id BLOB PRIMARY KEY, space BLOB NOT NULL) STRICT;
+INSERT INTO destinations VALUES (x'01', x'5151');
+)sql";
+constexpr const char* kOldInvitations = R"sql(
+CREATE TABLE backup_invitations (id BLOB PRIMARY KEY, item BLOB NOT NULL, email TEXT NOT NULL) STRICT;
+INSERT INTO backup_invitations VALUES (x'07', x'01', 'bo@example.com');
+)sql";
+
+struct OldSchema {
+    const char* name;
+    std::vector<const char*> batches;  // after the core tables
+    const char* owner_type_after;
+    const char* grantee_type_after;
+};
+
+class Upgrades : public VaultFile {
+protected:
+    // An older file: the core tables and account row as always, then the era's tables.
+    void build(const OldSchema& old) {
+        ASSERT_TRUE(create_vault_file(path()).has_value());
+        auto c = raw_connection(path());
+        exec_or_fail(c, schema::kCoreTables);
+        for (const char* batch : old.batches) exec_or_fail(c, batch);
+        exec_or_fail(c, "PRAGMA application_id = 1263752278;");
+        exec_or_fail(c,
+                     "INSERT INTO account VALUES (1, zeroblob(16), 'ana@example.com', zeroblob(16), 64, 1, 1, "
+                     "zeroblob(16), 1, zeroblob(137), zeroblob(32), zeroblob(32))");
+    }
+    std::string current_signature() {
+        TempDir other;
+        auto p = other.path() / "vault.sqlite";
+        EXPECT_TRUE(create_vault_file(p).has_value());
+        auto c = open_vault_connection(p);
+        EXPECT_TRUE(write_new_vault(*c, sample_account()).has_value());
+        return schema_signature(*c);
+    }
+};
+
+TEST_F(Upgrades, EveryOlderSchemaEndsCurrentAndKeepsItsRows) {
+    const OldSchema eras[] = {
+        // The case the old first step could never open: groups, but no owner or grantee columns.
+        {"groups era without owner columns", {kOldServerItems, kGroupsEra, kOtherSyncTables}, "user", "user"},
+        {"groups era with owners but before owner_type",
+         {kOldServerItems, kOwnerColumns, kGroupsEra, kOtherSyncTables, schema::kContactsTable},
+         "user",
+         "user"},
+        {"groups era with org and team words",
+         {kOldServerItems, kOwnerColumns, kGranteeColumns, kGroupsEra, kOtherSyncTables, schema::kContactsTable,
+          "UPDATE server_items SET owner_type = 'org', grantee_type = 'team'"},
+         "space",
+         "group"},
+        {"circles without owner columns", {kOldServerItems, kCircles, kOtherSyncTables}, "user", "user"},
+        {"invitations without permission",
+         {kOldServerItems, kOwnerColumns, kGranteeColumns, kCircles, kOtherSyncTables, schema::kContactsTable,
+          kOldInvitations},
+         "user",
+         "user"},
+        {"current but for people",
+         {schema::kSyncTables, schema::kContactsTable, schema::kBackupInvitationsTable,
+          "INSERT INTO destinations VALUES (x'01', x'5151');"
+          "UPDATE sync_state SET cursor = 9, generation = 4;"
+          "INSERT INTO server_items (id, version, key_epoch, ciphertext, author, signature, permission, "
+          "item_key_epoch, grantee_key_epoch, wrapped_key, granted_by, access_signature, trashed_at, updated_at, "
+          "max_version, applied) VALUES (x'01', 3, 1, x'00', x'02', x'03', 'edit', 1, 1, x'04', x'05', x'06', "
+          "NULL, 100, 3, 1);"},
+         "user",
+         "user"},
+    };
+    const std::string current = current_signature();
+    for (const auto& era : eras) {
+        SCOPED_TRACE(era.name);
+        std::filesystem::remove(path());
+        build(era);
+        {
+            auto v = open_vault_database(path());
+            ASSERT_TRUE(v.has_value()) << v.error().message();
+            Connection& c = v->connection;
+            EXPECT_EQ(schema_signature(c), current);
+            EXPECT_EQ(query_int(c, "SELECT count(*) FROM server_circles"), 0);
+            EXPECT_EQ(query_int(c, "SELECT count(*) FROM destinations WHERE id = x'01' AND space = x'5151'"), 1);
+            EXPECT_EQ(query_int(c, "SELECT count(*) FROM sync_state WHERE cursor = 9 AND generation = 4"), 1);
+            auto row = c.prepare(
+                "SELECT owner IS NULL, owner_deleted, rekey_pending, access_count, owner_type, grantee_type, "
+                "grantee_id IS NULL, level IS NULL, version FROM server_items WHERE id = x'01'");
+            ASSERT_TRUE(*row->step());
+            EXPECT_EQ(row->column_int(0), 1);
+            EXPECT_EQ(row->column_int(1), 0);
+            EXPECT_EQ(row->column_int(2), 0);
+            EXPECT_EQ(row->column_int(3), 1);
+            EXPECT_EQ(row->column_text(4), era.owner_type_after);
+            EXPECT_EQ(row->column_text(5), era.grantee_type_after);
+            EXPECT_EQ(row->column_int(6), 1);
+            EXPECT_EQ(row->column_int(7), 1);
+            EXPECT_EQ(row->column_int(8), 3);
+            auto inv = c.prepare("SELECT permission FROM backup_invitations");
+            if (*inv->step()) {
+                EXPECT_EQ(inv->column_text(0), "view");
+            }
+        }
+        // The next opening finds nothing to do and writes nothing.
+        const std::string upgraded = read_file(path());
+        ASSERT_TRUE(open_vault_database(path()).has_value());
+        EXPECT_EQ(read_file(path()), upgraded);
+    }
+}
+
+TEST_F(Upgrades, OpeningACurrentFileWritesNothing) {
+    ASSERT_TRUE(create_and_open().has_value());
+    const std::string before = read_file(path());
+    for (int i = 0; i < 2; ++i) {
+        auto v = open_vault_database(path());
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(v->changes->count(), 0u);
+    }
+    EXPECT_EQ(read_file(path()), before);
+}
+
+TEST_F(Upgrades, AFailedStepRollsBackAndTheNextOpeningResumes) {
+    build({"",
+           {kOldServerItems, kOwnerColumns, kGranteeColumns, kGroupsEra, kOtherSyncTables,
+            "UPDATE server_items SET owner_type = 'org', grantee_type = 'team'"},
+           "",
+           ""});
+    {
+        // A trigger that refuses the rewrite of the wire words makes the first step fail.
+        auto c = raw_connection(path());
+        exec_or_fail(c, "CREATE TRIGGER t BEFORE UPDATE ON server_items BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    }
+    auto failed = open_vault_database(path());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), VaultErrorKind::Database);
+    {
+        auto c = raw_connection(path());
+        EXPECT_EQ(query_int(c, "SELECT count(*) FROM sqlite_schema WHERE name = 'server_groups'"), 1);
+        EXPECT_EQ(query_int(c, "SELECT count(*) FROM sqlite_schema WHERE name = 'server_circles'"), 0);
+        EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('destinations') WHERE name = 'org'"), 1);
+        exec_or_fail(c, "DROP TRIGGER t;");
+    }
+    auto v = open_vault_database(path());
+    ASSERT_TRUE(v.has_value()) << v.error().message();
+    EXPECT_EQ(query_int(v->connection, "SELECT count(*) FROM sqlite_schema WHERE name = 'server_groups'"), 0);
+    EXPECT_EQ(query_int(v->connection, "SELECT count(*) FROM server_items WHERE owner_type = 'space'"), 1);
+}
+
+}  // namespace
+}  // namespace kestrava::vault::db
