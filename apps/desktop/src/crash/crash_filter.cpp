@@ -6,8 +6,6 @@
 
 namespace kestrava::crash {
 
-std::atomic<bool> crash_reports_on{false};
-
 namespace {
 
 bool starts_alnum_before_at(std::string_view piece, size_t at) {

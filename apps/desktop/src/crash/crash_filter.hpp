@@ -2,6 +2,8 @@
 // what could identify the user before the event leaves the machine.
 #pragma once
 
+#include "lib/app_main.hpp"
+
 #include <atomic>
 #include <map>
 #include <optional>
@@ -11,8 +13,8 @@
 
 namespace kestrava::crash {
 
-// Set by the program entry from `crashReports` and by the settings window; read per event.
-extern std::atomic<bool> crash_reports_on;
+// The process-wide switch that the program entry sets from `crashReports`; read per event.
+using lib::crash_reports_on;
 
 struct Frame {
     std::optional<std::string> function, module, filename, abs_path;

@@ -1,0 +1,96 @@
+// Program entry: the steps before the UI application exists, then its event loop.
+#include "lib/app_main.hpp"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kestrava/platform/paths.hpp"
+#include "settings/prefs.hpp"
+
+namespace kestrava::lib {
+
+std::atomic<bool> crash_reports_on{true};
+
+namespace {
+
+// The instance channel: the listener thread sends while the application object exists.
+struct InstanceChannel {
+    std::mutex mutex;
+    QObject* receiver = nullptr;  // none once the receiving end is gone
+};
+
+}  // namespace
+
+std::string link_for_log(std::string_view url) {
+    auto scheme_end = url.find(':');
+    if (scheme_end == std::string_view::npos) return "";
+    std::size_t host_start = scheme_end + 1;
+    if (url.substr(host_start, 2) == "//") host_start += 2;
+    auto host_end = url.find_first_of("/?#", host_start);
+    return std::string(url.substr(0, host_end == std::string_view::npos ? url.size() : host_end));
+}
+
+void act_on_instance_message(const InstanceMessage& message) {
+    if (const auto* mode = std::get_if<LaunchMode>(&message)) {
+        const auto name = launch_mode_name(*mode);
+        std::fprintf(stderr, "kestrava: launch mode from a second copy: %.*s\n", int(name.size()), name.data());
+    } else {
+        const auto link = link_for_log(std::get<std::string>(message));
+        std::fprintf(stderr, "kestrava: link from a second copy: %s\n", link.c_str());
+    }
+}
+
+int app_main(int argc, char** argv) {
+    const auto folder = platform::data_dir();
+    const auto prefs = settings::load_settings(folder / "settings.json");
+    crash_reports_on.store(prefs.crashReports);
+    // No crash collector is configured in this build, so no crash-report client starts.
+
+    std::vector<std::string> args(argv, argv + argc);
+    const auto switches = read_switches(args);
+
+    auto instance = take_single_instance(folder, switches.retries);
+    if (std::holds_alternative<AnotherCopy>(instance)) {
+        if (switches.url) {
+            hand_over_link(folder, *switches.url);
+        } else {
+            hand_over_launch(folder, switches.mode);
+        }
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Kestrava");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto channel = std::make_shared<InstanceChannel>();
+    channel->receiver = &app;
+    if (auto* owner = std::get_if<Owner>(&instance)) {
+        std::thread([lock = std::move(owner->lock), listener = std::move(owner->listener), channel]() mutable {
+            serve_instance_socket(std::move(lock), std::move(listener), [channel](InstanceMessage message) {
+                std::lock_guard guard(channel->mutex);
+                if (channel->receiver == nullptr) return false;
+                QMetaObject::invokeMethod(
+                    channel->receiver, [m = std::move(message)] { act_on_instance_message(m); },
+                    Qt::QueuedConnection);
+                return true;
+            });
+        }).detach();
+    }
+    if (switches.url) act_on_instance_message(*switches.url);
+
+    app.exec();
+    {
+        std::lock_guard guard(channel->mutex);
+        channel->receiver = nullptr;
+    }
+    return 0;
+}
+
+}  // namespace kestrava::lib

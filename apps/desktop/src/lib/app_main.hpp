@@ -1,0 +1,28 @@
+// The body of the application's main: data folder, settings, switches, single-instance lock
+// and hand-over, then the UI application's event loop.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include "lib/single_instance.hpp"
+
+namespace kestrava::lib {
+
+// Whether crash reports may leave the machine; set from the settings before anything runs.
+extern std::atomic<bool> crash_reports_on;
+
+// What the running copy does with a message from a later copy (main thread). Until the
+// windows exist it writes a diagnostic line: the mode's name, or the link's scheme and host
+// only (a link may carry an account key).
+void act_on_instance_message(const InstanceMessage& message);
+
+// The link without its path, query and fragment: "kestrava://add-device?key=..." gives
+// "kestrava://add-device".
+std::string link_for_log(std::string_view url);
+
+// Runs the application; the process then ends with status 0.
+int app_main(int argc, char** argv);
+
+}  // namespace kestrava::lib

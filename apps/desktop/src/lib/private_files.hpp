@@ -1,0 +1,42 @@
+// Writing files so that a reader or a crash never meets half of one: a temporary file in the
+// same folder, flushed to the disk, then renamed over the target. Files with secrets use
+// mode 0600 inside a 0700 folder.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+#include <sys/types.h>
+
+namespace kestrava::lib {
+
+// The temporary path: the target with its extension replaced by "tmp" (device.json -> device.tmp).
+std::filesystem::path temporary_path(const std::filesystem::path& target);
+
+// Writes `bytes` to the temporary file (created with `mode` before the file-creation mask,
+// truncated when it exists), syncs it, renames it over `target`. On failure the target is
+// left as it was and the error is returned; the temporary file may remain. Any thread, but
+// two writers of one target must not overlap.
+[[nodiscard]] std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
+                                                                std::span<const char> bytes, mode_t mode);
+
+// The only way secrets reach the disk: `replace_file` with mode 0600.
+[[nodiscard]] std::expected<void, std::error_code> write_private_file(const std::filesystem::path& target,
+                                                                      std::span<const char> bytes);
+
+// Creates the folder with any missing parents, then sets its own mode to 0700 (also when it
+// existed). On failure writes "kestrava: could not create <path>: <error>" to standard error.
+[[nodiscard]] std::expected<void, std::error_code> make_private_dir(const std::filesystem::path& folder);
+
+// The whole content of a file; none when it cannot be opened or read (also a folder).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// The text of an error as the system gives it.
+std::string error_text(const std::error_code& error);
+
+}  // namespace kestrava::lib

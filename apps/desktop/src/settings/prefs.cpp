@@ -1,0 +1,231 @@
+// Strict reading and exact writing of settings.json.
+#include "settings/prefs.hpp"
+
+#include <variant>
+
+#include "lib/json_members.hpp"
+#include "lib/private_files.hpp"
+
+namespace kestrava::settings {
+namespace {
+
+constexpr std::array<std::string_view, 7> kLockAfterTexts = {"oneMinute", "fiveMinutes", "tenMinutes",
+                                                             "thirtyMinutes", "oneHour", "fourHours", "never"};
+constexpr std::array<std::string_view, 3> kPasswordEveryTexts = {"week", "twoWeeks", "month"};
+
+template <typename Enum, std::size_t N>
+std::optional<Enum> enum_from(const std::array<std::string_view, N>& texts, std::string_view text) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (texts[i] == text) return static_cast<Enum>(i);
+    }
+    return std::nullopt;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+Prefs default_prefs() {
+    Prefs prefs;
+    prefs.openAtLoginSet = false;
+    return prefs;
+}
+
+std::optional<std::uint64_t> lock_after_seconds(LockAfter value) {
+    switch (value) {
+        case LockAfter::OneMinute:
+            return 60;
+        case LockAfter::FiveMinutes:
+            return 300;
+        case LockAfter::TenMinutes:
+            return 600;
+        case LockAfter::ThirtyMinutes:
+            return 1800;
+        case LockAfter::OneHour:
+            return 3600;
+        case LockAfter::FourHours:
+            return 14400;
+        case LockAfter::Never:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t password_every_seconds(PasswordEvery value) {
+    switch (value) {
+        case PasswordEvery::Week:
+            return 604800;
+        case PasswordEvery::TwoWeeks:
+            return 1209600;
+        case PasswordEvery::Month:
+            return 2592000;
+    }
+    return 1209600;
+}
+
+std::string uuid_text(const InstallId& id) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += kDigits[id[i] >> 4];
+        text += kDigits[id[i] & 0xf];
+    }
+    return text;
+}
+
+std::optional<InstallId> parse_uuid(std::string_view text) {
+    if (text.size() > 9) {
+        std::string prefix(text.substr(0, 9));
+        for (auto& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (prefix == "urn:uuid:") text.remove_prefix(9);
+    }
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+    std::string digits;
+    if (text.size() == 36) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+            if (hyphen_place != (text[i] == '-')) return std::nullopt;
+            if (!hyphen_place) digits += text[i];
+        }
+    } else if (text.size() == 32) {
+        digits = text;
+    } else {
+        return std::nullopt;
+    }
+    InstallId id{};
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        int hi = hex_value(digits[2 * i]);
+        int lo = hex_value(digits[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        id[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return id;
+}
+
+std::string serialize_settings(const Prefs& p) {
+    auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
+    std::string out = "{\n";
+    auto member = [&out](std::string_view key, const std::string& value, bool last = false) {
+        out += "  \"";
+        out += key;
+        out += "\": ";
+        out += value;
+        out += last ? "\n" : ",\n";
+    };
+    member("language", p.language ? lib::json_string(*p.language) : "null");
+    member("appearance", "\"dark\"");
+    member("quickUnlock", boolean(p.quickUnlock));
+    member("automaticUpdates", boolean(p.automaticUpdates));
+    member("betaUpdates", boolean(p.betaUpdates));
+    member("lockAfter", lib::json_string(kLockAfterTexts[static_cast<std::size_t>(p.lockAfter)]));
+    member("lockWithComputer", boolean(p.lockWithComputer));
+    member("passwordEvery", lib::json_string(kPasswordEveryTexts[static_cast<std::size_t>(p.passwordEvery)]));
+    member("clearClipboard", boolean(p.clearClipboard));
+    member("submitAfterFill", boolean(p.submitAfterFill));
+    member("usageAnalytics", boolean(p.usageAnalytics));
+    member("crashReports", boolean(p.crashReports));
+    member("installId", p.installId ? lib::json_string(uuid_text(*p.installId)) : "null");
+    member("onboardingPending", boolean(p.onboardingPending));
+    member("openAtLoginSet", boolean(p.openAtLoginSet), !p.pinned.has_value());
+    if (p.pinned) member("pinned", boolean(*p.pinned), true);
+    out += "}";
+    return out;
+}
+
+std::optional<Prefs> parse_settings(std::string_view text) {
+    auto members = lib::read_json_members(text);
+    if (!members) return std::nullopt;
+    Prefs p;  // the missing-key defaults
+    bool seen[16] = {};
+    static constexpr std::array<std::string_view, 16> kKeys = {
+        "language",      "appearance",      "quickUnlock",    "automaticUpdates", "betaUpdates",   "lockAfter",
+        "lockWithComputer", "passwordEvery", "clearClipboard", "submitAfterFill", "usageAnalytics", "crashReports",
+        "installId",     "onboardingPending", "openAtLoginSet", "pinned"};
+    bool* bool_fields[16] = {nullptr,           nullptr,           &p.quickUnlock,    &p.automaticUpdates,
+                             &p.betaUpdates,    nullptr,           &p.lockWithComputer, nullptr,
+                             &p.clearClipboard, &p.submitAfterFill, &p.usageAnalytics, &p.crashReports,
+                             nullptr,           &p.onboardingPending, &p.openAtLoginSet, nullptr};
+    for (const auto& m : *members) {
+        std::size_t k = 0;
+        while (k < kKeys.size() && kKeys[k] != m.key) ++k;
+        if (k == kKeys.size()) continue;  // unknown keys are skipped whatever they hold
+        if (seen[k]) return std::nullopt;
+        seen[k] = true;
+        const auto* b = std::get_if<bool>(&m.value);
+        const auto* s = std::get_if<std::string>(&m.value);
+        const bool is_null = std::holds_alternative<lib::JsonNull>(m.value);
+        if (bool_fields[k] != nullptr) {
+            if (b == nullptr) return std::nullopt;
+            *bool_fields[k] = *b;
+            continue;
+        }
+        switch (k) {
+            case 0:  // language
+                if (is_null) {
+                    p.language.reset();
+                } else if (s != nullptr) {
+                    p.language = *s;
+                } else {
+                    return std::nullopt;
+                }
+                break;
+            case 1:  // appearance: only dark exists; the other two read as dark
+                if (s == nullptr || (*s != "dark" && *s != "light" && *s != "system")) return std::nullopt;
+                p.appearance = Appearance::Dark;
+                break;
+            case 5: {
+                auto v = s ? enum_from<LockAfter>(kLockAfterTexts, *s) : std::nullopt;
+                if (!v) return std::nullopt;
+                p.lockAfter = *v;
+                break;
+            }
+            case 7: {
+                auto v = s ? enum_from<PasswordEvery>(kPasswordEveryTexts, *s) : std::nullopt;
+                if (!v) return std::nullopt;
+                p.passwordEvery = *v;
+                break;
+            }
+            case 12:  // installId
+                if (is_null) {
+                    p.installId.reset();
+                } else if (auto id = s ? parse_uuid(*s) : std::nullopt) {
+                    p.installId = *id;
+                } else {
+                    return std::nullopt;
+                }
+                break;
+            case 15:  // pinned
+                if (b == nullptr) return std::nullopt;
+                p.pinned = *b;
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return p;
+}
+
+Prefs load_settings(const std::filesystem::path& path) {
+    auto text = lib::read_whole_file(path);
+    if (!text) return default_prefs();
+    return parse_settings(*text).value_or(default_prefs());
+}
+
+std::expected<void, std::error_code> save_settings(const Prefs& prefs, const std::filesystem::path& path) {
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec) return std::unexpected(ec);
+    }
+    const std::string bytes = serialize_settings(prefs);
+    // No secret here, so ordinary permissions; the rename keeps readers off a partial file.
+    return lib::replace_file(path, bytes, 0666);
+}
+
+}  // namespace kestrava::settings

@@ -1,0 +1,72 @@
+// The user's settings: the record `Prefs` and its file settings.json in the data folder.
+// Nothing is cached: every user reads the file when it needs a setting, and every writer
+// reads, changes one field and writes the whole record back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace kestrava::settings {
+
+enum class Appearance : std::uint8_t { Dark };
+enum class LockAfter : std::uint8_t { OneMinute, FiveMinutes, TenMinutes, ThirtyMinutes, OneHour, FourHours, Never };
+enum class PasswordEvery : std::uint8_t { Week, TwoWeeks, Month };
+
+using InstallId = std::array<std::uint8_t, 16>;
+
+// Field names are the file's keys.
+struct Prefs {
+    std::optional<std::string> language;
+    Appearance appearance = Appearance::Dark;
+    bool quickUnlock = true;
+    bool automaticUpdates = true;
+    bool betaUpdates = false;
+    LockAfter lockAfter = LockAfter::OneHour;
+    bool lockWithComputer = true;
+    PasswordEvery passwordEvery = PasswordEvery::TwoWeeks;
+    bool clearClipboard = true;
+    bool submitAfterFill = true;
+    bool usageAnalytics = true;
+    bool crashReports = true;
+    std::optional<InstallId> installId;
+    bool onboardingPending = false;
+    bool openAtLoginSet = true;
+    // Unset until the user first flips it; read as true while unset.
+    std::optional<bool> pinned;
+
+    friend bool operator==(const Prefs&, const Prefs&) = default;
+};
+
+// The record of a missing, unreadable or invalid file: the missing-key defaults with
+// `openAtLoginSet` false.
+Prefs default_prefs();
+
+// Idle seconds before the vault locks; none for never.
+std::optional<std::uint64_t> lock_after_seconds(LockAfter value);
+std::uint64_t password_every_seconds(PasswordEvery value);
+
+// The file's exact bytes for a record.
+std::string serialize_settings(const Prefs& prefs);
+// The record in a file's text, or none when the text is invalid.
+std::optional<Prefs> parse_settings(std::string_view text);
+
+// Reads the file; never fails (the default record, silently). Any thread.
+Prefs load_settings(const std::filesystem::path& path);
+
+// Writes the whole record: parent folders first, then a temporary file beside the target,
+// synced and renamed over it, so a reader sees the old or the new file, never a part.
+// Returns the I/O error on failure (the old file then stays). Main thread.
+[[nodiscard]] std::expected<void, std::error_code> save_settings(const Prefs& prefs,
+                                                                 const std::filesystem::path& path);
+
+// The hyphenated lower-case text of a UUID, and the reading of any standard text form.
+std::string uuid_text(const InstallId& id);
+std::optional<InstallId> parse_uuid(std::string_view text);
+
+}  // namespace kestrava::settings

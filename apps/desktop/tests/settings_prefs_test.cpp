@@ -1,0 +1,254 @@
+// settings.json: exact bytes, defaults, every malformed case, and readers racing a writer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "settings/prefs.hpp"
+#include "temp_folder.hpp"
+
+namespace kestrava::settings {
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempFolder;
+using testing_support::write_file;
+
+constexpr const char* kDefaultFile =
+    "{\n"
+    "  \"language\": null,\n"
+    "  \"appearance\": \"dark\",\n"
+    "  \"quickUnlock\": true,\n"
+    "  \"automaticUpdates\": true,\n"
+    "  \"betaUpdates\": false,\n"
+    "  \"lockAfter\": \"oneHour\",\n"
+    "  \"lockWithComputer\": true,\n"
+    "  \"passwordEvery\": \"twoWeeks\",\n"
+    "  \"clearClipboard\": true,\n"
+    "  \"submitAfterFill\": true,\n"
+    "  \"usageAnalytics\": true,\n"
+    "  \"crashReports\": true,\n"
+    "  \"installId\": null,\n"
+    "  \"onboardingPending\": false,\n"
+    "  \"openAtLoginSet\": false\n"
+    "}";
+
+TEST(SettingsFile, DefaultRecordBytes) {
+    EXPECT_EQ(serialize_settings(default_prefs()), kDefaultFile);
+    EXPECT_FALSE(default_prefs().openAtLoginSet);
+}
+
+TEST(SettingsFile, EveryFieldChangedBytes) {
+    Prefs p;
+    p.language = "pt-BR";
+    p.quickUnlock = false;
+    p.automaticUpdates = false;
+    p.betaUpdates = true;
+    p.lockAfter = LockAfter::Never;
+    p.lockWithComputer = false;
+    p.passwordEvery = PasswordEvery::Month;
+    p.clearClipboard = false;
+    p.submitAfterFill = false;
+    p.usageAnalytics = false;
+    p.crashReports = false;
+    p.installId = InstallId{0x12, 0x3e, 0x45, 0x67, 0xe8, 0x9b, 0x42, 0xd3, 0xa4, 0x56, 0x42, 0x66, 0x14, 0x17, 0x40, 0x00};
+    p.onboardingPending = true;
+    p.openAtLoginSet = true;
+    p.pinned = false;
+    const std::string expected =
+        "{\n"
+        "  \"language\": \"pt-BR\",\n"
+        "  \"appearance\": \"dark\",\n"
+        "  \"quickUnlock\": false,\n"
+        "  \"automaticUpdates\": false,\n"
+        "  \"betaUpdates\": true,\n"
+        "  \"lockAfter\": \"never\",\n"
+        "  \"lockWithComputer\": false,\n"
+        "  \"passwordEvery\": \"month\",\n"
+        "  \"clearClipboard\": false,\n"
+        "  \"submitAfterFill\": false,\n"
+        "  \"usageAnalytics\": false,\n"
+        "  \"crashReports\": false,\n"
+        "  \"installId\": \"123e4567-e89b-42d3-a456-426614174000\",\n"
+        "  \"onboardingPending\": true,\n"
+        "  \"openAtLoginSet\": true,\n"
+        "  \"pinned\": false\n"
+        "}";
+    EXPECT_EQ(serialize_settings(p), expected);
+    EXPECT_EQ(parse_settings(expected), p);
+}
+
+TEST(SettingsFile, LanguageEscaping) {
+    Prefs p;
+    p.language = "a\"b\\c\n\xC3\xA9";
+    const std::string text = serialize_settings(p);
+    EXPECT_NE(text.find("\"language\": \"a\\\"b\\\\c\\n\xC3\xA9\","), std::string::npos) << text;
+    EXPECT_EQ(parse_settings(text), p);
+}
+
+TEST(SettingsFile, MissingAndEmptyFilesGiveDefaults) {
+    TempFolder dir;
+    EXPECT_EQ(load_settings(dir / "settings.json"), default_prefs());
+    write_file(dir / "settings.json", "");
+    EXPECT_EQ(load_settings(dir / "settings.json"), default_prefs());
+    std::filesystem::create_directory(dir / "folder.json");
+    EXPECT_EQ(load_settings(dir / "folder.json"), default_prefs());
+}
+
+TEST(SettingsFile, AcceptedForms) {
+    Prefs all_defaults;  // the missing-key defaults: openAtLoginSet true
+    Prefs with_id = all_defaults;
+    with_id.installId = parse_uuid("123e4567-e89b-42d3-a456-426614174000");
+    Prefs quick_off = all_defaults;
+    quick_off.quickUnlock = false;
+    Prefs pinned = all_defaults;
+    pinned.pinned = true;
+    Prefs lang = all_defaults;
+    lang.language = "fr";
+    struct Case {
+        const char* name;
+        const char* text;
+        Prefs expected;
+    };
+    const Case cases[] = {
+        {"empty object", "{}", all_defaults},
+        {"whitespace around", " \t\r\n{}\n\n ", all_defaults},
+        {"light reads as dark", R"({"appearance":"light"})", all_defaults},
+        {"system reads as dark", R"({"appearance":"system"})", all_defaults},
+        {"unknown keys of any kind", R"({"x":1,"y":{"a":[1,{"b":null}]},"x":"again","quickUnlock":false})", quick_off},
+        {"upper-case id", R"({"installId":"123E4567-E89B-42D3-A456-426614174000"})", with_id},
+        {"id without hyphens", R"({"installId":"123e4567e89b42d3a456426614174000"})", with_id},
+        {"braced id", R"({"installId":"{123e4567-e89b-42d3-a456-426614174000}"})", with_id},
+        {"urn id", R"({"installId":"urn:uuid:123e4567-e89b-42d3-a456-426614174000"})", with_id},
+        {"pinned", R"({"pinned":true})", pinned},
+        {"any language text", R"({"language":"fr"})", lang},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = parse_settings(c.text);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(*parsed, c.expected);
+    }
+}
+
+TEST(SettingsFile, MalformedFilesGiveTheWholeDefaultRecord) {
+    // Each text also turns quickUnlock off, so a mixture would show.
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"duplicated known key", R"({"quickUnlock":false,"crashReports":true,"crashReports":false})"},
+        {"null for a boolean", R"({"quickUnlock":false,"crashReports":null})"},
+        {"string for a boolean", R"({"quickUnlock":false,"crashReports":"false"})"},
+        {"number for a boolean", R"({"quickUnlock":false,"crashReports":0})"},
+        {"lockAfter outside its values", R"({"quickUnlock":false,"lockAfter":"twoHours"})"},
+        {"passwordEvery outside its values", R"({"quickUnlock":false,"passwordEvery":"day"})"},
+        {"appearance outside its values", R"({"quickUnlock":false,"appearance":"blue"})"},
+        {"number for language", R"({"quickUnlock":false,"language":5})"},
+        {"bad install id", R"({"quickUnlock":false,"installId":"123e4567-e89b-42d3-a456-42661417400"})"},
+        {"null pinned", R"({"quickUnlock":false,"pinned":null})"},
+        {"object for a boolean", R"({"quickUnlock":{}})"},
+        {"trailing text", R"({"quickUnlock":false} x)"},
+        {"second value", R"({"quickUnlock":false}{})"},
+        {"truncated", R"({"quickUnlock":false,"crashRep)"},
+        {"array", R"([{"quickUnlock":false}])"},
+        {"bare string", R"("quickUnlock")"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"quickUnlock\":false}"},
+        {"comment", "{\"quickUnlock\":false /* no */}"},
+        {"invalid UTF-8", "{\"quickUnlock\":false,\"language\":\"\xFF\"}"},
+    };
+    TempFolder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(parse_settings(c.text));
+        write_file(dir / "settings.json", c.text);
+        EXPECT_EQ(load_settings(dir / "settings.json"), default_prefs());
+    }
+}
+
+TEST(SettingsFile, SaveRewritesKnownKeysOnly) {
+    TempFolder dir;
+    const auto path = dir / "nested" / "settings.json";
+    std::filesystem::create_directories(path.parent_path());
+    write_file(path, R"({"appearance":"light","extra":true,"installId":"123E4567E89B42D3A456426614174000"})");
+    auto p = load_settings(path);
+    p.pinned = std::nullopt;
+    ASSERT_TRUE(save_settings(p, path));
+    const std::string text = read_file(path);
+    EXPECT_EQ(text.find("extra"), std::string::npos);
+    EXPECT_NE(text.find("\"appearance\": \"dark\""), std::string::npos);
+    EXPECT_NE(text.find("\"installId\": \"123e4567-e89b-42d3-a456-426614174000\""), std::string::npos);
+    EXPECT_EQ(text.find("pinned"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16);  // fifteen members
+    EXPECT_FALSE(std::filesystem::exists(dir / "nested" / "settings.tmp"));
+}
+
+TEST(SettingsFile, SaveCreatesFoldersAndReportsFailure) {
+    TempFolder dir;
+    Prefs p;
+    p.quickUnlock = false;
+    ASSERT_TRUE(save_settings(p, dir / "a" / "b" / "settings.json"));
+    EXPECT_EQ(load_settings(dir / "a" / "b" / "settings.json"), p);
+
+    write_file(dir / "plain", "x");
+    auto failed = save_settings(p, dir / "plain" / "settings.json");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), std::errc::not_a_directory);
+}
+
+TEST(SettingsFile, InterruptedWriteKeepsTheOldSettings) {
+    // A crash mid-write leaves only a partial temporary file; the settings stay as they were.
+    TempFolder dir;
+    Prefs p;
+    p.crashReports = false;
+    ASSERT_TRUE(save_settings(p, dir / "settings.json"));
+    write_file(dir / "settings.tmp", "{\n  \"language\": nu");
+    EXPECT_EQ(load_settings(dir / "settings.json"), p);
+    // The next save overwrites the leftover.
+    p.betaUpdates = true;
+    ASSERT_TRUE(save_settings(p, dir / "settings.json"));
+    EXPECT_EQ(load_settings(dir / "settings.json"), p);
+}
+
+TEST(SettingsFile, ReadersRacingAWriterNeverSeeDefaults) {
+    TempFolder dir;
+    const auto path = dir / "settings.json";
+    Prefs a;
+    a.quickUnlock = false;
+    a.crashReports = false;
+    Prefs b = a;
+    b.language = std::string(4000, 'x');  // a long file, so a partial write would be likely
+    ASSERT_TRUE(save_settings(a, path));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::atomic<int> reads{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                auto got = load_settings(path);
+                if (got != a && got != b) ++bad;
+                ++reads;
+            }
+        });
+    }
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(save_settings(i % 2 ? a : b, path));
+    done = true;
+    for (auto& t : readers) t.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(SettingsValues, PeriodsInSeconds) {
+    EXPECT_EQ(lock_after_seconds(LockAfter::OneMinute), 60u);
+    EXPECT_EQ(lock_after_seconds(LockAfter::FourHours), 14400u);
+    EXPECT_EQ(lock_after_seconds(LockAfter::Never), std::nullopt);
+    EXPECT_EQ(password_every_seconds(PasswordEvery::Week), 604800u);
+    EXPECT_EQ(password_every_seconds(PasswordEvery::TwoWeeks), 1209600u);
+    EXPECT_EQ(password_every_seconds(PasswordEvery::Month), 2592000u);
+}
+
+}  // namespace
+}  // namespace kestrava::settings
