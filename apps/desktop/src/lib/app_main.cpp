@@ -12,6 +12,7 @@
 
 #include "kestrava/platform/paths.hpp"
 #include "settings/prefs.hpp"
+#include "startup/run_app.hpp"
 
 namespace kestrava::lib {
 
@@ -83,6 +84,8 @@ int app_main(int argc, char** argv) {
             });
         }).detach();
     }
+    startup::run_app(startup::StartupInput{folder, switches.mode, std::holds_alternative<Owner>(instance)},
+                     startup::application_globals());
     if (switches.url) act_on_instance_message(*switches.url);
 
     app.exec();
