@@ -1,4 +1,6 @@
 // The desktop application `kestrava`.
 #include "lib/app_main.hpp"
 
-int main(int argc, char** argv) { return kestrava::lib::app_main(argc, argv); }
+int main(int argc, char** argv) {
+    return kestrava::lib::app_main(argc, argv);
+}

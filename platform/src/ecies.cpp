@@ -52,7 +52,8 @@ Pkey make_key(std::span<const std::uint8_t> public_point, const vault::SecretByt
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY* out = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
-        EVP_PKEY_fromdata(ctx.get(), &out, scalar ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
+        EVP_PKEY_fromdata(ctx.get(), &out, scalar ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) <=
+            0) {
         return nullptr;
     }
     Pkey key(out);
@@ -78,7 +79,8 @@ std::optional<vault::SecretBytes> derive(EVP_PKEY* own, EVP_PKEY* peer,
     input.insert(input.end(), ephemeral_public.begin(), ephemeral_public.end());
     vault::SecretBytes out(32);
     unsigned int out_len = 0;
-    if (EVP_Digest(input.data(), input.size(), out.data(), &out_len, EVP_sha256(), nullptr) != 1 || out_len != 32) {
+    if (EVP_Digest(input.data(), input.size(), out.data(), &out_len, EVP_sha256(), nullptr) != 1 ||
+        out_len != 32) {
         return std::nullopt;
     }
     return out;

@@ -8,8 +8,8 @@ std::expected<KeyTag, DeviceKeysFailure> FakeDeviceKeys::create_device_key() {
     return real_.create_device_key();
 }
 
-std::expected<Bytes, DeviceKeysFailure> FakeDeviceKeys::seal_device_secret(std::span<const std::uint8_t> tag,
-                                                                           std::span<const std::uint8_t> plaintext) {
+std::expected<Bytes, DeviceKeysFailure> FakeDeviceKeys::seal_device_secret(
+    std::span<const std::uint8_t> tag, std::span<const std::uint8_t> plaintext) {
     if (fail.seal) return std::unexpected(DeviceKeysFailure::Failed);
     return real_.seal_device_secret(tag, plaintext);
 }
@@ -20,15 +20,17 @@ std::expected<vault::SecretBytes, DeviceKeysFailure> FakeDeviceKeys::open_device
     return real_.open_device_secret(tag, sealed);
 }
 
-void FakeDeviceKeys::delete_enclave_key(std::span<const std::uint8_t> tag) { real_.delete_enclave_key(tag); }
+void FakeDeviceKeys::delete_enclave_key(std::span<const std::uint8_t> tag) {
+    real_.delete_enclave_key(tag);
+}
 
 std::expected<KeyTag, EnclaveFailure> FakeEnclaveKeys::create_enclave_key() {
     if (fail.create) return std::unexpected(failure_kind);
     return real_.create_enclave_key();
 }
 
-std::expected<Bytes, EnclaveFailure> FakeEnclaveKeys::seal_with_enclave(std::span<const std::uint8_t> tag,
-                                                                        std::span<const std::uint8_t> plaintext) {
+std::expected<Bytes, EnclaveFailure> FakeEnclaveKeys::seal_with_enclave(
+    std::span<const std::uint8_t> tag, std::span<const std::uint8_t> plaintext) {
     if (fail.seal) return std::unexpected(failure_kind);
     return real_.seal_with_enclave(tag, plaintext);
 }
@@ -39,6 +41,8 @@ std::expected<vault::SecretBytes, EnclaveFailure> FakeEnclaveKeys::open_with_enc
     return real_.open_with_enclave(tag, sealed, reason);
 }
 
-void FakeEnclaveKeys::delete_enclave_key(std::span<const std::uint8_t> tag) { real_.delete_enclave_key(tag); }
+void FakeEnclaveKeys::delete_enclave_key(std::span<const std::uint8_t> tag) {
+    real_.delete_enclave_key(tag);
+}
 
 }  // namespace kestrava::platform

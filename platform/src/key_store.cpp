@@ -11,12 +11,20 @@ const SecretSchema* key_schema() {
         "com.tormavelink.kestrava.Key",
         SECRET_SCHEMA_NONE,
         {{"tag", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
 std::string take_error(GError* error) {
-    std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown keyring error";
+    std::string text =
+        error != nullptr && error->message != nullptr ? error->message : "unknown keyring error";
     if (error != nullptr) g_error_free(error);
     return text;
 }
@@ -27,8 +35,9 @@ std::expected<void, std::string> SecretServiceKeyStore::store(std::string_view t
                                                               const vault::SecretString& value) {
     std::string tag_text(tag);
     GError* error = nullptr;
-    gboolean ok = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, "Kestrava", value.c_str(),
-                                             nullptr, &error, "tag", tag_text.c_str(), nullptr);
+    gboolean ok =
+        secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, "Kestrava", value.c_str(),
+                                   nullptr, &error, "tag", tag_text.c_str(), nullptr);
     if (!ok || error != nullptr) return std::unexpected(take_error(error));
     return {};
 }
@@ -37,7 +46,8 @@ std::expected<std::optional<vault::SecretString>, std::string> SecretServiceKeyS
     std::string_view tag) {
     std::string tag_text(tag);
     GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(key_schema(), nullptr, &error, "tag", tag_text.c_str(), nullptr);
+    gchar* found =
+        secret_password_lookup_sync(key_schema(), nullptr, &error, "tag", tag_text.c_str(), nullptr);
     if (error != nullptr) {
         if (found != nullptr) secret_password_free(found);
         return std::unexpected(take_error(error));
@@ -56,7 +66,8 @@ std::expected<void, std::string> SecretServiceKeyStore::remove(std::string_view 
     return {};
 }
 
-std::expected<void, std::string> MemoryKeyStore::store(std::string_view tag, const vault::SecretString& value) {
+std::expected<void, std::string> MemoryKeyStore::store(std::string_view tag,
+                                                       const vault::SecretString& value) {
     std::lock_guard lock(mutex_);
     if (error_) return std::unexpected(*error_);
     keys_.insert_or_assign(std::string(tag), value);

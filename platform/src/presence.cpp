@@ -36,7 +36,8 @@ bool polkit_has_action() {
     GList* actions = polkit_authority_enumerate_actions_sync(authority, nullptr, nullptr);
     for (GList* a = actions; a != nullptr; a = a->next) {
         auto* desc = static_cast<PolkitActionDescription*>(a->data);
-        if (std::string_view(polkit_action_description_get_action_id(desc)) == kQuickUnlockAction) found = true;
+        if (std::string_view(polkit_action_description_get_action_id(desc)) == kQuickUnlockAction)
+            found = true;
     }
     g_list_free_full(actions, g_object_unref);
     g_object_unref(authority);
@@ -52,14 +53,15 @@ std::optional<std::vector<std::string>> enrolled_fingers() {
     std::optional<std::vector<std::string>> result;
     GVariant* device = g_dbus_connection_call_sync(
         bus, "net.reactivated.Fprint", "/net/reactivated/Fprint/Manager", "net.reactivated.Fprint.Manager",
-        "GetDefaultDevice", nullptr, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, nullptr);
+        "GetDefaultDevice", nullptr, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr,
+        nullptr);
     if (device != nullptr) {
         const gchar* path = nullptr;
         g_variant_get(device, "(&o)", &path);
         GVariant* fingers = g_dbus_connection_call_sync(
             bus, "net.reactivated.Fprint", path, "net.reactivated.Fprint.Device", "ListEnrolledFingers",
-            g_variant_new("(s)", name->c_str()), G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs,
-            nullptr, nullptr);
+            g_variant_new("(s)", name->c_str()), G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+            kBusTimeoutMs, nullptr, nullptr);
         if (fingers != nullptr) {
             std::vector<std::string> list{std::string(path)};
             GVariantIter* iter = nullptr;
@@ -107,8 +109,8 @@ PresenceAnswer PolkitFprintdPresence::confirm_presence(std::string_view) {
     }
     PolkitSubject* subject = polkit_unix_process_new_for_owner(getpid(), 0, getuid());
     PolkitAuthorizationResult* result = polkit_authority_check_authorization_sync(
-        authority, subject, kQuickUnlockAction, nullptr, POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION,
-        nullptr, &error);
+        authority, subject, kQuickUnlockAction, nullptr,
+        POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION, nullptr, &error);
     PresenceAnswer answer = PresenceAnswer::Failed;
     if (result == nullptr) {
         std::fprintf(stderr, "kestrava: Secure Enclave access control failed: %s\n",

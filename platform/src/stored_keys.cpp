@@ -16,7 +16,9 @@ struct KeyRecord {
     vault::SecretBytes biometry;
 };
 
-void log_line(std::string_view text) { std::fprintf(stderr, "kestrava: %.*s\n", int(text.size()), text.data()); }
+void log_line(std::string_view text) {
+    std::fprintf(stderr, "kestrava: %.*s\n", int(text.size()), text.data());
+}
 
 void log_failed(std::string_view step, std::string_view error) {
     log_line("Secure Enclave " + std::string(step) + " failed: " + std::string(error));
@@ -137,7 +139,9 @@ std::expected<vault::SecretBytes, DeviceKeysFailure> StoredDeviceKeys::open_devi
     return std::move(*plain);
 }
 
-void StoredDeviceKeys::delete_enclave_key(std::span<const std::uint8_t> tag) { delete_key(store_, tag); }
+void StoredDeviceKeys::delete_enclave_key(std::span<const std::uint8_t> tag) {
+    delete_key(store_, tag);
+}
 
 std::expected<KeyTag, EnclaveFailure> StoredEnclaveKeys::create_enclave_key() {
     auto state = presence_.biometry_state();
@@ -150,8 +154,8 @@ std::expected<KeyTag, EnclaveFailure> StoredEnclaveKeys::create_enclave_key() {
     return *tag;
 }
 
-std::expected<Bytes, EnclaveFailure> StoredEnclaveKeys::seal_with_enclave(std::span<const std::uint8_t> tag,
-                                                                          std::span<const std::uint8_t> plaintext) {
+std::expected<Bytes, EnclaveFailure> StoredEnclaveKeys::seal_with_enclave(
+    std::span<const std::uint8_t> tag, std::span<const std::uint8_t> plaintext) {
     auto sealed = seal_to(store_, tag, plaintext);
     if (!sealed) return std::unexpected(EnclaveFailure::Failed);
     return std::move(*sealed);
@@ -187,6 +191,8 @@ std::expected<vault::SecretBytes, EnclaveFailure> StoredEnclaveKeys::open_with_e
     return std::move(*plain);
 }
 
-void StoredEnclaveKeys::delete_enclave_key(std::span<const std::uint8_t> tag) { delete_key(store_, tag); }
+void StoredEnclaveKeys::delete_enclave_key(std::span<const std::uint8_t> tag) {
+    delete_key(store_, tag);
+}
 
 }  // namespace kestrava::platform

@@ -16,8 +16,8 @@ TEST(Ecies, LayoutAndRoundTrip) {
         std::size_t plain;
         std::size_t sealed;
     };
-    for (const Case& c : {Case{"account key", 16, 97}, Case{"unlock key", 32, 113}, Case{"recovery text", 33, 114},
-                          Case{"empty", 0, 81}}) {
+    for (const Case& c : {Case{"account key", 16, 97}, Case{"unlock key", 32, 113},
+                          Case{"recovery text", 33, 114}, Case{"empty", 0, 81}}) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> plain(c.plain);
         for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7 + 1);

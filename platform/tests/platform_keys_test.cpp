@@ -10,13 +10,18 @@
 
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/platform/stored_keys.hpp"
+#include "kestrava/platform/system_keys.hpp"
 
 namespace kestrava::platform {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
-std::vector<std::uint8_t> plain(const vault::SecretBytes& b) { return {b.begin(), b.end()}; }
+std::vector<std::uint8_t> plain(const vault::SecretBytes& b) {
+    return {b.begin(), b.end()};
+}
 
 TEST(KeyTags, FormAndFreshness) {
     auto a = make_key_tag();
@@ -66,7 +71,8 @@ TEST(DeviceKeysOverStore, NoKeyringWritesNothingAndReportsItsText) {
     EXPECT_EQ(keys.create_device_key().error(), DeviceKeysFailure::Failed);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log,
-              "kestrava: Secure Enclave key generation failed: The name org.freedesktop.secrets was not provided by "
+              "kestrava: Secure Enclave key generation failed: The name org.freedesktop.secrets was not "
+              "provided by "
               "any .service files\n");
     store.set_unavailable(std::nullopt);
     EXPECT_EQ(store.size(), 0u);
@@ -126,8 +132,30 @@ TEST(EnclaveKeysOverStore, PresenceAnswersAndBiometryBinding) {
 TEST(PolkitFprintdPresence, AbsentWithoutFprintd) {
     // Without a system bus there is neither fprintd nor polkit: quick unlock is not offered.
     PolkitFprintdPresence presence;
-    if (std::filesystem::exists("/run/dbus/system_bus_socket")) GTEST_SKIP() << "this machine has a system bus";
+    if (std::filesystem::exists("/run/dbus/system_bus_socket"))
+        GTEST_SKIP() << "this machine has a system bus";
     EXPECT_FALSE(presence.biometry_state());
+}
+
+TEST(SecretService, WithoutAServiceGivesTheKeyringText) {
+    // A session bus that does not exist: every call fails with libsecret's own text.
+    const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = old ? old : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrava-bus", 1);
+    SystemKeyProviders providers;
+    testing::internal::CaptureStderr();
+    auto tag = providers.device_keys.create_device_key();
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (old) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    ASSERT_FALSE(tag);
+    EXPECT_EQ(tag.error(), DeviceKeysFailure::Failed);
+    const std::string prefix = "kestrava: Secure Enclave key generation failed: ";
+    ASSERT_TRUE(log.starts_with(prefix)) << log;
+    EXPECT_GT(log.size(), prefix.size() + 1) << log;
 }
 
 // Runs inside the session that SecretService.RealKeyring starts.
@@ -151,19 +179,20 @@ TEST(SecretServiceInner, RoundTrip) {
 }
 
 TEST(SecretService, RealKeyring) {
-    if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0) {
+    if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") !=
+        0) {
         GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
     }
     char pattern[] = "/tmp/kestrava-keyring-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string home = pattern;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string command = "cd " + home + " && HOME=" + home + " XDG_DATA_HOME=" + home +
-                                "/data XDG_RUNTIME_DIR=" + home +
-                                " KESTRAVA_INNER_KEYRING=1 dbus-run-session -- sh -c '"
-                                "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77; "
-                                "exec \"" + self + "\" --gtest_filter=SecretServiceInner.RoundTrip' >" + home +
-                                "/log 2>&1";
+    const std::string command =
+        "cd " + home + " && HOME=" + home + " XDG_DATA_HOME=" + home + "/data XDG_RUNTIME_DIR=" + home +
+        " KESTRAVA_INNER_KEYRING=1 dbus-run-session -- sh -c '"
+        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77; "
+        "exec \"" +
+        self + "\" --gtest_filter=SecretServiceInner.RoundTrip' >" + home + "/log 2>&1";
     int status = std::system(command.c_str());
     std::ifstream log_file(home + "/log");
     std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());

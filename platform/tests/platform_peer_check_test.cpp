@@ -16,7 +16,7 @@ namespace kestrava::platform {
 namespace {
 
 class PeerCheck : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/kestrava-peer-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

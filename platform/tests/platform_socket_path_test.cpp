@@ -30,7 +30,9 @@ TEST(SocketPath, LengthBoundary) {
         std::size_t joined;
         bool shortened;
     };
-    const Case cases[] = {{"short", 40, false}, {"103 bytes kept", 103, false}, {"104 bytes shortened", 104, true},
+    const Case cases[] = {{"short", 40, false},
+                          {"103 bytes kept", 103, false},
+                          {"104 bytes shortened", 104, true},
                           {"long", 300, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,9 +40,10 @@ TEST(SocketPath, LengthBoundary) {
         const auto path = socket_path(caches, folder, "instance.sock");
         if (c.shortened) {
             char digits[17];
-            std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(fnv1a_64(folder)));
-            EXPECT_EQ(path.native(), "/home/u/.cache/com.tormavelink.kestrava.sockets/" + std::string(digits) +
-                                         ".instance.sock");
+            std::snprintf(digits, sizeof digits, "%016llx",
+                          static_cast<unsigned long long>(fnv1a_64(folder)));
+            EXPECT_EQ(path.native(), "/home/u/.cache/com.tormavelink.kestrava.sockets/" +
+                                         std::string(digits) + ".instance.sock");
         } else {
             EXPECT_EQ(path.native().size(), c.joined);
             EXPECT_EQ(path.native(), folder + "/instance.sock");

@@ -18,7 +18,9 @@ using testing_support::read_file;
 using testing_support::TempFolder;
 using testing_support::write_file;
 
-std::vector<std::uint8_t> bytes(const vault::SecretBytes& b) { return {b.begin(), b.end()}; }
+std::vector<std::uint8_t> bytes(const vault::SecretBytes& b) {
+    return {b.begin(), b.end()};
+}
 
 vault::SecretBytes decode(const std::string& text) {
     auto d = vault::base64_decode(text);
@@ -31,8 +33,9 @@ TEST(PrivateFiles, TemporaryNames) {
         const char* target;
         const char* tmp;
     };
-    for (const Case& c : {Case{"/d/device.json", "/d/device.tmp"}, Case{"/d/quick-unlock.json", "/d/quick-unlock.tmp"},
-                          Case{"/d/recovery.json", "/d/recovery.tmp"}, Case{"/d/settings.json", "/d/settings.tmp"}}) {
+    for (const Case& c :
+         {Case{"/d/device.json", "/d/device.tmp"}, Case{"/d/quick-unlock.json", "/d/quick-unlock.tmp"},
+          Case{"/d/recovery.json", "/d/recovery.tmp"}, Case{"/d/settings.json", "/d/settings.tmp"}}) {
         SCOPED_TRACE(c.target);
         EXPECT_EQ(lib::temporary_path(c.target), c.tmp);
     }
@@ -79,9 +82,13 @@ TEST(PrivateFiles, PrivateFolder) {
 
 TEST(DeviceJson, ExactBytes) {
     Stored s{"a2V5", "c2s=", "ZGs=", std::nullopt};
-    EXPECT_EQ(serialize_stored(s), R"({"key":"a2V5","sealedSecretKey":"c2s=","sealedDeviceKey":"ZGs=","sealedRecoveryCode":null})");
+    EXPECT_EQ(
+        serialize_stored(s),
+        R"({"key":"a2V5","sealedSecretKey":"c2s=","sealedDeviceKey":"ZGs=","sealedRecoveryCode":null})");
     s.sealedRecoveryCode = "cmM=";
-    EXPECT_EQ(serialize_stored(s), R"({"key":"a2V5","sealedSecretKey":"c2s=","sealedDeviceKey":"ZGs=","sealedRecoveryCode":"cmM="})");
+    EXPECT_EQ(
+        serialize_stored(s),
+        R"({"key":"a2V5","sealedSecretKey":"c2s=","sealedDeviceKey":"ZGs=","sealedRecoveryCode":"cmM="})");
     EXPECT_EQ(parse_stored(serialize_stored(s)), s);
 }
 
@@ -94,17 +101,21 @@ TEST(DeviceJson, Reading) {
         std::optional<Stored> expected;
     };
     const Case cases[] = {
-        {"all four", R"({"key":"k","sealedSecretKey":"s","sealedDeviceKey":"d","sealedRecoveryCode":"r"})", full},
+        {"all four", R"({"key":"k","sealedSecretKey":"s","sealedDeviceKey":"d","sealedRecoveryCode":"r"})",
+         full},
         {"no recovery code", R"({"key":"k","sealedSecretKey":"s","sealedDeviceKey":"d"})", no_code},
-        {"null recovery code", R"({"key":"k","sealedSecretKey":"s","sealedDeviceKey":"d","sealedRecoveryCode":null})", no_code},
+        {"null recovery code",
+         R"({"key":"k","sealedSecretKey":"s","sealedDeviceKey":"d","sealedRecoveryCode":null})", no_code},
         {"unknown member", R"({"x":[1],"key":"k","sealedSecretKey":"s","sealedDeviceKey":"d"})", no_code},
         {"other order", R"({"sealedDeviceKey":"d","sealedSecretKey":"s","key":"k"})", no_code},
         {"no device key", R"({"key":"k","sealedSecretKey":"s"})", std::nullopt},
         {"no key", R"({"sealedSecretKey":"s","sealedDeviceKey":"d"})", std::nullopt},
         {"given twice", R"({"key":"k","key":"k","sealedSecretKey":"s","sealedDeviceKey":"d"})", std::nullopt},
-        {"unknown given twice", R"({"x":1,"x":1,"key":"k","sealedSecretKey":"s","sealedDeviceKey":"d"})", std::nullopt},
+        {"unknown given twice", R"({"x":1,"x":1,"key":"k","sealedSecretKey":"s","sealedDeviceKey":"d"})",
+         std::nullopt},
         {"number for a key", R"({"key":1,"sealedSecretKey":"s","sealedDeviceKey":"d"})", std::nullopt},
-        {"number for the code", R"({"key":"k","sealedSecretKey":"s","sealedDeviceKey":"d","sealedRecoveryCode":1})", std::nullopt},
+        {"number for the code",
+         R"({"key":"k","sealedSecretKey":"s","sealedDeviceKey":"d","sealedRecoveryCode":1})", std::nullopt},
         {"not an object", R"(["k"])", std::nullopt},
         {"trailing text", R"({"key":"k","sealedSecretKey":"s","sealedDeviceKey":"d"}])", std::nullopt},
     };
@@ -116,7 +127,9 @@ TEST(DeviceJson, Reading) {
 
 TEST(QuickUnlockJson, ExactBytesAndReading) {
     const Enrollment e{"a2V5", "c2s=", "ZW4=", 1700000000};
-    EXPECT_EQ(serialize_enrollment(e), R"({"key":"a2V5","sealedUnlockKey":"c2s=","enrolled":"ZW4=","passwordConfirmedAt":1700000000})");
+    EXPECT_EQ(
+        serialize_enrollment(e),
+        R"({"key":"a2V5","sealedUnlockKey":"c2s=","enrolled":"ZW4=","passwordConfirmedAt":1700000000})");
     EXPECT_EQ(parse_enrollment(serialize_enrollment(e)), e);
     struct Case {
         const char* name;
@@ -124,15 +137,23 @@ TEST(QuickUnlockJson, ExactBytesAndReading) {
         bool valid;
     };
     const Case cases[] = {
-        {"large time", R"({"key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":18446744073709551615})", true},
-        {"time as string", R"({"key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":"1"})", false},
-        {"negative time", R"({"key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":-1})", false},
-        {"fractional time", R"({"key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":1.5})", false},
-        {"exponent time", R"({"key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":1e3})", false},
+        {"large time",
+         R"({"key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":18446744073709551615})",
+         true},
+        {"time as string", R"({"key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":"1"})",
+         false},
+        {"negative time", R"({"key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":-1})",
+         false},
+        {"fractional time", R"({"key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":1.5})",
+         false},
+        {"exponent time", R"({"key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":1e3})",
+         false},
         {"missing time", R"({"key":"k","sealedUnlockKey":"s","enrolled":"e"})", false},
         {"missing enrolled", R"({"key":"k","sealedUnlockKey":"s","passwordConfirmedAt":1})", false},
-        {"given twice", R"({"key":"k","key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":1})", false},
-        {"unknown skipped", R"({"v":{},"key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":1})", true},
+        {"given twice",
+         R"({"key":"k","key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":1})", false},
+        {"unknown skipped",
+         R"({"v":{},"key":"k","sealedUnlockKey":"s","enrolled":"e","passwordConfirmedAt":1})", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +162,7 @@ TEST(QuickUnlockJson, ExactBytesAndReading) {
 }
 
 class DeviceSecrets : public testing::Test {
-protected:
+  protected:
     TempFolder dir;
     platform::FakeDeviceKeys keys;
     DeviceSecretsStore store{dir / "device.json", &keys};
@@ -171,9 +192,12 @@ TEST_F(DeviceSecrets, SaveLayoutAndOpen) {
     EXPECT_EQ(sealed_account.size(), 97u);
     EXPECT_EQ(sealed_device.size(), 113u);
     EXPECT_EQ(sealed_code.size(), code.size() + 81);
-    EXPECT_EQ(bytes(*keys.open_device_secret(tag, sealed_account)), std::vector(account_key.begin(), account_key.end()));
-    EXPECT_EQ(bytes(*keys.open_device_secret(tag, sealed_device)), std::vector(device_key.begin(), device_key.end()));
-    EXPECT_EQ(bytes(*keys.open_device_secret(tag, sealed_code)), std::vector<std::uint8_t>(code.begin(), code.end()));
+    EXPECT_EQ(bytes(*keys.open_device_secret(tag, sealed_account)),
+              std::vector(account_key.begin(), account_key.end()));
+    EXPECT_EQ(bytes(*keys.open_device_secret(tag, sealed_device)),
+              std::vector(device_key.begin(), device_key.end()));
+    EXPECT_EQ(bytes(*keys.open_device_secret(tag, sealed_code)),
+              std::vector<std::uint8_t>(code.begin(), code.end()));
     EXPECT_EQ(read_device_secrets(store), stored);
 }
 
@@ -193,10 +217,12 @@ TEST_F(DeviceSecrets, FailuresKeepTheOldFileAndKey) {
     const std::string before = read_file(store.path);
 
     keys.fail.create = true;
-    EXPECT_EQ(save_device_secrets(store, account_key, device_key, std::nullopt).error(), SecretsError::Failed);
+    EXPECT_EQ(save_device_secrets(store, account_key, device_key, std::nullopt).error(),
+              SecretsError::Failed);
     keys.fail.create = false;
     keys.fail.seal = true;
-    EXPECT_EQ(save_device_secrets(store, account_key, device_key, std::nullopt).error(), SecretsError::Failed);
+    EXPECT_EQ(save_device_secrets(store, account_key, device_key, std::nullopt).error(),
+              SecretsError::Failed);
     keys.fail.seal = false;
     EXPECT_EQ(read_file(store.path), before);
     EXPECT_EQ(keys.live_keys(), 1u);
@@ -204,8 +230,10 @@ TEST_F(DeviceSecrets, FailuresKeepTheOldFileAndKey) {
     // The write fails: a line, the new key deleted, the old file and key kept.
     std::filesystem::create_directory(dir / "device.tmp");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(save_device_secrets(store, account_key, device_key, std::nullopt).error(), SecretsError::Failed);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrava: could not save the device secrets: Is a directory\n");
+    EXPECT_EQ(save_device_secrets(store, account_key, device_key, std::nullopt).error(),
+              SecretsError::Failed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kestrava: could not save the device secrets: Is a directory\n");
     EXPECT_EQ(read_file(store.path), before);
     EXPECT_EQ(keys.live_keys(), 1u);
     const auto tag = decode(parse_stored(before)->key);
@@ -223,7 +251,7 @@ TEST_F(DeviceSecrets, Remove) {
 }
 
 class QuickUnlock : public testing::Test {
-protected:
+  protected:
     TempFolder dir;
     platform::FakeEnclaveKeys keys;
     QuickUnlockStore store{dir / "quick-unlock.json", &keys, 1209600};
@@ -247,7 +275,8 @@ TEST_F(QuickUnlock, EnrolLayoutAndOpen) {
     EXPECT_EQ(bytes(*opened), std::vector(unlock_key.begin(), unlock_key.end()));
 
     // A time before 1970 is stored as 0.
-    ASSERT_TRUE(save_quick_unlock(store, unlock_key, std::chrono::system_clock::time_point(std::chrono::seconds(-5))));
+    ASSERT_TRUE(save_quick_unlock(store, unlock_key,
+                                  std::chrono::system_clock::time_point(std::chrono::seconds(-5))));
     EXPECT_EQ(read_quick_unlock(store)->passwordConfirmedAt, 0u);
     EXPECT_EQ(keys.live_keys(), 1u);  // enrolling again leaves one key
 }
@@ -272,7 +301,8 @@ TEST_F(QuickUnlock, FailuresLeaveNoFileOrKey) {
     std::filesystem::create_directory(dir / "quick-unlock.tmp");
     testing::internal::CaptureStderr();
     EXPECT_EQ(save_quick_unlock(store, unlock_key, at).error(), platform::EnclaveFailure::Failed);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrava: could not save the quick unlock: Is a directory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kestrava: could not save the quick unlock: Is a directory\n");
     EXPECT_EQ(keys.live_keys(), 0u);
 }
 

@@ -51,7 +51,8 @@ TEST(SettingsFile, EveryFieldChangedBytes) {
     p.submitAfterFill = false;
     p.usageAnalytics = false;
     p.crashReports = false;
-    p.installId = InstallId{0x12, 0x3e, 0x45, 0x67, 0xe8, 0x9b, 0x42, 0xd3, 0xa4, 0x56, 0x42, 0x66, 0x14, 0x17, 0x40, 0x00};
+    p.installId = InstallId{0x12, 0x3e, 0x45, 0x67, 0xe8, 0x9b, 0x42, 0xd3,
+                            0xa4, 0x56, 0x42, 0x66, 0x14, 0x17, 0x40, 0x00};
     p.onboardingPending = true;
     p.openAtLoginSet = true;
     p.pinned = false;
@@ -115,7 +116,8 @@ TEST(SettingsFile, AcceptedForms) {
         {"whitespace around", " \t\r\n{}\n\n ", all_defaults},
         {"light reads as dark", R"({"appearance":"light"})", all_defaults},
         {"system reads as dark", R"({"appearance":"system"})", all_defaults},
-        {"unknown keys of any kind", R"({"x":1,"y":{"a":[1,{"b":null}]},"x":"again","quickUnlock":false})", quick_off},
+        {"unknown keys of any kind", R"({"x":1,"y":{"a":[1,{"b":null}]},"x":"again","quickUnlock":false})",
+         quick_off},
         {"upper-case id", R"({"installId":"123E4567-E89B-42D3-A456-426614174000"})", with_id},
         {"id without hyphens", R"({"installId":"123e4567e89b42d3a456426614174000"})", with_id},
         {"braced id", R"({"installId":"{123e4567-e89b-42d3-a456-426614174000}"})", with_id},

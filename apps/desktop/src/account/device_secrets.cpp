@@ -12,7 +12,9 @@
 namespace kestrava::account {
 namespace {
 
-std::optional<std::string> read_text(const std::filesystem::path& path) { return lib::read_whole_file(path); }
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+    return lib::read_whole_file(path);
+}
 
 // Unknown members are skipped, but no member may be given twice.
 bool has_repeated_key(const std::vector<lib::JsonMember>& members) {
@@ -23,7 +25,9 @@ bool has_repeated_key(const std::vector<lib::JsonMember>& members) {
     return false;
 }
 
-std::string base64(std::span<const std::uint8_t> bytes) { return vault::base64_encode(bytes); }
+std::string base64(std::span<const std::uint8_t> bytes) {
+    return vault::base64_encode(bytes);
+}
 
 // The tag stored in a record, when it decodes.
 std::optional<vault::SecretBytes> decode_tag(const std::string& text) {
@@ -65,7 +69,8 @@ std::string serialize_stored(const Stored& s) {
     std::string out = "{\"key\":" + lib::json_string(s.key);
     out += ",\"sealedSecretKey\":" + lib::json_string(s.sealedSecretKey);
     out += ",\"sealedDeviceKey\":" + lib::json_string(s.sealedDeviceKey);
-    out += ",\"sealedRecoveryCode\":" + (s.sealedRecoveryCode ? lib::json_string(*s.sealedRecoveryCode) : "null");
+    out += ",\"sealedRecoveryCode\":" +
+           (s.sealedRecoveryCode ? lib::json_string(*s.sealedRecoveryCode) : "null");
     out += "}";
     return out;
 }
@@ -120,8 +125,11 @@ std::optional<Enrollment> parse_enrollment(std::string_view text) {
     for (std::size_t i = 0; i < members->size(); ++i) {
         const auto& m = (*members)[i];
         const auto* str = std::get_if<std::string>(&m.value);
-        int k = m.key == "key" ? 0 : m.key == "sealedUnlockKey" ? 1 : m.key == "enrolled" ? 2
-              : m.key == "passwordConfirmedAt" ? 3 : -1;
+        int k = m.key == "key"                   ? 0
+                : m.key == "sealedUnlockKey"     ? 1
+                : m.key == "enrolled"            ? 2
+                : m.key == "passwordConfirmedAt" ? 3
+                                                 : -1;
         if (k < 0) continue;
         if (seen[k]) return std::nullopt;
         seen[k] = true;
@@ -160,7 +168,8 @@ std::expected<void, SecretsError> save_device_secrets(const DeviceSecretsStore& 
     if (!sealed_device) return fail();
     std::optional<std::string> sealed_recovery;
     if (recovery_text) {
-        auto text = std::span(reinterpret_cast<const std::uint8_t*>(recovery_text->data()), recovery_text->size());
+        auto text =
+            std::span(reinterpret_cast<const std::uint8_t*>(recovery_text->data()), recovery_text->size());
         auto sealed = keys.seal_device_secret(*tag, text);
         recovery_text->clear();
         if (!sealed) return fail();
@@ -188,9 +197,9 @@ void remove_device_secrets(const DeviceSecretsStore& store) {
     remove_file(store.path, "device secrets");
 }
 
-std::expected<void, platform::EnclaveFailure> save_quick_unlock(const QuickUnlockStore& store,
-                                                                std::span<const std::uint8_t, 32> unlock_key,
-                                                                std::chrono::system_clock::time_point confirmed_at) {
+std::expected<void, platform::EnclaveFailure> save_quick_unlock(
+    const QuickUnlockStore& store, std::span<const std::uint8_t, 32> unlock_key,
+    std::chrono::system_clock::time_point confirmed_at) {
     auto& keys = *store.keys;
     auto state = keys.biometry_state();
     if (!state) return std::unexpected(platform::EnclaveFailure::Failed);

@@ -65,10 +65,9 @@ std::optional<Enrollment> parse_enrollment(std::string_view text);
 // Seals the secrets to a fresh device key and writes device.json. `recovery_text` is the
 // recovery code's "R1" text (made by the vault's secret-key formatting); it is wiped here as
 // soon as it is sealed. Blocking; any thread.
-[[nodiscard]] std::expected<void, SecretsError> save_device_secrets(const DeviceSecretsStore& store,
-                                                                    std::span<const std::uint8_t, 16> account_key,
-                                                                    std::span<const std::uint8_t, 32> device_key,
-                                                                    std::optional<vault::SecretString> recovery_text);
+[[nodiscard]] std::expected<void, SecretsError> save_device_secrets(
+    const DeviceSecretsStore& store, std::span<const std::uint8_t, 16> account_key,
+    std::span<const std::uint8_t, 32> device_key, std::optional<vault::SecretString> recovery_text);
 // None when the file is missing, unreadable or invalid.
 std::optional<Stored> read_device_secrets(const DeviceSecretsStore& store);
 // Deletes the key named in the file, then the file.

@@ -9,7 +9,9 @@
 
 namespace kestrava::account {
 
-KeptKey::~KeptKey() { sodium_memzero(key.data(), key.size()); }
+KeptKey::~KeptKey() {
+    sodium_memzero(key.data(), key.size());
+}
 
 void remember_account_key(KeptKey& kept, std::span<const std::uint8_t, 32> key) {
     std::lock_guard lock(kept.mutex);
@@ -24,8 +26,8 @@ void forget_account_key(KeptKey& kept) {
     kept.held = false;
 }
 
-void keep_unlocked_key(KeptKey& kept, const std::filesystem::path& settings_path, const QuickUnlockStore& store,
-                       std::span<const std::uint8_t, 32> key,
+void keep_unlocked_key(KeptKey& kept, const std::filesystem::path& settings_path,
+                       const QuickUnlockStore& store, std::span<const std::uint8_t, 32> key,
                        const std::function<std::chrono::system_clock::time_point()>& now) {
     remember_account_key(kept, key);
     if (settings::load_settings(settings_path).quickUnlock) {

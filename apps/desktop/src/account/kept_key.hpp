@@ -29,8 +29,8 @@ void forget_account_key(KeptKey& kept);
 // After an unlock with the master password: remember the key, then re-enrol quick unlock
 // with the current time when the setting quickUnlock is on (its result is not looked at).
 // Runs on the worker that finished the unlock.
-void keep_unlocked_key(KeptKey& kept, const std::filesystem::path& settings_path, const QuickUnlockStore& store,
-                       std::span<const std::uint8_t, 32> key,
+void keep_unlocked_key(KeptKey& kept, const std::filesystem::path& settings_path,
+                       const QuickUnlockStore& store, std::span<const std::uint8_t, 32> key,
                        const std::function<std::chrono::system_clock::time_point()>& now);
 
 }  // namespace kestrava::account

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QMetaObject>
-
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -40,7 +39,8 @@ std::string link_for_log(std::string_view url) {
 void act_on_instance_message(const InstanceMessage& message) {
     if (const auto* mode = std::get_if<LaunchMode>(&message)) {
         const auto name = launch_mode_name(*mode);
-        std::fprintf(stderr, "kestrava: launch mode from a second copy: %.*s\n", int(name.size()), name.data());
+        std::fprintf(stderr, "kestrava: launch mode from a second copy: %.*s\n", int(name.size()),
+                     name.data());
     } else {
         const auto link = link_for_log(std::get<std::string>(message));
         std::fprintf(stderr, "kestrava: link from a second copy: %s\n", link.c_str());
@@ -73,7 +73,8 @@ int app_main(int argc, char** argv) {
     auto channel = std::make_shared<InstanceChannel>();
     channel->receiver = &app;
     if (auto* owner = std::get_if<Owner>(&instance)) {
-        std::thread([lock = std::move(owner->lock), listener = std::move(owner->listener), channel]() mutable {
+        std::thread([lock = std::move(owner->lock), listener = std::move(owner->listener),
+                     channel]() mutable {
             serve_instance_socket(std::move(lock), std::move(listener), [channel](InstanceMessage message) {
                 std::lock_guard guard(channel->mutex);
                 if (channel->receiver == nullptr) return false;

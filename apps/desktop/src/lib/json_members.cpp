@@ -7,7 +7,7 @@ namespace kestrava::lib {
 namespace {
 
 class MemberSax {
-public:
+  public:
     using json = nlohmann::json;
     std::vector<JsonMember> members;
     bool top_is_object = false;
@@ -16,7 +16,9 @@ public:
     bool boolean(bool v) { return scalar(v); }
     bool number_integer(json::number_integer_t v) { return scalar(static_cast<std::int64_t>(v)); }
     bool number_unsigned(json::number_unsigned_t v) { return scalar(static_cast<std::uint64_t>(v)); }
-    bool number_float(json::number_float_t v, const json::string_t&) { return scalar(static_cast<double>(v)); }
+    bool number_float(json::number_float_t v, const json::string_t&) {
+        return scalar(static_cast<double>(v));
+    }
     bool string(json::string_t& v) { return scalar(std::move(v)); }
     bool binary(json::binary_t&) { return false; }
     bool start_object(std::size_t) {
@@ -32,7 +34,7 @@ public:
     bool end_array() { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-private:
+  private:
     bool scalar(JsonScalar v) {
         if (depth_ == 1 && !members.empty()) members.back().value = std::move(v);
         return depth_ != 0;  // a bare scalar is not an object
@@ -57,7 +59,8 @@ std::optional<std::vector<JsonMember>> read_json_members(std::string_view text) 
     MemberSax sax;
     bool ok = false;
     try {
-        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
+        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json,
+                                       true);
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }

@@ -11,11 +11,13 @@
 namespace kestrava::lib {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
 
 // A write that made no progress.
 class ShortWriteCategory final : public std::error_category {
-public:
+  public:
     const char* name() const noexcept override { return "short write"; }
     std::string message(int) const override { return "failed to write whole buffer"; }
 };
@@ -33,8 +35,8 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
     return tmp;
 }
 
-std::expected<void, std::error_code> replace_file(const std::filesystem::path& target, std::span<const char> bytes,
-                                                  mode_t mode) {
+std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
+                                                  std::span<const char> bytes, mode_t mode) {
     const std::filesystem::path tmp = temporary_path(target);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return std::unexpected(last_error());
@@ -93,6 +95,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     return text;
 }
 
-std::string error_text(const std::error_code& error) { return error.message(); }
+std::string error_text(const std::error_code& error) {
+    return error.message();
+}
 
 }  // namespace kestrava::lib

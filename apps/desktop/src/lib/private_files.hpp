@@ -3,15 +3,15 @@
 // mode 0600 inside a 0700 folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
-
-#include <sys/types.h>
 
 namespace kestrava::lib {
 

@@ -23,7 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
 
 // Creates the folder and parents, then sets the folder's mode to 0700.
 std::error_code make_folder_0700(const std::filesystem::path& folder) {
@@ -37,13 +39,15 @@ std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
     const std::string& p = path.native();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (p.empty() || p.size() >= sizeof addr.sun_path || p.find('\0') != std::string::npos) return std::nullopt;
+    if (p.empty() || p.size() >= sizeof addr.sun_path || p.find('\0') != std::string::npos)
+        return std::nullopt;
     std::memcpy(addr.sun_path, p.data(), p.size());
     return addr;
 }
 
 void report_no_lock(const std::error_code& ec) {
-    std::fprintf(stderr, "kestrava: could not tell whether another copy is running: %s\n", ec.message().c_str());
+    std::fprintf(stderr, "kestrava: could not tell whether another copy is running: %s\n",
+                 ec.message().c_str());
 }
 
 bool send_all(int fd, std::span<const char> bytes) {
@@ -61,7 +65,8 @@ bool send_all(int fd, std::span<const char> bytes) {
 bool read_exact(int fd, std::span<char> out, std::chrono::steady_clock::time_point deadline) {
     std::size_t done = 0;
     while (done < out.size()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         int r = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -254,7 +259,8 @@ void hand_over_link(const std::filesystem::path& data_dir, std::string_view url)
     hand_over(data_dir, message);
 }
 
-void serve_instance_socket(UniqueFd lock, UniqueFd listener, const std::function<bool(InstanceMessage)>& send) {
+void serve_instance_socket(UniqueFd lock, UniqueFd listener,
+                           const std::function<bool(InstanceMessage)>& send) {
     for (;;) {
         UniqueFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!conn) {

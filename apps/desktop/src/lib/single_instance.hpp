@@ -37,7 +37,7 @@ inline constexpr std::uint32_t kMaxLinkBytes = 64 * 1024;
 
 // An owned descriptor, closed on destruction.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
@@ -53,7 +53,7 @@ public:
     }
     explicit operator bool() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -86,6 +86,7 @@ using InstanceMessage = std::variant<LaunchMode, std::string>;
 // The listener thread's body: accepts one connection at a time, reads one message under a
 // 2-second limit and passes it to `send`; ends when `send` answers false (the receiving end
 // is gone), then closes the lock file and the listener.
-void serve_instance_socket(UniqueFd lock, UniqueFd listener, const std::function<bool(InstanceMessage)>& send);
+void serve_instance_socket(UniqueFd lock, UniqueFd listener,
+                           const std::function<bool(InstanceMessage)>& send);
 
 }  // namespace kestrava::lib

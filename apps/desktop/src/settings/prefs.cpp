@@ -9,8 +9,8 @@
 namespace kestrava::settings {
 namespace {
 
-constexpr std::array<std::string_view, 7> kLockAfterTexts = {"oneMinute", "fiveMinutes", "tenMinutes",
-                                                             "thirtyMinutes", "oneHour", "fourHours", "never"};
+constexpr std::array<std::string_view, 7> kLockAfterTexts = {
+    "oneMinute", "fiveMinutes", "tenMinutes", "thirtyMinutes", "oneHour", "fourHours", "never"};
 constexpr std::array<std::string_view, 3> kPasswordEveryTexts = {"week", "twoWeeks", "month"};
 
 template <typename Enum, std::size_t N>
@@ -144,13 +144,26 @@ std::optional<Prefs> parse_settings(std::string_view text) {
     Prefs p;  // the missing-key defaults
     bool seen[16] = {};
     static constexpr std::array<std::string_view, 16> kKeys = {
-        "language",      "appearance",      "quickUnlock",    "automaticUpdates", "betaUpdates",   "lockAfter",
-        "lockWithComputer", "passwordEvery", "clearClipboard", "submitAfterFill", "usageAnalytics", "crashReports",
-        "installId",     "onboardingPending", "openAtLoginSet", "pinned"};
-    bool* bool_fields[16] = {nullptr,           nullptr,           &p.quickUnlock,    &p.automaticUpdates,
-                             &p.betaUpdates,    nullptr,           &p.lockWithComputer, nullptr,
-                             &p.clearClipboard, &p.submitAfterFill, &p.usageAnalytics, &p.crashReports,
-                             nullptr,           &p.onboardingPending, &p.openAtLoginSet, nullptr};
+        "language",       "appearance",        "quickUnlock",      "automaticUpdates",
+        "betaUpdates",    "lockAfter",         "lockWithComputer", "passwordEvery",
+        "clearClipboard", "submitAfterFill",   "usageAnalytics",   "crashReports",
+        "installId",      "onboardingPending", "openAtLoginSet",   "pinned"};
+    bool* bool_fields[16] = {nullptr,
+                             nullptr,
+                             &p.quickUnlock,
+                             &p.automaticUpdates,
+                             &p.betaUpdates,
+                             nullptr,
+                             &p.lockWithComputer,
+                             nullptr,
+                             &p.clearClipboard,
+                             &p.submitAfterFill,
+                             &p.usageAnalytics,
+                             &p.crashReports,
+                             nullptr,
+                             &p.onboardingPending,
+                             &p.openAtLoginSet,
+                             nullptr};
     for (const auto& m : *members) {
         std::size_t k = 0;
         while (k < kKeys.size() && kKeys[k] != m.key) ++k;

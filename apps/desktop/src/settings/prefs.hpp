@@ -15,7 +15,15 @@
 namespace kestrava::settings {
 
 enum class Appearance : std::uint8_t { Dark };
-enum class LockAfter : std::uint8_t { OneMinute, FiveMinutes, TenMinutes, ThirtyMinutes, OneHour, FourHours, Never };
+enum class LockAfter : std::uint8_t {
+    OneMinute,
+    FiveMinutes,
+    TenMinutes,
+    ThirtyMinutes,
+    OneHour,
+    FourHours,
+    Never
+};
 enum class PasswordEvery : std::uint8_t { Week, TwoWeeks, Month };
 
 using InstallId = std::array<std::uint8_t, 16>;

@@ -9,7 +9,7 @@
 namespace kestrava::platform {
 
 class FakePresence final : public UserPresence {
-public:
+  public:
     std::optional<Bytes> state = Bytes{1, 2, 3, 4};
     PresenceAnswer answer = PresenceAnswer::Present;
     std::optional<Bytes> biometry_state() override { return state; }
@@ -23,25 +23,25 @@ struct FakeFailures {
 };
 
 class FakeDeviceKeys final : public DeviceKeys {
-public:
+  public:
     MemoryKeyStore store;
     FakeFailures fail;
 
     std::expected<KeyTag, DeviceKeysFailure> create_device_key() override;
-    std::expected<Bytes, DeviceKeysFailure> seal_device_secret(std::span<const std::uint8_t> tag,
-                                                               std::span<const std::uint8_t> plaintext) override;
+    std::expected<Bytes, DeviceKeysFailure> seal_device_secret(
+        std::span<const std::uint8_t> tag, std::span<const std::uint8_t> plaintext) override;
     std::expected<vault::SecretBytes, DeviceKeysFailure> open_device_secret(
         std::span<const std::uint8_t> tag, std::span<const std::uint8_t> sealed) override;
     void delete_enclave_key(std::span<const std::uint8_t> tag) override;
     // Keys that exist now.
     std::size_t live_keys() const { return store.size(); }
 
-private:
+  private:
     StoredDeviceKeys real_{store};
 };
 
 class FakeEnclaveKeys final : public EnclaveKeys {
-public:
+  public:
     MemoryKeyStore store;
     FakePresence presence;
     FakeFailures fail;
@@ -58,7 +58,7 @@ public:
     void delete_enclave_key(std::span<const std::uint8_t> tag) override;
     std::size_t live_keys() const { return store.size(); }
 
-private:
+  private:
     StoredEnclaveKeys real_{store, presence};
 };
 

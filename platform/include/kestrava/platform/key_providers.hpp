@@ -46,7 +46,7 @@ KeyTag make_key_tag();
 bool looks_like_key_tag(std::span<const std::uint8_t> tag);
 
 class EnclaveKeys {
-public:
+  public:
     virtual ~EnclaveKeys() = default;
     // The current biometry state (opaque bytes that change with the enrolled fingers), or
     // none when quick unlock cannot be offered on this system.
@@ -63,7 +63,7 @@ public:
 };
 
 class DeviceKeys {
-public:
+  public:
     virtual ~DeviceKeys() = default;
     [[nodiscard]] virtual std::expected<KeyTag, DeviceKeysFailure> create_device_key() = 0;
     [[nodiscard]] virtual std::expected<Bytes, DeviceKeysFailure> seal_device_secret(

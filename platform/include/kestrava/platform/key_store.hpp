@@ -14,7 +14,7 @@
 namespace kestrava::platform {
 
 class KeyStore {
-public:
+  public:
     virtual ~KeyStore() = default;
     // Failures carry the store's own error text.
     [[nodiscard]] virtual std::expected<void, std::string> store(std::string_view tag,
@@ -30,7 +30,7 @@ public:
 // the attribute "tag". Without a running Secret Service every call fails with libsecret's
 // text and nothing is written anywhere else.
 class SecretServiceKeyStore final : public KeyStore {
-public:
+  public:
     std::expected<void, std::string> store(std::string_view tag, const vault::SecretString& value) override;
     std::expected<std::optional<vault::SecretString>, std::string> lookup(std::string_view tag) override;
     std::expected<void, std::string> remove(std::string_view tag) override;
@@ -38,7 +38,7 @@ public:
 
 // Test double: keys in memory, with a switch that makes every call fail.
 class MemoryKeyStore final : public KeyStore {
-public:
+  public:
     std::expected<void, std::string> store(std::string_view tag, const vault::SecretString& value) override;
     std::expected<std::optional<vault::SecretString>, std::string> lookup(std::string_view tag) override;
     std::expected<void, std::string> remove(std::string_view tag) override;
@@ -46,7 +46,7 @@ public:
     std::size_t size() const;
     void set_unavailable(std::optional<std::string> error);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, vault::SecretString, std::less<>> keys_;
     std::optional<std::string> error_;

@@ -13,7 +13,7 @@ namespace kestrava::platform {
 enum class PresenceAnswer { Present, Cancelled, LockedOut, Failed };
 
 class UserPresence {
-public:
+  public:
     virtual ~UserPresence() = default;
     // Digest of the enrolled fingers, or none when quick unlock cannot be offered.
     [[nodiscard]] virtual std::optional<Bytes> biometry_state() = 0;
@@ -25,7 +25,7 @@ public:
 // state from fprintd's enrolled fingers over the system bus. The state is none when fprintd,
 // polkit or the action is missing, or when no finger is enrolled.
 class PolkitFprintdPresence final : public UserPresence {
-public:
+  public:
     std::optional<Bytes> biometry_state() override;
     PresenceAnswer confirm_presence(std::string_view reason) override;
 };
@@ -33,21 +33,21 @@ public:
 inline constexpr const char* kQuickUnlockAction = "com.tormavelink.kestrava.quick-unlock";
 
 class StoredDeviceKeys final : public DeviceKeys {
-public:
+  public:
     explicit StoredDeviceKeys(KeyStore& store) : store_(store) {}
     std::expected<KeyTag, DeviceKeysFailure> create_device_key() override;
-    std::expected<Bytes, DeviceKeysFailure> seal_device_secret(std::span<const std::uint8_t> tag,
-                                                               std::span<const std::uint8_t> plaintext) override;
+    std::expected<Bytes, DeviceKeysFailure> seal_device_secret(
+        std::span<const std::uint8_t> tag, std::span<const std::uint8_t> plaintext) override;
     std::expected<vault::SecretBytes, DeviceKeysFailure> open_device_secret(
         std::span<const std::uint8_t> tag, std::span<const std::uint8_t> sealed) override;
     void delete_enclave_key(std::span<const std::uint8_t> tag) override;
 
-private:
+  private:
     KeyStore& store_;
 };
 
 class StoredEnclaveKeys final : public EnclaveKeys {
-public:
+  public:
     StoredEnclaveKeys(KeyStore& store, UserPresence& presence) : store_(store), presence_(presence) {}
     std::optional<Bytes> biometry_state() override { return presence_.biometry_state(); }
     std::expected<KeyTag, EnclaveFailure> create_enclave_key() override;
@@ -58,7 +58,7 @@ public:
                                                                         std::string_view reason) override;
     void delete_enclave_key(std::span<const std::uint8_t> tag) override;
 
-private:
+  private:
     KeyStore& store_;
     UserPresence& presence_;
 };

@@ -1,0 +1,68 @@
+// The async pool of the settings stores and the spaces loader.
+#include "settings/stores.hpp"
+
+#include <sys/prctl.h>
+
+#include <cstdio>
+#include <future>
+#include <map>
+
+#include "settings/spaces_store.hpp"
+
+namespace kestrava::settings::stores {
+
+QThreadPool& api_pool() {
+    static QThreadPool pool;
+    return pool;
+}
+
+void name_api_thread() {
+    prctl(PR_SET_NAME, "kestrava-api", 0, 0, 0);
+}
+
+std::optional<QImage> avatar_image(std::span<const std::uint8_t> bytes) {
+    const bool png =
+        bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 0x50 && bytes[2] == 0x4E && bytes[3] == 0x47;
+    const bool jpeg = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+    if (!png && !jpeg) return std::nullopt;
+    QImage image;
+    if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), png ? "PNG" : "JPEG"))
+        return std::nullopt;
+    return image;
+}
+
+std::expected<std::vector<model::Space>, std::string> load_spaces(
+    const FetchSpaces& fetch, const DownloadPicture& download,
+    const std::optional<std::vector<model::Space>>& previous) {
+    auto fetched = fetch();
+    if (!fetched) {
+        std::fprintf(stderr, "kestrava: could not read the spaces: %s\n", fetched.error().c_str());
+        return std::unexpected(fetched.error());
+    }
+    std::vector<model::Space> spaces = std::move(*fetched);
+
+    std::map<model::PictureId, QImage> held;
+    if (previous) {
+        for (const auto& s : *previous) {
+            if (s.picture && !s.image.isNull()) held.emplace(*s.picture, s.image);
+        }
+    }
+    std::map<model::PictureId, std::future<std::optional<QImage>>> downloads;
+    for (const auto& s : spaces) {
+        if (!s.picture || held.contains(*s.picture) || downloads.contains(*s.picture)) continue;
+        downloads.emplace(*s.picture, std::async(std::launch::async, [download, id = *s.picture] {
+            auto bytes = download(id);
+            return bytes ? avatar_image(*bytes) : std::nullopt;
+        }));
+    }
+    for (auto& [id, pending] : downloads) {
+        if (auto image = pending.get()) held.emplace(id, *image);
+    }
+    for (auto& s : spaces) {
+        if (!s.picture) continue;
+        if (auto it = held.find(*s.picture); it != held.end()) s.image = it->second;
+    }
+    return spaces;
+}
+
+}  // namespace kestrava::settings::stores
