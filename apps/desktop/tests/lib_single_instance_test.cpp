@@ -4,11 +4,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <future>
 #include <thread>
 
 #include "lib/app_main.hpp"
 #include "lib/single_instance.hpp"
+#include "qt_app.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::lib {
@@ -144,6 +146,49 @@ TEST(SingleInstance, ErrorsStartWithoutLock) {
     EXPECT_EQ(too_long.error(), std::errc::filename_too_long);
     auto with_nul = bind_unix_listener(std::string("/tmp/a\0b", 8));
     ASSERT_FALSE(with_nul);
+}
+
+TEST(InstanceChannel, DeliversOnTheMainThreadUntilDropped) {
+    testing_support::qt_app();
+    TempFolder dir;
+    auto taken = take_single_instance(dir.path(), 0);
+    ASSERT_TRUE(std::holds_alternative<Owner>(taken));
+    StartupHandoff handoff{std::move(std::get<Owner>(taken).lock), std::move(std::get<Owner>(taken).listener),
+                           LaunchMode::Normal};
+    const auto main_thread = std::this_thread::get_id();
+    std::vector<InstanceMessage> received;
+    bool on_main = true;
+    {
+        QObject receiver;
+        InstanceChannel channel(&receiver, [&](InstanceMessage m) {
+            on_main = on_main && std::this_thread::get_id() == main_thread;
+            received.push_back(std::move(m));
+        });
+        channel.start_listener(handoff);
+        EXPECT_FALSE(handoff.listener);
+        hand_over_launch(dir.path(), LaunchMode::Hidden);
+        hand_over_link(dir.path(), "kestrava://x");
+        QElapsedTimer timer;
+        timer.start();
+        while (received.size() < 2 && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], InstanceMessage(LaunchMode::Hidden));
+    EXPECT_EQ(received[1], InstanceMessage(std::string("kestrava://x")));
+    EXPECT_TRUE(on_main);
+    // With the receiving end gone, the next message stops the listener and frees the lock.
+    hand_over_launch(dir.path(), LaunchMode::Normal);
+    QElapsedTimer timer;
+    timer.start();
+    bool owner = false;
+    while (!owner && timer.elapsed() < 5000) {
+        owner = std::holds_alternative<Owner>(take_single_instance(dir.path(), 0));
+        if (!owner) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(owner);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 2u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "qt_app.hpp"
 #include "settings/spaces_store.hpp"
 #include "settings/stores.hpp"
 
@@ -65,16 +66,8 @@ TEST(SettingsStore, RefreshRules) {
     EXPECT_EQ(notified, 3);
 }
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "desktop_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
 TEST(SettingsStore, LoadsOnThePoolAndAppliesOnTheMainThread) {
-    app();
+    testing_support::qt_app();
     Store<List> store;
     store.active = true;
     const auto main_thread = std::this_thread::get_id();

@@ -17,15 +17,36 @@ namespace kestrava::lib {
 
 std::atomic<bool> crash_reports_on{true};
 
-namespace {
-
-// The instance channel: the listener thread sends while the application object exists.
-struct InstanceChannel {
+struct InstanceChannel::Shared {
     std::mutex mutex;
     QObject* receiver = nullptr;  // none once the receiving end is gone
+    std::function<void(InstanceMessage)> act;
 };
 
-}  // namespace
+InstanceChannel::InstanceChannel(QObject* receiver, std::function<void(InstanceMessage)> act)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->receiver = receiver;
+    shared_->act = std::move(act);
+}
+
+InstanceChannel::~InstanceChannel() {
+    std::lock_guard guard(shared_->mutex);
+    shared_->receiver = nullptr;
+}
+
+void InstanceChannel::start_listener(StartupHandoff& handoff) {
+    if (!handoff.listener) return;
+    std::thread([lock = std::move(handoff.lock), listener = std::move(handoff.listener),
+                 shared = shared_]() mutable {
+        serve_instance_socket(std::move(lock), std::move(listener), [shared](InstanceMessage message) {
+            std::lock_guard guard(shared->mutex);
+            if (shared->receiver == nullptr) return false;
+            QMetaObject::invokeMethod(
+                shared->receiver, [shared, m = std::move(message)] { shared->act(m); }, Qt::QueuedConnection);
+            return true;
+        });
+    }).detach();
+}
 
 std::string link_for_log(std::string_view url) {
     auto scheme_end = url.find(':');
@@ -66,33 +87,24 @@ int app_main(int argc, char** argv) {
         return 0;
     }
 
+    StartupHandoff handoff;
+    handoff.mode = switches.mode;
+    if (auto* owner = std::get_if<Owner>(&instance)) {
+        handoff.lock = std::move(owner->lock);
+        handoff.listener = std::move(owner->listener);
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kestrava");
     QApplication::setQuitOnLastWindowClosed(false);
-
-    auto channel = std::make_shared<InstanceChannel>();
-    channel->receiver = &app;
-    if (auto* owner = std::get_if<Owner>(&instance)) {
-        std::thread([lock = std::move(owner->lock), listener = std::move(owner->listener),
-                     channel]() mutable {
-            serve_instance_socket(std::move(lock), std::move(listener), [channel](InstanceMessage message) {
-                std::lock_guard guard(channel->mutex);
-                if (channel->receiver == nullptr) return false;
-                QMetaObject::invokeMethod(
-                    channel->receiver, [m = std::move(message)] { act_on_instance_message(m); },
-                    Qt::QueuedConnection);
-                return true;
-            });
-        }).detach();
-    }
-    startup::run_app(startup::StartupInput{folder, switches.mode, std::holds_alternative<Owner>(instance)},
-                     startup::application_globals());
-    if (switches.url) act_on_instance_message(*switches.url);
-
-    app.exec();
     {
-        std::lock_guard guard(channel->mutex);
-        channel->receiver = nullptr;
+        // Until the windows exist, the start-up only serves the instance socket.
+        InstanceChannel channel(&app, act_on_instance_message);
+        startup::run_app(startup::StartupInput{folder, handoff.mode, std::holds_alternative<Owner>(instance)},
+                         startup::application_globals());
+        channel.start_listener(handoff);
+        if (switches.url) act_on_instance_message(*switches.url);
+        app.exec();
     }
     return 0;
 }

@@ -2,7 +2,10 @@
 // and hand-over, then the UI application's event loop.
 #pragma once
 
+#include <QObject>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,32 @@ void act_on_instance_message(const InstanceMessage& message);
 // The link without its path, query and fragment: "kestrava://add-device?key=..." gives
 // "kestrava://add-device".
 std::string link_for_log(std::string_view url);
+
+// What the program entry hands to the start-up inside the UI application: both descriptors
+// or neither (no lock could be taken), and the launch mode. Destroying it closes them.
+struct StartupHandoff {
+    UniqueFd lock;
+    UniqueFd listener;
+    LaunchMode mode = LaunchMode::Normal;
+};
+
+// The receiving end of the instance channel, owned by the main thread. Messages from the
+// listener thread run `act` on `receiver`'s thread; once the channel is destroyed the
+// listener stops at its next message.
+class InstanceChannel {
+  public:
+    InstanceChannel(QObject* receiver, std::function<void(InstanceMessage)> act);
+    ~InstanceChannel();
+    InstanceChannel(const InstanceChannel&) = delete;
+    InstanceChannel& operator=(const InstanceChannel&) = delete;
+
+    // Starts the listener thread (detached) when the hand-off holds a listener.
+    void start_listener(StartupHandoff& handoff);
+
+  private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
 
 // Runs the application; the process then ends with status 0.
 int app_main(int argc, char** argv);
