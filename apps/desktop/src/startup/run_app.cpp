@@ -38,7 +38,8 @@ constexpr const char* kFontFiles[] = {
 [[noreturn]] void stop(std::string_view message, std::string_view error = {}) {
     std::fprintf(stderr, "kestrava: %.*s%s%.*s\n", int(message.size()), message.data(), error.empty() ? "" : ": ",
                  int(error.size()), error.data());
-    std::exit(1);
+    std::fflush(stderr);
+    std::_Exit(1);  // nothing of the half-built start-up is worth tearing down
 }
 
 // An environment variable that is set and valid UTF-8.
