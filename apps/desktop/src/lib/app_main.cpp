@@ -11,6 +11,7 @@
 
 #include "kestrava/platform/paths.hpp"
 #include "settings/prefs.hpp"
+#include "startup/run_app.hpp"
 
 namespace kestrava::lib {
 
@@ -99,6 +100,8 @@ int app_main(int argc, char** argv) {
     {
         // Until the windows exist, the start-up only serves the instance socket.
         InstanceChannel channel(&app, act_on_instance_message);
+        startup::run_app(startup::StartupInput{folder, handoff.mode, std::holds_alternative<Owner>(instance)},
+                         startup::application_globals());
         channel.start_listener(handoff);
         if (switches.url) act_on_instance_message(*switches.url);
         app.exec();

@@ -1,0 +1,58 @@
+// Quit, re-open and opened-URL handlers.
+#include "startup/handlers.hpp"
+
+#include "startup/app_globals.hpp"
+#include "startup/window_helpers.hpp"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace kestrava::startup {
+
+void handle_quit(const app::Globals& globals, const std::function<void()>& hide_app, const std::function<void()>& quit) {
+    const auto* pinned = globals.try_get<shell::Pinned>();
+    if (pinned != nullptr && pinned->value) {
+        hide_app();
+    } else {
+        quit();
+    }
+}
+
+QWidget* window_to_reopen(const app::Globals& globals, const QWidget* active) {
+    const auto* standalone = globals.try_get<shell::Standalone>();
+    if (standalone == nullptr) return nullptr;
+    for (const auto& w : standalone->windows) {
+        if (!w.isNull() && w.data() == active) return w.data();
+    }
+    for (auto it = standalone->windows.rbegin(); it != standalone->windows.rend(); ++it) {
+        if (!it->isNull()) return it->data();
+    }
+    return nullptr;
+}
+
+void handle_reopen(app::Globals& globals, const std::function<void()>& bring_app_forward) {
+    QWidget* window = window_to_reopen(globals, QApplication::activeWindow());
+    if (window == nullptr) {
+        bring_app_forward();
+        return;
+    }
+    forget_ordered_out(window::WindowHandle::of(window), globals);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void OpenedUrls::forward(QStringList urls) {
+    if (closed_ || batches_.size() >= kCapacity) return;
+    batches_.push_back(std::move(urls));
+    emit arrived();
+}
+
+std::optional<QStringList> OpenedUrls::take() {
+    if (batches_.empty()) return std::nullopt;
+    QStringList batch = std::move(batches_.front());
+    batches_.pop_front();
+    return batch;
+}
+
+}  // namespace kestrava::startup

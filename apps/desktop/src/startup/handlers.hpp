@@ -1,0 +1,52 @@
+// The application-wide handlers: quit, re-open, and the channel of URLs handed to the
+// application to open. Main thread.
+#pragma once
+
+#include "globals/globals.hpp"
+
+#include <QObject>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace kestrava::startup {
+
+// On `kestrava::Quit`: hides the application while `Pinned` is true, otherwise quits.
+// `hide_app` and `quit` are the shell's operations (injected so that tests see the choice).
+void handle_quit(const app::Globals& globals, const std::function<void()>& hide_app, const std::function<void()>& quit);
+
+// The window to bring back: the active one when it is standalone, else the newest still open.
+[[nodiscard]] QWidget* window_to_reopen(const app::Globals& globals, const QWidget* active);
+// Brings that window forward (off the ordered-out list), or the application as the tray does.
+void handle_reopen(app::Globals& globals, const std::function<void()>& bring_app_forward);
+
+// URLs handed to the application wait here until the launch drains them on the main thread.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    // Puts one batch in unchanged; dropped silently once the channel is closed or full.
+    void forward(QStringList urls);
+    [[nodiscard]] std::optional<QStringList> take();
+    void close() { closed_ = true; }
+
+signals:
+    void arrived();
+
+private:
+    static constexpr size_t kCapacity = 64;
+    std::deque<QStringList> batches_;
+    bool closed_ = false;
+};
+
+// The global that holds the channel's receiving end for the launch.
+struct OpenedUrlsChannel {
+    static constexpr std::string_view kGlobalName = "kestrava::startup::OpenedUrls";
+    std::shared_ptr<OpenedUrls> channel;
+};
+
+}  // namespace kestrava::startup

@@ -1,0 +1,41 @@
+// The points where the start-up hands over to subsystems that later issues build. Each hook
+// is called at its place in the start-up order and does nothing until its subsystem exists;
+// none of them pretends a result.
+#pragma once
+
+#include "globals/globals.hpp"
+
+#include <filesystem>
+
+namespace kestrava::startup::hooks {
+
+// Lock and session (8): the `Session` global, its vault-change loop, the lock-signal observers
+// (logind PrepareForSleep and Lock) and the idle-lock loop.
+inline void start_session(app::Globals&) {}
+inline void start_lock_signals(app::Globals&) {}
+inline void start_idle_lock(app::Globals&) {}
+// Account service layer (15): the `Accounts` global with its HTTP client and worker pool.
+inline void build_account_state(app::Globals&, const std::filesystem::path& /*data_dir*/) {}
+// Updates, telemetry and feedback (34): the usage-event client and "app_opened".
+inline void start_usage_events(app::Globals&) {}
+// Shell integration (7): open at login on the first start, the tray icon, answering a second copy.
+inline void set_up_open_at_login(app::Globals&) {}
+inline void install_tray(app::Globals&, bool /*pinned*/) {}
+// Sync scheduling and server signals (18).
+inline void start_sync(app::Globals&) {}
+// Spare keys (23): spare keys and known people.
+inline void start_spare_keys(app::Globals&) {}
+// Onboarding (28): incoming space invitations.
+inline void start_space_invites(app::Globals&) {}
+// Site icons (33): the icon fetcher and the import window's slot.
+inline void start_site_icons(app::Globals&) {}
+// Item form and feedback (12, 34): the two service-request globals.
+inline void start_service_requests(app::Globals&) {}
+// Browser extension bridge (24): bridge socket, native-messaging registration, `Bridge`.
+inline void start_bridge(app::Globals&) {}
+// AutoFill link (25): its socket, pending request and published identities.
+inline void start_autofill(app::Globals&) {}
+// Updates and code links (34): waiting links, the updater and its checks.
+inline void start_updates(app::Globals&) {}
+
+}  // namespace kestrava::startup::hooks

@@ -1,0 +1,200 @@
+// The start-up steps in their order.
+#include "startup/run_app.hpp"
+
+#include "design/theme.hpp"
+#include "i18n/translations.hpp"
+#include "keymap/default_bindings.hpp"
+#include "settings/prefs.hpp"
+#include "startup/app_globals.hpp"
+#include "startup/handlers.hpp"
+#include "startup/later_subsystems.hpp"
+#include "startup/start_window.hpp"
+#include "startup/window_helpers.hpp"
+#include "window/presentation.hpp"
+
+#include "kestrava/vault/support/secret.hpp"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLocale>
+#include <QUtf8StringView>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kestrava::startup {
+
+namespace {
+
+constexpr std::string_view kBuiltInApiUrl = "https://api.kestrava.app/";
+
+constexpr const char* kFontFiles[] = {
+    ":/assets/fonts/rubik-latin-400-normal.woff",          ":/assets/fonts/rubik-latin-500-normal.woff",
+    ":/assets/fonts/rubik-latin-600-normal.woff",          ":/assets/fonts/rubik-latin-700-normal.woff",
+    ":/assets/fonts/jetbrains-mono-latin-400-normal.woff", ":/assets/fonts/jetbrains-mono-latin-500-normal.woff",
+    ":/assets/fonts/jetbrains-mono-latin-700-normal.woff",
+};
+
+[[noreturn]] void stop(std::string_view message, std::string_view error = {}) {
+    std::fprintf(stderr, "kestrava: %.*s%s%.*s\n", int(message.size()), message.data(), error.empty() ? "" : ": ",
+                 int(error.size()), error.data());
+    std::fflush(stderr);
+    std::_Exit(1);  // nothing of the half-built start-up is worth tearing down
+}
+
+// An environment variable that is set and valid UTF-8.
+std::optional<std::string> env_text(const char* name) {
+    if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+    const QByteArray bytes = qgetenv(name);
+    if (!QUtf8StringView(bytes).isValidUtf8()) return std::nullopt;
+    return bytes.toStdString();
+}
+
+void choose_language(const settings::Prefs& prefs) {
+    std::vector<std::string> system;
+    for (const QString& tag : QLocale::system().uiLanguages()) system.push_back(tag.toStdString());
+    const auto env = env_text("KESTRAVA_LANG");
+    std::optional<std::string_view> setting;
+    if (prefs.language) setting = *prefs.language;
+    i18n::set_current_locale(i18n::choose_locale(env ? std::optional<std::string_view>(*env) : std::nullopt,
+                                                 setting, system));
+}
+
+void add_fonts() {
+    for (const char* file : kFontFiles) {
+        if (QFontDatabase::addApplicationFont(file) < 0) stop("the fonts built into the app load", file);
+    }
+}
+
+void load_theme(app::Globals& globals) {
+    auto& registry = globals.set(design::ThemeRegistry{});
+    if (auto loaded = registry.load_theme_set(design::builtin_theme_text()); !loaded) {
+        stop("the theme built into the app loads", loaded.error().message());
+    }
+    if (auto registered = design::register_theme(globals); !registered) {
+        stop("the theme built into the app loads", registered.error().message());
+    }
+}
+
+void install_key_bindings(app::Globals& globals) {
+    auto map = std::make_shared<keymap::KeyMap>();
+    auto dispatcher = std::make_shared<keymap::KeyDispatcher>(*map);
+    const auto check = [](std::expected<void, keymap::KeymapError> r) {
+        if (!r) stop(r.error().message);
+    };
+    check(keymap::bind_quit(*map));
+    dispatcher->listen_app(Quit::registration_record().type_identity(), [&globals](const Action&) {
+        handle_quit(
+            globals,
+            [] {
+                for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+            },
+            [] { QApplication::quit(); });
+    });
+    check(keymap::bind_code_field(*map));
+    check(keymap::bind_keys(*map));
+    check(keymap::bind_window_keys(*map));
+    qApp->installEventFilter(dispatcher.get());
+    QObject::connect(dispatcher.get(), &keymap::KeyDispatcher::keystroke_seen, qApp,
+                     [&globals] { set_last_activity(globals, monotonic_now()); });
+    globals.set(KeyBindings{std::move(map), std::move(dispatcher)});
+}
+
+void ensure_install_id(const std::filesystem::path& settings_path) {
+    auto prefs = settings::load_settings(settings_path);
+    if (prefs.installId) return;
+    settings::InstallId id{};
+    vault::random_bytes(id.data(), id.size());
+    id[6] = static_cast<std::uint8_t>((id[6] & 0x0F) | 0x40);
+    id[8] = static_cast<std::uint8_t>((id[8] & 0x3F) | 0x80);
+    prefs.installId = id;
+    if (auto saved = settings::save_settings(prefs, settings_path); !saved) {
+        std::fprintf(stderr, "kestrava: could not save the settings: %s\n", saved.error().message().c_str());
+    }
+}
+
+session::LockPolicy lock_policy_from(const settings::Prefs& prefs) {
+    session::LockPolicy policy;
+    const auto seconds = settings::lock_after_seconds(prefs.lockAfter);
+    policy.lock_after = seconds ? std::optional(std::chrono::seconds(*seconds)) : std::nullopt;
+    policy.lock_with_computer = prefs.lockWithComputer;
+    return policy;
+}
+
+}  // namespace
+
+app::Globals& application_globals() {
+    static app::Globals* globals = new app::Globals();
+    return *globals;
+}
+
+std::expected<QUrl, std::string> api_base_url(std::optional<std::string_view> env_value) {
+    const std::string_view text = env_value ? *env_value : kBuiltInApiUrl;
+    QUrl url(QString::fromUtf8(text.data(), qsizetype(text.size())), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        return std::unexpected(std::string("KESTRAVA_API_URL is not a URL"));
+    }
+    if (!url.path().endsWith('/')) url.setPath(url.path() + '/');
+    return url;
+}
+
+void open_first_window(app::Globals& globals, const std::filesystem::path& data_dir) {
+    const bool account = has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json");
+    // The command window (subsystem 9) and the sign-in window (subsystem 16) replace this.
+    auto* window = new StartWindow(globals, account);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window::reveal_window_after_paint(window, 0, true);
+}
+
+void run_app(const StartupInput& input, app::Globals& globals) {
+    const auto settings_path = input.data_dir / "settings.json";
+    const auto prefs = settings::load_settings(settings_path);
+    choose_language(prefs);
+    add_fonts();
+    load_theme(globals);
+    install_key_bindings(globals);
+
+    hooks::start_session(globals);
+    globals.set(session::LastActivity{monotonic_now()});
+    globals.set(session::LockPolicy{});
+    hooks::start_lock_signals(globals);
+    hooks::start_idle_lock(globals);
+
+    const auto base = api_base_url(env_text("KESTRAVA_API_URL"));
+    if (!base) stop("the account store opens", base.error());
+    hooks::build_account_state(globals, input.data_dir);
+
+    ensure_install_id(settings_path);
+    hooks::start_usage_events(globals);
+    hooks::set_up_open_at_login(globals);
+
+    if (auto again = design::register_theme(globals); !again) {
+        stop("the theme built into the app loads", again.error().message());
+    }
+    const auto current = settings::load_settings(settings_path);
+    globals.set(lock_policy_from(current));
+    globals.set(ClearClipboard{current.clearClipboard});
+    hooks::install_tray(globals, current.pinned.value_or(true));
+
+    globals.set(OpenedUrlsChannel{std::make_shared<OpenedUrls>()});
+    hooks::start_sync(globals);
+    hooks::start_spare_keys(globals);
+    hooks::start_space_invites(globals);
+    hooks::start_site_icons(globals);
+    hooks::start_service_requests(globals);
+    hooks::start_bridge(globals);
+    hooks::start_autofill(globals);
+    hooks::start_updates(globals);
+
+    const bool account = has_local_vault(input.data_dir / "vault.sqlite", input.data_dir / "device.json");
+    if (input.mode == lib::LaunchMode::Hidden && account) {
+        globals.set(shell::StartingHidden{});
+        open_first_window(globals, input.data_dir);
+        globals.remove<shell::StartingHidden>();
+        for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+    } else {
+        open_first_window(globals, input.data_dir);
+    }
+}
+
+}  // namespace kestrava::startup

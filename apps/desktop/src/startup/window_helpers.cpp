@@ -1,0 +1,82 @@
+// Window helpers of the application core.
+#include "startup/window_helpers.hpp"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+#include <ctime>
+
+namespace kestrava::window {
+
+WindowHandle WindowHandle::of(const QWidget* window) {
+    return WindowHandle{reinterpret_cast<std::uintptr_t>(window), std::type_index(typeid(*window))};
+}
+
+}  // namespace kestrava::window
+
+namespace kestrava::startup {
+
+std::chrono::nanoseconds monotonic_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+void set_last_activity(app::Globals& globals, std::chrono::nanoseconds at) {
+    globals.set(session::LastActivity{at});
+}
+
+bool has_local_vault(const std::filesystem::path& vault_path, const std::filesystem::path& device_path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::status(vault_path, ec))) return false;
+    return std::filesystem::exists(std::filesystem::status(device_path, ec));
+}
+
+UpdatePhase update_phase_version(const UpdatePhase& phase) {
+    if (static_cast<std::uint8_t>(phase.kind) > 6) app::stop_program("dynamic machine in invalid state", "", "");
+    if (phase.kind == UpdatePhaseKind::Installing || phase.kind == UpdatePhaseKind::Ready) return phase;
+    return UpdatePhase{phase.kind, {}};
+}
+
+std::optional<QPoint> mouse_screen_origin(QPoint mouse, std::span<const ScreenFrames> screens, QSize size,
+                                          int reference_height) {
+    for (const auto& s : screens) {
+        const QRect& f = s.frame;
+        if (mouse.x() < f.left() || mouse.x() > f.left() + f.width() || mouse.y() < f.top() ||
+            mouse.y() > f.top() + f.height()) {
+            continue;
+        }
+        const QRect& v = s.visible;
+        const int h = std::min(v.height(), std::max(reference_height, size.height()));
+        const int x = int(std::lround(v.x() + (v.width() - size.width()) / 2.0));
+        const int top_gap = int(std::lround((v.height() - h) / 2.0));
+        return QPoint(x, v.y() + top_gap);
+    }
+    return std::nullopt;
+}
+
+void place_on_mouse_screen(QWidget* window, int reference_height) {
+    if (window == nullptr) return;
+    std::vector<ScreenFrames> frames;
+    for (QScreen* screen : QGuiApplication::screens()) frames.push_back({screen->geometry(), screen->availableGeometry()});
+    if (auto origin = mouse_screen_origin(QCursor::pos(), frames, window->frameGeometry().size(), reference_height)) {
+        window->move(*origin);
+    }
+}
+
+bool is_ordered_out(const window::WindowHandle& handle, const app::Globals& globals) {
+    const auto* list = globals.try_get<window::OrderedOut>();
+    return list != nullptr && std::find(list->windows.begin(), list->windows.end(), handle) != list->windows.end();
+}
+
+void forget_ordered_out(const window::WindowHandle& handle, app::Globals& globals) {
+    if (!is_ordered_out(handle, globals)) return;
+    auto& list = globals.get<window::OrderedOut>();
+    std::erase(list.windows, handle);
+    globals.notify<window::OrderedOut>();
+}
+
+}  // namespace kestrava::startup

@@ -1,0 +1,125 @@
+// Window presentation on Qt.
+#include "window/presentation.hpp"
+
+#include "globals/globals.hpp"
+#include "startup/window_helpers.hpp"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace kestrava::window {
+
+double ease_out(double t) { return 1 - std::pow(1 - t, 3); }
+
+FadeFrame fade_frame(bool show, double elapsed, double duration, double slide) {
+    const double t = elapsed / duration;
+    if (t >= 1) return show ? FadeFrame{1, 0, true} : FadeFrame{0, slide, true};
+    const double e = ease_out(std::max(0.0, t));
+    const double a = show ? e : 1 - e;
+    return FadeFrame{a, (1 - a) * slide, false};
+}
+
+namespace {
+
+bool reduced_motion() { return qEnvironmentVariableIntValue("QT_REDUCED_MOTION") != 0; }
+
+}  // namespace
+
+void present_window_animated(QWidget* window, bool show, std::function<void()> finished) {
+    if (window == nullptr || window->windowHandle() == nullptr) {
+        if (finished) finished();
+        return;
+    }
+    const double slide = reduced_motion() ? 0 : kSlideDistance;
+    const double duration = std::chrono::duration<double>(show ? kFadeIn : kFadeOut).count();
+    const int base_y = window->y();
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto* timer = new QTimer(window);
+    timer->setInterval(kFrameStep);
+    QPointer<QWidget> target(window);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        if (target.isNull()) return;
+        const auto frame = fade_frame(show, clock->nsecsElapsed() / 1e9, duration, slide);
+        target->setWindowOpacity(frame.opacity);
+        target->move(target->x(), base_y + int(std::lround(frame.offset)));
+        if (frame.done) {
+            timer->stop();
+            timer->deleteLater();
+            if (finished) finished();
+        }
+    });
+    timer->start();
+}
+
+void reveal_window_after_paint(QWidget* window, int reference_height, bool fade) {
+    if (window == nullptr) return;
+    startup::place_on_mouse_screen(window, reference_height);
+    if (fade) window->setWindowOpacity(0);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (!fade) return;
+    QPointer<QWidget> target(window);
+    // Two turns of the event loop let the first frames paint; the fallback covers no frames.
+    QTimer::singleShot(0, window, [target] {
+        QTimer::singleShot(0, target, [target] {
+            if (target) target->setWindowOpacity(1);
+        });
+    });
+    QTimer::singleShot(kRevealFallback, window, [target] {
+        if (target) target->setWindowOpacity(1);
+    });
+}
+
+CornerStyle corner_style(double width, double height) {
+    return std::min(width, height) >= 96 ? CornerStyle{48, true} : CornerStyle{32, false};
+}
+
+std::vector<QPointF> window_outline(double radius, double w, double h, bool squircle) {
+    const double r = std::min({radius, w / 2, h / 2});
+    if (r <= 0) return {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)};
+    const auto f = [squircle](double v) { return squircle ? std::sqrt(v) : v; };
+    const auto cs = [](int i) {
+        const double theta = i / 24.0 * M_PI / 2;
+        return std::pair(std::clamp(std::cos(theta), 0.0, 1.0), std::clamp(std::sin(theta), 0.0, 1.0));
+    };
+    std::vector<QPointF> points;
+    points.reserve(100);
+    for (int i = 0; i <= 24; ++i) {
+        auto [c, s] = cs(i);
+        points.emplace_back(r - r * f(c), r - r * f(s));
+    }
+    for (int i = 24; i >= 0; --i) {
+        auto [c, s] = cs(i);
+        points.emplace_back(w - r + r * f(c), r - r * f(s));
+    }
+    for (int i = 0; i <= 24; ++i) {
+        auto [c, s] = cs(i);
+        points.emplace_back(w - r + r * f(c), h - r + r * f(s));
+    }
+    for (int i = 24; i >= 0; --i) {
+        auto [c, s] = cs(i);
+        points.emplace_back(r - r * f(c), h - r + r * f(s));
+    }
+    return points;
+}
+
+void float_window(QWidget* window, bool pinned) {
+    if (window == nullptr) return;
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, !pinned);
+    if (visible) window->show();
+}
+
+void set_product_window_title(QWidget* window) {
+    if (window != nullptr) window->setWindowTitle(QStringLiteral("Kestrava"));
+}
+
+}  // namespace kestrava::window

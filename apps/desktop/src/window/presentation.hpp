@@ -1,0 +1,54 @@
+// How windows come onto the screen: fade and slide, reveal after the first paints, the
+// rounded outline, the pinned level and the product title. Main thread.
+#pragma once
+
+#include <QPointF>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace kestrava::window {
+
+inline constexpr std::chrono::milliseconds kFadeIn{200};
+inline constexpr std::chrono::milliseconds kFadeOut{150};
+inline constexpr double kSlideDistance = 8;
+inline constexpr std::chrono::milliseconds kFrameStep{16};
+inline constexpr std::chrono::milliseconds kRevealFallback{300};
+
+// Cubic ease-out of t in [0, 1].
+[[nodiscard]] double ease_out(double t);
+// Opacity and downward offset at elapsed time t (seconds) of a fade of duration d.
+struct FadeFrame {
+    double opacity;
+    double offset;  // points below the resting place
+    bool done;
+};
+[[nodiscard]] FadeFrame fade_frame(bool show, double elapsed, double duration, double slide);
+
+// Fades a window in (show) or out; `finished` runs when the animation ends. Reduced motion
+// (QT_REDUCED_MOTION or the platform's setting) keeps the slide at 0.
+void present_window_animated(QWidget* window, bool show, std::function<void()> finished = {});
+
+// Places the window under the mouse and brings it forward; with `fade` it stays transparent
+// until it has painted (or the fallback delay passed).
+void reveal_window_after_paint(QWidget* window, int reference_height, bool fade);
+
+// The closed outline of a rounded rectangle: 100 points (25 per corner), or the four corners.
+[[nodiscard]] std::vector<QPointF> window_outline(double radius, double width, double height, bool squircle);
+// Radius and corner shape for a window: 48 and squircle from 96 points up, else 32 and round.
+struct CornerStyle {
+    double radius;
+    bool squircle;
+};
+[[nodiscard]] CornerStyle corner_style(double width, double height);
+
+// Normal level when pinned, above other applications' windows when not.
+void float_window(QWidget* window, bool pinned);
+
+// Every window of the application is titled "Kestrava".
+void set_product_window_title(QWidget* window);
+
+}  // namespace kestrava::window

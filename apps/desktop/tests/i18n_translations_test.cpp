@@ -1,0 +1,150 @@
+// Translation tables, lookup with fallback, placeholders and the choice of locale.
+#include "i18n/translations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace kestrava::i18n {
+namespace {
+
+class LocaleGuard {
+public:
+    explicit LocaleGuard(std::string tag) : saved_(current_locale()) { set_current_locale(std::move(tag)); }
+    ~LocaleGuard() { set_current_locale(saved_); }
+
+private:
+    std::string saved_;
+};
+
+TEST(Translations, BothTablesHoldTheSameKeysAndPlaceholders) {
+    const Table* en = builtin_store().table("en");
+    const Table* pt = builtin_store().table("pt-BR");
+    ASSERT_NE(en, nullptr);
+    ASSERT_NE(pt, nullptr);
+    EXPECT_EQ(en->size(), 1755u);
+    EXPECT_EQ(pt->size(), 1755u);
+    for (const auto& [key, text] : *en) {
+        SCOPED_TRACE(key);
+        auto it = pt->find(key);
+        ASSERT_NE(it, pt->end());
+        auto en_names = placeholder_names(text);
+        auto pt_names = placeholder_names(it->second);
+        EXPECT_EQ(std::set(en_names.begin(), en_names.end()), std::set(pt_names.begin(), pt_names.end()));
+        EXPECT_FALSE(text.empty());
+        EXPECT_LE(std::count(key.begin(), key.end(), '.'), 5);
+    }
+    EXPECT_EQ(*builtin_store().try_translate("en", "appName"), "Kestrava");
+    EXPECT_EQ(*builtin_store().try_translate("pt-BR", "appName"), "Kestrava");
+}
+
+TEST(Translations, TellingRows) {
+    struct Case {
+        const char* key;
+        const char* en;
+        const char* pt;
+    };
+    const Case cases[] = {
+        {"account.back", "Back", "Voltar"},
+        {"common.cancel", "Cancel", "Cancelar"},
+        {"errors.wrongPassword", "Wrong master password.", "Senha mestra incorreta."},
+        {"settingsWindow.lockAfterMinutes", "%{count} minutes", "%{count} minutos"},
+        {"nativeMenu.about", "About %{name}", "Sobre o %{name}"},
+        {"vault.kinds.credit_card", "Card", "Cartão"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        {
+            LocaleGuard g("en");
+            EXPECT_EQ(tr(c.key), c.en);
+        }
+        LocaleGuard g("pt-BR");
+        EXPECT_EQ(tr(c.key), c.pt);
+    }
+}
+
+TEST(Translations, FallbackChainAndMissingKeys) {
+    const TranslationStore store(std::map<std::string, Table, std::less<>>{
+        {"en", {{"a", "en-a"}, {"b", "en-b"}, {"c", "en-c"}}},
+        {"pt", {{"b", "pt-b"}}},
+        {"pt-BR", {{"a", "br-a"}}},
+    });
+    struct Case {
+        const char* name;
+        const char* locale;
+        const char* key;
+        const char* want;  // nullptr: found nowhere
+    };
+    const Case cases[] = {
+        {"own table", "pt-BR", "a", "br-a"},
+        {"parent table", "pt-BR", "b", "pt-b"},
+        {"English last", "pt-BR", "c", "en-c"},
+        {"uncarried locale goes to its parent", "pt-PT", "b", "pt-b"},
+        {"private-use suffix dropped", "pt-x-test", "b", "pt-b"},
+        {"unknown everywhere", "pt-BR", "zzz", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string* text = store.translate(c.locale, c.key);
+        if (c.want == nullptr) {
+            EXPECT_EQ(text, nullptr);
+        } else {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(*text, c.want);
+        }
+    }
+    EXPECT_EQ(store.try_translate("pt-BR", "b"), nullptr);
+    EXPECT_EQ(parent_locale("en-x-test"), "en");
+    EXPECT_EQ(parent_locale("pt-BR"), "pt");
+    EXPECT_EQ(parent_locale("en"), std::nullopt);
+}
+
+TEST(Translations, CarriedLocalesAndKeyItself) {
+    LocaleGuard g("pt-PT");
+    EXPECT_EQ(tr("account.back"), "Back");
+    EXPECT_EQ(tr("no.such.key"), "no.such.key");
+    set_current_locale("pt-BR");
+    EXPECT_EQ(kind_label("secure_note"), "Nota segura");
+    EXPECT_EQ(kind_label("unknown_kind"), "vault.kinds.unknown_kind");
+    set_current_locale("en");
+    EXPECT_EQ(kind_label("secure_note"), "Secure note");
+}
+
+TEST(Translations, Placeholders) {
+    LocaleGuard g("en");
+    EXPECT_EQ(tr("account.codeSent", {{"email", "ana@example.com"}}), "We sent a 6-digit code to ana@example.com.");
+    EXPECT_EQ(tr("account.codeSent"), "We sent a 6-digit code to %{email}.");
+    const Placeholder values[] = {{"a", "1"}, {"b", "%{a}"}};
+    EXPECT_EQ(fill_placeholders("%{a} %{b} %{c} %{a", values), "1 %{a} %{c} %{a");
+}
+
+TEST(Translations, ChoiceOfLocale) {
+    struct Case {
+        const char* name;
+        std::optional<std::string_view> env;
+        std::optional<std::string_view> setting;
+        std::vector<std::string> system;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"environment wins", "pt_BR", "en", {}, "pt-BR"},
+        {"setting pt", std::nullopt, "pt", {}, "pt-BR"},
+        {"setting PT_br", std::nullopt, "PT_br", {}, "pt-BR"},
+        {"setting pt-PT", std::nullopt, "pt-PT", {}, "pt-BR"},
+        {"setting fr", std::nullopt, "fr", {}, "en"},
+        {"system de, fr", std::nullopt, std::nullopt, {"de-DE", "fr-FR"}, "en"},
+        {"system fr, pt, en", std::nullopt, std::nullopt, {"fr-FR", "pt-BR", "en-US"}, "pt-BR"},
+        {"system empty", std::nullopt, std::nullopt, {}, "en"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(choose_locale(c.env, c.setting, c.system), c.want);
+    }
+    LocaleGuard g("pt-BR");
+    EXPECT_FALSE(ui_in_english());
+    set_current_locale("en");
+    EXPECT_TRUE(ui_in_english());
+}
+
+}  // namespace
+}  // namespace kestrava::i18n

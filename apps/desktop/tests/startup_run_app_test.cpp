@@ -1,0 +1,68 @@
+// The start-up on an empty data folder, and the service base URL.
+#include "i18n/translations.hpp"
+#include "settings/prefs.hpp"
+#include "startup/app_globals.hpp"
+#include "startup/run_app.hpp"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kestrava::startup {
+namespace {
+
+TEST(StartUp, ApiBaseUrl) {
+    EXPECT_EQ(api_base_url(std::nullopt)->toString(), "https://api.kestrava.app/");
+    EXPECT_EQ(api_base_url("http://localhost:8080/api")->toString(), "http://localhost:8080/api/");
+    EXPECT_EQ(api_base_url("http://localhost:8080/api")->resolved(QUrl("v1/events")).toString(),
+              "http://localhost:8080/api/v1/events");
+    EXPECT_EQ(api_base_url("http://h/")->toString(), "http://h/");
+    for (const char* bad : {"not a url", "", "http//x"}) {
+        SCOPED_TRACE(bad);
+        ASSERT_FALSE(api_base_url(bad).has_value());
+        EXPECT_EQ(api_base_url(bad).error(), "KESTRAVA_API_URL is not a URL");
+    }
+}
+
+TEST(StartUp, EmptyDataFolder) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kestrava-start-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    settings::Prefs prefs = settings::default_prefs();
+    prefs.lockAfter = settings::LockAfter::FiveMinutes;
+    prefs.language = "en";
+    ASSERT_TRUE(settings::save_settings(prefs, dir / "settings.json").has_value());
+    qputenv("KESTRAVA_LANG", "pt_BR");
+
+    {
+        app::Globals globals;
+        run_app(StartupInput{dir, lib::LaunchMode::Normal, false}, globals);
+        qunsetenv("KESTRAVA_LANG");
+
+        EXPECT_EQ(i18n::current_locale(), "pt-BR");
+        EXPECT_EQ(globals.get<KeyBindings>().map->size(), 117u);
+        EXPECT_EQ(globals.get<session::LockPolicy>().lock_after, std::chrono::seconds(300));
+        EXPECT_TRUE(globals.get<ClearClipboard>().value);
+        EXPECT_TRUE(settings::load_settings(dir / "settings.json").installId.has_value());
+        const auto id = *settings::load_settings(dir / "settings.json").installId;
+        EXPECT_EQ(id[6] >> 4, 4);
+
+        QWidget* first = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "StartWindow") first = w;
+        }
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->windowTitle(), "Kestrava");
+        EXPECT_TRUE(first->isVisible());
+        first->close();
+        QApplication::processEvents();
+    }
+    i18n::set_current_locale("en");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kestrava::startup

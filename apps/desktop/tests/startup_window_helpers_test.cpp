@@ -1,0 +1,170 @@
+// Window helpers, handlers and window presentation of the application core.
+#include "startup/handlers.hpp"
+#include "startup/window_helpers.hpp"
+#include "window/presentation.hpp"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace kestrava::startup {
+namespace {
+
+TEST(WindowHelpers, HasLocalVaultNeedsBothFiles) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kestrava-hlv-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto vault = dir / "vault.sqlite", device = dir / "device.json";
+    EXPECT_FALSE(has_local_vault(vault, device));
+    std::ofstream(vault).put('x');
+    EXPECT_FALSE(has_local_vault(vault, device));
+    std::filesystem::create_directory(device);  // any kind of file counts
+    EXPECT_TRUE(has_local_vault(vault, device));
+    std::filesystem::remove(vault);
+    EXPECT_FALSE(has_local_vault(vault, device));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WindowHelpers, MouseScreenOrigin) {
+    const ScreenFrames screens[] = {
+        {QRect(0, 0, 1000, 1000), QRect(0, 50, 1000, 900)},
+        {QRect(1000, 0, 800, 600), QRect(1000, 0, 800, 600)},
+    };
+    struct Case {
+        const char* name;
+        QPoint mouse;
+        QSize size;
+        int reference;
+        std::optional<QPoint> want;
+    };
+    const Case cases[] = {
+        {"grows downwards from the reference top", {10, 10}, {400, 400}, 600, QPoint(300, 50 + 150)},
+        {"taller than the reference", {10, 10}, {400, 800}, 600, QPoint(300, 50 + 50)},
+        {"clamped to the visible height", {10, 10}, {400, 400}, 2000, QPoint(300, 50)},
+        {"shared edge picks the first screen", {1000, 300}, {400, 400}, 0, QPoint(300, 50 + 250)},
+        {"second screen", {1500, 300}, {401, 200}, 0, QPoint(1000 + 200, 200)},
+        {"outside every screen", {5000, 5000}, {400, 400}, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mouse_screen_origin(c.mouse, screens, c.size, c.reference), c.want);
+    }
+}
+
+TEST(WindowHelpers, OrderedOutList) {
+    app::Globals globals;
+    QWidget a, b;
+    const auto ha = window::WindowHandle::of(&a), hb = window::WindowHandle::of(&b);
+    int notified = 0;
+    QObject::connect(&globals, &app::Globals::changed, [&](const QString&) { ++notified; });
+    EXPECT_FALSE(is_ordered_out(ha, globals));
+    forget_ordered_out(ha, globals);  // no global: nothing, nobody told
+    globals.set(window::OrderedOut{{ha, hb, ha}});
+    notified = 0;
+    forget_ordered_out(window::WindowHandle{ha.id, std::type_index(typeid(int))}, globals);
+    EXPECT_EQ(notified, 0);
+    forget_ordered_out(ha, globals);
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(globals.get<window::OrderedOut>().windows, std::vector<window::WindowHandle>{hb});
+}
+
+TEST(WindowHelpers, UpdatePhaseVersion) {
+    EXPECT_EQ(update_phase_version({UpdatePhaseKind::Ready, "1.2.0"}).version, "1.2.0");
+    EXPECT_EQ(update_phase_version({UpdatePhaseKind::Installing, ""}).version, "");
+    EXPECT_EQ(update_phase_version({UpdatePhaseKind::Failed, "stale"}), (UpdatePhase{UpdatePhaseKind::Failed, ""}));
+}
+
+TEST(Handlers, QuitHidesWhilePinned) {
+    app::Globals globals;
+    std::string did;
+    const auto run = [&] { handle_quit(globals, [&] { did = "hide"; }, [&] { did = "quit"; }); };
+    run();
+    EXPECT_EQ(did, "quit");  // no Pinned global yet
+    globals.set(shell::Pinned{true});
+    run();
+    EXPECT_EQ(did, "hide");
+    globals.get<shell::Pinned>().value = false;
+    run();
+    EXPECT_EQ(did, "quit");
+}
+
+TEST(Handlers, ReopenPicksTheNewestOpenStandaloneWindow) {
+    app::Globals globals;
+    EXPECT_EQ(window_to_reopen(globals, nullptr), nullptr);
+    QWidget older, newer;
+    auto* closed = new QWidget;
+    globals.set(shell::Standalone{{&older, &newer, closed}});
+    delete closed;
+    EXPECT_EQ(window_to_reopen(globals, nullptr), &newer);
+    EXPECT_EQ(window_to_reopen(globals, &older), &older);
+    bool forward = false;
+    globals.set(window::OrderedOut{{window::WindowHandle::of(&newer)}});
+    handle_reopen(globals, [&] { forward = true; });
+    EXPECT_FALSE(forward);
+    EXPECT_TRUE(globals.get<window::OrderedOut>().windows.empty());
+    globals.set(shell::Standalone{});
+    handle_reopen(globals, [&] { forward = true; });
+    EXPECT_TRUE(forward);
+    newer.close();
+}
+
+TEST(Handlers, OpenedUrlsWaitUntilTaken) {
+    OpenedUrls channel;
+    channel.forward({"kestrava://add-device?x"});
+    channel.forward({"a", "b"});
+    EXPECT_EQ(channel.take(), QStringList{"kestrava://add-device?x"});
+    EXPECT_EQ(channel.take(), (QStringList{"a", "b"}));
+    EXPECT_EQ(channel.take(), std::nullopt);
+    channel.close();
+    channel.forward({"late"});
+    EXPECT_EQ(channel.take(), std::nullopt);
+}
+
+TEST(Presentation, OutlineAndCorners) {
+    EXPECT_EQ(window::corner_style(300, 90).radius, 32);
+    EXPECT_FALSE(window::corner_style(300, 90).squircle);
+    EXPECT_EQ(window::corner_style(300, 100).radius, 48);
+    EXPECT_TRUE(window::corner_style(300, 100).squircle);
+
+    const auto outline = window::window_outline(48, 200, 100, true);
+    ASSERT_EQ(outline.size(), 100u);
+    EXPECT_NEAR(outline[0].x(), 0, 1e-6);
+    EXPECT_NEAR(outline[0].y(), 48, 1e-6);
+    EXPECT_NEAR(outline[24].x(), 48, 1e-6);
+    EXPECT_NEAR(outline[24].y(), 0, 1e-6);
+    EXPECT_NEAR(outline[25].x(), 200 - 48, 1e-6);
+    EXPECT_NEAR(outline[99].y(), 100 - 48, 1e-6);
+
+    const auto stadium = window::window_outline(48, 60, 300, false);  // radius shrinks to 30
+    EXPECT_NEAR(stadium[0].y(), 30, 1e-6);
+    EXPECT_NEAR(stadium[24].x(), 30, 1e-6);
+    EXPECT_EQ(window::window_outline(0, 10, 10, false).size(), 4u);
+}
+
+TEST(Presentation, FadeFrames) {
+    const auto start = window::fade_frame(true, 0, 0.2, 8);
+    EXPECT_NEAR(start.opacity, 0, 1e-9);
+    EXPECT_NEAR(start.offset, 8, 1e-9);
+    const auto late = window::fade_frame(true, 0.1, 0.2, 8);  // jumps to the elapsed time's value
+    EXPECT_NEAR(late.opacity, 1 - std::pow(0.5, 3), 1e-9);
+    EXPECT_EQ(window::fade_frame(true, 0.3, 0.2, 0).offset, 0);
+    EXPECT_TRUE(window::fade_frame(false, 0.15, 0.15, 8).done);
+    EXPECT_EQ(window::fade_frame(false, 0.15, 0.15, 8).opacity, 0);
+    EXPECT_EQ(window::fade_frame(false, 0.15, 0.15, 8).offset, 8);
+}
+
+TEST(Presentation, TitleAndLevel) {
+    QWidget w;
+    window::set_product_window_title(&w);
+    EXPECT_EQ(w.windowTitle(), "Kestrava");
+    window::float_window(&w, false);
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    window::float_window(&w, true);
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+}  // namespace
+}  // namespace kestrava::startup
