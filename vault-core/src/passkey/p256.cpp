@@ -198,21 +198,25 @@ std::optional<P256Signature> p256_sign_rfc6979(std::span<const std::uint8_t> sca
 }
 
 std::vector<std::uint8_t> ecdsa_der(const P256Signature& sig) {
-    auto integer = [](std::span<const std::uint8_t, 32> v) {
+    // DER INTEGER: leading zero bytes dropped, one zero put back when the top bit is set.
+    auto append_integer = [](std::vector<std::uint8_t>& out, std::span<const std::uint8_t, 32> v) {
         std::size_t i = 0;
         while (i < 31 && v[i] == 0) ++i;
-        std::vector<std::uint8_t> body;
-        if (v[i] & 0x80) body.push_back(0);
-        body.insert(body.end(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
-        std::vector<std::uint8_t> out{0x02, static_cast<std::uint8_t>(body.size())};
-        out.insert(out.end(), body.begin(), body.end());
-        return out;
+        const bool pad = (v[i] & 0x80) != 0;
+        out.push_back(0x02);
+        out.push_back(static_cast<std::uint8_t>(32 - i + (pad ? 1 : 0)));
+        if (pad) out.push_back(0);
+        for (; i < 32; ++i) out.push_back(v[i]);
     };
-    const auto r = integer(sig.r);
-    const auto s = integer(sig.s);
-    std::vector<std::uint8_t> out{0x30, static_cast<std::uint8_t>(r.size() + s.size())};
-    out.insert(out.end(), r.begin(), r.end());
-    out.insert(out.end(), s.begin(), s.end());
+    std::vector<std::uint8_t> body;
+    body.reserve(70);
+    append_integer(body, sig.r);
+    append_integer(body, sig.s);
+    std::vector<std::uint8_t> out;
+    out.reserve(body.size() + 2);
+    out.push_back(0x30);
+    out.push_back(static_cast<std::uint8_t>(body.size()));
+    for (auto b : body) out.push_back(b);
     return out;
 }
 
