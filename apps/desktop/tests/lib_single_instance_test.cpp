@@ -11,6 +11,8 @@
 #include "lib/app_main.hpp"
 #include "lib/single_instance.hpp"
 #include "qt_app.hpp"
+#include "startup/handlers.hpp"
+#include "startup/run_app.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::lib {
@@ -189,6 +191,27 @@ TEST(InstanceChannel, DeliversOnTheMainThreadUntilDropped) {
     EXPECT_TRUE(owner);
     QCoreApplication::processEvents();
     EXPECT_EQ(received.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrava::lib
+
+namespace kestrava::lib {
+namespace {
+
+// A link handed over by a later copy waits whole in the opened-URLs channel, while the
+// diagnostic line keeps only its scheme and host.
+TEST(InstanceMessages, LinkGoesIntoTheOpenedUrlsChannel) {
+    auto& globals = startup::application_globals();
+    auto channel = std::make_shared<startup::OpenedUrls>();
+    globals.set(startup::OpenedUrlsChannel{channel});
+    const std::string url = "kestrava://add-device?key=C1-ABCDEF";
+    act_on_instance_message(InstanceMessage{url});
+    auto batch = channel->take();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(*batch, QStringList{QString::fromStdString(url)});
+    EXPECT_FALSE(channel->take());
+    EXPECT_EQ(link_for_log(url), "kestrava://add-device");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "kestrava/platform/paths.hpp"
 #include "settings/prefs.hpp"
+#include "startup/handlers.hpp"
 #include "startup/run_app.hpp"
 
 namespace kestrava::lib {
@@ -63,8 +64,13 @@ void act_on_instance_message(const InstanceMessage& message) {
         std::fprintf(stderr, "kestrava: launch mode from a second copy: %.*s\n", int(name.size()),
                      name.data());
     } else {
-        const auto link = link_for_log(std::get<std::string>(message));
+        const auto& url = std::get<std::string>(message);
+        const auto link = link_for_log(url);
         std::fprintf(stderr, "kestrava: link from a second copy: %s\n", link.c_str());
+        // The link waits with the other opened URLs until the launch drains them.
+        if (auto* opened = startup::application_globals().try_get<startup::OpenedUrlsChannel>()) {
+            if (opened->channel) opened->channel->forward(QStringList{QString::fromStdString(url)});
+        }
     }
 }
 

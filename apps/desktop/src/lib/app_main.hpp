@@ -18,7 +18,7 @@ extern std::atomic<bool> crash_reports_on;
 
 // What the running copy does with a message from a later copy (main thread). Until the
 // windows exist it writes a diagnostic line: the mode's name, or the link's scheme and host
-// only (a link may carry an account key).
+// only (a link may carry an account key); a link also goes into the opened-URLs channel.
 void act_on_instance_message(const InstanceMessage& message);
 
 // The link without its path, query and fragment: "kestrava://add-device?key=..." gives
