@@ -34,10 +34,12 @@ TEST(SameAccountName, TrimsAndLowerCasesUnicodeWide) {
     }
 }
 
-Login login_with(std::string_view password, std::initializer_list<std::pair<const char*, const char*>> entries) {
+Login login_with(std::string_view password,
+                 std::initializer_list<std::pair<const char*, const char*>> entries) {
     Login login;
     login.password = SecretString(password);
-    for (const auto& [provider, account] : entries) login.sign_ins.push_back(SignIn{SecretString(provider), SecretString(account)});
+    for (const auto& [provider, account] : entries)
+        login.sign_ins.push_back(SignIn{SecretString(provider), SecretString(account)});
     return login;
 }
 

@@ -41,20 +41,23 @@ Item card_item(std::uint8_t seed, std::uint8_t month, std::uint16_t year) {
     return item;
 }
 
-SecurityObject object_of(std::string_view text) { return SecurityObject::parse(text); }
+SecurityObject object_of(std::string_view text) {
+    return SecurityObject::parse(text);
+}
 
 // (item id, kind) pairs with their counts, ordered, so that the row order of the listing plays
 // no part.
 using AlertRow = std::tuple<ItemId, AlertKind, std::uint64_t, std::uint32_t, bool>;
 std::vector<AlertRow> rows_of(const std::vector<SecurityAlert>& alerts) {
     std::vector<AlertRow> out;
-    for (const auto& a : alerts) out.emplace_back(a.item_id, a.kind, a.reuse_count, a.breach_count, a.dismissed);
+    for (const auto& a : alerts)
+        out.emplace_back(a.item_id, a.kind, a.reuse_count, a.breach_count, a.dismissed);
     std::sort(out.begin(), out.end());
     return out;
 }
 
 class SecurityVault : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = dir_.path() / "vault.sqlite";
         account_ = db::testing::make_real_account("correct horse");
@@ -74,7 +77,9 @@ protected:
         auto blob = stmt->column_blob(0);
         return {blob.begin(), blob.end()};
     }
-    std::int64_t pending_rows() { return db::testing::query_int(vault().connection, "SELECT count(*) FROM pending"); }
+    std::int64_t pending_rows() {
+        return db::testing::query_int(vault().connection, "SELECT count(*) FROM pending");
+    }
     SecurityObject stored_object() {
         auto o = load_security_object(vault());
         EXPECT_TRUE(o.has_value());
@@ -83,7 +88,8 @@ protected:
 
     void relock_and_unlock() {
         db::drop_unlocked_state(vault());
-        ASSERT_TRUE(db::unlock_vault(vault(), db::testing::unlock_key_for(account_, "correct horse")).has_value());
+        ASSERT_TRUE(
+            db::unlock_vault(vault(), db::testing::unlock_key_for(account_, "correct horse")).has_value());
     }
 
     db::testing::TempDir dir_;
@@ -116,7 +122,8 @@ TEST_F(SecurityVault, TheRecordIsSealedUnderItsNameAndQueuesNothing) {
     EXPECT_FALSE(breach_check_enabled(vault()));
     EXPECT_EQ(load_security_object(vault()).error().kind(), VaultErrorKind::Locked);
     EXPECT_EQ(set_breach_check(vault(), false).error().kind(), VaultErrorKind::Locked);
-    EXPECT_EQ(restore_security_alert(vault(), item_of(1), AlertKind::Weak).error().kind(), VaultErrorKind::Locked);
+    EXPECT_EQ(restore_security_alert(vault(), item_of(1), AlertKind::Weak).error().kind(),
+              VaultErrorKind::Locked);
     EXPECT_EQ(build_security_report(vault(), kDec02_2026).alerts.size(), 0u);
 
     relock_and_unlock();
@@ -128,7 +135,8 @@ TEST_F(SecurityVault, ARecordRowMovedFromAnotherNameReadsAsDefaultAndStopsWriter
     ASSERT_TRUE(db::store_record(vault(), "received",
                                  {reinterpret_cast<const std::uint8_t*>(received.data()), received.size()})
                     .has_value());
-    db::testing::exec_or_fail(vault().connection, "UPDATE records SET name = 'security' WHERE name = 'received'");
+    db::testing::exec_or_fail(vault().connection,
+                              "UPDATE records SET name = 'security' WHERE name = 'received'");
     const auto nonce = record_nonce();
 
     EXPECT_EQ(load_security_state(vault()), SecurityState{});
@@ -136,7 +144,8 @@ TEST_F(SecurityVault, ARecordRowMovedFromAnotherNameReadsAsDefaultAndStopsWriter
     save(login_item(1, kWeak));
     EXPECT_EQ(dismiss_security_alert(vault(), item_of(1), AlertKind::Weak, kDec02_2026).error().kind(),
               VaultErrorKind::Corrupted);
-    EXPECT_EQ(restore_security_alert(vault(), item_of(1), AlertKind::Weak).error().kind(), VaultErrorKind::Corrupted);
+    EXPECT_EQ(restore_security_alert(vault(), item_of(1), AlertKind::Weak).error().kind(),
+              VaultErrorKind::Corrupted);
     EXPECT_EQ(record_nonce(), nonce);
 }
 
@@ -178,7 +187,8 @@ TEST_F(SecurityVault, TheReportCoversLiveItemsOnly) {
     std::vector<ItemId> ids;
     for (const auto& item : names) ids.push_back(item.id);
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<ItemId>{item_of(1), item_of(2), item_of(5), item_of(6), item_of(7), item_of(8)}));
+    EXPECT_EQ(ids,
+              (std::vector<ItemId>{item_of(1), item_of(2), item_of(5), item_of(6), item_of(7), item_of(8)}));
 }
 
 TEST_F(SecurityVault, AnUnreadableItemRowEmptiesTheReport) {
@@ -207,7 +217,8 @@ TEST_F(SecurityVault, IgnoringAnAlertHoldsUntilItsBasisChanges) {
     ASSERT_EQ(report.alerts.size(), 1u);
     EXPECT_TRUE(report.alerts[0].dismissed);
     EXPECT_EQ(count_distinct_items(report.alerts), 0u);
-    EXPECT_TRUE(item_security_findings(vault(), db::read_item(vault(), item_of(5)).value(), kDec02_2026).empty());
+    EXPECT_TRUE(
+        item_security_findings(vault(), db::read_item(vault(), item_of(5)).value(), kDec02_2026).empty());
 
     // A kind the item does not show writes nothing.
     const auto nonce = record_nonce();
@@ -219,7 +230,8 @@ TEST_F(SecurityVault, IgnoringAnAlertHoldsUntilItsBasisChanges) {
     report = build_security_report(vault(), kDec02_2026);
     ASSERT_EQ(report.alerts.size(), 1u);
     EXPECT_FALSE(report.alerts[0].dismissed);
-    EXPECT_EQ(item_security_findings(vault(), db::read_item(vault(), item_of(5)).value(), kDec02_2026).size(), 1u);
+    EXPECT_EQ(item_security_findings(vault(), db::read_item(vault(), item_of(5)).value(), kDec02_2026).size(),
+              1u);
     ASSERT_TRUE(dismiss_security_alert(vault(), item_of(5), AlertKind::Weak, kDec02_2026).has_value());
     const SecurityState state = load_security_state(vault());
     EXPECT_EQ(state.salt, salt);
@@ -252,7 +264,8 @@ TEST_F(SecurityVault, OnlyLiveItemsCanBeIgnored) {
 
 TEST_F(SecurityVault, ExpiryAlertsAreIgnoredByTheirInstant) {
     save(card_item(7, 12, 2026));
-    ASSERT_TRUE(dismiss_security_alert(vault(), item_of(7), AlertKind::ExpiringSoon, kDec02_2026).has_value());
+    ASSERT_TRUE(
+        dismiss_security_alert(vault(), item_of(7), AlertKind::ExpiringSoon, kDec02_2026).has_value());
     const SecurityState state = load_security_state(vault());
     ASSERT_EQ(state.dismissed.size(), 1u);
     EXPECT_EQ(state.dismissed[0].basis, std::to_string(kDec31_2026));
@@ -271,10 +284,13 @@ TEST_F(SecurityVault, BreachResultsStoredBeforeTheFirstDismissalStillMatchAfterI
     Item archived = login_item(3, "another-Strong#pass-2024");
     archived.archived_at = 1700000001000;
     save(archived);
+    save(login_item(4, "trashed-Strong#pass-99"));
+    ASSERT_TRUE(db::mark_item_trashed(vault(), item_of(4), 1700000002000).has_value());
     save(login_item(5, kWeak));
     SecurityObject before = object_of(R"({"breach_check":true,"breaches":{}})");
     before["breaches"][password_fingerprint("", kStrong)] = object_of(R"({"count":7})");
     before["breaches"][password_fingerprint("", "another-Strong#pass-2024")] = object_of(R"({"count":2})");
+    before["breaches"][password_fingerprint("", "trashed-Strong#pass-99")] = object_of(R"({"count":3})");
     ASSERT_TRUE(store_security_object(vault(), before).has_value());
 
     const std::vector<AlertRow> unsalted{
@@ -295,6 +311,14 @@ TEST_F(SecurityVault, BreachResultsStoredBeforeTheFirstDismissalStillMatchAfterI
     ASSERT_EQ(archived_findings.size(), 1u);
     EXPECT_EQ(archived_findings[0].breach_count, 2u);
     EXPECT_EQ(load_security_state(vault()).breaches.count(password_fingerprint(salt, kStrong)), 1u);
+    // An item restored from the trash finds its result too.
+    ASSERT_TRUE(db::mark_item_restored(vault(), item_of(4)).has_value());
+    const std::vector<AlertRow> restored{
+        {item_of(1), AlertKind::Breached, 0, 7, false},
+        {item_of(4), AlertKind::Breached, 0, 3, false},
+        {item_of(5), AlertKind::Weak, 0, 0, true},
+    };
+    EXPECT_EQ(rows_of(build_security_report(vault(), kDec02_2026).alerts), restored);
 
     // Switching the check off discards the results but keeps the key.
     ASSERT_TRUE(set_breach_check(vault(), false).has_value());

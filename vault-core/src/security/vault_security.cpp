@@ -25,7 +25,8 @@ void ensure_salt_over_vault(db::OpenVault& vault, SecurityObject& object) {
 
 }  // namespace
 
-std::expected<std::optional<SecretBytes>, VaultError> VaultSecurityRecords::load_record(std::string_view name) {
+std::expected<std::optional<SecretBytes>, VaultError> VaultSecurityRecords::load_record(
+    std::string_view name) {
     return db::load_record(vault_, name);
 }
 
@@ -50,7 +51,9 @@ SecurityState load_security_state(db::OpenVault& vault) {
     return load_security_state(store);
 }
 
-bool breach_check_enabled(db::OpenVault& vault) { return load_security_state(vault).breach_check; }
+bool breach_check_enabled(db::OpenVault& vault) {
+    return load_security_state(vault).breach_check;
+}
 
 std::expected<SecurityObject, VaultError> load_security_object(db::OpenVault& vault) {
     VaultSecurityRecords store(vault);
@@ -82,7 +85,8 @@ SecurityReport build_security_report(db::OpenVault& vault, std::int64_t now) {
     return report;
 }
 
-std::vector<SecurityFinding> item_security_findings(db::OpenVault& vault, const Item& item, std::int64_t now) {
+std::vector<SecurityFinding> item_security_findings(db::OpenVault& vault, const Item& item,
+                                                    std::int64_t now) {
     const std::vector<Item> live = list_unarchived_items(vault);
     const auto views = security_item_views(live);
     const SecurityState state = load_security_state(vault);
@@ -90,7 +94,8 @@ std::vector<SecurityFinding> item_security_findings(db::OpenVault& vault, const 
     const SecurityItemView view = security_item_view(item);
     std::vector<SecurityFinding> out;
     for (auto& finding : check_item_security(state, view, index, now)) {
-        if (!is_dismissed(state.dismissed, view, finding.kind, finding.basis)) out.push_back(std::move(finding));
+        if (!is_dismissed(state.dismissed, view, finding.kind, finding.basis))
+            out.push_back(std::move(finding));
     }
     return out;
 }
@@ -110,7 +115,8 @@ std::expected<void, VaultError> dismiss_security_alert(db::OpenVault& vault, con
     return store_security_object(vault, *object);
 }
 
-std::expected<void, VaultError> restore_security_alert(db::OpenVault& vault, const ItemId& id, AlertKind kind) {
+std::expected<void, VaultError> restore_security_alert(db::OpenVault& vault, const ItemId& id,
+                                                       AlertKind kind) {
     auto object = load_security_object(vault);
     if (!object) return std::unexpected(object.error());
     withdraw_dismissal(*object, item_id_text(id), kind);

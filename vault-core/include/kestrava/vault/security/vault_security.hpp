@@ -20,13 +20,14 @@ namespace kestrava::vault {
 // The named records of an open vault as a record store. Errors are the database's: Locked,
 // Corrupted, Random, Database. Holds a reference; the vault must outlive it.
 class VaultSecurityRecords final : public SecurityRecordStore {
-public:
+  public:
     explicit VaultSecurityRecords(db::OpenVault& vault) noexcept : vault_(vault) {}
-    [[nodiscard]] std::expected<std::optional<SecretBytes>, VaultError> load_record(std::string_view name) override;
-    [[nodiscard]] std::expected<void, VaultError> store_record(std::string_view name,
-                                                               std::span<const std::uint8_t> plaintext) override;
+    [[nodiscard]] std::expected<std::optional<SecretBytes>, VaultError> load_record(
+        std::string_view name) override;
+    [[nodiscard]] std::expected<void, VaultError> store_record(
+        std::string_view name, std::span<const std::uint8_t> plaintext) override;
 
-private:
+  private:
     db::OpenVault& vault_;
 };
 
