@@ -1,6 +1,9 @@
 // Matching the account names of sign-in entries.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
+
 #include "kestrava/vault/account/sign_in_entry.hpp"
 
 namespace kestrava::vault {
@@ -28,6 +31,42 @@ TEST(SameAccountName, TrimsAndLowerCasesUnicodeWide) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(same_account_name(c.a, c.b), c.same);
         EXPECT_EQ(same_account_name(c.b, c.a), c.same);
+    }
+}
+
+Login login_with(std::string_view password,
+                 std::initializer_list<std::pair<const char*, const char*>> entries) {
+    Login login;
+    login.password = SecretString(password);
+    for (const auto& [provider, account] : entries)
+        login.sign_ins.push_back(SignIn{SecretString(provider), SecretString(account)});
+    return login;
+}
+
+TEST(FirstKnownSignIn, OnlyForLoginsWithoutAPassword) {
+    struct Case {
+        const char* name;
+        Login login;
+        int expected;  // index into the login's entries, -1 for none
+    };
+    const Case cases[] = {
+        {"unknown then known", login_with("", {{"Kestrel Bank", "ana"}, {"github", "ana-gh"}}), 1},
+        {"first of two known", login_with("", {{"google", "a@x"}, {"apple", "b@x"}}), 0},
+        {"case and spaces ignored", login_with("", {{"mysso", ""}, {"  GitHub ", "ana"}}), 1},
+        {"display names are not keys", login_with("", {{"Sign in with Google", "ana"}}), -1},
+        {"no entries", login_with("", {}), -1},
+        {"only unknown providers", login_with("", {{"myidp", "ana"}}), -1},
+        {"a password wins over known entries", login_with("pw", {{"google", "ana"}}), -1},
+        {"a single space is a password", login_with(" ", {{"google", "ana"}}), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SignIn* found = first_known_sign_in(c.login);
+        if (c.expected < 0) {
+            EXPECT_EQ(found, nullptr);
+        } else {
+            EXPECT_EQ(found, &c.login.sign_ins[static_cast<std::size_t>(c.expected)]);
+        }
     }
 }
 

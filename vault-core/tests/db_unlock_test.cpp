@@ -69,6 +69,57 @@ TEST_F(VaultUnlock, AKeysetThatDoesNotMatchTheRowsPublicKeysIsCorrupted) {
     EXPECT_FALSE(v->is_unlocked());
 }
 
+// Every way the keyset fails to open is WrongPassword, and a failed unlock or check leaves the
+// vault as it was: a locked one locked, an unlocked one with the same state and caches.
+TEST_F(VaultUnlock, AKeysetThatDoesNotOpenIsAWrongPasswordAndChangesNothing) {
+    {
+        auto v = testing::set_up_vault(path(), account_);
+        ASSERT_TRUE(v.has_value());
+        ASSERT_TRUE(save_item(*v, sample_login(1, "Bank")).has_value());
+    }
+    testing::RealAccount other_key = account_;
+    other_key.account_key[0] ^= 1;
+    struct Case {
+        const char* name;
+        Key unlock_key;
+        bool damage_blob;
+    };
+    const Case cases[] = {
+        {"wrong password", testing::unlock_key_for(account_, "Correct horse"), false},
+        {"wrong account key", testing::unlock_key_for(other_key, "correct horse"), false},
+        {"damaged keyset blob", testing::unlock_key_for(account_, "correct horse"), true},
+    };
+    const Key right = testing::unlock_key_for(account_, "correct horse");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool start_unlocked : {false, true}) {
+            SCOPED_TRACE(start_unlocked ? "unlocked" : "locked");
+            auto v = open_vault_database(path());
+            ASSERT_TRUE(v.has_value());
+            if (start_unlocked) {
+                ASSERT_TRUE(unlock_vault(*v, right).has_value());
+                ASSERT_TRUE(read_item(*v, item_of(1)).has_value());
+            }
+            if (c.damage_blob) v->account.keyset_ciphertext[5] ^= 0x40;
+            const UnlockedState* before = v->state.get();
+
+            auto verified = verify_master_password(*v, c.unlock_key);
+            ASSERT_FALSE(verified.has_value());
+            EXPECT_EQ(verified.error().kind(), VaultErrorKind::WrongPassword);
+            auto unlocked = unlock_vault(*v, c.unlock_key);
+            ASSERT_FALSE(unlocked.has_value());
+            EXPECT_EQ(unlocked.error().kind(), VaultErrorKind::WrongPassword);
+
+            EXPECT_EQ(v->state.get(), before);
+            EXPECT_EQ(v->is_unlocked(), start_unlocked);
+            if (start_unlocked) {
+                EXPECT_EQ(v->state->items.size(), 1u);
+                EXPECT_EQ(v->state->keyset.vault_key, account_.keyset.vault_key);
+            }
+        }
+    }
+}
+
 TEST_F(VaultUnlock, CreationZeroesTheCallersKeysetAndAFailureLeavesNoFile) {
     ASSERT_TRUE(create_vault_file(path()).has_value());
     Keyset keyset = account_.keyset;

@@ -1,4 +1,5 @@
-// Account-name comparison of sign-in entries, lower-cased with ICU's full mapping.
+// Account-name comparison of sign-in entries, lower-cased with ICU's full mapping, and the
+// entry offered for a login without a password.
 #include "kestrava/vault/account/sign_in_entry.hpp"
 
 #include <unicode/ucasemap.h>
@@ -6,6 +7,7 @@
 #include <limits>
 
 #include "kestrava/vault/crypto/key_code.hpp"
+#include "kestrava/vault/item/item_json.hpp"
 #include "kestrava/vault/support/secret.hpp"
 
 namespace kestrava::vault {
@@ -37,6 +39,14 @@ bool same_account_name(std::string_view a, std::string_view b) {
     SecretString la, lb;
     if (!lower_case(ta, la) || !lower_case(tb, lb)) return ta == tb;
     return la.view() == lb.view();
+}
+
+const SignIn* first_known_sign_in(const Login& login) noexcept {
+    if (!login.password.empty()) return nullptr;
+    for (const auto& entry : login.sign_ins) {
+        if (is_known_provider(entry.provider.view())) return &entry;
+    }
+    return nullptr;
 }
 
 }  // namespace kestrava::vault
