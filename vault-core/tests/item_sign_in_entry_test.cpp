@@ -1,15 +1,15 @@
-// Matching the account names of sign-in entries.
+// Matching the account names of sign-in entries and the entry offered without a password.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <utility>
 
-#include "kestrava/vault/account/sign_in_entry.hpp"
+#include "kestrava/vault/item/login_edits.hpp"
 
 namespace kestrava::vault {
 namespace {
 
-TEST(SameAccountName, TrimsAndLowerCasesUnicodeWide) {
+TEST(SignInAccountsMatch, TrimsAndLowerCasesUnicodeWide) {
     struct Case {
         const char* name;
         const char* a;
@@ -29,8 +29,8 @@ TEST(SameAccountName, TrimsAndLowerCasesUnicodeWide) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(same_account_name(c.a, c.b), c.same);
-        EXPECT_EQ(same_account_name(c.b, c.a), c.same);
+        EXPECT_EQ(sign_in_accounts_match(c.a, c.b), c.same);
+        EXPECT_EQ(sign_in_accounts_match(c.b, c.a), c.same);
     }
 }
 
@@ -43,7 +43,7 @@ Login login_with(std::string_view password,
     return login;
 }
 
-TEST(FirstKnownSignIn, OnlyForLoginsWithoutAPassword) {
+TEST(PasswordLessSignIn, OnlyForLoginsWithoutAPassword) {
     struct Case {
         const char* name;
         Login login;
@@ -61,7 +61,7 @@ TEST(FirstKnownSignIn, OnlyForLoginsWithoutAPassword) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const SignIn* found = first_known_sign_in(c.login);
+        const SignIn* found = password_less_sign_in(c.login);
         if (c.expected < 0) {
             EXPECT_EQ(found, nullptr);
         } else {
