@@ -4,20 +4,20 @@
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 #include <sodium.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <limits>
 
 #include "item/text_util.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/draft/card_typing.hpp"
 #include "kestrava/vault/item/login_edits.hpp"
 #include "kestrava/vault/item/titles.hpp"
 #include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/phone/phone.hpp"
 #include "kestrava/vault/totp/totp.hpp"
+#include "support/unicode_case.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -27,7 +27,7 @@ using i18n::phonenumbers::PhoneNumberUtil;
 
 constexpr std::int64_t kMillisPerDay = 86'400'000;
 
-std::string_view trim(std::string_view s) { return detail::trim_unicode_space(s); }
+std::string_view trim(std::string_view s) { return trim_white_space(s); }
 
 SecretString trimmed_field(const Draft& d, DraftField f) { return SecretString(trim(draft_field_text(d, f))); }
 
@@ -36,30 +36,13 @@ void wipe(std::string& s) {
     s.clear();
 }
 
-// Full Unicode upper-casing (root locale) into a wiped buffer.
-SecretString unicode_upper(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string tmp;
-    u.toUTF8String(tmp);
-    SecretString out(tmp);
-    wipe(tmp);
-    const int32_t cap = u.getCapacity();
-    if (UChar* buf = u.getBuffer(cap)) {
-        std::fill(buf, buf + cap, UChar(0));
-        u.releaseBuffer(0);
-    }
-    return out;
-}
-
 bool has_unicode_space(std::string_view text) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto len = static_cast<std::int32_t>(text.size());
     for (std::int32_t i = 0; i < len;) {
         UChar32 c;
         U8_NEXT(s, i, len, c);
-        if (c >= 0 && detail::is_unicode_space(static_cast<char32_t>(c))) return true;
+        if (c >= 0 && is_unicode_white_space(static_cast<char32_t>(c))) return true;
     }
     return false;
 }
@@ -183,7 +166,7 @@ Draft draft_from_item(const Item& item, const DraftContext& context) {
                 if (d.urls.empty()) d.urls.emplace_back();
             } else if constexpr (std::is_same_v<T, CreditCard>) {
                 set_draft_field(d, DraftField::CardIssuer, c.issuer.view());
-                set_draft_field(d, DraftField::CardholderName, unicode_upper(trim(c.cardholder_name.view())).view());
+                set_draft_field(d, DraftField::CardholderName, detail::unicode_upper(trim(c.cardholder_name.view())).view());
                 std::string grouped = format_card_number(c.number.view());
                 set_draft_field(d, DraftField::CardNumber, grouped);
                 wipe(grouped);
@@ -281,7 +264,7 @@ std::expected<ItemContent, DraftField> content_from_draft(const Draft& d, const 
                 if (!c.expiry) return std::unexpected(DraftField::CardExpiry);
             }
             c.issuer = trimmed_field(d, DraftField::CardIssuer);
-            c.cardholder_name = unicode_upper(trim(draft_field_text(d, DraftField::CardholderName)));
+            c.cardholder_name = detail::unicode_upper(trim(draft_field_text(d, DraftField::CardholderName)));
             c.number = SecretString(detail::ascii_digits(draft_field_text(d, DraftField::CardNumber)));
             c.security_code = trimmed_field(d, DraftField::SecurityCode);
             c.pin = trimmed_field(d, DraftField::Pin);

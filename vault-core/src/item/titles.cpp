@@ -3,7 +3,7 @@
 
 #include <unicode/utf8.h>
 
-#include "item/text_util.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/item/card_number.hpp"
 #include "kestrava/vault/item/url.hpp"
@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kSummaryChars = 60;
 
-SecretString trimmed(const SecretString& s) { return SecretString(detail::trim_unicode_space(s.view())); }
+SecretString trimmed(const SecretString& s) { return SecretString(trim_white_space(s.view())); }
 
 // White space at the end of UTF-8 text removed.
 std::string_view trim_end(std::string_view text) {
@@ -22,7 +22,7 @@ std::string_view trim_end(std::string_view text) {
         auto i = static_cast<std::int32_t>(text.size());
         UChar32 c;
         U8_PREV(s, 0, i, c);
-        if (c < 0 || !detail::is_unicode_space(static_cast<char32_t>(c))) break;
+        if (c < 0 || !is_unicode_white_space(static_cast<char32_t>(c))) break;
         text = text.substr(0, static_cast<std::size_t>(i));
     }
     return text;
@@ -36,7 +36,7 @@ SecretString note_summary(std::string_view notes) {
         std::string_view line = notes.substr(start, end - start);
         if (end < notes.size() && line.ends_with('\r')) line.remove_suffix(1);
         start = end + 1;
-        const std::string_view t = detail::trim_unicode_space(line);
+        const std::string_view t = trim_white_space(line);
         if (t.empty()) continue;
         // Count scalar values; cut after the 59th when there are more than 60.
         const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
@@ -119,7 +119,7 @@ SecretString join_name_parts(const Identity& identity) {
 }
 
 std::optional<std::string> site_host(std::string_view site) {
-    const std::string_view t = detail::trim_unicode_space(site);
+    const std::string_view t = trim_white_space(site);
     if (t.empty()) return std::nullopt;
     auto url = parse_url(t);
     if (!url || url->host_kind == UrlHostKind::None) {
