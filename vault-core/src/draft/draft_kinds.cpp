@@ -20,17 +20,15 @@ std::uint8_t c(DraftField f) { return static_cast<std::uint8_t>(f); }
 std::uint8_t c(FormRow r) { return static_cast<std::uint8_t>(r); }
 std::uint8_t c(CarrySource s) { return static_cast<std::uint8_t>(s); }
 
-std::string_view trim(std::string_view s) { return trim_white_space(s); }
-
 // The source's text: a trimmed field, or one of the combined sources.
 SecretString source_text(const Draft& d, std::uint8_t source) {
-    auto field = [&](DraftField f) { return trim(draft_field_text(d, f)); };
+    auto field = [&](DraftField f) { return trim_white_space(draft_field_text(d, f)); };
     if (source < kDraftFieldCount) return SecretString(field(static_cast<DraftField>(source)));
     SecretString out;
     switch (static_cast<CarrySource>(source)) {
         case CarrySource::AllSiteLines:
             for (const auto& line : d.urls) {
-                const auto t = trim(line.view());
+                const auto t = trim_white_space(line.view());
                 if (t.empty()) continue;
                 if (!out.empty()) out.push_back('\n');
                 out.append(t);

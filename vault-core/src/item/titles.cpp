@@ -15,19 +15,6 @@ constexpr std::size_t kSummaryChars = 60;
 
 SecretString trimmed(const SecretString& s) { return SecretString(trim_white_space(s.view())); }
 
-// White space at the end of UTF-8 text removed.
-std::string_view trim_end(std::string_view text) {
-    while (!text.empty()) {
-        const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-        auto i = static_cast<std::int32_t>(text.size());
-        UChar32 c;
-        U8_PREV(s, 0, i, c);
-        if (c < 0 || !is_unicode_white_space(static_cast<char32_t>(c))) break;
-        text = text.substr(0, static_cast<std::size_t>(i));
-    }
-    return text;
-}
-
 SecretString note_summary(std::string_view notes) {
     std::size_t start = 0;
     while (start <= notes.size()) {
@@ -51,7 +38,7 @@ SecretString note_summary(std::string_view notes) {
             if (count == kSummaryChars - 1) cut = i;
         }
         if (count <= kSummaryChars) return SecretString(t);
-        SecretString out(trim_end(t.substr(0, static_cast<std::size_t>(cut))));
+        SecretString out(trim_white_space_end(t.substr(0, static_cast<std::size_t>(cut))));
         out.append("\u2026");
         return out;
     }

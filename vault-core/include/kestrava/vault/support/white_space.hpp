@@ -15,5 +15,7 @@ constexpr bool is_unicode_white_space(char32_t c) noexcept {
 // `text` (UTF-8) without leading and trailing White_Space characters; a view into `text`.
 // Ill-formed bytes are never white space. Cannot fail.
 std::string_view trim_white_space(std::string_view text) noexcept;
+// The same with only the trailing White_Space removed.
+std::string_view trim_white_space_end(std::string_view text) noexcept;
 
 }  // namespace kestrava::vault
