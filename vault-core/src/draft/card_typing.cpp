@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "item/text_util.hpp"
-#include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/item/card_number.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::vault {
 namespace {

@@ -10,12 +10,12 @@
 #include <limits>
 
 #include "item/text_util.hpp"
-#include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/draft/card_typing.hpp"
 #include "kestrava/vault/item/login_edits.hpp"
 #include "kestrava/vault/item/titles.hpp"
 #include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/phone/phone.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/totp/totp.hpp"
 #include "support/unicode_case.hpp"
 
@@ -27,7 +27,9 @@ using i18n::phonenumbers::PhoneNumberUtil;
 
 constexpr std::int64_t kMillisPerDay = 86'400'000;
 
-SecretString trimmed_field(const Draft& d, DraftField f) { return SecretString(trim_white_space(draft_field_text(d, f))); }
+SecretString trimmed_field(const Draft& d, DraftField f) {
+    return SecretString(trim_white_space(draft_field_text(d, f)));
+}
 
 void wipe(std::string& s) {
     sodium_memzero(s.data(), s.capacity());
@@ -164,7 +166,8 @@ Draft draft_from_item(const Item& item, const DraftContext& context) {
                 if (d.urls.empty()) d.urls.emplace_back();
             } else if constexpr (std::is_same_v<T, CreditCard>) {
                 set_draft_field(d, DraftField::CardIssuer, c.issuer.view());
-                set_draft_field(d, DraftField::CardholderName, detail::unicode_upper(trim_white_space(c.cardholder_name.view())).view());
+                set_draft_field(d, DraftField::CardholderName,
+                                detail::unicode_upper(trim_white_space(c.cardholder_name.view())).view());
                 std::string grouped = format_card_number(c.number.view());
                 set_draft_field(d, DraftField::CardNumber, grouped);
                 wipe(grouped);
@@ -262,7 +265,8 @@ std::expected<ItemContent, DraftField> content_from_draft(const Draft& d, const 
                 if (!c.expiry) return std::unexpected(DraftField::CardExpiry);
             }
             c.issuer = trimmed_field(d, DraftField::CardIssuer);
-            c.cardholder_name = detail::unicode_upper(trim_white_space(draft_field_text(d, DraftField::CardholderName)));
+            c.cardholder_name =
+                detail::unicode_upper(trim_white_space(draft_field_text(d, DraftField::CardholderName)));
             c.number = SecretString(detail::ascii_digits(draft_field_text(d, DraftField::CardNumber)));
             c.security_code = trimmed_field(d, DraftField::SecurityCode);
             c.pin = trimmed_field(d, DraftField::Pin);
@@ -438,7 +442,8 @@ std::optional<std::int64_t> parse_date_text(std::string_view text, bool iso_date
     std::size_t start = 0;
     for (;;) {
         const auto at = t.find(sep, start);
-        parts.push_back(trim_white_space(t.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
+        parts.push_back(trim_white_space(
+            t.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
         if (at == std::string_view::npos) break;
         start = at + 1;
     }

@@ -6,8 +6,8 @@
 #include <array>
 #include <optional>
 
-#include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/item/titles.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 #include "support/unicode_case.hpp"
 
 namespace kestrava::vault {

@@ -35,7 +35,8 @@ SecretString form_decode(std::string_view s) {
             out.push_back(' ');
         } else if (s[i] == '%' && i + 2 < s.size() && detail::hex_digit_value(s[i + 1]) >= 0 &&
                    detail::hex_digit_value(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(detail::hex_digit_value(s[i + 1]) * 16 + detail::hex_digit_value(s[i + 2])));
+            out.push_back(static_cast<char>(detail::hex_digit_value(s[i + 1]) * 16 +
+                                            detail::hex_digit_value(s[i + 2])));
             i += 2;
         } else {
             out.push_back(s[i]);
@@ -189,7 +190,8 @@ std::expected<TotpRecord, TotpError> parse_otpauth_uri(std::string_view text) {
 
 std::expected<TotpRecord, TotpError> parse_totp_field(std::string_view text) {
     const std::string_view t = trim_white_space(text);
-    if (t.size() >= 8 && detail::equal_ignoring_ascii_case(t.substr(0, 8), "otpauth:")) return parse_otpauth_uri(t);
+    if (t.size() >= 8 && detail::equal_ignoring_ascii_case(t.substr(0, 8), "otpauth:"))
+        return parse_otpauth_uri(t);
     auto secret = parse_base32_secret(t);
     if (!secret) return std::unexpected(secret.error());
     return check_totp_record(std::move(*secret), TotpAlgorithm::Sha1, 6, 30);

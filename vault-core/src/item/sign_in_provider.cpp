@@ -16,7 +16,8 @@ bool is_known_provider(std::string_view provider) {
 SecretString match_sign_in_provider(std::string_view provider) {
     const std::string_view t = trim_white_space(provider);
     for (const auto& p : known_sign_in_providers()) {
-        if (detail::equal_ignoring_ascii_case(t, p.key) || detail::equal_ignoring_ascii_case(t, p.display_name)) {
+        if (detail::equal_ignoring_ascii_case(t, p.key) ||
+            detail::equal_ignoring_ascii_case(t, p.display_name)) {
             return SecretString(p.key);
         }
     }

@@ -3,8 +3,8 @@
 
 #include <libpsl.h>
 
-#include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::vault {
 namespace {

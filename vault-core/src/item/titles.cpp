@@ -3,17 +3,19 @@
 
 #include <unicode/utf8.h>
 
-#include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/item/card_number.hpp"
 #include "kestrava/vault/item/url.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::vault {
 namespace {
 
 constexpr std::size_t kSummaryChars = 60;
 
-SecretString trimmed(const SecretString& s) { return SecretString(trim_white_space(s.view())); }
+SecretString trimmed(const SecretString& s) {
+    return SecretString(trim_white_space(s.view()));
+}
 
 SecretString note_summary(std::string_view notes) {
     std::size_t start = 0;

@@ -1,7 +1,6 @@
 // Client data JSON and attestation object of the vault's authenticator.
 #include "kestrava/vault/passkey/webauthn.hpp"
 
-
 #include "kestrava/vault/encoding/base64.hpp"
 
 namespace kestrava::vault {

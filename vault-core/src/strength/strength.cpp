@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 #include "kestrava/vault/support/secret.hpp"
 #include "support/unicode_case.hpp"
 

@@ -45,8 +45,12 @@ SecretString mapped(std::string_view text, Case to) {
 
 }  // namespace
 
-SecretString unicode_lower(std::string_view text) { return mapped(text, Case::Lower); }
-SecretString unicode_upper(std::string_view text) { return mapped(text, Case::Upper); }
+SecretString unicode_lower(std::string_view text) {
+    return mapped(text, Case::Lower);
+}
+SecretString unicode_upper(std::string_view text) {
+    return mapped(text, Case::Upper);
+}
 
 SecretString ascii_upper_without_white_space(std::string_view text, std::string_view skipped) {
     SecretString out;
@@ -59,7 +63,8 @@ SecretString ascii_upper_without_white_space(std::string_view text, std::string_
         U8_NEXT(s, i, len, c);
         if (c >= 0 && is_unicode_white_space(static_cast<char32_t>(c))) continue;
         if (c >= 0 && c < 0x80 && skipped.find(static_cast<char>(c)) != std::string_view::npos) continue;
-        for (std::int32_t k = start; k < i; ++k) out.push_back(ascii_upper(text[static_cast<std::size_t>(k)]));
+        for (std::int32_t k = start; k < i; ++k)
+            out.push_back(ascii_upper(text[static_cast<std::size_t>(k)]));
     }
     return out;
 }

@@ -1,7 +1,6 @@
 // Transcript encoding and the builder of every transcript kind.
 #include "kestrava/vault/transcript/transcript.hpp"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
