@@ -57,6 +57,9 @@ TEST(KeyCode, ForgivingAndStrictReading) {
     for (char& c : lines)
         if (c == '-') c = '\n';
     unicode_space.replace(2, 1, "\u3000\u00a0\t");
+    // An overlong two-byte form of a space is ill-formed UTF-8, not a blank.
+    std::string overlong_space = canonical;
+    overlong_space.replace(2, 1, "\xC0\xA0");
     // Look-alikes: the text with its 0 and 1 digits swapped for O, I and L.
     const Key16 ones_zeros = secret_hex<16>("00000000000000000000000000000000");
     auto with = [](std::string s, std::size_t at, char c) {
@@ -77,6 +80,7 @@ TEST(KeyCode, ForgivingAndStrictReading) {
         {"spaces for dashes", spaced, "C1", true},
         {"line breaks for dashes", lines, "C1", true},
         {"unicode blanks", unicode_space, "C1", true},
+        {"overlong blank", overlong_space, "C1", false},
         {"surrounding blanks", "  " + canonical + "\r\n", "C1", true},
         {"wrong prefix", canonical, "R1", false},
         {"one character short", canonical.substr(0, 32), "C1", false},

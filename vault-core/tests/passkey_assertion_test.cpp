@@ -26,7 +26,7 @@ bool verify(std::span<const std::uint8_t> spki, std::span<const std::uint8_t> au
 }
 
 std::array<std::uint8_t, 32> hash_of(std::string_view s) {
-    return webauthn_sha256({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+    return sha256({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
 }
 
 class PasskeyTest : public ::testing::Test {

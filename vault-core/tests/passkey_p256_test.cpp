@@ -55,7 +55,7 @@ TEST(PasskeyP256, Rfc6979Vectors) {
     const auto x = unhex(f.x);
     for (const auto& [message, rs] : f.rs) {
         SCOPED_TRACE(message);
-        const auto digest = webauthn_sha256({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()});
+        const auto digest = sha256({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()});
         const auto sig = p256_sign_rfc6979(x, digest);
         ASSERT_TRUE(sig);
         EXPECT_EQ(hex_encode(sig->r), rs.first);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "item/text_util.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -61,7 +61,7 @@ Draft merge_drafts(std::span<const Draft> drafts) {
         if (!draft_fields_differ(drafts, f)) set_draft_field(m, f, draft_field_text(first, f));
 
     for (const auto& line : first.urls) {
-        if (detail::trim_unicode_space(line.view()).empty()) continue;
+        if (trim_white_space(line.view()).empty()) continue;
         const auto same = [&](const SecretString& s) { return s.view() == line.view(); };
         if (contains_if(m.urls, same)) continue;
         if (std::all_of(drafts.begin(), drafts.end(), [&](const Draft& d) { return contains_if(d.urls, same); }))

@@ -8,6 +8,7 @@
 
 #include "item/text_util.hpp"
 #include "kestrava/vault/item/card_number.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -90,7 +91,7 @@ std::pair<std::string, std::string> split_expiry_digits(std::string_view d) {
 std::string type_card_expiry(std::string_view typed) {
     std::string month;
     std::string year;
-    const std::string_view trimmed = detail::trim_unicode_space(typed);
+    const std::string_view trimmed = trim_white_space(typed);
     if (!trimmed.empty() && trimmed.front() == '/') {
         year = detail::ascii_digits(trimmed.substr(1));
     } else {

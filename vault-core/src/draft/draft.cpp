@@ -4,8 +4,6 @@
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 #include <sodium.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -17,7 +15,9 @@
 #include "kestrava/vault/item/titles.hpp"
 #include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/phone/phone.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/totp/totp.hpp"
+#include "support/unicode_case.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -27,30 +27,13 @@ using i18n::phonenumbers::PhoneNumberUtil;
 
 constexpr std::int64_t kMillisPerDay = 86'400'000;
 
-std::string_view trim(std::string_view s) { return detail::trim_unicode_space(s); }
-
-SecretString trimmed_field(const Draft& d, DraftField f) { return SecretString(trim(draft_field_text(d, f))); }
+SecretString trimmed_field(const Draft& d, DraftField f) {
+    return SecretString(trim_white_space(draft_field_text(d, f)));
+}
 
 void wipe(std::string& s) {
     sodium_memzero(s.data(), s.capacity());
     s.clear();
-}
-
-// Full Unicode upper-casing (root locale) into a wiped buffer.
-SecretString unicode_upper(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string tmp;
-    u.toUTF8String(tmp);
-    SecretString out(tmp);
-    wipe(tmp);
-    const int32_t cap = u.getCapacity();
-    if (UChar* buf = u.getBuffer(cap)) {
-        std::fill(buf, buf + cap, UChar(0));
-        u.releaseBuffer(0);
-    }
-    return out;
 }
 
 bool has_unicode_space(std::string_view text) {
@@ -59,7 +42,7 @@ bool has_unicode_space(std::string_view text) {
     for (std::int32_t i = 0; i < len;) {
         UChar32 c;
         U8_NEXT(s, i, len, c);
-        if (c >= 0 && detail::is_unicode_space(static_cast<char32_t>(c))) return true;
+        if (c >= 0 && is_unicode_white_space(static_cast<char32_t>(c))) return true;
     }
     return false;
 }
@@ -107,7 +90,7 @@ std::optional<WifiSecurity> wifi_security_of(std::uint8_t code) {
 
 CustomFieldKind custom_field_kind(const CustomFieldDraft& f) {
     if (f.concealed) return CustomFieldKind::Concealed;
-    const std::string_view v = trim(f.value.view());
+    const std::string_view v = trim_white_space(f.value.view());
     if (has_unicode_space(v)) return CustomFieldKind::Text;
     const auto at = v.find('@');
     if (at != std::string_view::npos && at != 0 && v.find('.', at + 1) != std::string_view::npos &&
@@ -160,7 +143,7 @@ Draft draft_from_item(const Item& item, const DraftContext& context) {
     Draft d = new_draft(kind, context);
     d.urls.clear();
     const SecretString automatic = fallback_title(item.content, item.notes.view());
-    const std::string_view title = trim(item.title.view());
+    const std::string_view title = trim_white_space(item.title.view());
     if (title != automatic.view()) d.title = item.title;
     set_draft_field(d, DraftField::Notes, item.notes.view());
 
@@ -183,7 +166,8 @@ Draft draft_from_item(const Item& item, const DraftContext& context) {
                 if (d.urls.empty()) d.urls.emplace_back();
             } else if constexpr (std::is_same_v<T, CreditCard>) {
                 set_draft_field(d, DraftField::CardIssuer, c.issuer.view());
-                set_draft_field(d, DraftField::CardholderName, unicode_upper(trim(c.cardholder_name.view())).view());
+                set_draft_field(d, DraftField::CardholderName,
+                                detail::unicode_upper(trim_white_space(c.cardholder_name.view())).view());
                 std::string grouped = format_card_number(c.number.view());
                 set_draft_field(d, DraftField::CardNumber, grouped);
                 wipe(grouped);
@@ -223,7 +207,7 @@ Draft draft_from_item(const Item& item, const DraftContext& context) {
                     set_draft_field(d, DraftField::Phone, shown);
                     wipe(shown);
                 } else {
-                    set_draft_field(d, DraftField::Phone, trim(id.phone.view()));
+                    set_draft_field(d, DraftField::Phone, trim_white_space(id.phone.view()));
                 }
             } else if constexpr (std::is_same_v<T, ApiKey>) {
                 set_draft_field(d, DraftField::Host, c.host.view());
@@ -258,7 +242,7 @@ std::expected<ItemContent, DraftField> content_from_draft(const Draft& d, const 
             l.username = trimmed_field(d, DraftField::Username);
             set_login_password(l, SecretString(draft_field_text(d, DraftField::Password)), now);
             l.urls = site_urls_from_lines(d.urls);
-            const std::string_view totp = trim(draft_field_text(d, DraftField::Totp));
+            const std::string_view totp = trim_white_space(draft_field_text(d, DraftField::Totp));
             if (totp.empty()) {
                 l.totp.reset();
             } else {
@@ -275,13 +259,14 @@ std::expected<ItemContent, DraftField> content_from_draft(const Draft& d, const 
             return ItemContent(SecureNote{});
         case kKindCreditCard: {
             CreditCard c;
-            const std::string_view expiry = trim(draft_field_text(d, DraftField::CardExpiry));
+            const std::string_view expiry = trim_white_space(draft_field_text(d, DraftField::CardExpiry));
             if (!expiry.empty()) {
                 c.expiry = parse_card_expiry(expiry);
                 if (!c.expiry) return std::unexpected(DraftField::CardExpiry);
             }
             c.issuer = trimmed_field(d, DraftField::CardIssuer);
-            c.cardholder_name = unicode_upper(trim(draft_field_text(d, DraftField::CardholderName)));
+            c.cardholder_name =
+                detail::unicode_upper(trim_white_space(draft_field_text(d, DraftField::CardholderName)));
             c.number = SecretString(detail::ascii_digits(draft_field_text(d, DraftField::CardNumber)));
             c.security_code = trimmed_field(d, DraftField::SecurityCode);
             c.pin = trimmed_field(d, DraftField::Pin);
@@ -310,7 +295,7 @@ std::expected<ItemContent, DraftField> content_from_draft(const Draft& d, const 
         }
         case kKindApiKey: {
             ApiKey k;
-            const std::string_view date = trim(draft_field_text(d, DraftField::ExpiresOn));
+            const std::string_view date = trim_white_space(draft_field_text(d, DraftField::ExpiresOn));
             if (!date.empty()) {
                 k.expires_at = parse_date_text(date, d.context.iso_dates);
                 if (!k.expires_at) return std::unexpected(DraftField::ExpiresOn);
@@ -355,12 +340,12 @@ std::expected<Item, DraftField> item_from_draft(const Draft& draft, std::optiona
     }
     Item item = stored ? std::move(*stored) : new_item(SecureNote{}, now);
     if (stored) touch_updated_at(item, now);
-    item.title = SecretString(trim(draft.title.view()));
+    item.title = SecretString(trim_white_space(draft.title.view()));
     item.notes = SecretString(draft_field_text(draft, DraftField::Notes));
 
     SecretVector<SecretString> tags;
     for (const auto& t : draft.tags) {
-        const std::string_view tag = trim(t.view());
+        const std::string_view tag = trim_white_space(t.view());
         if (tag.empty()) continue;
         if (std::any_of(tags.begin(), tags.end(), [&](const SecretString& s) { return s.view() == tag; })) continue;
         tags.emplace_back(tag);
@@ -369,7 +354,7 @@ std::expected<Item, DraftField> item_from_draft(const Draft& draft, std::optiona
 
     SecretVector<CustomField> fields;
     for (const auto& f : draft.fields) {
-        const std::string_view label = trim(f.label.view());
+        const std::string_view label = trim_white_space(f.label.view());
         if (label.empty() && f.value.empty()) continue;
         fields.push_back(CustomField{SecretString(label), f.value, custom_field_kind(f)});
     }
@@ -392,7 +377,7 @@ SecretString draft_auto_title(const Draft& draft) {
 }
 
 std::optional<DraftProblem> check_draft_field(const Draft& draft, DraftField field) {
-    const std::string_view t = trim(draft_field_text(draft, field));
+    const std::string_view t = trim_white_space(draft_field_text(draft, field));
     if (t.empty()) return std::nullopt;
     switch (field) {
         case DraftField::Totp:
@@ -410,13 +395,13 @@ std::optional<DraftProblem> check_draft_field(const Draft& draft, DraftField fie
 }
 
 bool draft_is_empty(const Draft& d) {
-    if (!trim(d.title.view()).empty() || !d.tags.empty()) return false;
+    if (!trim_white_space(d.title.view()).empty() || !d.tags.empty()) return false;
     for (const auto& [code, text] : d.values)
-        if (!trim(text.view()).empty()) return false;
+        if (!trim_white_space(text.view()).empty()) return false;
     for (const auto& line : d.urls)
-        if (!trim(line.view()).empty()) return false;
+        if (!trim_white_space(line.view()).empty()) return false;
     for (const auto& f : d.fields)
-        if (!trim(f.label.view()).empty() || !f.value.empty()) return false;
+        if (!trim_white_space(f.label.view()).empty() || !f.value.empty()) return false;
     return true;
 }
 
@@ -433,11 +418,11 @@ Draft new_draft_for_site(std::uint8_t kind, const std::optional<Url>& site, cons
 }
 
 std::optional<CardExpiry> parse_card_expiry(std::string_view text) {
-    const std::string_view t = trim(text);
+    const std::string_view t = trim_white_space(text);
     const auto slash = t.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
-    const std::string_view month_text = trim(t.substr(0, slash));
-    const std::string_view year_text = trim(t.substr(slash + 1));
+    const std::string_view month_text = trim_white_space(t.substr(0, slash));
+    const std::string_view year_text = trim_white_space(t.substr(slash + 1));
     if (!all_ascii_digits(month_text) || !all_ascii_digits(year_text)) return std::nullopt;
     if (year_text.size() != 2 && year_text.size() != 4) return std::nullopt;
     unsigned month = 0;
@@ -451,13 +436,14 @@ std::optional<CardExpiry> parse_card_expiry(std::string_view text) {
 }
 
 std::optional<std::int64_t> parse_date_text(std::string_view text, bool iso_dates) {
-    const std::string_view t = trim(text);
+    const std::string_view t = trim_white_space(text);
     const char sep = iso_dates ? '-' : '/';
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (;;) {
         const auto at = t.find(sep, start);
-        parts.push_back(trim(t.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
+        parts.push_back(trim_white_space(
+            t.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
         if (at == std::string_view::npos) break;
         start = at + 1;
     }
@@ -484,7 +470,7 @@ SecretString phone_for_storage(std::string_view text, std::string_view region) {
         wipe(e164);
         return out;
     }
-    return SecretString(trim(text));
+    return SecretString(trim_white_space(text));
 }
 
 std::optional<std::string> region_of_phone(std::string_view text, std::string_view default_region) {
@@ -493,7 +479,7 @@ std::optional<std::string> region_of_phone(std::string_view text, std::string_vi
         PhoneNumberUtil::GetInstance()->GetRegionCodeForNumber(*number, &region);
         if (region.size() == 2 && region != "ZZ") return region;
     }
-    const std::string_view t = trim(text);
+    const std::string_view t = trim_white_space(text);
     if (t.size() > 1 && t[0] == '+') {
         const std::string digits = detail::ascii_digits(t.substr(1));
         for (std::size_t n = 1; n <= 3 && n <= digits.size(); ++n)

@@ -1,15 +1,14 @@
 // Form rows, labels and changes of kind.
 #include "kestrava/vault/draft/draft_kinds.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <array>
 #include <optional>
 
-#include "item/text_util.hpp"
 #include "kestrava/vault/item/titles.hpp"
+#include "kestrava/vault/support/white_space.hpp"
+#include "support/unicode_case.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -21,33 +20,15 @@ std::uint8_t c(DraftField f) { return static_cast<std::uint8_t>(f); }
 std::uint8_t c(FormRow r) { return static_cast<std::uint8_t>(r); }
 std::uint8_t c(CarrySource s) { return static_cast<std::uint8_t>(s); }
 
-std::string_view trim(std::string_view s) { return detail::trim_unicode_space(s); }
-
-SecretString unicode_upper(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string tmp;
-    u.toUTF8String(tmp);
-    SecretString out(tmp);
-    std::fill(tmp.begin(), tmp.end(), '\0');
-    const int32_t cap = u.getCapacity();
-    if (UChar* buf = u.getBuffer(cap)) {
-        std::fill(buf, buf + cap, UChar(0));
-        u.releaseBuffer(0);
-    }
-    return out;
-}
-
 // The source's text: a trimmed field, or one of the combined sources.
 SecretString source_text(const Draft& d, std::uint8_t source) {
-    auto field = [&](DraftField f) { return trim(draft_field_text(d, f)); };
+    auto field = [&](DraftField f) { return trim_white_space(draft_field_text(d, f)); };
     if (source < kDraftFieldCount) return SecretString(field(static_cast<DraftField>(source)));
     SecretString out;
     switch (static_cast<CarrySource>(source)) {
         case CarrySource::AllSiteLines:
             for (const auto& line : d.urls) {
-                const auto t = trim(line.view());
+                const auto t = trim_white_space(line.view());
                 if (t.empty()) continue;
                 if (!out.empty()) out.push_back('\n');
                 out.append(t);
@@ -128,7 +109,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
         const std::int32_t at = i;
         UChar32 ch;
         U8_NEXT(s, i, len, ch);
-        const bool space = ch >= 0 && detail::is_unicode_space(static_cast<char32_t>(ch));
+        const bool space = ch >= 0 && is_unicode_white_space(static_cast<char32_t>(ch));
         if (space && start >= 0) {
             words.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
             start = -1;
@@ -246,7 +227,7 @@ KindChange change_draft_kind(const Draft& old, std::uint8_t new_kind) {
             break;
         }
         case kKindCreditCard:
-            set_draft_field(d, DraftField::CardholderName, unicode_upper(slot_text(kName)).view());
+            set_draft_field(d, DraftField::CardholderName, detail::unicode_upper(slot_text(kName)).view());
             break;
         case kKindIdentity: {
             const auto words = split_words(slot_text(kName));

@@ -8,26 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/ascii.hpp"
+
 namespace kestrava::vault {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 ItemIdError invalid_char(std::string_view text, std::size_t index, std::size_t offset) {
     return ItemIdError{.kind = ItemIdError::Kind::InvalidCharacter, .found = text[index], .index = index + offset};
@@ -37,7 +21,7 @@ ItemIdError invalid_char(std::string_view text, std::size_t index, std::size_t o
 std::expected<ItemId, ItemIdError> parse_simple(std::string_view text, std::size_t offset) {
     ItemId id;
     for (std::size_t i = 0; i < 32; ++i) {
-        int v = hex_value(text[i]);
+        int v = detail::hex_digit_value(text[i]);
         if (v < 0) return std::unexpected(invalid_char(text, i, offset));
         id.bytes[i / 2] = static_cast<std::uint8_t>(id.bytes[i / 2] | (v << ((i % 2) ? 0 : 4)));
     }
@@ -56,7 +40,7 @@ std::expected<ItemId, ItemIdError> parse_hyphenated(std::string_view text, std::
     for (std::size_t g = 0; g < 5 && g < groups; ++g) {
         std::size_t start = pos;
         while (pos < text.size() && text[pos] != '-') {
-            int v = hex_value(text[pos]);
+            int v = detail::hex_digit_value(text[pos]);
             if (v < 0) return std::unexpected(invalid_char(text, pos, offset));
             if (digit < 32) id.bytes[digit / 2] = static_cast<std::uint8_t>(id.bytes[digit / 2] | (v << ((digit % 2) ? 0 : 4)));
             ++digit;
@@ -117,7 +101,7 @@ std::expected<ItemId, ItemIdError> parse_item_id(std::string_view text) {
             if (text.back() != '}') return std::unexpected(invalid_char(text, 37, 0));
             return parse_hyphenated(text.substr(1, 36), 1);
         case 45:
-            if (!iequals_ascii(text.substr(0, 9), "urn:uuid:")) {
+            if (!detail::equal_ignoring_ascii_case(text.substr(0, 9), "urn:uuid:")) {
                 for (std::size_t i = 0; i < 9; ++i) {
                     char c = text[i];
                     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -132,7 +116,7 @@ std::expected<ItemId, ItemIdError> parse_item_id(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '-') {
             ++groups;
-        } else if (hex_value(text[i]) < 0) {
+        } else if (detail::hex_digit_value(text[i]) < 0) {
             return std::unexpected(invalid_char(text, i, 0));
         }
     }

@@ -1,17 +1,15 @@
 // Login edits: password history, site lines, sign-ins and one-time-code entries.
 #include "kestrava/vault/item/login_edits.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "item/text_util.hpp"
 #include "kestrava/vault/encoding/base32.hpp"
 #include "kestrava/vault/item/url.hpp"
+#include "kestrava/vault/support/white_space.hpp"
+#include "support/ascii.hpp"
+#include "support/unicode_case.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -29,49 +27,16 @@ constexpr std::array<SignInProvider, 10> kProviders{{
     {"okta", "Okta"},
 }};
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
-// Full Unicode lower-case mapping (root locale) of UTF-8 text, into a wiped buffer.
-SecretString unicode_lower(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    SecretString out;
-    std::string tmp;
-    u.toUTF8String(tmp);
-    out = SecretString(tmp);
-    std::fill(tmp.begin(), tmp.end(), '\0');
-    const int32_t cap = u.getCapacity();
-    if (UChar* buf = u.getBuffer(cap)) {
-        std::fill(buf, buf + cap, UChar(0));
-        u.releaseBuffer(0);
-    }
-    return out;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = ascii_lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // application/x-www-form-urlencoded byte decoding of one name or value.
 SecretString form_decode(std::string_view s) {
     SecretString out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+') {
             out.push_back(' ');
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
+        } else if (s[i] == '%' && i + 2 < s.size() && detail::hex_digit_value(s[i + 1]) >= 0 &&
+                   detail::hex_digit_value(s[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(detail::hex_digit_value(s[i + 1]) * 16 +
+                                            detail::hex_digit_value(s[i + 2])));
             i += 2;
         } else {
             out.push_back(s[i]);
@@ -111,7 +76,7 @@ void set_login_password(Login& login, SecretString new_password, std::int64_t re
 SecretVector<SecretString> site_urls_from_lines(std::span<const SecretString> lines) {
     SecretVector<SecretString> urls;
     for (const auto& line : lines) {
-        const std::string_view t = detail::trim_unicode_space(line.view());
+        const std::string_view t = trim_white_space(line.view());
         if (t.empty()) continue;
         if (t.find("://") != std::string_view::npos) {
             urls.emplace_back(t);
@@ -125,19 +90,19 @@ SecretVector<SecretString> site_urls_from_lines(std::span<const SecretString> li
 }
 
 bool sign_in_accounts_match(std::string_view a, std::string_view b) {
-    a = detail::trim_unicode_space(a);
-    b = detail::trim_unicode_space(b);
+    a = trim_white_space(a);
+    b = trim_white_space(b);
     if (a.empty() || b.empty()) return true;
-    return unicode_lower(a) == unicode_lower(b);
+    return detail::unicode_lower(a) == detail::unicode_lower(b);
 }
 
 void record_sign_in(Login& login, std::string_view provider, std::string_view account) {
     const SecretString key = match_sign_in_provider(provider);
-    const std::string_view acct = detail::trim_unicode_space(account);
+    const std::string_view acct = trim_white_space(account);
     for (auto& entry : login.sign_ins) {
         if (entry.provider.view() != key.view() || !sign_in_accounts_match(entry.account.view(), acct))
             continue;
-        if (detail::trim_unicode_space(entry.account.view()).empty() && !acct.empty())
+        if (trim_white_space(entry.account.view()).empty() && !acct.empty())
             entry.account = SecretString(acct);
         return;
     }
@@ -152,25 +117,14 @@ const SignIn* password_less_sign_in(const Login& login) noexcept {
 }
 
 std::string_view provider_display_name(std::string_view text) noexcept {
-    const std::string_view t = detail::trim_unicode_space(text);
+    const std::string_view t = trim_white_space(text);
     for (const auto& p : kProviders)
-        if (equal_ignoring_ascii_case(t, p.key)) return p.display_name;
+        if (detail::equal_ignoring_ascii_case(t, p.key)) return p.display_name;
     return t;
 }
 
 std::expected<SecretBytes, TotpError> parse_base32_secret(std::string_view text) {
-    SecretString cleaned;
-    cleaned.reserve(text.size());
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto len = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-    for (std::int32_t i = 0; i < len;) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, len, c);
-        if (c >= 0 && detail::is_unicode_space(static_cast<char32_t>(c))) continue;
-        if (c == '-' || c == '=') continue;
-        for (std::int32_t k = start; k < i; ++k) cleaned.push_back(ascii_upper(text[static_cast<std::size_t>(k)]));
-    }
+    const SecretString cleaned = detail::ascii_upper_without_white_space(text, "-=");
     auto decoded = lenient_base32().decode(cleaned.view());
     if (!decoded || decoded->empty()) return std::unexpected(TotpError::Secret);
     return std::move(*decoded);
@@ -191,7 +145,7 @@ std::expected<TotpRecord, TotpError> check_totp_record(SecretBytes secret, TotpA
 
 std::expected<TotpRecord, TotpError> parse_otpauth_uri(std::string_view text) {
     auto url = parse_url(text);
-    if (!url || url->scheme != "otpauth" || !equal_ignoring_ascii_case(url->host, "totp"))
+    if (!url || url->scheme != "otpauth" || !detail::equal_ignoring_ascii_case(url->host, "totp"))
         return std::unexpected(TotpError::Link);
     std::optional<SecretBytes> secret;
     TotpAlgorithm algorithm = TotpAlgorithm::Sha1;
@@ -208,14 +162,14 @@ std::expected<TotpRecord, TotpError> parse_otpauth_uri(std::string_view text) {
         SecretString name = form_decode(pair.substr(0, eq));
         const SecretString value =
             form_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
-        for (char* p = name.data(); p != name.data() + name.size(); ++p) *p = ascii_lower(*p);
+        for (char* p = name.data(); p != name.data() + name.size(); ++p) *p = detail::ascii_lower(*p);
         if (name.view() == "secret") {
             auto decoded = parse_base32_secret(value.view());
             if (!decoded) return std::unexpected(decoded.error());
             secret = std::move(*decoded);
         } else if (name.view() == "algorithm") {
             std::string upper(value.view());
-            for (auto& c : upper) c = ascii_upper(c);
+            for (auto& c : upper) c = detail::ascii_upper(c);
             if (upper == "SHA1") algorithm = TotpAlgorithm::Sha1;
             else if (upper == "SHA256") algorithm = TotpAlgorithm::Sha256;
             else if (upper == "SHA512") algorithm = TotpAlgorithm::Sha512;
@@ -235,8 +189,9 @@ std::expected<TotpRecord, TotpError> parse_otpauth_uri(std::string_view text) {
 }
 
 std::expected<TotpRecord, TotpError> parse_totp_field(std::string_view text) {
-    const std::string_view t = detail::trim_unicode_space(text);
-    if (t.size() >= 8 && equal_ignoring_ascii_case(t.substr(0, 8), "otpauth:")) return parse_otpauth_uri(t);
+    const std::string_view t = trim_white_space(text);
+    if (t.size() >= 8 && detail::equal_ignoring_ascii_case(t.substr(0, 8), "otpauth:"))
+        return parse_otpauth_uri(t);
     auto secret = parse_base32_secret(t);
     if (!secret) return std::unexpected(secret.error());
     return check_totp_record(std::move(*secret), TotpAlgorithm::Sha1, 6, 30);

@@ -3,8 +3,8 @@
 
 #include <libpsl.h>
 
-#include "item/text_util.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -56,7 +56,7 @@ std::optional<std::string> registrable_domain_of(std::string_view host) {
 }  // namespace
 
 SiteMatch match_site(std::string_view stored_site, const Url& page) {
-    const std::string_view trimmed = detail::trim_unicode_space(stored_site);
+    const std::string_view trimmed = trim_white_space(stored_site);
     if (trimmed.empty()) return std::nullopt;
     auto stored = parse_url(trimmed);
     if (!stored || stored->host_kind == UrlHostKind::None) {

@@ -3,29 +3,18 @@
 
 #include <unicode/utf8.h>
 
-#include "item/text_util.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/item/card_number.hpp"
 #include "kestrava/vault/item/url.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::vault {
 namespace {
 
 constexpr std::size_t kSummaryChars = 60;
 
-SecretString trimmed(const SecretString& s) { return SecretString(detail::trim_unicode_space(s.view())); }
-
-// White space at the end of UTF-8 text removed.
-std::string_view trim_end(std::string_view text) {
-    while (!text.empty()) {
-        const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-        auto i = static_cast<std::int32_t>(text.size());
-        UChar32 c;
-        U8_PREV(s, 0, i, c);
-        if (c < 0 || !detail::is_unicode_space(static_cast<char32_t>(c))) break;
-        text = text.substr(0, static_cast<std::size_t>(i));
-    }
-    return text;
+SecretString trimmed(const SecretString& s) {
+    return SecretString(trim_white_space(s.view()));
 }
 
 SecretString note_summary(std::string_view notes) {
@@ -36,7 +25,7 @@ SecretString note_summary(std::string_view notes) {
         std::string_view line = notes.substr(start, end - start);
         if (end < notes.size() && line.ends_with('\r')) line.remove_suffix(1);
         start = end + 1;
-        const std::string_view t = detail::trim_unicode_space(line);
+        const std::string_view t = trim_white_space(line);
         if (t.empty()) continue;
         // Count scalar values; cut after the 59th when there are more than 60.
         const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
@@ -51,7 +40,7 @@ SecretString note_summary(std::string_view notes) {
             if (count == kSummaryChars - 1) cut = i;
         }
         if (count <= kSummaryChars) return SecretString(t);
-        SecretString out(trim_end(t.substr(0, static_cast<std::size_t>(cut))));
+        SecretString out(trim_white_space_end(t.substr(0, static_cast<std::size_t>(cut))));
         out.append("\u2026");
         return out;
     }
@@ -119,7 +108,7 @@ SecretString join_name_parts(const Identity& identity) {
 }
 
 std::optional<std::string> site_host(std::string_view site) {
-    const std::string_view t = detail::trim_unicode_space(site);
+    const std::string_view t = trim_white_space(site);
     if (t.empty()) return std::nullopt;
     auto url = parse_url(t);
     if (!url || url->host_kind == UrlHostKind::None) {

@@ -7,16 +7,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/ascii.hpp"
+
 namespace kestrava::vault {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) {
-    if (is_digit(c)) return c - '0';
-    return lower(c) - 'a' + 10;
+bool is_hex(char c) {
+    return detail::hex_digit_value(c) >= 0;
 }
 
 bool is_special(std::string_view scheme) {
@@ -28,7 +27,8 @@ std::string percent_decode(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-            out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+            out.push_back(static_cast<char>(detail::hex_digit_value(s[i + 1]) * 16 +
+                                            detail::hex_digit_value(s[i + 2])));
             i += 2;
         } else {
             out.push_back(s[i]);
@@ -128,7 +128,8 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     std::uint64_t v = 0;
     for (char c : part) {
         unsigned d;
-        if (radix == 16 && is_hex(c)) d = static_cast<unsigned>(hex_value(c));
+        if (radix == 16 && is_hex(c))
+            d = static_cast<unsigned>(detail::hex_digit_value(c));
         else if (is_digit(c) && static_cast<unsigned>(c - '0') < radix) d = static_cast<unsigned>(c - '0');
         else return std::nullopt;
         v = v * radix + d;
@@ -239,7 +240,7 @@ std::optional<Url> parse_url(std::string_view raw) {
         ++i;
     if (i >= s.size() || s[i] != ':') return std::nullopt;
     Url url;
-    for (std::size_t k = 0; k < i; ++k) url.scheme.push_back(lower(s[k]));
+    for (std::size_t k = 0; k < i; ++k) url.scheme.push_back(detail::ascii_lower(s[k]));
     std::string_view rest = s.substr(i + 1);
     const bool special = is_special(url.scheme);
 

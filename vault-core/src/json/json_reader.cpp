@@ -7,18 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "support/ascii.hpp"
+
 namespace kestrava::vault {
 namespace {
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Length of the well-formed UTF-8 sequence at s[i] (a non-ASCII lead byte), or 0.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
@@ -242,7 +237,7 @@ std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
                     }
                     v = 0;
                     for (int k = 0; k < 4; ++k) {
-                        int d = hex_digit(in_[pos_++]);
+                        int d = detail::hex_digit_value(in_[pos_++]);
                         if (d < 0) return std::unexpected(error("invalid escape"));
                         v = v * 16 + static_cast<std::uint32_t>(d);
                     }

@@ -12,7 +12,7 @@ namespace kestrava::vault {
 namespace {
 
 std::array<std::uint8_t, 32> rp_hash(std::string_view rp_id) {
-    return webauthn_sha256({reinterpret_cast<const std::uint8_t*>(rp_id.data()), rp_id.size()});
+    return sha256({reinterpret_cast<const std::uint8_t*>(rp_id.data()), rp_id.size()});
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ std::expected<PasskeyAssertion, PasskeyError> passkey_sign(
     std::array<std::uint8_t, 69> signed_bytes{};
     std::copy(out.authenticator_data.begin(), out.authenticator_data.end(), signed_bytes.begin());
     std::copy(client_data_hash.begin(), client_data_hash.end(), signed_bytes.begin() + 37);
-    const auto digest = webauthn_sha256(signed_bytes);
+    const auto digest = sha256(signed_bytes);
     const auto sig = detail::p256_sign_rfc6979(key->scalar, digest);
     if (!sig) return std::unexpected(PasskeyError::InvalidPrivateKey);
     out.signature = detail::ecdsa_der(*sig);
@@ -49,7 +49,7 @@ std::expected<PasskeyAssertion, PasskeyError> sign_passkey_assertion(const Passk
     if (request.rp_id != passkey.rp_id.view())
         return std::unexpected(PasskeyError::RelyingPartyMismatch);
     std::string client_data = passkey_client_data("webauthn.get", request.challenge, request.origin);
-    const auto hash = webauthn_sha256({reinterpret_cast<const std::uint8_t*>(client_data.data()), client_data.size()});
+    const auto hash = sha256({reinterpret_cast<const std::uint8_t*>(client_data.data()), client_data.size()});
     auto result = passkey_sign(passkey, hash);
     if (!result) return std::unexpected(result.error());
     result->client_data_json = std::move(client_data);

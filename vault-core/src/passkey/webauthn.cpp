@@ -1,8 +1,6 @@
 // Client data JSON and attestation object of the vault's authenticator.
 #include "kestrava/vault/passkey/webauthn.hpp"
 
-#include <sodium.h>
-
 #include "kestrava/vault/encoding/base64.hpp"
 
 namespace kestrava::vault {
@@ -63,12 +61,6 @@ std::vector<std::uint8_t> passkey_attestation_object(std::span<const std::uint8_
         big_endian(8);
     }
     out.insert(out.end(), auth_data.begin(), auth_data.end());
-    return out;
-}
-
-std::array<std::uint8_t, 32> webauthn_sha256(std::span<const std::uint8_t> bytes) {
-    std::array<std::uint8_t, 32> out{};
-    crypto_hash_sha256(out.data(), bytes.data(), bytes.size());
     return out;
 }
 

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <limits>
 
+#include "kestrava/vault/support/white_space.hpp"
+
 namespace kestrava::vault {
 namespace {
 
@@ -63,33 +65,6 @@ bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 ==
 unsigned days_in_month(std::int64_t y, std::int64_t m) {
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
-}
-
-// Removes Unicode White_Space characters (in UTF-8) from both ends.
-std::string_view trim_white_space(std::string_view s) {
-    auto space_at_front = [](std::string_view t) -> std::size_t {
-        if (t.empty()) return 0;
-        const auto c = static_cast<unsigned char>(t[0]);
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-        if (t.starts_with("\xC2\x85") || t.starts_with("\xC2\xA0")) return 2;
-        if (t.size() >= 3) {
-            const std::string_view three = t.substr(0, 3);
-            if (three == "\xE1\x9A\x80" || three == "\xE2\x80\xA8" || three == "\xE2\x80\xA9" ||
-                three == "\xE2\x80\xAF" || three == "\xE2\x81\x9F" || three == "\xE3\x80\x80") return 3;
-            if (three[0] == '\xE2' && three[1] == '\x80' && static_cast<unsigned char>(three[2]) >= 0x80 &&
-                static_cast<unsigned char>(three[2]) <= 0x8A) return 3;
-        }
-        return 0;
-    };
-    auto space_at_back = [&](std::string_view t) -> std::size_t {
-        for (std::size_t n = 1; n <= 3 && n <= t.size(); ++n) {
-            if (space_at_front(t.substr(t.size() - n)) == n) return n;
-        }
-        return 0;
-    };
-    for (std::size_t n; (n = space_at_front(s)) != 0;) s.remove_prefix(n);
-    for (std::size_t n; (n = space_at_back(s)) != 0;) s.remove_suffix(n);
-    return s;
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Password strength estimates.
 #include "kestrava/vault/strength/strength.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -11,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <sodium.h>
-
 #include "kestrava/vault/support/secret.hpp"
+#include "support/unicode_case.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -55,22 +52,7 @@ std::vector<char32_t, ZeroingAllocator<char32_t>> scalars_of(std::string_view te
 }  // namespace
 
 bool is_common_password(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    SecretString lowered;
-    {
-        // Reserved up front so the text is never copied by growth; wiped below.
-        std::string tmp;
-        tmp.reserve(static_cast<std::size_t>(u.length()) * 3);
-        u.toUTF8String(tmp);
-        lowered = SecretString(tmp);
-        sodium_memzero(tmp.data(), tmp.capacity());
-    }
-    const std::int32_t capacity = u.getCapacity();
-    if (UChar* buffer = u.getBuffer(capacity); buffer != nullptr) {
-        sodium_memzero(buffer, static_cast<std::size_t>(u.getCapacity()) * sizeof(UChar));
-        u.releaseBuffer(0);
-    }
+    const SecretString lowered = detail::unicode_lower(text);
     std::string_view stem = lowered.view();
     if (on_list(stem)) return true;
     while (!stem.empty() && ((stem.back() >= '0' && stem.back() <= '9') || is_ascii_punctuation(static_cast<unsigned char>(stem.back())))) {

@@ -8,6 +8,8 @@
 #include <array>
 #include <chrono>
 
+#include "support/base32_bits.hpp"
+
 namespace kestrava::vault {
 namespace {
 
@@ -71,23 +73,7 @@ TotpCode totp_code(const TotpRecord& record) {
 }
 
 SecretString base32_encode(std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    SecretString out;
-    out.reserve((bytes.size() * 8 + 4) / 5);
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (std::uint8_t b : bytes) {
-        buffer = (buffer << 8) | b;
-        bits += 8;
-        while (bits >= 5) {
-            out.push_back(kAlphabet[(buffer >> (bits - 5)) & 0x1F]);
-            bits -= 5;
-        }
-        buffer &= (1u << bits) - 1;
-    }
-    if (bits > 0) out.push_back(kAlphabet[(buffer << (5 - bits)) & 0x1F]);
-    buffer = 0;
-    return out;
+    return detail::base32_encode_with(detail::kRfc4648Base32Alphabet, bytes);
 }
 
 std::string otpauth_uri(const TotpRecord& record, std::string_view label) {

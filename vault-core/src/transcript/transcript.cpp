@@ -1,8 +1,6 @@
 // Transcript encoding and the builder of every transcript kind.
 #include "kestrava/vault/transcript/transcript.hpp"
 
-#include <sodium.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -147,12 +145,6 @@ Bytes concat_parts(std::initializer_list<std::span<const std::uint8_t>> parts) {
 
 SecretBytes concat_secret_parts(std::initializer_list<std::span<const std::uint8_t>> parts) {
     return concat_into<SecretBytes>(parts);
-}
-
-Digest sha256(std::span<const std::uint8_t> bytes) noexcept {
-    Digest d{};
-    crypto_hash_sha256(d.data(), bytes.data(), bytes.size());
-    return d;
 }
 
 Digest wrapped_key_digest(std::span<const std::uint8_t> wrapped_key) noexcept {

@@ -12,6 +12,7 @@
 #include "kestrava/vault/crypto/crypto_error.hpp"
 #include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/support/secret.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::vault {
 
@@ -45,10 +46,5 @@ inline std::optional<Key16> parse_secret_key_text(std::string_view prefix, std::
 }
 // A typed "R1" text, or `InvalidRecoveryCode`.
 [[nodiscard]] std::expected<RecoveryCode, CryptoError> parse_recovery_code(std::string_view text);
-
-// True for the characters with the Unicode White_Space property.
-bool is_unicode_white_space(char32_t c) noexcept;
-// `text` (UTF-8) without leading and trailing White_Space characters.
-std::string_view trim_white_space(std::string_view text) noexcept;
 
 }  // namespace kestrava::vault

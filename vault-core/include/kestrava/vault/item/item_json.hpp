@@ -11,6 +11,7 @@
 #include "kestrava/vault/item/item.hpp"
 #include "kestrava/vault/json/json_error.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::vault {
 
@@ -44,7 +45,5 @@ ItemContent sign_in_from_stored(StoredContent stored);
 SecretString match_sign_in_provider(std::string_view provider);
 // True when the trimmed text is one of the known providers' keys (ASCII case ignored).
 bool is_known_provider(std::string_view provider);
-// Removes the Unicode White_Space characters at both ends.
-std::string_view trim_white_space(std::string_view text) noexcept;
 
 }  // namespace kestrava::vault

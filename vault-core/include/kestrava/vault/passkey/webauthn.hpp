@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrava/vault/support/sha256.hpp"
+
 namespace kestrava::vault {
 
 inline constexpr std::uint8_t kPasskeyAssertionFlags = 0x1D;     // UP, UV, BE, BS
@@ -23,8 +25,5 @@ inline constexpr std::uint8_t kPasskeyRegistrationFlags = 0x5D;  // the above an
 // CBOR {"fmt":"none","attStmt":{},"authData":<bytes>}. Cannot fail.
 [[nodiscard]] std::vector<std::uint8_t> passkey_attestation_object(
     std::span<const std::uint8_t> authenticator_data);
-
-// SHA-256 of the bytes.
-[[nodiscard]] std::array<std::uint8_t, 32> webauthn_sha256(std::span<const std::uint8_t> bytes);
 
 }  // namespace kestrava::vault

@@ -10,6 +10,7 @@
 
 #include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/support/secret.hpp"
+#include "kestrava/vault/support/sha256.hpp"
 
 namespace kestrava::vault {
 
@@ -93,8 +94,6 @@ Bytes concat_parts(std::initializer_list<std::span<const std::uint8_t>> parts);
 // The same for secret inputs: the result wipes itself.
 SecretBytes concat_secret_parts(std::initializer_list<std::span<const std::uint8_t>> parts);
 
-// SHA-256 of arbitrary bytes; the digest parts (wrapped keys, sealed item content).
-Digest sha256(std::span<const std::uint8_t> bytes) noexcept;
 // SHA-256 of a wrapped key as stored and sent (enc followed by the ciphertext).
 Digest wrapped_key_digest(std::span<const std::uint8_t> wrapped_key) noexcept;
 
