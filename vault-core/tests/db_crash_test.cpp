@@ -70,7 +70,7 @@ TEST(VaultCrashSafety, KilledWritersLeaveOnlyWholeCommittedItems) {
     std::mt19937 rng(20261216);
     std::uniform_int_distribution<int> delay_us(0, 15'000);
     std::uint32_t committed = 0;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);

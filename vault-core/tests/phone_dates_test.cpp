@@ -2,6 +2,8 @@
 
 #include "kestrava/vault/phone/dates.hpp"
 
+#include <limits>
+
 namespace kestrava::vault {
 namespace {
 
@@ -19,6 +21,9 @@ TEST(FormatDate, BothStylesAcrossTheEpoch) {
         {1'798'675'200'000, "2026-12-31", "31/12/2026"},
         {-62'135'596'800'000, "0001-01-01", "01/01/0001"},
         {253'402'300'800'000, "10000-01-01", "01/01/10000"},
+        // The whole 64-bit range converts without wrapping.
+        {std::numeric_limits<std::int64_t>::max(), "292278994-08-17", "17/08/292278994"},
+        {std::numeric_limits<std::int64_t>::min(), "-292275055-05-16", "16/05/-292275055"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.millis);

@@ -110,6 +110,39 @@ TEST(Translations, CarriedLocalesAndKeyItself) {
     EXPECT_EQ(kind_label("secure_note"), "Secure note");
 }
 
+TEST(Translations, ItemTitleOrKind) {
+    LocaleGuard g("pt-BR");
+    auto item = [](vault::ItemContent content, std::uint8_t id, const char* title) {
+        vault::Item i = vault::new_item(std::move(content), 0);
+        i.id = vault::ItemId{};
+        i.id.bytes[0] = id;
+        i.title = title;
+        return i;
+    };
+    std::map<vault::ItemId, vault::Item> items;
+    for (auto& i : {item(vault::Login{}, 1, "Banco"), item(vault::CreditCard{}, 2, ""),
+                    item(vault::SecureNote{}, 3, " ")}) {
+        items.emplace(i.id, i);
+    }
+    struct Case {
+        const char* name;
+        std::uint8_t id;
+        const char* want;
+    };
+    const Case kCases[] = {
+        {"own title", 1, "Banco"},
+        {"empty title gives the kind in the current locale", 2, "Cart\xC3\xA3o"},
+        {"a blank title is still a title", 3, " "},
+        {"not in the map", 4, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        vault::ItemId id;
+        id.bytes[0] = c.id;
+        EXPECT_EQ(item_title_or_kind(items, id), c.want);
+    }
+}
+
 TEST(Translations, Placeholders) {
     LocaleGuard g("en");
     EXPECT_EQ(tr("account.codeSent", {{"email", "ana@example.com"}}), "We sent a 6-digit code to ana@example.com.");

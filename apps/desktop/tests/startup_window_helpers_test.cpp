@@ -123,6 +123,20 @@ TEST(Handlers, OpenedUrlsWaitUntilTaken) {
     EXPECT_EQ(channel.take(), std::nullopt);
 }
 
+TEST(Handlers, ForwardOpenedUrlsFillsTheLaunchChannelUntilItIsFull) {
+    app::Globals globals;
+    forward_opened_urls(globals, {"before the launch"});  // no channel yet: dropped, no crash
+    auto channel = std::make_shared<OpenedUrls>();
+    globals.set(OpenedUrlsChannel{channel});
+    for (int i = 0; i < 70; ++i) forward_opened_urls(globals, {QString::number(i)});
+    int taken = 0;
+    while (auto batch = channel->take()) {
+        EXPECT_EQ(*batch, QStringList{QString::number(taken)});
+        ++taken;
+    }
+    EXPECT_EQ(taken, 64);  // the batches beyond the channel's room are dropped, the first ones kept
+}
+
 TEST(Presentation, OutlineAndCorners) {
     EXPECT_EQ(window::corner_style(300, 90).radius, 32);
     EXPECT_FALSE(window::corner_style(300, 90).squircle);

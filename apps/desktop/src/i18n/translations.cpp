@@ -164,6 +164,14 @@ std::string kind_label(std::string_view stored_kind_name) {
     return tr(std::string("vault.kinds.") + std::string(stored_kind_name));
 }
 
+std::string item_title_or_kind(const std::map<vault::ItemId, vault::Item>& items, const vault::ItemId& id) {
+    const auto it = items.find(id);
+    if (it == items.end()) return {};
+    const vault::Item& item = it->second;
+    if (!item.title.empty()) return std::string(item.title.view());
+    return kind_label(vault::content_kind_name(vault::content_kind(item.content)));
+}
+
 bool setting_picks_english(std::optional<std::string_view> tag) {
     if (!tag) return true;
     return primary_part(*tag) != "pt";

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "kestrava/vault/item/item.hpp"
+
 namespace kestrava::i18n {
 
 enum class I18nError {
@@ -69,6 +71,10 @@ inline constexpr std::string_view kKindNames[] = {"login", "secure_note", "credi
                                                   "api_key", "account", "wifi"};
 // "vault.kinds.<stored name>" in the current locale; the key itself when no table has it.
 [[nodiscard]] std::string kind_label(std::string_view stored_kind_name);
+// The item's title, its kind's label when the title is empty, the empty text when `id` is not in
+// `items`. The security list names and orders its rows by it.
+[[nodiscard]] std::string item_title_or_kind(const std::map<vault::ItemId, vault::Item>& items,
+                                             const vault::ItemId& id);
 
 // Language choice: true for English, false for Brazilian Portuguese.
 [[nodiscard]] bool setting_picks_english(std::optional<std::string_view> tag);

@@ -68,9 +68,7 @@ void act_on_instance_message(const InstanceMessage& message) {
         const auto link = link_for_log(url);
         std::fprintf(stderr, "kestrava: link from a second copy: %s\n", link.c_str());
         // The link waits with the other opened URLs until the launch drains them.
-        if (auto* opened = startup::application_globals().try_get<startup::OpenedUrlsChannel>()) {
-            if (opened->channel) opened->channel->forward(QStringList{QString::fromStdString(url)});
-        }
+        startup::forward_opened_urls(startup::application_globals(), QStringList{QString::fromStdString(url)});
     }
 }
 

@@ -48,6 +48,11 @@ void OpenedUrls::forward(QStringList urls) {
     emit arrived();
 }
 
+void forward_opened_urls(const app::Globals& globals, QStringList urls) {
+    const auto* opened = globals.try_get<OpenedUrlsChannel>();
+    if (opened != nullptr && opened->channel) opened->channel->forward(std::move(urls));
+}
+
 std::optional<QStringList> OpenedUrls::take() {
     if (batches_.empty()) return std::nullopt;
     QStringList batch = std::move(batches_.front());

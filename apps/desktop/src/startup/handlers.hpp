@@ -49,4 +49,8 @@ struct OpenedUrlsChannel {
     std::shared_ptr<OpenedUrls> channel;
 };
 
+// The open-URLs callback: puts one batch of links, unchanged, on the launch's channel; the
+// batch is dropped when the channel is missing, closed or full. Main thread.
+void forward_opened_urls(const app::Globals& globals, QStringList urls);
+
 }  // namespace kestrava::startup
