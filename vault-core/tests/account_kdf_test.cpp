@@ -152,6 +152,28 @@ TEST(KdfParams, DefaultsPassTheServiceMinimum) {
     EXPECT_FALSE(meets_service_minimum({19'456, 2, 0}));
 }
 
+TEST(KdfParams, ServiceParametersAboveWhatADesktopBearsAreRefused) {
+    struct Case {
+        const char* name;
+        KdfParams params;
+        bool bearable;
+    };
+    const Case kCases[] = {
+        {"default", kDefaultKdfParams, true},
+        {"service minimum", kMinServiceKdfParams, true},
+        {"4 GiB, 4 passes: eight times the default", {4'194'304, 4, 4}, true},
+        {"1 GiB, 16 passes", {1'048'576, 16, 4}, true},
+        {"4 GiB, 5 passes", {4'194'304, 5, 4}, false},
+        {"1 GiB, 17 passes", {1'048'576, 17, 1}, false},
+        {"4 GiB, 64 passes", {4'194'304, 64, 64}, false},
+        {"64 lanes cost no more work", {1'048'576, 2, 64}, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(within_service_maximum(c.params), c.bearable);
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::vault
 

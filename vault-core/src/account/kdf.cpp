@@ -69,6 +69,10 @@ bool meets_service_minimum(const KdfParams& params) noexcept {
            params.parallelism >= kMinServiceKdfParams.parallelism;
 }
 
+bool within_service_maximum(const KdfParams& params) noexcept {
+    return std::uint64_t{params.memory_kib} * params.iterations <= kMaxServiceKdfWork;
+}
+
 std::expected<Key, CryptoError> derive_master_key(std::string_view password, const Salt& salt,
                                                   const KdfParams& params) {
     if (!params_valid(params)) return std::unexpected(CryptoError::InvalidKdfParams);

@@ -34,6 +34,13 @@ inline constexpr KdfParams kMinServiceKdfParams{19'456, 2, 1};
 // set with its own error); the upper bounds are checked by derive_master_key.
 bool meets_service_minimum(const KdfParams& params) noexcept;
 
+// Work (memory × passes) that a desktop still bears at every unlock: eight times the default's.
+inline constexpr std::uint64_t kMaxServiceKdfWork =
+    8ull * kDefaultKdfParams.memory_kib * kDefaultKdfParams.iterations;
+// True when parameters the service chose stay within that work; more would hold every unlock
+// for minutes. The ranges of derive_master_key still apply on top.
+bool within_service_maximum(const KdfParams& params) noexcept;
+
 // The 32-byte master key, or `InvalidKdfParams` for parameters out of range, memory that
 // cannot be had or a password of 2 GiB or more.
 [[nodiscard]] std::expected<Key, CryptoError> derive_master_key(std::string_view password, const Salt& salt,
