@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
+#include "kestrava/vault/item/login_edits.hpp"
 #include "kestrava/vault/totp/totp.hpp"
 
 namespace kestrava::vault {
@@ -149,6 +151,41 @@ TEST(OtpauthUri, WritesExactText) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(otpauth_uri(record_of("foobar", c.algorithm, c.digits, c.period), c.label), c.want);
+    }
+}
+
+// What the form writes as a link reads back as the same record, whatever the label holds.
+TEST(OtpauthUri, WrittenLinksReadBack) {
+    struct Case {
+        const char* name;
+        std::string_view label;
+        TotpAlgorithm algorithm;
+        std::uint8_t digits;
+        std::uint32_t period;
+    };
+    const Case kCases[] = {
+        {"defaults", "alice@example.com", TotpAlgorithm::Sha1, 6, 30},
+        {"issuer and account", "Acme Co:alice", TotpAlgorithm::Sha256, 8, 60},
+        {"reserved characters", "a?b#c&d=e/f%g", TotpAlgorithm::Sha512, 7, 600},
+        {"non-ascii", "Conta \xC3\xA9 \xF0\x9F\x94\x91", TotpAlgorithm::Sha1, 6, 1},
+        {"empty label", "", TotpAlgorithm::Sha256, 6, 45},
+    };
+    std::mt19937 rng(6238);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t size : {1u, 10u, 20u, 33u, 64u}) {
+            SCOPED_TRACE(size);
+            std::string secret(size, '\0');
+            for (char& ch : secret) ch = static_cast<char>(rng());
+            const TotpRecord written = record_of(secret, c.algorithm, c.digits, c.period);
+            const std::string link(otpauth_uri(written, c.label));
+            auto read = parse_otpauth_uri(link);
+            ASSERT_TRUE(read.has_value()) << link;
+            EXPECT_TRUE(*read == written) << link;
+            auto field = parse_totp_field(link);
+            ASSERT_TRUE(field.has_value()) << link;
+            EXPECT_TRUE(*field == written) << link;
+        }
     }
 }
 
