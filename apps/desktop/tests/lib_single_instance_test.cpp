@@ -68,6 +68,8 @@ TEST(LinkForLog, KeepsSchemeAndHostOnly) {
     EXPECT_EQ(link_for_log("kestrava://open/item/1#x"), "kestrava://open");
     EXPECT_EQ(link_for_log("kestrava:code?x"), "kestrava:code");
     EXPECT_EQ(link_for_log("no scheme"), "");
+    EXPECT_EQ(link_for_log("kestrava://ana:C1-SECRET@add-device?x"), "kestrava://add-device");
+    EXPECT_EQ(link_for_log("kestrava:C1@SECRET@code"), "kestrava:code");
 }
 
 TEST(SingleInstance, OwnerThenAnotherCopyAndModes) {

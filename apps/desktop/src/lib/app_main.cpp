@@ -55,7 +55,11 @@ std::string link_for_log(std::string_view url) {
     std::size_t host_start = scheme_end + 1;
     if (url.substr(host_start, 2) == "//") host_start += 2;
     auto host_end = url.find_first_of("/?#", host_start);
-    return std::string(url.substr(0, host_end == std::string_view::npos ? url.size() : host_end));
+    if (host_end == std::string_view::npos) host_end = url.size();
+    // Credentials before an "@" stay out of the log as well.
+    const auto at = url.substr(host_start, host_end - host_start).rfind('@');
+    const auto shown_start = at == std::string_view::npos ? host_start : host_start + at + 1;
+    return std::string(url.substr(0, host_start)) + std::string(url.substr(shown_start, host_end - shown_start));
 }
 
 void act_on_instance_message(const InstanceMessage& message) {

@@ -21,8 +21,8 @@ extern std::atomic<bool> crash_reports_on;
 // only (a link may carry an account key); a link also goes into the opened-URLs channel.
 void act_on_instance_message(const InstanceMessage& message);
 
-// The link without its path, query and fragment: "kestrava://add-device?key=..." gives
-// "kestrava://add-device".
+// The link without user information, path, query and fragment: "kestrava://add-device?key=..."
+// gives "kestrava://add-device".
 std::string link_for_log(std::string_view url);
 
 // What the program entry hands to the start-up inside the UI application: both descriptors
