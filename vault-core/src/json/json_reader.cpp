@@ -37,6 +37,26 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
     return 0;
 }
 
+// Skips plain ASCII string bytes (none at or above 0x80, below 0x20, '"' or '\\') from `i`,
+// eight at a time; gives where they end, at most s.size().
+std::size_t plain_ascii_end(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    while (i + 8 <= s.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        std::uint64_t special = (w - kOnes * 0x20) | ((w ^ (kOnes * '"')) - kOnes) | ((w ^ (kOnes * '\\')) - kOnes);
+        if (((special & ~w) | w) & kHigh) break;
+        i += 8;
+    }
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++i;
+    }
+    return i;
+}
+
 void append_utf8(SecretString& out, std::uint32_t cp) {
     char buf[4];
     std::size_t n = 0;
@@ -134,12 +154,7 @@ std::expected<bool, JsonError> JsonReader::next_member_impl(std::string_view& ke
     if (c == -1) return std::unexpected(eof_error("an object"));
     if (c != '"') return std::unexpected(error("key must be a string"));
     // Most keys are plain ASCII without escapes: take them straight from the input.
-    std::size_t end = pos_ + 1;
-    while (end < in_.size()) {
-        auto k = static_cast<unsigned char>(in_[end]);
-        if (k == '"' || k == '\\' || k < 0x20 || k >= 0x80) break;
-        ++end;
-    }
+    std::size_t end = plain_ascii_end(in_, pos_ + 1);
     std::string_view read_key;
     if (end < in_.size() && in_[end] == '"') {
         read_key = in_.substr(pos_ + 1, end - pos_ - 1);
@@ -201,17 +216,7 @@ std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
     ++pos_;  // the opening quotation mark
     for (;;) {
         std::size_t run = pos_;
-        // Eight plain ASCII bytes at a time: none at or above 0x80, below 0x20, '"' or '\\'.
-        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-        constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-        while (pos_ + 8 <= in_.size()) {
-            std::uint64_t w;
-            std::memcpy(&w, in_.data() + pos_, 8);
-            std::uint64_t special = (w - kOnes * 0x20) | ((w ^ (kOnes * '"')) - kOnes) |
-                                    ((w ^ (kOnes * '\\')) - kOnes);
-            if (((special & ~w) | w) & kHigh) break;
-            pos_ += 8;
-        }
+        pos_ = plain_ascii_end(in_, pos_);
         while (pos_ < in_.size()) {
             auto c = static_cast<unsigned char>(in_[pos_]);
             if (c == '"' || c == '\\' || c < 0x20) break;
