@@ -117,16 +117,22 @@ TEST(ItemReader, LeavingTheUsualFormPartWayReadsTheSameItem) {
     expected.previous_passwords.push_back(PreviousPassword{"old", 9});
     expected.password_recipe = PasswordRecipe{.excluded = "", .length = 12, .style = PasswordStyle::EasyToType};
     const std::string head = R"({"kind":"login","username":"u","password":"p","urls":["https://a.example"],)";
+    const std::string totp = R"("totp":{"secret":"AQID","algorithm":"SHA256"},)";
+    const std::string previous = R"("previous_passwords":[{"password":"old","replaced_at":9}],)";
+    const std::string recipe = R"("password_recipe":{"style":"easy_to_type","length":12})";
     const struct Case {
         const char* name;
         std::string content;
     } cases[] = {
-        {"usual", head + R"("totp":{"secret":"AQID","algorithm":"SHA256"},"previous_passwords":[{"password":"old","replaced_at":9}],"password_recipe":{"style":"easy_to_type","length":12}})"},
-        {"algorithm as a map", head + R"("totp":{"secret":"AQID","algorithm":{"SHA256":null}},"previous_passwords":[{"password":"old","replaced_at":9}],"password_recipe":{"style":"easy_to_type","length":12}})"},
-        {"unknown member last", head + R"("totp":{"secret":"AQID","algorithm":"SHA256"},"previous_passwords":[{"password":"old","replaced_at":9}],"password_recipe":{"style":"easy_to_type","length":12},"zz":[1]})"},
-        {"previous password as an array", head + R"("totp":{"secret":"AQID","algorithm":"SHA256"},"previous_passwords":[["old",9]],"password_recipe":{"style":"easy_to_type","length":12}})"},
-        {"recipe with an unknown key", head + R"("totp":{"secret":"AQID","algorithm":"SHA256"},"previous_passwords":[{"password":"old","replaced_at":9}],"password_recipe":{"style":"easy_to_type","length":12,"x":{}}})"},
-        {"kind last", R"({"username":"u","password":"p","urls":["https://a.example"],"totp":["AQID","SHA256"],"previous_passwords":[{"password":"old","replaced_at":9}],"password_recipe":{"style":{"easy_to_type":{}},"length":12},"kind":"login"})"},
+        {"usual", head + totp + previous + recipe + "}"},
+        {"algorithm as a map",
+         head + R"("totp":{"secret":"AQID","algorithm":{"SHA256":null}},)" + previous + recipe + "}"},
+        {"unknown member last", head + totp + previous + recipe + R"(,"zz":[1]})"},
+        {"previous password as an array", head + totp + R"("previous_passwords":[["old",9]],)" + recipe + "}"},
+        {"recipe with an unknown key",
+         head + totp + previous + R"("password_recipe":{"style":"easy_to_type","length":12,"x":{}}})"},
+        {"kind last", R"({"username":"u","password":"p","urls":["https://a.example"],"totp":["AQID","SHA256"],)" +
+                          previous + R"("password_recipe":{"style":{"easy_to_type":{}},"length":12},"kind":"login"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +154,8 @@ TEST(ItemReader, FaultsInAMemberAreNamedAtItsEnd) {
          "codes must have 6 to 8 digits"},
         {"username a number", R"({"kind":"login","username":5,"password":"p"})",
          "invalid type: integer `5`, expected a string"},
-        {"previous password without its time", R"({"kind":"login","previous_passwords":[{"password":"old"}],"urls":[]})",
+        {"previous password without its time",
+         R"({"kind":"login","previous_passwords":[{"password":"old"}],"urls":[]})",
          "missing field `replaced_at`"},
         {"recipe length negative", R"({"kind":"login","password_recipe":{"length":-1},"username":"u"})",
          "invalid value: integer `-1`, expected usize"},
@@ -173,8 +180,8 @@ TEST(ItemReader, ASyntaxFaultLaterInTheMemberWinsOverAnEarlierValueFault) {
 }
 
 TEST(ItemReader, ObjectMembersInTheEnvelopeFaultAtTheirEnd) {
-    const std::string text = R"({"id":")" + std::string(kId) +
-                             R"(","title":"T","content":{"kind":"login"},"created_at":1,"updated_at":2,"archived_at":1.5})";
+    const std::string text = R"({"id":")" + std::string(kId) + R"(","title":"T","content":{"kind":"login"},)" +
+                             R"("created_at":1,"updated_at":2,"archived_at":1.5})";
     auto item = read_item_json(text);
     ASSERT_FALSE(item.has_value());
     EXPECT_EQ(item.error().to_string(),
