@@ -28,8 +28,24 @@ std::expected<ItemId, ItemIdError> parse_simple(std::string_view text, std::size
     return id;
 }
 
+// The hyphenated form when it is well-formed (hyphens at 8, 13, 18 and 23, digits elsewhere);
+// false otherwise, for the full reading to name the fault.
+bool parse_well_formed_hyphenated(std::string_view text, ItemId& id) {
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
+    std::size_t digit = 0;
+    for (std::size_t i = 0; i < 36; ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+        int v = detail::hex_digit_value(text[i]);
+        if (v < 0) return false;
+        id.bytes[digit / 2] = static_cast<std::uint8_t>((id.bytes[digit / 2] << 4) | v);
+        ++digit;
+    }
+    return true;
+}
+
 // The hyphenated 8-4-4-4-12 form (36 characters).
 std::expected<ItemId, ItemIdError> parse_hyphenated(std::string_view text, std::size_t offset) {
+    if (ItemId id; parse_well_formed_hyphenated(text, id)) return id;
     static constexpr std::size_t kGroupLengths[5] = {8, 4, 4, 4, 12};
     // Count the groups first so that a wrong count is named as such.
     std::size_t groups = 1;

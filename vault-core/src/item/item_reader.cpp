@@ -1,8 +1,10 @@
 // Reading the stored text of an item. The envelope is read straight from the text (unknown
-// members skipped unbuilt, at any depth); each known member's value is read into a tree within
-// the nesting budget and then checked; the content is buffered and dispatched by its "kind".
+// members skipped unbuilt, at any depth). Each known member's value in its usual form is read
+// straight into the item too; any other form, and every fault, is read again from the member's
+// start through a tree within the nesting budget, which gives the one exact result or error.
 #include <array>
 #include <limits>
+#include <optional>
 
 #include "kestrava/vault/item/item_json.hpp"
 #include "kestrava/vault/json/json_record.hpp"
@@ -495,6 +497,258 @@ Done read_item_member(JsonTree& t, Index v, std::size_t i, Item& item) {
     }
 }
 
+// ---- Straight reading ------------------------------------------------------------------
+
+// Reads the usual forms of the members straight from the text into the item: strings, numbers
+// and booleans where expected, object records with known keys at most once, a login content
+// whose "kind" comes first. Gives false at anything else, leaving the reader anywhere inside
+// the value and the member partly set, for the caller to rewind and read through a tree.
+class StraightReader {
+public:
+    explicit StraightReader(JsonReader& reader) : r_(reader) {}
+
+    bool item_member(std::size_t i, Item& item) {
+        switch (i) {
+            case 0: {
+                if (!r_.read_text(scratch_)) return false;
+                auto id = parse_item_id(scratch_.view());
+                if (!id) return false;
+                item.id = *id;
+                return true;
+            }
+            case 1: return text(item.title);
+            case 2: return content(item);
+            case 3: return text(item.notes);
+            case 4: return text_list(item.tags);
+            case 5: return boolean(item.favorite);
+            case 6:
+                if (empty_array()) {
+                    item.fields.clear();
+                    return true;
+                }
+                return through_tree([&](JsonTree& t, Index v) { return read_item_member(t, v, 6, item); });
+            case 7: return i64(item.created_at);
+            case 8: return i64(item.updated_at);
+            case 9:
+                if (r_.peek() == 'n') {
+                    item.archived_at.reset();
+                    return r_.read_null().has_value();
+                }
+                return i64(item.archived_at.emplace());
+            default: return through_tree([&](JsonTree& t, Index v) { return read_item_member(t, v, i, item); });
+        }
+    }
+
+private:
+    template <std::size_t N>
+    static std::size_t index_of(const std::array<std::string_view, N>& names, std::string_view name) {
+        std::size_t i = 0;
+        while (i < N && names[i] != name) ++i;
+        return i;
+    }
+
+    // An object whose keys are all known and given once; field(i) reads member i's value.
+    template <std::size_t N, typename F>
+    bool record(const std::array<std::string_view, N>& keys, std::uint64_t& seen, F&& field) {
+        if (!r_.begin_object()) return false;
+        for (;;) {
+            std::string_view key;
+            auto more = r_.next_member(key);
+            if (!more) return false;
+            if (!*more) return true;
+            std::size_t i = index_of(keys, key);
+            if (i == N || ((seen >> i) & 1)) return false;
+            seen |= std::uint64_t{1} << i;
+            if (!field(i)) return false;
+        }
+    }
+
+    bool text(SecretString& out) { return r_.read_text(out).has_value(); }
+
+    bool plain_text(std::string& out) {
+        if (!r_.read_text(scratch_)) return false;
+        out.assign(scratch_.view());
+        return true;
+    }
+
+    bool boolean(bool& out) {
+        auto b = r_.read_boolean();
+        if (!b) return false;
+        out = *b;
+        return true;
+    }
+
+    bool i64(std::int64_t& out) {
+        auto n = r_.read_number();
+        if (!n) return false;
+        if (n->kind == JsonTree::Kind::Int) {
+            out = n->i;
+            return true;
+        }
+        if (n->kind != JsonTree::Kind::Uint || n->u > static_cast<std::uint64_t>(kI64Max)) return false;
+        out = static_cast<std::int64_t>(n->u);
+        return true;
+    }
+
+    template <typename U>
+    bool unsigned_number(U& out) {
+        auto n = r_.read_number();
+        if (!n || n->kind != JsonTree::Kind::Uint || n->u > std::numeric_limits<U>::max()) return false;
+        out = static_cast<U>(n->u);
+        return true;
+    }
+
+    template <typename E, std::size_t N>
+    bool choice(const std::array<std::string_view, N>& names, E& out) {
+        if (!r_.read_text(scratch_)) return false;
+        std::size_t i = index_of(names, scratch_.view());
+        if (i == N) return false;
+        out = static_cast<E>(i);
+        return true;
+    }
+
+    // Consumes "[]" and gives true; otherwise leaves the reader where it was.
+    bool empty_array() {
+        JsonReader::Mark m = r_.mark();
+        if (r_.begin_array()) {
+            auto more = r_.next_element();
+            if (more && !*more) return true;
+        }
+        r_.rewind(m);
+        return false;
+    }
+
+    bool text_list(SecretVector<SecretString>& out) {
+        if (!r_.begin_array()) return false;
+        out.clear();
+        for (;;) {
+            auto more = r_.next_element();
+            if (!more) return false;
+            if (!*more) return true;
+            if (!text(out.emplace_back())) return false;
+        }
+    }
+
+    // The value read into a tree of its own and taken by `read` (an exact tree reader).
+    template <typename F>
+    bool through_tree(F&& read) {
+        if (!tree_) tree_.emplace();
+        tree_->clear();
+        auto v = r_.read_value(*tree_);
+        bool ok = v && read(*tree_, *v).has_value();
+        tree_->clear();
+        return ok;
+    }
+
+    bool totp(std::optional<TotpRecord>& out) {
+        if (r_.peek() == 'n') {
+            out.reset();
+            return r_.read_null().has_value();
+        }
+        TotpRecord& t = out.emplace();
+        std::uint64_t seen = 0;
+        bool ok = record(kTotpKeys, seen, [&](std::size_t i) {
+            switch (i) {
+                case 0: {
+                    if (!r_.read_text(scratch_)) return false;
+                    auto bytes = json_base64url(scratch_.view());
+                    if (!bytes) return false;
+                    t.secret = std::move(*bytes);
+                    return true;
+                }
+                case 1: return choice(kAlgorithmNames, t.algorithm);
+                case 2: return unsigned_number(t.digits);
+                default: return unsigned_number(t.period);
+            }
+        });
+        return ok && (seen & 1) && !t.secret.empty() && t.digits >= kTotpMinDigits && t.digits <= kTotpMaxDigits &&
+               t.period >= kTotpMinPeriod && t.period <= kTotpMaxPeriod;
+    }
+
+    bool recipe(std::optional<PasswordRecipe>& out) {
+        if (r_.peek() == 'n') {
+            out.reset();
+            return r_.read_null().has_value();
+        }
+        PasswordRecipe& p = out.emplace();
+        std::uint64_t seen = 0;
+        return record(kRecipeKeys, seen, [&](std::size_t i) {
+            switch (i) {
+                case 0: return choice(kStyleNames, p.style);
+                case 1: return unsigned_number(p.length);
+                case 2: return boolean(p.lowercase);
+                case 3: return boolean(p.uppercase);
+                case 4: return boolean(p.digits);
+                case 5: return boolean(p.symbols);
+                case 6: return boolean(p.avoid_ambiguous);
+                default: return plain_text(p.excluded);
+            }
+        });
+    }
+
+    bool previous_passwords(SecretVector<PreviousPassword>& out) {
+        if (!r_.begin_array()) return false;
+        out.clear();
+        for (;;) {
+            auto more = r_.next_element();
+            if (!more) return false;
+            if (!*more) return true;
+            PreviousPassword& p = out.emplace_back();
+            std::uint64_t seen = 0;
+            bool ok = record(kPreviousKeys, seen, [&](std::size_t i) {
+                return i == 0 ? text(p.password) : i64(p.replaced_at);
+            });
+            if (!ok || seen != 3) return false;
+        }
+    }
+
+    bool content(Item& item) {
+        if (!r_.begin_object()) return false;
+        std::string_view key;
+        auto more = r_.next_member(key);
+        if (!more || !*more || key != "kind") return false;
+        if (!r_.read_text(scratch_) || scratch_.view() != "login") return false;
+        Login& l = item.content.emplace<Login>();
+        std::uint64_t seen = 0;
+        for (;;) {
+            more = r_.next_member(key);
+            if (!more) return false;
+            if (!*more) return true;
+            std::size_t i = index_of(kLoginKeys, key);
+            if (i == kLoginKeys.size() || ((seen >> i) & 1)) return false;
+            seen |= std::uint64_t{1} << i;
+            bool ok = false;
+            switch (i) {
+                case 0: ok = text(l.username); break;
+                case 1: ok = text(l.password); break;
+                case 2: ok = text_list(l.urls); break;
+                case 3: ok = totp(l.totp); break;
+                case 4:
+                    if (empty_array()) {
+                        l.passkeys.clear();
+                        ok = true;
+                    } else {
+                        ok = through_tree([&](JsonTree& t, Index v) {
+                            return take_record_list(t, v, l.passkeys, read_passkey);
+                        });
+                    }
+                    break;
+                case 5:
+                    ok = through_tree(
+                        [&](JsonTree& t, Index v) { return take_record_list(t, v, l.sign_ins, read_sign_in); });
+                    break;
+                case 6: ok = previous_passwords(l.previous_passwords); break;
+                default: ok = recipe(l.password_recipe); break;
+            }
+            if (!ok) return false;
+        }
+    }
+
+    JsonReader& r_;
+    SecretString scratch_;
+    std::optional<JsonTree> tree_;
+};
+
 }  // namespace
 
 ItemContent sign_in_from_stored(StoredContent stored) {
@@ -520,13 +774,18 @@ ItemContent sign_in_from_stored(StoredContent stored) {
 namespace {
 
 std::expected<void, JsonError> read_item_into(JsonReader& reader, Item& item) {
-    JsonTree tree;
+    StraightReader straight(reader);
+    std::optional<JsonTree> tree;  // made only for values not read straight
     JsonRecordForm form;
     auto member = [&](std::size_t i) -> std::expected<void, JsonError> {
-        tree.clear();
-        auto v = reader.read_value(tree);
+        JsonReader::Mark start = reader.mark();
+        if (straight.item_member(i, item)) return {};
+        reader.rewind(start);
+        if (!tree) tree.emplace();
+        tree->clear();
+        auto v = reader.read_value(*tree);
         if (!v) return std::unexpected(v.error());
-        if (auto r = read_item_member(tree, *v, i, item); !r) return std::unexpected(reader.error(r.error()));
+        if (auto r = read_item_member(*tree, *v, i, item); !r) return std::unexpected(reader.error(r.error()));
         return {};
     };
     int c = reader.peek();
@@ -560,9 +819,10 @@ std::expected<void, JsonError> read_item_into(JsonReader& reader, Item& item) {
             ++form.count;
         }
     } else {
-        auto v = reader.read_value(tree);
+        tree.emplace();
+        auto v = reader.read_value(*tree);
         if (!v) return std::unexpected(v.error());
-        return std::unexpected(reader.error(json_invalid_type(tree, *v, "struct Item")));
+        return std::unexpected(reader.error(json_invalid_type(*tree, *v, "struct Item")));
     }
     if (auto r = json_check_required(form, kItemShape, {0, 1, 2, 7, 8}); !r) {
         return std::unexpected(reader.error(r.error()));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,26 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
         return 4;
     }
     return 0;
+}
+
+// Skips plain ASCII string bytes (none at or above 0x80, below 0x20, '"' or '\\') from `i`,
+// eight at a time; gives where they end, at most s.size().
+std::size_t plain_ascii_end(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    while (i + 8 <= s.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        std::uint64_t special = (w - kOnes * 0x20) | ((w ^ (kOnes * '"')) - kOnes) | ((w ^ (kOnes * '\\')) - kOnes);
+        if (((special & ~w) | w) & kHigh) break;
+        i += 8;
+    }
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++i;
+    }
+    return i;
 }
 
 void append_utf8(SecretString& out, std::uint32_t cp) {
@@ -133,24 +154,21 @@ std::expected<bool, JsonError> JsonReader::next_member_impl(std::string_view& ke
     if (c == -1) return std::unexpected(eof_error("an object"));
     if (c != '"') return std::unexpected(error("key must be a string"));
     // Most keys are plain ASCII without escapes: take them straight from the input.
-    std::size_t end = pos_ + 1;
-    while (end < in_.size()) {
-        auto k = static_cast<unsigned char>(in_[end]);
-        if (k == '"' || k == '\\' || k < 0x20 || k >= 0x80) break;
-        ++end;
-    }
+    std::size_t end = plain_ascii_end(in_, pos_ + 1);
+    std::string_view read_key;
     if (end < in_.size() && in_[end] == '"') {
-        key_.assign(in_.substr(pos_ + 1, end - pos_ - 1));
+        read_key = in_.substr(pos_ + 1, end - pos_ - 1);
         pos_ = end + 1;
     } else {
         if (auto e = read_string(scratch_); !e) return std::unexpected(e.error());
         key_.assign(scratch_.view());
+        read_key = key_;
     }
     c = peek();
     if (c == -1) return std::unexpected(eof_error("an object"));
     if (c != ':') return std::unexpected(error("expected `:`"));
     ++pos_;
-    key = key_;
+    key = read_key;
     return true;
 }
 
@@ -198,6 +216,7 @@ std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
     ++pos_;  // the opening quotation mark
     for (;;) {
         std::size_t run = pos_;
+        pos_ = plain_ascii_end(in_, pos_);
         while (pos_ < in_.size()) {
             auto c = static_cast<unsigned char>(in_[pos_]);
             if (c == '"' || c == '\\' || c < 0x20) break;
@@ -297,6 +316,18 @@ std::expected<JsonTree::Index, JsonError> JsonReader::read_scalar(JsonTree& tree
         }
         default: break;
     }
+    auto number = read_number();
+    if (!number) return std::unexpected(number.error());
+    switch (number->kind) {
+        case JsonTree::Kind::Uint: return tree.add_uint(number->u);
+        case JsonTree::Kind::Int: return tree.add_int(number->i);
+        default: return tree.add_float(number->f);
+    }
+}
+
+std::expected<JsonNumber, JsonError> JsonReader::read_number() {
+    int c = peek();
+    if (c == -1) return std::unexpected(eof_error("a value"));
     if (c != '-' && !is_digit(static_cast<char>(c))) return std::unexpected(error("expected value"));
     std::size_t start = pos_;
     bool neg = c == '-';
@@ -334,16 +365,44 @@ std::expected<JsonTree::Index, JsonError> JsonReader::read_scalar(JsonTree& tree
         while (pos_ < in_.size() && is_digit(in_[pos_])) ++pos_;
     }
     if (!is_float && !overflow) {
-        if (!neg) return tree.add_uint(mag);
+        if (!neg) return JsonNumber{.kind = JsonTree::Kind::Uint, .u = mag};
         // -0 and integers below the signed range are read as floating point.
         if (mag != 0 && mag <= (std::uint64_t{1} << 63)) {
-            return tree.add_int(static_cast<std::int64_t>(0 - mag));
+            return JsonNumber{.kind = JsonTree::Kind::Int, .i = static_cast<std::int64_t>(0 - mag)};
         }
     }
     std::string digits(in_.substr(start, pos_ - start));
     double f = std::strtod(digits.c_str(), nullptr);
     if (std::isinf(f)) return std::unexpected(error("number out of range"));
-    return tree.add_float(f);
+    return JsonNumber{.kind = JsonTree::Kind::Float, .f = f};
+}
+
+std::expected<void, JsonError> JsonReader::read_text(SecretString& out) {
+    int c = peek();
+    if (c == -1) return std::unexpected(eof_error("a value"));
+    if (c != '"') return std::unexpected(error("expected value"));
+    return read_string(out);
+}
+
+std::expected<bool, JsonError> JsonReader::read_boolean() {
+    int c = peek();
+    if (c == -1) return std::unexpected(eof_error("a value"));
+    if (c == 't') {
+        if (auto r = read_literal("true"); !r) return std::unexpected(r.error());
+        return true;
+    }
+    if (c == 'f') {
+        if (auto r = read_literal("false"); !r) return std::unexpected(r.error());
+        return false;
+    }
+    return std::unexpected(error("expected value"));
+}
+
+std::expected<void, JsonError> JsonReader::read_null() {
+    int c = peek();
+    if (c == -1) return std::unexpected(eof_error("a value"));
+    if (c != 'n') return std::unexpected(error("expected value"));
+    return read_literal("null");
 }
 
 std::expected<JsonTree::Index, JsonError> JsonReader::read_value(JsonTree& tree) {
@@ -427,6 +486,29 @@ std::expected<void, JsonError> JsonReader::skip_value() {
 std::expected<void, JsonError> JsonReader::finish() {
     if (peek() != -1) return std::unexpected(error("trailing characters"));
     return {};
+}
+
+bool json_utf8_valid(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Eight ASCII bytes at a time, the common case.
+        if (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = utf8_sequence(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
 }
 
 std::expected<JsonTree::Index, JsonError> parse_json(std::string_view text, JsonTree& tree,

@@ -1,18 +1,57 @@
 // The compact JSON writer's escaping, base64url output and the iterative tree writer.
 #include "kestrava/vault/json/json_writer.hpp"
 
+#include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace kestrava::vault {
+namespace {
+
+// Bytes a character adds when escaped: 1 for the two-character escapes, 5 for \u00xx, 0 for
+// characters written unchanged.
+constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = 5;
+    for (char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) t[static_cast<unsigned char>(c)] = 1;
+    return t;
+}();
+
+// The position of the first character at or after `from` that needs escaping, or s.size().
+// Eight bytes at a time: a byte below 0x20, or equal to '"' or '\\', shows as a set high bit.
+std::size_t plain_run_end(std::string_view s, std::size_t from) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t i = from;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        std::uint64_t quote = w ^ (kOnes * '"');
+        std::uint64_t backslash = w ^ (kOnes * '\\');
+        std::uint64_t hit = ((w - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes)) & ~w & kHigh;
+        if (hit != 0) break;
+    }
+    while (i < s.size() && kEscapeExtra[static_cast<unsigned char>(s[i])] == 0) ++i;
+    return i;
+}
+
+}  // namespace
 
 template <typename Sink>
 void JsonWriter<Sink>::escaped(std::string_view s) {
+    if constexpr (std::is_same_v<Sink, JsonCountingSink>) {
+        std::size_t extra = 0;
+        for (std::size_t i = plain_run_end(s, 0); i < s.size(); ++i) {
+            extra += kEscapeExtra[static_cast<unsigned char>(s[i])];
+        }
+        sink_.size += s.size() + 2 + extra;
+        return;
+    }
     static constexpr char kHex[] = "0123456789abcdef";
     sink_.put('"');
     std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = plain_run_end(s, 0); i < s.size(); i = plain_run_end(s, i + 1)) {
         auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
         if (i > run) sink_.put(s.substr(run, i - run));
         run = i + 1;
         switch (c) {

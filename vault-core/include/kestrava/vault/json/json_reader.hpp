@@ -16,8 +16,23 @@
 
 namespace kestrava::vault {
 
+// A number as read: Uint without "-", Int with "-" (in range), Float otherwise.
+struct JsonNumber {
+    JsonTree::Kind kind = JsonTree::Kind::Uint;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0;
+};
+
 class JsonReader {
 public:
+    // Where reading stands, to go back to it and read the same text another way.
+    struct Mark {
+        std::size_t pos;
+        std::size_t depth_left;
+        bool first;
+    };
+
     // The reader does not own `input`; it must outlive the reader. Entering an object or an
     // array that is read (not skipped) spends one level of `depth_budget`.
     explicit JsonReader(std::string_view input, std::size_t depth_budget = 128)
@@ -34,6 +49,21 @@ public:
     // Arrays: begin_array consumes "["; next_element gives false at "]".
     [[nodiscard]] std::expected<void, JsonError> begin_array();
     [[nodiscard]] std::expected<bool, JsonError> next_element();
+
+    // Single values read straight from the text, each failing with the error read_value would
+    // give when the value is malformed, and with "expected value" when another kind of value
+    // starts here. read_text replaces `out`.
+    [[nodiscard]] std::expected<void, JsonError> read_text(SecretString& out);
+    [[nodiscard]] std::expected<JsonNumber, JsonError> read_number();
+    [[nodiscard]] std::expected<bool, JsonError> read_boolean();
+    [[nodiscard]] std::expected<void, JsonError> read_null();
+
+    Mark mark() const noexcept { return Mark{pos_, depth_left_, first_}; }
+    void rewind(const Mark& m) noexcept {
+        pos_ = m.pos;
+        depth_left_ = m.depth_left;
+        first_ = m.first;
+    }
 
     // Reads one whole value into `tree` (appending) and gives its node.
     [[nodiscard]] std::expected<JsonTree::Index, JsonError> read_value(JsonTree& tree);
@@ -63,6 +93,10 @@ private:
     std::string key_;
     std::vector<char> open_;  // '{' or '[' per container being read or skipped, innermost last
 };
+
+// True when `text` is well-formed UTF-8 by the reader's rule for strings (no overlong forms,
+// no surrogates, nothing above U+10FFFF).
+bool json_utf8_valid(std::string_view text) noexcept;
 
 // Parses a whole text into `tree` (appending): one value, then only white space.
 [[nodiscard]] std::expected<JsonTree::Index, JsonError> parse_json(std::string_view text, JsonTree& tree,

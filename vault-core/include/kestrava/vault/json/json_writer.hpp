@@ -69,6 +69,23 @@ public:
         sink_.put(':');
         after_key_ = true;
     }
+    // A key that needs no escaping (a fixed ASCII name of the caller's own), written unchecked.
+    void plain_key(std::string_view k) {
+        separate();
+        char buf[40];
+        if (k.size() + 3 > sizeof buf) {
+            sink_.put('"');
+            sink_.put(k);
+            sink_.put(std::string_view("\":"));
+        } else {
+            buf[0] = '"';
+            std::memcpy(buf + 1, k.data(), k.size());
+            buf[k.size() + 1] = '"';
+            buf[k.size() + 2] = ':';
+            sink_.put(std::string_view(buf, k.size() + 3));
+        }
+        after_key_ = true;
+    }
     void string(std::string_view s) {
         separate();
         escaped(s);
