@@ -104,13 +104,45 @@ TEST(Hpke, Rfc9180BaseX25519Sha256ChaCha20Poly1305) {
         EXPECT_EQ(to_hex(ct), row.ct);
     }
 
-    // The whole seal with the vector's ephemeral input opens again with the recipient's key.
-    auto sealed = detail::hpke_seal_with_ikm(rec.public_key, hex(m.at("info")), pt, hex(m.at("ikmE")));
+    // The whole seal with the ephemeral key derived from the vector's input opens again with the
+    // recipient's key.
+    auto sealed = detail::hpke_seal_with_ephemeral(rec.public_key, hex(m.at("info")), {}, pt, eph);
     ASSERT_TRUE(sealed.has_value());
     EXPECT_EQ(to_hex(sealed->enc), m.at("enc"));
     auto opened = hpke_open(rec.private_key, hex(m.at("info")), sealed->enc, sealed->ciphertext);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(to_hex(*opened), v.pt);
+}
+
+// The seal and open used by the wraps, run on the vector's keys: the single-shot API uses one
+// context per message, so only the sequence-0 encryption is theirs to reproduce.
+TEST(Hpke, SealAndOpenReproduceTheVectorsFirstEncryption) {
+    const HpkeVector v = read_vector();
+    const auto& m = v.values;
+    detail::HpkeKeyPair ephemeral;
+    ephemeral.private_key = test::secret_hex<32>(m.at("skEm"));
+    ephemeral.public_key = test::hex_array<32>(m.at("pkEm"));
+    const PublicKey recipient = test::hex_array<32>(m.at("pkRm"));
+    const Key recipient_private = test::secret_hex<32>(m.at("skRm"));
+    const Bytes info = hex(m.at("info"));
+    const Bytes pt = hex(v.pt);
+
+    std::size_t checked = 0;
+    for (const auto& row : v.rows) {
+        if (row.seq != 0) continue;
+        ++checked;
+        const Bytes aad = hex(row.aad);
+        auto sealed = detail::hpke_seal_with_ephemeral(recipient, info, aad, pt, ephemeral);
+        ASSERT_TRUE(sealed.has_value());
+        EXPECT_EQ(to_hex(sealed->enc), m.at("enc"));
+        EXPECT_EQ(to_hex(sealed->ciphertext), row.ct);
+
+        auto opened = detail::hpke_open_with_aad(recipient_private, info, aad,
+                                                 test::hex_array<32>(m.at("enc")), hex(row.ct));
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(to_hex(*opened), v.pt);
+    }
+    EXPECT_EQ(checked, 1u);
 }
 
 class Wraps : public ::testing::Test {

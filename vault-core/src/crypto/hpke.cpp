@@ -54,15 +54,20 @@ HpkeKeyPair hpke_derive_key_pair(std::span<const std::uint8_t> ikm) {
     return pair;
 }
 
-std::expected<Key, CryptoError> hpke_encap(const PublicKey& recipient, std::span<const std::uint8_t> ikm_e,
-                                           PublicKey& enc_out) {
-    const HpkeKeyPair eph = hpke_derive_key_pair(ikm_e);
+std::expected<Key, CryptoError> hpke_encap_with_ephemeral(const PublicKey& recipient,
+                                                          const HpkeKeyPair& ephemeral, PublicKey& enc_out) {
+    detail::sodium_ready();
     Key dh;
     // libsodium reports an all-zero result (a recipient key of small order) as -1.
-    if (crypto_scalarmult(dh.data(), eph.private_key.data(), recipient.data()) != 0)
+    if (crypto_scalarmult(dh.data(), ephemeral.private_key.data(), recipient.data()) != 0)
         return std::unexpected(CryptoError::Corrupted);
-    enc_out = eph.public_key;
+    enc_out = ephemeral.public_key;
     return shared_secret_of(dh, enc_out, recipient);
+}
+
+std::expected<Key, CryptoError> hpke_encap(const PublicKey& recipient, std::span<const std::uint8_t> ikm_e,
+                                           PublicKey& enc_out) {
+    return hpke_encap_with_ephemeral(recipient, hpke_derive_key_pair(ikm_e), enc_out);
 }
 
 std::expected<Key, CryptoError> hpke_decap(const Key& own_private_key, const PublicKey& enc) {
@@ -85,19 +90,38 @@ HpkeContext hpke_key_schedule(const Key& shared_secret, std::span<const std::uin
     return ctx;
 }
 
-std::expected<HpkeSealed, CryptoError> hpke_seal_with_ikm(const PublicKey& recipient,
-                                                          std::span<const std::uint8_t> info,
-                                                          std::span<const std::uint8_t> plaintext,
-                                                          std::span<const std::uint8_t> ikm_e) {
+std::expected<HpkeSealed, CryptoError> hpke_seal_with_ephemeral(const PublicKey& recipient,
+                                                                std::span<const std::uint8_t> info,
+                                                                std::span<const std::uint8_t> aad,
+                                                                std::span<const std::uint8_t> plaintext,
+                                                                const HpkeKeyPair& ephemeral) {
     HpkeSealed out;
-    auto shared = hpke_encap(recipient, ikm_e, out.enc);
+    auto shared = hpke_encap_with_ephemeral(recipient, ephemeral, out.enc);
     if (!shared) return std::unexpected(shared.error());
     const HpkeContext ctx = hpke_key_schedule(*shared, info);
     out.ciphertext.resize(plaintext.size() + crypto_aead_chacha20poly1305_ietf_ABYTES);
     crypto_aead_chacha20poly1305_ietf_encrypt(out.ciphertext.data(), nullptr, plaintext.data(),
-                                              plaintext.size(), nullptr, 0, nullptr, ctx.base_nonce.data(),
-                                              ctx.key.data());
+                                              plaintext.size(), aad.data(), aad.size(), nullptr,
+                                              ctx.base_nonce.data(), ctx.key.data());
     return out;
+}
+
+std::expected<SecretBytes, CryptoError> hpke_open_with_aad(const Key& own_private_key,
+                                                           std::span<const std::uint8_t> info,
+                                                           std::span<const std::uint8_t> aad,
+                                                           const PublicKey& enc,
+                                                           std::span<const std::uint8_t> ciphertext) {
+    if (ciphertext.size() < crypto_aead_chacha20poly1305_ietf_ABYTES)
+        return std::unexpected(CryptoError::Corrupted);
+    auto shared = hpke_decap(own_private_key, enc);
+    if (!shared) return std::unexpected(shared.error());
+    const HpkeContext ctx = hpke_key_schedule(*shared, info);
+    SecretBytes plain(ciphertext.size() - crypto_aead_chacha20poly1305_ietf_ABYTES);
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(plain.data(), nullptr, nullptr, ciphertext.data(),
+                                                  ciphertext.size(), aad.data(), aad.size(),
+                                                  ctx.base_nonce.data(), ctx.key.data()) != 0)
+        return std::unexpected(CryptoError::Corrupted);
+    return plain;
 }
 
 }  // namespace detail
@@ -107,23 +131,14 @@ std::expected<HpkeSealed, CryptoError> hpke_seal(const PublicKey& recipient,
                                                  std::span<const std::uint8_t> plaintext) {
     Key ikm;
     if (!detail::crypto_random(ikm.data(), ikm.size())) return std::unexpected(CryptoError::Random);
-    return detail::hpke_seal_with_ikm(recipient, info, plaintext, ikm.span());
+    const detail::HpkeKeyPair ephemeral = detail::hpke_derive_key_pair(ikm.span());
+    return detail::hpke_seal_with_ephemeral(recipient, info, {}, plaintext, ephemeral);
 }
 
 std::expected<SecretBytes, CryptoError> hpke_open(const Key& own_private_key,
                                                   std::span<const std::uint8_t> info, const PublicKey& enc,
                                                   std::span<const std::uint8_t> ciphertext) {
-    if (ciphertext.size() < crypto_aead_chacha20poly1305_ietf_ABYTES)
-        return std::unexpected(CryptoError::Corrupted);
-    auto shared = detail::hpke_decap(own_private_key, enc);
-    if (!shared) return std::unexpected(shared.error());
-    const detail::HpkeContext ctx = detail::hpke_key_schedule(*shared, info);
-    SecretBytes plain(ciphertext.size() - crypto_aead_chacha20poly1305_ietf_ABYTES);
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(plain.data(), nullptr, nullptr, ciphertext.data(),
-                                                  ciphertext.size(), nullptr, 0, ctx.base_nonce.data(),
-                                                  ctx.key.data()) != 0)
-        return std::unexpected(CryptoError::Corrupted);
-    return plain;
+    return detail::hpke_open_with_aad(own_private_key, info, {}, enc, ciphertext);
 }
 
 std::expected<HpkeSealed, CryptoError> split_wrapped_key(std::span<const std::uint8_t> wrapped) {
