@@ -1,0 +1,66 @@
+// The one open vault of a running program, shared by its threads: a mutex around an optional
+// OpenVault, empty while no vault is open. Callers hold it only for vault work, never across a
+// network request, and never call back into it from inside a held call.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "kestrava/vault/db/error.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
+
+namespace kestrava::vault::db {
+
+class SharedVault {
+public:
+    SharedVault() = default;
+    SharedVault(const SharedVault&) = delete;
+    SharedVault& operator=(const SharedVault&) = delete;
+
+    // Runs `f(OpenVault&)` under the lock and passes its VaultResult on; Locked when no vault
+    // is held or the held one is locked (f is then not called). Any thread.
+    template <typename F>
+    auto with_unlocked(F&& f) -> std::invoke_result_t<F, OpenVault&> {
+        std::lock_guard lock(mutex_);
+        if (!vault_ || !vault_->is_unlocked()) return fail(VaultErrorKind::Locked);
+        return std::forward<F>(f)(*vault_);
+    }
+
+    // Runs `f(std::optional<OpenVault>&)` under the lock: the raw slot, for installing,
+    // replacing and inspecting in one hold.
+    template <typename F>
+    decltype(auto) with_slot(F&& f) {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)(vault_);
+    }
+
+    // Holds `vault`, dropping (and so closing and wiping) any vault held before.
+    void install(OpenVault vault) {
+        std::optional<OpenVault> old;
+        {
+            std::lock_guard lock(mutex_);
+            old = std::exchange(vault_, std::move(vault));
+        }
+    }
+
+    // Removes the held vault and hands it to the caller (empty when none); the caller's drop
+    // closes it and wipes its keys outside the lock.
+    std::optional<OpenVault> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(vault_, std::nullopt);
+    }
+
+    // Whether an unlocked vault is held at this moment.
+    bool holds_unlocked() const {
+        std::lock_guard lock(mutex_);
+        return vault_ && vault_->is_unlocked();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<OpenVault> vault_;
+};
+
+}  // namespace kestrava::vault::db

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "db_real_vault.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
+
+namespace kestrava::vault::db {
+namespace {
+
+using testing::item_of;
+using testing::sample_login;
+
+TEST(SharedVault, EmptyAndLockedVaultsGiveLockedWithoutCallingIn) {
+    testing::TempDir dir;
+    const auto path = dir.path() / "vault.sqlite";
+    auto account = testing::make_real_account("pw");
+    SharedVault shared;
+    int calls = 0;
+    auto none = shared.with_unlocked([&](OpenVault&) -> VaultResult<int> { ++calls; return 1; });
+    EXPECT_EQ(none.error().kind(), VaultErrorKind::Locked);
+
+    ASSERT_TRUE(testing::set_up_vault(path, account).has_value());
+    auto reopened = open_vault_database(path);
+    ASSERT_TRUE(reopened.has_value());
+    shared.install(std::move(*reopened));
+    EXPECT_FALSE(shared.holds_unlocked());
+    auto locked = shared.with_unlocked([&](OpenVault&) -> VaultResult<int> { ++calls; return 1; });
+    EXPECT_EQ(locked.error().kind(), VaultErrorKind::Locked);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(SharedVault, ThreadsSaveThroughOneHolderAndTakeEmptiesIt) {
+    testing::TempDir dir;
+    const auto path = dir.path() / "vault.sqlite";
+    auto account = testing::make_real_account("pw");
+    auto v = testing::set_up_vault(path, account);
+    ASSERT_TRUE(v.has_value());
+    SharedVault shared;
+    shared.install(std::move(*v));
+    ASSERT_TRUE(shared.holds_unlocked());
+
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                auto r = shared.with_unlocked([&](OpenVault& open) { return save_item(open, sample_login(t * 10 + i + 1, "x")); });
+                EXPECT_TRUE(r.has_value());
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    auto count = shared.with_unlocked([](OpenVault& open) -> VaultResult<std::size_t> {
+        auto items = list_items(open, ItemFilter::All);
+        if (!items) return std::unexpected(items.error());
+        return items->size();
+    });
+    ASSERT_TRUE(count.has_value());
+    EXPECT_EQ(*count, 40u);
+
+    auto taken = shared.take();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_FALSE(shared.holds_unlocked());
+    EXPECT_EQ(shared.with_unlocked([](OpenVault& open) { return read_item(open, item_of(1)); }).error().kind(),
+              VaultErrorKind::Locked);
+}
+
+}  // namespace
+}  // namespace kestrava::vault::db
