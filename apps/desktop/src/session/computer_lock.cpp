@@ -29,8 +29,13 @@ platform::LockSignalHandlers lock_signal_handlers(app::Globals& globals, const C
 }
 
 void start_lock_signals(app::Globals& globals) {
+    (void)start_lock_signals_on(globals, QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+}
+
+platform::DbusLockSignals* start_lock_signals_on(app::Globals& globals, QDBusConnection system,
+                                                 QDBusConnection session) {
     auto* watch = new ComputerLockWatch(globals);
-    auto* source = new platform::DbusLockSignals(QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
+    auto* source = new platform::DbusLockSignals(std::move(system), std::move(session),
                                                  lock_signal_handlers(globals, *watch), &globals);
     source->start();
     globals.set(SleepInhibitor{source});
@@ -39,6 +44,7 @@ void start_lock_signals(app::Globals& globals) {
             update_sleep_delay(globals);
         }
     });
+    return source;
 }
 
 }  // namespace kestrava::session

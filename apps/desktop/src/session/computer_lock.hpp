@@ -41,5 +41,8 @@ private:
 // Start-up: the watch, the D-Bus observers on the system and session buses, the inhibitor
 // global, and re-checking the inhibitor whenever `LockPolicy` is replaced.
 void start_lock_signals(app::Globals& globals);
+// The same on the given buses; the source belongs to `globals`.
+platform::DbusLockSignals* start_lock_signals_on(app::Globals& globals, QDBusConnection system,
+                                                 QDBusConnection session);
 
 }  // namespace kestrava::session
