@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-
 #include <filesystem>
 #include <string>
 
@@ -82,7 +81,8 @@ OpenVault new_vault(const std::filesystem::path& p) {
 }
 
 std::filesystem::path bench_path() {
-    return std::filesystem::temp_directory_path() / ("kestrava-bench-session-" + std::to_string(::getpid()) + ".sqlite");
+    return std::filesystem::temp_directory_path() /
+           ("kestrava-bench-session-" + std::to_string(::getpid()) + ".sqlite");
 }
 
 enum class Hook { None, CounterOnly, SessionListener };
@@ -108,7 +108,8 @@ void save_all(benchmark::State& state, Hook hook) {
             shared->install(std::move(v));
         }
         state.ResumeTiming();
-        auto saved = shared->with_unlocked([&](OpenVault& open) { return save_items(open, items, std::nullopt); });
+        auto saved =
+            shared->with_unlocked([&](OpenVault& open) { return save_items(open, items, std::nullopt); });
         if (!saved) state.SkipWithError("save failed");
         state.PauseTiming();
         QCoreApplication::processEvents();  // the one waiting publication
@@ -120,9 +121,15 @@ void save_all(benchmark::State& state, Hook hook) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-void BM_SaveAllNoHook(benchmark::State& state) { save_all(state, Hook::None); }
-void BM_SaveAllHookCounting(benchmark::State& state) { save_all(state, Hook::CounterOnly); }
-void BM_SaveAllHookAndSessionListener(benchmark::State& state) { save_all(state, Hook::SessionListener); }
+void BM_SaveAllNoHook(benchmark::State& state) {
+    save_all(state, Hook::None);
+}
+void BM_SaveAllHookCounting(benchmark::State& state) {
+    save_all(state, Hook::CounterOnly);
+}
+void BM_SaveAllHookAndSessionListener(benchmark::State& state) {
+    save_all(state, Hook::SessionListener);
+}
 
 BENCHMARK(BM_SaveAllNoHook)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(3);
 BENCHMARK(BM_SaveAllHookCounting)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(3);

@@ -2,10 +2,8 @@
 // unlocks a vault whose items hold random markers, installs it, lists every item and locks;
 // a second later gcore dumps it, and the dump must hold no marker (UTF-8 or UTF-16) and not
 // the 32 bytes of the account-unlock key.
-#include <QCoreApplication>
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -14,14 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "account/account_state.hpp"
 #include "kestrava/platform/fake_keys.hpp"
-#include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/account/kdf.hpp"
+#include "kestrava/vault/crypto/key_code.hpp"
 #include "session_fixture.hpp"
 
 namespace kestrava::session {
@@ -30,11 +29,13 @@ namespace {
 constexpr const char* kProbeVariable = "KESTRAVA_CORE_PROBE";
 constexpr const char* kLockedLine = "kestrava-probe-locked";
 
-vault::AccountKey fixture_account_key(const vault::db::testing::RealAccount& a) { return a.account_key; }
+vault::AccountKey fixture_account_key(const vault::db::testing::RealAccount& a) {
+    return a.account_key;
+}
 
 vault::Key derive_unlock_key(const vault::db::AccountRow& row, const vault::AccountKey& account_key) {
-    auto keys = vault::unlock_with_master_password(testing_support::kFixturePassword, account_key, row.id, row.salt,
-                                                   vault::db::testing::kTestKdf);
+    auto keys = vault::unlock_with_master_password(testing_support::kFixturePassword, account_key, row.id,
+                                                   row.salt, vault::db::testing::kTestKdf);
     if (!keys) std::abort();
     return std::move(keys->account_unlock_key);
 }
@@ -107,13 +108,15 @@ TEST(SessionCoreDump, ProbeChild) {
     globals.set(LockPolicy{});
     platform::FakeEnclaveKeys enclave;
     platform::FakeDeviceKeys device;
-    auto state = std::make_shared<account::AccountState>(folder, settings::PasswordEvery::TwoWeeks, enclave, device);
+    auto state =
+        std::make_shared<account::AccountState>(folder, settings::PasswordEvery::TwoWeeks, enclave, device);
     globals.set(account::Accounts{state});
     {
         auto opened = vault::db::open_vault_database(folder / "vault.sqlite");
         ASSERT_TRUE(opened.has_value());
         vault::AccountKey account_key;
-        for (std::size_t i = 0; i < account_key.size(); ++i) account_key[i] = static_cast<std::uint8_t>(0x70 + i);
+        for (std::size_t i = 0; i < account_key.size(); ++i)
+            account_key[i] = static_cast<std::uint8_t>(0x70 + i);
         vault::Key unlock_key = derive_unlock_key(opened->account, account_key);
         account::remember_account_key(state->kept, unlock_key.span());
         ASSERT_TRUE(vault::db::unlock_vault(*opened, unlock_key).has_value());
@@ -172,7 +175,8 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         spare.secret = recovery_text;
         vault::Item spare_item = vault::new_item(std::move(spare), 1'700'000'000'000);
         spare_item.title = vault::SecretString("Kestrava");
-        for (const auto* i : {&item, &note, &spare_item}) ASSERT_TRUE(vault::db::save_item(*v, *i).has_value());
+        for (const auto* i : {&item, &note, &spare_item})
+            ASSERT_TRUE(vault::db::save_item(*v, *i).has_value());
     }
     const vault::Key unlock_key = derive_unlock_key(account.row, fixture_account_key(account));
 
@@ -205,8 +209,8 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         const auto prefix = folder.path() / "core";
         const auto log = folder.path() / "gcore.log";
         // The file-size limit keeps a runaway dump from filling the disk.
-        const std::string command = "ulimit -f 8388608; timeout 300 gcore -o '" + prefix.string() + "' " + std::to_string(child) + " >'" +
-                                    log.string() + "' 2>&1";
+        const std::string command = "ulimit -f 8388608; timeout 300 gcore -o '" + prefix.string() + "' " +
+                                    std::to_string(child) + " >'" + log.string() + "' 2>&1";
         (void)std::system(command.c_str());
         core_path = prefix.string() + "." + std::to_string(child);
         gcore_log = testing_support::read_file(log);
@@ -237,14 +241,17 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         {"TOTP secret as text", base32(totp_secret)},
         {"TOTP secret bytes", std::string(totp_secret.begin(), totp_secret.end())},
         {"spare key", std::string(recovery_text.view())},
-        {"account-unlock key", std::string(reinterpret_cast<const char*>(unlock_key.data()), unlock_key.size())},
+        {"account-unlock key",
+         std::string(reinterpret_cast<const char*>(unlock_key.data()), unlock_key.size())},
     };
-    for (std::size_t i = 0; i < 4; ++i) markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});
+    for (std::size_t i = 0; i < 4; ++i)
+        markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});
     // A check that the dump really holds the child's heap: the e-mail stays in the account row.
     EXPECT_NE(core.find(testing_support::kFixtureEmail), std::string_view::npos);
     for (const auto& m : markers) {
         SCOPED_TRACE(m.name);
-        EXPECT_EQ(core.find(m.bytes), std::string_view::npos) << "found in the dump at " << core.find(m.bytes);
+        EXPECT_EQ(core.find(m.bytes), std::string_view::npos)
+            << "found in the dump at " << core.find(m.bytes);
     }
     munmap(mapped, std::size_t(st.st_size));
 }

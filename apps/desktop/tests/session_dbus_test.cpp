@@ -1,6 +1,12 @@
 // Locking with the computer over real D-Bus: two private dbus-daemons, one reached as the
 // system bus through DBUS_SYSTEM_BUS_ADDRESS, a stand-in logind owning org.freedesktop.login1
 // and screen savers owning their names on the session bus.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -8,13 +14,6 @@
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QThread>
-
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -31,7 +30,7 @@ using testing_support::GlobalCounter;
 
 // A private bus daemon, stopped with the test program.
 class BusDaemon {
-public:
+  public:
     BusDaemon() {
         int out[2];
         if (pipe(out) != 0) return;
@@ -63,7 +62,7 @@ public:
     }
     const std::string& address() const { return address_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string address_;
 };
@@ -92,7 +91,7 @@ const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_31
 class FakeLogind : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
+  public:
     ~FakeLogind() override {
         if (held_end_ >= 0) close(held_end_);
     }
@@ -105,9 +104,10 @@ public:
     int inhibit_calls = 0;
     QString last_mode;
 
-public slots:
+  public slots:
     QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(kSessionPath); }
-    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString&, const QString&, const QString& mode) {
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString&, const QString&,
+                                    const QString& mode) {
         ++inhibit_calls;
         last_mode = what + ":" + mode;
         if (held_end_ >= 0) close(held_end_);
@@ -119,14 +119,14 @@ public slots:
         return handed;
     }
 
-private:
+  private:
     int held_end_ = -1;
 };
 
 namespace {
 
 class DbusComputerLock : public testing_support::SessionTest {
-protected:
+  protected:
     static void SetUpTestSuite() {
         system_bus = new BusDaemon();
         session_bus = new BusDaemon();
@@ -138,16 +138,22 @@ protected:
 
     void SetUp() override {
         SessionTest::SetUp();
-        if (system_bus->address().empty() || session_bus->address().empty()) GTEST_SKIP() << "dbus-daemon did not start";
+        if (system_bus->address().empty() || session_bus->address().empty())
+            GTEST_SKIP() << "dbus-daemon did not start";
         setenv("DBUS_SYSTEM_BUS_ADDRESS", system_bus->address().c_str(), 1);
         const QString tag = QString::number(++connections);
         // The stand-in reaches its system bus the way the application does: through the variable.
         system = QDBusConnection::connectToBus(QDBusConnection::SystemBus, "app-system-" + tag);
-        session = QDBusConnection::connectToBus(QString::fromStdString(session_bus->address()), "app-session-" + tag);
-        logind_bus = QDBusConnection::connectToBus(QString::fromStdString(system_bus->address()), "logind-" + tag);
-        saver_bus = QDBusConnection::connectToBus(QString::fromStdString(session_bus->address()), "saver-" + tag);
-        ASSERT_TRUE(system.isConnected() && session.isConnected() && logind_bus.isConnected() && saver_bus.isConnected());
-        ASSERT_TRUE(logind_bus.registerObject("/org/freedesktop/login1", &logind, QDBusConnection::ExportAllSlots));
+        session = QDBusConnection::connectToBus(QString::fromStdString(session_bus->address()),
+                                                "app-session-" + tag);
+        logind_bus =
+            QDBusConnection::connectToBus(QString::fromStdString(system_bus->address()), "logind-" + tag);
+        saver_bus =
+            QDBusConnection::connectToBus(QString::fromStdString(session_bus->address()), "saver-" + tag);
+        ASSERT_TRUE(system.isConnected() && session.isConnected() && logind_bus.isConnected() &&
+                    saver_bus.isConnected());
+        ASSERT_TRUE(
+            logind_bus.registerObject("/org/freedesktop/login1", &logind, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(logind_bus.registerService("org.freedesktop.login1"));
         ASSERT_TRUE(saver_bus.registerService("org.freedesktop.ScreenSaver"));
         ASSERT_TRUE(saver_bus.registerService("org.gnome.ScreenSaver"));
@@ -174,8 +180,8 @@ protected:
         adopt_account_items(*globals, make_vault(), {1'750'000'000'000, std::chrono::seconds(2000)});
         ASSERT_TRUE(current().vault);
     }
-    void emit_from(QDBusConnection& bus, const QString& path, const QString& interface_name, const QString& name,
-                   const QVariantList& args) {
+    void emit_from(QDBusConnection& bus, const QString& path, const QString& interface_name,
+                   const QString& name, const QVariantList& args) {
         auto message = QDBusMessage::createSignal(path, interface_name, name);
         message.setArguments(args);
         ASSERT_TRUE(bus.send(message));
@@ -232,10 +238,13 @@ TEST_F(DbusComputerLock, TheSameSignalFromAnotherSenderChangesNothing) {
                                 "org.freedesktop.login1.Manager.PrepareForSleep boolean:true";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto impostor = QDBusConnection::connectToBus(QString::fromStdString(address), "impostor");
-    emit_from(impostor, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", {true});
+    emit_from(impostor, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+              {true});
     emit_from(impostor, kSessionPath, "org.freedesktop.login1.Session", "Lock", {});
-    auto fake_saver = QDBusConnection::connectToBus(QString::fromStdString(session_bus->address()), "fake-saver");
-    emit_from(fake_saver, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", {true});
+    auto fake_saver =
+        QDBusConnection::connectToBus(QString::fromStdString(session_bus->address()), "fake-saver");
+    emit_from(fake_saver, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+              {true});
     settle(800);
     EXPECT_TRUE(current().vault);
     EXPECT_EQ(computer_locked->count, 0);

@@ -2,10 +2,9 @@
 // (small key-derivation costs), with helpers to count what the observers see.
 #pragma once
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <memory>
 #include <string>
 
@@ -23,20 +22,21 @@ inline constexpr const char* kFixturePassword = "correct horse";
 
 // Counts replacements and notifications of one global by its name.
 class GlobalCounter {
-public:
-    GlobalCounter(app::Globals& globals, std::string_view name) : name_(QString::fromUtf8(name.data(), qsizetype(name.size()))) {
+  public:
+    GlobalCounter(app::Globals& globals, std::string_view name)
+        : name_(QString::fromUtf8(name.data(), qsizetype(name.size()))) {
         QObject::connect(&globals, &app::Globals::changed, &globals, [this](const QString& n) {
             if (n == name_) ++count;
         });
     }
     int count = 0;
 
-private:
+  private:
     QString name_;
 };
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         globals = std::make_unique<app::Globals>();
         session::start_session(*globals);

@@ -1,9 +1,8 @@
 // The session: publication of vault changes, installing (with the spare-key conversion),
 // locking, and the idle and computer locks driven by injected time, idle source and timer.
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <cmath>
 #include <thread>
 
@@ -32,14 +31,16 @@ vault::SecretString spare_code(std::string_view prefix, std::uint8_t seed) {
     return vault::format_secret_key(key, prefix);
 }
 
-vault::Item item_with(vault::ItemContent content, std::string_view title, std::uint8_t seed, std::int64_t updated) {
+vault::Item item_with(vault::ItemContent content, std::string_view title, std::uint8_t seed,
+                      std::int64_t updated) {
     vault::Item item = vault::new_item(std::move(content), updated);
     item.id = vault::db::testing::item_of(seed);
     item.title = vault::SecretString(title);
     return item;
 }
 
-vault::Item spare_api_key(std::uint8_t seed, std::string_view key_id, vault::SecretString secret, std::int64_t updated) {
+vault::Item spare_api_key(std::uint8_t seed, std::string_view key_id, vault::SecretString secret,
+                          std::int64_t updated) {
     vault::ApiKey api;
     api.key_id = vault::SecretString(key_id);
     api.secret = std::move(secret);
@@ -93,7 +94,8 @@ TEST_F(SessionPublication, TenThousandSavesFromAWorkerPublishAtMostOncePerBurst)
     }
     auto shared = current().vault;
     std::thread worker([&] {
-        auto r = shared->with_unlocked([&](OpenVault& v) { return vault::db::save_items(v, items, std::nullopt); });
+        auto r = shared->with_unlocked(
+            [&](OpenVault& v) { return vault::db::save_items(v, items, std::nullopt); });
         EXPECT_TRUE(r.has_value());
     });
     worker.join();
@@ -127,7 +129,8 @@ TEST_F(SessionAdopt, AFailingListingStillInstallsWithOneLine) {
     auto vault = make_vault({vault::db::testing::sample_login(1, "Mail")});
     {
         auto c = raw_connection(vault_path());
-        vault::db::testing::exec_or_fail(c, "UPDATE items SET ciphertext = x'00112233445566778899aabbccddeeff00'");
+        vault::db::testing::exec_or_fail(
+            c, "UPDATE items SET ciphertext = x'00112233445566778899aabbccddeeff00'");
     }
     ::testing::internal::CaptureStderr();
     adopt_account_items(*globals, std::move(vault), {kNow, std::chrono::seconds(2000)});
@@ -135,7 +138,8 @@ TEST_F(SessionAdopt, AFailingListingStillInstallsWithOneLine) {
     EXPECT_TRUE(current().vault);
     EXPECT_TRUE(current().vault->holds_unlocked());
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-    EXPECT_EQ(err.rfind("kestrava: could not turn the account's own items into account items: ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("kestrava: could not turn the account's own items into account items: ", 0), 0u)
+        << err;
     EXPECT_EQ(globals->get<LastActivity>().at, std::chrono::seconds(2000));
 }
 
@@ -229,8 +233,8 @@ TEST_F(SessionLock, LockingWithoutAccountsAndTwiceOnlyEmptiesTheSession) {
 TEST_F(SessionLock, AWorkerHoldingTheVaultFindsItLockedAndTheKeptKeyIsZeroed) {
     platform::FakeEnclaveKeys enclave;
     platform::FakeDeviceKeys device;
-    auto state = std::make_shared<account::AccountState>(folder.path(), settings::PasswordEvery::TwoWeeks, enclave,
-                                                         device);
+    auto state = std::make_shared<account::AccountState>(folder.path(), settings::PasswordEvery::TwoWeeks,
+                                                         enclave, device);
     std::array<std::uint8_t, 32> key{};
     key.fill(0xab);
     account::remember_account_key(state->kept, key);
@@ -242,7 +246,8 @@ TEST_F(SessionLock, AWorkerHoldingTheVaultFindsItLockedAndTheKeptKeyIsZeroed) {
     lock_session(*globals);
     std::string message;
     std::thread worker([&] {
-        auto r = held->with_unlocked([](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+        auto r = held->with_unlocked(
+            [](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
         if (!r) message = r.error().message();
     });
     worker.join();
@@ -254,7 +259,7 @@ TEST_F(SessionLock, AWorkerHoldingTheVaultFindsItLockedAndTheKeptKeyIsZeroed) {
 
 // The loop's timer, fired by the test.
 class ManualTimer final : public LoopTimer {
-public:
+  public:
     void start_every(std::chrono::milliseconds p, std::function<void()> t) override {
         period = p;
         tick = std::move(t);
@@ -264,7 +269,7 @@ public:
 };
 
 class IdleLock : public testing_support::SessionTest {
-protected:
+  protected:
     // Starts the loop with a fixed idle answer and a clock at `now`; returns the timer.
     ManualTimer& start_loop(double idle_seconds, std::chrono::nanoseconds now) {
         auto timer = std::make_unique<ManualTimer>();
@@ -350,7 +355,7 @@ TEST(IdleDurationConversion, SmallValuesAreZeroAndTheRestRoundsToNanoseconds) {
 }
 
 class ComputerLock : public testing_support::SessionTest {
-protected:
+  protected:
     void SetUp() override {
         SessionTest::SetUp();
         watch = new ComputerLockWatch(*globals);

@@ -21,14 +21,16 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"bool", [](ObjectWriter& w) { return write_bool_member(w, "quickUnlock", false); }, "\"quickUnlock\": false"},
+    {"bool", [](ObjectWriter& w) { return write_bool_member(w, "quickUnlock", false); },
+     "\"quickUnlock\": false"},
     {"passwordEvery", [](ObjectWriter& w) { return write_password_every(w, PasswordEvery::Week); },
      "\"passwordEvery\": \"week\""},
-    {"no installId", [](ObjectWriter& w) { return write_install_id(w, std::nullopt); }, "\"installId\": null"},
+    {"no installId", [](ObjectWriter& w) { return write_install_id(w, std::nullopt); },
+     "\"installId\": null"},
     {"installId in lower case",
      [](ObjectWriter& w) {
-         return write_install_id(w, InstallId{0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01,
-                                              0x23, 0x45, 0x67, 0x89});
+         return write_install_id(w, InstallId{0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD,
+                                              0xEF, 0x01, 0x23, 0x45, 0x67, 0x89});
      },
      "\"installId\": \"abcdef01-2345-6789-abcd-ef0123456789\""},
     {"pinned", [](ObjectWriter& w) { return write_pinned(w, true); }, "\"pinned\": true"},

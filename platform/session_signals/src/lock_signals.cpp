@@ -1,12 +1,12 @@
 // The logind and screen-saver subscriptions and the sleep inhibitor.
 #include "kestrava/platform/lock_signals.hpp"
 
+#include <unistd.h>
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-
-#include <unistd.h>
 
 namespace kestrava::platform {
 
@@ -25,7 +25,10 @@ const char* const kScreenSavers[] = {"org.freedesktop.ScreenSaver", "org.gnome.S
 
 DbusLockSignals::DbusLockSignals(QDBusConnection system, QDBusConnection session, LockSignalHandlers handlers,
                                  QObject* parent)
-    : QObject(parent), system_(std::move(system)), session_(std::move(session)), handlers_(std::move(handlers)) {}
+    : QObject(parent),
+      system_(std::move(system)),
+      session_(std::move(session)),
+      handlers_(std::move(handlers)) {}
 
 DbusLockSignals::~DbusLockSignals() = default;
 
@@ -39,7 +42,8 @@ void DbusLockSignals::start() {
         session_.connect(service, QString(), service, QStringLiteral("ActiveChanged"), this,
                          SLOT(screen_saver_active(bool)));
     }
-    auto call = QDBusMessage::createMethodCall(kLogin1, kLogin1Path, kManager, QStringLiteral("GetSessionByPID"));
+    auto call =
+        QDBusMessage::createMethodCall(kLogin1, kLogin1Path, kManager, QStringLiteral("GetSessionByPID"));
     call << static_cast<uint>(::getpid());
     auto* watcher = new QDBusPendingCallWatcher(system_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {

@@ -1,6 +1,7 @@
 // The X11 idle time against a real X server (Xvfb) and real input (xdotool).
-#include <gtest/gtest.h>
+#include "kestrava/platform/idle_time.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "kestrava/platform/idle_time.hpp"
-
 namespace kestrava::platform {
 namespace {
 
@@ -23,7 +22,7 @@ bool on_path(const char* tool) {
 
 // One Xvfb on a display number that no other server holds, stopped with the test.
 class Xvfb {
-public:
+  public:
     Xvfb() {
         for (int n = 90 + getpid() % 200; n < 400; ++n) {
             if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
@@ -54,7 +53,7 @@ public:
     bool ready() const { return ready_; }
     const std::string& display() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
     bool ready_ = false;
@@ -92,8 +91,14 @@ TEST(X11IdleTime, UnusableWithoutADisplayOrOnWayland) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.display) setenv("DISPLAY", c.display, 1); else unsetenv("DISPLAY");
-        if (c.session_type) setenv("XDG_SESSION_TYPE", c.session_type, 1); else unsetenv("XDG_SESSION_TYPE");
+        if (c.display)
+            setenv("DISPLAY", c.display, 1);
+        else
+            unsetenv("DISPLAY");
+        if (c.session_type)
+            setenv("XDG_SESSION_TYPE", c.session_type, 1);
+        else
+            unsetenv("XDG_SESSION_TYPE");
         X11IdleTime idle;
         EXPECT_TRUE(std::isnan(idle.idle_seconds()));
     }

@@ -6,7 +6,8 @@
 namespace kestrava::account {
 
 AccountState::AccountState(const std::filesystem::path& data_dir, settings::PasswordEvery password_every,
-                           platform::EnclaveKeys& enclave, platform::DeviceKeys& device, std::shared_ptr<void> owner)
+                           platform::EnclaveKeys& enclave, platform::DeviceKeys& device,
+                           std::shared_ptr<void> owner)
     : vault_path(data_dir / "vault.sqlite"),
       device_path(data_dir / "device.json"),
       quick_unlock_path(data_dir / "quick-unlock.json"),

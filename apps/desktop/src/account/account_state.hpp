@@ -18,7 +18,7 @@
 namespace kestrava::account {
 
 class AccountState {
-public:
+  public:
     // `owner` keeps alive whatever the two providers live in (they may be members of it).
     AccountState(const std::filesystem::path& data_dir, settings::PasswordEvery password_every,
                  platform::EnclaveKeys& enclave_keys, platform::DeviceKeys& device_keys,
@@ -39,7 +39,7 @@ public:
     // Replaces the confirmation period (the setting passwordEvery changed). Any thread.
     void set_password_every(settings::PasswordEvery value);
 
-private:
+  private:
     std::shared_ptr<void> owner_;
     mutable std::mutex period_mutex_;
     QuickUnlockStore quick_unlock_;

@@ -9,9 +9,13 @@ namespace {
 
 constexpr std::string_view kProductTitle = "Kestrava";
 
-char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-std::string_view view(const vault::SecretString& s) { return {s.data(), s.size()}; }
+std::string_view view(const vault::SecretString& s) {
+    return {s.data(), s.size()};
+}
 
 // Only whether it parses counts; the decoded bytes are dropped (and wiped) at once.
 bool reads_as_spare_key(std::string_view text) {

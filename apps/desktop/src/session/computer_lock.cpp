@@ -40,7 +40,8 @@ platform::DbusLockSignals* start_lock_signals_on(app::Globals& globals, QDBusCon
     source->start();
     globals.set(SleepInhibitor{source});
     QObject::connect(&globals, &app::Globals::changed, source, [&globals](const QString& name) {
-        if (name == QLatin1StringView(LockPolicy::kGlobalName.data(), qsizetype(LockPolicy::kGlobalName.size()))) {
+        if (name ==
+            QLatin1StringView(LockPolicy::kGlobalName.data(), qsizetype(LockPolicy::kGlobalName.size()))) {
             update_sleep_delay(globals);
         }
     });

@@ -4,10 +4,9 @@
 // before the computer sleeps.
 #pragma once
 
+#include <QObject>
 #include <memory>
 #include <string_view>
-
-#include <QObject>
 
 #include "globals/globals.hpp"
 #include "kestrava/platform/lock_signals.hpp"
@@ -26,17 +25,18 @@ void handle_computer_lock(app::Globals& globals);
 
 // The lock signal and its receiving loop; `lock_signal()` is the sending end the observers get.
 class ComputerLockWatch final : public QObject {
-public:
+  public:
     explicit ComputerLockWatch(app::Globals& globals);
     [[nodiscard]] const std::shared_ptr<OneSlotChannel>& lock_signal() const { return signal_; }
 
-private:
+  private:
     std::shared_ptr<OneSlotChannel> signal_;
 };
 
 // The handlers a notification source calls: `lock` sends on the watch's signal, `resumed`
 // takes the inhibitor again after a wake.
-[[nodiscard]] platform::LockSignalHandlers lock_signal_handlers(app::Globals& globals, const ComputerLockWatch& watch);
+[[nodiscard]] platform::LockSignalHandlers lock_signal_handlers(app::Globals& globals,
+                                                                const ComputerLockWatch& watch);
 
 // Start-up: the watch, the D-Bus observers on the system and session buses, the inhibitor
 // global, and re-checking the inhibitor whenever `LockPolicy` is replaced.

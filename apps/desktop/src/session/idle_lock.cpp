@@ -2,7 +2,6 @@
 #include "session/idle_lock.hpp"
 
 #include <QTimer>
-
 #include <cmath>
 
 #include "session/session.hpp"
@@ -23,13 +22,13 @@ IdleDuration from_nanoseconds(std::chrono::nanoseconds d) {
 }
 
 class QtLoopTimer final : public LoopTimer {
-public:
+  public:
     void start_every(std::chrono::milliseconds period, std::function<void()> tick) override {
         QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(tick));
         timer_.start(period);
     }
 
-private:
+  private:
     QTimer timer_;
 };
 
@@ -59,7 +58,8 @@ bool check_idle_lock(app::Globals& globals, platform::IdleTime& idle, std::chron
 }
 
 IdleLockWatch::IdleLockWatch(app::Globals& globals, std::unique_ptr<platform::IdleTime> idle,
-                             std::unique_ptr<LoopTimer> timer, std::function<std::chrono::nanoseconds()> monotonic_now)
+                             std::unique_ptr<LoopTimer> timer,
+                             std::function<std::chrono::nanoseconds()> monotonic_now)
     : QObject(&globals),
       globals_(globals),
       idle_(std::move(idle)),

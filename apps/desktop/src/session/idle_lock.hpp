@@ -2,13 +2,12 @@
 // (or, when the system cannot say, the time since LastActivity) with it and lock when reached.
 #pragma once
 
+#include <QObject>
 #include <chrono>
 #include <compare>
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-#include <QObject>
 
 #include "globals/globals.hpp"
 #include "kestrava/platform/idle_time.hpp"
@@ -35,19 +34,19 @@ bool check_idle_lock(app::Globals& globals, platform::IdleTime& idle, std::chron
 
 // The loop's wait; the real one is a Qt timer, tests fire it by hand.
 class LoopTimer {
-public:
+  public:
     virtual ~LoopTimer() = default;
     virtual void start_every(std::chrono::milliseconds period, std::function<void()> tick) = 0;
 };
 
 class IdleLockWatch final : public QObject {
-public:
-    IdleLockWatch(app::Globals& globals, std::unique_ptr<platform::IdleTime> idle, std::unique_ptr<LoopTimer> timer,
-                  std::function<std::chrono::nanoseconds()> monotonic_now);
+  public:
+    IdleLockWatch(app::Globals& globals, std::unique_ptr<platform::IdleTime> idle,
+                  std::unique_ptr<LoopTimer> timer, std::function<std::chrono::nanoseconds()> monotonic_now);
     // The first check runs one period after this.
     void start();
 
-private:
+  private:
     app::Globals& globals_;
     std::unique_ptr<platform::IdleTime> idle_;
     std::unique_ptr<LoopTimer> timer_;

@@ -4,14 +4,13 @@
 #pragma once
 
 #include <QObject>
-
 #include <atomic>
 
 namespace kestrava::session {
 
 class OneSlotChannel final : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
 
     // Never blocks; dropped when a message waits or the channel is closed. Any thread.
@@ -20,10 +19,10 @@ public:
     void close() noexcept { closed_.store(true, std::memory_order_release); }
     [[nodiscard]] bool waiting() const noexcept { return waiting_.load(std::memory_order_acquire); }
 
-signals:
+  signals:
     void received();
 
-private:
+  private:
     void deliver();
 
     std::atomic<bool> waiting_{false};

@@ -18,7 +18,9 @@ using vault::db::OpenVault;
 using vault::db::SharedVault;
 using vault::db::VaultResult;
 
-const Session& current_session(const app::Globals& globals) { return globals.get<Session>(); }
+const Session& current_session(const app::Globals& globals) {
+    return globals.get<Session>();
+}
 
 void start_session(app::Globals& globals) {
     auto changes = std::make_shared<OneSlotChannel>();
@@ -28,7 +30,8 @@ void start_session(app::Globals& globals) {
 }
 
 void notify_vault_changed(app::Globals& globals) {
-    if (const auto* imports = globals.try_get<ImportsRunning>(); imports != nullptr && imports->count > 0) return;
+    if (const auto* imports = globals.try_get<ImportsRunning>(); imports != nullptr && imports->count > 0)
+        return;
     auto& session = globals.get<Session>();
     if (!session.vault) return;
     const std::uint64_t counter = session.vault->with_slot([](std::optional<OpenVault>& v) -> std::uint64_t {
@@ -53,7 +56,9 @@ void lock_session(app::Globals& globals) {
     update_sleep_delay(globals);
 }
 
-AdoptClock adopt_clock_now() { return {vault::current_time_millis(), startup::monotonic_now()}; }
+AdoptClock adopt_clock_now() {
+    return {vault::current_time_millis(), startup::monotonic_now()};
+}
 
 VaultResult<void> convert_account_items(OpenVault& vault, std::string_view email, std::int64_t now_millis) {
     auto items = vault::db::list_items(vault, vault::db::ItemFilter::Live);

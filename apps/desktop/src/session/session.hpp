@@ -53,20 +53,22 @@ void lock_session(app::Globals& globals);
 
 // The clocks adopt_account_items reads; tests inject fixed ones.
 struct AdoptClock {
-    std::int64_t wall_millis;               // for the updated time of converted items
-    std::chrono::nanoseconds monotonic;     // for LastActivity
+    std::int64_t wall_millis;            // for the updated time of converted items
+    std::chrono::nanoseconds monotonic;  // for LastActivity
 };
 [[nodiscard]] AdoptClock adopt_clock_now();
 
 // Installs a freshly unlocked vault: first turns the account's own spare-key items into
 // account items (a failure is one line on standard error and does not stop the install), then
 // connects its change hook to the session, publishes it and records the activity time.
-void adopt_account_items(app::Globals& globals, vault::db::OpenVault vault, AdoptClock clock = adopt_clock_now());
+void adopt_account_items(app::Globals& globals, vault::db::OpenVault vault,
+                         AdoptClock clock = adopt_clock_now());
 
 // The conversion step alone: every live item, not already an account item, in which
 // spare_key_field finds a spare key of `email` becomes an account item, saved one by one in
 // listing order; the first failure (listing or save) ends it and is returned.
-[[nodiscard]] vault::db::VaultResult<void> convert_account_items(vault::db::OpenVault& vault, std::string_view email,
+[[nodiscard]] vault::db::VaultResult<void> convert_account_items(vault::db::OpenVault& vault,
+                                                                 std::string_view email,
                                                                  std::int64_t now_millis);
 
 // Holds the sleep inhibitor exactly while the vault is open and locking with the computer is

@@ -31,7 +31,8 @@ std::expected<void, JsonWriteError> end_object(ObjectWriter& w) {
     return {};
 }
 
-std::expected<void, JsonWriteError> write_member(ObjectWriter& w, std::string_view name, std::string_view json_value) {
+std::expected<void, JsonWriteError> write_member(ObjectWriter& w, std::string_view name,
+                                                 std::string_view json_value) {
     if (w.depth == 0) return std::unexpected(JsonWriteError::OutsideObject);
     w.out += w.first_member ? "\n" : ",\n";
     for (std::size_t i = 0; i < w.depth; ++i) w.out += w.indent_unit;

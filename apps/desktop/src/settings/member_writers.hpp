@@ -36,9 +36,11 @@ void begin_object(ObjectWriter& w);
 // One member whose value is already JSON text.
 [[nodiscard]] std::expected<void, JsonWriteError> write_member(ObjectWriter& w, std::string_view name,
                                                                std::string_view json_value);
-[[nodiscard]] std::expected<void, JsonWriteError> write_bool_member(ObjectWriter& w, std::string_view name, bool value);
+[[nodiscard]] std::expected<void, JsonWriteError> write_bool_member(ObjectWriter& w, std::string_view name,
+                                                                    bool value);
 [[nodiscard]] std::expected<void, JsonWriteError> write_password_every(ObjectWriter& w, PasswordEvery value);
-[[nodiscard]] std::expected<void, JsonWriteError> write_install_id(ObjectWriter& w, const std::optional<InstallId>& id);
+[[nodiscard]] std::expected<void, JsonWriteError> write_install_id(ObjectWriter& w,
+                                                                   const std::optional<InstallId>& id);
 [[nodiscard]] std::expected<void, JsonWriteError> write_pinned(ObjectWriter& w, bool value);
 
 }  // namespace kestrava::settings

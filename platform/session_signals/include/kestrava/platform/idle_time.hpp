@@ -8,28 +8,28 @@
 namespace kestrava::platform {
 
 class IdleTime {
-public:
+  public:
     virtual ~IdleTime() = default;
     // Seconds, or NaN when unusable. Main thread.
     [[nodiscard]] virtual double idle_seconds() = 0;
 };
 
 class X11IdleTime final : public IdleTime {
-public:
+  public:
     X11IdleTime();
     ~X11IdleTime() override;
     X11IdleTime(const X11IdleTime&) = delete;
     X11IdleTime& operator=(const X11IdleTime&) = delete;
     [[nodiscard]] double idle_seconds() override;
 
-private:
+  private:
     void* display_ = nullptr;  // Display*, opened once; null when there is none
     bool usable_ = false;
 };
 
 // The test double: answers whatever the test sets.
 class FixedIdleTime final : public IdleTime {
-public:
+  public:
     explicit FixedIdleTime(double seconds = NAN) : seconds(seconds) {}
     [[nodiscard]] double idle_seconds() override { return seconds; }
     double seconds;

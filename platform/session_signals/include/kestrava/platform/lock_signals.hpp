@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
-
 #include <functional>
 
 namespace kestrava::platform {
@@ -23,7 +22,7 @@ struct LockSignalHandlers {
 
 // What the session asks of the signal source besides the notifications.
 class SleepDelay {
-public:
+  public:
     virtual ~SleepDelay() = default;
     // Holds (true) or releases (false) the inhibitor that delays sleep. Main thread.
     virtual void hold_sleep_delay(bool hold) = 0;
@@ -31,7 +30,7 @@ public:
 
 class DbusLockSignals final : public QObject, public SleepDelay {
     Q_OBJECT
-public:
+  public:
     // `system` carries logind, `session` the screen savers. Nothing is heard before start().
     DbusLockSignals(QDBusConnection system, QDBusConnection session, LockSignalHandlers handlers,
                     QObject* parent = nullptr);
@@ -46,17 +45,17 @@ public:
     [[nodiscard]] bool holds_sleep_delay() const { return inhibitor_.isValid(); }
     [[nodiscard]] QString session_path() const { return session_path_; }
 
-signals:
+  signals:
     void session_found();
 
-private slots:
+  private slots:
     void prepare_for_sleep(bool starting);
     void session_lock();
     void session_properties_changed(const QString& interface_name, const QVariantMap& changed,
                                     const QStringList& invalidated);
     void screen_saver_active(bool active);
 
-private:
+  private:
     void subscribe_session(const QString& path);
     void ask_session_by_id();
 
@@ -71,7 +70,7 @@ private:
 
 // The test double: records what the session asked for.
 class RecordingSleepDelay final : public SleepDelay {
-public:
+  public:
     void hold_sleep_delay(bool hold) override {
         held = hold;
         ++calls;
