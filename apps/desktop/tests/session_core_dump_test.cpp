@@ -239,12 +239,12 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         {"notes", notes},
         {"secure note", note_text},
         {"TOTP secret as text", base32(totp_secret)},
-        {"TOTP secret bytes", std::string(totp_secret.begin(), totp_secret.end())},
         {"spare key", std::string(recovery_text.view())},
+        {"TOTP secret bytes", std::string(totp_secret.begin(), totp_secret.end())},
         {"account-unlock key",
          std::string(reinterpret_cast<const char*>(unlock_key.data()), unlock_key.size())},
     };
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 5; ++i)  // the texts
         markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});
     // A check that the dump really holds the child's heap: the e-mail stays in the account row.
     EXPECT_NE(core.find(testing_support::kFixtureEmail), std::string_view::npos);
