@@ -131,6 +131,29 @@ void BM_SaveAllHookAndSessionListener(benchmark::State& state) {
     save_all(state, Hook::SessionListener);
 }
 
+// The hook's own cost per changed row, counter alone and with the session's listener (one
+// atomic exchange once a wake-up waits); a save changes a few rows.
+void row_changes(benchmark::State& state, bool listener) {
+    qt_app();
+    app::Globals globals;
+    session::start_session(globals);
+    ChangeNotifier notifier;
+    if (listener) {
+        notifier.set_listener([changes = session::current_session(globals).changes] { changes->send(); });
+    }
+    for (auto _ : state) notifier.row_changed();
+    benchmark::DoNotOptimize(notifier.count());
+    QCoreApplication::processEvents();
+}
+void BM_RowChangedCounterOnly(benchmark::State& state) {
+    row_changes(state, false);
+}
+void BM_RowChangedWithSessionListener(benchmark::State& state) {
+    row_changes(state, true);
+}
+
+BENCHMARK(BM_RowChangedCounterOnly);
+BENCHMARK(BM_RowChangedWithSessionListener);
 BENCHMARK(BM_SaveAllNoHook)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(3);
 BENCHMARK(BM_SaveAllHookCounting)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(3);
 BENCHMARK(BM_SaveAllHookAndSessionListener)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(3);
