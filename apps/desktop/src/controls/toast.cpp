@@ -6,6 +6,8 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -117,6 +119,10 @@ ToastView* new_toast_window(const Toast& toast, const QRect& bounds) {
     view->setProperty("kestrava.toast", true);
     view->setWindowTitle(QStringLiteral("Kestrava"));
     view->setGeometry(bounds);
+    // Without a compositor the translucent corners would show black; the pill's shape clips them.
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(0, 0, bounds.width(), bounds.height()), bounds.height() / 2.0, bounds.height() / 2.0);
+    view->setMask(QRegion(pill.toFillPolygon().toPolygon()));
     return view;
 }
 
