@@ -15,7 +15,7 @@ SendButtonLook send_button_look(bool sending, bool disabled) {
 }
 
 SendButton::SendButton(const QString& id, const QString& label, bool sending, bool disabled, QWidget* parent)
-    : QAbstractButton(parent) {
+    : HoverButton(parent) {
     setObjectName(id);
     setToolTip(label);
     setFixedSize(40, 40);
@@ -41,24 +41,12 @@ void SendButton::timerEvent(QTimerEvent* event) {
     update();
 }
 
-void SendButton::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void SendButton::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void SendButton::paintEvent(QPaintEvent*) {
     const Look& lk = look();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush((hovered_ || isDown()) && isEnabled() ? lk(Ink::Border) : lk(Ink::MutedBackground));
+    p.setBrush((hovered() || isDown()) && isEnabled() ? lk(Ink::Border) : lk(Ink::MutedBackground));
     p.drawRoundedRect(rect(), 12, 12);
     p.translate(20, 20);
     p.rotate(angle_);

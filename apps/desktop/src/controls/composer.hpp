@@ -4,7 +4,7 @@
 
 #include "controls/look.hpp"
 
-#include <QAbstractButton>
+#include "controls/hover_button.hpp"
 #include <QWidget>
 
 #include <functional>
@@ -22,7 +22,7 @@ struct SendButtonLook {
 };
 [[nodiscard]] SendButtonLook send_button_look(bool sending, bool disabled);
 
-class SendButton : public QAbstractButton {
+class SendButton : public HoverButton {
     Q_OBJECT
 public:
     SendButton(const QString& id, const QString& label, bool sending, bool disabled, QWidget* parent = nullptr);
@@ -32,15 +32,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
     SendButtonLook look_;
     int spin_timer_ = 0;
     qreal angle_ = 0;
-    bool hovered_ = false;
 };
 
 [[nodiscard]] SendButton* send_button(const QString& id, const QString& label, bool sending, bool disabled,

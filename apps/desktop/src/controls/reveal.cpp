@@ -18,7 +18,7 @@ std::optional<RevealLook> reveal_look(bool empty, bool masked, const std::option
 }
 
 RevealToggle::RevealToggle(SecretInput* input, std::optional<std::string> host_id, QWidget* parent)
-    : QAbstractButton(parent), input_(input), host_id_(std::move(host_id)) {
+    : HoverButton(parent), input_(input), host_id_(std::move(host_id)) {
     setFixedSize(32, 32);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -38,25 +38,13 @@ void RevealToggle::refresh() {
     update();
 }
 
-void RevealToggle::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void RevealToggle::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void RevealToggle::paintEvent(QPaintEvent*) {
     if (!look_) return;
     const Look& lk = look();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(hovered_ || isDown() ? lk(Ink::MutedBackground) : lk(Ink::Transparent));
+    p.setBrush(hovered() || isDown() ? lk(Ink::MutedBackground) : lk(Ink::Transparent));
     p.drawRoundedRect(rect(), 8, 8);
     p.drawPixmap(7, 7, tinted_icon(look_->icon, 18, lk(Ink::SubtleForeground), devicePixelRatioF()));
 }

@@ -3,7 +3,7 @@
 
 #include "controls/secret_input.hpp"
 
-#include <QAbstractButton>
+#include "controls/hover_button.hpp"
 
 #include <optional>
 #include <string>
@@ -19,7 +19,7 @@ struct RevealLook {
 [[nodiscard]] std::optional<RevealLook> reveal_look(bool empty, bool masked, const std::optional<std::string>& host_id,
                                                     std::uint64_t entity_id);
 
-class RevealToggle : public QAbstractButton {
+class RevealToggle : public HoverButton {
     Q_OBJECT
 public:
     RevealToggle(SecretInput* input, std::optional<std::string> host_id, QWidget* parent = nullptr);
@@ -29,8 +29,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     void refresh();
@@ -38,7 +36,6 @@ private:
     SecretInput* input_;
     std::optional<std::string> host_id_;
     std::optional<RevealLook> look_;
-    bool hovered_ = false;
 };
 
 // The reveal toggle for a secret input; hidden while the input is empty.

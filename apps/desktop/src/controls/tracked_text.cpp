@@ -135,7 +135,7 @@ TrackedLabel* app_text(const QString& text, const QColor& color, QWidget* parent
 }
 
 TextButton::TextButton(const QString& id, const QString& label, std::optional<Ink> color, QWidget* parent)
-    : QAbstractButton(parent), label_ink_(color.value_or(Ink::Foreground)) {
+    : HoverButton(parent), label_ink_(color.value_or(Ink::Foreground)) {
     setObjectName(id);
     setText(label);
     setCursor(Qt::PointingHandCursor);
@@ -145,24 +145,12 @@ TextButton::TextButton(const QString& id, const QString& label, std::optional<In
 
 QSize TextButton::sizeHint() const { return {int(std::ceil(layout_.width)) + 28, 36}; }
 
-void TextButton::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void TextButton::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void TextButton::paintEvent(QPaintEvent*) {
     const Look& lk = look();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(hovered_ || isDown() ? lk(Ink::Border) : lk(Ink::MutedBackground));
+    p.setBrush(hovered() || isDown() ? lk(Ink::Border) : lk(Ink::MutedBackground));
     p.drawRoundedRect(rect(), 12, 12);
     paint_tracked(p, layout_, app_text_style(), QPointF((width() - layout_.width) / 2, (height() - layout_.height) / 2),
                   lk(label_ink_));

@@ -5,7 +5,7 @@
 
 #include "controls/look.hpp"
 
-#include <QAbstractButton>
+#include "controls/hover_button.hpp"
 #include <QFont>
 #include <QString>
 #include <QStringList>
@@ -70,7 +70,7 @@ private:
 [[nodiscard]] TrackedLabel* app_text(const QString& text, const QColor& color, QWidget* parent = nullptr);
 
 // The text button of the settings pages and onboarding: 36 px high, the label as app text.
-class TextButton : public QAbstractButton {
+class TextButton : public HoverButton {
     Q_OBJECT
 public:
     TextButton(const QString& id, const QString& label, std::optional<Ink> color, QWidget* parent = nullptr);
@@ -79,13 +79,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Ink label_ink_;
     TrackedLayout layout_;
-    bool hovered_ = false;
 };
 
 [[nodiscard]] TextButton* text_button(const QString& id, const QString& label, std::optional<Ink> color,
