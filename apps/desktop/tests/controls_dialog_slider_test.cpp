@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 
 namespace kestrava::controls {
 namespace {
@@ -39,6 +41,30 @@ TEST(DialogField, BordersPaddingAndNotes) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
     QTest::mouseClick(field.box(), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_TRUE(input->hasFocus());
+}
+
+TEST(DialogField, EnterConfirmsAndTypingClearsTheError) {
+    struct Case {
+        const char* name;
+        QWidget* input;
+    };
+    const Case cases[] = {{"secret input", new_masked_input()}, {"plain input", new QLineEdit}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> owned(c.input);
+        int confirms = 0, edits = 0;
+        connect_dialog_input(c.input, [&] { ++confirms; }, [&] { ++edits; });
+        c.input->show();
+        QTest::keyClicks(c.input, "ab");
+        EXPECT_EQ(edits, 2);
+        QTest::keyClick(c.input, Qt::Key_Return);
+        QTest::keyClick(c.input, Qt::Key_Enter, Qt::ControlModifier);
+        EXPECT_EQ(confirms, 2);
+        if (auto* secret = qobject_cast<SecretInput*>(c.input)) {
+            secret->set_masked(false);  // revealing is no text change
+            EXPECT_EQ(edits, 2);
+        }
+    }
 }
 
 TEST(Slider, KeySteps) {

@@ -46,6 +46,16 @@ QString style_color(Ink ink) { return look()(ink).name(QColor::HexArgb); }
 
 }  // namespace
 
+void connect_dialog_input(QWidget* input, std::function<void()> confirm, std::function<void()> text_changed) {
+    if (auto* secret = qobject_cast<SecretInput*>(input)) {
+        QObject::connect(secret, &SecretInput::submitted, secret, [confirm](bool) { confirm(); });
+        QObject::connect(secret, &SecretInput::text_edited, secret, text_changed);
+    } else if (auto* line = qobject_cast<QLineEdit*>(input)) {
+        QObject::connect(line, &QLineEdit::returnPressed, line, confirm);
+        QObject::connect(line, &QLineEdit::textEdited, line, [text_changed](const QString&) { text_changed(); });
+    }
+}
+
 DialogField::DialogField(DialogFieldState state, QWidget* parent) : QWidget(parent), state_(std::move(state)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

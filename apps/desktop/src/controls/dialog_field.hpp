@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -36,6 +37,10 @@ struct DialogFieldState {
 [[nodiscard]] Ink dialog_field_border(bool invalid, bool focused);
 [[nodiscard]] int dialog_field_padding_right(bool reveal_toggle_shown);
 [[nodiscard]] Ink dialog_note_ink(const DialogNote& note);
+
+// The settings and space dialogs' handling of a field's input: Enter (with or without the
+// secondary modifier) confirms the dialog, a text change clears the dialog's error line.
+void connect_dialog_input(QWidget* input, std::function<void()> confirm, std::function<void()> text_changed);
 
 class DialogField : public QWidget {
     Q_OBJECT

@@ -138,6 +138,7 @@ void SecretInput::after_edit() {
     // An emptied field starts masked again.
     if (text_.empty()) masked_ = true;
     update();
+    emit text_edited();
     emit changed();
 }
 

@@ -35,6 +35,8 @@ public:
 signals:
     // Every change of the text (also to empty) or of the masked flag.
     void changed();
+    // Only changes of the text.
+    void text_edited();
     // Enter pressed; `secondary` when the secondary modifier was held.
     void submitted(bool secondary);
 

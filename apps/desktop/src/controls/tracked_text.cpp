@@ -105,10 +105,12 @@ TrackedLabel::TrackedLabel(TrackedText text, TextStyle style, QColor color, QWid
     : QWidget(parent), text_(std::move(text)), style_(std::move(style)), color_(std::move(color)) {
     layout_ = layout_tracked(text_, style_);
     setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(text_.text);
 }
 
 void TrackedLabel::set_text(const QString& text) {
     text_.text = text;
+    setAccessibleName(text);
     layout_ = layout_tracked(text_, style_);
     updateGeometry();
     update();
