@@ -38,9 +38,9 @@ std::size_t next_boundary(std::string_view s, std::size_t at) {
 // QString's own copy is overwritten before it is released.
 vault::SecretString to_secret(QString&& text) {
     vault::SecretString out;
-    const QByteArray utf8 = text.toUtf8();
+    QByteArray utf8 = text.toUtf8();
     out.append(std::string_view(utf8.constData(), std::size_t(utf8.size())));
-    std::fill(const_cast<char*>(utf8.constData()), const_cast<char*>(utf8.constData()) + utf8.size(), '\0');
+    std::fill(utf8.data(), utf8.data() + utf8.size(), '\0');
     if (!text.isDetached()) return out;
     std::fill(text.data(), text.data() + text.size(), QChar(0));
     return out;
