@@ -26,7 +26,7 @@ constexpr int kItems = 10'000;
 
 QCoreApplication& qt_app() {
     static int argc = 1;
-    static char name[] = "bench_session_publish";
+    static char name[] = "bench_desktop_session_publish";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     return app;
@@ -159,3 +159,5 @@ BENCHMARK(BM_SaveAllHookCounting)->Unit(benchmark::kMillisecond)->Iterations(8)-
 BENCHMARK(BM_SaveAllHookAndSessionListener)->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(3);
 
 }  // namespace
+
+BENCHMARK_MAIN();
