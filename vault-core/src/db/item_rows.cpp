@@ -1,6 +1,9 @@
 // Sealed item rows, their read cache and the item saving transactions.
 #include "kestrava/vault/db/item_rows.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
@@ -17,15 +20,29 @@ Bytes item_ad(const OpenVault& vault, const ItemId& id) {
     return detail::local_row_ad(kItemLabel, vault.account.id, id.bytes);
 }
 
-// The fixed statement of each filter; no text from outside ever reaches SQL.
+// The fixed statement of each filter; no text from outside ever reaches SQL. One pass over the
+// table in its stored order, with each row's sealed bytes, so no row costs a second query.
 const char* list_statement(ItemFilter filter) {
     switch (filter) {
-        case ItemFilter::Live: return "SELECT id, nonce FROM items WHERE trashed_at IS NULL";
-        case ItemFilter::Trashed: return "SELECT id, nonce FROM items WHERE trashed_at IS NOT NULL";
-        case ItemFilter::All: return "SELECT id, nonce FROM items WHERE 1";
+        case ItemFilter::Live: return "SELECT id, nonce, ciphertext FROM items WHERE trashed_at IS NULL";
+        case ItemFilter::Trashed: return "SELECT id, nonce, ciphertext FROM items WHERE trashed_at IS NOT NULL";
+        case ItemFilter::All: return "SELECT id, nonce, ciphertext FROM items WHERE 1";
     }
-    return "SELECT id, nonce FROM items WHERE 0";
+    return "SELECT id, nonce, ciphertext FROM items WHERE 0";
 }
+
+// A listed row that the cache could not serve: opened later, maybe on another thread.
+struct PendingRow {
+    std::size_t position = 0;  // in the listing
+    ItemId id;
+    Nonce nonce{};
+    Bytes ciphertext;
+    bool failed = false;
+    std::optional<ItemCacheEntry> entry;
+};
+
+// Rows per task handed to the runner; enough that handing over costs little.
+constexpr std::size_t kRowsPerTask = 64;
 
 std::unexpected<VaultError> pass(const VaultError& e) { return std::unexpected(e); }
 
@@ -115,25 +132,93 @@ VaultResult<Item> read_live_item(OpenVault& vault, const ItemId& id) {
     return read_item(vault, id);
 }
 
-VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter) {
+VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
-    auto stmt = vault.connection.cached(list_statement(filter));
-    if (!stmt) return fail(stmt.error());
+    UnlockedState& state = *vault.state;
     std::vector<Item> out;
-    while (true) {
-        auto row = stmt->step();
-        if (!row) return fail(row.error());
-        if (!*row) return out;
-        ItemId id;
-        if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), id.bytes)) {
-            return fail(VaultErrorKind::Corrupted);
+    std::vector<PendingRow> pending;
+    // The first failure met while reading rows, and its position; rows after it do not count.
+    std::optional<VaultError> scan_error;
+    std::size_t scan_error_at = 0;
+    {
+        auto stmt = vault.connection.cached(list_statement(filter));
+        if (!stmt) return fail(stmt.error());
+        while (true) {
+            auto row = stmt->step();
+            if (!row) {
+                scan_error = db_error(row.error());
+                break;
+            }
+            if (!*row) break;
+            ItemId id;
+            Nonce nonce{};
+            if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), id.bytes) ||
+                !detail::copy_exact(stmt->column_blob(1), nonce)) {
+                scan_error = VaultError(VaultErrorKind::Corrupted);
+                break;
+            }
+            {
+                std::lock_guard lock(state.cache_mutex);
+                auto it = state.items.find(id);
+                if (it != state.items.end() && it->second.nonce == nonce) {
+                    out.push_back(it->second.item);
+                    continue;
+                }
+            }
+            auto ciphertext = stmt->column_blob(2);
+            pending.push_back(PendingRow{out.size(), id, nonce, Bytes(ciphertext.begin(), ciphertext.end()), false, {}});
+            out.emplace_back();
         }
-        auto nonce = stmt->column_blob(1);
-        Bytes nonce_copy(nonce.begin(), nonce.end());
-        auto item = load_item_cache(vault, id, nonce_copy);
-        if (!item) return pass(item.error());
-        out.push_back(std::move(*item));
+        scan_error_at = out.size();
     }
+
+    // Open, parse and check each row; every task writes only its own rows.
+    const auto open_rows = [&](std::size_t task) {
+        const std::size_t end = std::min(pending.size(), (task + 1) * kRowsPerTask);
+        for (std::size_t i = task * kRowsPerTask; i < end; ++i) {
+            PendingRow& row = pending[i];
+            auto plain = aead_open(state.local_cache_key, item_ad(vault, row.id), row.nonce, row.ciphertext);
+            if (!plain) {
+                row.failed = true;
+                continue;
+            }
+            auto item = read_item_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+            plain->clear();
+            if (!item || item->id != row.id) {
+                row.failed = true;
+                continue;
+            }
+            row.entry.emplace(ItemCacheEntry{row.nonce, *item});
+            out[row.position] = std::move(*item);
+        }
+    };
+    const std::size_t tasks = (pending.size() + kRowsPerTask - 1) / kRowsPerTask;
+    if (runner && tasks > 1) {
+        runner(tasks, open_rows);
+    } else {
+        for (std::size_t t = 0; t < tasks; ++t) open_rows(t);
+    }
+
+    // A row that did not open fails the listing unless reading stopped earlier; rows before
+    // the first failure enter the cache, as if they had been read one by one.
+    std::optional<std::size_t> first_failed;
+    for (const PendingRow& row : pending) {
+        if (row.failed) {
+            first_failed = row.position;
+            break;
+        }
+    }
+    const std::size_t cached_until = first_failed.value_or(scan_error_at);
+    {
+        std::lock_guard lock(state.cache_mutex);
+        for (PendingRow& row : pending) {
+            if (row.position >= cached_until) break;
+            state.items.insert_or_assign(row.id, std::move(*row.entry));
+        }
+    }
+    if (first_failed) return fail(VaultErrorKind::Corrupted);
+    if (scan_error) return std::unexpected(*scan_error);
+    return out;
 }
 
 VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault) {

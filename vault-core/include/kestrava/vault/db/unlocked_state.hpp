@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
@@ -27,13 +29,22 @@ struct IconCacheEntry {
     SiteIcon icon;
 };
 
+// Finds cache entries by a keyed hash of the id (SipHash under a key drawn per state), so
+// ids chosen by others cannot pile up in one bucket.
+struct ItemIdHash {
+    std::array<std::uint8_t, 16> key{};
+    std::size_t operator()(const ItemId& id) const noexcept;
+    static ItemIdHash with_random_key();
+};
+using ItemCache = std::unordered_map<ItemId, ItemCacheEntry, ItemIdHash>;
+
 struct UnlockedState {
     Keyset keyset;
     // Seals every local row.
     Key local_cache_key;
     // Guards the two caches only; never held during SQL, decryption or parsing.
     std::mutex cache_mutex;
-    std::map<ItemId, ItemCacheEntry> items;
+    ItemCache items{0, ItemIdHash::with_random_key()};
     std::map<IconRowId, IconCacheEntry> icons;
 
     UnlockedState() = default;
