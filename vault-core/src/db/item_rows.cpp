@@ -2,6 +2,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "kestrava/vault/crypto/seal.hpp"
@@ -31,14 +32,14 @@ const char* list_statement(ItemFilter filter) {
     return "SELECT id, nonce, ciphertext FROM items WHERE 0";
 }
 
-// A listed row that the cache could not serve: opened later, maybe on another thread.
-struct PendingRow {
-    std::size_t position = 0;  // in the listing
+// A listed row: served from the cache entry, or opened from its sealed bytes.
+struct ListedRow {
+    const ItemCacheEntry* cached = nullptr;
     ItemId id;
     Nonce nonce{};
-    Bytes ciphertext;
+    Bytes ciphertext;  // only without a cached entry
     bool failed = false;
-    std::optional<ItemCacheEntry> entry;
+    std::unique_ptr<ItemCacheEntry> entry;  // the opened row, for the cache
 };
 
 // Rows per task handed to the runner; enough that handing over costs little.
@@ -135,11 +136,9 @@ VaultResult<Item> read_live_item(OpenVault& vault, const ItemId& id) {
 VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
     UnlockedState& state = *vault.state;
-    std::vector<Item> out;
-    std::vector<PendingRow> pending;
-    // The first failure met while reading rows, and its position; rows after it do not count.
+    std::vector<ListedRow> rows;
+    // The first failure met while reading rows; the rows read before it still count.
     std::optional<VaultError> scan_error;
-    std::size_t scan_error_at = 0;
     {
         auto stmt = vault.connection.cached(list_statement(filter));
         if (!stmt) return fail(stmt.error());
@@ -150,33 +149,38 @@ VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, c
                 break;
             }
             if (!*row) break;
-            ItemId id;
-            Nonce nonce{};
-            if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), id.bytes) ||
-                !detail::copy_exact(stmt->column_blob(1), nonce)) {
+            ListedRow& listed = rows.emplace_back();
+            if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), listed.id.bytes) ||
+                !detail::copy_exact(stmt->column_blob(1), listed.nonce)) {
+                rows.pop_back();
                 scan_error = VaultError(VaultErrorKind::Corrupted);
                 break;
             }
             {
                 std::lock_guard lock(state.cache_mutex);
-                auto it = state.items.find(id);
-                if (it != state.items.end() && it->second.nonce == nonce) {
-                    out.push_back(it->second.item);
+                auto it = state.items.find(listed.id);
+                if (it != state.items.end() && it->second.nonce == listed.nonce) {
+                    listed.cached = &it->second;
                     continue;
                 }
             }
             auto ciphertext = stmt->column_blob(2);
-            pending.push_back(PendingRow{out.size(), id, nonce, Bytes(ciphertext.begin(), ciphertext.end()), false, {}});
-            out.emplace_back();
+            listed.ciphertext.assign(ciphertext.begin(), ciphertext.end());
         }
-        scan_error_at = out.size();
     }
 
-    // Open, parse and check each row; every task writes only its own rows.
-    const auto open_rows = [&](std::size_t task) {
-        const std::size_t end = std::min(pending.size(), (task + 1) * kRowsPerTask);
+    // Copy cached items and open the others; every task writes only its own rows. Cached
+    // entries stay put meanwhile: the caller holds the vault's lock and the cache only
+    // changes below, after every task has finished.
+    std::vector<Item> out(rows.size());
+    const auto fill_rows = [&](std::size_t task) {
+        const std::size_t end = std::min(rows.size(), (task + 1) * kRowsPerTask);
         for (std::size_t i = task * kRowsPerTask; i < end; ++i) {
-            PendingRow& row = pending[i];
+            ListedRow& row = rows[i];
+            if (row.cached != nullptr) {
+                out[i] = row.cached->item;
+                continue;
+            }
             auto plain = aead_open(state.local_cache_key, item_ad(vault, row.id), row.nonce, row.ciphertext);
             if (!plain) {
                 row.failed = true;
@@ -188,35 +192,31 @@ VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, c
                 row.failed = true;
                 continue;
             }
-            row.entry.emplace(ItemCacheEntry{row.nonce, *item});
-            out[row.position] = std::move(*item);
+            row.entry = std::make_unique<ItemCacheEntry>(ItemCacheEntry{row.nonce, *item});
+            out[i] = std::move(*item);
         }
     };
-    const std::size_t tasks = (pending.size() + kRowsPerTask - 1) / kRowsPerTask;
+    const std::size_t tasks = (rows.size() + kRowsPerTask - 1) / kRowsPerTask;
     if (runner && tasks > 1) {
-        runner(tasks, open_rows);
+        runner(tasks, fill_rows);
     } else {
-        for (std::size_t t = 0; t < tasks; ++t) open_rows(t);
+        for (std::size_t t = 0; t < tasks; ++t) fill_rows(t);
     }
 
-    // A row that did not open fails the listing unless reading stopped earlier; rows before
-    // the first failure enter the cache, as if they had been read one by one.
-    std::optional<std::size_t> first_failed;
-    for (const PendingRow& row : pending) {
-        if (row.failed) {
-            first_failed = row.position;
-            break;
-        }
-    }
-    const std::size_t cached_until = first_failed.value_or(scan_error_at);
+    // The rows before the first failure enter the cache, as if they had been read one by one.
+    bool failed = false;
     {
         std::lock_guard lock(state.cache_mutex);
-        for (PendingRow& row : pending) {
-            if (row.position >= cached_until) break;
-            state.items.insert_or_assign(row.id, std::move(*row.entry));
+        state.items.reserve(state.items.size() + rows.size());
+        for (ListedRow& row : rows) {
+            if (row.failed) {
+                failed = true;
+                break;
+            }
+            if (row.entry) state.items.insert_or_assign(row.id, std::move(*row.entry));
         }
     }
-    if (first_failed) return fail(VaultErrorKind::Corrupted);
+    if (failed) return fail(VaultErrorKind::Corrupted);
     if (scan_error) return std::unexpected(*scan_error);
     return out;
 }
