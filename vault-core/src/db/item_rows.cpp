@@ -74,7 +74,7 @@ VaultResult<Item> load_item_cache(OpenVault& vault, const ItemId& id, std::span<
     {
         std::lock_guard lock(state.cache_mutex);
         auto it = state.items.find(id);
-        if (it != state.items.end() && it->second.nonce == nonce) return it->second.item;
+        if (it != state.items.end() && it->second->nonce == nonce) return it->second->item;
     }
     auto stmt = vault.connection.cached("SELECT ciphertext FROM items WHERE id = ?1 AND nonce = ?2");
     if (!stmt) return fail(stmt.error());
@@ -91,7 +91,7 @@ VaultResult<Item> load_item_cache(OpenVault& vault, const ItemId& id, std::span<
     if (item->id != id) return fail(VaultErrorKind::Corrupted);
     {
         std::lock_guard lock(state.cache_mutex);
-        state.items.insert_or_assign(id, ItemCacheEntry{nonce, *item});
+        state.items.insert_or_assign(id, std::make_unique<ItemCacheEntry>(ItemCacheEntry{nonce, *item}));
     }
     return std::move(*item);
 }
@@ -159,8 +159,8 @@ VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, c
             {
                 std::lock_guard lock(state.cache_mutex);
                 auto it = state.items.find(listed.id);
-                if (it != state.items.end() && it->second.nonce == listed.nonce) {
-                    listed.cached = &it->second;
+                if (it != state.items.end() && it->second->nonce == listed.nonce) {
+                    listed.cached = it->second.get();
                     continue;
                 }
             }
@@ -213,7 +213,7 @@ VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, c
                 failed = true;
                 break;
             }
-            if (row.entry) state.items.insert_or_assign(row.id, std::move(*row.entry));
+            if (row.entry) state.items.insert_or_assign(row.id, std::move(row.entry));
         }
     }
     if (failed) return fail(VaultErrorKind::Corrupted);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -36,7 +37,9 @@ struct ItemIdHash {
     std::size_t operator()(const ItemId& id) const noexcept;
     static ItemIdHash with_random_key();
 };
-using ItemCache = std::unordered_map<ItemId, ItemCacheEntry, ItemIdHash>;
+// Entries live on their own, so a listing builds them on several threads and only links
+// them in while holding the cache mutex.
+using ItemCache = std::unordered_map<ItemId, std::unique_ptr<ItemCacheEntry>, ItemIdHash>;
 
 struct UnlockedState {
     Keyset keyset;
