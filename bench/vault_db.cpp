@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -159,7 +160,12 @@ const std::filesystem::path& filled_vault(int count) {
     if (it == made.end()) {
         auto p = fresh_path();
         OpenVault v = new_vault(p);
-        if (!save_items(v, bench_items(count), std::nullopt)) std::abort();
+        // In batches, so that making the file does not set the peak memory of the listings.
+        for (int first = 0; first < count; first += kItems) {
+            std::vector<Item> batch;
+            for (int i = first; i < std::min(count, first + kItems); ++i) batch.push_back(bench_item(i));
+            if (!save_items(v, batch, std::nullopt)) std::abort();
+        }
         it = made.emplace(count, p).first;
     }
     return it->second;

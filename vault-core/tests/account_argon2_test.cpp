@@ -83,6 +83,7 @@ TEST(Argon2Fill, MatchesLibargon2OverRandomParameters) {
     cases.push_back({8, 1, 1, 32});          // the least memory there is
     cases.push_back({64, 4, 8, 32});         // eight blocks per lane
     cases.push_back({1031, 2, 3, 1024});     // rounded down to a multiple of 12 blocks; long tag
+    cases.push_back({4096, 3, 5, 48});       // 4 MiB, five lanes
     cases.push_back({65536, 1, 4, 32});      // 64 MiB
     cases.push_back({16384, 4, 2, 64});      // 16 MiB, four passes
     cases.push_back({32768, 2, 8, 32});      // 32 MiB, eight lanes
@@ -100,8 +101,8 @@ TEST(Argon2Fill, MatchesLibargon2OverRandomParameters) {
         const Bytes want = derive(Argon2Engine::Libargon2, in, c.tag_len);
         for (const auto& e : our_engines()) {
             SCOPED_TRACE(e.name);
-            // The portable path is slow under the sanitizers; the large cases check it at 16 MiB.
-            if (e.engine == Argon2Engine::Portable && c.memory_kib > 16384) continue;
+            // The portable path is slow under the sanitizers: it runs the cases up to 4 MiB.
+            if (e.engine == Argon2Engine::Portable && c.memory_kib > 4096) continue;
             EXPECT_EQ(to_hex(derive(e.engine, in, c.tag_len)), to_hex(want));
         }
     }

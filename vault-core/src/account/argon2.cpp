@@ -6,6 +6,7 @@
 #include <argon2.h>
 #include <sodium.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -117,20 +118,25 @@ Argon2Engine default_argon2_engine() noexcept {
 
 Argon2WorkArea::Argon2WorkArea(std::size_t bytes) noexcept {
     if (bytes == 0 || bytes > std::numeric_limits<std::size_t>::max() - 2 * kHugePage) return;
+    // Under one large page a plain mapping does; a large page would only cost its zeroing.
+    const bool large = bytes >= kHugePage;
+    const std::size_t page = large ? kHugePage : static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t rounded = (bytes + page - 1) / page * page;
     // Room to start on a 2 MiB boundary, so the kernel can back it with large pages.
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    const std::size_t want = rounded + kHugePage;
+    const std::size_t want = large ? rounded + kHugePage : rounded;
     void* p = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return;
     auto* base = static_cast<std::uint8_t*>(p);
-    const auto addr = reinterpret_cast<std::uintptr_t>(base);
-    const std::size_t head = (kHugePage - addr % kHugePage) % kHugePage;
-    if (head > 0) munmap(base, head);
-    const std::size_t tail = want - head - rounded;
-    if (tail > 0) munmap(base + head + rounded, tail);
+    std::size_t head = 0;
+    if (large) {
+        head = (kHugePage - reinterpret_cast<std::uintptr_t>(base) % kHugePage) % kHugePage;
+        if (head > 0) munmap(base, head);
+        const std::size_t tail = want - head - rounded;
+        if (tail > 0) munmap(base + head + rounded, tail);
+        (void)madvise(base + head, rounded, MADV_HUGEPAGE);  // a hint; refused on some systems
+    }
     mapping_ = base + head;
     mapping_size_ = rounded;
-    (void)madvise(mapping_, mapping_size_, MADV_HUGEPAGE);  // a hint; refused on some systems
     data_ = base + head;
     size_ = bytes;
 }
