@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -89,16 +91,62 @@ unsigned lent_threads() {
     return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
+// The caller's own pool: threads made once, lent to each listing.
+class LentPool {
+public:
+    LentPool() {
+        for (unsigned t = 1; t < lent_threads(); ++t) threads_.emplace_back([this] { work(); });
+    }
+    ~LentPool() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    void run(std::size_t count, const std::function<void(std::size_t)>& task) {
+        std::unique_lock lock(mutex_);
+        task_ = &task;
+        count_ = count;
+        next_ = 0;
+        done_ = 0;
+        wake_.notify_all();
+        drain(lock);
+        finished_.wait(lock, [&] { return done_ == count_; });
+        task_ = nullptr;
+    }
+
+private:
+    void drain(std::unique_lock<std::mutex>& lock) {
+        while (task_ != nullptr && next_ < count_) {
+            const std::size_t i = next_++;
+            const auto* task = task_;
+            lock.unlock();
+            (*task)(i);
+            lock.lock();
+            if (++done_ == count_) finished_.notify_all();
+        }
+    }
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return stop_ || (task_ != nullptr && next_ < count_); });
+            if (stop_) return;
+            drain(lock);
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    std::vector<std::thread> threads_;
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    std::size_t count_ = 0, next_ = 0, done_ = 0;
+    bool stop_ = false;
+};
+
 void run_on_lent_threads(std::size_t count, const std::function<void(std::size_t)>& task) {
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
-    };
-    std::vector<std::thread> threads;
-    const unsigned extra = std::min<std::size_t>(lent_threads(), count) - 1;
-    for (unsigned t = 0; t < extra; ++t) threads.emplace_back(work);
-    work();
-    for (auto& t : threads) t.join();
+    static LentPool pool;
+    pool.run(count, task);
 }
 
 ParallelRunner runner_for(benchmark::State& state) {

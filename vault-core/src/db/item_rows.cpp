@@ -44,6 +44,7 @@ struct ListedRow {
 
 // Rows per task handed to the runner; enough that handing over costs little.
 constexpr std::size_t kRowsPerTask = 64;
+constexpr std::size_t kMinRowsToLend = 4 * kRowsPerTask;
 
 std::unexpected<VaultError> pass(const VaultError& e) { return std::unexpected(e); }
 
@@ -196,8 +197,12 @@ VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, c
             out[i] = std::move(*item);
         }
     };
+    // Copying cached items is bound by memory, not by work: lend it out only when there are
+    // enough rows to open.
+    const auto to_open = static_cast<std::size_t>(
+        std::count_if(rows.begin(), rows.end(), [](const ListedRow& r) { return r.cached == nullptr; }));
     const std::size_t tasks = (rows.size() + kRowsPerTask - 1) / kRowsPerTask;
-    if (runner && tasks > 1) {
+    if (runner && tasks > 1 && to_open >= kMinRowsToLend) {
         runner(tasks, fill_rows);
     } else {
         for (std::size_t t = 0; t < tasks; ++t) fill_rows(t);
