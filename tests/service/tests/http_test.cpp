@@ -57,6 +57,15 @@ TEST_F(HttpTest, KeepAliveServesTwoRequestsOnOneConnection) {
     EXPECT_EQ(count, 2u) << reply;
 }
 
+TEST_F(HttpTest, ExpectContinueIsAnswered) {
+    const std::string body = R"({"email":"a@b.example"})";
+    const std::string reply = s().exchange_raw(
+        "POST /v1/auth/prelogin HTTP/1.1\r\nhost: x\r\nexpect: 100-continue\r\ncontent-length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body,
+        2000);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200", 0), 0u) << reply;
+}
+
 TEST_F(HttpTest, BodiesAreReadOnDeleteAndCappedAt64MiB) {
     auto a = account("cap@example.com");
     s().reset_requests();
