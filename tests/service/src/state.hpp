@@ -159,7 +159,8 @@ Checked<Level> item_level(Ctx& c, const IdBytes& item, const IdBytes& account);
 Checked<OJson> item_json(Ctx& c, const ItemRow& item, const IdBytes& account);
 // Every account that sees the item now.
 Checked<std::vector<IdBytes>> item_viewers(Ctx& c, const IdBytes& item);
-OJson grant_entry_json(const Grant& g, bool owner);
+// A grant as the wire writes it; `owner` only in access lists.
+OJson grant_entry_json(const Grant& g, std::optional<bool> owner);
 
 // Endpoint groups.
 Answer route_auth(Ctx& c, bool& matched);
