@@ -168,6 +168,7 @@ Answer route_account(Ctx& c, bool& matched);
 Answer route_items(Ctx& c, bool& matched);
 Answer route_sharing(Ctx& c, bool& matched);
 Answer route_records(Ctx& c, bool& matched);
+Answer route_sync(Ctx& c, bool& matched);
 Answer route_control(Ctx& c, bool& matched);
 
 }  // namespace kestrava::standin
