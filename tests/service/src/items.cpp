@@ -242,6 +242,8 @@ Answer put_item(Ctx& c) {
     return item_answer(c, id, s.account_id);
 }
 
+}  // namespace
+
 // Hostile item answers: another ciphertext, an older version or another item's entry.
 Checked<void> hostile_item(Ctx& c, OJson& out, const ItemRow& item, const IdBytes& account) {
     if (c.st.mode("replayed_version")) {
@@ -286,6 +288,8 @@ Checked<void> hostile_item(Ctx& c, OJson& out, const ItemRow& item, const IdByte
     }
     return {};
 }
+
+namespace {
 
 Answer get_item(Ctx& c) {
     KS_TRY(seen, seen_item(c));

@@ -160,6 +160,8 @@ Checked<OJson> item_json(Ctx& c, const ItemRow& item, const IdBytes& account);
 // Every account that sees the item now.
 Checked<std::vector<IdBytes>> item_viewers(Ctx& c, const IdBytes& item);
 // A grant as the wire writes it; `owner` only in access lists.
+// What a hostile mode changes in an item entry served to the account (none when off).
+Checked<void> hostile_item(Ctx& c, OJson& entry, const ItemRow& item, const IdBytes& account);
 OJson grant_entry_json(const Grant& g, std::optional<bool> owner);
 
 // Endpoint groups.

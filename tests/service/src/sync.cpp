@@ -117,6 +117,7 @@ Answer sync_page(Ctx& c) {
             continue;
         }
         KS_TRY(entry, item_json(c, *item, s.account_id));
+        KS_CHECK(hostile_item(c, entry, *item, s.account_id));
         items.push_back(std::move(entry));
         if (item->owner_type == "user") add_person(item->owner_id);
         add_person(item->author_id);

@@ -143,6 +143,16 @@ TEST_F(SyncTest, EndlessPullRepeatsTheCursorWithMore) {
     EXPECT_EQ(endless["items"], honest["items"]);
 }
 
+TEST_F(SyncTest, ReplayedVersionReachesPagesToo) {
+    const std::string id = new_id();
+    ASSERT_EQ(make_item(alice_, id).status, 200);
+    ASSERT_EQ(s().call("PUT", "v1/items/" + id, item_write(1, 2), alice_.device.token).status, 200);
+    s().hostile("replayed_version");
+    const Json page = pull(alice_, 0);
+    ASSERT_EQ(page["items"].size(), 1u);
+    EXPECT_EQ(page["items"][0]["version"], 1);
+}
+
 }  // namespace
 
 }  // namespace kestrava::standin::testing
