@@ -162,8 +162,11 @@ void show_main_window(app::Globals& globals, bool fade) {
         auto* count = globals.try_get<ShowCount>();
         const std::uint64_t next = count != nullptr ? count->value + 1 : 1;
         globals.set(ShowCount{next});
+        // A window back on the screen is no longer ordered out.
+        startup::forget_ordered_out(window::WindowHandle::of(w), globals);
         window::reveal_window_after_paint(w, kMainReferenceHeight, fade);
     } else if (const auto others = windows_except_toast(); !others.empty()) {
+        startup::forget_ordered_out(window::WindowHandle::of(others.front()), globals);
         window::reveal_window_after_paint(others.front(), 0, fade);
     } else if (const auto* opener = globals.try_get<FirstWindowOpener>(); opener != nullptr && opener->open) {
         opener->open();
