@@ -14,6 +14,13 @@
 #include <functional>
 #include <thread>
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QObject>
+
 #include "kestrava/platform/hot_keys.hpp"
 #include "temp_folder.hpp"
 
@@ -31,7 +38,9 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds li
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (ready()) return true;
-        std::this_thread::sleep_for(50ms);
+        // The test's own bus services (the tray host) answer while we wait.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(20ms);
     }
     return ready();
 }
@@ -264,3 +273,80 @@ TEST_F(OnDisplay, StartHiddenShowsNothingAndASecondCopyBringsItForward) {
 
 }  // namespace
 }  // namespace kestrava::shell
+
+// A stand-in for the desktop's tray host: owns org.kde.StatusNotifierWatcher on the private
+// bus and records the items that register.
+class Watcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ host_registered)
+    Q_PROPERTY(int ProtocolVersion READ protocol_version)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    QStringList registered;
+    bool host_registered() const { return true; }
+    int protocol_version() const { return 0; }
+    QStringList items() const { return registered; }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
+        // An item may name its bus name or only its path; the sender is the bus name.
+        registered << (service.startsWith('/') ? message.service() + service : service);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+};
+
+namespace kestrava::shell {
+namespace {
+
+TEST_F(OnDisplay, TrayRegistersThroughStatusNotifierAndItsMenuFollowsTheLockState) {
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(bus_address_), "sni-watcher");
+    ASSERT_TRUE(bus.isConnected());
+    Watcher watcher;
+    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher, QDBusConnection::ExportAllSlots |
+                                                                           QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
+    start_app();
+    ASSERT_TRUE(wait_until(
+        [&] { return !watcher.registered.isEmpty(); },
+        10s))
+        << read_file(log_path());
+    EXPECT_EQ(read_file(log_path()).find("menu bar icon"), std::string::npos) << read_file(log_path());
+    QString item = watcher.registered.front();
+    QString service = item.section('/', 0, 0);
+    // The item's menu path, then its layout over com.canonical.dbusmenu.
+    QDBusMessage get = QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
+    get << "org.kde.StatusNotifierItem" << "Menu";
+    QDBusMessage menu_reply = bus.call(get, QDBus::Block, 5000);
+    ASSERT_EQ(menu_reply.type(), QDBusMessage::ReplyMessage) << menu_reply.errorMessage().toStdString();
+    const QString menu_path =
+        qvariant_cast<QDBusObjectPath>(qvariant_cast<QDBusVariant>(menu_reply.arguments().at(0)).variant()).path();
+    const std::string layout = output("gdbus call --session --dest " + service.toStdString() + " --object-path " +
+                                      menu_path.toStdString() + " --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '@as []'");
+    ASSERT_FALSE(layout.empty()) << item.toStdString() << " " << menu_path.toStdString();
+    // Locked: open and quit enabled; new item, settings and lock not; the version line never.
+    for (const char* label : {"Open Kestrava", "New Item", "Settings…", "Kestrava v0.9.0", "Lock", "Quit"}) {
+        EXPECT_NE(layout.find(std::string("'label': <'") + label + "'>"), std::string::npos) << label << "\n" << layout;
+    }
+    const auto enabled_of = [&](const std::string& label) {
+        const auto at = layout.find("'label': <'" + label + "'>");
+        const auto open = layout.rfind("{", at);
+        const auto close = layout.find("}", at);
+        const std::string props = layout.substr(open, close - open);
+        return props.find("'enabled': <false>") == std::string::npos;
+    };
+    EXPECT_TRUE(enabled_of("Open Kestrava"));
+    EXPECT_TRUE(enabled_of("Quit"));
+    EXPECT_FALSE(enabled_of("New Item"));
+    EXPECT_FALSE(enabled_of("Settings…"));
+    EXPECT_FALSE(enabled_of("Lock"));
+    EXPECT_FALSE(enabled_of("Kestrava v0.9.0"));
+    bus.unregisterService("org.kde.StatusNotifierWatcher");
+    QDBusConnection::disconnectFromBus("sni-watcher");
+}
+
+}  // namespace
+}  // namespace kestrava::shell
+
+#include "shell_display_test.moc"
