@@ -10,11 +10,13 @@
 #include "shell/layout_remap.hpp"
 #include "shell/recorder.hpp"
 #include "shell/shortcuts.hpp"
+#include "fake_hot_keys.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::shell::shortcut {
 namespace {
 
+using testing_support::FakeRegistrar;
 using testing_support::read_file;
 using testing_support::TempFolder;
 using testing_support::write_file;
@@ -28,35 +30,6 @@ public:
         if (it == keys.end()) return std::nullopt;
         const char32_t c = shifted ? it->second.second : it->second.first;
         return c == 0 ? std::nullopt : std::optional(c);
-    }
-};
-
-class FakeRegistrar : public platform::HotKeyRegistrar {
-public:
-    std::vector<platform::GrabKey> grabbed;
-    std::vector<platform::GrabKey> held_elsewhere;
-    std::shared_ptr<platform::KeyboardLayout> layout;
-    std::expected<void, platform::HotKeyError> grab(const platform::GrabKey& key) override {
-        if (std::ranges::find(held_elsewhere, key) != held_elsewhere.end()) {
-            return std::unexpected(platform::HotKeyError{platform::HotKeyErrorKind::AlreadyHeld, "BadAccess"});
-        }
-        grabbed.push_back(key);
-        return {};
-    }
-    std::expected<void, platform::HotKeyError> ungrab(const platform::GrabKey& key) override {
-        std::erase(grabbed, key);
-        return {};
-    }
-    std::optional<std::uint8_t> keycode_for_keysym(std::uint32_t) override { return 200; }
-    std::unique_ptr<platform::KeyboardLayout> current_layout() override {
-        if (!layout) return nullptr;
-        struct Shared : platform::KeyboardLayout {
-            std::shared_ptr<platform::KeyboardLayout> l;
-            std::optional<char32_t> character(std::uint32_t c, bool s) const override { return l->character(c, s); }
-        };
-        auto s = std::make_unique<Shared>();
-        s->l = layout;
-        return s;
     }
 };
 
