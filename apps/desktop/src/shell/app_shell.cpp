@@ -186,16 +186,21 @@ void show_main_window(app::Globals& globals, bool fade) {
     });
 }
 
-void bring_app_forward(app::Globals& globals) {
+bool asking_first_takes_over(app::Globals& globals, bool then_new_item) {
     if (globals.has<AskingFirst>()) {
         activate_app(globals);
-        return;
+        return true;
     }
     const auto& hooks = shell_hooks(globals);
     if (hooks.should_ask_first && hooks.should_ask_first()) {
-        if (hooks.start_asking_first) hooks.start_asking_first(false);
-        return;
+        if (hooks.start_asking_first) hooks.start_asking_first(then_new_item);
+        return true;
     }
+    return false;
+}
+
+void bring_app_forward(app::Globals& globals) {
+    if (asking_first_takes_over(globals, false)) return;
     const bool shown = main_window_shown(globals);
     activate_app(globals);
     show_main_window(globals, !shown);

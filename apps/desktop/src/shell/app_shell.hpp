@@ -48,6 +48,9 @@ void update_dock_presence(app::Globals& globals);
 void apply_dock_presence(app::Globals& globals);
 
 void show_main_window(app::Globals& globals, bool fade);
+// While a quick-unlock prompt of the first showing is open, only activates; when one should be
+// asked first, starts it (then the new-item picker when asked). True when either happened.
+[[nodiscard]] bool asking_first_takes_over(app::Globals& globals, bool then_new_item);
 void bring_app_forward(app::Globals& globals);
 void hide_app(app::Globals& globals);
 void request_new_item(app::Globals& globals);

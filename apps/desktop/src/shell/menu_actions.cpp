@@ -169,11 +169,7 @@ void handle_tray_item(app::Globals& globals, const std::string& id) {
     } else if (id == "update") {
         if (hooks.restart_to_update) hooks.restart_to_update();
     } else if (id == "new-item") {
-        if (globals.has<AskingFirst>()) return activate_app(globals);
-        if (hooks.should_ask_first && hooks.should_ask_first()) {
-            if (hooks.start_asking_first) hooks.start_asking_first(true);
-            return;
-        }
+        if (asking_first_takes_over(globals, true)) return;
         const bool shown = main_window_shown(globals);
         activate_app(globals);
         show_main_window(globals, !shown);
