@@ -181,7 +181,7 @@ private:
     }
 
     void read_events() {
-        std::optional<GrabKey> held;
+        int held = -1;  // the key code of our combination while it is down
         while (xcb_generic_event_t* event = xcb_wait_for_event(c_)) {
             const std::uint8_t type = event->response_type & 0x7f;
             if (type == XCB_CLIENT_MESSAGE &&
@@ -193,15 +193,15 @@ private:
                 const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
                 const GrabKey pressed{key->detail, static_cast<std::uint16_t>(key->state & ~(kLockMask | kMod2Mask) & 0xff)};
                 if (type == XCB_KEY_RELEASE) {
-                    if (held && held->keycode == key->detail) held.reset();
-                } else if (!held || held->keycode != key->detail) {
+                    if (held == key->detail) held = -1;
+                } else if (held != key->detail) {
                     bool ours = false;
                     {
                         std::lock_guard guard(mutex_);
                         for (const auto& g : grabs_) ours |= g == pressed;
                     }
                     if (ours) {
-                        held = pressed;
+                        held = key->detail;
                         if (callbacks_.pressed) callbacks_.pressed(pressed);
                     }
                 }
