@@ -213,6 +213,13 @@ TEST_F(OnDisplay, SecondCopiesToggleAndTheShortcutToggles) {
     EXPECT_TRUE(wait_until([&] { return !window_visible(); }, 5s)) << "the shortcut did not hide it";
     run("xdotool key ctrl+shift+backslash");
     EXPECT_TRUE(wait_until([&] { return window_visible(); }, 5s)) << "the shortcut did not show it";
+
+    // Held down past the key repeat: one toggle for the press, none for the repeats or the release.
+    run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync");
+    std::this_thread::sleep_for(400ms);
+    run("xdotool keydown ctrl+shift+backslash sleep 1.5 keyup ctrl+shift+backslash");
+    std::this_thread::sleep_for(600ms);
+    EXPECT_FALSE(window_visible()) << "a held shortcut toggled more than once";
     EXPECT_EQ(read_file(log_path()).find("could not register"), std::string::npos) << read_file(log_path());
 }
 
