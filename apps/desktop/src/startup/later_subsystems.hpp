@@ -9,6 +9,7 @@
 #include "session/idle_lock.hpp"
 #include "session/session.hpp"
 #include "shell/shell_setup.hpp"
+#include "shell/shell_state.hpp"
 #include "shell/shortcuts.hpp"
 
 #include <filesystem>
@@ -17,7 +18,14 @@ namespace kestrava::startup::hooks {
 
 // Lock and session (8): the `Session` global, its vault-change loop, the lock-signal observers
 // (logind PrepareForSleep and Lock) and the idle-lock loop.
-inline void start_session(app::Globals& g) { session::start_session(g); }
+inline void start_session(app::Globals& g) {
+    session::start_session(g);
+    // The tray and the menus read the lock state through the shell's own seam.
+    g.set(shell::LockStateSource{
+        [&g] { return session::current_session(g).vault == nullptr; },
+        [&g] { session::lock_session(g); },
+    });
+}
 inline void start_lock_signals(app::Globals& g) { session::start_lock_signals(g); }
 inline void start_idle_lock(app::Globals& g) { session::start_idle_lock(g); }
 // Account service layer (15): the `Accounts` global (its local half so far: files, key
