@@ -1,0 +1,118 @@
+// Strict reading of the service's records straight from the answer text: keys matched exactly,
+// unknown members skipped at any depth, a known key at most once, required keys present, and
+// values of exactly their form. Why a record failed is dropped: the caller only learns that it
+// did (InvalidResponse). Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrava/sync/error.hpp"
+#include "kestrava/vault/crypto/keys.hpp"
+#include "kestrava/vault/json/json_reader.hpp"
+
+namespace kestrava::sync::wire {
+
+using vault::Bytes;
+using vault::JsonReader;
+
+// A record that does not read; carries nothing on purpose.
+struct Fault {};
+using Read = std::expected<void, Fault>;
+
+// Values. Each fails on any other JSON value, null included.
+[[nodiscard]] Read read_uuid(JsonReader& r, IdBytes& out);  // the four UUID spellings, either case
+[[nodiscard]] Read read_u64(JsonReader& r, std::uint64_t& out);
+[[nodiscard]] Read read_u32(JsonReader& r, std::uint32_t& out);
+[[nodiscard]] Read read_i64(JsonReader& r, std::int64_t& out);
+[[nodiscard]] Read read_flag(JsonReader& r, bool& out);
+[[nodiscard]] Read read_text(JsonReader& r, std::string& out);
+[[nodiscard]] Read read_secret_text(JsonReader& r, vault::SecretString& out);
+[[nodiscard]] Read read_bytes(JsonReader& r, Bytes& out);  // strict unpadded base64url
+
+// X or null: null gives none.
+template <typename T, typename F>
+[[nodiscard]] Read read_nullable(JsonReader& r, std::optional<T>& out, F&& read_one) {
+    if (r.peek() == 'n') {
+        if (!r.read_null()) return std::unexpected(Fault{});
+        out.reset();
+        return {};
+    }
+    T value{};
+    if (auto ok = read_one(r, value); !ok) return ok;
+    out = std::move(value);
+    return {};
+}
+
+// A list whose every element reads; one bad element fails the list.
+template <typename T, typename F>
+[[nodiscard]] Read read_list(JsonReader& r, std::vector<T>& out, F&& read_one) {
+    if (!r.begin_array()) return std::unexpected(Fault{});
+    out.clear();
+    for (;;) {
+        auto more = r.next_element();
+        if (!more) return std::unexpected(Fault{});
+        if (!*more) return {};
+        out.emplace_back();
+        if (auto ok = read_one(r, out.back()); !ok) return ok;
+    }
+}
+
+// Reads an object: field(i) reads the value of the i-th key of `keys`; unknown members are
+// skipped; a key met twice fails. Gives the bit set of the keys met, which must include
+// `required` (bit i for key i).
+template <typename F>
+[[nodiscard]] Read read_object(JsonReader& r, std::span<const std::string_view> keys, std::uint64_t required,
+                               F&& field, std::uint64_t* seen_out = nullptr) {
+    if (!r.begin_object()) return std::unexpected(Fault{});
+    std::uint64_t seen = 0;
+    std::string_view key;
+    for (;;) {
+        auto more = r.next_member(key);
+        if (!more) return std::unexpected(Fault{});
+        if (!*more) break;
+        std::size_t i = 0;
+        while (i < keys.size() && keys[i] != key) ++i;
+        if (i == keys.size()) {
+            if (!r.skip_value()) return std::unexpected(Fault{});
+            continue;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (seen & bit) return std::unexpected(Fault{});
+        seen |= bit;
+        if (auto ok = field(i); !ok) return ok;
+    }
+    if ((seen & required) != required) return std::unexpected(Fault{});
+    if (seen_out) *seen_out = seen;
+    return {};
+}
+
+// Bits 0..n-1 set: every key of the first n is required.
+constexpr std::uint64_t first_keys(unsigned n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+constexpr std::uint64_t keys_bits(std::initializer_list<unsigned> indexes) {
+    std::uint64_t bits = 0;
+    for (unsigned i : indexes) bits |= std::uint64_t{1} << i;
+    return bits;
+}
+
+// Nesting spent by the records themselves: far below this; deeper unknown members are skipped
+// without spending it.
+inline constexpr std::size_t kRecordDepth = 64;
+
+// A whole answer body read as one record by `read_one`, then only white space.
+template <typename T, typename F>
+[[nodiscard]] SyncResult<T> read_answer(std::string_view body, F&& read_one) {
+    JsonReader r(body, kRecordDepth);
+    T value{};
+    if (!read_one(r, value)) return std::unexpected(SyncError::invalid_response());
+    if (!r.finish()) return std::unexpected(SyncError::invalid_response());
+    return value;
+}
+
+}  // namespace kestrava::sync::wire
