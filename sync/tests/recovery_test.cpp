@@ -2,11 +2,10 @@
 // the service leaves behind, and the lines it writes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "kestrava/sync/recovery/recovery.hpp"
-#include "kestrava/vault/db/unlocked_state.hpp"
 #include "test_support.hpp"
+#include "fake_renewal_steps.hpp"
+#include "vault_holder.hpp"
 
 namespace kestrava::sync {
 namespace {
@@ -56,87 +55,6 @@ TEST(RecoveryMaterial, NewPasswordKeysDifferEachRun) {
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error(), VaultError::InvalidKdfParams);
 }
-
-// An unlocked vault of a real account in a temporary folder.
-class VaultHolder {
-public:
-    VaultHolder() : dir_(std::filesystem::temp_directory_path() / ("kestrava-renew-" + std::to_string(::getpid()))) {
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        keyset_ = fresh_keyset();
-        vault::db::AccountRow row;
-        row.id = id_of(0xa0);
-        row.email = "ana@example.com";
-        row.device_id = id_of(0xd0);
-        row.kdf_memory_kib = 8;
-        row.kdf_iterations = 1;
-        row.kdf_parallelism = 1;
-        row.keyset_version = 2;  // after a password change; the identity epoch stays 1
-        vault::Key unlock;
-        unlock[0] = 1;
-        auto sealed = vault::seal_keyset(keyset_, unlock, row.id, row.keyset_version);
-        EXPECT_TRUE(sealed.has_value());
-        row.keyset_nonce = sealed->nonce;
-        row.keyset_ciphertext = sealed->ciphertext;
-        row.encryption_public_key = vault::x25519_public_key(keyset_.encryption_key);
-        row.signing_public_key = keyset_.signing_key.public_key();
-        row_ = row;
-        const auto path = dir_ / "vault.sqlite";
-        EXPECT_TRUE(vault::db::create_vault_file(path).has_value());
-        vault::Keyset copy = keyset_;
-        auto open = vault::db::create_vault_schema(path, row, copy);
-        EXPECT_TRUE(open.has_value());
-        shared_.install(std::move(*open));
-    }
-    ~VaultHolder() {
-        (void)shared_.take();
-        std::filesystem::remove_all(dir_);
-    }
-    vault::db::SharedVault& shared() { return shared_; }
-    const vault::Keyset& keyset() const { return keyset_; }
-    const vault::db::AccountRow& row() const { return row_; }
-
-private:
-    std::filesystem::path dir_;
-    vault::Keyset keyset_;
-    vault::db::AccountRow row_;
-    vault::db::SharedVault shared_;
-};
-
-struct FakeSteps : RenewalSteps {
-    SpareKeyItems found{true, true};
-    SyncResult<void> sync_pass{};
-    std::expected<void, RenewalFailure> store{};
-    std::expected<void, std::optional<VaultError>> save{};
-    bool put_back = true;
-
-    std::vector<std::string> events;
-    std::vector<std::string> lines;
-    std::optional<vault::RecoveryCode> stored_secret;
-
-    vault::db::VaultResult<SpareKeyItems> find_spare_key_items(vault::db::OpenVault& vault) override {
-        events.push_back(vault.is_unlocked() ? "find" : "find locked");
-        return found;
-    }
-    SyncResult<void> run_sync_pass(const ServiceClient&, std::string_view token) override {
-        events.push_back("sync " + std::string(token));
-        return sync_pass;
-    }
-    std::expected<void, RenewalFailure> store_new_recovery_code_here(const vault::RecoveryCode& secret) override {
-        events.push_back("store");
-        stored_secret = secret;
-        return store;
-    }
-    std::expected<void, std::optional<VaultError>> save_recovery_code_items() override {
-        events.push_back("save");
-        return save;
-    }
-    bool put_back_recovery_code() override {
-        events.push_back("put back");
-        return put_back;
-    }
-    void diagnostic(std::string_view line) override { lines.emplace_back(line); }
-};
 
 const Script kChallengeAnswer = answer(200, R"({"challenge":"AQID"})");
 
