@@ -265,3 +265,45 @@ TEST(Records, ErrorCode) {
 
 }  // namespace
 }  // namespace kestrava::sync
+
+namespace kestrava::sync {
+namespace {
+
+// The record reader's bytes decoder agrees with the vault core's strict decoder on every text.
+TEST(Records, BytesAgreeWithTheVaultDecoder) {
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    static constexpr std::string_view kChars = "AQgw_-09azZ+/=.";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t len = next() % 14;
+        for (std::size_t i = 0; i < len; ++i) {
+            // Mostly alphabet characters, now and then one that is not.
+            const std::uint64_t r = next();
+            text.push_back(r % 8 == 0 ? kChars[r % kChars.size()] : vault::base64url_encode(std::vector<std::uint8_t>{
+                                                                              static_cast<std::uint8_t>(r >> 8)})[0]);
+        }
+        SCOPED_TRACE(text);
+        const auto want = vault::base64url_decode(text);
+        const auto got = decode_record<ChallengeJson>(R"({"challenge":")" + text + "\"}");
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (want) {
+            ASSERT_EQ(got->challenge, vault::Bytes(want->begin(), want->end()));
+        }
+    }
+    for (std::size_t n = 0; n < 70; ++n) {
+        std::vector<std::uint8_t> bytes(n);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(next());
+        const auto got = decode_record<ChallengeJson>(R"({"challenge":")" + vault::base64url_encode(bytes) + "\"}");
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->challenge, bytes);
+    }
+}
+
+}  // namespace
+}  // namespace kestrava::sync

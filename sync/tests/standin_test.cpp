@@ -104,6 +104,74 @@ TEST_F(StandInTest, PreloginOfARealAccountAndTheKdfChecks) {
     EXPECT_EQ(recovery_prelogin(*client_, account_.email, account_.recovery_code).error(), SyncError::weak_kdf());
 }
 
+TEST_F(StandInTest, ScriptedSignInAnswers) {
+    const std::string id = "\"" + uuid_text(account_.id) + "\"";
+    const auto kdf = [](const std::string& salt, const std::string& memory) {
+        return R"({"salt":")" + salt + R"(","memoryKib":)" + memory + R"(,"iterations":2,"parallelism":1})";
+    };
+    const std::string salt16 = b64(std::vector<std::uint8_t>(16, 1));
+    struct Case {
+        const char* name;
+        std::string path;
+        int status;
+        std::string body;
+        std::optional<SyncError> error;
+    };
+    const Case cases[] = {
+        {"salt of 15 bytes", "v1/auth/prelogin", 200,
+         R"({"accountId":)" + id + R"(,"kdf":)" + kdf(b64(std::vector<std::uint8_t>(15, 1)), "19456") + "}",
+         SyncError::invalid_response()},
+        {"salt of 17 bytes", "v1/auth/prelogin", 200,
+         R"({"accountId":)" + id + R"(,"kdf":)" + kdf(b64(std::vector<std::uint8_t>(17, 1)), "19456") + "}",
+         SyncError::invalid_response()},
+        {"memoryKib 4294967296", "v1/auth/prelogin", 200,
+         R"({"accountId":)" + id + R"(,"kdf":)" + kdf(salt16, "4294967296") + "}", SyncError::invalid_response()},
+        {"memoryKib -1", "v1/auth/prelogin", 200, R"({"accountId":)" + id + R"(,"kdf":)" + kdf(salt16, "-1") + "}",
+         SyncError::invalid_response()},
+        {"extra key", "v1/auth/prelogin", 200,
+         R"({"x":[{}],"accountId":)" + id + R"(,"kdf":)" + kdf(salt16, "19456") + "}", std::nullopt},
+        {"known key twice", "v1/auth/prelogin", 200,
+         R"({"accountId":)" + id + R"(,"accountId":)" + id + R"(,"kdf":)" + kdf(salt16, "19456") + "}",
+         SyncError::invalid_response()},
+        {"trailing text", "v1/auth/prelogin", 200,
+         R"({"accountId":)" + id + R"(,"kdf":)" + kdf(salt16, "19456") + "}x", SyncError::invalid_response()},
+        {"429 not an error object", "v1/auth/prelogin", 429, "later", SyncError::api(429, "unknown")},
+        {"204 to the challenge", "v1/auth/challenges", 204, "", SyncError::invalid_response()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::ScriptedAnswer s;
+        s.method = "POST";
+        s.path = c.path;
+        s.status = c.status;
+        s.body = c.body;
+        service_->script(s);
+        SyncResult<void> r;
+        if (c.path == "v1/auth/prelogin") {
+            auto p = fetch_prelogin(*client_, account_.email);
+            if (!p) r = std::unexpected(p.error());
+        } else {
+            auto p = fetch_challenge(*client_, account_.email);
+            if (!p) r = std::unexpected(p.error());
+        }
+        if (c.error) {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error(), *c.error);
+        } else {
+            EXPECT_TRUE(r.has_value()) << r.error().message();
+        }
+    }
+    // The e-mail goes out exactly as given.
+    service_->reset_requests();
+    (void)fetch_prelogin(*client_, " Ana@Example.COM ");
+    EXPECT_EQ(service_->requests().at(0).body, R"({"email":" Ana@Example.COM "})");
+    // The code requests take 204 and any JSON value.
+    JsonObject code;
+    code.insert("email", JsonValue::text(account_.email));
+    code.insert("locale", JsonValue::text("en"));
+    EXPECT_TRUE(post_unauthenticated_any(*client_, "v1/auth/email-codes", code).has_value());
+}
+
 TEST_F(StandInTest, RemovingAnotherDeviceNeedsReauthentication) {
     auto second = service_->sign_in_device(account_);
     ASSERT_TRUE(second.has_value()) << second.error();

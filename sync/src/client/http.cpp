@@ -4,7 +4,9 @@
 // followed, and the token never reaches libcurl's diagnostics (verbose output stays off).
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <mutex>

@@ -101,6 +101,9 @@ constexpr std::uint64_t keys_bits(std::initializer_list<unsigned> indexes) {
     return bits;
 }
 
+// Wipes the reading thread's scratch text, so that no part of an answer stays behind a read.
+void clear_scratch() noexcept;
+
 // Nesting spent by the records themselves: far below this; deeper unknown members are skipped
 // without spending it.
 inline constexpr std::size_t kRecordDepth = 64;
@@ -110,8 +113,9 @@ template <typename T, typename F>
 [[nodiscard]] SyncResult<T> read_answer(std::string_view body, F&& read_one) {
     JsonReader r(body, kRecordDepth);
     T value{};
-    if (!read_one(r, value)) return std::unexpected(SyncError::invalid_response());
-    if (!r.finish()) return std::unexpected(SyncError::invalid_response());
+    const bool ok = read_one(r, value) && r.finish();
+    clear_scratch();
+    if (!ok) return std::unexpected(SyncError::invalid_response());
     return value;
 }
 
