@@ -27,14 +27,16 @@ std::string sync_page(std::size_t items) {
         if (i) out += ',';
         const auto id = uuid(static_cast<unsigned>(i));
         out += R"({"id":)" + id + R"(,"owner":{"type":"user","id":)" + uuid(7) + R"(},"version":)" +
-               std::to_string(i + 1) + R"(,"keyEpoch":1,"ciphertext":)" + ciphertext + R"(,"authorId":)" + uuid(7) +
-               R"(,"signature":)" + signature + R"(,"updatedAt":"2026-12-16T10:00:00.000Z","rekeyPending":false,)" +
+               std::to_string(i + 1) + R"(,"keyEpoch":1,"ciphertext":)" + ciphertext + R"(,"authorId":)" +
+               uuid(7) + R"(,"signature":)" + signature +
+               R"(,"updatedAt":"2026-12-16T10:00:00.000Z","rekeyPending":false,)" +
                R"("accessCount":1,"access":{"granteeType":"user","granteeId":)" + uuid(7) +
                R"(,"permission":"manage","itemKeyEpoch":1,"granteeKeyEpoch":1,"wrappedKey":)" + wrapped_key +
                R"(,"grantedBy":)" + uuid(7) + R"(,"signature":)" + signature + "}}";
     }
-    out += R"(],"removed":[],"records":[],"changed":["device"],"people":[],"backup":{"invitations":[],"keeping":[]},)"
-           R"("spaces":[],"groups":[],"everyone":[]})";
+    out +=
+        R"(],"removed":[],"records":[],"changed":["device"],"people":[],"backup":{"invitations":[],"keeping":[]},)"
+        R"("spaces":[],"groups":[],"everyone":[]})";
     return out;
 }
 

@@ -63,13 +63,17 @@ std::optional<std::string> SyncError::cause() const {
     return std::nullopt;
 }
 
-std::string sync_error_message(const SyncError& error) { return error.message(); }
+std::string sync_error_message(const SyncError& error) {
+    return error.message();
+}
 
 SyncError sync_error_from_http(const HttpFailure& failure) {
     if (failure.body_decoding) return SyncError::invalid_response();
     return SyncError::network(failure.text);
 }
 
-std::string uuid_text(const IdBytes& id) { return vault::item_id_text(vault::ItemId{id}); }
+std::string uuid_text(const IdBytes& id) {
+    return vault::item_id_text(vault::ItemId{id});
+}
 
 }  // namespace kestrava::sync

@@ -1,8 +1,9 @@
 // Reauthentication and the account calls against a scripted loopback server: what is sent, in
 // which order, and how each answer is judged.
+#include "kestrava/sync/account/account.hpp"
+
 #include <gtest/gtest.h>
 
-#include "kestrava/sync/account/account.hpp"
 #include "kestrava/sync/client/account_calls.hpp"
 #include "test_support.hpp"
 
@@ -40,7 +41,8 @@ TEST(Reauthenticate, SignsTheDecodedChallengeBytes) {
         vault::Signature sig;
         std::copy(signature->begin(), signature->end(), sig.begin());
         const std::string_view raw(reinterpret_cast<const char*>(kChallenge.data()), kChallenge.size());
-        EXPECT_TRUE(vault::ed25519_verify(key.public_key(), vault::reauth_transcript(raw, id_of(0xa0), id_of(0xd0)), sig));
+        EXPECT_TRUE(vault::ed25519_verify(key.public_key(),
+                                          vault::reauth_transcript(raw, id_of(0xa0), id_of(0xd0)), sig));
     }
 }
 
@@ -56,8 +58,8 @@ TEST(Reauthenticate, FailuresStopEverythingAfterThem) {
         {"challenge refused", answer(401, R"({"error":"unauthorized"})"), answer(204),
          SyncError::api(401, "unauthorized"), 1},
         {"challenge 204", answer(204), answer(204), SyncError::invalid_response(), 1},
-        {"proof refused", answer(200, R"({"challenge":"AA"})"), answer(401, R"({"error":"invalid_credentials"})"),
-         SyncError::api(401, "invalid_credentials"), 2},
+        {"proof refused", answer(200, R"({"challenge":"AA"})"),
+         answer(401, R"({"error":"invalid_credentials"})"), SyncError::api(401, "invalid_credentials"), 2},
     };
     const auto key = signing_key(7);
     for (const auto& c : cases) {
@@ -122,7 +124,8 @@ TEST(AccountCalls, RemoveOtherDeviceAfterReauthentication) {
         {"POST /v1/auth/reauth", answer(204)},
         {"DELETE /v1/devices/00010203-0405-0607-0809-0a0b0c0d0e0f", answer(204)},
     }));
-    ASSERT_TRUE(remove_other_device(client_for(server), "tok", row_copy(), signing_key(1), id_of(0)).has_value());
+    ASSERT_TRUE(
+        remove_other_device(client_for(server), "tok", row_copy(), signing_key(1), id_of(0)).has_value());
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].method, "DELETE");
@@ -142,19 +145,51 @@ TEST(AccountCalls, UpdateProfile) {
         Profile result;
     };
     const Case cases[] = {
-        {"no name, no photo", std::nullopt, false, answer(200, R"({"name":null})"), answer(500), {R"({"name":null})"},
-         std::nullopt, Profile{}},
-        {"name and photo", "Ana", true, answer(200, R"({"name":"Ana"})"), answer(200, R"({"name":"Ana","avatarVersion":3,"x":1})"),
-         {R"({"name":"Ana"})", R"({"image":"iVBORw"})"}, std::nullopt, Profile{"Ana", 3}},
-        {"refused name sends no photo", "Ana", true, answer(400, R"({"error":"invalid_request"})"), answer(200, "{}"),
-         {R"({"name":"Ana"})"}, SyncError::api(400, "invalid_request"), {}},
-        {"204 is invalid", "Ana", false, answer(204), answer(500), {R"({"name":"Ana"})"}, SyncError::invalid_response(), {}},
-        {"refused photo after the name", std::nullopt, true, answer(200, "{}"), answer(400, R"({"error":"invalid_image"})"),
-         {R"({"name":null})", R"({"image":"iVBORw"})"}, SyncError::api(400, "invalid_image"), {}},
+        {"no name, no photo",
+         std::nullopt,
+         false,
+         answer(200, R"({"name":null})"),
+         answer(500),
+         {R"({"name":null})"},
+         std::nullopt,
+         Profile{}},
+        {"name and photo",
+         "Ana",
+         true,
+         answer(200, R"({"name":"Ana"})"),
+         answer(200, R"({"name":"Ana","avatarVersion":3,"x":1})"),
+         {R"({"name":"Ana"})", R"({"image":"iVBORw"})"},
+         std::nullopt,
+         Profile{"Ana", 3}},
+        {"refused name sends no photo",
+         "Ana",
+         true,
+         answer(400, R"({"error":"invalid_request"})"),
+         answer(200, "{}"),
+         {R"({"name":"Ana"})"},
+         SyncError::api(400, "invalid_request"),
+         {}},
+        {"204 is invalid",
+         "Ana",
+         false,
+         answer(204),
+         answer(500),
+         {R"({"name":"Ana"})"},
+         SyncError::invalid_response(),
+         {}},
+        {"refused photo after the name",
+         std::nullopt,
+         true,
+         answer(200, "{}"),
+         answer(400, R"({"error":"invalid_image"})"),
+         {R"({"name":null})", R"({"image":"iVBORw"})"},
+         SyncError::api(400, "invalid_image"),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackServer server(routes({{"PUT /v1/account/profile", c.profile}, {"PUT /v1/account/avatar", c.avatar}}));
+        LoopbackServer server(
+            routes({{"PUT /v1/account/profile", c.profile}, {"PUT /v1/account/avatar", c.avatar}}));
         std::optional<std::span<const std::uint8_t>> p;
         if (c.with_photo) p = photo;
         auto r = update_profile(client_for(server), "tok", c.name_given, p);
@@ -277,10 +312,11 @@ TEST(UploadKeyset, TheAnswerMustEchoWhatWasSent) {
         auto r = upload_keyset(client_for(server), "tok", row_copy(), signing_key(1), sent);
         const auto seen = server.requests();
         ASSERT_EQ(seen.size(), 3u);
-        EXPECT_EQ(seen[2].body, R"({"kdf":{"salt":"BAQEBAQEBAQEBAQEBAQEBA","memoryKib":1048576,"iterations":2,)"
-                                R"("parallelism":4},"keysetVersion":2,"keyset":")" + b64(sent.sealed_keyset) +
-                                    R"(","loginPublicKey":")" + b64(sent.login_public_key) +
-                                    R"(","loginKeySignature":")" + b64(sent.login_key_signature) + R"("})");
+        EXPECT_EQ(seen[2].body,
+                  R"({"kdf":{"salt":"BAQEBAQEBAQEBAQEBAQEBA","memoryKib":1048576,"iterations":2,)"
+                  R"("parallelism":4},"keysetVersion":2,"keyset":")" +
+                      b64(sent.sealed_keyset) + R"(","loginPublicKey":")" + b64(sent.login_public_key) +
+                      R"(","loginKeySignature":")" + b64(sent.login_key_signature) + R"("})");
         EXPECT_EQ(r.has_value(), c.ok);
         if (!r) {
             EXPECT_EQ(r.error(), SyncError::invalid_response());

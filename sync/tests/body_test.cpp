@@ -21,7 +21,9 @@ const IdBytes kCountingId = [] {
     return id;
 }();
 
-std::string written(const JsonObject& o) { return text_of(write_json(o)); }
+std::string written(const JsonObject& o) {
+    return text_of(write_json(o));
+}
 
 TEST(Body, InsertKeepsFirstPositionAndHandsBackTheOldValue) {
     JsonObject o;
@@ -42,8 +44,9 @@ TEST(Body, ValuesAndEscaping) {
     o.insert("i", JsonValue::sint(-5));
     o.insert("u", JsonValue::uint(UINT64_MAX));
     o.insert("l", JsonValue::array({JsonValue::uint(0), JsonValue::array({})}));
-    EXPECT_EQ(written(o), "{\"t\":\"q\\\"b\\\\s/\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\xc3\xa9\",\"n\":null,\"f\":false,"
-                          "\"i\":-5,\"u\":18446744073709551615,\"l\":[0,[]]}");
+    EXPECT_EQ(written(o),
+              "{\"t\":\"q\\\"b\\\\s/\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\xc3\xa9\",\"n\":null,\"f\":false,"
+              "\"i\":-5,\"u\":18446744073709551615,\"l\":[0,[]]}");
 }
 
 TEST(Body, Base64urlAndIdentifiers) {
@@ -109,7 +112,8 @@ TEST(Body, ItemWrite) {
     minimal.previous.ciphertext = {1};
     EXPECT_EQ(written(build_item_upload_json(minimal)),
               R"({"baseVersion":0,"version":0,"keyEpoch":0,"ciphertext":"","signature":")" + kSigA +
-                  R"(","access":[],"history":[],"previous":{"ciphertext":"AQ","signature":")" + kSigA + R"("}})");
+                  R"(","access":[],"history":[],"previous":{"ciphertext":"AQ","signature":")" + kSigA +
+                  R"("}})");
 
     ItemWrite full;
     full.base_version = 3;
@@ -122,28 +126,31 @@ TEST(Body, ItemWrite) {
     full.conflict = ConflictBody{2, {9}, sig(0)};
     full.access.push_back({"group", kCountingId, "view", 7, {1}, sig(0)});
     full.history.push_back({{2}, sig(0), kCountingId});
-    EXPECT_EQ(written(build_item_upload_json(full)),
-              R"({"baseVersion":3,"version":4,"keyEpoch":2,"ciphertext":"-_8","signature":")" + kSigA +
-                  R"(","ownerAccess":{"granteeKeyEpoch":5,"wrappedKey":"AQID","signature":")" + kSigA +
-                  R"("},"owner":{"type":"space","id":"00112233-4455-6677-8899-aabbccddeeff"},)"
-                  R"("creatorAccess":{"granteeKeyEpoch":6,"wrappedKey":"","signature":")" + kSigA +
-                  R"("},"conflict":{"baseVersion":2,"ciphertext":"CQ","signature":")" + kSigA +
-                  R"("},"access":[{"granteeType":"group","granteeId":"00112233-4455-6677-8899-aabbccddeeff",)"
-                  R"("permission":"view","granteeKeyEpoch":7,"wrappedKey":"AQ","signature":")" + kSigA +
-                  R"("}],"history":[{"ciphertext":"Ag","signature":")" + kSigA +
-                  R"(","id":"00112233-4455-6677-8899-aabbccddeeff"}],"previous":{"ciphertext":"","signature":")" +
-                  kSigA + R"("}})");
+    EXPECT_EQ(
+        written(build_item_upload_json(full)),
+        R"({"baseVersion":3,"version":4,"keyEpoch":2,"ciphertext":"-_8","signature":")" + kSigA +
+            R"(","ownerAccess":{"granteeKeyEpoch":5,"wrappedKey":"AQID","signature":")" + kSigA +
+            R"("},"owner":{"type":"space","id":"00112233-4455-6677-8899-aabbccddeeff"},)"
+            R"("creatorAccess":{"granteeKeyEpoch":6,"wrappedKey":"","signature":")" +
+            kSigA + R"("},"conflict":{"baseVersion":2,"ciphertext":"CQ","signature":")" + kSigA +
+            R"("},"access":[{"granteeType":"group","granteeId":"00112233-4455-6677-8899-aabbccddeeff",)"
+            R"("permission":"view","granteeKeyEpoch":7,"wrappedKey":"AQ","signature":")" +
+            kSigA + R"("}],"history":[{"ciphertext":"Ag","signature":")" + kSigA +
+            R"(","id":"00112233-4455-6677-8899-aabbccddeeff"}],"previous":{"ciphertext":"","signature":")" +
+            kSigA + R"("}})");
 }
 
 TEST(Body, DeviceAndKdf) {
     const std::vector<std::uint8_t> key(32, 0);
     const std::string key_text(43, 'A');
-    EXPECT_EQ(written(build_device_json(kCountingId, "My PC", "linux", key, std::nullopt)),
-              R"({"id":"00112233-4455-6677-8899-aabbccddeeff","name":"My PC","platform":"linux","publicKey":")" +
-                  key_text + R"("})");
-    EXPECT_EQ(written(build_device_json(kCountingId, "My PC", "linux", key, "12")),
-              R"({"id":"00112233-4455-6677-8899-aabbccddeeff","name":"My PC","platform":"linux","publicKey":")" +
-                  key_text + R"(","osVersion":"12"})");
+    EXPECT_EQ(
+        written(build_device_json(kCountingId, "My PC", "linux", key, std::nullopt)),
+        R"({"id":"00112233-4455-6677-8899-aabbccddeeff","name":"My PC","platform":"linux","publicKey":")" +
+            key_text + R"("})");
+    EXPECT_EQ(
+        written(build_device_json(kCountingId, "My PC", "linux", key, "12")),
+        R"({"id":"00112233-4455-6677-8899-aabbccddeeff","name":"My PC","platform":"linux","publicKey":")" +
+            key_text + R"(","osVersion":"12"})");
     KdfRecord kdf;
     kdf.salt.fill(0);
     kdf.params = {19456, 2, 1};
@@ -163,7 +170,9 @@ TEST(Body, SystemVersionFromOsRelease) {
         std::optional<std::string> version;
     };
     const Case cases[] = {
-        {"debian", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "12"},
+        {"debian",
+         "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n",
+         "12"},
         {"unquoted", "VERSION_ID=22.04\n", "22.04"},
         {"single quotes", "VERSION_ID='39'\n", "39"},
         {"absent (rolling release)", "NAME=Arch\nBUILD_ID=rolling\n", std::nullopt},

@@ -27,7 +27,8 @@ struct FakeSteps : RenewalSteps {
         events.push_back("sync " + std::string(token));
         return sync_pass;
     }
-    std::expected<void, RenewalFailure> store_new_recovery_code_here(const vault::RecoveryCode& secret) override {
+    std::expected<void, RenewalFailure> store_new_recovery_code_here(
+        const vault::RecoveryCode& secret) override {
         events.push_back("store");
         stored_secret = secret;
         return store;

@@ -21,10 +21,12 @@ TEST(ServiceClient, JoinsRelativePathsToTheBaseUrl) {
         const char* url;
     };
     const Case cases[] = {
-        {"base ending in a slash", "https://api.example.com/base/", "v1/account", "https://api.example.com/base/v1/account"},
+        {"base ending in a slash", "https://api.example.com/base/", "v1/account",
+         "https://api.example.com/base/v1/account"},
         {"query kept", "https://api.example.com/", "v1/users/abc/avatar?v=7",
          "https://api.example.com/v1/users/abc/avatar?v=7"},
-        {"loopback http", "http://127.0.0.1:8080/", "v1/sync?cursor=3", "http://127.0.0.1:8080/v1/sync?cursor=3"},
+        {"loopback http", "http://127.0.0.1:8080/", "v1/sync?cursor=3",
+         "http://127.0.0.1:8080/v1/sync?cursor=3"},
         {"localhost http", "http://localhost:1/", "v1/account", "http://localhost:1/v1/account"},
     };
     for (const auto& c : cases) {
@@ -39,7 +41,8 @@ TEST(ServiceClient, JoinsRelativePathsToTheBaseUrl) {
 }
 
 TEST(ServiceClient, PlainHttpOnlyToLoopback) {
-    for (const char* base : {"http://api.example.com/", "http://10.0.0.1/", "http://127.example.com/", "ftp://127.0.0.1/"}) {
+    for (const char* base :
+         {"http://api.example.com/", "http://10.0.0.1/", "http://127.example.com/", "ftp://127.0.0.1/"}) {
         SCOPED_TRACE(base);
         auto client = ServiceClient::create(base, "1.0");
         ASSERT_FALSE(client.has_value());
@@ -73,8 +76,8 @@ TEST(ServiceClient, TokenHeader) {
 TEST(ServiceClient, ControlBytesInTheTokenSendNothing) {
     LoopbackServer server(answer(204));
     const ServiceClient client = client_for(server);
-    for (std::string token : {std::string("secret-part\nx-injected: 1"), std::string("a\rb"), std::string("a\x7f"),
-                              std::string("a\0b", 3)}) {
+    for (std::string token : {std::string("secret-part\nx-injected: 1"), std::string("a\rb"),
+                              std::string("a\x7f"), std::string("a\0b", 3)}) {
         auto request = authorized_request(client, Method::Get, "v1/account", token);
         ASSERT_TRUE(request.has_value());
         auto r = read_empty_response(*request);
@@ -103,7 +106,8 @@ SyncResult<void> read_as(const ServiceClient& client, Expect expect) {
             if (!r) return std::unexpected(r.error());
             return {};
         }
-        case Expect::Nothing: return read_empty_response(*request);
+        case Expect::Nothing:
+            return read_empty_response(*request);
         case Expect::Any: {
             auto r = read_any_json_response(*request);
             if (!r) return std::unexpected(r.error());
@@ -120,9 +124,12 @@ TEST(ServiceClient, AnswerRules) {
          Expect::Record, SyncError::api(401, "unauthorized")},
         {"500 empty", answer(500), Expect::Record, SyncError::api(500, "unknown")},
         {"500 plain text", answer(500, "Internal error"), Expect::Record, SyncError::api(500, "unknown")},
-        {"500 object without error", answer(500, R"({"message":"x"})"), Expect::Record, SyncError::api(500, "unknown")},
-        {"500 error twice", answer(500, R"({"error":"a","error":"b"})"), Expect::Any, SyncError::api(500, "unknown")},
-        {"500 error not text", answer(500, R"({"error":5})"), Expect::Nothing, SyncError::api(500, "unknown")},
+        {"500 object without error", answer(500, R"({"message":"x"})"), Expect::Record,
+         SyncError::api(500, "unknown")},
+        {"500 error twice", answer(500, R"({"error":"a","error":"b"})"), Expect::Any,
+         SyncError::api(500, "unknown")},
+        {"500 error not text", answer(500, R"({"error":5})"), Expect::Nothing,
+         SyncError::api(500, "unknown")},
         {"429 not an error object", answer(429, "[1]"), Expect::Record, SyncError::api(429, "unknown")},
         {"404 code", answer(404, R"({"error":"not_found"})"), Expect::Any, SyncError::api(404, "not_found")},
         {"301 is a refusal, never followed",
@@ -134,7 +141,8 @@ TEST(ServiceClient, AnswerRules) {
         {"record", answer(200, R"({"challenge":"AAEC"})"), Expect::Record, std::nullopt},
         {"record then a second value", answer(200, R"({"challenge":"AAEC"} {})"), Expect::Record, invalid},
         {"record then text", answer(200, R"({"challenge":"AAEC"}x)"), Expect::Record, invalid},
-        {"record then white space", answer(200, "{\"challenge\":\"AAEC\"} \t\r\n"), Expect::Record, std::nullopt},
+        {"record then white space", answer(200, "{\"challenge\":\"AAEC\"} \t\r\n"), Expect::Record,
+         std::nullopt},
         {"empty body for nothing", answer(200, ""), Expect::Nothing, invalid},
         {"empty object for nothing", answer(200, "{}"), Expect::Nothing, invalid},
         {"null with blanks for nothing", answer(200, " null\n"), Expect::Nothing, std::nullopt},
@@ -163,31 +171,29 @@ TEST(ServiceClient, BodyCutOffMidwayIsNetwork) {
     EXPECT_EQ(r.error().kind(), SyncError::Network) << r.error().message();
 }
 
-TEST(ServiceClient, StalledAnswerIsNetworkWithinTheStallTimeout) {
-    // The head arrives, then nothing for far longer than the stall timeout.
-    Script stall{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"chal", 8s};
-    LoopbackServer server(stall);
+TEST(ServiceClient, StallsAreNetworkWithinTheStallTimeout) {
+    struct Case {
+        const char* name;
+        Script script;
+        Expect expect;
+    };
+    const Case cases[] = {
+        // The head arrives, then nothing for far longer than the stall timeout.
+        {"stalled body", Script{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"chal", 8s}, Expect::Record},
+        {"silent server", Script{"", 8s}, Expect::Any},
+    };
     HttpSettings settings;
     settings.stall_timeout = 500ms;
-    const auto start = std::chrono::steady_clock::now();
-    auto r = read_as(client_for(server, settings), Expect::Record);
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind(), SyncError::Network);
-    EXPECT_NE(r.error().text().find("no data"), std::string::npos) << r.error().text();
-    EXPECT_LT(took, 4s);
-}
-
-TEST(ServiceClient, SilentServerIsNetworkWithinTheStallTimeout) {
-    Script silent{"", 8s};
-    LoopbackServer server(silent);
-    HttpSettings settings;
-    settings.stall_timeout = 500ms;
-    const auto start = std::chrono::steady_clock::now();
-    auto r = read_as(client_for(server, settings), Expect::Any);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind(), SyncError::Network);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(c.script);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = read_as(client_for(server, settings), c.expect);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), SyncError::Network);
+        EXPECT_NE(r.error().text().find("no data"), std::string::npos) << r.error().text();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    }
 }
 
 TEST(ServiceClient, BodyAboveTheLimit) {
@@ -201,12 +207,14 @@ TEST(ServiceClient, BodyAboveTheLimit) {
     };
     const Case cases[] = {
         {"announced length", answer(200, big), SyncError::invalid_response()},
-        {"no length, read until close",
-         Script{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big}, SyncError::invalid_response()},
-        {"chunked", Script{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n7d0\r\n" +
-                               big.substr(0, 2000) + "\r\n0\r\n\r\n"},
+        {"no length, read until close", Script{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big},
          SyncError::invalid_response()},
-        {"refusal", answer(500, "{\"error\":\"" + std::string(2000, 'x') + "\"}"), SyncError::api(500, "unknown")},
+        {"chunked",
+         Script{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n7d0\r\n" +
+                big.substr(0, 2000) + "\r\n0\r\n\r\n"},
+         SyncError::invalid_response()},
+        {"refusal", answer(500, "{\"error\":\"" + std::string(2000, 'x') + "\"}"),
+         SyncError::api(500, "unknown")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,22 +28,32 @@ struct SeenRequest {
 };
 
 struct Script {
-    std::string bytes;                   // written as they are
-    std::chrono::milliseconds hold{0};   // kept open this long after writing, then closed
+    std::string bytes;                  // written as they are
+    std::chrono::milliseconds hold{0};  // kept open this long after writing, then closed
 };
 
 inline std::string status_text(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 404: return "Not Found";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 404:
+            return "Not Found";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -58,7 +68,7 @@ inline Script answer(int status, std::string body = {}, std::string extra_header
 }
 
 class LoopbackServer {
-public:
+  public:
     using Handler = std::function<Script(const SeenRequest&)>;
 
     explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
@@ -92,7 +102,7 @@ public:
         return seen_;
     }
 
-private:
+  private:
     void run() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
@@ -144,7 +154,8 @@ private:
             pos = e + 2;
         }
         std::size_t length = 0;
-        if (auto it = req.headers.find("content-length"); it != req.headers.end()) length = std::stoul(it->second);
+        if (auto it = req.headers.find("content-length"); it != req.headers.end())
+            length = std::stoul(it->second);
         while (buf.size() < head_end + 4 + length) {
             if (!read_more(c, buf)) return;
         }

@@ -1,10 +1,11 @@
 // Recovery material and the recovery-code renewal: the order of its steps, what each answer of
 // the service leaves behind, and the lines it writes.
+#include "kestrava/sync/recovery/recovery.hpp"
+
 #include <gtest/gtest.h>
 
-#include "kestrava/sync/recovery/recovery.hpp"
-#include "test_support.hpp"
 #include "fake_renewal_steps.hpp"
+#include "test_support.hpp"
 #include "vault_holder.hpp"
 
 namespace kestrava::sync {
@@ -23,12 +24,12 @@ TEST(RecoveryMaterial, BoundToTheIdentityEpoch) {
 
     const auto derived = vault::derive_recovery_keys(a->secret, id_of(0xa0));
     EXPECT_EQ(derived.recovery_login_key.public_key(), a->recovery_login_public_key);
-    EXPECT_TRUE(vault::ed25519_verify(a->recovery_login_public_key,
-                                      vault::recovery_login_key_transcript(id_of(0xa0), 1, a->recovery_login_public_key),
-                                      a->signature));
-    EXPECT_FALSE(vault::ed25519_verify(a->recovery_login_public_key,
-                                       vault::recovery_login_key_transcript(id_of(0xa0), 2, a->recovery_login_public_key),
-                                       a->signature));
+    EXPECT_TRUE(vault::ed25519_verify(
+        a->recovery_login_public_key,
+        vault::recovery_login_key_transcript(id_of(0xa0), 1, a->recovery_login_public_key), a->signature));
+    EXPECT_FALSE(vault::ed25519_verify(
+        a->recovery_login_public_key,
+        vault::recovery_login_key_transcript(id_of(0xa0), 2, a->recovery_login_public_key), a->signature));
     auto sealed = vault::split_blob(a->sealed_keyset);
     ASSERT_TRUE(sealed.has_value());
     auto opened = open_fetched_recovery_keyset(*sealed, derived.recovery_key, id_of(0xa0), 1);
@@ -80,19 +81,42 @@ TEST(RenewRecoveryCode, EndStatesOfTheServiceAnswer) {
     const Case cases[] = {
         {"accepted", answer(200, "{}"), true, Finished(), {"find", "store", "save"}, {}},
         {"accepted with 204", answer(204), true, Finished(), {"find", "store", "save"}, {}},
-        {"refused 400", answer(400, R"({"error":"x"})"), true, std::unexpected(SyncError::api(400, "x")),
-         {"find", "store", "put back"}, {}},
-        {"refused 400, put-back fails", answer(400, R"({"error":"x"})"), false,
-         std::unexpected(SyncError::api(400, "x")), {"find", "store", "put back"},
+        {"refused 400",
+         answer(400, R"({"error":"x"})"),
+         true,
+         std::unexpected(SyncError::api(400, "x")),
+         {"find", "store", "put back"},
+         {}},
+        {"refused 400, put-back fails",
+         answer(400, R"({"error":"x"})"),
+         false,
+         std::unexpected(SyncError::api(400, "x")),
+         {"find", "store", "put back"},
          {"kestrava: could not put the recovery code back here"}},
-        {"session expired", answer(401, R"({"error":"unauthorized"})"), true,
-         std::unexpected(SyncError::api(401, "unauthorized")), {"find", "store", "put back"}, {}},
-        {"unavailable", answer(503), true, Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)),
-         {"find", "store"}, {"kestrava: the new recovery code was not confirmed: the server answered 503: unknown"}},
-        {"connection dropped", Script{""}, true, Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)),
-         {"find", "store"}, {"kestrava: the new recovery code was not confirmed: could not reach the server: …"}},
-        {"answer not JSON", answer(200, "ok"), true, Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)),
-         {"find", "store"}, {"kestrava: the new recovery code was not confirmed: the server sent an invalid answer"}},
+        {"session expired",
+         answer(401, R"({"error":"unauthorized"})"),
+         true,
+         std::unexpected(SyncError::api(401, "unauthorized")),
+         {"find", "store", "put back"},
+         {}},
+        {"unavailable",
+         answer(503),
+         true,
+         Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)),
+         {"find", "store"},
+         {"kestrava: the new recovery code was not confirmed: the server answered 503: unknown"}},
+        {"connection dropped",
+         Script{""},
+         true,
+         Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)),
+         {"find", "store"},
+         {"kestrava: the new recovery code was not confirmed: could not reach the server: …"}},
+        {"answer not JSON",
+         answer(200, "ok"),
+         true,
+         Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)),
+         {"find", "store"},
+         {"kestrava: the new recovery code was not confirmed: the server sent an invalid answer"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,24 +169,62 @@ TEST(RenewRecoveryCode, EndingsBeforeAndAfterTheRequest) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"no recovery-code item: one sync pass first", [](FakeSteps& s) { s.found = {true, false}; }, answer(204),
-         Finished(), {"find", "sync tok", "store", "save"}, 3, {}},
-        {"neither item", [](FakeSteps& s) { s.found = {false, false}; }, answer(204), Finished(),
-         {"find", "sync tok", "store", "save"}, 3, {}},
-        {"sync pass fails", [](FakeSteps& s) {
+        {"no recovery-code item: one sync pass first",
+         [](FakeSteps& s) {
+             s.found = {true, false};
+         },
+         answer(204),
+         Finished(),
+         {"find", "sync tok", "store", "save"},
+         3,
+         {}},
+        {"neither item",
+         [](FakeSteps& s) {
+             s.found = {false, false};
+         },
+         answer(204),
+         Finished(),
+         {"find", "sync tok", "store", "save"},
+         3,
+         {}},
+        {"sync pass fails",
+         [](FakeSteps& s) {
              s.found = {false, true};
              s.sync_pass = std::unexpected(SyncError::closed());
          },
-         answer(204), std::unexpected(SyncError::closed()), {"find", "sync tok"}, 0, {}},
-        {"reauthentication refused", [](FakeSteps&) {}, answer(401, R"({"error":"invalid_credentials"})"),
-         std::unexpected(SyncError::api(401, "invalid_credentials")), {"find"}, 2, {}},
-        {"storing here fails", [](FakeSteps& s) { s.store = std::unexpected(RenewalFailure::DeviceKeys); },
-         answer(204), Finished(std::unexpected(RenewalFailure::DeviceKeys)), {"find", "store"}, 2, {}},
-        {"item not saved", [](FakeSteps& s) { s.save = std::unexpected(std::optional<VaultError>(VaultError::Locked)); },
-         answer(204), Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)), {"find", "store", "save"}, 3,
+         answer(204),
+         std::unexpected(SyncError::closed()),
+         {"find", "sync tok"},
+         0,
+         {}},
+        {"reauthentication refused",
+         [](FakeSteps&) {},
+         answer(401, R"({"error":"invalid_credentials"})"),
+         std::unexpected(SyncError::api(401, "invalid_credentials")),
+         {"find"},
+         2,
+         {}},
+        {"storing here fails",
+         [](FakeSteps& s) { s.store = std::unexpected(RenewalFailure::DeviceKeys); },
+         answer(204),
+         Finished(std::unexpected(RenewalFailure::DeviceKeys)),
+         {"find", "store"},
+         2,
+         {}},
+        {"item not saved",
+         [](FakeSteps& s) { s.save = std::unexpected(std::optional<VaultError>(VaultError::Locked)); },
+         answer(204),
+         Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)),
+         {"find", "store", "save"},
+         3,
          {"kestrava: the new recovery code was not saved: the vault is locked"}},
-        {"saving did not finish", [](FakeSteps& s) { s.save = std::unexpected(std::optional<VaultError>()); },
-         answer(204), Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)), {"find", "store", "save"}, 3, {}},
+        {"saving did not finish",
+         [](FakeSteps& s) { s.save = std::unexpected(std::optional<VaultError>()); },
+         answer(204),
+         Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)),
+         {"find", "store", "save"},
+         3,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,8 +232,8 @@ TEST(RenewRecoveryCode, EndingsBeforeAndAfterTheRequest) {
         FakeSteps steps;
         c.set_up(steps);
         LoopbackServer server = renewal_server(answer(204), c.reauth);
-        const RenewalOutcome r =
-            renew_recovery_code(client_for(server), "tok", vault.shared(), steps, 1, vault.row(), signing_key(3));
+        const RenewalOutcome r = renew_recovery_code(client_for(server), "tok", vault.shared(), steps, 1,
+                                                     vault.row(), signing_key(3));
         EXPECT_EQ(r, c.outcome);
         EXPECT_EQ(steps.events, c.events);
         EXPECT_EQ(server.requests().size(), c.requests);
@@ -183,7 +245,8 @@ TEST(RenewRecoveryCode, LockedVaultSendsNothing) {
     vault::db::SharedVault empty;
     FakeSteps steps;
     LoopbackServer server = renewal_server(answer(204));
-    const auto r = renew_recovery_code(client_for(server), "tok", empty, steps, 1, vault::db::AccountRow{}, signing_key(3));
+    const auto r = renew_recovery_code(client_for(server), "tok", empty, steps, 1, vault::db::AccountRow{},
+                                       signing_key(3));
     EXPECT_EQ(r, RenewalOutcome(std::unexpected(SyncError::vault(VaultError::Locked))));
     EXPECT_TRUE(steps.events.empty());
     EXPECT_TRUE(server.requests().empty());

@@ -1,9 +1,10 @@
 // The requests made before a session exists, against a scripted loopback server.
+#include "kestrava/sync/client/signin.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "kestrava/sync/client/signin.hpp"
 #include "test_support.hpp"
 
 namespace kestrava::sync {
@@ -13,7 +14,8 @@ using namespace testing;
 
 const std::string kAccountId = "\"00112233-4455-6677-8899-aabbccddeeff\"";
 
-std::string prelogin_body(const std::string& salt, const std::string& memory = "19456", const std::string& more = "") {
+std::string prelogin_body(const std::string& salt, const std::string& memory = "19456",
+                          const std::string& more = "") {
     return R"({"accountId":)" + kAccountId + R"(,"kdf":{"salt":")" + salt + R"(","memoryKib":)" + memory +
            R"(,"iterations":2,"parallelism":1})" + more + "}";
 }
@@ -27,9 +29,12 @@ TEST(SignIn, Prelogin) {
     };
     const Case cases[] = {
         {"16-byte salt", answer(200, prelogin_body(salt16)), std::nullopt},
-        {"15-byte salt", answer(200, prelogin_body(b64(std::vector<std::uint8_t>(15, 7)))), SyncError::invalid_response()},
-        {"17-byte salt", answer(200, prelogin_body(b64(std::vector<std::uint8_t>(17, 7)))), SyncError::invalid_response()},
-        {"memoryKib 4294967296", answer(200, prelogin_body(salt16, "4294967296")), SyncError::invalid_response()},
+        {"15-byte salt", answer(200, prelogin_body(b64(std::vector<std::uint8_t>(15, 7)))),
+         SyncError::invalid_response()},
+        {"17-byte salt", answer(200, prelogin_body(b64(std::vector<std::uint8_t>(17, 7)))),
+         SyncError::invalid_response()},
+        {"memoryKib 4294967296", answer(200, prelogin_body(salt16, "4294967296")),
+         SyncError::invalid_response()},
         {"memoryKib -1", answer(200, prelogin_body(salt16, "-1")), SyncError::invalid_response()},
         {"extra key", answer(200, prelogin_body(salt16, "19456", R"(,"hint":{"a":[1]})")), std::nullopt},
         {"accountId twice", answer(200, prelogin_body(salt16, "19456", ",\"accountId\":" + kAccountId)),
@@ -110,7 +115,8 @@ TEST(SignIn, RecoveryChallengeAndCodeRequests) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackServer server(c.script);
-        EXPECT_EQ(post_unauthenticated_any(client_for(server), "v1/auth/email-codes", code).has_value(), c.ok);
+        EXPECT_EQ(post_unauthenticated_any(client_for(server), "v1/auth/email-codes", code).has_value(),
+                  c.ok);
     }
 }
 

@@ -21,7 +21,7 @@ using standin::StandIn;
 using standin::TestAccount;
 
 class StandInTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto s = StandIn::start();
         ASSERT_TRUE(s.has_value()) << s.error();
@@ -87,7 +87,9 @@ TEST_F(StandInTest, PreloginOfARealAccountAndTheKdfChecks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        service_->hostile(c.mode, {{"in", "prelogin"}, {"memoryKib", c.memory}, {"iterations", c.iterations},
+        service_->hostile(c.mode, {{"in", "prelogin"},
+                                   {"memoryKib", c.memory},
+                                   {"iterations", c.iterations},
                                    {"parallelism", c.lanes}});
         auto r = fetch_prelogin(*client_, account_.email);
         if (c.error) {
@@ -101,7 +103,8 @@ TEST_F(StandInTest, PreloginOfARealAccountAndTheKdfChecks) {
     }
     // The recovery pre-login runs the same check.
     service_->hostile("weak_kdf", {{"in", "prelogin"}});
-    EXPECT_EQ(recovery_prelogin(*client_, account_.email, account_.recovery_code).error(), SyncError::weak_kdf());
+    EXPECT_EQ(recovery_prelogin(*client_, account_.email, account_.recovery_code).error(),
+              SyncError::weak_kdf());
 }
 
 TEST_F(StandInTest, ScriptedSignInAnswers) {
@@ -125,9 +128,10 @@ TEST_F(StandInTest, ScriptedSignInAnswers) {
          R"({"accountId":)" + id + R"(,"kdf":)" + kdf(b64(std::vector<std::uint8_t>(17, 1)), "19456") + "}",
          SyncError::invalid_response()},
         {"memoryKib 4294967296", "v1/auth/prelogin", 200,
-         R"({"accountId":)" + id + R"(,"kdf":)" + kdf(salt16, "4294967296") + "}", SyncError::invalid_response()},
-        {"memoryKib -1", "v1/auth/prelogin", 200, R"({"accountId":)" + id + R"(,"kdf":)" + kdf(salt16, "-1") + "}",
+         R"({"accountId":)" + id + R"(,"kdf":)" + kdf(salt16, "4294967296") + "}",
          SyncError::invalid_response()},
+        {"memoryKib -1", "v1/auth/prelogin", 200,
+         R"({"accountId":)" + id + R"(,"kdf":)" + kdf(salt16, "-1") + "}", SyncError::invalid_response()},
         {"extra key", "v1/auth/prelogin", 200,
          R"({"x":[{}],"accountId":)" + id + R"(,"kdf":)" + kdf(salt16, "19456") + "}", std::nullopt},
         {"known key twice", "v1/auth/prelogin", 200,
@@ -181,7 +185,8 @@ TEST_F(StandInTest, RemovingAnotherDeviceNeedsReauthentication) {
     EXPECT_EQ(refused.error().status(), 403);
 
     service_->reset_requests();
-    auto removed = remove_other_device(*client_, token(), row(account_.device), account_.login_key, second->id);
+    auto removed =
+        remove_other_device(*client_, token(), row(account_.device), account_.login_key, second->id);
     ASSERT_TRUE(removed.has_value()) << removed.error().message();
     const auto log = service_->requests();
     ASSERT_EQ(log.size(), 3u);
@@ -207,7 +212,8 @@ TEST_F(StandInTest, RemovingAnotherDeviceNeedsReauthentication) {
 
 TEST_F(StandInTest, UploadKeysetAndEchoDrift) {
     vault::SigningKey login = signing_key(20);
-    auto accepted = upload_keyset(*client_, token(), row(account_.device), account_.login_key, new_keyset(2, login));
+    auto accepted =
+        upload_keyset(*client_, token(), row(account_.device), account_.login_key, new_keyset(2, login));
     ASSERT_TRUE(accepted.has_value()) << accepted.error().message();
     EXPECT_EQ(accepted->keyset_version, 2u);
     EXPECT_EQ(accepted->identity_epoch, 1u);
@@ -234,8 +240,8 @@ TEST_F(StandInTest, ScriptedAnswers) {
         standin::ScriptedAnswer script;
         SyncError error;
     };
-    const auto scripted = [](int status, std::string body, std::optional<std::size_t> cut = {}, bool stall = false,
-                             standin::Headers headers = {}) {
+    const auto scripted = [](int status, std::string body, std::optional<std::size_t> cut = {},
+                             bool stall = false, standin::Headers headers = {}) {
         standin::ScriptedAnswer s;
         s.method = "PUT";
         s.path = "v1/account/profile";
@@ -256,7 +262,8 @@ TEST_F(StandInTest, ScriptedAnswers) {
         {"204 for a record", scripted(204, ""), SyncError::invalid_response()},
         {"a second value", scripted(200, R"({"name":null} {})"), SyncError::invalid_response()},
         {"trailing text", scripted(200, R"({"name":null}x)"), SyncError::invalid_response()},
-        {"3xx", scripted(302, "", {}, false, {{"location", "http://127.0.0.1:1/elsewhere"}}), SyncError::api(302, "unknown")},
+        {"3xx", scripted(302, "", {}, false, {{"location", "http://127.0.0.1:1/elsewhere"}}),
+         SyncError::api(302, "unknown")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,18 +302,21 @@ TEST_F(StandInTest, ScriptedAnswers) {
 TEST_F(StandInTest, RenewalAfterAPasswordChange) {
     // Keyset version 2, identity epoch 1: the material must be signed over the epoch.
     vault::SigningKey login = signing_key(40);
-    ASSERT_TRUE(upload_keyset(*client_, token(), row(account_.device), account_.login_key, new_keyset(2, login)));
+    ASSERT_TRUE(
+        upload_keyset(*client_, token(), row(account_.device), account_.login_key, new_keyset(2, login)));
     VaultHolder vault(account_.keyset, account_.id, 2);
 
     FakeSteps steps;
-    auto renewed = renew_recovery_code(*client_, token(), vault.shared(), steps, 1, row(account_.device), login);
+    auto renewed =
+        renew_recovery_code(*client_, token(), vault.shared(), steps, 1, row(account_.device), login);
     ASSERT_TRUE(renewed.has_value()) << renewed.error().message();
     EXPECT_TRUE(renewed->has_value());
     EXPECT_EQ(steps.events, (std::vector<std::string>{"find", "store", "save"}));
 
     // Material signed over the keyset version instead is refused, and the old code goes back.
     FakeSteps wrong;
-    auto refused = renew_recovery_code(*client_, token(), vault.shared(), wrong, 2, row(account_.device), login);
+    auto refused =
+        renew_recovery_code(*client_, token(), vault.shared(), wrong, 2, row(account_.device), login);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind(), SyncError::Api);
     EXPECT_EQ(refused.error().status(), 400);
@@ -335,13 +345,25 @@ TEST_F(StandInTest, RenewalOutcomes) {
     const Case cases[] = {
         {"accepted by the stand-in itself", std::nullopt, Finished(), {"find", "store", "save"}, {}},
         {"200", put(200, "{}"), Finished(), {"find", "store", "save"}, {}},
-        {"400 x", put(400, R"({"error":"x"})"), std::unexpected(SyncError::api(400, "x")),
-         {"find", "store", "put back"}, {}},
-        {"401 unauthorized", put(401, R"({"error":"unauthorized"})"),
-         std::unexpected(SyncError::api(401, "unauthorized")), {"find", "store", "put back"}, {}},
-        {"503", put(503, ""), Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)), {"find", "store"},
+        {"400 x",
+         put(400, R"({"error":"x"})"),
+         std::unexpected(SyncError::api(400, "x")),
+         {"find", "store", "put back"},
+         {}},
+        {"401 unauthorized",
+         put(401, R"({"error":"unauthorized"})"),
+         std::unexpected(SyncError::api(401, "unauthorized")),
+         {"find", "store", "put back"},
+         {}},
+        {"503",
+         put(503, ""),
+         Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)),
+         {"find", "store"},
          {"kestrava: the new recovery code was not confirmed: the server answered 503: unknown"}},
-        {"dropped", put(200, "{}", 0), Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)), {"find", "store"},
+        {"dropped",
+         put(200, "{}", 0),
+         Finished(std::unexpected(RenewalFailure::CodeUnconfirmed)),
+         {"find", "store"},
          {"kestrava: the new recovery code was not confirmed: could not reach the server: "}},
     };
     for (const auto& c : cases) {
@@ -353,7 +375,8 @@ TEST_F(StandInTest, RenewalOutcomes) {
         EXPECT_EQ(r, c.outcome) << (r ? "finished" : r.error().message());
         EXPECT_EQ(steps.events, c.events);
         ASSERT_EQ(steps.lines.size(), c.lines.size());
-        for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_TRUE(steps.lines[i].starts_with(c.lines[i])) << steps.lines[i];
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(steps.lines[i].starts_with(c.lines[i])) << steps.lines[i];
     }
 }
 

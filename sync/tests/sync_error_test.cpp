@@ -47,7 +47,8 @@ TEST(SyncError, OnlyVaultCarriesACause) {
 }
 
 TEST(SyncError, HttpFailures) {
-    EXPECT_EQ(sync_error_from_http({true, "network unreachable while decoding"}), SyncError::invalid_response());
+    EXPECT_EQ(sync_error_from_http({true, "network unreachable while decoding"}),
+              SyncError::invalid_response());
     EXPECT_EQ(sync_error_from_http({false, "Connection refused"}), SyncError::network("Connection refused"));
 }
 

@@ -22,7 +22,9 @@ inline IdBytes id_of(std::uint8_t first) {
     return id;
 }
 
-inline std::string text_of(const vault::SecretString& s) { return std::string(s.view()); }
+inline std::string text_of(const vault::SecretString& s) {
+    return std::string(s.view());
+}
 
 }  // namespace kestrava::sync::testing
 
@@ -46,7 +48,9 @@ inline LoopbackServer::Handler routes(std::map<std::string, Script> table) {
     };
 }
 
-inline std::string b64(std::span<const std::uint8_t> bytes) { return vault::base64url_encode(bytes); }
+inline std::string b64(std::span<const std::uint8_t> bytes) {
+    return vault::base64url_encode(bytes);
+}
 
 inline vault::SigningKey signing_key(std::uint8_t seed_byte) {
     vault::Key seed;
@@ -68,7 +72,8 @@ struct AccountAnswer {
     nlohmann::ordered_json json(const vault::Keyset& keys) const {
         const auto enc = vault::x25519_public_key(keys.encryption_key);
         const auto sign = keys.signing_key.public_key();
-        const auto sig = vault::ed25519_sign(keys.signing_key, vault::identity_transcript(id, signed_epoch, enc, sign));
+        const auto sig =
+            vault::ed25519_sign(keys.signing_key, vault::identity_transcript(id, signed_epoch, enc, sign));
         vault::Bytes signing(sign.begin(), sign.end());
         signing.resize(signing_key_size, 0);
         vault::Bytes salt(kdf.salt.begin(), kdf.salt.end());

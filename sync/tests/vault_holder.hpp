@@ -11,7 +11,7 @@
 namespace kestrava::sync::testing {
 
 class VaultHolder {
-public:
+  public:
     // A keyset version of 2 stands for a vault after a password change (identity epoch still 1).
     explicit VaultHolder(vault::Keyset keyset = fresh_keyset(), IdBytes account_id = id_of(0xa0),
                          std::uint64_t keyset_version = 2)
@@ -52,7 +52,7 @@ public:
     const vault::Keyset& keyset() const { return keyset_; }
     const vault::db::AccountRow& row() const { return row_; }
 
-private:
+  private:
     static int next_serial() {
         static std::atomic<int> serial{0};
         return ++serial;

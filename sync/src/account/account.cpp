@@ -66,10 +66,11 @@ vault::db::AccountRow account_row_from_record(const CheckedAccount& a, const IdB
     return row;
 }
 
-SyncResult<void> reauthenticate(const ServiceClient& client, std::string_view token, const vault::db::AccountRow& row,
-                                const vault::SigningKey& login_key) {
+SyncResult<void> reauthenticate(const ServiceClient& client, std::string_view token,
+                                const vault::db::AccountRow& row, const vault::SigningKey& login_key) {
     const JsonObject empty;
-    auto challenge = request_json<ChallengeJson>(client, Method::Post, "v1/auth/challenges/reauth", token, &empty);
+    auto challenge =
+        request_json<ChallengeJson>(client, Method::Post, "v1/auth/challenges/reauth", token, &empty);
     if (!challenge) return std::unexpected(std::move(challenge.error()));
     // The decoded bytes are what is signed, never their base64url text.
     const auto transcript = vault::reauth_transcript(as_text(challenge->challenge), row.id, row.device_id);
@@ -89,8 +90,8 @@ SyncResult<void> remove_other_device(const ServiceClient& client, std::string_vi
     return remove_device(client, token, device_id);
 }
 
-SyncResult<void> delete_account(const ServiceClient& client, std::string_view token, const vault::db::AccountRow& row,
-                                const vault::SigningKey& login_key) {
+SyncResult<void> delete_account(const ServiceClient& client, std::string_view token,
+                                const vault::db::AccountRow& row, const vault::SigningKey& login_key) {
     if (auto ok = reauthenticate(client, token, row, login_key); !ok) return ok;
     auto answer = send_request(client, Method::Delete, "v1/account", token);
     if (!answer) return std::unexpected(std::move(answer.error()));
@@ -100,7 +101,8 @@ SyncResult<void> delete_account(const ServiceClient& client, std::string_view to
 SyncResult<CheckedAccount> upload_keyset(const ServiceClient& client, std::string_view token,
                                          const vault::db::AccountRow& row, const vault::SigningKey& login_key,
                                          const NewKeyset& keyset) {
-    if (auto ok = reauthenticate(client, token, row, login_key); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = reauthenticate(client, token, row, login_key); !ok)
+        return std::unexpected(std::move(ok.error()));
     JsonObject body;
     body.insert("kdf", JsonValue::object(build_kdf_json(keyset.kdf)));
     body.insert("keysetVersion", JsonValue::uint(keyset.keyset_version));
@@ -113,8 +115,8 @@ SyncResult<CheckedAccount> upload_keyset(const ServiceClient& client, std::strin
     if (!checked) return checked;
     // The local row is rewritten from this answer: a version, keyset or key-derivation record
     // other than the one sent would leave a vault that no password opens.
-    if (checked->keyset_version != keyset.keyset_version || vault::join_blob(checked->keyset) != keyset.sealed_keyset ||
-        !(checked->kdf == keyset.kdf)) {
+    if (checked->keyset_version != keyset.keyset_version ||
+        vault::join_blob(checked->keyset) != keyset.sealed_keyset || !(checked->kdf == keyset.kdf)) {
         return std::unexpected(SyncError::invalid_response());
     }
     return checked;

@@ -3,9 +3,12 @@
 
 namespace kestrava::sync {
 
-std::string device_path(const IdBytes& device_id) { return "v1/devices/" + uuid_text(device_id); }
+std::string device_path(const IdBytes& device_id) {
+    return "v1/devices/" + uuid_text(device_id);
+}
 
-SyncResult<void> remove_device(const ServiceClient& client, std::string_view token, const IdBytes& device_id) {
+SyncResult<void> remove_device(const ServiceClient& client, std::string_view token,
+                               const IdBytes& device_id) {
     auto request = authorized_request(client, Method::Delete, device_path(device_id), token);
     if (!request) return std::unexpected(std::move(request.error()));
     return read_empty_response(*request);
@@ -33,12 +36,14 @@ SyncResult<void> update_locale(const ServiceClient& client, std::string_view tok
 
 SyncResult<ListedItemsJson> list_space_items(const ServiceClient& client, std::string_view token,
                                              const IdBytes& space_id) {
-    return request_json<ListedItemsJson>(client, Method::Get, "v1/spaces/" + uuid_text(space_id) + "/items", token);
+    return request_json<ListedItemsJson>(client, Method::Get, "v1/spaces/" + uuid_text(space_id) + "/items",
+                                         token);
 }
 
 SyncResult<ListedItemsJson> list_group_items(const ServiceClient& client, std::string_view token,
                                              const IdBytes& group_id) {
-    return request_json<ListedItemsJson>(client, Method::Get, "v1/groups/" + uuid_text(group_id) + "/items", token);
+    return request_json<ListedItemsJson>(client, Method::Get, "v1/groups/" + uuid_text(group_id) + "/items",
+                                         token);
 }
 
 }  // namespace kestrava::sync

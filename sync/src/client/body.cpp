@@ -15,7 +15,9 @@ JsonValue JsonValue::object(JsonObject o) {
     return JsonValue(Data(std::move(m)));
 }
 
-bool operator==(const JsonValue& a, const JsonValue& b) { return a.data_ == b.data_; }
+bool operator==(const JsonValue& a, const JsonValue& b) {
+    return a.data_ == b.data_;
+}
 
 std::optional<JsonValue> JsonObject::insert(std::string key, JsonValue value) {
     for (auto& [k, v] : members_) {
@@ -36,7 +38,9 @@ JsonValue base64url_encode(std::span<const std::uint8_t> bytes) {
     return JsonValue::text(vault::base64url_encode(bytes));
 }
 
-JsonValue uuid_value(const IdBytes& id) { return JsonValue::text(uuid_text(id)); }
+JsonValue uuid_value(const IdBytes& id) {
+    return JsonValue::text(uuid_text(id));
+}
 
 namespace {
 template <typename Sink>
@@ -57,11 +61,16 @@ void write_value(const JsonValue& v, vault::JsonWriter<Sink>& w) {
     std::visit(
         [&](const auto& d) {
             using D = std::decay_t<decltype(d)>;
-            if constexpr (std::is_same_v<D, std::monostate>) w.null();
-            else if constexpr (std::is_same_v<D, bool>) w.boolean(d);
-            else if constexpr (std::is_same_v<D, std::uint64_t>) w.uint(d);
-            else if constexpr (std::is_same_v<D, std::int64_t>) w.sint(d);
-            else if constexpr (std::is_same_v<D, std::string>) w.string(d);
+            if constexpr (std::is_same_v<D, std::monostate>)
+                w.null();
+            else if constexpr (std::is_same_v<D, bool>)
+                w.boolean(d);
+            else if constexpr (std::is_same_v<D, std::uint64_t>)
+                w.uint(d);
+            else if constexpr (std::is_same_v<D, std::int64_t>)
+                w.sint(d);
+            else if constexpr (std::is_same_v<D, std::string>)
+                w.string(d);
             else if constexpr (std::is_same_v<D, JsonValue::Array>) {
                 w.begin_array();
                 for (const auto& e : d) write_value(e, w);

@@ -62,8 +62,10 @@ bool is_loopback_host(std::string_view host) {
     if (!host.starts_with("127.")) return false;
     int dots = 0;
     for (char c : host) {
-        if (c == '.') ++dots;
-        else if (c < '0' || c > '9') return false;
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
     }
     return dots == 3;
 }
@@ -83,11 +85,16 @@ std::optional<std::string> unusable_url(const UrlHandle& url) {
 
 const char* method_name(Method m) {
     switch (m) {
-        case Method::Get: return "GET";
-        case Method::Post: return "POST";
-        case Method::Put: return "PUT";
-        case Method::Delete: return "DELETE";
-        case Method::Patch: return "PATCH";
+        case Method::Get:
+            return "GET";
+        case Method::Post:
+            return "POST";
+        case Method::Put:
+            return "PUT";
+        case Method::Delete:
+            return "DELETE";
+        case Method::Patch:
+            return "PATCH";
     }
     return "GET";
 }
@@ -178,14 +185,18 @@ SyncResult<ServiceClient> ServiceClient::create(std::string_view base_url, std::
     return ServiceClient(*url.get(CURLUPART_URL), std::move(shared));
 }
 
-const HttpSettings& ServiceClient::settings() const noexcept { return http_->settings; }
-const std::string& ServiceClient::user_agent() const noexcept { return http_->user_agent; }
+const HttpSettings& ServiceClient::settings() const noexcept {
+    return http_->settings;
+}
+const std::string& ServiceClient::user_agent() const noexcept {
+    return http_->user_agent;
+}
 
 bool Request::has_header(std::string_view name) const {
     for (const auto& [k, v] : headers) {
-        if (k.size() == name.size() &&
-            std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
             })) {
             return true;
         }
@@ -291,9 +302,15 @@ Exchange perform(const Request& request) {
     if (host && is_loopback_host(*host)) curl_easy_setopt(curl, CURLOPT_PROXY, "");
 
     switch (request.method) {
-        case Method::Get: curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L); break;
-        case Method::Post: curl_easy_setopt(curl, CURLOPT_POST, 1L); break;
-        default: curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_name(request.method)); break;
+        case Method::Get:
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            break;
+        case Method::Post:
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            break;
+        default:
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_name(request.method));
+            break;
     }
     if (request.body) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
@@ -345,7 +362,8 @@ SyncResult<void> read_empty_response(const Request& request) {
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (answer->status == 204) return {};
     vault::JsonReader r(answer->body);
-    if (r.peek() != 'n' || !r.read_null() || !r.finish()) return std::unexpected(SyncError::invalid_response());
+    if (r.peek() != 'n' || !r.read_null() || !r.finish())
+        return std::unexpected(SyncError::invalid_response());
     return {};
 }
 

@@ -45,7 +45,8 @@ SyncResult<Bytes> fetch_challenge(const ServiceClient& client, std::string_view 
 }
 
 JsonObject build_device_json(const IdBytes& device_id, std::string_view name, std::string_view platform,
-                             std::span<const std::uint8_t> public_key, std::optional<std::string_view> os_version) {
+                             std::span<const std::uint8_t> public_key,
+                             std::optional<std::string_view> os_version) {
     JsonObject o;
     o.insert("id", uuid_value(device_id));
     o.insert("name", JsonValue::text(std::string(name)));

@@ -10,10 +10,14 @@ namespace kestrava::sync::wire {
 namespace {
 thread_local vault::SecretString t_scratch;
 
-std::unexpected<Fault> fault() { return std::unexpected(Fault{}); }
+std::unexpected<Fault> fault() {
+    return std::unexpected(Fault{});
+}
 }  // namespace
 
-void clear_scratch() noexcept { t_scratch.clear(); }
+void clear_scratch() noexcept {
+    t_scratch.clear();
+}
 
 Read read_uuid(JsonReader& r, IdBytes& out) {
     if (!r.read_text(t_scratch)) return fault();
@@ -98,7 +102,8 @@ bool decode_base64url(std::string_view text, Bytes& out) {
     for (std::size_t i = 0; i < full; ++i, in += 4, o += 3) {
         const int a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
         if ((a | b | c | d) < 0) return false;
-        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
+        const std::uint32_t v =
+            (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
         o[0] = static_cast<std::uint8_t>(v >> 16);
         o[1] = static_cast<std::uint8_t>(v >> 8);
         o[2] = static_cast<std::uint8_t>(v);

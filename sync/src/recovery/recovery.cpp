@@ -15,7 +15,8 @@ std::expected<RecoveryMaterial, VaultError> make_recovery_material(const vault::
                                                                    const IdBytes& account_id,
                                                                    std::uint64_t identity_epoch) {
     RecoveryMaterial m;
-    if (!vault::try_random_bytes(m.secret.data(), m.secret.size())) return std::unexpected(VaultError::Random);
+    if (!vault::try_random_bytes(m.secret.data(), m.secret.size()))
+        return std::unexpected(VaultError::Random);
     const vault::RecoveryKeys keys = vault::derive_recovery_keys(m.secret, account_id);
     auto sealed = vault::seal_recovery_keyset(keyset, keys.recovery_key, account_id, identity_epoch);
     if (!sealed) return std::unexpected(vault::db::crypto_to_vault_error(sealed.error()));
@@ -36,7 +37,8 @@ SyncResult<RecoveryPrelogin> recovery_prelogin(const ServiceClient& client, std:
 }
 
 SyncResult<vault::Keyset> open_fetched_recovery_keyset(SyncResult<vault::SealedValue> fetched,
-                                                       const vault::Key& recovery_key, const IdBytes& account_id,
+                                                       const vault::Key& recovery_key,
+                                                       const IdBytes& account_id,
                                                        std::uint64_t identity_epoch) {
     if (!fetched) return std::unexpected(std::move(fetched.error()));
     auto opened = vault::open_recovery_keyset(*fetched, recovery_key, account_id, identity_epoch);
@@ -55,25 +57,31 @@ std::expected<NewPasswordKeys, VaultError> derive_new_password_keys(vault::Secre
         !vault::try_random_bytes(out.kdf.salt.data(), out.kdf.salt.size())) {
         return std::unexpected(VaultError::Random);
     }
-    auto keys = vault::unlock_with_master_password(password.view(), out.account_key, account_id, out.kdf.salt, params);
+    auto keys = vault::unlock_with_master_password(password.view(), out.account_key, account_id, out.kdf.salt,
+                                                   params);
     if (!keys) return std::unexpected(vault::db::crypto_to_vault_error(keys.error()));
     out.keys = std::move(*keys);
     return out;
 }
 
-void RenewalSteps::diagnostic(std::string_view line) { std::cerr << line << '\n' << std::flush; }
+void RenewalSteps::diagnostic(std::string_view line) {
+    std::cerr << line << '\n' << std::flush;
+}
 
-RenewalOutcome renew_recovery_code(const ServiceClient& client, std::string_view token, vault::db::SharedVault& vault,
-                                   RenewalSteps& steps, std::uint64_t identity_epoch,
-                                   const vault::db::AccountRow& row, const vault::SigningKey& login_key) {
+RenewalOutcome renew_recovery_code(const ServiceClient& client, std::string_view token,
+                                   vault::db::SharedVault& vault, RenewalSteps& steps,
+                                   std::uint64_t identity_epoch, const vault::db::AccountRow& row,
+                                   const vault::SigningKey& login_key) {
     using Finished = std::expected<void, RenewalFailure>;
     const auto vault_failure = [](VaultError e) { return std::unexpected(SyncError::vault(std::move(e))); };
 
     // 1-2. The spare-key items, with one sync pass when either is missing.
-    auto found = vault.with_unlocked([&](vault::db::OpenVault& open) { return steps.find_spare_key_items(open); });
+    auto found =
+        vault.with_unlocked([&](vault::db::OpenVault& open) { return steps.find_spare_key_items(open); });
     if (!found) return vault_failure(std::move(found.error()));
     if (!found->account_key || !found->recovery_code) {
-        if (auto pass = steps.run_sync_pass(client, token); !pass) return std::unexpected(std::move(pass.error()));
+        if (auto pass = steps.run_sync_pass(client, token); !pass)
+            return std::unexpected(std::move(pass.error()));
     }
 
     // 3. The material, under the lock only for as long as it takes to make.
@@ -83,7 +91,8 @@ RenewalOutcome renew_recovery_code(const ServiceClient& client, std::string_view
     if (!material) return vault_failure(std::move(material.error()));
 
     // 4. Reauthentication on this session.
-    if (auto ok = reauthenticate(client, token, row, login_key); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = reauthenticate(client, token, row, login_key); !ok)
+        return std::unexpected(std::move(ok.error()));
 
     // 5. The new code on this device first, so that a code the service takes is never lost here.
     if (auto stored = steps.store_new_recovery_code_here(material->secret); !stored) {
@@ -107,7 +116,8 @@ RenewalOutcome renew_recovery_code(const ServiceClient& client, std::string_view
     const SyncError& error = answer.error();
     if (error.kind() == SyncError::Api && error.status() < 500) {
         // 8. Refused: the old code is still the one in force.
-        if (!steps.put_back_recovery_code()) steps.diagnostic("kestrava: could not put the recovery code back here");
+        if (!steps.put_back_recovery_code())
+            steps.diagnostic("kestrava: could not put the recovery code back here");
         return std::unexpected(error);
     }
     // 9. Unknown whether the service took it: the device keeps the new code.

@@ -17,7 +17,7 @@ using vault::IdBytes;
 using vault::VaultError;
 
 class SyncError {
-public:
+  public:
     enum class Kind : std::uint8_t {
         Api,              // the service refused: act on status() and code()
         Network,          // the service could not be reached or the exchange broke off: offline
@@ -60,7 +60,7 @@ public:
 
     friend bool operator==(const SyncError&, const SyncError&) = default;
 
-private:
+  private:
     explicit SyncError(Kind kind) : kind_(kind) {}
 
     Kind kind_;

@@ -41,16 +41,19 @@ vault::db::AccountRow account_row_from_record(const CheckedAccount& account, con
 // the decoded challenge bytes signed in the reauthentication transcript with the account and
 // device identifiers of `row` by `login_key`. Nothing but the service's acceptance remains.
 [[nodiscard]] SyncResult<void> reauthenticate(const ServiceClient& client, std::string_view token,
-                                              const vault::db::AccountRow& row, const vault::SigningKey& login_key);
+                                              const vault::db::AccountRow& row,
+                                              const vault::SigningKey& login_key);
 
 // Reauthentication, then DELETE "v1/devices/{id}" on the same session.
 [[nodiscard]] SyncResult<void> remove_other_device(const ServiceClient& client, std::string_view token,
                                                    const vault::db::AccountRow& row,
-                                                   const vault::SigningKey& login_key, const IdBytes& device_id);
+                                                   const vault::SigningKey& login_key,
+                                                   const IdBytes& device_id);
 
 // Reauthentication, then DELETE "v1/account"; the answer is dropped.
 [[nodiscard]] SyncResult<void> delete_account(const ServiceClient& client, std::string_view token,
-                                              const vault::db::AccountRow& row, const vault::SigningKey& login_key);
+                                              const vault::db::AccountRow& row,
+                                              const vault::SigningKey& login_key);
 
 // What a master-password change uploads.
 struct NewKeyset {
@@ -67,6 +70,7 @@ struct NewKeyset {
 // rewrites the local account row from it): InvalidResponse otherwise.
 [[nodiscard]] SyncResult<CheckedAccount> upload_keyset(const ServiceClient& client, std::string_view token,
                                                        const vault::db::AccountRow& row,
-                                                       const vault::SigningKey& login_key, const NewKeyset& keyset);
+                                                       const vault::SigningKey& login_key,
+                                                       const NewKeyset& keyset);
 
 }  // namespace kestrava::sync

@@ -28,9 +28,9 @@ std::string device_path(const IdBytes& device_id);
                                              std::string_view locale);
 
 // GET "v1/spaces/{id}/items" and "v1/groups/{id}/items".
-[[nodiscard]] SyncResult<ListedItemsJson> list_space_items(const ServiceClient& client, std::string_view token,
-                                                           const IdBytes& space_id);
-[[nodiscard]] SyncResult<ListedItemsJson> list_group_items(const ServiceClient& client, std::string_view token,
-                                                           const IdBytes& group_id);
+[[nodiscard]] SyncResult<ListedItemsJson> list_space_items(const ServiceClient& client,
+                                                           std::string_view token, const IdBytes& space_id);
+[[nodiscard]] SyncResult<ListedItemsJson> list_group_items(const ServiceClient& client,
+                                                           std::string_view token, const IdBytes& group_id);
 
 }  // namespace kestrava::sync

@@ -20,7 +20,7 @@ namespace kestrava::sync {
 class JsonObject;
 
 class JsonValue {
-public:
+  public:
     using Array = std::vector<JsonValue>;
 
     JsonValue() = default;  // null
@@ -42,14 +42,14 @@ public:
     using Data = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, std::string, Array, Members>;
     const Data& data() const { return data_; }
 
-private:
+  private:
     explicit JsonValue(Data d) : data_(std::move(d)) {}
 
     Data data_;
 };
 
 class JsonObject {
-public:
+  public:
     // A new key goes after the existing ones; an existing key keeps its place, takes the new
     // value and the old one is handed back.
     std::optional<JsonValue> insert(std::string key, JsonValue value);
@@ -59,7 +59,7 @@ public:
 
     friend bool operator==(const JsonObject&, const JsonObject&) = default;
 
-private:
+  private:
     std::vector<std::pair<std::string, JsonValue>> members_;
 };
 

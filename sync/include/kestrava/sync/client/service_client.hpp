@@ -40,10 +40,11 @@ struct HttpShared;
 enum class Method : std::uint8_t { Get, Post, Put, Delete, Patch };
 
 class ServiceClient {
-public:
+  public:
     // `base_url` is absolute; plain http is accepted only for a loopback host. Network with the
     // reason when the address cannot serve. The user agent is "Kestrava/" and `app_version`.
-    [[nodiscard]] static SyncResult<ServiceClient> create(std::string_view base_url, std::string_view app_version,
+    [[nodiscard]] static SyncResult<ServiceClient> create(std::string_view base_url,
+                                                          std::string_view app_version,
                                                           HttpSettings settings = {});
 
     const std::string& base_url() const noexcept { return base_url_; }
@@ -53,7 +54,7 @@ public:
     // The connection pool and settings shared by every copy.
     const std::shared_ptr<detail::HttpShared>& http() const noexcept { return http_; }
 
-private:
+  private:
     ServiceClient(std::string base_url, std::shared_ptr<detail::HttpShared> http)
         : base_url_(std::move(base_url)), http_(std::move(http)) {}
 
@@ -66,7 +67,7 @@ struct Request {
     Method method = Method::Get;
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // never the token
-    std::optional<vault::SecretString> authorization;         // "Bearer " and the token
+    std::optional<vault::SecretString> authorization;          // "Bearer " and the token
     std::optional<vault::SecretString> body;
     // Set when the request cannot be sent (a header value it cannot carry): sending it fails
     // with Network and this text, and nothing goes out.
@@ -79,7 +80,8 @@ struct Request {
 // The request for `path` (relative, no leading "/") resolved against the base URL, no token.
 // InvalidResponse when the path does not resolve; Network when the resolved URL is plain http
 // to a host other than loopback, or neither http nor https. Nothing is sent here.
-[[nodiscard]] SyncResult<Request> start_request(const ServiceClient& client, Method method, std::string_view path);
+[[nodiscard]] SyncResult<Request> start_request(const ServiceClient& client, Method method,
+                                                std::string_view path);
 // start_request plus the header authorization "Bearer " + token. A token holding a byte below
 // 0x20 other than tab, or 0x7F, leaves the request refused (see Request::refused).
 [[nodiscard]] SyncResult<Request> authorized_request(const ServiceClient& client, Method method,
@@ -92,7 +94,7 @@ void attach_json(Request& request, const JsonObject& body);
 struct Exchange {
     std::uint16_t status = 0;  // 0: no answer head arrived
     std::string body;
-    bool too_large = false;             // the body passed the size limit
+    bool too_large = false;              // the body passed the size limit
     std::optional<HttpFailure> failure;  // the HTTP client's failure, if any
 };
 // Sends the request and reads the answer whole. Blocks; any thread.
@@ -131,8 +133,9 @@ SyncResult<T> read_json_response(const Request& request) {
 }
 
 // send_request: authorized_request, the body when given, any JSON value back.
-[[nodiscard]] SyncResult<AnyJson> send_request(const ServiceClient& client, Method method, std::string_view path,
-                                               std::string_view token, const JsonObject* body = nullptr);
+[[nodiscard]] SyncResult<AnyJson> send_request(const ServiceClient& client, Method method,
+                                               std::string_view path, std::string_view token,
+                                               const JsonObject* body = nullptr);
 // request_json: the same with the answer read as record T.
 template <typename T>
 [[nodiscard]] SyncResult<T> request_json(const ServiceClient& client, Method method, std::string_view path,

@@ -41,7 +41,8 @@ struct Prelogin {
 
 // {"id", "name", "platform", "publicKey"[, "osVersion"]}.
 JsonObject build_device_json(const IdBytes& device_id, std::string_view name, std::string_view platform,
-                             std::span<const std::uint8_t> public_key, std::optional<std::string_view> os_version);
+                             std::span<const std::uint8_t> public_key,
+                             std::optional<std::string_view> os_version);
 // {"salt", "memoryKib", "iterations", "parallelism"}.
 JsonObject build_kdf_json(const KdfRecord& kdf);
 // {"publicKey", "keyset", "signature"}.

@@ -94,7 +94,9 @@ template <typename F>
 }
 
 // Bits 0..n-1 set: every key of the first n is required.
-constexpr std::uint64_t first_keys(unsigned n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+constexpr std::uint64_t first_keys(unsigned n) {
+    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
 constexpr std::uint64_t keys_bits(std::initializer_list<unsigned> indexes) {
     std::uint64_t bits = 0;
     for (unsigned i : indexes) bits |= std::uint64_t{1} << i;

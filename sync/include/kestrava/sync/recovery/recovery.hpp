@@ -27,9 +27,8 @@ struct RecoveryMaterial {
 // A fresh secret, the keyset sealed under its recovery key, and the recovery login key signed
 // over the account identifier and `identity_epoch` (the epoch the identity signature covers,
 // not the keyset version). Random when the system's source fails. Takes no lock.
-[[nodiscard]] std::expected<RecoveryMaterial, VaultError> make_recovery_material(const vault::Keyset& keyset,
-                                                                                 const IdBytes& account_id,
-                                                                                 std::uint64_t identity_epoch);
+[[nodiscard]] std::expected<RecoveryMaterial, VaultError> make_recovery_material(
+    const vault::Keyset& keyset, const IdBytes& account_id, std::uint64_t identity_epoch);
 
 struct RecoveryPrelogin {
     IdBytes account_id{};
@@ -37,7 +36,8 @@ struct RecoveryPrelogin {
     vault::RecoveryKeys keys;
 };
 // fetch_prelogin (with its key-derivation check), then the recovery keys of the secret.
-[[nodiscard]] SyncResult<RecoveryPrelogin> recovery_prelogin(const ServiceClient& client, std::string_view email,
+[[nodiscard]] SyncResult<RecoveryPrelogin> recovery_prelogin(const ServiceClient& client,
+                                                             std::string_view email,
                                                              const vault::RecoveryCode& secret);
 
 // The fetched recovery copy opened with the recovery key; the fetch's failure as it came, or
@@ -54,9 +54,8 @@ struct NewPasswordKeys {
 };
 // A new account key and salt, and the keys of `password` under them. Slow: blocking pool only.
 // The password buffer is zeroed on every path.
-[[nodiscard]] std::expected<NewPasswordKeys, VaultError> derive_new_password_keys(vault::SecretString password,
-                                                                                  const IdBytes& account_id,
-                                                                                  const vault::KdfParams& params);
+[[nodiscard]] std::expected<NewPasswordKeys, VaultError> derive_new_password_keys(
+    vault::SecretString password, const IdBytes& account_id, const vault::KdfParams& params);
 
 // How a finished renewal ended when it did not succeed.
 enum class RenewalFailure : std::uint8_t {
@@ -75,7 +74,7 @@ struct SpareKeyItems {
 
 // What the renewal needs of the account layer.
 class RenewalSteps {
-public:
+  public:
     virtual ~RenewalSteps() = default;
     // Under the vault lock held by the renewal: which spare-key items the live items hold.
     virtual vault::db::VaultResult<SpareKeyItems> find_spare_key_items(vault::db::OpenVault& vault) = 0;
@@ -83,7 +82,8 @@ public:
     virtual SyncResult<void> run_sync_pass(const ServiceClient& client, std::string_view token) = 0;
     // Keeps the device's current code as the previous one, prepares the items and writes the
     // new code into the device secrets. Internal also when the step did not finish.
-    virtual std::expected<void, RenewalFailure> store_new_recovery_code_here(const vault::RecoveryCode& secret) = 0;
+    virtual std::expected<void, RenewalFailure> store_new_recovery_code_here(
+        const vault::RecoveryCode& secret) = 0;
     // Saves the prepared items; the vault error, or none when the step did not finish.
     virtual std::expected<void, std::optional<VaultError>> save_recovery_code_items() = 0;
     // Writes the previous code back into the device secrets; false when it failed or did not finish.
@@ -98,7 +98,8 @@ public:
 // lock is never held across a request. See RenewalOutcome for the endings.
 [[nodiscard]] RenewalOutcome renew_recovery_code(const ServiceClient& client, std::string_view token,
                                                  vault::db::SharedVault& vault, RenewalSteps& steps,
-                                                 std::uint64_t identity_epoch, const vault::db::AccountRow& row,
+                                                 std::uint64_t identity_epoch,
+                                                 const vault::db::AccountRow& row,
                                                  const vault::SigningKey& login_key);
 
 }  // namespace kestrava::sync
