@@ -238,12 +238,13 @@ TEST(ServiceClient, NoServiceIsNetwork) {
     }
     auto client = ServiceClient::create(base, "1.0");
     ASSERT_TRUE(client.has_value());
-    auto request = start_request(*client, Method::Get, "v1/account");
+    auto request = authorized_request(*client, Method::Get, "v1/account", "tok-secret-1");
     ASSERT_TRUE(request.has_value());
     auto r = read_empty_response(*request);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), SyncError::Network);
     EXPECT_FALSE(r.error().text().empty());
+    EXPECT_EQ(r.error().message().find("tok-secret-1"), std::string::npos);
 }
 
 TEST(ServiceClient, SharedBySeveralThreads) {
