@@ -3,6 +3,7 @@
 // system's CAs, proxies come from the environment except for loopback, redirects are never
 // followed, and the token never reaches libcurl's diagnostics (verbose output stays off).
 #include <curl/curl.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <array>
@@ -147,14 +148,14 @@ struct HeaderList {
     curl_slist* list = nullptr;
     ~HeaderList() {
         for (curl_slist* p = list; p; p = p->next) {
-            if (p->data) std::memset(p->data, 0, std::strlen(p->data));
+            if (p->data) sodium_memzero(p->data, std::strlen(p->data));
         }
         curl_slist_free_all(list);
     }
     bool add(std::string_view line) {
         std::string copy(line);
         curl_slist* next = curl_slist_append(list, copy.c_str());
-        std::memset(copy.data(), 0, copy.size());
+        sodium_memzero(copy.data(), copy.size());
         if (!next) return false;
         list = next;
         return true;
