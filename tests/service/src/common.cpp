@@ -27,6 +27,25 @@ void Service::State::print(const std::string& line) const {
     }
 }
 
+Checked<void> Service::State::save_settings() {
+    const OJson settings = {{"clockOffsetMs", clock_offset_ms}, {"recoveryDelayMs", recovery_delay_ms},
+                            {"pageSize", page_size}};
+    return store.run("INSERT INTO meta(key, value) VALUES ('settings', ?1) "
+                     "ON CONFLICT(key) DO UPDATE SET value = ?1",
+                     {T(settings.dump())});
+}
+
+Checked<void> Service::State::load_settings() {
+    KS_TRY(row, store.row("SELECT value FROM meta WHERE key = 'settings'"));
+    if (!row) return {};
+    const Json j = Json::parse(row->s(0), nullptr, false);
+    if (!j.is_object()) return {};
+    clock_offset_ms = j.value("clockOffsetMs", std::int64_t{0});
+    recovery_delay_ms = j.value("recoveryDelayMs", kDefaultRecoveryDelayMs);
+    page_size = j.value("pageSize", std::int64_t{100});
+    return {};
+}
+
 Bytes token_digest(std::string_view token) {
     const auto d = vault::sha256(text_bytes(token));
     return Bytes(d.begin(), d.end());

@@ -38,6 +38,7 @@ Answer clock(Ctx& c) {
     if (body.contains("advanceSeconds")) {
         KS_TRY(seconds, get_u64(body, "advanceSeconds"));
         c.st.clock_offset_ms += static_cast<std::int64_t>(seconds) * 1000;
+        KS_CHECK(c.st.save_settings());
     }
     return json_answer(OJson{{"now", time_text(c.st.now())}});
 }
@@ -65,6 +66,7 @@ Answer settings(Ctx& c) {
         if (size == 0) return std::unexpected(bad_request());
         c.st.page_size = size;
     }
+    KS_CHECK(c.st.save_settings());
     return no_content();
 }
 

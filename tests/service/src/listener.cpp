@@ -62,7 +62,12 @@ void serve(tcp::socket socket, Service& service) {
         parser.body_limit(kMaxBodyBytes);
         parser.header_limit(64 * 1024);
         beast::error_code ec;
-        http::read(socket, buffer, parser, ec);
+        http::read_header(socket, buffer, parser, ec);
+        if (!ec && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+            // libcurl waits for this before it sends a larger body.
+            asio::write(socket, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
+        }
+        if (!ec && !parser.is_done()) http::read(socket, buffer, parser, ec);
         if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset) break;
         if (ec) {
             const HttpAnswer a = refusal(ec == http::error::body_limit ? 413 : 400);

@@ -92,6 +92,7 @@ std::expected<std::unique_ptr<Service>, std::string> Service::open(ServiceOption
             return std::unexpected("cannot write the database");
         }
     }
+    if (!state->load_settings()) return std::unexpected("cannot read the settings");
     return std::unique_ptr<Service>(new Service(std::move(state)));
 }
 

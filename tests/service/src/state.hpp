@@ -57,6 +57,9 @@ struct Service::State {
     std::int64_t now() const;
     const Json* mode(std::string_view name) const;
     void print(const std::string& line) const;
+    // The clock offset and the settings outlive a restart.
+    Checked<void> save_settings();
+    Checked<void> load_settings();
 };
 
 struct Session {

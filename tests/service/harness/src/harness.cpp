@@ -143,6 +143,7 @@ std::expected<void, std::string> StandIn::launch() {
     {
         std::lock_guard lock(mutex_);
         url_.clear();
+        output_ended_ = false;
     }
     reader_ = std::thread([this] {
         char buf[4096];
@@ -163,11 +164,12 @@ std::expected<void, std::string> StandIn::launch() {
             cv_.notify_all();
         }
         std::lock_guard lock(mutex_);
+        output_ended_ = true;
         cv_.notify_all();
     });
     std::unique_lock lock(mutex_);
     const bool ready = cv_.wait_for(lock, std::chrono::seconds(30), [this] {
-        return !url_.empty() || waitpid(pid_, nullptr, WNOHANG) == pid_;
+        return !url_.empty() || output_ended_;
     });
     if (!ready || url_.empty()) {
         const std::string seen = console_;
@@ -444,6 +446,7 @@ std::expected<TestAccount, std::string> StandIn::create_account(std::string_view
                              {"signature", b64url(recovery_sig)}};
     auto made = call("POST", "v1/account", body);
     if (made.status != 200) return std::unexpected("account creation: " + describe(made));
+    acc.created_answer = made.body;
     const auto j = made.json();
     acc.device.token = j["session"]["token"].get<std::string>();
     return acc;
@@ -470,19 +473,23 @@ std::expected<TestDevice, std::string> StandIn::sign_in_device(const TestAccount
     return device;
 }
 
-std::expected<std::string, std::string> StandIn::open_session(const TestAccount& account,
-                                                              const TestDevice& device) const {
+RawAnswer StandIn::session_answer(const TestAccount& account, const TestDevice& device) const {
     auto ch = call("POST", "v1/auth/challenges", OJson{{"purpose", "session"}, {"deviceId", uuid_text(device.id)}});
-    if (ch.status != 200) return std::unexpected("challenge: " + describe(ch));
+    if (ch.status != 200) return ch;
     auto challenge = unb64(ch.json()["challenge"].get<std::string>());
-    if (!challenge) return std::unexpected("challenge is not base64url");
+    if (!challenge) return RawAnswer{0, {}, {}, "challenge is not base64url"};
     const auto t = vault::device_session_transcript(as_text(*challenge), account.id, device.id);
     OJson body = OJson::object();
     body["accountId"] = uuid_text(account.id);
     body["deviceId"] = uuid_text(device.id);
     body["challenge"] = b64url(*challenge);
     body["signature"] = b64url(vault::ed25519_sign(device.key, t));
-    auto s = call("POST", "v1/auth/sessions", body);
+    return call("POST", "v1/auth/sessions", body);
+}
+
+std::expected<std::string, std::string> StandIn::open_session(const TestAccount& account,
+                                                              const TestDevice& device) const {
+    auto s = session_answer(account, device);
     if (s.status != 200) return std::unexpected("session: " + describe(s));
     return s.json()["session"]["token"].get<std::string>();
 }

@@ -83,6 +83,7 @@ struct TestAccount {
     std::uint64_t identity_epoch = 1;
     vault::Bytes sealed_keyset;  // nonce followed by ciphertext, as the service holds it
     TestDevice device;           // the first device, with its session
+    std::string created_answer;  // the body of the creation answer, as it came
 };
 
 struct StandInOptions {
@@ -146,6 +147,8 @@ class StandIn {
     // A new session for a known device (challenge "session", POST v1/auth/sessions).
     [[nodiscard]] std::expected<std::string, std::string> open_session(const TestAccount& account,
                                                                       const TestDevice& device) const;
+    // The raw answer of POST v1/auth/sessions for a fresh, correctly signed challenge.
+    RawAnswer session_answer(const TestAccount& account, const TestDevice& device) const;
     // Reauthenticates the session of `device` with the account's login key.
     [[nodiscard]] std::expected<void, std::string> reauthenticate(const TestAccount& account,
                                                                  const TestDevice& device) const;
@@ -166,6 +169,7 @@ class StandIn {
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::string console_;
+    bool output_ended_ = false;
 };
 
 std::string uuid_text(const vault::IdBytes& id);
