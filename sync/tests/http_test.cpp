@@ -196,6 +196,43 @@ TEST(ServiceClient, StallsAreNetworkWithinTheStallTimeout) {
     }
 }
 
+TEST(ServiceClient, ConnectTimeoutIsNetwork) {
+    // A listener whose accept queue is full: the kernel drops further connection attempts, so
+    // connecting hangs until the client's own limit.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        (void)::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(c);
+    }
+    std::this_thread::sleep_for(100ms);
+    HttpSettings settings;
+    settings.connect_timeout = 300ms;
+    settings.stall_timeout = 20s;
+    auto client = ServiceClient::create("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/", "1", settings);
+    ASSERT_TRUE(client.has_value());
+    auto request = start_request(*client, Method::Get, "v1/account");
+    ASSERT_TRUE(request.has_value());
+    const auto start = std::chrono::steady_clock::now();
+    auto r = read_any_json_response(*request);
+    const auto took = std::chrono::steady_clock::now() - start;
+    for (int c : fillers) ::close(c);
+    ::close(fd);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), SyncError::Network) << r.error().message();
+    EXPECT_NE(r.error().text().find("Timeout"), std::string::npos) << r.error().text();
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 5s);
+}
+
 TEST(ServiceClient, BodyAboveTheLimit) {
     HttpSettings settings;
     settings.max_body = 1000;
