@@ -217,7 +217,8 @@ TEST(ServiceClient, ConnectTimeoutIsNetwork) {
     HttpSettings settings;
     settings.connect_timeout = 300ms;
     settings.stall_timeout = 20s;
-    auto client = ServiceClient::create("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/", "1", settings);
+    auto client = ServiceClient::create("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/", "1",
+                                        settings);
     ASSERT_TRUE(client.has_value());
     auto request = start_request(*client, Method::Get, "v1/account");
     ASSERT_TRUE(request.has_value());
