@@ -93,14 +93,81 @@ template <typename F>
     return {};
 }
 
-// Bits 0..n-1 set: every key of the first n is required.
-constexpr std::uint64_t first_keys(unsigned n) {
-    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+// The value of a key read by its form, chosen by the type it is kept as: text, identifier,
+// u64, u32, i64, flag, bytes, "or null" (std::optional), "list of" (std::vector) or a record
+// (read_json of the record, found by argument-dependent lookup).
+[[nodiscard]] inline Read read_value(JsonReader& r, std::string& out) {
+    return read_text(r, out);
 }
-constexpr std::uint64_t keys_bits(std::initializer_list<unsigned> indexes) {
-    std::uint64_t bits = 0;
-    for (unsigned i : indexes) bits |= std::uint64_t{1} << i;
-    return bits;
+[[nodiscard]] inline Read read_value(JsonReader& r, vault::SecretString& out) {
+    return read_secret_text(r, out);
+}
+[[nodiscard]] inline Read read_value(JsonReader& r, IdBytes& out) {
+    return read_uuid(r, out);
+}
+[[nodiscard]] inline Read read_value(JsonReader& r, std::uint64_t& out) {
+    return read_u64(r, out);
+}
+[[nodiscard]] inline Read read_value(JsonReader& r, std::uint32_t& out) {
+    return read_u32(r, out);
+}
+[[nodiscard]] inline Read read_value(JsonReader& r, std::int64_t& out) {
+    return read_i64(r, out);
+}
+[[nodiscard]] inline Read read_value(JsonReader& r, bool& out) {
+    return read_flag(r, out);
+}
+[[nodiscard]] inline Read read_value(JsonReader& r, Bytes& out) {
+    return read_bytes(r, out);
+}
+template <typename T>
+[[nodiscard]] Read read_value(JsonReader& r, std::optional<T>& out);
+template <typename T>
+[[nodiscard]] Read read_value(JsonReader& r, std::vector<T>& out);
+template <typename T>
+[[nodiscard]] Read read_value(JsonReader& r, T& out) {
+    return read_json(r, out);
+}
+template <typename T>
+Read read_value(JsonReader& r, std::optional<T>& out) {
+    return read_nullable(r, out, [](JsonReader& in, T& v) { return read_value(in, v); });
+}
+template <typename T>
+Read read_value(JsonReader& r, std::vector<T>& out) {
+    return read_list(r, out, [](JsonReader& in, T& v) { return read_value(in, v); });
+}
+
+// One key of a record: its name, whether it must be present, and where its value goes.
+template <typename Get>
+struct Field {
+    std::string_view key;
+    bool required;
+    Get get;
+};
+template <typename T, typename M>
+constexpr auto required(std::string_view key, M T::*member) {
+    return Field{key, true, [member](T& o) -> M& { return o.*member; }};
+}
+// Optional ("none" when absent or null) and defaulted (the member's default when absent) keys.
+template <typename T, typename M>
+constexpr auto optional(std::string_view key, M T::*member) {
+    return Field{key, false, [member](T& o) -> M& { return o.*member; }};
+}
+
+// Reads record `o` as an object with the given keys, in the record's order.
+template <typename T, typename... Fields>
+[[nodiscard]] Read read_fields(JsonReader& r, T& o, const Fields&... fields) {
+    static_assert(sizeof...(Fields) <= 64);
+    const std::string_view keys[] = {fields.key...};
+    std::uint64_t required_bits = 0;
+    std::size_t n = 0;
+    ((required_bits |= fields.required ? std::uint64_t{1} << n : 0, ++n), ...);
+    return read_object(r, keys, required_bits, [&](std::size_t i) -> Read {
+        Read out = std::unexpected(Fault{});
+        std::size_t j = 0;
+        (void)((j++ == i ? (out = read_value(r, fields.get(o)), true) : false) || ...);
+        return out;
+    });
 }
 
 // Wipes the reading thread's scratch text, so that no part of an answer stays behind a read.
