@@ -144,6 +144,8 @@ struct Field {
     bool required;
     Get get;
 };
+template <typename Get>
+Field(std::string_view, bool, Get) -> Field<Get>;
 template <typename T, typename M>
 constexpr auto required(std::string_view key, M T::*member) {
     return Field{key, true, [member](T& o) -> M& { return o.*member; }};
