@@ -368,7 +368,7 @@ Checked<Level> item_level(Ctx& c, const IdBytes& item, const IdBytes& account) {
     return best;
 }
 
-OJson grant_entry_json(const Grant& g, bool owner) {
+OJson grant_entry_json(const Grant& g, std::optional<bool> owner) {
     OJson e = OJson::object();
     e["granteeType"] = g.grantee_type;
     e["granteeId"] = id_text(g.grantee_id);
@@ -378,7 +378,7 @@ OJson grant_entry_json(const Grant& g, bool owner) {
     e["wrappedKey"] = b64(g.wrapped_key);
     e["grantedBy"] = id_text(g.granted_by);
     e["signature"] = b64(g.signature);
-    e["owner"] = owner;
+    if (owner) e["owner"] = *owner;
     return e;
 }
 
@@ -408,17 +408,7 @@ Checked<OJson> item_json(Ctx& c, const ItemRow& item, const IdBytes& account) {
     out["rekeyPending"] = item.rekey_pending;
     out["accessCount"] = all.size();
     out["level"] = level_word(best);
-    const Grant& g = paths.front();
-    OJson access = OJson::object();
-    access["granteeType"] = g.grantee_type;
-    access["granteeId"] = id_text(g.grantee_id);
-    access["permission"] = g.permission;
-    access["itemKeyEpoch"] = g.item_key_epoch;
-    access["granteeKeyEpoch"] = g.grantee_key_epoch;
-    access["wrappedKey"] = b64(g.wrapped_key);
-    access["grantedBy"] = id_text(g.granted_by);
-    access["signature"] = b64(g.signature);
-    out["access"] = std::move(access);
+    out["access"] = grant_entry_json(paths.front(), std::nullopt);
     return out;
 }
 

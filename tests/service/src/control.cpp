@@ -10,7 +10,7 @@ Checked<void> revoke_device(Ctx& c, const IdBytes& device);
 
 namespace {
 
-// Every hostile mode the stand-in knows; the last two act once their endpoints exist.
+// Every hostile mode the stand-in knows; "other_space_id" acts once the spaces endpoints exist.
 const std::set<std::string>& known_modes() {
     static const std::set<std::string> modes = {
         "weak_kdf",         "oversized_kdf",        "moved_ciphertext",     "replayed_version",

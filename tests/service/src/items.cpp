@@ -58,6 +58,30 @@ Checked<std::vector<UploadGrant>> read_grants(const Json& body) {
     return out;
 }
 
+// The keys every item write starts with.
+struct ItemWrite {
+    std::uint64_t base = 0, version = 0, key_epoch = 0;
+    Bytes ciphertext, signature;
+    const Json* conflict = nullptr;
+};
+
+Checked<ItemWrite> read_item_write(const Json& body) {
+    ItemWrite w;
+    KS_TRY(base, get_u64(body, "baseVersion"));
+    KS_TRY(version, get_u64(body, "version"));
+    KS_TRY(key_epoch, get_u64(body, "keyEpoch"));
+    KS_TRY(ciphertext, get_bytes(body, "ciphertext"));
+    KS_TRY(signature, get_bytes(body, "signature", 64));
+    KS_TRY(conflict, get_optional_object(body, "conflict"));
+    w.base = base;
+    w.version = version;
+    w.key_epoch = key_epoch;
+    w.ciphertext = std::move(ciphertext);
+    w.signature = std::move(signature);
+    w.conflict = conflict;
+    return w;
+}
+
 struct SealedVersion {
     Bytes ciphertext;
     Bytes signature;
@@ -189,12 +213,8 @@ Answer put_item(Ctx& c) {
     KS_TRY(s, require_session(c));
     KS_TRY(id, parse_id(c.seg[2]));
     KS_TRY(body, parse_object(c.req.body));
-    KS_TRY(base, get_u64(body, "baseVersion"));
-    KS_TRY(version, get_u64(body, "version"));
-    KS_TRY(key_epoch, get_u64(body, "keyEpoch"));
-    KS_TRY(ciphertext, get_bytes(body, "ciphertext"));
-    KS_TRY(signature, get_bytes(body, "signature", 64));
-    KS_TRY(conflict, get_optional_object(body, "conflict"));
+    KS_TRY(w, read_item_write(body));
+    const auto& [base, version, key_epoch, ciphertext, signature, conflict] = w;
     if (c.st.mode("conflict_without_item")) return std::unexpected(conflict_without_item());
     KS_TRY(item, load_item(c, id));
     if (!item) {
@@ -221,6 +241,8 @@ Answer put_item(Ctx& c) {
     KS_CHECK(feed_viewers(c, id));
     return item_answer(c, id, s.account_id);
 }
+
+}  // namespace
 
 // Hostile item answers: another ciphertext, an older version or another item's entry.
 Checked<void> hostile_item(Ctx& c, OJson& out, const ItemRow& item, const IdBytes& account) {
@@ -266,6 +288,8 @@ Checked<void> hostile_item(Ctx& c, OJson& out, const ItemRow& item, const IdByte
     }
     return {};
 }
+
+namespace {
 
 Answer get_item(Ctx& c) {
     KS_TRY(seen, seen_item(c));
@@ -451,12 +475,8 @@ Answer delete_access(Ctx& c) {
 Answer rekey(Ctx& c) {
     KS_TRY(seen, seen_item(c));
     KS_TRY(body, parse_object(c.req.body));
-    KS_TRY(base, get_u64(body, "baseVersion"));
-    KS_TRY(version, get_u64(body, "version"));
-    KS_TRY(key_epoch, get_u64(body, "keyEpoch"));
-    KS_TRY(ciphertext, get_bytes(body, "ciphertext"));
-    KS_TRY(signature, get_bytes(body, "signature", 64));
-    KS_TRY(conflict, get_optional_object(body, "conflict"));
+    KS_TRY(w, read_item_write(body));
+    const auto& [base, version, key_epoch, ciphertext, signature, conflict] = w;
     KS_TRY(grants, read_grants(body));
     KS_TRY(history_list, get_array(body, "history"));
     KS_TRY(previous_obj, get_object(body, "previous"));

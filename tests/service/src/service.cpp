@@ -159,6 +159,8 @@ HttpAnswer Service::handle(const HttpRequest& request) {
         if (!matched) a = route_account(c, matched);
         if (!matched) a = route_items(c, matched);
         if (!matched) a = route_sharing(c, matched);
+        if (!matched) a = route_records(c, matched);
+        if (!matched) a = route_sync(c, matched);
         if (!matched) return to_http(std::unexpected(not_found()));
         if (!rolls_back(a)) {
             if (!tx->commit()) return to_http(std::unexpected(internal_error()));

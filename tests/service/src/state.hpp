@@ -159,13 +159,18 @@ Checked<Level> item_level(Ctx& c, const IdBytes& item, const IdBytes& account);
 Checked<OJson> item_json(Ctx& c, const ItemRow& item, const IdBytes& account);
 // Every account that sees the item now.
 Checked<std::vector<IdBytes>> item_viewers(Ctx& c, const IdBytes& item);
-OJson grant_entry_json(const Grant& g, bool owner);
+// A grant as the wire writes it; `owner` only in access lists.
+// What a hostile mode changes in an item entry served to the account (none when off).
+Checked<void> hostile_item(Ctx& c, OJson& entry, const ItemRow& item, const IdBytes& account);
+OJson grant_entry_json(const Grant& g, std::optional<bool> owner);
 
 // Endpoint groups.
 Answer route_auth(Ctx& c, bool& matched);
 Answer route_account(Ctx& c, bool& matched);
 Answer route_items(Ctx& c, bool& matched);
 Answer route_sharing(Ctx& c, bool& matched);
+Answer route_records(Ctx& c, bool& matched);
+Answer route_sync(Ctx& c, bool& matched);
 Answer route_control(Ctx& c, bool& matched);
 
 }  // namespace kestrava::standin

@@ -78,6 +78,24 @@ inline vault::Bytes joined(const vault::SealedValue& v) {
     return out;
 }
 
+inline OJson kdf_json(const TestAccount& acc) {
+    return OJson{{"salt", b64url(acc.salt)},
+                 {"memoryKib", acc.kdf.memory_kib},
+                 {"iterations", acc.kdf.iterations},
+                 {"parallelism", acc.kdf.parallelism}};
+}
+
+// "kdf", "keysetVersion", "keyset", "loginPublicKey", "loginKeySignature" of a new keyset.
+inline void add_keyset_fields(OJson& body, const TestAccount& acc) {
+    const auto lpk = acc.login_key.public_key();
+    body["kdf"] = kdf_json(acc);
+    body["keysetVersion"] = acc.keyset_version;
+    body["keyset"] = b64url(acc.sealed_keyset);
+    body["loginPublicKey"] = b64url(lpk);
+    body["loginKeySignature"] =
+        b64url(vault::ed25519_sign(acc.login_key, vault::login_key_transcript(acc.id, acc.keyset_version, lpk)));
+}
+
 inline vault::Bytes recovery_challenge(StandIn& s, const TestAccount& acc) {
     const auto a = s.call("POST", "v1/auth/challenges", OJson{{"purpose", "recovery"}, {"email", acc.email}});
     return unb64(a.json()["challenge"].get<std::string>());
@@ -144,7 +162,6 @@ inline Completion complete_recovery(StandIn& s, TestAccount& acc, std::string_vi
     const auto sig = vault::ed25519_sign(
         keys.recovery_login_key, vault::recovery_proof_transcript(as_text(ch), acc.id, vault::RecoveryStep::Complete,
                                                                   next.device.id, next.device.key.public_key()));
-    const auto lpk = next.login_key.public_key();
     OJson b = OJson::object();
     b["email"] = acc.email;
     b["challenge"] = b64url(ch);
@@ -153,15 +170,7 @@ inline Completion complete_recovery(StandIn& s, TestAccount& acc, std::string_vi
                         {"name", "recovered"},
                         {"platform", "linux"},
                         {"publicKey", b64url(next.device.key.public_key())}};
-    b["kdf"] = OJson{{"salt", b64url(next.salt)},
-                     {"memoryKib", next.kdf.memory_kib},
-                     {"iterations", next.kdf.iterations},
-                     {"parallelism", next.kdf.parallelism}};
-    b["keysetVersion"] = next.keyset_version;
-    b["keyset"] = b64url(next.sealed_keyset);
-    b["loginPublicKey"] = b64url(lpk);
-    b["loginKeySignature"] =
-        b64url(vault::ed25519_sign(next.login_key, vault::login_key_transcript(acc.id, next.keyset_version, lpk)));
+    add_keyset_fields(b, next);
     b["recovery"] = OJson{
         {"publicKey", b64url(rpk)},
         {"keyset", b64url(joined(*vault::seal_recovery_keyset(next.keyset, new_recovery.recovery_key, acc.id,
@@ -189,17 +198,8 @@ inline Completion change_password(StandIn& s, TestAccount& acc, std::string_view
     next.login_key = master->login_key;
     next.keyset_version = acc.keyset_version + 1;
     next.sealed_keyset = joined(*vault::seal_keyset(next.keyset, next.account_unlock_key, acc.id, next.keyset_version));
-    const auto lpk = next.login_key.public_key();
     OJson b = OJson::object();
-    b["kdf"] = OJson{{"salt", b64url(next.salt)},
-                     {"memoryKib", next.kdf.memory_kib},
-                     {"iterations", next.kdf.iterations},
-                     {"parallelism", next.kdf.parallelism}};
-    b["keysetVersion"] = next.keyset_version;
-    b["keyset"] = b64url(next.sealed_keyset);
-    b["loginPublicKey"] = b64url(lpk);
-    b["loginKeySignature"] =
-        b64url(vault::ed25519_sign(next.login_key, vault::login_key_transcript(acc.id, next.keyset_version, lpk)));
+    add_keyset_fields(b, next);
     out.sent = b;
     out.answer = s.call("PUT", "v1/account/keyset", b, acc.device.token);
     if (out.answer.status == 200) acc = std::move(next);

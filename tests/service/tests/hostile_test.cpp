@@ -223,14 +223,13 @@ TEST_F(HostileTest, ConflictWithoutItemRevokeWithoutListAndAlteredInvitation) {
 
 TEST_F(HostileTest, ModesNamedForLaterEndpointsAreKnownAndUnknownOnesRefused) {
     const auto listed = s().get("control/hostile").json();
-    for (const char* m : {"other_space_id", "endless_pull"}) {
+    for (const char* m : {"other_space_id"}) {
         SCOPED_TRACE(m);
         EXPECT_NE(std::find(listed["known"].begin(), listed["known"].end(), m), listed["known"].end());
     }
     EXPECT_EQ(s().request("POST", "control/hostile", R"({"mode":"no_such_mode"})").status, 400);
     const Json honest = prelogin();
     s().hostile("other_space_id");
-    s().hostile("endless_pull");
     EXPECT_EQ(prelogin(), honest);
 }
 

@@ -205,6 +205,31 @@ TEST_F(ItemsTest, PurgeRemovesTheItemForEveryone) {
               "not_found");
 }
 
+TEST_F(ItemsTest, RecordsAreVersionedPerAccount) {
+    auto write = [&](const TestAccount& who, std::uint64_t base, std::uint64_t version) {
+        return s().call("PUT", "v1/records/favorites",
+                        OJson{{"baseVersion", base}, {"version", version}, {"ciphertext", random_b64(40)}},
+                        who.device.token);
+    };
+    const auto first = write(owner_, 0, 1);
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(first.json()["record"]["version"], 1);
+    const auto stale = write(owner_, 0, 1);
+    EXPECT_EQ(stale.error_code(), "version_conflict");
+    EXPECT_EQ(stale.json()["record"], first.json()["record"]);
+    EXPECT_EQ(write(bob_, 0, 1).status, 200);  // Bob's own record
+    EXPECT_EQ(s().call("PUT", "v1/records/passwords",
+                       OJson{{"baseVersion", 0}, {"version", 1}, {"ciphertext", ""}}, owner_.device.token)
+                  .error_code(),
+              "invalid_request");
+    s().hostile("conflict_without_item");
+    EXPECT_EQ(write(owner_, 1, 2).json(), Json::parse(R"({"error":"version_conflict"})"));
+    s().clear_hostile();
+    const auto list = s().get("v1/records", owner_.device.token).json()["records"];
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], first.json()["record"]);
+}
+
 }  // namespace
 
 }  // namespace kestrava::standin::testing
