@@ -107,6 +107,26 @@ TEST_F(StandInTest, PreloginOfARealAccountAndTheKdfChecks) {
               SyncError::weak_kdf());
 }
 
+TEST_F(StandInTest, ReadsTheServiceRecords) {
+    auto sync = request_json<SyncJson>(*client_, Method::Get, "v1/sync?cursor=0", token());
+    ASSERT_TRUE(sync.has_value()) << sync.error().message();
+    auto manifest = request_json<ManifestJson>(*client_, Method::Get, "v1/sync/manifest", token());
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().message();
+    EXPECT_EQ(manifest->cursor, sync->more ? manifest->cursor : sync->cursor);
+    auto records = request_json<RecordsJson>(*client_, Method::Get, "v1/records", token());
+    ASSERT_TRUE(records.has_value()) << records.error().message();
+    auto account = request_json<AccountJson>(*client_, Method::Get, "v1/account", token());
+    ASSERT_TRUE(account.has_value()) << account.error().message();
+    auto checked = verify_account_json(*account);
+    ASSERT_TRUE(checked.has_value());
+    EXPECT_EQ(checked->id, account_.id);
+    EXPECT_EQ(checked->identity_epoch, 1u);
+    EXPECT_TRUE(check_service_kdf(checked->kdf.params).has_value());
+    auto expired = request_json<AccountJson>(*client_, Method::Get, "v1/account", "not-a-session");
+    ASSERT_FALSE(expired.has_value());
+    EXPECT_TRUE(expired.error().is_api(401, "unauthorized")) << expired.error().message();
+}
+
 TEST_F(StandInTest, ScriptedSignInAnswers) {
     const std::string id = "\"" + uuid_text(account_.id) + "\"";
     const auto kdf = [](const std::string& salt, const std::string& memory) {
