@@ -2,27 +2,12 @@
 #include "command/result_list.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "command/search_fold.hpp"
 #include "i18n/translations.hpp"
 
 namespace kestrava::command {
 namespace {
-
-struct IdHash {
-    std::size_t operator()(const vault::ItemId& id) const noexcept {
-        std::uint64_t v;
-        std::memcpy(&v, id.bytes.data(), sizeof v);
-        return static_cast<std::size_t>(v);
-    }
-};
-
-bool every_word_in(std::span<const std::string> words, std::string_view text) {
-    for (const auto& w : words)
-        if (text.find(w) == std::string_view::npos) return false;
-    return true;
-}
 
 // Marks of the entry rows already shown above, by row index.
 class Exclusion {
@@ -102,12 +87,10 @@ std::vector<std::uint32_t> suggested_entries(const ListInputs& in) {
         page_domain = vault::registrable_domain(*page);
         if (page_domain) folded_domain = fold_for_search(*page_domain);
     }
-    std::size_t domain_chars = 0;
-    for (std::size_t pos = 0; pos < folded_domain.size(); ++domain_chars) (void)next_code_point(folded_domain, pos);
-    const bool domain_usable = domain_chars >= 3;
+    const bool domain_usable = code_point_count(folded_domain) >= 3;
 
     const vault::UsageTable usage = in.outside ? in.outside->usage_table() : vault::UsageTable{};
-    std::unordered_map<vault::ItemId, std::uint32_t, IdHash> scores;
+    std::unordered_map<vault::ItemId, std::uint32_t, ItemIdHash> scores;
     for (const auto& [id, uses] : usage) scores[id] = vault::usage_score(usage, id, in.now);
 
     struct Candidate {
@@ -229,12 +212,19 @@ const std::string& suggestion_label(SuggestionCode code, const ListTexts& texts)
 }
 
 std::vector<std::uint32_t> resolve_entry_rows(std::span<const VaultEntry> entries) {
-    std::unordered_map<vault::ItemId, std::uint32_t, IdHash> last;
+    std::unordered_map<vault::ItemId, std::uint32_t, ItemIdHash> last;
     last.reserve(entries.size());
     for (std::uint32_t i = 0; i < entries.size(); ++i) last[entries[i].item_id] = i;
     std::vector<std::uint32_t> rows(entries.size());
     for (std::uint32_t i = 0; i < entries.size(); ++i) rows[i] = last[entries[i].item_id];
     return rows;
+}
+
+std::unordered_map<vault::ItemId, VaultEntry, ItemIdHash> give_entries_to_security_review(
+    std::span<const VaultEntry> entries) {
+    std::unordered_map<vault::ItemId, VaultEntry, ItemIdHash> out;
+    for (const auto& e : entries) out.insert_or_assign(e.item_id, e);
+    return out;
 }
 
 ResultList build_result_list(const ListInputs& in) {

@@ -98,6 +98,11 @@ struct ListInputs {
 // identifier (the later of two entries with one identifier wins).
 [[nodiscard]] std::vector<std::uint32_t> resolve_entry_rows(std::span<const VaultEntry> entries);
 
+// What a security review pane receives after a reload: a copy of every entry by identifier (a
+// later duplicate replaces an earlier one).
+[[nodiscard]] std::unordered_map<vault::ItemId, VaultEntry, ItemIdHash> give_entries_to_security_review(
+    std::span<const VaultEntry> entries);
+
 // The field of an entry that matched the words outside its title; none when no field did.
 [[nodiscard]] std::optional<MatchedField> matched_field(const VaultEntry& entry, std::span<const std::string> words);
 // Computes `matched` for the rows in [first, last) of the other matches not done yet.

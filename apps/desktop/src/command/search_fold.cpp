@@ -97,6 +97,12 @@ void append_utf8(std::string& out, char32_t c) {
     out.append(buf, static_cast<std::size_t>(n));
 }
 
+std::size_t code_point_count(std::string_view text) noexcept {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++n) (void)next_code_point(text, pos);
+    return n;
+}
+
 bool is_alnum_code_point(char32_t c) noexcept {
     if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;

@@ -15,12 +15,6 @@ bool contains(std::string_view haystack, std::string_view needle) noexcept {
     return haystack.find(needle) != std::string_view::npos;
 }
 
-bool every_word_in(std::span<const std::string> words, std::string_view text) noexcept {
-    for (const auto& w : words)
-        if (!contains(text, w)) return false;
-    return true;
-}
-
 // A run of letters and numbers of the title starts with `word`.
 bool some_run_starts_with(std::string_view title, std::string_view word) {
     std::size_t pos = 0;
@@ -49,6 +43,12 @@ bool some_run_starts_with(std::string_view title, std::string_view word) {
 }
 
 }  // namespace
+
+bool every_word_in(std::span<const std::string> words, std::string_view text) noexcept {
+    for (const auto& w : words)
+        if (!contains(text, w)) return false;
+    return true;
+}
 
 std::vector<std::string_view> split_words(std::string_view text) {
     std::vector<std::string_view> out;

@@ -41,6 +41,9 @@ struct SearchQuery {
 [[nodiscard]] SearchQuery parse_search_filters(std::string_view search_text, std::span<const std::string> tag_filters,
                                                std::uint8_t kind_filter, const KindLabels& labels);
 
+// Every word occurs in the text as a substring.
+[[nodiscard]] bool every_word_in(std::span<const std::string> words, std::string_view text) noexcept;
+
 // The text split at Unicode white space, empty pieces dropped.
 [[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
 

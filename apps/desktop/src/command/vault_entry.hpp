@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,6 +48,15 @@ enum : std::uint8_t {
 struct EntrySite {
     std::optional<vault::StoredSite> site;
     std::string host;  // empty without a host
+};
+
+// Hash of an item identifier for the per-keystroke maps; identifiers are random already.
+struct ItemIdHash {
+    std::size_t operator()(const vault::ItemId& id) const noexcept {
+        std::size_t v = 0;
+        for (std::size_t i = 0; i < sizeof v; ++i) v = (v << 8) | id.bytes[i];
+        return v;
+    }
 };
 
 struct VaultEntry {

@@ -32,14 +32,6 @@ using vault::ItemId;
 
 namespace {
 
-struct IdHash {
-    std::size_t operator()(const ItemId& id) const noexcept {
-        std::size_t v = 0;
-        for (std::size_t i = 0; i < sizeof v; ++i) v = (v << 8) | id.bytes[i];
-        return v;
-    }
-};
-
 // One item as the first section read it, with its access fields.
 struct WorkingRow {
     Item item;
@@ -99,7 +91,7 @@ bool needs_icon_table(const std::vector<WorkingRow>& rows) {
 db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadContext& ctx) {
     auto server = db::list_server_items(vault);
     if (!server) return std::unexpected(server.error());
-    std::unordered_map<ItemId, std::size_t, IdHash> by_id;
+    std::unordered_map<ItemId, std::size_t, ItemIdHash> by_id;
     for (std::size_t i = 0; i < server->size(); ++i) by_id[(*server)[i].id] = i;
 
     auto live = db::list_items(vault, db::ItemFilter::Live);

@@ -28,12 +28,6 @@ bool account_matches(const VaultEntry& login, const WaitingCodeLink& link) {
            equal_ascii_case(account.substr(0, at), user);
 }
 
-std::size_t code_point_count(std::string_view text) {
-    std::size_t n = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++n) (void)next_code_point(text, pos);
-    return n;
-}
-
 bool editable_login(const VaultEntry& e) { return e.kind == kKindLogin && e.can_edit; }
 
 std::vector<ResultRow> rows_of(std::span<const std::uint32_t> positions, const ListInputs& in) {
@@ -78,9 +72,7 @@ ResultList code_link_list(const ListInputs& in, const WaitingCodeLink& link) {
             if (editable_login(in.entries[i])) taken.push_back(i);
         if (!taken.empty()) list.sections.push_back({in.texts->results, rows_of(taken, in)});
         const std::string& label = in.texts->folded_suggestions[3];
-        const bool offered = !q.has_filters() && std::all_of(q.words.begin(), q.words.end(), [&](const auto& w) {
-            return label.find(w) != std::string::npos;
-        });
+        const bool offered = !q.has_filters() && every_word_in(q.words, label);
         if (offered) list.sections.push_back({in.texts->actions, std::move(actions)});
         return list;
     }
