@@ -10,9 +10,12 @@
 
 #include <unistd.h>
 
+#include "command/search_fold.hpp"
 #include "command/selection.hpp"
+#include "kestrava/vault/account/keyset.hpp"
 #include "command/vault_snapshot.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 
@@ -39,7 +42,7 @@ vault::Item generated_item(std::uint32_t n, std::mt19937& rng) {
             login.password = vault::SecretString("pw-" + std::to_string(rng() % 50000));
             login.urls.push_back(vault::SecretString("https://" + word() + std::to_string(n % 997) + ".example.com/login"));
             if (n % 7 == 0) login.urls.push_back(vault::SecretString("https://www.example.org"));
-            if (n % 9 == 0) login.totp = vault::TotpRecord{vault::SecretBytes(std::vector<std::uint8_t>(20, 7))};
+            if (n % 9 == 0) login.totp = vault::TotpRecord{vault::SecretBytes(20, 7)};
             item = vault::new_item(std::move(login), kNow - n);
             break;
         }
@@ -116,6 +119,7 @@ Fixture& search_fixture() {
         for (std::uint32_t n = 0; n < 2000; ++n)
             x.outside.usage[x.state.entries[(n * 37) % 100'000].item_id].push_back(kNow - n * 3'600'000);
         x.state.entry_rows = resolve_entry_rows(x.state.entries);
+        x.state.search_index = build_search_index(x.state.entries);
         return x;
     }();
     return f;
@@ -206,6 +210,32 @@ void BM_Reload(benchmark::State& s) {
         s.counters["entries"] = static_cast<double>(state.entries.size());
     }
 }
-BENCHMARK(BM_Reload)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Reload)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+namespace {
+
+// The part of the reload that is the vault core's: the three listings of a cold vault.
+void BM_ReloadReadsOnly(benchmark::State& s) {
+    BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
+    for (auto _ : s) {
+        s.PauseTiming();
+        bv.shared.with_slot([&](std::optional<vault::db::OpenVault>& v) {
+            vault::Keyset copy = bv.keyset;
+            v->state = vault::db::make_unlocked_state(std::move(copy), v->account.id);
+        });
+        s.ResumeTiming();
+        auto r = bv.shared.with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<std::size_t> {
+            auto rows = vault::db::list_server_items(v);
+            auto live = vault::db::list_items(v, vault::db::ItemFilter::Live);
+            auto trashed = vault::db::list_trashed_items(v);
+            if (!rows || !live || !trashed) return std::unexpected(vault::VaultError(vault::VaultError::Kind::Locked));
+            return live->size();
+        });
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ReloadReadsOnly)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -20,6 +20,7 @@ protected:
     }
     void refresh() {
         state.entry_rows = resolve_entry_rows(state.entries);
+        state.search_index = build_search_index(state.entries);
         refresh_results(state, outside, english_texts(), kNow);
     }
     // "Header: row, row" per section; entries by title, suggestions by label.

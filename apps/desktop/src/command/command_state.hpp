@@ -38,6 +38,7 @@ struct CommandState {
     // The vault snapshot, replaced whole by each reload.
     std::vector<VaultEntry> entries;
     std::vector<std::uint32_t> entry_rows;  // resolve_entry_rows(entries)
+    SearchIndex search_index;               // build_search_index(entries)
     std::vector<SpaceLabel> space_labels;
     std::vector<ItemReceived> received_notices;
     IconImages icon_images;

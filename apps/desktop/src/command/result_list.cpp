@@ -38,7 +38,7 @@ std::vector<ResultRow> item_rows(std::span<const std::uint32_t> positions, const
 }
 
 ResultList trash_list(const ListInputs& in) {
-    const SearchMatches m = search_entries(in.entries, *in.query, kCategoryTrash, in.category_space);
+    const SearchMatches m = search_entries(in.entries, *in.index, *in.query, kCategoryTrash, in.category_space);
     std::vector<std::uint32_t> joined = m.title;
     joined.insert(joined.end(), m.other.begin(), m.other.end());
     std::stable_sort(joined.begin(), joined.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -56,7 +56,7 @@ ResultList trash_list(const ListInputs& in) {
 void search_list(ResultList& list, const ListInputs& in, const Exclusion* excluded,
                  std::vector<ResultRow> home_actions) {
     const SearchQuery& q = *in.query;
-    const SearchMatches m = search_entries(in.entries, q, in.category, in.category_space);
+    const SearchMatches m = search_entries(in.entries, *in.index, q, in.category, in.category_space);
     const bool searching = !q.words.empty() || q.has_filters();
     add_section(list, searching ? in.texts->results
                                 : category_label(in.space_labels, in.category, in.category_space, *in.texts),
@@ -99,28 +99,33 @@ std::vector<std::uint32_t> suggested_entries(const ListInputs& in) {
         std::int64_t updated;
         std::uint32_t position;
     };
+    const SearchIndex& ix = *in.index;
     std::vector<Candidate> candidates;
-    for (std::uint32_t i = 0; i < in.entries.size(); ++i) {
-        const VaultEntry& e = in.entries[i];
-        if (e.kind == kKindAccount || !in_category(e, in.category, in.category_space)) continue;
+    candidates.reserve(ix.size());
+    for (std::uint32_t i = 0; i < ix.size(); ++i) {
+        const std::uint16_t marks = ix.marks[i];
+        if ((marks & SearchIndex::kKindMask) == kKindAccount || !in_category(ix, i, in.category, in.category_space))
+            continue;
         std::uint8_t closeness = 2;
         if (page) {
-            for (const auto& s : e.sites)
-                if (s.site && vault::match_stored_site(*s.site, *page, page_domain).has_value()) {
+            const VaultEntry& e = in.entries[i];
+            for (std::uint32_t s = ix.entry_sites[i]; s < ix.entry_sites[i + 1] && closeness == 2; ++s) {
+                // Only a site with the page's host or registrable domain can match it.
+                const bool may_match = ix.host(s) == page->host || (page_domain && ix.domain(s) == *page_domain);
+                if (may_match && vault::match_stored_site(*e.sites[ix.site_of[s]].site, *page, page_domain))
                     closeness = 0;
-                    break;
-                }
+            }
             if (closeness == 2 && domain_usable) {
-                if (e.folded_title.find(folded_domain) != std::string::npos) closeness = 1;
-                for (const auto& s : e.sites)
-                    if (closeness == 2 && s.host.find(folded_domain) != std::string::npos) closeness = 1;
+                if (ix.title(i).find(folded_domain) != std::string_view::npos) closeness = 1;
+                for (std::uint32_t s = ix.entry_sites[i]; s < ix.entry_sites[i + 1] && closeness == 2; ++s)
+                    if (ix.host(s).find(folded_domain) != std::string_view::npos) closeness = 1;
             }
         }
-        if (closeness == 2 && e.favorite) continue;
+        if (closeness == 2 && (marks & SearchIndex::kFavorite)) continue;
         std::uint32_t used = 0;
         if (!scores.empty())
-            if (auto it = scores.find(e.item_id); it != scores.end()) used = it->second;
-        candidates.push_back({closeness, used, e.updated_at, i});
+            if (auto it = scores.find(in.entries[i].item_id); it != scores.end()) used = it->second;
+        candidates.push_back({closeness, used, in.entries[i].updated_at, i});
     }
     const auto better = [](const Candidate& a, const Candidate& b) {
         if (a.closeness != b.closeness) return a.closeness < b.closeness;

@@ -82,6 +82,7 @@ struct ListTexts {
 struct ListInputs {
     std::span<const VaultEntry> entries;
     std::span<const std::uint32_t> entry_rows;  // per entry: the index its identifier resolves to
+    const SearchIndex* index = nullptr;         // build_search_index(entries)
     const SearchQuery* query = nullptr;
     std::uint8_t category = 0;
     SpaceId category_space{};

@@ -15,29 +15,17 @@ bool contains(std::string_view haystack, std::string_view needle) noexcept {
     return haystack.find(needle) != std::string_view::npos;
 }
 
-// A run of letters and numbers of the title starts with `word`.
+// A run of letters and numbers of the title starts with `word`: the word is made of letters and
+// numbers only and occurs where no letter or number precedes it.
 bool some_run_starts_with(std::string_view title, std::string_view word) {
-    std::size_t pos = 0;
-    bool in_run = false;
-    while (pos < title.size()) {
-        const std::size_t at = pos;
-        const char32_t c = next_code_point(title, pos);
-        const bool alnum = is_alnum_code_point(c);
-        if (alnum && !in_run) {
-            // The run ends at the next non-alphanumeric character; it starts with the word
-            // only when the word fits inside it.
-            std::size_t end = pos;
-            while (end < title.size()) {
-                std::size_t next = end;
-                if (!is_alnum_code_point(next_code_point(title, next))) break;
-                end = next;
-            }
-            const std::string_view run = title.substr(at, end - at);
-            if (run.starts_with(word)) return true;
-            pos = end;
-            continue;
-        }
-        in_run = alnum;
+    for (std::size_t pos = 0; pos < word.size();)
+        if (!is_alnum_code_point(next_code_point(word, pos))) return false;
+    for (std::size_t at = title.find(word); at != std::string_view::npos; at = title.find(word, at + 1)) {
+        if (at == 0) return true;
+        std::size_t lead = at - 1;
+        while (lead > 0 && at - lead < 4 && (static_cast<unsigned char>(title[lead]) & 0xC0) == 0x80) --lead;
+        std::size_t pos = lead;
+        if (!is_alnum_code_point(next_code_point(title, pos))) return true;
     }
     return false;
 }
@@ -109,17 +97,90 @@ bool in_category(const VaultEntry& e, std::uint8_t category, const SpaceId& spac
     }
 }
 
-bool matches_query(const VaultEntry& e, const SearchQuery& q) noexcept {
-    if (q.kind_filter != kNoKind && e.kind != q.kind_filter) return false;
-    if (!q.kinds.empty() && std::find(q.kinds.begin(), q.kinds.end(), e.kind) == q.kinds.end()) return false;
-    for (const auto& filter : q.tag_filters)
-        if (std::find(e.tags.begin(), e.tags.end(), filter) == e.tags.end()) return false;
+namespace {
+
+void append_field(std::string& blob, std::vector<std::uint32_t>& at, std::string_view text) {
+    blob.append(text);
+    blob.push_back('\0');
+    at.push_back(static_cast<std::uint32_t>(blob.size()));
+}
+
+bool matches_query(std::span<const VaultEntry> entries, const SearchIndex& ix, std::size_t i,
+                   const SearchQuery& q) noexcept {
+    const std::uint8_t kind = ix.marks[i] & SearchIndex::kKindMask;
+    if (q.kind_filter != kNoKind && kind != q.kind_filter) return false;
+    if (!q.kinds.empty() && std::find(q.kinds.begin(), q.kinds.end(), kind) == q.kinds.end()) return false;
+    if (!q.tag_filters.empty()) {
+        const auto& tags = entries[i].tags;
+        for (const auto& filter : q.tag_filters)
+            if (std::find(tags.begin(), tags.end(), filter) == tags.end()) return false;
+    }
     for (const auto& typed : q.typed_tags) {
-        const bool found = std::any_of(e.folded_tags.begin(), e.folded_tags.end(),
-                                       [&](const std::string& t) { return t.starts_with(typed); });
+        bool found = false;
+        for (std::uint32_t t = ix.entry_tags[i]; t < ix.entry_tags[i + 1] && !found; ++t)
+            found = ix.tag(t).starts_with(typed);
         if (!found) return false;
     }
-    return every_word_in(q.words, e.search_text);
+    return every_word_in(q.words, ix.text(i));
+}
+
+}  // namespace
+
+SearchIndex build_search_index(std::span<const VaultEntry> entries) {
+    SearchIndex ix;
+    const std::size_t n = entries.size();
+    ix.marks.reserve(n);
+    ix.spaces.reserve(n);
+    for (auto* at : {&ix.text_at, &ix.title_at, &ix.entry_tags, &ix.entry_sites}) {
+        at->reserve(n + 1);
+        at->push_back(0);
+    }
+    ix.tag_at.push_back(0);
+    ix.host_at.push_back(0);
+    ix.domain_at.push_back(0);
+    for (const auto& e : entries) {
+        std::uint16_t m = e.kind & SearchIndex::kKindMask;
+        if (e.archived) m |= SearchIndex::kArchived;
+        if (e.trashed) m |= SearchIndex::kTrashed;
+        if (e.mine) m |= SearchIndex::kMine;
+        if (e.received) m |= SearchIndex::kReceived;
+        if (e.shared) m |= SearchIndex::kShared;
+        if (e.in_space) m |= SearchIndex::kInSpace;
+        if (e.favorite) m |= SearchIndex::kFavorite;
+        ix.marks.push_back(m);
+        ix.spaces.push_back(e.space_id);
+        append_field(ix.texts, ix.text_at, e.search_text);
+        append_field(ix.titles, ix.title_at, e.folded_title);
+        for (const auto& t : e.folded_tags) append_field(ix.tags, ix.tag_at, t);
+        ix.entry_tags.push_back(static_cast<std::uint32_t>(ix.tag_at.size() - 1));
+        for (std::uint32_t s = 0; s < e.sites.size(); ++s) {
+            const auto& site = e.sites[s].site;
+            if (!site) continue;
+            append_field(ix.hosts, ix.host_at, e.sites[s].host);
+            append_field(ix.domains, ix.domain_at, site->registrable_domain.value_or(""));
+            ix.site_of.push_back(s);
+        }
+        ix.entry_sites.push_back(static_cast<std::uint32_t>(ix.site_of.size()));
+    }
+    return ix;
+}
+
+bool in_category(const SearchIndex& ix, std::size_t i, std::uint8_t category, const SpaceId& space) noexcept {
+    const std::uint16_t m = ix.marks[i];
+    const bool archived = m & SearchIndex::kArchived;
+    const bool trashed = m & SearchIndex::kTrashed;
+    if (category == kCategoryTrash) return trashed;
+    if (category == kCategoryArchived) return archived && !trashed;
+    if (archived || trashed) return false;
+    switch (category) {
+        case kCategoryAll: return true;
+        case kCategoryMine: return m & SearchIndex::kMine;
+        case kCategoryShared: return m & SearchIndex::kReceived;
+        case kCategorySharedByMe:
+            return (m & SearchIndex::kMine) && (m & SearchIndex::kShared) && !(m & SearchIndex::kInSpace);
+        case kCategorySpace: return (m & SearchIndex::kInSpace) && ix.spaces[i] == space;
+        default: return false;
+    }
 }
 
 std::uint8_t match_rank(std::span<const std::string> words, std::string_view title) {
@@ -146,17 +207,22 @@ std::uint8_t match_rank(std::span<const std::string> words, std::string_view tit
 
 SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchQuery& query, std::uint8_t category,
                              const SpaceId& space) {
+    return search_entries(entries, build_search_index(entries), query, category, space);
+}
+
+SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchIndex& ix, const SearchQuery& query,
+                             std::uint8_t category, const SpaceId& space) {
     SearchMatches m;
     const bool ranked = !query.words.empty();
     // Closeness takes four values, so the stable sort is a four-bucket pass.
     std::array<std::vector<std::uint32_t>, 4> buckets;
-    for (std::uint32_t i = 0; i < entries.size(); ++i) {
-        const VaultEntry& e = entries[i];
-        if (!in_category(e, category, space) || !matches_query(e, query)) continue;
-        if (!every_word_in(query.words, e.folded_title)) {
+    for (std::uint32_t i = 0; i < ix.size(); ++i) {
+        if (!in_category(ix, i, category, space) || !matches_query(entries, ix, i, query)) continue;
+        const std::string_view title = ix.title(i);
+        if (!every_word_in(query.words, title)) {
             m.other.push_back(i);
         } else if (ranked) {
-            buckets[match_rank(query.words, e.folded_title)].push_back(i);
+            buckets[match_rank(query.words, title)].push_back(i);
         } else {
             m.title.push_back(i);
         }

@@ -49,16 +49,62 @@ struct SearchQuery {
 
 [[nodiscard]] bool in_category(const VaultEntry& entry, std::uint8_t category, const SpaceId& space) noexcept;
 
+// What a keystroke reads of every entry, in flat arrays built once per reload so that a search
+// streams through memory instead of visiting each entry's own strings.
+struct SearchIndex {
+    enum : std::uint16_t {
+        kArchived = 1 << 3,
+        kTrashed = 1 << 4,
+        kMine = 1 << 5,
+        kReceived = 1 << 6,
+        kShared = 1 << 7,
+        kInSpace = 1 << 8,
+        kFavorite = 1 << 9,
+        kHasTags = 1 << 10,
+        kKindMask = 7,
+    };
+    std::vector<std::uint16_t> marks;  // kind and the bits above, per entry
+    std::vector<SpaceId> spaces;
+    // Per entry: the folded search text and the folded title, each followed by a NUL and found
+    // by its offset (n + 1 offsets).
+    std::string texts, titles;
+    std::vector<std::uint32_t> text_at, title_at;
+    // Every folded tag, NUL-terminated, in entry order; tag_at has one offset per tag plus one,
+    // entry_tags the first tag of each entry plus one.
+    std::string tags;
+    std::vector<std::uint32_t> tag_at, entry_tags;
+    // The website hosts and their registrable domains (empty without one), one per website
+    // that reads as an address, NUL-terminated; entry_sites the first of each entry plus one.
+    std::string hosts, domains;
+    std::vector<std::uint32_t> host_at, domain_at, site_of, entry_sites;  // site_of: position in the entry's sites
+
+    [[nodiscard]] std::size_t size() const noexcept { return marks.size(); }
+    [[nodiscard]] std::string_view text(std::size_t i) const noexcept { return field(texts, text_at, i); }
+    [[nodiscard]] std::string_view title(std::size_t i) const noexcept { return field(titles, title_at, i); }
+    [[nodiscard]] std::string_view tag(std::size_t t) const noexcept { return field(tags, tag_at, t); }
+    [[nodiscard]] std::string_view host(std::size_t s) const noexcept { return field(hosts, host_at, s); }
+    [[nodiscard]] std::string_view domain(std::size_t s) const noexcept { return field(domains, domain_at, s); }
+
+private:
+    static std::string_view field(const std::string& blob, const std::vector<std::uint32_t>& at, std::size_t i) noexcept {
+        return std::string_view(blob).substr(at[i], at[i + 1] - at[i] - 1);
+    }
+};
+[[nodiscard]] SearchIndex build_search_index(std::span<const VaultEntry> entries);
+[[nodiscard]] bool in_category(const SearchIndex& index, std::size_t i, std::uint8_t category,
+                               const SpaceId& space) noexcept;
+
 // Entry positions, title matches first ranked by closeness (stable), then the other matches
 // in entry order.
 struct SearchMatches {
     std::vector<std::uint32_t> title;
     std::vector<std::uint32_t> other;
 };
+[[nodiscard]] SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchIndex& index,
+                                           const SearchQuery& query, std::uint8_t category, const SpaceId& space);
+// The same over an index built for the call.
 [[nodiscard]] SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchQuery& query,
                                            std::uint8_t category, const SpaceId& space);
-// Whether the entry passes the kind, tag and word tests (not the category).
-[[nodiscard]] bool matches_query(const VaultEntry& entry, const SearchQuery& query) noexcept;
 
 // 0 exact, 1 prefix, 2 a run of the title starts with the first word, 3 otherwise.
 [[nodiscard]] std::uint8_t match_rank(std::span<const std::string> words, std::string_view folded_title);

@@ -118,9 +118,12 @@ bool refresh_notices(CommandState& state, const CommandOutside& outside) {
 
 void refresh_results(CommandState& state, const CommandOutside& outside, const ListTexts& texts, std::int64_t now) {
     const SearchQuery query = parse_search_filters(state.search_text, state.tag_filters, state.kind_filter, texts.kinds);
+    // The reload rebuilds both; a caller that replaced the entries itself gets them here.
     if (state.entry_rows.size() != state.entries.size()) state.entry_rows = resolve_entry_rows(state.entries);
+    if (state.search_index.size() != state.entries.size()) state.search_index = build_search_index(state.entries);
     const ListInputs in{.entries = state.entries,
                         .entry_rows = state.entry_rows,
+                        .index = &state.search_index,
                         .query = &query,
                         .category = state.category,
                         .category_space = state.category_space,

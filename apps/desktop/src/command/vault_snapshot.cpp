@@ -32,9 +32,8 @@ using vault::ItemId;
 
 namespace {
 
-// One item as the first section read it, with its access fields.
-struct WorkingRow {
-    Item item;
+// The access fields of one item as the first section read them.
+struct Access {
     std::optional<std::int64_t> trashed_at;
     bool mine = true;
     bool in_space = false;
@@ -46,19 +45,28 @@ struct WorkingRow {
     bool can_edit = true;
 };
 
+// The working rows: the live items, then the trashed ones, each with its access fields. The
+// items stay in the lists they were read into.
 struct FirstSection {
-    std::vector<WorkingRow> rows;
+    std::vector<Item> live;
+    std::vector<std::pair<Item, std::int64_t>> trashed;
+    std::vector<Access> access;
     std::map<std::string, vault::SiteIcon> icons;
     std::vector<SpaceLabel> spaces;
     std::optional<std::string> spaces_error;
 };
+
+std::size_t row_count(const FirstSection& f) { return f.live.size() + f.trashed.size(); }
+const Item& row_item(const FirstSection& f, std::size_t i) {
+    return i < f.live.size() ? f.live[i] : f.trashed[i - f.live.size()].first;
+}
 
 void write_error(std::string_view action, std::string_view message) {
     std::fprintf(stderr, "kestrava: could not %.*s: %.*s\n", int(action.size()), action.data(), int(message.size()),
                  message.data());
 }
 
-void apply_access(WorkingRow& w, const db::ServerItemRow* row, const db::Id16& account) {
+void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& account) {
     if (!row) return;
     w.mine = false;
     if (row->owner.kind == vault::OwnerKind::Space) {
@@ -76,13 +84,14 @@ void apply_access(WorkingRow& w, const db::ServerItemRow* row, const db::Id16& a
 
 const vault::Login* login_of(const Item& item) { return std::get_if<vault::Login>(&item.content); }
 
-bool needs_icon_table(const std::vector<WorkingRow>& rows) {
-    for (const auto& w : rows) {
-        const auto* login = login_of(w.item);
+bool needs_icon_table(const FirstSection& f) {
+    for (std::size_t i = 0; i < row_count(f); ++i) {
+        const Item& item = row_item(f, i);
+        const auto* login = login_of(item);
         if (!login) continue;
         const auto host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
         if (!host) continue;
-        const auto& own = w.item.site_icon;
+        const auto& own = item.site_icon;
         if (!own || own->site != *host || !icon_format(own->media_type)) return true;
     }
     return false;
@@ -100,17 +109,17 @@ db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadCon
     if (!trashed) return std::unexpected(trashed.error());
 
     FirstSection out;
-    out.rows.reserve(live->size() + trashed->size());
-    auto add = [&](Item&& item, std::optional<std::int64_t> trashed_at) {
-        WorkingRow w{.item = std::move(item), .trashed_at = trashed_at};
-        const auto it = by_id.find(w.item.id);
-        apply_access(w, it == by_id.end() ? nullptr : &(*server)[it->second], vault.account.id);
-        out.rows.push_back(std::move(w));
-    };
-    for (auto& item : *live) add(std::move(item), std::nullopt);
-    for (auto& [item, at] : *trashed) add(std::move(item), at);
+    out.live = std::move(*live);
+    out.trashed = std::move(*trashed);
+    out.access.resize(row_count(out));
+    for (std::size_t i = 0; i < out.access.size(); ++i) {
+        Access& a = out.access[i];
+        if (i >= out.live.size()) a.trashed_at = out.trashed[i - out.live.size()].second;
+        const auto it = by_id.find(row_item(out, i).id);
+        apply_access(a, it == by_id.end() ? nullptr : &(*server)[it->second], vault.account.id);
+    }
 
-    if (needs_icon_table(out.rows)) {
+    if (needs_icon_table(out)) {
         auto icons = db::list_site_icons(vault);
         if (!icons) return std::unexpected(icons.error());
         out.icons = std::move(*icons);
@@ -137,19 +146,23 @@ struct SecuritySection {
     std::uint64_t issue_count = 0;
 };
 
-SecuritySection read_security_section(db::OpenVault& vault, const std::vector<WorkingRow>& rows, std::int64_t now) {
+SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& rows, std::int64_t now) {
     const vault::SecurityState state = vault::load_security_state(vault);
     std::vector<vault::SecurityItemView> counted;
-    for (const auto& w : rows)
-        if (!w.item.archived_at && !w.trashed_at) counted.push_back(vault::security_item_view(w.item));
+    for (std::size_t i = 0; i < row_count(rows); ++i) {
+        const Item& item = row_item(rows, i);
+        if (!item.archived_at && !rows.access[i].trashed_at) counted.push_back(vault::security_item_view(item));
+    }
     auto reuse = std::make_shared<vault::ReuseIndex>(vault::count_password_reuse(state.salt, counted));
     std::set<ItemId> with_issue;
-    for (const auto& w : rows) {
-        if (!w.can_edit || w.trashed_at || w.item.archived_at) continue;
-        const auto view = vault::security_item_view(w.item);
+    for (std::size_t i = 0; i < row_count(rows); ++i) {
+        const Item& item = row_item(rows, i);
+        const Access& a = rows.access[i];
+        if (!a.can_edit || a.trashed_at || item.archived_at) continue;
+        const auto view = vault::security_item_view(item);
         for (const auto& f : vault::check_item_security(state, view, *reuse, now)) {
             if (!vault::is_dismissed(state.dismissed, view, f.kind, f.basis)) {
-                with_issue.insert(w.item.id);
+                with_issue.insert(item.id);
                 break;
             }
         }
@@ -213,6 +226,7 @@ std::string upper_case(std::string_view text) {
 void empty_snapshot(CommandState& state) {
     state.entries.clear();
     state.entry_rows.clear();
+    state.search_index = {};
     state.received_notices.clear();
     state.space_labels.clear();
     state.icon_images = {};
@@ -435,7 +449,7 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         if (first->spaces_error) write_error("read the spaces", *first->spaces_error);
         const std::int64_t now = ctx.now();
         auto security = ctx.vault.with_unlocked([&](db::OpenVault& v) -> db::VaultResult<SecuritySection> {
-            return read_security_section(v, first->rows, now);
+            return read_security_section(v, *first, now);
         });
         publish_password_reuse(ctx.globals, security ? security->reuse : nullptr);
         auto received = ctx.vault.with_unlocked(read_received_section);
@@ -443,11 +457,13 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         IconImages previous = std::move(state.icon_images);
         IconImages current;
         std::vector<VaultEntry> entries;
-        entries.reserve(first->rows.size());
+        entries.reserve(row_count(*first));
         std::vector<std::string> keys;
-        keys.reserve(first->rows.size());
-        for (auto& w : first->rows) {
-            VaultEntry e = entry_from_item(w.item);
+        keys.reserve(row_count(*first));
+        for (std::size_t i = 0; i < row_count(*first); ++i) {
+            const Item& item = row_item(*first, i);
+            const Access& w = first->access[i];
+            VaultEntry e = entry_from_item(item);
             e.trashed_at = w.trashed_at;
             e.trashed = w.trashed_at.has_value();
             e.mine = w.mine;
@@ -458,11 +474,10 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
             e.owner_deleted = w.owner_deleted;
             e.can_manage = w.can_manage;
             e.can_edit = w.can_edit;
-            e.icon = entry_icon(w.item, first->icons, current, previous);
+            e.icon = entry_icon(item, first->icons, current, previous);
             keys.push_back(sort_key(e.title));
             entries.push_back(std::move(e));
         }
-        first->rows.clear();
         std::vector<std::uint32_t> order(entries.size());
         std::iota(order.begin(), order.end(), 0u);
         std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
@@ -470,6 +485,7 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         state.entries.reserve(entries.size());
         for (auto i : order) state.entries.push_back(std::move(entries[i]));
         state.entry_rows = resolve_entry_rows(state.entries);
+        state.search_index = build_search_index(state.entries);
         state.space_labels = std::move(first->spaces);
         state.received_notices = received ? std::move(*received) : std::vector<ItemReceived>{};
         state.icon_images = std::move(current);
