@@ -40,7 +40,8 @@ vault::Item generated_item(std::uint32_t n, std::mt19937& rng) {
             vault::Login login;
             login.username = vault::SecretString(word() + std::to_string(n) + "@example.com");
             login.password = vault::SecretString("pw-" + std::to_string(rng() % 50000));
-            login.urls.push_back(vault::SecretString("https://" + word() + std::to_string(n % 997) + ".example.com/login"));
+            // Sites spread over about 24,000 registrable domains.
+            login.urls.push_back(vault::SecretString("https://www." + word() + std::to_string(n % 997) + ".com/login"));
             if (n % 7 == 0) login.urls.push_back(vault::SecretString("https://www.example.org"));
             if (n % 9 == 0) login.totp = vault::TotpRecord{vault::SecretBytes(20, 7)};
             item = vault::new_item(std::move(login), kNow - n);
@@ -128,7 +129,7 @@ Fixture& search_fixture() {
 void run_query(benchmark::State& bench, const std::string& text, bool page) {
     Fixture& f = search_fixture();
     f.state.search_text = text;
-    if (page) f.outside.page = vault::parse_url("https://www.github12.example.com/login");
+    if (page) f.outside.page = vault::parse_url("https://github12.com/login");
     for (auto _ : bench) {
         refresh_results(f.state, f.outside, f.texts, kNow);
         benchmark::DoNotOptimize(f.state.results.sections.data());

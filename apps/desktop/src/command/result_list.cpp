@@ -99,9 +99,17 @@ std::vector<std::uint32_t> suggested_entries(const ListInputs& in) {
         std::int64_t updated;
         std::uint32_t position;
     };
+    const auto better = [](const Candidate& a, const Candidate& b) {
+        if (a.closeness != b.closeness) return a.closeness < b.closeness;
+        if (a.usage != b.usage) return a.usage > b.usage;
+        if (a.updated != b.updated) return a.updated > b.updated;
+        return a.position < b.position;  // keeps the order stable
+    };
+    // Only five are kept: one pass holding the best five so far, in order.
+    constexpr std::size_t kKeep = 5;
+    std::array<Candidate, kKeep + 1> best{};
+    std::size_t kept = 0;
     const SearchIndex& ix = *in.index;
-    std::vector<Candidate> candidates;
-    candidates.reserve(ix.size());
     for (std::uint32_t i = 0; i < ix.size(); ++i) {
         const std::uint16_t marks = ix.marks[i];
         if ((marks & SearchIndex::kKindMask) == kKindAccount || !in_category(ix, i, in.category, in.category_space))
@@ -124,20 +132,18 @@ std::vector<std::uint32_t> suggested_entries(const ListInputs& in) {
         if (closeness == 2 && (marks & SearchIndex::kFavorite)) continue;
         std::uint32_t used = 0;
         if (!scores.empty())
-            if (auto it = scores.find(in.entries[i].item_id); it != scores.end()) used = it->second;
-        candidates.push_back({closeness, used, in.entries[i].updated_at, i});
+            if (auto it = scores.find(ix.ids[i]); it != scores.end()) used = it->second;
+        const Candidate c{closeness, used, ix.updated[i], i};
+        if (kept == kKeep && !better(c, best[kKeep - 1])) continue;
+        std::size_t at = kept < kKeep ? kept++ : kKeep - 1;
+        while (at > 0 && better(c, best[at - 1])) {
+            best[at] = best[at - 1];
+            --at;
+        }
+        best[at] = c;
     }
-    const auto better = [](const Candidate& a, const Candidate& b) {
-        if (a.closeness != b.closeness) return a.closeness < b.closeness;
-        if (a.usage != b.usage) return a.usage > b.usage;
-        if (a.updated != b.updated) return a.updated > b.updated;
-        return a.position < b.position;  // keeps the sort stable
-    };
-    const std::size_t keep = std::min<std::size_t>(5, candidates.size());
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep), candidates.end(),
-                      better);
     std::vector<std::uint32_t> out;
-    for (std::size_t i = 0; i < keep; ++i) out.push_back(candidates[i].position);
+    for (std::size_t i = 0; i < kept; ++i) out.push_back(best[i].position);
     return out;
 }
 
@@ -161,9 +167,13 @@ ResultList home_list(const ListInputs& in) {
     add_section(list, in.texts->suggested, std::move(suggested));
     std::vector<ResultRow> favorites;
     std::vector<std::uint32_t> favorite_rows;
-    for (std::uint32_t i = 0; i < in.entries.size(); ++i) {
-        const VaultEntry& e = in.entries[i];
-        if (!e.favorite || e.kind == kKindAccount || e.archived || e.trashed) continue;
+    const SearchIndex& ix = *in.index;
+    constexpr std::uint16_t kNotShown = SearchIndex::kArchived | SearchIndex::kTrashed;
+    for (std::uint32_t i = 0; i < ix.size(); ++i) {
+        const std::uint16_t marks = ix.marks[i];
+        if (!(marks & SearchIndex::kFavorite) || (marks & kNotShown) ||
+            (marks & SearchIndex::kKindMask) == kKindAccount)
+            continue;
         const std::uint32_t row = in.entry_rows[i];
         if (shown.has(row)) continue;
         favorites.push_back(ResultRow::item(row));

@@ -131,6 +131,8 @@ SearchIndex build_search_index(std::span<const VaultEntry> entries) {
     const std::size_t n = entries.size();
     ix.marks.reserve(n);
     ix.spaces.reserve(n);
+    ix.ids.reserve(n);
+    ix.updated.reserve(n);
     for (auto* at : {&ix.text_at, &ix.title_at, &ix.entry_tags, &ix.entry_sites}) {
         at->reserve(n + 1);
         at->push_back(0);
@@ -149,6 +151,8 @@ SearchIndex build_search_index(std::span<const VaultEntry> entries) {
         if (e.favorite) m |= SearchIndex::kFavorite;
         ix.marks.push_back(m);
         ix.spaces.push_back(e.space_id);
+        ix.ids.push_back(e.item_id);
+        ix.updated.push_back(e.updated_at);
         append_field(ix.texts, ix.text_at, e.search_text);
         append_field(ix.titles, ix.title_at, e.folded_title);
         for (const auto& t : e.folded_tags) append_field(ix.tags, ix.tag_at, t);

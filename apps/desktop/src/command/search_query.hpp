@@ -65,6 +65,8 @@ struct SearchIndex {
     };
     std::vector<std::uint16_t> marks;  // kind and the bits above, per entry
     std::vector<SpaceId> spaces;
+    std::vector<vault::ItemId> ids;
+    std::vector<std::int64_t> updated;
     // Per entry: the folded search text and the folded title, each followed by a NUL and found
     // by its offset (n + 1 offsets).
     std::string texts, titles;
