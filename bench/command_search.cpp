@@ -213,6 +213,22 @@ void BM_Reload(benchmark::State& s) {
 }
 BENCHMARK(BM_Reload)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A later reload of the same vault (the window shown again): the items come from the read cache.
+void BM_ReloadWarm(benchmark::State& s) {
+    BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
+    app::Globals globals;
+    BenchOutside outside;
+    const ListTexts texts = bench_texts();
+    CommandState state;
+    ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
+    reload_vault(state, ctx);
+    for (auto _ : s) {
+        reload_vault(state, ctx);
+        benchmark::DoNotOptimize(state.entries.data());
+    }
+}
+BENCHMARK(BM_ReloadWarm)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace
 
 namespace {
