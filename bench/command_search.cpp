@@ -12,6 +12,7 @@
 
 #include "command/search_fold.hpp"
 #include "command/selection.hpp"
+#include "command_english_texts.hpp"
 #include "kestrava/vault/account/keyset.hpp"
 #include "command/vault_snapshot.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -84,27 +85,10 @@ public:
     vault::UsageTable usage_table() const override { return usage; }
 };
 
-ListTexts bench_texts() {
-    ListTexts t;
-    t.results = "Results";
-    t.other_results = "Other results · %{count}";
-    t.actions = "Actions";
-    t.suggested = "Suggested";
-    t.favorites = "Favorites";
-    t.trash_section = "Deleted for good after 30 days";
-    t.for_site = "For %{site}";
-    t.categories = {"All items", "My items", "Shared with me", "Shared by me", "", "Archived", "Trash"};
-    t.suggestions = {"New item", "Generate password", "Security", "New login with this code"};
-    for (std::size_t i = 0; i < 4; ++i) t.folded_suggestions[i] = fold_for_search(t.suggestions[i]);
-    const char* kinds[] = {"Login", "Secure note", "Card", "Identity", "API key", "Account item", "Wi-Fi"};
-    for (std::size_t k = 0; k < 7; ++k) t.kinds.folded[k] = fold_for_search(kinds[k]);
-    return t;
-}
-
 struct Fixture {
     CommandState state;
     BenchOutside outside;
-    ListTexts texts = bench_texts();
+    ListTexts texts = testing_support::english_texts();
 };
 
 Fixture& search_fixture() {
@@ -196,7 +180,7 @@ void BM_Reload(benchmark::State& s) {
     BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
     app::Globals globals;
     BenchOutside outside;
-    const ListTexts texts = bench_texts();
+    const ListTexts texts = testing_support::english_texts();
     for (auto _ : s) {
         s.PauseTiming();
         bv.shared.with_slot([&](std::optional<vault::db::OpenVault>& v) {
@@ -218,7 +202,7 @@ void BM_ReloadWarm(benchmark::State& s) {
     BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
     app::Globals globals;
     BenchOutside outside;
-    const ListTexts texts = bench_texts();
+    const ListTexts texts = testing_support::english_texts();
     CommandState state;
     ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
     reload_vault(state, ctx);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command/list_texts.hpp"
+#include "command_english_texts.hpp"
 #include "command/outside_state.hpp"
 #include "command/result_list.hpp"
 #include "command/search_fold.hpp"
@@ -28,27 +29,6 @@ inline vault::ItemId test_id(std::uint8_t seed) {
 }
 
 inline std::array<std::uint8_t, 16> test_id16(std::uint8_t seed) { return test_id(seed).bytes; }
-
-// The list's English texts, fixed here so that the list tests do not follow the tables.
-inline const command::ListTexts& english_texts() {
-    static const command::ListTexts texts = [] {
-        command::ListTexts t;
-        t.results = "Results";
-        t.other_results = "Other results · %{count}";
-        t.actions = "Actions";
-        t.suggested = "Suggested";
-        t.favorites = "Favorites";
-        t.trash_section = "Deleted for good after 30 days";
-        t.for_site = "For %{site}";
-        t.categories = {"All items", "My items", "Shared with me", "Shared by me", "", "Archived", "Trash"};
-        t.suggestions = {"New item", "Generate password", "Security", "New login with this code"};
-        for (std::size_t i = 0; i < 4; ++i) t.folded_suggestions[i] = command::fold_for_search(t.suggestions[i]);
-        const char* kinds[] = {"Login", "Secure note", "Card", "Identity", "API key", "Account item", "Wi-Fi"};
-        for (std::size_t k = 0; k < 7; ++k) t.kinds.folded[k] = command::fold_for_search(kinds[k]);
-        return t;
-    }();
-    return texts;
-}
 
 inline vault::Item login_item(std::uint8_t seed, std::string title, std::string username = "",
                               std::vector<std::string> websites = {}, std::string password = "pw") {
