@@ -35,6 +35,7 @@ namespace {
 // The access fields of one item as the first section read them.
 struct Access {
     std::optional<std::int64_t> trashed_at;
+    std::optional<std::string> first_host;  // a login's first_site_host
     bool mine = true;
     bool in_space = false;
     SpaceId space_id{};
@@ -84,17 +85,20 @@ void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& accou
 
 const vault::Login* login_of(const Item& item) { return std::get_if<vault::Login>(&item.content); }
 
-bool needs_icon_table(const FirstSection& f) {
+// Also notes each login's first site host, which the icons use again.
+bool needs_icon_table(FirstSection& f) {
+    bool needed = false;
     for (std::size_t i = 0; i < row_count(f); ++i) {
         const Item& item = row_item(f, i);
         const auto* login = login_of(item);
         if (!login) continue;
-        const auto host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
+        auto& host = f.access[i].first_host;
+        host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
         if (!host) continue;
         const auto& own = item.site_icon;
-        if (!own || own->site != *host || !icon_format(own->media_type)) return true;
+        if (!own || own->site != *host || !icon_format(own->media_type)) needed = true;
     }
-    return false;
+    return needed;
 }
 
 db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadContext& ctx) {
@@ -234,11 +238,9 @@ void empty_snapshot(CommandState& state) {
     state.tag_counts.valid = false;
 }
 
-std::shared_ptr<IconImage> entry_icon(const Item& item, const std::map<std::string, vault::SiteIcon>& table,
-                                      IconImages& current, const IconImages& previous) {
-    const auto* login = login_of(item);
-    if (!login) return nullptr;
-    const auto host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
+std::shared_ptr<IconImage> entry_icon(const Item& item, const std::optional<std::string>& host,
+                                      const std::map<std::string, vault::SiteIcon>& table, IconImages& current,
+                                      const IconImages& previous) {
     if (!host) return nullptr;
     if (item.site_icon && item.site_icon->site == *host)
         if (auto image = icon_image(current, previous, *item.site_icon)) return image;
@@ -474,7 +476,7 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
             e.owner_deleted = w.owner_deleted;
             e.can_manage = w.can_manage;
             e.can_edit = w.can_edit;
-            e.icon = entry_icon(item, first->icons, current, previous);
+            e.icon = entry_icon(item, w.first_host, first->icons, current, previous);
             keys.push_back(sort_key(e.title));
             entries.push_back(std::move(e));
         }
