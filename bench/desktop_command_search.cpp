@@ -12,7 +12,7 @@
 
 #include "command/search_fold.hpp"
 #include "command/selection.hpp"
-#include "command_english_texts.hpp"
+#include "../apps/desktop/tests/command_english_texts.hpp"
 #include "kestrava/vault/account/keyset.hpp"
 #include "command/vault_snapshot.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -240,3 +240,5 @@ void BM_ReloadReadsOnly(benchmark::State& s) {
 BENCHMARK(BM_ReloadReadsOnly)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+BENCHMARK_MAIN();
