@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "lib/json_members.hpp"
+#include "settings/member_writers.hpp"
 #include "lib/private_files.hpp"
 
 namespace kestrava::settings {
@@ -108,34 +109,39 @@ std::optional<InstallId> parse_uuid(std::string_view text) {
     return id;
 }
 
+std::string_view lock_after_text(LockAfter value) { return kLockAfterTexts[static_cast<std::size_t>(value)]; }
+std::string_view password_every_text(PasswordEvery value) {
+    return kPasswordEveryTexts[static_cast<std::size_t>(value)];
+}
+
+std::expected<std::string, JsonWriteError> build_settings_text(const Prefs& p) {
+    ObjectWriter w;
+    begin_object(w);
+    // Each step stops at the first writer error; the partial text is then dropped.
+    auto r = write_member(w, "language", p.language ? lib::json_string(*p.language) : std::string("null"));
+    if (r) r = write_member(w, "appearance", "\"dark\"");
+    if (r) r = write_bool_member(w, "quickUnlock", p.quickUnlock);
+    if (r) r = write_bool_member(w, "automaticUpdates", p.automaticUpdates);
+    if (r) r = write_bool_member(w, "betaUpdates", p.betaUpdates);
+    if (r) r = write_member(w, "lockAfter", lib::json_string(lock_after_text(p.lockAfter)));
+    if (r) r = write_bool_member(w, "lockWithComputer", p.lockWithComputer);
+    if (r) r = write_password_every(w, p.passwordEvery);
+    if (r) r = write_bool_member(w, "clearClipboard", p.clearClipboard);
+    if (r) r = write_bool_member(w, "submitAfterFill", p.submitAfterFill);
+    if (r) r = write_bool_member(w, "usageAnalytics", p.usageAnalytics);
+    if (r) r = write_bool_member(w, "crashReports", p.crashReports);
+    if (r) r = write_install_id(w, p.installId);
+    if (r) r = write_bool_member(w, "onboardingPending", p.onboardingPending);
+    if (r) r = write_bool_member(w, "openAtLoginSet", p.openAtLoginSet);
+    if (r && p.pinned) r = write_pinned(w, *p.pinned);
+    if (r) r = end_object(w);
+    if (!r) return std::unexpected(r.error());
+    return std::move(w.out);
+}
+
 std::string serialize_settings(const Prefs& p) {
-    auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
-    std::string out = "{\n";
-    auto member = [&out](std::string_view key, const std::string& value, bool last = false) {
-        out += "  \"";
-        out += key;
-        out += "\": ";
-        out += value;
-        out += last ? "\n" : ",\n";
-    };
-    member("language", p.language ? lib::json_string(*p.language) : "null");
-    member("appearance", "\"dark\"");
-    member("quickUnlock", boolean(p.quickUnlock));
-    member("automaticUpdates", boolean(p.automaticUpdates));
-    member("betaUpdates", boolean(p.betaUpdates));
-    member("lockAfter", lib::json_string(kLockAfterTexts[static_cast<std::size_t>(p.lockAfter)]));
-    member("lockWithComputer", boolean(p.lockWithComputer));
-    member("passwordEvery", lib::json_string(kPasswordEveryTexts[static_cast<std::size_t>(p.passwordEvery)]));
-    member("clearClipboard", boolean(p.clearClipboard));
-    member("submitAfterFill", boolean(p.submitAfterFill));
-    member("usageAnalytics", boolean(p.usageAnalytics));
-    member("crashReports", boolean(p.crashReports));
-    member("installId", p.installId ? lib::json_string(uuid_text(*p.installId)) : "null");
-    member("onboardingPending", boolean(p.onboardingPending));
-    member("openAtLoginSet", boolean(p.openAtLoginSet), !p.pinned.has_value());
-    if (p.pinned) member("pinned", boolean(*p.pinned), true);
-    out += "}";
-    return out;
+    // Every member is written inside the object, so no writer can fail here.
+    return build_settings_text(p).value_or(std::string());
 }
 
 std::optional<Prefs> parse_settings(std::string_view text) {
@@ -231,14 +237,15 @@ Prefs load_settings(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::error_code> save_settings(const Prefs& prefs, const std::filesystem::path& path) {
+    auto bytes = build_settings_text(prefs);
+    if (!bytes) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     if (path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) return std::unexpected(ec);
     }
-    const std::string bytes = serialize_settings(prefs);
     // No secret here, so ordinary permissions; the rename keeps readers off a partial file.
-    return lib::replace_file(path, bytes, 0666);
+    return lib::replace_file(path, *bytes, 0666);
 }
 
 }  // namespace kestrava::settings

@@ -59,6 +59,10 @@ Prefs default_prefs();
 std::optional<std::uint64_t> lock_after_seconds(LockAfter value);
 std::uint64_t password_every_seconds(PasswordEvery value);
 
+// The stored texts of the two enumerations ("oneHour", "twoWeeks" ...).
+std::string_view lock_after_text(LockAfter value);
+std::string_view password_every_text(PasswordEvery value);
+
 // The file's exact bytes for a record.
 std::string serialize_settings(const Prefs& prefs);
 // The record in a file's text, or none when the text is invalid.

@@ -3,7 +3,11 @@
 // none of them pretends a result.
 #pragma once
 
+#include "account/account_state.hpp"
 #include "globals/globals.hpp"
+#include "session/computer_lock.hpp"
+#include "session/idle_lock.hpp"
+#include "session/session.hpp"
 
 #include <filesystem>
 
@@ -11,11 +15,14 @@ namespace kestrava::startup::hooks {
 
 // Lock and session (8): the `Session` global, its vault-change loop, the lock-signal observers
 // (logind PrepareForSleep and Lock) and the idle-lock loop.
-inline void start_session(app::Globals&) {}
-inline void start_lock_signals(app::Globals&) {}
-inline void start_idle_lock(app::Globals&) {}
-// Account service layer (15): the `Accounts` global with its HTTP client and worker pool.
-inline void build_account_state(app::Globals&, const std::filesystem::path& /*data_dir*/) {}
+inline void start_session(app::Globals& g) { session::start_session(g); }
+inline void start_lock_signals(app::Globals& g) { session::start_lock_signals(g); }
+inline void start_idle_lock(app::Globals& g) { session::start_idle_lock(g); }
+// Account service layer (15): the `Accounts` global (its local half so far: files, key
+// providers, quick-unlock store, kept key); the HTTP client and worker pool join it.
+inline void build_account_state(app::Globals& g, const std::filesystem::path& data_dir) {
+    account::build_local_account_state(g, data_dir);
+}
 // Updates, telemetry and feedback (34): the usage-event client and "app_opened".
 inline void start_usage_events(app::Globals&) {}
 // Shell integration (7): open at login on the first start, the tray icon, answering a second copy.

@@ -1,6 +1,7 @@
 // The start-up steps in their order.
 #include "startup/run_app.hpp"
 
+#include "controls/look.hpp"
 #include "design/theme.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/default_bindings.hpp"
@@ -87,7 +88,10 @@ void install_key_bindings(app::Globals& globals) {
         handle_quit(
             globals,
             [] {
-                for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+                // Toasts stay on screen while the application hides.
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (!w->property("kestrava.toast").toBool()) w->hide();
+                }
             },
             [] { QApplication::quit(); });
     });
@@ -152,6 +156,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     choose_language(prefs);
     add_fonts();
     load_theme(globals);
+    controls::use_application_look(globals);
     install_key_bindings(globals);
 
     hooks::start_session(globals);

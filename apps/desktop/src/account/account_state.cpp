@@ -1,0 +1,43 @@
+// The local half of the account state.
+#include "account/account_state.hpp"
+
+#include "kestrava/platform/system_keys.hpp"
+
+namespace kestrava::account {
+
+AccountState::AccountState(const std::filesystem::path& data_dir, settings::PasswordEvery password_every,
+                           platform::EnclaveKeys& enclave, platform::DeviceKeys& device,
+                           std::shared_ptr<void> owner)
+    : vault_path(data_dir / "vault.sqlite"),
+      device_path(data_dir / "device.json"),
+      quick_unlock_path(data_dir / "quick-unlock.json"),
+      settings_path(data_dir / "settings.json"),
+      enclave_keys(enclave),
+      device_keys(device),
+      device_secrets{device_path, &device},
+      owner_(std::move(owner)),
+      quick_unlock_{quick_unlock_path, &enclave, settings::password_every_seconds(password_every)} {}
+
+QuickUnlockStore AccountState::quick_unlock() const {
+    std::lock_guard lock(period_mutex_);
+    return quick_unlock_;
+}
+
+void AccountState::set_password_every(settings::PasswordEvery value) {
+    std::lock_guard lock(period_mutex_);
+    quick_unlock_.password_period = settings::password_every_seconds(value);
+}
+
+std::shared_ptr<AccountState> current_accounts(const app::Globals& globals) {
+    return globals.get<Accounts>().state;
+}
+
+void build_local_account_state(app::Globals& globals, const std::filesystem::path& data_dir) {
+    auto providers = std::make_shared<platform::SystemKeyProviders>();
+    const auto prefs = settings::load_settings(data_dir / "settings.json");
+    auto state = std::make_shared<AccountState>(data_dir, prefs.passwordEvery, providers->enclave_keys,
+                                                providers->device_keys, providers);
+    globals.set(Accounts{std::move(state)});
+}
+
+}  // namespace kestrava::account

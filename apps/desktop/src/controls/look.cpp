@@ -1,0 +1,117 @@
+#include "controls/look.hpp"
+
+#include "assets/builtin_assets.hpp"
+#include "globals/globals.hpp"
+
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cstdio>
+#include <optional>
+
+namespace kestrava::controls {
+
+namespace {
+
+constexpr std::string_view kThemeKeys[] = {"background", "foreground", "border", "input.border", "ring", "caret",
+                                           "muted.background", "muted.foreground", "primary.background"};
+
+Look make_look(const design::ColorMap& colors, const design::palette::Palette& p) {
+    Look look;
+    for (std::size_t i = 0; i < std::size(kThemeKeys); ++i) {
+        auto c = design::theme_color(colors, kThemeKeys[i]);
+        look.colors[i] = c ? c->to_qcolor() : QColor(Qt::magenta);
+    }
+    look.colors[std::size_t(Ink::Transparent)] = QColor(0, 0, 0, 0);
+    const design::Hsla* palette_inks[] = {&p.card, &p.subtle_foreground, &p.disabled_foreground, &p.error,
+                                          &p.key, &p.key_hover, &p.key_active, &p.key_foreground, &p.key_mark,
+                                          &p.tile, &p.kind_login, &p.kind_secure_note, &p.kind_credit_card,
+                                          &p.kind_identity, &p.kind_api_key, &p.kind_wifi, &p.kind_account};
+    for (std::size_t i = 0; i < std::size(palette_inks); ++i) {
+        look.colors[std::size_t(Ink::Card) + i] = palette_inks[i]->to_qcolor();
+    }
+    return look;
+}
+
+std::optional<Look> application_look;
+
+}  // namespace
+
+const Look& builtin_look() {
+    static const Look look = [] {
+        const std::string text = design::builtin_theme_text();
+        design::ThemeRegistry registry;
+        auto palette = design::palette_from_theme_text(text, design::kThemeName);
+        if (!registry.load_theme_set(text) || !palette) {
+            std::fprintf(stderr, "kestrava: the theme built into the app does not load\n");
+            std::abort();
+        }
+        return make_look(registry.themes.at(std::string(design::kThemeName)).colors, *palette);
+    }();
+    return look;
+}
+
+const Look& current_look(const app::Globals& globals) {
+    static std::optional<Look> cached;
+    const auto& registry = globals.get<design::ThemeRegistry>();
+    auto it = registry.themes.find(registry.active);
+    if (it == registry.themes.end()) return builtin_look();
+    cached = make_look(it->second.colors, design::current_palette(globals));
+    return *cached;
+}
+
+void use_application_look(const app::Globals& globals) { application_look = current_look(globals); }
+
+const Look& look() { return application_look ? *application_look : builtin_look(); }
+
+QFont ui_font(int pixel_size, int weight) {
+    QFont font(QStringLiteral("Rubik"));
+    font.setPixelSize(pixel_size);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+QFont mono_font(int pixel_size, int weight) {
+    QFont font(QStringLiteral("JetBrains Mono"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(pixel_size);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+namespace {
+
+std::optional<QByteArray> asset_bytes(std::string_view path) {
+    static const assets::BuiltInAssets source;
+    return source.load(path);
+}
+
+QPixmap render_svg(std::string_view path, int width, int height, qreal dpr) {
+    QPixmap pixmap(QSize(int(width * dpr), int(height * dpr)));
+    pixmap.fill(Qt::transparent);
+    auto bytes = asset_bytes(path);
+    if (!bytes) return pixmap;
+    QSvgRenderer renderer(*bytes);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, pixmap.width(), pixmap.height()));
+    painter.end();
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
+}
+
+}  // namespace
+
+QPixmap tinted_icon(std::string_view path, int side, const QColor& color, qreal dpr) {
+    QPixmap pixmap = render_svg(path, side, side, dpr);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(0, 0, side, side), color);
+    return pixmap;
+}
+
+QPixmap full_color_image(std::string_view path, int width, int height, qreal dpr) {
+    return render_svg(path, width, height, dpr);
+}
+
+}  // namespace kestrava::controls

@@ -1,0 +1,116 @@
+// The one list control of the windows: a card of entry rows, section headings, separators
+// and a footer of key hints. Built from a plain record on every change; the owner keeps the
+// highlight and hears of the row under the pointer.
+#pragma once
+
+#include "controls/keycap.hpp"
+#include "controls/look.hpp"
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kestrava::controls {
+
+enum class Tone : std::uint8_t { Normal, Accent, Danger };
+
+struct MenuEntry {
+    QString label;
+    std::optional<QString> detail;
+    std::optional<std::string> icon;
+    std::function<void()> on_click;
+    std::optional<QColor> swatch;
+    Tone tone = Tone::Normal;
+};
+
+namespace menu_item {
+struct Entry { MenuEntry entry; };
+struct WithKeys { MenuEntry entry; std::vector<QString> keys; };
+struct WithDot { MenuEntry entry; };
+struct WithCode { MenuEntry entry; QString code; };
+struct WithLink { MenuEntry entry; };
+struct WithSubmenu { MenuEntry entry; };
+struct Separator {};
+struct Section { QString text; };
+struct Hints { std::vector<std::pair<QString, QString>> hints; };
+}  // namespace menu_item
+
+using MenuItem = std::variant<menu_item::Entry, menu_item::WithKeys, menu_item::WithDot, menu_item::WithCode,
+                              menu_item::WithLink, menu_item::WithSubmenu, menu_item::Separator, menu_item::Section,
+                              menu_item::Hints>;
+
+struct Menu {
+    std::optional<std::size_t> highlighted;
+    std::vector<MenuItem> items;
+    std::string id;
+    std::function<void(std::size_t row, bool hovered)> on_hover;
+};
+
+// The entry of an item, or null for separators, sections and hint footers.
+[[nodiscard]] const MenuEntry* menu_entry(const MenuItem& item);
+// Row index of every item (entries only, from 0); none for the others.
+[[nodiscard]] std::vector<std::optional<std::size_t>> menu_row_indices(const Menu& menu);
+// Rows with a click or a detail line take part in hover and highlight.
+[[nodiscard]] bool entry_interactive(const MenuEntry& entry);
+
+struct EntryInks {
+    Ink title = Ink::SubtleForeground;
+    Ink icon = Ink::MutedForeground;
+    int title_weight = 400;
+    bool background = false;  // the highlight
+};
+[[nodiscard]] EntryInks entry_inks(const MenuEntry& entry, bool highlighted);
+
+[[nodiscard]] QString join_keys(const std::vector<QString>& keys);
+// The heading's text: the section text in full Unicode upper case.
+[[nodiscard]] QString section_text(const QString& text);
+// Right padding of an entry row: 8 px for a keycap or chevron, else 12 px.
+[[nodiscard]] int entry_padding_right(const MenuItem& item);
+
+// Where every item sits inside the card, and the card's size.
+struct MenuLayout {
+    std::vector<QRectF> rects;
+    QSizeF size;
+};
+[[nodiscard]] MenuLayout layout_menu(const Menu& menu, qreal min_width = 0);
+
+class MenuWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit MenuWidget(Menu menu, QWidget* parent = nullptr);
+    void set_menu(Menu menu);
+    [[nodiscard]] const Menu& menu() const { return menu_; }
+    [[nodiscard]] const MenuLayout& menu_layout() const { return layout_; }
+    // The entry row under a point, by row index.
+    [[nodiscard]] std::optional<std::size_t> row_at(QPointF point) const;
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void hover(std::optional<std::size_t> row);
+
+    Menu menu_;
+    MenuLayout layout_;
+    std::vector<std::optional<std::size_t>> rows_;
+    std::optional<std::size_t> hovered_;
+};
+
+// The heading row of lists, also used outside menus.
+[[nodiscard]] QWidget* section_heading(const QString& text, QWidget* parent = nullptr);
+
+}  // namespace kestrava::controls

@@ -1,0 +1,243 @@
+#include "controls/secret_input.hpp"
+
+#include "controls/look.hpp"
+#include "controls/masked_dots.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <atomic>
+
+namespace kestrava::controls {
+
+namespace {
+
+std::atomic<std::uint64_t> next_entity_id{1};
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t previous_boundary(std::string_view s, std::size_t at) {
+    if (at == 0) return 0;
+    --at;
+    while (at > 0 && continuation(s[at])) --at;
+    return at;
+}
+
+std::size_t next_boundary(std::string_view s, std::size_t at) {
+    if (at >= s.size()) return s.size();
+    ++at;
+    while (at < s.size() && continuation(s[at])) ++at;
+    return at;
+}
+
+// Qt hands typed text over as QString; the UTF-8 form goes into a wiping buffer and the
+// QString's own copy is overwritten before it is released.
+vault::SecretString to_secret(QString&& text) {
+    vault::SecretString out;
+    QByteArray utf8 = text.toUtf8();
+    out.append(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    std::fill(utf8.data(), utf8.data() + utf8.size(), '\0');
+    if (!text.isDetached()) return out;
+    std::fill(text.data(), text.data() + text.size(), QChar(0));
+    return out;
+}
+
+}  // namespace
+
+SecretInput::SecretInput(QWidget* parent) : QWidget(parent), entity_id_(next_entity_id++) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                        Qt::ImhNoAutoUppercase);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+    setCursor(Qt::IBeamCursor);
+    setMinimumHeight(20);
+}
+
+SecretInput::~SecretInput() = default;  // the buffer wipes itself
+
+std::size_t SecretInput::length() const {
+    return std::size_t(std::count_if(text_.view().begin(), text_.view().end(), [](char c) { return !continuation(c); }));
+}
+
+void SecretInput::set_secret(std::string_view text) {
+    text_.clear();
+    text_.append(text);
+    cursor_ = text_.size();
+    after_edit();
+}
+
+void SecretInput::clear() {
+    if (text_.empty()) return;
+    text_.clear();
+    cursor_ = 0;
+    after_edit();
+}
+
+void SecretInput::set_masked(bool masked) {
+    if (masked_ == masked) return;
+    masked_ = masked;
+    update();
+    emit changed();
+}
+
+void SecretInput::set_placeholder(const QString& text) {
+    placeholder_ = text;
+    update();
+}
+
+QSize SecretInput::sizeHint() const { return {200, 20}; }
+
+QVariant SecretInput::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+        case Qt::ImEnabled: return true;
+        case Qt::ImHints: return int(inputMethodHints());
+        case Qt::ImCursorRectangle: return QRect(0, 0, 1, height());
+        // The input method never sees the secret around the cursor.
+        case Qt::ImSurroundingText:
+        case Qt::ImCurrentSelection:
+        case Qt::ImTextBeforeCursor:
+        case Qt::ImTextAfterCursor: return QString();
+        case Qt::ImCursorPosition:
+        case Qt::ImAnchorPosition: return 0;
+        default: return QWidget::inputMethodQuery(query);
+    }
+}
+
+void SecretInput::replace(std::size_t from, std::size_t to, std::string_view utf8) {
+    vault::SecretString next;
+    next.reserve(text_.size() - (to - from) + utf8.size());
+    next.append(text_.view().substr(0, from));
+    next.append(utf8);
+    next.append(text_.view().substr(to));
+    text_ = std::move(next);  // the old buffer is wiped by the assignment
+    cursor_ = from + utf8.size();
+    after_edit();
+}
+
+void SecretInput::insert(std::string_view utf8) { replace(cursor_, cursor_, utf8); }
+
+void SecretInput::erase_before() {
+    if (cursor_ == 0) return;
+    replace(previous_boundary(text_.view(), cursor_), cursor_, {});
+}
+
+void SecretInput::erase_after() {
+    if (cursor_ >= text_.size()) return;
+    const std::size_t from = cursor_;
+    replace(from, next_boundary(text_.view(), cursor_), {});
+    cursor_ = from;
+}
+
+void SecretInput::after_edit() {
+    // An emptied field starts masked again.
+    if (text_.empty()) masked_ = true;
+    update();
+    emit text_edited();
+    emit changed();
+}
+
+void SecretInput::keyPressEvent(QKeyEvent* event) {
+    // Nothing leaves the field and no history is kept.
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) ||
+        event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        QString clip = QGuiApplication::clipboard()->text();
+        if (!clip.isEmpty()) {
+            clip.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+            auto secret = to_secret(std::move(clip));
+            insert(secret.view());
+        }
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: emit submitted(event->modifiers() & Qt::ControlModifier); return;
+        case Qt::Key_Backspace: erase_before(); return;
+        case Qt::Key_Delete: erase_after(); return;
+        case Qt::Key_Left: cursor_ = previous_boundary(text_.view(), cursor_), update(); return;
+        case Qt::Key_Right: cursor_ = next_boundary(text_.view(), cursor_), update(); return;
+        case Qt::Key_Home: cursor_ = 0, update(); return;
+        case Qt::Key_End: cursor_ = text_.size(), update(); return;
+        default: break;
+    }
+    QString typed = event->text();
+    if (!typed.isEmpty() && typed.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+        auto secret = to_secret(std::move(typed));
+        insert(secret.view());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SecretInput::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty()) {
+        QString commit = event->commitString();
+        auto secret = to_secret(std::move(commit));
+        insert(secret.view());
+    }
+    event->accept();
+}
+
+void SecretInput::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    cursor_ = text_.size();
+    update();
+    event->accept();
+}
+
+void SecretInput::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void SecretInput::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void SecretInput::paintEvent(QPaintEvent*) {
+    const Look& lk = look();
+    QPainter p(this);
+    p.setFont(ui_font(14));
+    const QFontMetricsF fm(p.font());
+    const qreal baseline = (height() - fm.height()) / 2 + fm.ascent();
+    qreal caret_x = 0;
+    if (text_.empty()) {
+        p.setPen(lk(Ink::MutedForeground));
+        p.drawText(QPointF(0, baseline), placeholder_);
+    } else if (masked_) {
+        const std::size_t before = std::size_t(std::count_if(text_.view().begin(), text_.view().begin() + cursor_,
+                                                             [](char c) { return !continuation(c); }));
+        const QString dots = QString::fromStdString(masked_dots(length()));
+        p.setPen(lk(Ink::Foreground));
+        p.drawText(QPointF(0, baseline), dots);
+        caret_x = fm.horizontalAdvance(dots.left(qsizetype(before)));
+    } else {
+        // The clear text lives in a QString only for this paint and is overwritten after it.
+        QString clear = QString::fromUtf8(text_.data(), qsizetype(text_.size()));
+        QString before = QString::fromUtf8(text_.data(), qsizetype(cursor_));
+        p.setPen(lk(Ink::Foreground));
+        p.drawText(QPointF(0, baseline), clear);
+        caret_x = fm.horizontalAdvance(before);
+        std::fill(clear.data(), clear.data() + clear.size(), QChar(0));
+        std::fill(before.data(), before.data() + before.size(), QChar(0));
+    }
+    if (hasFocus()) p.fillRect(QRectF(caret_x, (height() - 18) / 2.0, 1.5, 18), lk(Ink::Caret));
+}
+
+SecretInput* new_masked_input(QWidget* parent) {
+    auto* input = new SecretInput(parent);
+    input->set_masked(true);
+    return input;
+}
+
+}  // namespace kestrava::controls

@@ -1,0 +1,68 @@
+// The one text input for secrets. Its text lives only in a wiping buffer: no undo history,
+// no copy, cut or drag out, nothing handed to accessibility or the input method.
+#pragma once
+
+#include "kestrava/vault/support/secret.hpp"
+
+#include <QWidget>
+
+#include <cstdint>
+
+namespace kestrava::controls {
+
+class SecretInput : public QWidget {
+    Q_OBJECT
+public:
+    explicit SecretInput(QWidget* parent = nullptr);
+    ~SecretInput() override;
+
+    [[nodiscard]] const vault::SecretString& secret() const { return text_; }
+    [[nodiscard]] bool empty() const { return text_.empty(); }
+    // Characters typed (code points), what the masked row shows.
+    [[nodiscard]] std::size_t length() const;
+    void set_secret(std::string_view text);
+    void clear();
+
+    [[nodiscard]] bool masked() const { return masked_; }
+    void set_masked(bool masked);
+    // Distinguishes the inputs of one window, as the kit's entity ids do.
+    [[nodiscard]] std::uint64_t entity_id() const { return entity_id_; }
+
+    void set_placeholder(const QString& text);
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+signals:
+    // Every change of the text (also to empty) or of the masked flag.
+    void changed();
+    // Only changes of the text.
+    void text_edited();
+    // Enter pressed; `secondary` when the secondary modifier was held.
+    void submitted(bool secondary);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void insert(std::string_view utf8);
+    void erase_before();
+    void erase_after();
+    void replace(std::size_t from, std::size_t to, std::string_view utf8);
+    void after_edit();
+
+    vault::SecretString text_;
+    std::size_t cursor_ = 0;  // byte offset, always on a character boundary
+    bool masked_ = true;
+    QString placeholder_;
+    std::uint64_t entity_id_;
+};
+
+// A new secret input, masked before it is first shown.
+[[nodiscard]] SecretInput* new_masked_input(QWidget* parent = nullptr);
+
+}  // namespace kestrava::controls

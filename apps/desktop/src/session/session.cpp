@@ -1,0 +1,111 @@
+// Installing, publishing and locking the open vault.
+#include "session/session.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include "account/account_state.hpp"
+#include "account/spare_key_field.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
+#include "session/computer_lock.hpp"
+#include "startup/app_globals.hpp"
+#include "startup/window_helpers.hpp"
+
+namespace kestrava::session {
+
+using vault::db::OpenVault;
+using vault::db::SharedVault;
+using vault::db::VaultResult;
+
+const Session& current_session(const app::Globals& globals) {
+    return globals.get<Session>();
+}
+
+void start_session(app::Globals& globals) {
+    auto changes = std::make_shared<OneSlotChannel>();
+    QObject::connect(changes.get(), &OneSlotChannel::received, &globals,
+                     [&globals] { notify_vault_changed(globals); });
+    globals.set(Session{std::move(changes), nullptr, 0});
+}
+
+void notify_vault_changed(app::Globals& globals) {
+    if (const auto* imports = globals.try_get<ImportsRunning>(); imports != nullptr && imports->count > 0)
+        return;
+    auto& session = globals.get<Session>();
+    if (!session.vault) return;
+    const std::uint64_t counter = session.vault->with_slot([](std::optional<OpenVault>& v) -> std::uint64_t {
+        return v && v->changes ? v->changes->count() : 0;
+    });
+    if (counter == session.revision) return;
+    session.revision = counter;
+    globals.notify<Session>();
+}
+
+void lock_session(app::Globals& globals) {
+    auto& session = globals.get<Session>();
+    if (auto held = std::exchange(session.vault, nullptr)) {
+        held->with_slot([](std::optional<OpenVault>& v) {
+            if (v) vault::db::drop_unlocked_state(*v);
+        });
+    }
+    globals.notify<Session>();
+    if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state) {
+        account::forget_account_key(accounts->state->kept);
+    }
+    update_sleep_delay(globals);
+}
+
+AdoptClock adopt_clock_now() {
+    return {vault::current_time_millis(), startup::monotonic_now()};
+}
+
+VaultResult<void> convert_account_items(OpenVault& vault, std::string_view email, std::int64_t now_millis) {
+    auto items = vault::db::list_items(vault, vault::db::ItemFilter::Live);
+    if (!items) return std::unexpected(items.error());
+    for (auto& item : *items) {
+        // Rewriting an account item would queue it for sync at every unlock.
+        if (std::holds_alternative<vault::AccountCode>(item.content)) continue;
+        const vault::SecretString* secret = account::spare_key_field(item, email);
+        if (secret == nullptr) continue;
+        vault::AccountCode code{vault::SecretString(email), *secret};
+        item.content = std::move(code);
+        vault::touch_updated_at(item, now_millis);
+        if (auto saved = vault::db::save_item(vault, item); !saved) return saved;
+    }
+    return {};
+}
+
+void adopt_account_items(app::Globals& globals, OpenVault vault, AdoptClock clock) {
+    const std::string email = vault.account.email;
+    if (auto converted = convert_account_items(vault, email, clock.wall_millis); !converted) {
+        std::fprintf(stderr, "kestrava: could not turn the account's own items into account items: %s\n",
+                     converted.error().message().c_str());
+        std::fflush(stderr);
+    }
+    auto& session = globals.get<Session>();
+    // Set before the vault is shared, so no writer can run the hook meanwhile.
+    std::uint64_t counter = 0;
+    if (vault.changes) {
+        vault.changes->set_listener([changes = session.changes] { changes->send(); });
+        counter = vault.changes->count();
+    }
+    auto shared = std::make_shared<SharedVault>();
+    shared->install(std::move(vault));
+    session.revision = counter;
+    session.vault = std::move(shared);
+    globals.notify<Session>();
+    startup::set_last_activity(globals, clock.monotonic);
+    update_sleep_delay(globals);
+}
+
+void update_sleep_delay(app::Globals& globals) {
+    const auto* inhibitor = globals.try_get<SleepInhibitor>();
+    if (inhibitor == nullptr || inhibitor->delay == nullptr) return;
+    const auto* policy = globals.try_get<LockPolicy>();
+    const auto* session = globals.try_get<Session>();
+    const bool open = session != nullptr && session->vault != nullptr;
+    inhibitor->delay->hold_sleep_delay(open && (policy == nullptr || policy->lock_with_computer));
+}
+
+}  // namespace kestrava::session

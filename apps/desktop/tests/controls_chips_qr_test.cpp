@@ -1,0 +1,115 @@
+// Chip text splitting, chip looks, the shortcut box's looks and QR geometry.
+#include "controls/chips.hpp"
+#include "controls/qr_code.hpp"
+#include "controls/shortcut_box.hpp"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kestrava::controls {
+namespace {
+
+TEST(ChipText, Split) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> entries;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"comma and space", "ana@x.io, bo@x.io", {"ana@x.io"}, "bo@x.io"},
+        {"trailing space finishes both", "ana@x.io, bo@x.io ", {"ana@x.io", "bo@x.io"}, ""},
+        {"no separator", "ana@x", {}, "ana@x"},
+        {"only separators", " ,; \n", {}, ""},
+        {"rest is untrimmed", "a@x.io;\tb", {"a@x.io"}, "\tb"},
+        {"line feed", "a@x.io\nb@x.io\n", {"a@x.io", "b@x.io"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto split = split_chip_text(c.text);
+        EXPECT_EQ(split.entries, c.entries);
+        EXPECT_EQ(split.rest, c.rest);
+    }
+}
+
+TEST(ChipField, LooksAndBackspace) {
+    EXPECT_EQ(chip_field_border(false, false), Ink::InputBorder);
+    EXPECT_EQ(chip_field_border(false, true), Ink::Ring);
+    EXPECT_EQ(chip_field_border(true, true), Ink::Error);
+    EXPECT_EQ(chip_border(Chip{"a", true}), Ink::Error);
+    EXPECT_EQ(chip_border(Chip{"a", false}), Ink::InputBorder);
+
+    int backspaces = 0;
+    std::vector<std::size_t> removed;
+    auto* input = new QLineEdit;
+    ChipField field{{{"a@x.io", false}, {"nope", true}}, "invite", input,
+                    [&](std::size_t i) { removed.push_back(i); }, [&] { ++backspaces; }, std::nullopt,
+                    false, false, true};
+    EXPECT_TRUE(chip_has_remove(field));
+    ChipFieldWidget widget(field);
+    widget.resize(420, widget.heightForWidth(420));
+    widget.show();
+    input->setText("ab");
+    QTest::keyClick(input, Qt::Key_Backspace);
+    EXPECT_EQ(input->text(), "a");
+    EXPECT_EQ(backspaces, 0);
+    QTest::keyClick(input, Qt::Key_Backspace);
+    QTest::keyClick(input, Qt::Key_Backspace);
+    EXPECT_EQ(backspaces, 1);
+    ASSERT_EQ(widget.chip_rects().size(), 2u);
+    const QRectF second = widget.chip_rects()[1];
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(int(second.right() - 15), int(second.center().y())));
+    EXPECT_EQ(removed, std::vector<std::size_t>{1});
+
+    field.disabled = true;
+    EXPECT_FALSE(chip_has_remove(field));
+    field.input = nullptr;
+    field.show_input = false;
+    EXPECT_FALSE(chip_input_shown(field, false));
+}
+
+TEST(ShortcutBox, Looks) {
+    ShortcutBox recording_empty{"s", "Shortcut", {}, QString("Recording…"), {}};
+    const auto r = shortcut_box_look(recording_empty);
+    EXPECT_EQ(r.label, Ink::KeyMark);
+    EXPECT_TRUE(r.caret);
+    EXPECT_FALSE(r.chip);
+    EXPECT_FALSE(r.hint);
+    EXPECT_TRUE(r.glow);
+    EXPECT_EQ(r.border, Ink::Ring);
+
+    ShortcutBox idle{"s", "Shortcut", {{"Ctrl", false}, {"K", true}}, std::nullopt, {}};
+    const auto i = shortcut_box_look(idle);
+    EXPECT_EQ(i.chip_face, Ink::MutedBackground);
+    EXPECT_EQ(i.label, Ink::MutedForeground);
+    EXPECT_EQ(i.border, Ink::InputBorder);
+    EXPECT_FALSE(i.glow);
+    EXPECT_FALSE(i.caret);
+
+    idle.recording_text = "Press keys";
+    const auto rk = shortcut_box_look(idle);
+    EXPECT_TRUE(rk.hint);
+    EXPECT_EQ(rk.chip_face, Ink::Key);
+    EXPECT_EQ(rk.chip_text, Ink::KeyForeground);
+}
+
+TEST(QrCode, VersionTwoGeometry) {
+    // 20 bytes at level M need version 2: 25 modules a side.
+    auto matrix = encode_qr("kestrava://add/12345");
+    ASSERT_TRUE(matrix) << matrix.error();
+    ASSERT_EQ(matrix->n, 25);
+    EXPECT_EQ(matrix->dark.size(), 625u);
+    EXPECT_TRUE(matrix->dark[0]);  // the finder pattern's corner
+    const auto g = qr_geometry(matrix->n, kQrSide, kQrSide);
+    EXPECT_EQ(g.module, 7);
+    EXPECT_EQ(g.side, 231);
+    EXPECT_EQ(g.left, 9);
+    EXPECT_EQ(g.top, 9);
+    EXPECT_EQ(kQrSide - g.left - g.side, 8);
+    EXPECT_EQ(qr_geometry(400, 248, 248).module, 1);  // never below one pixel
+}
+
+}  // namespace
+}  // namespace kestrava::controls

@@ -1,0 +1,172 @@
+// Toast placement, in-place updates, replacement and timers, on fake screens and a fake clock.
+#include "controls/toast.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kestrava::controls {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeToastHost : public ToastHost {
+public:
+    struct Window {
+        std::string display;
+        ToastRect bounds;
+        Toast toast;
+        bool open = true;
+        bool closed_at_once = false;
+        std::optional<std::chrono::milliseconds> fade_started;
+        int updates = 0;
+    };
+    std::vector<ToastDisplay> screens;
+    bool has_primary = true;
+    bool refuse_windows = false;
+    std::map<ToastWindowId, Window> windows;
+    std::chrono::milliseconds now{0};
+
+    std::vector<ToastDisplay> displays() const override { return screens; }
+    std::optional<ToastDisplay> primary() const override {
+        if (!has_primary || screens.empty()) return std::nullopt;
+        return screens.front();
+    }
+    std::expected<ToastWindowId, std::string> open(const ToastDisplay& d, const ToastRect& b, const Toast& t) override {
+        if (refuse_windows) return std::unexpected(std::string("no window"));
+        Window w;
+        w.display = d.id;
+        w.bounds = b;
+        w.toast = t;
+        windows[next_] = w;
+        return next_++;
+    }
+    void update(ToastWindowId id, const Toast& t) override {
+        windows.at(id).toast = t;
+        ++windows.at(id).updates;
+    }
+    void close_now(ToastWindowId id) override {
+        windows.at(id).open = false;
+        windows.at(id).closed_at_once = true;
+    }
+    void fade_out_and_close(ToastWindowId id) override {
+        windows.at(id).fade_started = now;
+        windows.at(id).open = false;
+    }
+    void after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        timers_.emplace(now + delay, std::move(task));
+    }
+    void advance(std::chrono::milliseconds by) {
+        const auto until = now + by;
+        while (!timers_.empty() && timers_.begin()->first <= until) {
+            now = timers_.begin()->first;
+            auto task = std::move(timers_.begin()->second);
+            timers_.erase(timers_.begin());
+            task();
+        }
+        now = until;
+    }
+    std::size_t open_count() const {
+        std::size_t n = 0;
+        for (const auto& [id, w] : windows) n += w.open ? 1 : 0;
+        return n;
+    }
+
+private:
+    ToastWindowId next_ = 1;
+    std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;
+};
+
+class Toasts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.screens = {{"main", {0, 0, 1920, 1040}}, {"side", {1920, 0, 1280, 984}}};
+    }
+    FakeToastHost host;
+    ToastState state;
+};
+
+TEST_F(Toasts, PlacedAtTheBottomCentre) {
+    EXPECT_EQ(toast_bounds({0, 0, 1920, 1040}), (ToastRect{792, 928, 336, 64}));
+    // 48 px between the toast's bottom and the visible area's bottom.
+    const auto b = toast_bounds({100, 30, 1000, 700});
+    EXPECT_EQ(30 + 700 - (b.y + b.height), 48);
+    EXPECT_EQ(b.x + b.width / 2, 600);
+}
+
+TEST_F(Toasts, CallsOnePointFiveSecondsApartShareOneWindow) {
+    ASSERT_TRUE(show_toast(state, host, {"In the trash for 30 days.", std::nullopt}, std::string("main")));
+    host.advance(1500ms);
+    ASSERT_TRUE(show_toast(state, host, {"Moved to the archive.", std::nullopt}, std::string("main")));
+    ASSERT_EQ(host.windows.size(), 1u);
+    auto& w = host.windows.begin()->second;
+    EXPECT_EQ(w.toast.text, "Moved to the archive.");
+    EXPECT_EQ(w.updates, 1);
+    host.advance(1999ms);
+    EXPECT_FALSE(w.fade_started);
+    host.advance(1ms);
+    ASSERT_TRUE(w.fade_started);
+    EXPECT_EQ(*w.fade_started, 3500ms);
+    EXPECT_FALSE(state.window);
+}
+
+TEST_F(Toasts, AnotherScreenReplacesAtOnce) {
+    ASSERT_TRUE(show_toast(state, host, {"One", std::nullopt}, std::string("main")));
+    ASSERT_TRUE(show_toast(state, host, {"Two", std::nullopt}, std::string("side")));
+    ASSERT_EQ(host.windows.size(), 2u);
+    EXPECT_TRUE(host.windows.at(1).closed_at_once);
+    EXPECT_FALSE(host.windows.at(1).fade_started);
+    EXPECT_EQ(host.windows.at(2).display, "side");
+    EXPECT_EQ(host.windows.at(2).bounds, toast_bounds({1920, 0, 1280, 984}));
+    // The first call's timer never touches the second toast.
+    host.advance(2000ms);
+    EXPECT_TRUE(host.windows.at(2).fade_started);
+    EXPECT_EQ(host.open_count(), 0u);
+}
+
+TEST_F(Toasts, DetailGrowsInPlace) {
+    ASSERT_TRUE(show_toast(state, host, {"Field removed", std::nullopt}, std::string("main")));
+    ASSERT_TRUE(show_toast(state, host, {"Field removed", QString("The history still has it.")}, std::string("main")));
+    ASSERT_EQ(host.windows.size(), 1u);
+    EXPECT_EQ(host.windows.at(1).toast.detail, QString("The history still has it."));
+    EXPECT_EQ(host.windows.at(1).bounds.width, 336);
+    EXPECT_EQ(host.windows.at(1).bounds.height, 64);
+}
+
+TEST_F(Toasts, ScreenChoiceAndFailures) {
+    // Unknown or no window: the primary screen.
+    ASSERT_TRUE(show_toast(state, host, {"a", std::nullopt}, std::nullopt));
+    EXPECT_EQ(host.windows.at(1).display, "main");
+    ASSERT_TRUE(show_toast(state, host, {"b", std::nullopt}, std::string("unplugged")));
+    EXPECT_EQ(host.windows.size(), 1u);
+
+    FakeToastHost empty;
+    ToastState fresh;
+    EXPECT_FALSE(show_toast(fresh, empty, {"a", std::nullopt}, std::nullopt));
+    EXPECT_EQ(fresh.generation, 0u);
+
+    FakeToastHost refusing = host;
+    refusing.windows.clear();
+    refusing.refuse_windows = true;
+    ToastState other;
+    EXPECT_FALSE(show_toast(other, refusing, {"a", std::nullopt}, std::nullopt));
+    EXPECT_FALSE(other.window);
+}
+
+TEST_F(Toasts, OlderTimerNeverClosesANewerToast) {
+    ASSERT_TRUE(show_toast(state, host, {"a", std::nullopt}, std::string("main")));
+    host.advance(1900ms);
+    ASSERT_TRUE(show_toast(state, host, {"b", std::nullopt}, std::string("main")));
+    host.advance(100ms);  // the first call's timer fires here
+    EXPECT_TRUE(host.windows.at(1).open);
+    EXPECT_TRUE(state.window);
+    // A call while the toast fades out opens a fresh one.
+    host.advance(1900ms);
+    EXPECT_FALSE(host.windows.at(1).open);
+    ASSERT_TRUE(show_toast(state, host, {"c", std::nullopt}, std::string("main")));
+    EXPECT_EQ(host.windows.size(), 2u);
+    EXPECT_TRUE(host.windows.at(2).open);
+}
+
+}  // namespace
+}  // namespace kestrava::controls

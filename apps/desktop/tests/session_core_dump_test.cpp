@@ -1,0 +1,260 @@
+// After a lock nothing read from the vault is left in memory: a child copy of this program
+// unlocks a vault whose items hold random markers, installs it, lists every item and locks;
+// a second later gcore dumps it, and the dump must hold no marker (UTF-8 or UTF-16) and not
+// the 32 bytes of the account-unlock key.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "account/account_state.hpp"
+#include "kestrava/platform/fake_keys.hpp"
+#include "kestrava/vault/account/kdf.hpp"
+#include "kestrava/vault/crypto/key_code.hpp"
+#include "session_fixture.hpp"
+
+namespace kestrava::session {
+namespace {
+
+constexpr const char* kProbeVariable = "KESTRAVA_CORE_PROBE";
+constexpr const char* kLockedLine = "kestrava-probe-locked";
+
+vault::AccountKey fixture_account_key(const vault::db::testing::RealAccount& a) {
+    return a.account_key;
+}
+
+vault::Key derive_unlock_key(const vault::db::AccountRow& row, const vault::AccountKey& account_key) {
+    auto keys = vault::unlock_with_master_password(testing_support::kFixturePassword, account_key, row.id,
+                                                   row.salt, vault::db::testing::kTestKdf);
+    if (!keys) std::abort();
+    return std::move(keys->account_unlock_key);
+}
+
+std::string random_hex(std::size_t bytes) {
+    std::vector<std::uint8_t> raw(bytes);
+    vault::random_bytes(raw.data(), raw.size());
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (auto b : raw) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+std::string base32(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (auto b : bytes) {
+        buffer = (buffer << 8) | b;
+        bits += 8;
+        while (bits >= 5) {
+            out += kAlphabet[(buffer >> (bits - 5)) & 31];
+            bits -= 5;
+        }
+    }
+    if (bits > 0) out += kAlphabet[(buffer << (5 - bits)) & 31];
+    return out;
+}
+
+std::string utf16le(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// The sanitizer's shadow memory and its reserved but inaccessible address space (terabytes,
+// never user data) would make the dump that large: every mapping that cannot be read, or of
+// 16 GiB or more (shadow), stays out. The heap lives in small readable mappings of its own.
+void leave_sanitizer_shadow_out_of_dumps() {
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char perms[8] = {};
+        if (std::sscanf(line, "%lx-%lx %7s", &start, &end, perms) != 3) continue;
+        if (perms[0] != 'r' || end - start >= (16ul << 30)) {
+            (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTDUMP);
+        }
+    }
+    std::fclose(maps);
+}
+
+// The child's part: everything a user's unlock, first look and lock would do.
+TEST(SessionCoreDump, ProbeChild) {
+    const char* dir = std::getenv(kProbeVariable);
+    if (dir == nullptr) GTEST_SKIP() << "runs only as the child of NoVaultSecretSurvivesTheLock";
+    const std::filesystem::path folder(dir);
+    app::Globals globals;
+    start_session(globals);
+    globals.set(LastActivity{});
+    globals.set(LockPolicy{});
+    platform::FakeEnclaveKeys enclave;
+    platform::FakeDeviceKeys device;
+    auto state =
+        std::make_shared<account::AccountState>(folder, settings::PasswordEvery::TwoWeeks, enclave, device);
+    globals.set(account::Accounts{state});
+    {
+        auto opened = vault::db::open_vault_database(folder / "vault.sqlite");
+        ASSERT_TRUE(opened.has_value());
+        vault::AccountKey account_key;
+        for (std::size_t i = 0; i < account_key.size(); ++i)
+            account_key[i] = static_cast<std::uint8_t>(0x70 + i);
+        vault::Key unlock_key = derive_unlock_key(opened->account, account_key);
+        account::remember_account_key(state->kept, unlock_key.span());
+        ASSERT_TRUE(vault::db::unlock_vault(*opened, unlock_key).has_value());
+        adopt_account_items(globals, std::move(*opened));
+    }
+    {
+        auto listed = current_session(globals).vault->with_unlocked(
+            [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+        ASSERT_TRUE(listed.has_value());
+        ASSERT_EQ(listed->size(), 3u);
+    }
+    // A worker's reference keeps the vault itself alive past the lock; what it read must go anyway.
+    const auto worker_reference = current_session(globals).vault;
+    lock_session(globals);
+    QCoreApplication::processEvents();
+    leave_sanitizer_shadow_out_of_dumps();
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);  // lets the parent's gcore attach under Yama
+    std::printf("%s\n", kLockedLine);
+    std::fflush(stdout);
+    for (;;) pause();  // the parent dumps and kills us
+}
+
+TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
+    if (std::getenv(kProbeVariable) != nullptr) GTEST_SKIP();
+    if (std::system("command -v gcore >/dev/null 2>&1") != 0) GTEST_SKIP() << "gcore (gdb) is needed";
+    testing_support::TempFolder folder;
+
+    // Markers made at run time, so no copy of them lies in the program's own image.
+    const std::string password = "pw-" + random_hex(16);
+    const std::string notes = "note-" + random_hex(16);
+    const std::string note_text = "secret-note-" + random_hex(16);
+    std::vector<std::uint8_t> totp_secret(20);
+    vault::random_bytes(totp_secret.data(), totp_secret.size());
+    vault::Key16 recovery;
+    vault::random_bytes(recovery.data(), recovery.size());
+    const vault::SecretString recovery_text = vault::format_secret_key(recovery, "R1");
+
+    auto account = vault::db::testing::make_real_account(testing_support::kFixturePassword);
+    {
+        auto v = vault::db::testing::set_up_vault(folder / "vault.sqlite", account);
+        ASSERT_TRUE(v.has_value());
+        vault::Login login;
+        login.username = vault::SecretString("ana");
+        login.password = vault::SecretString(password);
+        vault::TotpRecord totp;
+        totp.secret.assign(totp_secret.begin(), totp_secret.end());
+        login.totp = std::move(totp);
+        vault::Item item = vault::new_item(std::move(login), 1'700'000'000'000);
+        item.title = vault::SecretString("Mail");
+        item.notes = vault::SecretString(notes);
+        vault::Item note = vault::new_item(vault::SecureNote{}, 1'700'000'000'000);
+        note.title = vault::SecretString("Safe");
+        note.notes = vault::SecretString(note_text);
+        vault::ApiKey spare;
+        spare.key_id = vault::SecretString(testing_support::kFixtureEmail);
+        spare.secret = recovery_text;
+        vault::Item spare_item = vault::new_item(std::move(spare), 1'700'000'000'000);
+        spare_item.title = vault::SecretString("Kestrava");
+        for (const auto* i : {&item, &note, &spare_item})
+            ASSERT_TRUE(vault::db::save_item(*v, *i).has_value());
+    }
+    const vault::Key unlock_key = derive_unlock_key(account.row, fixture_account_key(account));
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        setenv(kProbeVariable, folder.path().c_str(), 1);
+        execl("/proc/self/exe", "desktop_tests", "--gtest_filter=SessionCoreDump.ProbeChild",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string seen;
+    char buffer[4096];
+    pollfd p{out[0], POLLIN, 0};
+    while (seen.find(kLockedLine) == std::string::npos && poll(&p, 1, 60000) > 0) {
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, std::size_t(n));
+    }
+    const bool locked = seen.find(kLockedLine) != std::string::npos;
+    std::string core_path;
+    std::string gcore_log;
+    if (locked) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto prefix = folder.path() / "core";
+        const auto log = folder.path() / "gcore.log";
+        // The file-size limit keeps a runaway dump from filling the disk.
+        const std::string command = "ulimit -f 8388608; timeout 300 gcore -o '" + prefix.string() + "' " +
+                                    std::to_string(child) + " >'" + log.string() + "' 2>&1";
+        (void)std::system(command.c_str());
+        core_path = prefix.string() + "." + std::to_string(child);
+        gcore_log = testing_support::read_file(log);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(out[0]);
+    ASSERT_TRUE(locked) << "the child did not reach the lock:\n" << seen;
+    struct stat st {};
+    if (::stat(core_path.c_str(), &st) != 0 || st.st_size == 0) {
+        GTEST_SKIP() << "gcore could not dump the child here (ptrace refused?):\n" << gcore_log;
+    }
+
+    const int fd = ::open(core_path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* mapped = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const std::string_view core(static_cast<const char*>(mapped), std::size_t(st.st_size));
+    struct Marker {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Marker> markers = {
+        {"password", password},
+        {"notes", notes},
+        {"secure note", note_text},
+        {"TOTP secret as text", base32(totp_secret)},
+        {"spare key", std::string(recovery_text.view())},
+        {"TOTP secret bytes", std::string(totp_secret.begin(), totp_secret.end())},
+        {"account-unlock key",
+         std::string(reinterpret_cast<const char*>(unlock_key.data()), unlock_key.size())},
+    };
+    for (std::size_t i = 0; i < 5; ++i)  // the texts
+        markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});
+    // A check that the dump really holds the child's heap: the e-mail stays in the account row.
+    EXPECT_NE(core.find(testing_support::kFixtureEmail), std::string_view::npos);
+    for (const auto& m : markers) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(core.find(m.bytes), std::string_view::npos)
+            << "found in the dump at " << core.find(m.bytes);
+    }
+    munmap(mapped, std::size_t(st.st_size));
+}
+
+}  // namespace
+}  // namespace kestrava::session
