@@ -55,7 +55,12 @@ std::optional<std::string> registrable_domain_of(std::string_view host) {
 
 }  // namespace
 
-SiteMatch match_site(std::string_view stored_site, const Url& page) {
+std::optional<std::string> registrable_domain(const Url& page) {
+    if (page.host_kind != UrlHostKind::Domain) return std::nullopt;
+    return registrable_domain_of(page.host);
+}
+
+std::optional<StoredSite> read_stored_site(std::string_view stored_site) {
     const std::string_view trimmed = trim_white_space(stored_site);
     if (trimmed.empty()) return std::nullopt;
     auto stored = parse_url(trimmed);
@@ -63,28 +68,43 @@ SiteMatch match_site(std::string_view stored_site, const Url& page) {
         stored = parse_url("https://" + std::string(trimmed));
         if (!stored) return std::nullopt;
     }
-    if (!is_web(*stored) || !is_web(page)) return std::nullopt;
-    if (stored->scheme == "https" && page.scheme != "https") return std::nullopt;
-    if (stored->host_kind == UrlHostKind::None || page.host_kind == UrlHostKind::None)
+    stored->query.reset();
+    StoredSite site{.url = std::move(*stored), .registrable_domain = std::nullopt};
+    site.registrable_domain = registrable_domain(site.url);
+    return site;
+}
+
+SiteMatch match_stored_site(const StoredSite& site, const Url& page,
+                            const std::optional<std::string>& page_domain) {
+    const Url& stored = site.url;
+    if (!is_web(stored) || !is_web(page)) return std::nullopt;
+    if (stored.scheme == "https" && page.scheme != "https") return std::nullopt;
+    if (stored.host_kind == UrlHostKind::None || page.host_kind == UrlHostKind::None)
         return std::nullopt;
-    if (is_ip(*stored) || is_ip(page)) {
-        if (stored->host_kind != page.host_kind || stored->ip != page.ip) return std::nullopt;
-        return by_port(*stored, page);
+    if (is_ip(stored) || is_ip(page)) {
+        if (stored.host_kind != page.host_kind || stored.ip != page.ip) return std::nullopt;
+        return by_port(stored, page);
     }
-    if (stored->host_kind != UrlHostKind::Domain || page.host_kind != UrlHostKind::Domain)
+    if (stored.host_kind != UrlHostKind::Domain || page.host_kind != UrlHostKind::Domain)
         return std::nullopt;
-    const auto a = registrable_domain_of(stored->host);
-    const auto b = registrable_domain_of(page.host);
+    const auto& a = site.registrable_domain;
+    const auto& b = page_domain;
     if (a && b) {
-        if (stored->host == page.host) return true;
+        if (stored.host == page.host) return true;
         if (*a == *b) return false;
         return std::nullopt;
     }
     if (!a && !b) {
-        if (stored->host != page.host) return std::nullopt;
-        return by_port(*stored, page);
+        if (stored.host != page.host) return std::nullopt;
+        return by_port(stored, page);
     }
     return std::nullopt;
+}
+
+SiteMatch match_site(std::string_view stored_site, const Url& page) {
+    const auto site = read_stored_site(stored_site);
+    if (!site) return std::nullopt;
+    return match_stored_site(*site, page, registrable_domain(page));
 }
 
 bool is_secure_origin(const Url& page) {

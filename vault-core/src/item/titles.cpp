@@ -120,6 +120,30 @@ std::optional<std::string> site_host(std::string_view site) {
     return host;
 }
 
+std::optional<std::string> first_site_host(std::span<const SecretString> websites) {
+    for (const auto& website : websites) {
+        const std::string_view t = trim_white_space(website.view());
+        if (t.empty()) continue;
+        auto url = parse_url(t);
+        if (!url || url->host_kind == UrlHostKind::None) url = parse_url("https://" + std::string(t));
+        if (!url || url->scheme != "https" || url->host_kind == UrlHostKind::None || url->host.empty())
+            return std::nullopt;
+        std::string host = url->host;
+        for (char& ch : host)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+        if (url->port) host += ":" + std::to_string(*url->port);
+        return host;
+    }
+    return std::nullopt;
+}
+
+std::string website_label(std::string_view text) {
+    auto url = parse_url(text);
+    if (!url) url = parse_url("https://" + std::string(text));
+    if (url && url->host_kind != UrlHostKind::None && !url->host.empty()) return url->host;
+    return std::string(text);
+}
+
 std::uint32_t usage_score(const UsageTable& usage, const ItemId& id, std::int64_t now) {
     const auto it = usage.find(id);
     if (it == usage.end()) return 0;

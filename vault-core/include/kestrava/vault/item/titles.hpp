@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,15 @@ using UsageTable = std::map<ItemId, std::vector<std::int64_t>>;
 
 // The URL host of a site text (read with "https://" in front when needed), without "www.".
 [[nodiscard]] std::optional<std::string> site_host(std::string_view site);
+
+// The host of a login's first website that is not blank, when that website is an https
+// address (read with "https://" in front when it is not an absolute address): ASCII capitals
+// lowered, then ":" and the port when the address names one. None otherwise.
+[[nodiscard]] std::optional<std::string> first_site_host(std::span<const SecretString> websites);
+
+// The host of a website text as the URL parser gives it (read with "https://" in front when it
+// is not an absolute address); the text itself when it gives no host.
+[[nodiscard]] std::string website_label(std::string_view text);
 
 // Sum of points by age of each recorded use (100 within a day ... 10 after 90 days).
 [[nodiscard]] std::uint32_t usage_score(const UsageTable& usage, const ItemId& id, std::int64_t now);

@@ -1,0 +1,67 @@
+// The command window's state as plain data: the search and its filters, the vault snapshot,
+// the result list with its cursor and selection, the completions and the home notices. The
+// window's widgets draw it; the functions of this folder change it. Main thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "command/icon_images.hpp"
+#include "command/outside_state.hpp"
+#include "command/result_list.hpp"
+#include "command/search_query.hpp"
+#include "command/vault_entry.hpp"
+#include "kestrava/vault/support/secret.hpp"
+
+namespace kestrava::command {
+
+// A one-time code shown in an item's row.
+struct ShownCode {
+    vault::SecretString code;
+    std::chrono::steady_clock::time_point since;
+    std::uint32_t period_seconds = 30;
+};
+
+struct CommandState {
+    // The search field and the filter chips.
+    std::string search_text;
+    std::vector<std::string> tag_filters;
+    std::uint8_t kind_filter = kNoKind;
+    std::uint8_t category = kCategoryAll;
+    SpaceId category_space{};
+
+    // The vault snapshot, replaced whole by each reload.
+    std::vector<VaultEntry> entries;
+    std::vector<std::uint32_t> entry_rows;  // resolve_entry_rows(entries)
+    SearchIndex search_index;               // build_search_index(entries)
+    std::vector<SpaceLabel> space_labels;
+    std::vector<ItemReceived> received_notices;
+    IconImages icon_images;
+    std::uint64_t security_issue_count = 0;
+    std::map<vault::ItemId, ShownCode> shown_codes;
+
+    // The list and the selection.
+    ResultList results;
+    std::uint64_t cursor = 0;
+    std::set<vault::ItemId> multi_selection;
+
+    // The completion picker.
+    std::optional<std::vector<CompletionRow>> completions;
+    bool completion_kinds = false;
+    std::uint64_t completion_cursor = 0;
+    bool completions_closed = false;
+    TagCountCache tag_counts;
+
+    // The home notices and the spare-keys card as last built.
+    std::vector<HomeNoticeRow> notices;
+    std::optional<SpareKeySummary> spare_key_summary;
+    bool spare_keys_input_open = false;
+    bool lock_screen_shown = false;
+};
+
+}  // namespace kestrava::command

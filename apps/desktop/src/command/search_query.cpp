@@ -1,0 +1,310 @@
+// Parsing, selecting, ranking and completing, over texts folded once per reload.
+#include "command/search_query.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "command/search_fold.hpp"
+#include "kestrava/vault/support/white_space.hpp"
+
+namespace kestrava::command {
+namespace {
+
+bool contains(std::string_view haystack, std::string_view needle) noexcept {
+    return haystack.find(needle) != std::string_view::npos;
+}
+
+// A run of letters and numbers of the title starts with `word`: the word is made of letters and
+// numbers only and occurs where no letter or number precedes it.
+bool some_run_starts_with(std::string_view title, std::string_view word) {
+    for (std::size_t pos = 0; pos < word.size();)
+        if (!is_alnum_code_point(next_code_point(word, pos))) return false;
+    for (std::size_t at = title.find(word); at != std::string_view::npos; at = title.find(word, at + 1)) {
+        if (at == 0) return true;
+        std::size_t lead = at - 1;
+        while (lead > 0 && at - lead < 4 && (static_cast<unsigned char>(title[lead]) & 0xC0) == 0x80) --lead;
+        std::size_t pos = lead;
+        if (!is_alnum_code_point(next_code_point(title, pos))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool every_word_in(std::span<const std::string> words, std::string_view text) noexcept {
+    for (const auto& w : words)
+        if (!contains(text, w)) return false;
+    return true;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t at = pos;
+        const char32_t c = next_code_point(text, pos);
+        if (vault::is_unicode_white_space(c)) {
+            if (at > start) out.push_back(text.substr(start, at - start));
+            start = pos;
+        }
+    }
+    if (text.size() > start) out.push_back(text.substr(start));
+    return out;
+}
+
+SearchQuery parse_search_filters(std::string_view search_text, std::span<const std::string> tag_filters,
+                                 std::uint8_t kind_filter, const KindLabels& labels) {
+    SearchQuery q;
+    const std::string folded = fold_for_search(search_text);
+    for (std::string_view word : split_words(folded)) {
+        if (word[0] == '#') {
+            if (word.size() > 1) q.typed_tags.emplace_back(word.substr(1));
+            continue;
+        }
+        if (word[0] == '$') {
+            if (word.size() == 1) continue;
+            const std::string rest = fold_for_search(word.substr(1));
+            bool fitted = false;
+            for (const std::uint8_t kind : kKindTableOrder) {
+                if (kKindCodeNames[kind] == rest || labels.folded[kind].starts_with(rest)) {
+                    q.kinds.push_back(kind);
+                    fitted = true;
+                }
+            }
+            if (!fitted) q.words.emplace_back(word);
+            continue;
+        }
+        q.words.emplace_back(word);
+    }
+    q.tag_filters.assign(tag_filters.begin(), tag_filters.end());
+    q.kind_filter = kind_filter;
+    return q;
+}
+
+bool in_category(const VaultEntry& e, std::uint8_t category, const SpaceId& space) noexcept {
+    if (category == kCategoryTrash) return e.trashed;
+    if (category == kCategoryArchived) return e.archived && !e.trashed;
+    if (e.archived || e.trashed) return false;
+    switch (category) {
+        case kCategoryAll: return true;
+        case kCategoryMine: return e.mine;
+        case kCategoryShared: return e.received;
+        case kCategorySharedByMe: return e.mine && e.shared && !e.in_space;
+        case kCategorySpace: return e.in_space && e.space_id == space;
+        default: return false;
+    }
+}
+
+namespace {
+
+void append_field(std::string& blob, std::vector<std::uint32_t>& at, std::string_view text) {
+    blob.append(text);
+    blob.push_back('\0');
+    at.push_back(static_cast<std::uint32_t>(blob.size()));
+}
+
+bool matches_query(std::span<const VaultEntry> entries, const SearchIndex& ix, std::size_t i,
+                   const SearchQuery& q) noexcept {
+    const std::uint8_t kind = ix.marks[i] & SearchIndex::kKindMask;
+    if (q.kind_filter != kNoKind && kind != q.kind_filter) return false;
+    if (!q.kinds.empty() && std::find(q.kinds.begin(), q.kinds.end(), kind) == q.kinds.end()) return false;
+    if (!q.tag_filters.empty()) {
+        const auto& tags = entries[i].tags;
+        for (const auto& filter : q.tag_filters)
+            if (std::find(tags.begin(), tags.end(), filter) == tags.end()) return false;
+    }
+    for (const auto& typed : q.typed_tags) {
+        bool found = false;
+        for (std::uint32_t t = ix.entry_tags[i]; t < ix.entry_tags[i + 1] && !found; ++t)
+            found = ix.tag(t).starts_with(typed);
+        if (!found) return false;
+    }
+    return every_word_in(q.words, ix.text(i));
+}
+
+}  // namespace
+
+SearchIndex build_search_index(std::span<const VaultEntry> entries) {
+    SearchIndex ix;
+    const std::size_t n = entries.size();
+    ix.marks.reserve(n);
+    ix.spaces.reserve(n);
+    ix.ids.reserve(n);
+    ix.updated.reserve(n);
+    for (auto* at : {&ix.text_at, &ix.title_at, &ix.entry_tags, &ix.entry_sites}) {
+        at->reserve(n + 1);
+        at->push_back(0);
+    }
+    ix.tag_at.push_back(0);
+    ix.host_at.push_back(0);
+    ix.domain_at.push_back(0);
+    for (const auto& e : entries) {
+        std::uint16_t m = e.kind & SearchIndex::kKindMask;
+        if (e.archived) m |= SearchIndex::kArchived;
+        if (e.trashed) m |= SearchIndex::kTrashed;
+        if (e.mine) m |= SearchIndex::kMine;
+        if (e.received) m |= SearchIndex::kReceived;
+        if (e.shared) m |= SearchIndex::kShared;
+        if (e.in_space) m |= SearchIndex::kInSpace;
+        if (e.favorite) m |= SearchIndex::kFavorite;
+        ix.marks.push_back(m);
+        ix.spaces.push_back(e.space_id);
+        ix.ids.push_back(e.item_id);
+        ix.updated.push_back(e.updated_at);
+        append_field(ix.texts, ix.text_at, e.search_text);
+        append_field(ix.titles, ix.title_at, e.folded_title);
+        for (const auto& t : e.folded_tags) append_field(ix.tags, ix.tag_at, t);
+        ix.entry_tags.push_back(static_cast<std::uint32_t>(ix.tag_at.size() - 1));
+        for (std::uint32_t s = 0; s < e.sites.size(); ++s) {
+            const auto& site = e.sites[s].site;
+            if (!site) continue;
+            append_field(ix.hosts, ix.host_at, e.sites[s].host);
+            append_field(ix.domains, ix.domain_at, site->registrable_domain.value_or(""));
+            ix.site_of.push_back(s);
+        }
+        ix.entry_sites.push_back(static_cast<std::uint32_t>(ix.site_of.size()));
+    }
+    return ix;
+}
+
+bool in_category(const SearchIndex& ix, std::size_t i, std::uint8_t category, const SpaceId& space) noexcept {
+    const std::uint16_t m = ix.marks[i];
+    const bool archived = m & SearchIndex::kArchived;
+    const bool trashed = m & SearchIndex::kTrashed;
+    if (category == kCategoryTrash) return trashed;
+    if (category == kCategoryArchived) return archived && !trashed;
+    if (archived || trashed) return false;
+    switch (category) {
+        case kCategoryAll: return true;
+        case kCategoryMine: return m & SearchIndex::kMine;
+        case kCategoryShared: return m & SearchIndex::kReceived;
+        case kCategorySharedByMe:
+            return (m & SearchIndex::kMine) && (m & SearchIndex::kShared) && !(m & SearchIndex::kInSpace);
+        case kCategorySpace: return (m & SearchIndex::kInSpace) && ix.spaces[i] == space;
+        default: return false;
+    }
+}
+
+std::uint8_t match_rank(std::span<const std::string> words, std::string_view title) {
+    std::size_t joined_size = words.empty() ? 0 : words.size() - 1;
+    for (const auto& w : words) joined_size += w.size();
+    // Equality and prefix tests against the joined words without building the joined text.
+    auto prefix_matches = [&]() {
+        if (title.size() < joined_size) return false;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i > 0) {
+                if (title[at] != ' ') return false;
+                ++at;
+            }
+            if (title.compare(at, words[i].size(), words[i]) != 0) return false;
+            at += words[i].size();
+        }
+        return true;
+    };
+    if (prefix_matches()) return title.size() == joined_size ? 0 : 1;
+    if (!words.empty() && some_run_starts_with(title, words.front())) return 2;
+    return 3;
+}
+
+SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchQuery& query, std::uint8_t category,
+                             const SpaceId& space) {
+    return search_entries(entries, build_search_index(entries), query, category, space);
+}
+
+SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchIndex& ix, const SearchQuery& query,
+                             std::uint8_t category, const SpaceId& space) {
+    SearchMatches m;
+    const bool ranked = !query.words.empty();
+    // Closeness takes four values, so the stable sort is a four-bucket pass.
+    std::array<std::vector<std::uint32_t>, 4> buckets;
+    for (std::uint32_t i = 0; i < ix.size(); ++i) {
+        if (!in_category(ix, i, category, space) || !matches_query(entries, ix, i, query)) continue;
+        const std::string_view title = ix.title(i);
+        if (!every_word_in(query.words, title)) {
+            m.other.push_back(i);
+        } else if (ranked) {
+            buckets[match_rank(query.words, title)].push_back(i);
+        } else {
+            m.title.push_back(i);
+        }
+    }
+    if (ranked) {
+        std::size_t total = 0;
+        for (const auto& b : buckets) total += b.size();
+        m.title.reserve(total);
+        for (const auto& b : buckets) m.title.insert(m.title.end(), b.begin(), b.end());
+    }
+    return m;
+}
+
+namespace {
+
+// The piece of the raw text after its last white-space character.
+std::string_view last_piece(std::string_view text) {
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t c = next_code_point(text, pos);
+        if (vault::is_unicode_white_space(c)) start = pos;
+    }
+    return text.substr(start);
+}
+
+const std::vector<TagCount>& tag_counts(std::span<const VaultEntry> entries, std::uint8_t category,
+                                        const SpaceId& space, TagCountCache& cache) {
+    if (cache.valid && cache.category == category && cache.space == space) return cache.counts;
+    std::unordered_map<std::string_view, std::size_t> at;
+    std::vector<TagCount> counts;
+    for (const auto& e : entries) {
+        if (!in_category(e, category, space)) continue;
+        for (std::size_t t = 0; t < e.tags.size(); ++t) {
+            auto [it, added] = at.try_emplace(e.tags[t], counts.size());
+            if (added) counts.push_back({.tag = e.tags[t], .folded = e.folded_tags[t], .count = 0});
+            ++counts[it->second].count;
+        }
+    }
+    std::stable_sort(counts.begin(), counts.end(), [](const TagCount& a, const TagCount& b) {
+        if (a.count != b.count) return a.count > b.count;
+        return a.folded < b.folded;
+    });
+    cache.valid = true;
+    cache.category = category;
+    cache.space = space;
+    cache.counts = std::move(counts);
+    return cache.counts;
+}
+
+}  // namespace
+
+std::optional<CompletionResult> compute_completions(std::span<const VaultEntry> entries, const CompletionInputs& in,
+                                                    const KindLabels& labels, TagCountCache& cache) {
+    if (in.completions_closed) return std::nullopt;
+    const std::string_view piece = last_piece(in.search_text);
+    if (piece.empty() || (piece[0] != '#' && piece[0] != '$')) return std::nullopt;
+    const std::string typed = fold_for_search(piece.substr(1));
+    CompletionResult out;
+    if (piece[0] == '#') {
+        for (const auto& tc : tag_counts(entries, in.category, in.space, cache)) {
+            if (std::find(in.tag_filters.begin(), in.tag_filters.end(), tc.tag) != in.tag_filters.end()) continue;
+            if (!tc.folded.starts_with(typed)) continue;
+            out.rows.push_back({.row_kind = CompletionRow::Kind::Tag, .tag = tc.tag, .count = tc.count});
+        }
+        out.kinds = false;
+    } else {
+        std::array<std::uint64_t, 7> per_kind{};
+        for (const auto& e : entries)
+            if (e.kind < 7 && in_category(e, in.category, in.space)) ++per_kind[e.kind];
+        for (const std::uint8_t kind : kKindTableOrder) {
+            if (kind == kKindAccount || kind == in.kind_filter) continue;
+            if (typed.empty() || kKindCodeNames[kind].starts_with(typed) || labels.folded[kind].starts_with(typed))
+                out.rows.push_back({.row_kind = CompletionRow::Kind::Kind, .tag = {}, .count = per_kind[kind], .kind = kind});
+        }
+        out.kinds = true;
+    }
+    if (out.rows.empty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace kestrava::command

@@ -1,0 +1,114 @@
+// The command window's snapshot records: one VaultEntry per item, the spaces, the notices of
+// items newly shared with the user. Plain data, Qt-free; icons are held as shared handles
+// to images that the icon cache decodes on first draw.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrava/vault/item/item_id.hpp"
+#include "kestrava/vault/item/site_match.hpp"
+
+namespace kestrava::command {
+
+using SpaceId = std::array<std::uint8_t, 16>;
+
+class IconImage;  // icon_images.hpp
+
+// Item kinds by their byte value.
+enum : std::uint8_t {
+    kKindLogin = 0,
+    kKindSecureNote = 1,
+    kKindCreditCard = 2,
+    kKindIdentity = 3,
+    kKindApiKey = 4,
+    kKindAccount = 5,
+    kKindWifi = 6,
+    kNoKind = 255,
+};
+
+// Command window categories.
+enum : std::uint8_t {
+    kCategoryAll = 0,
+    kCategoryMine = 1,
+    kCategoryShared = 2,
+    kCategorySharedByMe = 3,
+    kCategorySpace = 4,
+    kCategoryArchived = 5,
+    kCategoryTrash = 6,
+};
+
+// One website of a login as read once per reload: the address for page matching and its
+// lower-cased host (none when the text reads as no address).
+struct EntrySite {
+    std::optional<vault::StoredSite> site;
+    std::string host;  // empty without a host
+};
+
+// Hash of an item identifier for the per-keystroke maps; identifiers are random already.
+struct ItemIdHash {
+    std::size_t operator()(const vault::ItemId& id) const noexcept {
+        std::size_t v = 0;
+        for (std::size_t i = 0; i < sizeof v; ++i) v = (v << 8) | id.bytes[i];
+        return v;
+    }
+};
+
+struct VaultEntry {
+    std::optional<std::int64_t> trashed_at;
+    bool mine = false;
+    bool in_space = false;
+    SpaceId space_id{};
+    bool received = false;
+    bool shared = false;
+    bool archived = false;
+    bool trashed = false;
+    bool owner_deleted = false;
+    bool can_manage = false;
+    bool can_edit = false;
+    std::uint8_t main_field = 0;
+    std::string title;
+    std::string subtitle;
+    std::string username;
+    std::string masked_card_number;
+    std::vector<std::string> websites;
+    std::vector<std::string> passkey_sites;
+    std::vector<std::string> tags;
+    std::string folded_title;
+    std::string search_text;
+    std::optional<std::string> provider_name;
+    vault::ItemId item_id;
+    std::int64_t updated_at = 0;
+    std::shared_ptr<IconImage> icon;
+    bool subtitle_monospace = false;
+    bool favorite = false;
+    bool has_totp = false;
+    std::uint8_t kind = 0;
+    std::uint8_t card_issuer = 255;
+
+    // Read once per reload so that a keystroke only compares: each tag folded, each website
+    // read as an address.
+    std::vector<std::string> folded_tags;
+    std::vector<EntrySite> sites;
+};
+
+struct SpaceLabel {
+    std::string name;
+    SpaceId space_id{};
+    friend bool operator==(const SpaceLabel&, const SpaceLabel&) = default;
+};
+
+struct ItemReceived {
+    std::string sharer_name;
+    std::string item_title;
+    vault::ItemId item_id;
+    std::uint8_t level = 0;
+    friend bool operator==(const ItemReceived&, const ItemReceived&) = default;
+};
+
+}  // namespace kestrava::command

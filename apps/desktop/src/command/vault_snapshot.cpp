@@ -1,0 +1,509 @@
+// The three locked sections of the reload and the entries built from what they read.
+#include "command/vault_snapshot.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "command/search_fold.hpp"
+#include "command/selection.hpp"
+#include "kestrava/vault/db/contacts.hpp"
+#include "kestrava/vault/db/icon_rows.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/item/card_number.hpp"
+#include "kestrava/vault/item/item_json.hpp"
+#include "kestrava/vault/item/login_edits.hpp"
+#include "kestrava/vault/item/titles.hpp"
+#include "kestrava/vault/json/json_reader.hpp"
+#include "kestrava/vault/security/vault_security.hpp"
+#include "kestrava/vault/support/white_space.hpp"
+
+namespace kestrava::command {
+
+namespace db = vault::db;
+using vault::Item;
+using vault::ItemId;
+
+namespace {
+
+// The access fields of one item as the first section read them.
+struct Access {
+    std::optional<std::int64_t> trashed_at;
+    std::optional<std::string> first_host;  // a login's first_site_host
+    bool mine = true;
+    bool in_space = false;
+    SpaceId space_id{};
+    bool received = false;
+    bool shared = false;
+    bool owner_deleted = false;
+    bool can_manage = true;
+    bool can_edit = true;
+};
+
+// The working rows: the live items, then the trashed ones, each with its access fields. The
+// items stay in the lists they were read into.
+struct FirstSection {
+    std::vector<Item> live;
+    std::vector<std::pair<Item, std::int64_t>> trashed;
+    std::vector<Access> access;
+    std::map<std::string, vault::SiteIcon> icons;
+    std::vector<SpaceLabel> spaces;
+    std::optional<std::string> spaces_error;
+};
+
+std::size_t row_count(const FirstSection& f) { return f.live.size() + f.trashed.size(); }
+const Item& row_item(const FirstSection& f, std::size_t i) {
+    return i < f.live.size() ? f.live[i] : f.trashed[i - f.live.size()].first;
+}
+
+void write_error(std::string_view action, std::string_view message) {
+    std::fprintf(stderr, "kestrava: could not %.*s: %.*s\n", int(action.size()), action.data(), int(message.size()),
+                 message.data());
+}
+
+void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& account) {
+    if (!row) return;
+    w.mine = false;
+    if (row->owner.kind == vault::OwnerKind::Space) {
+        w.in_space = true;
+        w.space_id = row->owner.id;
+    } else {
+        w.mine = row->owner.id == account;
+        w.received = !w.mine && row->grantee.kind == vault::GranteeKind::User && row->grantee.id == account;
+        w.shared = row->access_count > 1;
+    }
+    w.owner_deleted = row->owner_deleted;
+    w.can_manage = !row->owner_deleted && row->level == vault::ShareLevel::Manage;
+    w.can_edit = !row->owner_deleted && row->level != vault::ShareLevel::View;
+}
+
+const vault::Login* login_of(const Item& item) { return std::get_if<vault::Login>(&item.content); }
+
+// Also notes each login's first site host, which the icons use again.
+bool needs_icon_table(FirstSection& f) {
+    bool needed = false;
+    for (std::size_t i = 0; i < row_count(f); ++i) {
+        const Item& item = row_item(f, i);
+        const auto* login = login_of(item);
+        if (!login) continue;
+        auto& host = f.access[i].first_host;
+        host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
+        if (!host) continue;
+        const auto& own = item.site_icon;
+        if (!own || own->site != *host || !icon_format(own->media_type)) needed = true;
+    }
+    return needed;
+}
+
+db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadContext& ctx) {
+    auto server = db::list_server_items(vault);
+    if (!server) return std::unexpected(server.error());
+    std::unordered_map<ItemId, std::size_t, ItemIdHash> by_id;
+    for (std::size_t i = 0; i < server->size(); ++i) by_id[(*server)[i].id] = i;
+
+    auto live = db::list_items(vault, db::ItemFilter::Live);
+    if (!live) return std::unexpected(live.error());
+    auto trashed = db::list_trashed_items(vault);
+    if (!trashed) return std::unexpected(trashed.error());
+
+    FirstSection out;
+    out.live = std::move(*live);
+    out.trashed = std::move(*trashed);
+    out.access.resize(row_count(out));
+    for (std::size_t i = 0; i < out.access.size(); ++i) {
+        Access& a = out.access[i];
+        if (i >= out.live.size()) a.trashed_at = out.trashed[i - out.live.size()].second;
+        const auto it = by_id.find(row_item(out, i).id);
+        apply_access(a, it == by_id.end() ? nullptr : &(*server)[it->second], vault.account.id);
+    }
+
+    if (needs_icon_table(out)) {
+        auto icons = db::list_site_icons(vault);
+        if (!icons) return std::unexpected(icons.error());
+        out.icons = std::move(*icons);
+    }
+    auto spaces = ctx.read_spaces(vault);
+    if (spaces) {
+        out.spaces = std::move(*spaces);
+        std::vector<std::string> keys;
+        for (const auto& s : out.spaces) keys.push_back(sort_key(s.name));
+        std::vector<std::size_t> order(out.spaces.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
+        std::vector<SpaceLabel> sorted;
+        for (auto i : order) sorted.push_back(std::move(out.spaces[i]));
+        out.spaces = std::move(sorted);
+    } else {
+        out.spaces_error = spaces.error();
+    }
+    return out;
+}
+
+struct SecuritySection {
+    std::shared_ptr<const vault::ReuseIndex> reuse;
+    std::uint64_t issue_count = 0;
+};
+
+SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& rows, std::int64_t now) {
+    const vault::SecurityState state = vault::load_security_state(vault);
+    std::vector<vault::SecurityItemView> counted;
+    for (std::size_t i = 0; i < row_count(rows); ++i) {
+        const Item& item = row_item(rows, i);
+        if (!item.archived_at && !rows.access[i].trashed_at) counted.push_back(vault::security_item_view(item));
+    }
+    auto reuse = std::make_shared<vault::ReuseIndex>(vault::count_password_reuse(state.salt, counted));
+    std::set<ItemId> with_issue;
+    for (std::size_t i = 0; i < row_count(rows); ++i) {
+        const Item& item = row_item(rows, i);
+        const Access& a = rows.access[i];
+        if (!a.can_edit || a.trashed_at || item.archived_at) continue;
+        const auto view = vault::security_item_view(item);
+        for (const auto& f : vault::check_item_security(state, view, *reuse, now)) {
+            if (!vault::is_dismissed(state.dismissed, view, f.kind, f.basis)) {
+                with_issue.insert(item.id);
+                break;
+            }
+        }
+    }
+    return {.reuse = std::move(reuse), .issue_count = with_issue.size()};
+}
+
+db::VaultResult<std::vector<ItemReceived>> read_received_section(db::OpenVault& vault) {
+    auto received = list_received_items(vault);
+    if (!received) return std::unexpected(received.error());
+    auto marks = load_received_marks(vault);
+    if (!marks) return std::unexpected(marks.error());
+    std::vector<ItemReceived> notices;
+    if (!*marks) {
+        auto cursor = db::read_sync_cursor(vault);
+        if (!cursor) return std::unexpected(cursor.error());
+        if (*cursor != 0) {
+            std::set<ItemId> all;
+            for (const auto& r : *received) all.insert(r.id);
+            if (auto saved = save_received_marks(vault, all); !saved) return std::unexpected(saved.error());
+        }
+        return notices;
+    }
+    std::vector<std::pair<std::int64_t, ItemReceived>> found;
+    for (const auto& row : *received) {
+        if ((*marks)->contains(row.id)) continue;
+        auto trashed_at = db::read_trashed_at(vault, row.id);
+        if (!trashed_at || *trashed_at) continue;
+        auto item = db::read_item(vault, row.id);
+        if (!item || item->archived_at) continue;
+        std::string sharer;
+        auto granter = db::read_contact(vault, row.granted_by);
+        if (!granter) return std::unexpected(granter.error());
+        if (*granter) {
+            sharer = (*granter)->email;
+        } else if (row.owner.kind == vault::OwnerKind::User) {
+            auto owner = db::read_contact(vault, row.owner.id);
+            if (!owner) return std::unexpected(owner.error());
+            if (*owner) sharer = (*owner)->email;
+        }
+        found.emplace_back(row.updated_at, ItemReceived{.sharer_name = std::move(sharer),
+                                                        .item_title = std::string(item->title.view()),
+                                                        .item_id = row.id,
+                                                        .level = static_cast<std::uint8_t>(row.level)});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [at, notice] : found) notices.push_back(std::move(notice));
+    return notices;
+}
+
+std::string upper_case(std::string_view text) {
+    const icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString upper = s;
+    upper.toUpper(icu::Locale::getRoot());
+    std::string out;
+    upper.toUTF8String(out);
+    return out;
+}
+
+void empty_snapshot(CommandState& state) {
+    state.entries.clear();
+    state.entry_rows.clear();
+    state.search_index = {};
+    state.received_notices.clear();
+    state.space_labels.clear();
+    state.icon_images = {};
+    state.security_issue_count = 0;
+    state.tag_counts.valid = false;
+}
+
+std::shared_ptr<IconImage> entry_icon(const Item& item, const std::optional<std::string>& host,
+                                      const std::map<std::string, vault::SiteIcon>& table, IconImages& current,
+                                      const IconImages& previous) {
+    if (!host) return nullptr;
+    if (item.site_icon && item.site_icon->site == *host)
+        if (auto image = icon_image(current, previous, *item.site_icon)) return image;
+    const auto it = table.find(*host);
+    if (it == table.end()) return nullptr;
+    return icon_image(current, previous, it->second);
+}
+
+}  // namespace
+
+std::string sort_key(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) {
+            const icu::UnicodeString s =
+                icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+            icu::UnicodeString lower = s;
+            lower.toLower(icu::Locale::getRoot());
+            std::string out;
+            lower.toUTF8String(out);
+            return out;
+        }
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+VaultEntry entry_from_item(const Item& item) {
+    VaultEntry e;
+    e.kind = static_cast<std::uint8_t>(vault::content_kind(item.content));
+    e.title = std::string(vault::display_title(item).view());
+    e.item_id = item.id;
+    e.updated_at = item.updated_at;
+    e.favorite = item.favorite;
+    e.archived = item.archived_at.has_value();
+    for (const auto& t : item.tags) e.tags.emplace_back(t.view());
+    switch (e.kind) {
+        case kKindLogin: {
+            const auto& l = std::get<vault::Login>(item.content);
+            e.main_field = l.password.empty() ? 0 : 1;
+            e.username = std::string(l.username.view());
+            for (const auto& u : l.urls) e.websites.emplace_back(u.view());
+            for (const auto& p : l.passkeys) e.passkey_sites.emplace_back(p.rp_id.view());
+            e.has_totp = l.totp.has_value();
+            if (!e.username.empty())
+                e.subtitle = e.username;
+            else if (!e.websites.empty())
+                e.subtitle = vault::website_label(e.websites.front());
+            if (l.password.empty())
+                for (const auto& s : l.sign_ins)
+                    if (vault::is_known_provider(s.provider.view())) {
+                        e.provider_name = std::string(vault::provider_display_name(s.provider.view()));
+                        break;
+                    }
+            break;
+        }
+        case kKindSecureNote: e.main_field = 34; break;
+        case kKindCreditCard: {
+            const auto& c = std::get<vault::CreditCard>(item.content);
+            e.main_field = 5;
+            e.subtitle = upper_case(vault::trim_white_space(c.cardholder_name.view()));
+            e.masked_card_number = vault::mask_card_number(c.number.view()).value_or("");
+            e.card_issuer = static_cast<std::uint8_t>(vault::detect_card_issuer(c.number.view()));
+            break;
+        }
+        case kKindIdentity:
+            e.main_field = 9;
+            e.subtitle = std::string(std::get<vault::Boxed<vault::Identity>>(item.content)->tax_id.view());
+            e.subtitle_monospace = true;
+            break;
+        case kKindApiKey:
+            e.main_field = 21;
+            e.subtitle = std::string(std::get<vault::ApiKey>(item.content).key_id.view());
+            e.subtitle_monospace = true;
+            break;
+        case kKindAccount:
+            e.main_field = 25;
+            e.subtitle = std::string(std::get<vault::AccountCode>(item.content).email.view());
+            break;
+        case kKindWifi: {
+            const auto& w = std::get<vault::Wifi>(item.content);
+            e.main_field = w.password.empty() ? 26 : 1;
+            e.subtitle = std::string(w.ssid.view());
+            break;
+        }
+        default: break;
+    }
+    std::string joined = e.title;
+    joined += ' ';
+    joined += e.subtitle;
+    joined += ' ';
+    joined += e.masked_card_number;
+    for (const auto& t : e.tags) (joined += ' ') += t;
+    for (const auto& w : e.websites) (joined += ' ') += w;
+    e.search_text = fold_for_search(joined);
+    e.folded_title = fold_for_search(e.title);
+    for (const auto& t : e.tags) e.folded_tags.push_back(fold_for_search(t));
+    for (const auto& w : e.websites) {
+        EntrySite site{.site = vault::read_stored_site(w), .host = {}};
+        if (site.site && site.site->url.host_kind != vault::UrlHostKind::None) site.host = sort_key(site.site->url.host);
+        e.sites.push_back(std::move(site));
+    }
+    return e;
+}
+
+void publish_password_reuse(app::Globals& globals, std::shared_ptr<const vault::ReuseIndex> index) {
+    globals.set(PasswordReuse{.index = std::move(index)});
+}
+
+std::expected<std::vector<SpaceLabel>, std::string> read_cached_spaces(db::OpenVault& vault) {
+    auto rows = db::list_circles(vault);
+    if (!rows) return std::unexpected(rows.error().message());
+    std::vector<SpaceLabel> out;
+    for (const auto& row : *rows) {
+        if (row.kind != "space") continue;
+        const auto json = nlohmann::json::parse(row.json, nullptr, false);
+        if (json.is_discarded() || !json.is_object() || !json.contains("name") || !json["name"].is_string())
+            return std::unexpected(std::string("a cached space record is not readable"));
+        out.push_back({.name = json["name"].get<std::string>(), .space_id = row.id});
+    }
+    return out;
+}
+
+db::VaultResult<std::vector<db::ServerItemRow>> list_received_items(db::OpenVault& vault) {
+    auto rows = db::list_server_items(vault);
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<db::ServerItemRow> out;
+    const auto& me = vault.account.id;
+    for (auto& r : *rows) {
+        if (r.owner.kind != vault::OwnerKind::User || r.owner.id == me) continue;
+        if (r.grantee.kind != vault::GranteeKind::User || r.grantee.id != me) continue;
+        if (r.trashed_at || r.owner_deleted) continue;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::optional<std::set<ItemId>> parse_received_marks(std::string_view text) {
+    vault::JsonReader reader(text);
+    if (!reader.begin_object()) return std::nullopt;
+    std::optional<std::set<ItemId>> items;
+    std::string_view key;
+    for (;;) {
+        auto more = reader.next_member(key);
+        if (!more) return std::nullopt;
+        if (!*more) break;
+        if (key != "items") {
+            if (!reader.skip_value()) return std::nullopt;
+            continue;
+        }
+        if (items) return std::nullopt;
+        items.emplace();
+        if (!reader.begin_array()) return std::nullopt;
+        for (;;) {
+            auto element = reader.next_element();
+            if (!element) return std::nullopt;
+            if (!*element) break;
+            vault::SecretString id_text;
+            if (!reader.read_text(id_text)) return std::nullopt;
+            const auto id = vault::parse_item_id(id_text.view());
+            if (!id || vault::item_id_text(*id) != id_text.view()) return std::nullopt;
+            items->insert(*id);
+        }
+    }
+    if (reader.peek() != -1) return std::nullopt;
+    return items;
+}
+
+db::VaultResult<std::optional<std::set<ItemId>>> load_received_marks(db::OpenVault& vault) {
+    auto record = db::load_record(vault, kReceivedRecord);
+    if (!record) return std::unexpected(record.error());
+    if (!*record) return std::optional<std::set<ItemId>>{};
+    const auto& bytes = **record;
+    return parse_received_marks(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string received_marks_text(const std::set<ItemId>& marks) {
+    std::string out = "{\"items\":[";
+    bool first = true;
+    for (const auto& id : marks) {
+        if (!first) out += ',';
+        first = false;
+        out += '"';
+        out += vault::item_id_text(id);
+        out += '"';
+    }
+    out += "]}";
+    return out;
+}
+
+db::VaultResult<void> save_received_marks(db::OpenVault& vault, const std::set<ItemId>& marks) {
+    const std::string text = received_marks_text(marks);
+    return db::store_record(vault, kReceivedRecord,
+                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void reload_vault(CommandState& state, ReloadContext& ctx) {
+    const RememberedRow remembered = remember_selection(state);
+
+    auto first = ctx.vault.with_unlocked([&](db::OpenVault& v) { return read_first_section(v, ctx); });
+    if (!first && first.error().kind() == db::VaultErrorKind::Locked) {
+        publish_password_reuse(ctx.globals, nullptr);
+        empty_snapshot(state);
+    } else if (!first) {
+        publish_password_reuse(ctx.globals, nullptr);
+        write_error("read the vault", first.error().message());
+    } else {
+        if (first->spaces_error) write_error("read the spaces", *first->spaces_error);
+        const std::int64_t now = ctx.now();
+        auto security = ctx.vault.with_unlocked([&](db::OpenVault& v) -> db::VaultResult<SecuritySection> {
+            return read_security_section(v, *first, now);
+        });
+        publish_password_reuse(ctx.globals, security ? security->reuse : nullptr);
+        auto received = ctx.vault.with_unlocked(read_received_section);
+
+        IconImages previous = std::move(state.icon_images);
+        IconImages current;
+        std::vector<VaultEntry> entries;
+        entries.reserve(row_count(*first));
+        std::vector<std::string> keys;
+        keys.reserve(row_count(*first));
+        for (std::size_t i = 0; i < row_count(*first); ++i) {
+            const Item& item = row_item(*first, i);
+            const Access& w = first->access[i];
+            VaultEntry e = entry_from_item(item);
+            e.trashed_at = w.trashed_at;
+            e.trashed = w.trashed_at.has_value();
+            e.mine = w.mine;
+            e.in_space = w.in_space;
+            e.space_id = w.space_id;
+            e.received = w.received;
+            e.shared = w.shared;
+            e.owner_deleted = w.owner_deleted;
+            e.can_manage = w.can_manage;
+            e.can_edit = w.can_edit;
+            e.icon = entry_icon(item, w.first_host, first->icons, current, previous);
+            keys.push_back(sort_key(e.title));
+            entries.push_back(std::move(e));
+        }
+        std::vector<std::uint32_t> order(entries.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
+        state.entries.clear();
+        state.entries.reserve(entries.size());
+        for (auto i : order) state.entries.push_back(std::move(entries[i]));
+        state.entry_rows = resolve_entry_rows(state.entries);
+        state.search_index = build_search_index(state.entries);
+        state.space_labels = std::move(first->spaces);
+        state.received_notices = received ? std::move(*received) : std::vector<ItemReceived>{};
+        state.icon_images = std::move(current);
+        state.security_issue_count = security ? security->issue_count : 0;
+        state.tag_counts.valid = false;
+    }
+
+    if (state.category == kCategorySpace &&
+        std::none_of(state.space_labels.begin(), state.space_labels.end(),
+                     [&](const SpaceLabel& s) { return s.space_id == state.category_space; })) {
+        state.category = kCategoryAll;
+        state.category_space = {};
+    }
+    state.shown_codes.clear();
+    refresh_results(state, ctx.outside, ctx.texts, ctx.now());
+    select_after_reload(state, remembered);
+}
+
+}  // namespace kestrava::command

@@ -1,0 +1,76 @@
+// The reload of the window's vault snapshot: three short holds of the open vault (server rows,
+// items, icons and spaces; the reuse index and the security count; the items newly shared with
+// the user), then the entries built outside the lock, their order and the icon images, and the
+// result list rebuilt with the cursor put back. Main thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command/command_state.hpp"
+#include "command/result_list.hpp"
+#include "globals/globals.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/item/item.hpp"
+#include "kestrava/vault/security/security_report.hpp"
+
+namespace kestrava::command {
+
+// The password-reuse index of the last successful reload: fingerprint -> number of live,
+// unarchived logins using it, item id -> its fingerprint. Empty when that reload failed or
+// found the vault locked. Immutable once published.
+struct PasswordReuse {
+    static constexpr std::string_view kGlobalName = "kestrava::command::PasswordReuse";
+    std::shared_ptr<const vault::ReuseIndex> index;
+};
+void publish_password_reuse(app::Globals& globals, std::shared_ptr<const vault::ReuseIndex> index);
+
+// The spaces the account can open, by name and identifier, or the error's text.
+using SpacesReader = std::function<std::expected<std::vector<SpaceLabel>, std::string>(vault::db::OpenVault&)>;
+// The spaces cached by the last sync (`server_circles` rows of kind "space"), named by their
+// record's "name"; a row that is not such a record fails the whole read.
+[[nodiscard]] std::expected<std::vector<SpaceLabel>, std::string> read_cached_spaces(vault::db::OpenVault& vault);
+
+struct ReloadContext {
+    vault::db::SharedVault& vault;
+    app::Globals& globals;
+    const CommandOutside& outside;
+    const ListTexts& texts;
+    SpacesReader read_spaces = read_cached_spaces;
+    std::function<std::int64_t()> now = [] { return vault::current_time_millis(); };
+};
+
+// Reads the open vault into the state (see the file comment) and rebuilds the list. A locked
+// or absent vault empties every vault-derived field; a failed read keeps the previous snapshot
+// and writes "kestrava: could not read the vault: " and the error to standard error.
+void reload_vault(CommandState& state, ReloadContext& ctx);
+
+// Received-item marks kept in the vault as the record "received".
+inline constexpr std::string_view kReceivedRecord = "received";
+// Server rows owned by another person and granted to the account itself, not in the
+// service's trash, owner not deleted; in the order read.
+[[nodiscard]] vault::db::VaultResult<std::vector<vault::db::ServerItemRow>> list_received_items(
+    vault::db::OpenVault& vault);
+// None when the record is missing or is not `{"items": [...]}` of hyphenated lower-case ids.
+[[nodiscard]] vault::db::VaultResult<std::optional<std::set<vault::ItemId>>> load_received_marks(
+    vault::db::OpenVault& vault);
+[[nodiscard]] std::optional<std::set<vault::ItemId>> parse_received_marks(std::string_view text);
+[[nodiscard]] std::string received_marks_text(const std::set<vault::ItemId>& marks);
+[[nodiscard]] vault::db::VaultResult<void> save_received_marks(vault::db::OpenVault& vault,
+                                                               const std::set<vault::ItemId>& marks);
+
+// One item's entry, without the access fields and the icon.
+[[nodiscard]] VaultEntry entry_from_item(const vault::Item& item);
+// The Unicode lower-case form of the whole text, the key entries and spaces are sorted by.
+[[nodiscard]] std::string sort_key(std::string_view text);
+
+}  // namespace kestrava::command

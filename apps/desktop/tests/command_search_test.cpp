@@ -1,0 +1,220 @@
+// Folding, query parsing, the category test, closeness, selection and completions.
+#include <gtest/gtest.h>
+
+#include "command/search_fold.hpp"
+#include "command/search_query.hpp"
+#include "command_test_support.hpp"
+
+namespace kestrava::command {
+namespace {
+
+using testing_support::english_texts;
+using testing_support::own_entry;
+
+TEST(SearchFold, FoldsByCharacter) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"accent", "Café", "cafe"},
+        {"capitals", "CAFE", "cafe"},
+        {"tilde and acute", "Ñandú", "nandu"},
+        {"dotted capital I", "İ", "i"},
+        {"sharp s stays", "ß", "ß"},
+        {"capital sigma", "Σ", "σ"},
+        {"sigma at a word's end", "ΟΔΟΣ ΣΑ", "οδοσ σα"},
+        {"decomposed input", "Cafe\xCC\x81", "cafe"},
+        {"Hangul syllable split into jamo", "한", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB"},
+        {"punctuation and digits stay", "A-1 b.2", "a-1 b.2"},
+        {"empty", "", ""},
+        {"ill-formed byte", "a\xFF", "a\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fold_for_search(c.in), c.out);
+    }
+}
+
+TEST(SearchFold, AlnumLowerKeepsLettersAndNumbers) {
+    EXPECT_EQ(alnum_lower("Git-Hub.com 2"), "githubcom2");
+    EXPECT_EQ(alnum_lower("ÉCOLE"), "école");
+    EXPECT_EQ(alnum_lower("--"), "");
+}
+
+TEST(SearchFold, OriginsPointIntoTheUnfoldedText) {
+    const auto f = fold_with_origins("aÉb");
+    EXPECT_EQ(f.folded, "aeb");
+    EXPECT_EQ(f.origin_begin[1], 1u);
+    EXPECT_EQ(f.origin_end[1], 3u);
+    EXPECT_EQ(f.origin_begin[2], 3u);
+}
+
+TEST(SearchQuery, ParsesWordsKindsAndTags) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> words;
+        std::vector<std::uint8_t> kinds;
+        std::vector<std::string> typed_tags;
+    };
+    const Case cases[] = {
+        {"card by label", "$card", {}, {2}, {}},
+        {"api by label", "$api", {}, {4}, {}},
+        {"a fits two kinds in table order", "$a", {}, {4, 5}, {}},
+        {"code name", "$credit_card", {}, {2}, {}},
+        {"note fits nothing", "$note", {"$note"}, {}, {}},
+        {"wi-fi label", "$Wi", {}, {6}, {}},
+        {"lone marks are dropped", "# $", {}, {}, {}},
+        {"typed tag folded", "#Wörk", {}, {}, {"work"}},
+        {"words folded, blanks collapsed", " Bank\u00A0 ONE ", {"bank", "one"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto q = parse_search_filters(c.text, {}, kNoKind, english_texts().kinds);
+        EXPECT_EQ(q.words, c.words);
+        EXPECT_EQ(q.kinds, c.kinds);
+        EXPECT_EQ(q.typed_tags, c.typed_tags);
+    }
+    EXPECT_TRUE(parse_search_filters("#", {}, kNoKind, english_texts().kinds).empty());
+    const std::vector<std::string> chips = {"Work"};
+    const auto q = parse_search_filters("", chips, 0, english_texts().kinds);
+    EXPECT_EQ(q.tag_filters, chips);
+    EXPECT_EQ(q.kind_filter, 0);
+    EXPECT_FALSE(q.empty());
+}
+
+TEST(SearchQuery, CategoryTable) {
+    const SpaceId space = testing_support::test_id16(0x40);
+    const SpaceId other_space = testing_support::test_id16(0x50);
+    struct Case {
+        const char* name;
+        VaultEntry e;
+        std::array<bool, 7> in;  // categories 0..6, space 4 = `space`
+    };
+    auto entry = [](auto set) {
+        VaultEntry e;
+        set(e);
+        return e;
+    };
+    const Case cases[] = {
+        {"mine", entry([](VaultEntry& e) { e.mine = true; }), {true, true, false, false, false, false, false}},
+        {"mine and shared", entry([](VaultEntry& e) { e.mine = e.shared = true; }),
+         {true, true, false, true, false, false, false}},
+        {"received", entry([](VaultEntry& e) { e.received = true; }), {true, false, true, false, false, false, false}},
+        {"in the space", entry([&](VaultEntry& e) { e.in_space = true, e.space_id = space; }),
+         {true, false, false, false, true, false, false}},
+        {"in another space", entry([&](VaultEntry& e) { e.in_space = true, e.space_id = other_space; }),
+         {true, false, false, false, false, false, false}},
+        {"archived", entry([](VaultEntry& e) { e.mine = e.archived = true; }),
+         {false, false, false, false, false, true, false}},
+        {"trashed", entry([](VaultEntry& e) { e.mine = e.trashed = true; }),
+         {false, false, false, false, false, false, true}},
+        {"archived and trashed", entry([](VaultEntry& e) { e.archived = e.trashed = true; }),
+         {false, false, false, false, false, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint8_t cat = 0; cat < 7; ++cat) EXPECT_EQ(in_category(c.e, cat, space), c.in[cat]) << int(cat);
+    }
+}
+
+TEST(SearchQuery, Closeness) {
+    const std::vector<std::string> words = {"bank", "one"};
+    struct Case {
+        const char* title;
+        std::uint8_t rank;
+    };
+    const Case cases[] = {{"bank one", 0}, {"bank ones", 1}, {"my bankone", 2}, {"bankone", 2}, {"my-bank", 2},
+                          {"b bank", 2},   {"ba nk", 3},     {"xbank", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(match_rank(words, c.title), c.rank);
+    }
+    EXPECT_EQ(match_rank({}, ""), 0);
+    EXPECT_EQ(match_rank({}, "x"), 1);
+}
+
+class SearchEntries : public ::testing::Test {
+protected:
+    void add(vault::Item item) { entries.push_back(own_entry(item)); }
+    SearchMatches search(std::string text, std::vector<std::string> chips = {}, std::uint8_t category = 0) {
+        const auto q = parse_search_filters(text, chips, kNoKind, english_texts().kinds);
+        return search_entries(entries, q, category, {});
+    }
+    std::vector<std::string> titles(const std::vector<std::uint32_t>& positions) {
+        std::vector<std::string> out;
+        for (auto i : positions) out.push_back(entries[i].title);
+        return out;
+    }
+    std::vector<VaultEntry> entries;
+};
+
+TEST_F(SearchEntries, SplitsAndRanksTitleMatches) {
+    using testing_support::login_item;
+    add(login_item(1, "bankone"));
+    add(login_item(2, "my bankone"));
+    add(login_item(3, "bank ones"));
+    add(login_item(4, "bank one"));
+    add(login_item(5, "Mail", "bank.one@example.com"));
+    add(login_item(6, "bank"));
+    const auto m = search("bank one");
+    EXPECT_EQ(titles(m.title), (std::vector<std::string>{"bank one", "bank ones", "bankone", "my bankone"}));
+    EXPECT_EQ(titles(m.other), (std::vector<std::string>{"Mail"}));
+}
+
+TEST_F(SearchEntries, AccentsTagsAndKinds) {
+    using namespace testing_support;
+    add(with_tags(login_item(1, "Café"), {"Workplace"}));
+    add(with_tags(note_item(2, "Notes"), {"Work"}));
+    add(card_item(3, "Visa", "ana", "4111111111111111"));
+    EXPECT_EQ(titles(search("cafe").title), std::vector<std::string>{"Café"});
+    EXPECT_EQ(titles(search("#work").title), (std::vector<std::string>{"Café", "Notes"}));
+    EXPECT_EQ(titles(search("", {"Work"}).title), std::vector<std::string>{"Notes"});
+    EXPECT_EQ(titles(search("$card").title), std::vector<std::string>{"Visa"});
+    EXPECT_EQ(titles(search("1111").other), std::vector<std::string>{"Visa"});
+    EXPECT_TRUE(search("$note").title.empty());
+}
+
+TEST_F(SearchEntries, Completions) {
+    using namespace testing_support;
+    TagCountCache cache;
+    auto complete = [&](std::string text, std::vector<std::string> chips = {}, std::uint8_t kind = kNoKind,
+                        bool closed = false) {
+        const CompletionInputs in{.search_text = text, .completions_closed = closed, .tag_filters = chips,
+                                  .kind_filter = kind, .category = 0, .space = {}};
+        return compute_completions(entries, in, english_texts().kinds, cache);
+    };
+    add(login_item(1, "a"));
+    EXPECT_FALSE(complete("#").has_value()) << "no tags: no completions, not an empty list";
+
+    const auto kinds = complete("$", {}, kKindLogin);
+    ASSERT_TRUE(kinds.has_value());
+    EXPECT_TRUE(kinds->kinds);
+    std::vector<std::uint8_t> offered;
+    for (const auto& r : kinds->rows) offered.push_back(r.kind);
+    EXPECT_EQ(offered, (std::vector<std::uint8_t>{1, 2, 3, 4, 6}));
+
+    entries.clear();
+    cache = {};
+    add(with_tags(login_item(1, "a"), {"work", "home"}));
+    add(with_tags(login_item(2, "b"), {"Work", "home"}));
+    add(with_tags(login_item(3, "c"), {"zeta", "alpha"}));
+    const auto tags = complete("x #");
+    ASSERT_TRUE(tags.has_value());
+    std::vector<std::pair<std::string, std::uint64_t>> got;
+    for (const auto& r : tags->rows) got.emplace_back(r.tag, r.count);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>{
+                       {"home", 2}, {"alpha", 1}, {"work", 1}, {"Work", 1}, {"zeta", 1}}));
+    const auto wo = complete("#WO", {"Work"});
+    ASSERT_TRUE(wo.has_value());
+    ASSERT_EQ(wo->rows.size(), 1u);
+    EXPECT_EQ(wo->rows[0].tag, "work");
+    EXPECT_FALSE(complete("#wo ").has_value());
+    EXPECT_FALSE(complete("#wo", {}, kNoKind, true).has_value());
+    EXPECT_FALSE(complete("plain").has_value());
+}
+
+}  // namespace
+}  // namespace kestrava::command

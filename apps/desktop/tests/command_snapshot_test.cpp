@@ -1,0 +1,426 @@
+// The reload over a real vault.sqlite: access fields, entry fields, order, icons, received
+// marks and notices, failures and the locked vault.
+#include <gtest/gtest.h>
+
+#include "command/selection.hpp"
+#include "command/vault_snapshot.hpp"
+#include "command_test_support.hpp"
+#include "kestrava/vault/db/contacts.hpp"
+#include "kestrava/vault/db/icon_rows.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/trash.hpp"
+#include "kestrava/vault/item/titles.hpp"
+#include "temp_folder.hpp"
+
+namespace kestrava::command {
+namespace {
+
+using namespace testing_support;
+namespace db = vault::db;
+
+constexpr std::int64_t kNow = 1'750'000'000'000;
+const db::Id16 kMe = test_id16(0xa0);
+const db::Id16 kBob = test_id16(0xb0);
+const db::Id16 kSpace = test_id16(0xc0);
+
+// A site icon of a media type; PNG bytes are a real 1x1 image.
+vault::SiteIcon site_icon(std::string site, std::string media_type, std::int64_t fetched_at = 1) {
+    static const std::uint8_t png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+        0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
+        0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    vault::SiteIcon icon;
+    icon.site = std::move(site);
+    icon.media_type = std::move(media_type);
+    icon.data.assign(std::begin(png), std::end(png));
+    icon.fetched_at = fetched_at;
+    return icon;
+}
+
+class Snapshot : public ::testing::Test {
+protected:
+    void SetUp() override { shared.install(make_unlocked_vault(dir / "vault.sqlite", kMe)); }
+
+    template <typename F>
+    void in_vault(F&& f) {
+        auto r = shared.with_unlocked([&](db::OpenVault& v) -> db::VaultResult<void> {
+            f(v);
+            return {};
+        });
+        ASSERT_TRUE(r.has_value());
+    }
+    void save(const vault::Item& item) {
+        in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::save_item(v, item).has_value()); });
+    }
+    struct Row {
+        vault::ItemId id{};
+        vault::OwnerKind owner_kind = vault::OwnerKind::User;
+        db::Id16 owner = kMe;
+        vault::GranteeKind grantee_kind = vault::GranteeKind::User;
+        db::Id16 grantee = kMe;
+        vault::ShareLevel level = vault::ShareLevel::Manage;
+        std::uint32_t access_count = 1;
+        bool owner_deleted = false;
+        std::int64_t updated_at = 0;
+        db::Id16 granted_by = kMe;
+    };
+    void server_row(const Row& r) {
+        db::ServerItemRow row;
+        row.id = r.id;
+        row.version = 1;
+        row.owner = {r.owner_kind, r.owner};
+        row.grantee = {r.grantee_kind, r.grantee};
+        row.level = r.level;
+        row.permission = r.level;
+        row.access_count = r.access_count;
+        row.owner_deleted = r.owner_deleted;
+        row.updated_at = r.updated_at;
+        row.granted_by = r.granted_by;
+        row.wrapped_key.ciphertext.assign(48, 0x5a);
+        row.ciphertext.assign(40, 0x6b);
+        in_vault([&](db::OpenVault& v) {
+            auto stored = db::store_server_item(v, row, true);
+            ASSERT_TRUE(stored.has_value()) << stored.error().message();
+        });
+    }
+    void reload() {
+        ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+        ctx.now = [] { return kNow; };
+        reload_vault(state, ctx);
+    }
+    const VaultEntry& entry(std::string_view title) {
+        for (const auto& e : state.entries)
+            if (e.title == title) return e;
+        ADD_FAILURE() << "no entry " << title;
+        static VaultEntry none;
+        return none;
+    }
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (const auto& e : state.entries) out.push_back(e.title);
+        return out;
+    }
+
+    TempFolder dir;
+    db::SharedVault shared;
+    app::Globals globals;
+    FakeOutside outside;
+    CommandState state;
+};
+
+TEST_F(Snapshot, AccessFields) {
+    struct Case {
+        const char* name;
+        std::optional<Row> row;
+        bool mine, in_space, received, shared, owner_deleted, can_manage, can_edit;
+    };
+    const Case cases[] = {
+        {"no server row", std::nullopt, true, false, false, false, false, true, true},
+        {"own, shared with others", Row{.access_count = 2}, true, false, false, true, false, true, true},
+        {"owned by a space, granted to me",
+         Row{.owner_kind = vault::OwnerKind::Space, .owner = kSpace, .access_count = 3}, false, true, false, false,
+         false, true, true},
+        {"received at view level", Row{.owner = kBob, .level = vault::ShareLevel::View}, false, false, true, false,
+         false, false, false},
+        {"received through a group", Row{.owner = kBob, .grantee_kind = vault::GranteeKind::Group, .grantee = kSpace,
+                                         .level = vault::ShareLevel::Edit},
+         false, false, false, false, false, false, true},
+        {"owner deleted", Row{.owner = kBob, .level = vault::ShareLevel::Manage, .owner_deleted = true}, false, false,
+         true, false, true, false, false},
+    };
+    std::uint8_t seed = 1;
+    for (const auto& c : cases) {
+        vault::Item item = login_item(seed, c.name);
+        save(item);
+        if (c.row) {
+            Row r = *c.row;
+            r.id = item.id;
+            server_row(r);
+        }
+        ++seed;
+    }
+    reload();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VaultEntry& e = entry(c.name);
+        EXPECT_EQ(e.mine, c.mine);
+        EXPECT_EQ(e.in_space, c.in_space);
+        if (c.in_space) {
+            EXPECT_EQ(e.space_id, kSpace);
+        }
+        EXPECT_EQ(e.received, c.received);
+        EXPECT_EQ(e.shared, c.shared);
+        EXPECT_EQ(e.owner_deleted, c.owner_deleted);
+        EXPECT_EQ(e.can_manage, c.can_manage);
+        EXPECT_EQ(e.can_edit, c.can_edit);
+    }
+}
+
+TEST_F(Snapshot, MainFieldAndSubtitleOfEachKind) {
+    save(login_item(1, "with password", "ana"));
+    save(login_item(2, "site only", "", {"https://Shop.Example.com/login"}, ""));
+    vault::Item provider = login_item(3, "provider", "", {}, "");
+    std::get<vault::Login>(provider.content).sign_ins.push_back({vault::SecretString("google"), {}});
+    save(provider);
+    save(note_item(4, "note"));
+    save(card_item(5, "card", "  ana silva ", "4111 1111 1111 1111"));
+    vault::Identity identity;
+    identity.tax_id = vault::SecretString("123-45");
+    vault::Item id_item = vault::new_item(vault::Boxed<vault::Identity>(identity), 1);
+    id_item.title = vault::SecretString("identity");
+    save(id_item);
+    vault::ApiKey key;
+    key.key_id = vault::SecretString("AKIA1");
+    vault::Item key_item = vault::new_item(key, 1);
+    key_item.title = vault::SecretString("api");
+    save(key_item);
+    vault::AccountCode account;
+    account.email = vault::SecretString("ana@example.com");
+    vault::Item account_item = vault::new_item(account, 1);
+    account_item.title = vault::SecretString("account");
+    save(account_item);
+    for (const char* pw : {"", "secret"}) {
+        vault::Wifi wifi;
+        wifi.ssid = vault::SecretString("home-net");
+        wifi.password = vault::SecretString(pw);
+        vault::Item w = vault::new_item(wifi, 1);
+        w.title = vault::SecretString(std::string("wifi ") + (*pw ? "locked" : "open"));
+        save(w);
+    }
+    reload();
+    struct Case {
+        const char* title;
+        std::uint8_t kind, main_field;
+        std::string subtitle;
+        bool monospace;
+    };
+    const Case cases[] = {
+        {"with password", 0, 1, "ana", false},      {"site only", 0, 0, "shop.example.com", false},
+        {"note", 1, 34, "", false},                 {"card", 2, 5, "ANA SILVA", false},
+        {"identity", 3, 9, "123-45", true},         {"api", 4, 21, "AKIA1", true},
+        {"account", 5, 25, "ana@example.com", false}, {"wifi open", 6, 26, "home-net", false},
+        {"wifi locked", 6, 1, "home-net", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const VaultEntry& e = entry(c.title);
+        EXPECT_EQ(e.kind, c.kind);
+        EXPECT_EQ(e.main_field, c.main_field);
+        EXPECT_EQ(e.subtitle, c.subtitle);
+        EXPECT_EQ(e.subtitle_monospace, c.monospace);
+    }
+    EXPECT_EQ(entry("card").masked_card_number, "•••• 1111");
+    EXPECT_EQ(entry("card").card_issuer, 0);
+    EXPECT_EQ(entry("card").search_text, "card ana silva •••• 1111");
+    EXPECT_EQ(entry("note").card_issuer, 255);
+    EXPECT_EQ(entry("provider").provider_name, std::optional<std::string>("Google"));
+    EXPECT_FALSE(entry("with password").provider_name.has_value());
+    EXPECT_EQ(entry("site only").search_text, "site only shop.example.com  https://shop.example.com/login");
+}
+
+TEST(FirstSiteHost, PicksTheFirstWebsite) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> websites;
+        std::optional<std::string> host;
+    };
+    const Case cases[] = {
+        {"bare host with a trailing blank", {"", "example.com "}, "example.com"},
+        {"http before https", {"http://a.example", "https://b.example"}, std::nullopt},
+        {"a port", {"https://example.com:8443/x"}, "example.com:8443"},
+        {"the default port", {"https://example.com:443/"}, "example.com"},
+        {"capitals", {"https://WWW.Example.COM"}, "www.example.com"},
+        {"nothing", {"   "}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<vault::SecretString> w;
+        for (const auto& s : c.websites) w.emplace_back(s);
+        EXPECT_EQ(vault::first_site_host(w), c.host);
+    }
+}
+
+TEST_F(Snapshot, OrderIsByLowerCaseTitleAndStable) {
+    save(login_item(1, "beta"));
+    save(login_item(2, "Zed"));
+    save(login_item(3, "Alpha"));
+    save(login_item(4, "apple"));
+    save(login_item(5, "Same"));
+    save(login_item(6, "same"));
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(5), 42).has_value()); });
+    reload();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Alpha", "apple", "beta", "same", "Same", "Zed"}));
+    EXPECT_TRUE(entry("Same").trashed);
+    EXPECT_EQ(entry("Same").trashed_at, std::optional<std::int64_t>(42));
+}
+
+TEST_F(Snapshot, IconsFromTheItemOrTheCache) {
+    vault::Item own = login_item(1, "own", "", {"https://own.example"});
+    own.site_icon = site_icon("own.example", "image/png");
+    save(own);
+    vault::Item gif = login_item(2, "gif", "", {"https://gif.example"});
+    gif.site_icon = site_icon("gif.example", "image/gif");
+    save(gif);
+    save(login_item(3, "plain http", "", {"http://own.example"}));
+    save(note_item(4, "note"));
+    in_vault([&](db::OpenVault& v) {
+        ASSERT_TRUE(db::store_site_icon(v, site_icon("gif.example", "image/png", 2)).has_value());
+    });
+    reload();
+    ASSERT_TRUE(entry("own").icon);
+    EXPECT_FALSE(entry("own").icon->image().isNull());
+    ASSERT_TRUE(entry("gif").icon) << "a gif icon falls back to the cached icon of its host";
+    EXPECT_EQ(entry("gif").icon->format(), IconFormat::Png);
+    EXPECT_FALSE(entry("plain http").icon);
+    EXPECT_FALSE(entry("note").icon);
+    const auto first = entry("own").icon;
+    reload();
+    EXPECT_EQ(entry("own").icon, first) << "an unchanged icon keeps its image";
+}
+
+TEST_F(Snapshot, IconTableIsReadOnlyWhenNeededAndAFailedReadKeepsTheSnapshot) {
+    vault::Item own = login_item(1, "own", "", {"https://own.example"});
+    own.site_icon = site_icon("own.example", "image/webp");
+    save(own);
+    // A damaged icon row: reading the icon table fails.
+    in_vault([&](db::OpenVault& v) {
+        ASSERT_TRUE(v.connection.exec("INSERT INTO icons VALUES (x'01', x'02', x'03')").has_value());
+    });
+    ::testing::internal::CaptureStderr();
+    reload();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(titles(), std::vector<std::string>{"own"});
+
+    save(login_item(2, "needs the table", "", {"https://other.example"}));
+    ::testing::internal::CaptureStderr();
+    reload();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "kestrava: could not read the vault: the vault data is corrupted or was modified\n");
+    EXPECT_EQ(titles(), std::vector<std::string>{"own"}) << "the previous snapshot stays";
+    ASSERT_NE(globals.try_get<PasswordReuse>(), nullptr);
+    EXPECT_EQ(globals.try_get<PasswordReuse>()->index, nullptr);
+}
+
+TEST_F(Snapshot, ReceivedMarksAndNotices) {
+    vault::Item a = login_item(1, "first");
+    vault::Item b = login_item(2, "second");
+    save(a);
+    save(b);
+    server_row({.id = b.id, .owner = kBob, .updated_at = 5, .granted_by = kBob});
+    server_row({.id = a.id, .owner = kBob, .updated_at = 6, .granted_by = kBob});
+    auto record = [&] {
+        std::optional<std::string> text;
+        in_vault([&](db::OpenVault& v) {
+            auto r = db::load_record(v, kReceivedRecord);
+            ASSERT_TRUE(r.has_value());
+            if (*r) text = std::string(reinterpret_cast<const char*>((*r)->data()), (*r)->size());
+        });
+        return text;
+    };
+
+    reload();  // never synced: nothing stored
+    EXPECT_FALSE(record().has_value());
+    EXPECT_TRUE(state.received_notices.empty());
+
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 7).has_value()); });
+    reload();
+    EXPECT_EQ(record(), "{\"items\":[\"" + vault::item_id_text(a.id) + "\",\"" + vault::item_id_text(b.id) + "\"]}");
+    EXPECT_TRUE(state.received_notices.empty());
+
+    vault::Item c = login_item(3, "third");
+    vault::Item d = login_item(4, "fourth");
+    save(c);
+    save(d);
+    server_row({.id = c.id, .owner = kBob, .level = vault::ShareLevel::Edit, .updated_at = 10, .granted_by = kBob});
+    server_row({.id = d.id, .owner = kBob, .updated_at = 20, .granted_by = kSpace});
+    in_vault([&](db::OpenVault& v) {
+        db::Contact bob;
+        bob.id = kBob;
+        bob.email = "bob@example.com";
+        ASSERT_TRUE(db::store_contact(v, bob).has_value());
+    });
+    reload();
+    ASSERT_EQ(state.received_notices.size(), 2u);
+    EXPECT_EQ(state.received_notices[0],
+              (ItemReceived{.sharer_name = "bob@example.com", .item_title = "fourth", .item_id = d.id, .level = 2}));
+    EXPECT_EQ(state.received_notices[1],
+              (ItemReceived{.sharer_name = "bob@example.com", .item_title = "third", .item_id = c.id, .level = 1}));
+}
+
+TEST(ReceivedMarks, OnlyTheKnownFormReads) {
+    const std::string id = vault::item_id_text(test_id(1));
+    struct Case {
+        const char* name;
+        std::string text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"plain", "{\"items\":[\"" + id + "\"]}", true},
+        {"white space and another member", " {\"x\":{\"y\":[1]},\"items\":[]} ", true},
+        {"repeated items", "{\"items\":[],\"items\":[]}", false},
+        {"missing items", "{}", false},
+        {"upper-case id", "{\"items\":[\"" + vault::item_id_text(test_id(0xAA)) + "\"]}", true},
+        {"not hyphenated", "{\"items\":[\"0102030405060708090a0b0c0d0e0f10\"]}", false},
+        {"text after the object", "{\"items\":[]} x", false},
+        {"not an object", "[]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_received_marks(c.text).has_value(), c.reads);
+    }
+    std::string upper = "{\"items\":[\"" + vault::item_id_text(test_id(0xAA)) + "\"]}";
+    for (auto& ch : upper)
+        if (ch >= 'a' && ch <= 'f') ch = static_cast<char>(ch - 32);
+    EXPECT_FALSE(parse_received_marks(upper).has_value()) << "ids are lower case";
+}
+
+TEST_F(Snapshot, SecurityCountAndReuseIndex) {
+    save(login_item(1, "one", "", {}, "same"));
+    save(login_item(2, "two", "", {}, "same"));
+    vault::Item view_only = login_item(3, "view only", "", {}, "same");
+    save(view_only);
+    server_row({.id = view_only.id, .owner = kBob, .level = vault::ShareLevel::View});
+    save(login_item(4, "unique", "", {}, "Unique-Long-Password-42!x"));
+    reload();
+    EXPECT_EQ(state.security_issue_count, 2u) << "the view-only login counts for reuse but is not checked";
+    const auto* reuse = globals.try_get<PasswordReuse>();
+    ASSERT_NE(reuse, nullptr);
+    ASSERT_NE(reuse->index, nullptr);
+    const auto& by_item = reuse->index->by_item;
+    ASSERT_TRUE(by_item.contains(vault::item_id_text(test_id(1))));
+    EXPECT_EQ(reuse->index->by_fingerprint.at(by_item.at(vault::item_id_text(test_id(1)))), 3u);
+}
+
+TEST_F(Snapshot, LockedVaultEmptiesEverything) {
+    save(login_item(1, "one"));
+    in_vault([&](db::OpenVault& v) {
+        ASSERT_TRUE(v.connection
+                        .exec("INSERT INTO server_circles VALUES ('space', x'c0c1c2c3c4c5c6c7c8c9cacbcccdcecf', "
+                              "'{\"name\":\"Family\"}')")
+                        .has_value());
+    });
+    reload();
+    ASSERT_EQ(state.space_labels.size(), 1u);
+    EXPECT_EQ(state.space_labels[0].name, "Family");
+    state.category = kCategorySpace;
+    state.category_space = kSpace;
+    reload();
+    EXPECT_EQ(state.category, kCategorySpace);
+    state.received_notices.push_back({});
+    state.security_issue_count = 3;
+    shared.with_slot([](std::optional<db::OpenVault>& v) { db::drop_unlocked_state(*v); });
+    reload();
+    EXPECT_TRUE(state.entries.empty());
+    EXPECT_TRUE(state.space_labels.empty());
+    EXPECT_TRUE(state.received_notices.empty());
+    EXPECT_TRUE(state.icon_images.empty());
+    EXPECT_EQ(state.security_issue_count, 0u);
+    EXPECT_EQ(state.category, kCategoryAll);
+    EXPECT_EQ(globals.try_get<PasswordReuse>()->index, nullptr);
+    ASSERT_EQ(state.results.sections.size(), 1u) << "only the actions remain";
+}
+
+}  // namespace
+}  // namespace kestrava::command

@@ -1,0 +1,244 @@
+// The command window's search over a generated vault of 100,000 items (mixed kinds, tags,
+// websites, some one-time codes): refresh_results per keystroke, the home list with a page,
+// and the reload from the unlocked vault to the first result list.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "command/search_fold.hpp"
+#include "command/selection.hpp"
+#include "../apps/desktop/tests/command_english_texts.hpp"
+#include "kestrava/vault/account/keyset.hpp"
+#include "command/vault_snapshot.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
+
+namespace {
+
+using namespace kestrava;
+using namespace kestrava::command;
+
+constexpr std::int64_t kNow = 1'750'000'000'000;
+
+const char* const kWords[] = {"github", "bank",  "mail",   "shop",  "cloud", "work",   "home",   "travel",
+                              "music",  "video", "social", "news",  "forum", "school", "health", "games",
+                              "photo",  "code",  "office", "store", "wiki",  "chat",   "market", "energy"};
+const char* const kTags[] = {"work", "home", "finance", "wordpress", "family", "travel", "dev", "worldwide"};
+
+vault::Item generated_item(std::uint32_t n, std::mt19937& rng) {
+    auto word = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
+    const std::string title = word() + " " + word() + " " + std::to_string(n);
+    vault::Item item;
+    switch (n % 10) {
+        case 0: case 1: case 2: case 3: case 4: case 5: {
+            vault::Login login;
+            login.username = vault::SecretString(word() + std::to_string(n) + "@example.com");
+            login.password = vault::SecretString("pw-" + std::to_string(rng() % 50000));
+            // Sites spread over about 24,000 registrable domains.
+            login.urls.push_back(vault::SecretString("https://www." + word() + std::to_string(n % 997) + ".com/login"));
+            if (n % 7 == 0) login.urls.push_back(vault::SecretString("https://www.example.org"));
+            if (n % 9 == 0) login.totp = vault::TotpRecord{vault::SecretBytes(20, 7)};
+            item = vault::new_item(std::move(login), kNow - n);
+            break;
+        }
+        case 6: {
+            vault::CreditCard card;
+            card.cardholder_name = vault::SecretString("Ana Silva");
+            card.number = vault::SecretString("4111 1111 1111 " + std::to_string(1000 + n % 9000));
+            item = vault::new_item(std::move(card), kNow - n);
+            break;
+        }
+        case 7: item = vault::new_item(vault::SecureNote{}, kNow - n); break;
+        case 8: {
+            vault::ApiKey key;
+            key.key_id = vault::SecretString("AKIA" + std::to_string(n));
+            item = vault::new_item(std::move(key), kNow - n);
+            break;
+        }
+        default: {
+            vault::Wifi wifi;
+            wifi.ssid = vault::SecretString("net-" + word());
+            wifi.password = vault::SecretString("wifi-pass");
+            item = vault::new_item(std::move(wifi), kNow - n);
+            break;
+        }
+    }
+    item.title = vault::SecretString(title);
+    if (n % 3 == 0) item.tags.push_back(vault::SecretString(kTags[rng() % std::size(kTags)]));
+    if (n % 5 == 0) item.tags.push_back(vault::SecretString(kTags[rng() % std::size(kTags)]));
+    item.favorite = n % 97 == 0;
+    return item;
+}
+
+class BenchOutside : public CommandOutside {
+public:
+    std::optional<vault::Url> page;
+    vault::UsageTable usage;
+    std::optional<vault::Url> requesting_page() const override { return page; }
+    vault::UsageTable usage_table() const override { return usage; }
+};
+
+struct Fixture {
+    CommandState state;
+    BenchOutside outside;
+    ListTexts texts = testing_support::english_texts();
+};
+
+Fixture& search_fixture() {
+    static Fixture f = [] {
+        Fixture x;
+        std::mt19937 rng(42);
+        for (std::uint32_t n = 0; n < 100'000; ++n) {
+            VaultEntry e = entry_from_item(generated_item(n, rng));
+            e.mine = e.can_edit = e.can_manage = true;
+            e.archived = n % 211 == 0;
+            x.state.entries.push_back(std::move(e));
+        }
+        for (std::uint32_t n = 0; n < 2000; ++n)
+            x.outside.usage[x.state.entries[(n * 37) % 100'000].item_id].push_back(kNow - n * 3'600'000);
+        x.state.entry_rows = resolve_entry_rows(x.state.entries);
+        x.state.search_index = build_search_index(x.state.entries);
+        return x;
+    }();
+    return f;
+}
+
+void run_query(benchmark::State& bench, const std::string& text, bool page) {
+    Fixture& f = search_fixture();
+    f.state.search_text = text;
+    if (page) f.outside.page = vault::parse_url("https://github12.com/login");
+    for (auto _ : bench) {
+        refresh_results(f.state, f.outside, f.texts, kNow);
+        benchmark::DoNotOptimize(f.state.results.sections.data());
+    }
+    bench.counters["rows"] = static_cast<double>(row_count(f.state.results));
+    f.outside.page.reset();
+}
+
+const std::string kTyped = "github personal";
+
+void BM_TypedPrefix(benchmark::State& s) { run_query(s, kTyped.substr(0, static_cast<std::size_t>(s.range(0))), false); }
+BENCHMARK(BM_TypedPrefix)->DenseRange(1, static_cast<int>(kTyped.size()))->Unit(benchmark::kMillisecond);
+void BM_OneLetter(benchmark::State& s) { run_query(s, "e", false); }
+BENCHMARK(BM_OneLetter)->Unit(benchmark::kMillisecond);
+void BM_KindCard(benchmark::State& s) { run_query(s, "$card", false); }
+BENCHMARK(BM_KindCard)->Unit(benchmark::kMillisecond);
+void BM_TypedTagWo(benchmark::State& s) { run_query(s, "#wo", false); }
+BENCHMARK(BM_TypedTagWo)->Unit(benchmark::kMillisecond);
+void BM_NoMatch(benchmark::State& s) { run_query(s, "zqxv", false); }
+BENCHMARK(BM_NoMatch)->Unit(benchmark::kMillisecond);
+void BM_HomeListWithPage(benchmark::State& s) { run_query(s, "", true); }
+BENCHMARK(BM_HomeListWithPage)->Unit(benchmark::kMillisecond);
+
+// A vault file of n generated items, and the keyset that unlocks it afresh.
+struct BenchVault {
+    std::filesystem::path dir;
+    vault::db::SharedVault shared;
+    vault::Keyset keyset;
+};
+
+BenchVault& bench_vault(std::uint32_t n) {
+    static std::map<std::uint32_t, std::unique_ptr<BenchVault>> vaults;
+    auto& slot = vaults[n];
+    if (slot) return *slot;
+    slot = std::make_unique<BenchVault>();
+    char pattern[] = "/tmp/kestrava-bench-XXXXXX";
+    slot->dir = ::mkdtemp(pattern);
+    const auto path = slot->dir / "vault.sqlite";
+    vault::db::AccountRow account;
+    account.id.fill(0xa0);
+    account.email = "ana@example.com";
+    account.kdf_memory_kib = 8;
+    account.kdf_iterations = 1;
+    account.kdf_parallelism = 1;
+    account.keyset_version = 1;
+    account.keyset_ciphertext.assign(113, 0x22);
+    (void)vault::db::create_vault_file(path);
+    auto c = vault::db::open_vault_connection(path);
+    (void)vault::db::write_new_vault(*c, account);
+    auto v = vault::db::open_vault_database(path);
+    slot->keyset = *vault::generate_keyset();
+    vault::Keyset copy = slot->keyset;
+    v->state = vault::db::make_unlocked_state(std::move(copy), account.id);
+    std::mt19937 rng(7);
+    std::vector<vault::Item> items;
+    for (std::uint32_t i = 0; i < n; ++i) items.push_back(generated_item(i, rng));
+    if (auto saved = vault::db::save_items(*v, items, std::nullopt); !saved) std::abort();
+    slot->shared.install(std::move(*v));
+    return *slot;
+}
+
+// From a freshly unlocked vault (empty read caches) to the first result list.
+void BM_Reload(benchmark::State& s) {
+    BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
+    app::Globals globals;
+    BenchOutside outside;
+    const ListTexts texts = testing_support::english_texts();
+    for (auto _ : s) {
+        s.PauseTiming();
+        bv.shared.with_slot([&](std::optional<vault::db::OpenVault>& v) {
+            vault::Keyset copy = bv.keyset;
+            v->state = vault::db::make_unlocked_state(std::move(copy), v->account.id);
+        });
+        CommandState state;
+        s.ResumeTiming();
+        ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
+        reload_vault(state, ctx);
+        benchmark::DoNotOptimize(state.entries.data());
+        s.counters["entries"] = static_cast<double>(state.entries.size());
+    }
+}
+BENCHMARK(BM_Reload)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A later reload of the same vault (the window shown again): the items come from the read cache.
+void BM_ReloadWarm(benchmark::State& s) {
+    BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
+    app::Globals globals;
+    BenchOutside outside;
+    const ListTexts texts = testing_support::english_texts();
+    CommandState state;
+    ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
+    reload_vault(state, ctx);
+    for (auto _ : s) {
+        reload_vault(state, ctx);
+        benchmark::DoNotOptimize(state.entries.data());
+    }
+}
+BENCHMARK(BM_ReloadWarm)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+namespace {
+
+// The part of the reload that is the vault core's: the three listings of a cold vault.
+void BM_ReloadReadsOnly(benchmark::State& s) {
+    BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
+    for (auto _ : s) {
+        s.PauseTiming();
+        bv.shared.with_slot([&](std::optional<vault::db::OpenVault>& v) {
+            vault::Keyset copy = bv.keyset;
+            v->state = vault::db::make_unlocked_state(std::move(copy), v->account.id);
+        });
+        s.ResumeTiming();
+        auto r = bv.shared.with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<std::size_t> {
+            auto rows = vault::db::list_server_items(v);
+            auto live = vault::db::list_items(v, vault::db::ItemFilter::Live);
+            auto trashed = vault::db::list_trashed_items(v);
+            if (!rows || !live || !trashed) return std::unexpected(vault::VaultError(vault::VaultError::Kind::Locked));
+            return live->size();
+        });
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ReloadReadsOnly)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
