@@ -27,6 +27,6 @@ function(add_module_test target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     KESTRAVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    KESTRAVA_VECTORS_DIR="${PROJECT_SOURCE_DIR}/../shared/vectors")
+    KESTRAVA_VECTORS_DIR="${PROJECT_SOURCE_DIR}/vault-core/tests/data/vectors")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()
