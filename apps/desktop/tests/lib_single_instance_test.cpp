@@ -56,20 +56,46 @@ TEST(LaunchSwitches, Table) {
         auto s = read_switches(c.args);
         EXPECT_EQ(s.mode, c.mode);
         EXPECT_EQ(s.retries, c.retries);
-        EXPECT_EQ(s.url, c.url);
+        ASSERT_EQ(s.url.has_value(), c.url.has_value());
+        if (c.url) {
+            EXPECT_EQ(s.url->view(), *c.url);
+        }
     }
     EXPECT_EQ(launch_mode_byte(LaunchMode::Normal), 's');
     EXPECT_EQ(launch_mode_byte(LaunchMode::Toggle), 't');
     EXPECT_EQ(launch_mode_byte(LaunchMode::Hidden), 'h');
 }
 
-TEST(LinkForLog, KeepsSchemeAndHostOnly) {
-    EXPECT_EQ(link_for_log("kestrava://add-device?email=a%40b&key=C1-SECRET"), "kestrava://add-device");
-    EXPECT_EQ(link_for_log("kestrava://open/item/1#x"), "kestrava://open");
-    EXPECT_EQ(link_for_log("kestrava:code?x"), "kestrava:code");
-    EXPECT_EQ(link_for_log("no scheme"), "");
-    EXPECT_EQ(link_for_log("kestrava://ana:C1-SECRET@add-device?x"), "kestrava://add-device");
-    EXPECT_EQ(link_for_log("kestrava:C1@SECRET@code"), "kestrava:code");
+TEST(LinkForLog, SchemeAndHostOfACleanLinkElseAFixedWord) {
+    const std::string unclear(kUnclearLink);
+    struct Case {
+        const char* name;
+        const char* link;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"query", "kestrava://add-device?email=a%40b&key=C1-SECRET", "kestrava://add-device"},
+        {"path and fragment", "kestrava://open/item/1#x", "kestrava://open"},
+        {"host only", "kestrava://lock", "kestrava://lock"},
+        {"no authority", "kestrava:SECRET", unclear},
+        {"no authority, query", "kestrava:code?x", unclear},
+        {"no scheme", "no scheme", unclear},
+        {"empty", "", unclear},
+        {"empty host", "kestrava:///SECRET", unclear},
+        {"user information", "kestrava://ana:C1-SECRET@add-device?x", unclear},
+        {"password before a path", "kestrava://user:SECRET/x@host/", unclear},
+        {"password before a query", "kestrava://user:SECRET?@host/", unclear},
+        {"password before a fragment", "kestrava://user:SECRET#@host/", unclear},
+        {"at signs without slashes", "kestrava:C1@SECRET@code", unclear},
+        {"percent in the host", "kestrava://SECRET%41/x", unclear},
+        {"blank in the host", "kestrava://SECRET x", unclear},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shown = link_for_log(c.link);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(shown.find("SECRET"), std::string::npos);
+    }
 }
 
 TEST(SingleInstance, OwnerThenAnotherCopyAndModes) {
@@ -115,7 +141,7 @@ TEST(SingleInstance, OwnerThenAnotherCopyAndModes) {
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0], InstanceMessage(LaunchMode::Toggle));
     EXPECT_EQ(messages[1], InstanceMessage(LaunchMode::Toggle));
-    EXPECT_EQ(messages[2], InstanceMessage(std::string("kestrava://add-device?key=C1")));
+    EXPECT_EQ(messages[2], InstanceMessage(vault::SecretString("kestrava://add-device?key=C1")));
     EXPECT_EQ(messages[3], InstanceMessage(LaunchMode::Hidden));
     // The listener ended and released the lock: the next copy owns it, replacing the socket file.
     EXPECT_TRUE(std::holds_alternative<Owner>(take_single_instance(folder, 0)));
@@ -143,7 +169,8 @@ TEST(SingleInstance, ErrorsStartWithoutLock) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(std::holds_alternative<NoLock>(take_single_instance(dir / "file" / "app", 0)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "kestrava: could not tell whether another copy is running: Not a directory\n");
+              "kestrava: could not tell whether another copy is running: " + (dir / "file" / "app").string() +
+                  ": Not a directory\n");
 
     auto too_long = bind_unix_listener(std::string(200, 'x'));
     ASSERT_FALSE(too_long);
@@ -179,7 +206,7 @@ TEST(InstanceChannel, DeliversOnTheMainThreadUntilDropped) {
     }
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], InstanceMessage(LaunchMode::Hidden));
-    EXPECT_EQ(received[1], InstanceMessage(std::string("kestrava://x")));
+    EXPECT_EQ(received[1], InstanceMessage(vault::SecretString("kestrava://x")));
     EXPECT_TRUE(on_main);
     // With the receiving end gone, the next message stops the listener and frees the lock.
     hand_over_launch(dir.path(), LaunchMode::Normal);
@@ -208,10 +235,11 @@ TEST(InstanceMessages, LinkGoesIntoTheOpenedUrlsChannel) {
     auto channel = std::make_shared<startup::OpenedUrls>();
     globals.set(startup::OpenedUrlsChannel{channel});
     const std::string url = "kestrava://add-device?key=C1-ABCDEF";
-    act_on_instance_message(InstanceMessage{url});
+    act_on_instance_message(InstanceMessage{vault::SecretString(url)});
     auto batch = channel->take();
     ASSERT_TRUE(batch);
-    EXPECT_EQ(*batch, QStringList{QString::fromStdString(url)});
+    ASSERT_EQ(batch->size(), 1u);
+    EXPECT_EQ((*batch)[0].view(), url);
     EXPECT_FALSE(channel->take());
     EXPECT_EQ(link_for_log(url), "kestrava://add-device");
 }
