@@ -1,14 +1,17 @@
 // Launch switches, the lock, the listener and the messages on the instance socket, in process.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "lib/app_main.hpp"
+#include "lib/data_folder.hpp"
 #include "lib/single_instance.hpp"
 #include "qt_app.hpp"
 #include "startup/handlers.hpp"
@@ -242,6 +245,115 @@ TEST(InstanceMessages, LinkGoesIntoTheOpenedUrlsChannel) {
     EXPECT_EQ((*batch)[0].view(), url);
     EXPECT_FALSE(channel->take());
     EXPECT_EQ(link_for_log(url), "kestrava://add-device");
+}
+
+}  // namespace
+}  // namespace kestrava::lib
+
+namespace kestrava::lib {
+namespace {
+
+// instance.lock is never followed through a link, and one of another user is not used: the
+// copy starts without the lock and says which file it refused.
+TEST(SingleInstance, LockFileOfAnotherKindIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& lock, const std::filesystem::path& target)> place;
+        std::string reason;
+        bool needs_root;
+    };
+    const Case cases[] = {
+        {"symlink", [](const auto& lock, const auto& target) { std::filesystem::create_symlink(target, lock); },
+         "Too many levels of symbolic links", false},
+        {"another user's",
+         [](const auto& lock, const auto&) {
+             write_file(lock, "");
+             ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+         },
+         "owned by another user", true},
+        {"pipe", [](const auto& lock, const auto&) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); },
+         "No such device or address", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && geteuid() != 0) continue;
+        TempFolder dir;
+        write_file(dir / "target", "not a lock");
+        c.place(dir / "instance.lock", dir / "target");
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(std::holds_alternative<NoLock>(take_single_instance(dir.path(), 0)));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "kestrava: could not tell whether another copy is running: " + (dir / "instance.lock").string() +
+                      ": " + c.reason + "\n");
+        EXPECT_EQ(testing_support::read_file(dir / "target"), "not a lock");
+        EXPECT_FALSE(std::filesystem::exists(dir / "instance.sock"));
+    }
+}
+
+// Idle connections do not hold up a hand-over: each connection has its own time limit.
+TEST(SingleInstance, IdleConnectionsDoNotDelayAHandOver) {
+    TempFolder dir;
+    auto taken = take_single_instance(dir.path(), 0);
+    ASSERT_TRUE(std::holds_alternative<Owner>(taken));
+    auto& owner = std::get<Owner>(taken);
+    std::promise<InstanceMessage> got;
+    std::thread listener([&] {
+        serve_instance_socket(std::move(owner.lock), std::move(owner.listener), [&](InstanceMessage m) {
+            got.set_value(std::move(m));
+            return false;
+        });
+    });
+    std::vector<int> idle;
+    for (int i = 0; i < 10; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir / "instance.sock").c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        if (i % 2 == 1) {
+            ASSERT_EQ(write(fd, "u\0\0", 3), 3);  // half a link header, then nothing
+        }
+        idle.push_back(fd);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    hand_over_link(dir.path(), "kestrava://add-device?key=C1");
+    auto future = got.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(future.get(), InstanceMessage(vault::SecretString("kestrava://add-device?key=C1")));
+    listener.join();
+    for (int fd : idle) close(fd);
+}
+
+// The data folder check: created when missing, made 0700 when it is this user's, refused with
+// its name otherwise, and nothing written inside.
+TEST(DataFolder, PrivateOrRefused) {
+    TempFolder dir;
+    ASSERT_TRUE(check_data_folder(dir / "new" / "app"));
+    EXPECT_EQ(mode_of(dir / "new" / "app"), 0700u);
+    std::filesystem::create_directory(dir / "open");
+    std::filesystem::permissions(dir / "open", std::filesystem::perms(0755));
+    ASSERT_TRUE(check_data_folder(dir / "open"));
+    EXPECT_EQ(mode_of(dir / "open"), 0700u);
+
+    write_file(dir / "file", "x");
+    auto file = check_data_folder(dir / "file");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), "the data folder " + (dir / "file").string() +
+                                " cannot be made private to this user (mode 0700), so it is not used: Not a directory");
+
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    std::filesystem::create_directory(dir / "theirs");
+    std::filesystem::permissions(dir / "theirs", std::filesystem::perms(0755));
+    ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    auto theirs = check_data_folder(dir / "theirs");
+    ASSERT_FALSE(theirs);
+    EXPECT_EQ(theirs.error(), "the data folder " + (dir / "theirs").string() +
+                                  " cannot be made private to this user (mode 0700), so it is not used: it belongs "
+                                  "to another user");
+    EXPECT_EQ(mode_of(dir / "theirs"), 0755u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "theirs"));
 }
 
 }  // namespace
