@@ -410,4 +410,32 @@ TEST_F(QuickUnlock, RemoveAndKeepUnlockedKey) {
 }
 
 }  // namespace
+// Turning quick unlock off takes away both the enrolment file and its keyring key; turning it
+// on needs a kept key and enrols with it.
+TEST_F(QuickUnlock, SwitchOnNeedsAKeptKeyAndOffRemovesFileAndKey) {
+    KeptKey kept;
+    const auto settings_path = dir / "settings.json";
+    EXPECT_EQ(set_quick_unlock(kept, settings_path, store, true, at).error(), QuickUnlockSwitchError::NoKeptKey);
+    EXPECT_FALSE(std::filesystem::exists(store.path));
+    EXPECT_FALSE(std::filesystem::exists(settings_path));
+
+    remember_account_key(kept, unlock_key);
+    ASSERT_TRUE(set_quick_unlock(kept, settings_path, store, true, at));
+    ASSERT_TRUE(read_quick_unlock(store));
+    EXPECT_EQ(keys.live_keys(), 1u);
+    EXPECT_TRUE(settings::load_settings(settings_path).quickUnlock);
+
+    ASSERT_TRUE(set_quick_unlock(kept, settings_path, store, false, at));
+    EXPECT_FALSE(std::filesystem::exists(store.path));
+    EXPECT_EQ(keys.live_keys(), 0u);
+    EXPECT_FALSE(settings::load_settings(settings_path).quickUnlock);
+
+    // Without a fingerprint reader nothing is enrolled and the setting stays off.
+    keys.presence.state.reset();
+    EXPECT_EQ(set_quick_unlock(kept, settings_path, store, true, at).error(),
+              QuickUnlockSwitchError::EnrolmentFailed);
+    EXPECT_FALSE(std::filesystem::exists(store.path));
+    EXPECT_FALSE(settings::load_settings(settings_path).quickUnlock);
+}
+
 }  // namespace kestrava::account
