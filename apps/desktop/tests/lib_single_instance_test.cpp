@@ -358,3 +358,26 @@ TEST(DataFolder, PrivateOrRefused) {
 
 }  // namespace
 }  // namespace kestrava::lib
+
+namespace kestrava::lib {
+namespace {
+
+// Every link argument is copied once into a zeroing buffer and its bytes are overwritten in
+// place; other arguments stay as they were.
+TEST(LinkArguments, TakenIntoAZeroingBufferAndWiped) {
+    std::string a0 = "kestrava", a1 = "--start-hidden", a2 = "kestrava://add-device?key=C1-ARG",
+                a3 = "kestrava://second";
+    std::vector<char*> argv{a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    const std::size_t len2 = a2.size(), len3 = a3.size();
+    auto link = take_link_arguments(4, argv.data());
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->view(), "kestrava://add-device?key=C1-ARG");
+    EXPECT_EQ(a2, std::string(len2, '\0'));
+    EXPECT_EQ(a3, std::string(len3, '\0'));
+    EXPECT_EQ(a1, "--start-hidden");
+    std::vector<char*> none{a0.data(), a1.data(), nullptr};
+    EXPECT_FALSE(take_link_arguments(2, none.data()));
+}
+
+}  // namespace
+}  // namespace kestrava::lib

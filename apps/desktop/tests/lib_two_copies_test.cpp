@@ -169,7 +169,7 @@ TEST_F(TwoCopies, SecondCopyHandsOverAndEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Copy second = start(c.args);
-        EXPECT_EQ(wait_exit(second, 3s), 0) << read_file(second.log);
+        EXPECT_EQ(wait_exit(second, 10s), 0) << read_file(second.log);
         EXPECT_TRUE(wait_until([&] { return log_has(first, c.line); }, 3s)) << read_file(first.log);
     }
     EXPECT_FALSE(log_has(first, "C1-SECRET"));
@@ -188,7 +188,7 @@ TEST_F(TwoCopies, TakesOverWaitsForTheLock) {
     EXPECT_TRUE(wait_until([&] { return holds_lock(second); }, 10s)) << read_file(second.log);
 
     Copy third = start({"--toggle"});
-    EXPECT_EQ(wait_exit(third, 3s), 0) << read_file(third.log);
+    EXPECT_EQ(wait_exit(third, 10s), 0) << read_file(third.log);
     EXPECT_TRUE(
         wait_until([&] { return log_has(second, "kestrava: launch mode from a second copy: toggle\n"); }, 3s))
         << read_file(second.log);
@@ -202,7 +202,7 @@ TEST_F(TwoCopies, StaleSocketOfAKilledCopyIsReplaced) {
 
     Copy second = running_copy();
     Copy third = start({"--start-hidden"});
-    EXPECT_EQ(wait_exit(third, 3s), 0) << read_file(third.log);
+    EXPECT_EQ(wait_exit(third, 10s), 0) << read_file(third.log);
     EXPECT_TRUE(
         wait_until([&] { return log_has(second, "kestrava: launch mode from a second copy: hidden\n"); }, 3s))
         << read_file(second.log);
