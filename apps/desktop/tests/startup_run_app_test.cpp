@@ -5,6 +5,8 @@
 #include "startup/run_app.hpp"
 
 #include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,10 @@ TEST(StartUp, EmptyDataFolder) {
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->windowTitle(), "Kestrava");
         EXPECT_TRUE(first->isVisible());
+        const QRegularExpression mac_words(R"(\b(Mac|Touch ID|Secure Enclave)\b)");
+        const auto labels = first->findChildren<QLabel*>();
+        ASSERT_FALSE(labels.isEmpty());
+        for (const QLabel* label : labels) EXPECT_FALSE(label->text().contains(mac_words)) << label->text().toStdString();
         first->close();
         QApplication::processEvents();
     }

@@ -37,8 +37,7 @@ StartWindow::StartWindow(const app::Globals& globals, bool has_account, QWidget*
     logo->setFixedSize(96, 96);
     layout->addWidget(logo, 0, Qt::AlignHCenter);
 
-    const std::string name = i18n::tr("appName");
-    auto* title = new QLabel(q(i18n::tr("signIn.welcome", {{"name", name}})), this);
+    auto* title = new QLabel(q(i18n::tr("signIn.welcome")), this);
     QFont title_font = title->font();
     title_font.setPixelSize(28);
     title_font.setWeight(QFont::DemiBold);
