@@ -132,52 +132,6 @@ void wipe(SecretBytes& bytes) {
     bytes.clear();
 }
 
-std::optional<std::uint32_t> count_of(const SecurityObject& v) {
-    if (v.is_number_unsigned()) {
-        const auto n = v.get<std::uint64_t>();
-        if (n <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(n);
-    } else if (v.is_number_integer()) {
-        const auto n = v.get<std::int64_t>();
-        if (n >= 0 && n <= 0xFFFFFFFFll) return static_cast<std::uint32_t>(n);
-    }
-    return std::nullopt;
-}
-
-std::optional<SecurityState> typed_view(const SecurityObject& object) {
-    if (!object.is_object()) return std::nullopt;
-    SecurityState state;
-    for (const auto& [key, value] : object.items()) {
-        if (key == "salt") {
-            if (!value.is_string()) return std::nullopt;
-            state.salt = SecretString(value.get_ref<const std::string&>());
-        } else if (key == "breach_check") {
-            if (!value.is_boolean()) return std::nullopt;
-            state.breach_check = value.get<bool>();
-        } else if (key == "breaches") {
-            if (!value.is_object()) return std::nullopt;
-            for (const auto& [fingerprint, result] : value.items()) {
-                if (!result.is_object() || !result.contains("count")) return std::nullopt;
-                const auto count = count_of(result["count"]);
-                if (!count) return std::nullopt;
-                state.breaches.insert_or_assign(SecretString(fingerprint), BreachResult{*count});
-            }
-        } else if (key == "dismissed") {
-            if (!value.is_array()) return std::nullopt;
-            for (const auto& d : value) {
-                if (!d.is_object()) return std::nullopt;
-                const auto id = d.find("item_id"), kind = d.find("kind"), basis = d.find("basis");
-                if (id == d.end() || kind == d.end() || basis == d.end()) return std::nullopt;
-                if (!id->is_string() || !kind->is_string() || !basis->is_string()) return std::nullopt;
-                const auto k = alert_kind_from_text(kind->get_ref<const std::string&>());
-                if (!k) return std::nullopt;
-                state.dismissed.push_back(
-                    Dismissal{id->get<std::string>(), *k, SecretString(basis->get_ref<const std::string&>())});
-            }
-        }
-    }
-    return state;
-}
-
 // Whether no key of the object is given twice.
 bool unique_keys(const JsonTree& tree, JsonTree::Index object) {
     const std::size_t n = tree.size(object);
@@ -310,7 +264,10 @@ SecurityState security_state_from_plaintext(std::optional<SecretBytes>& plaintex
 }
 
 SecurityState security_state_from_object(const SecurityObject& object) {
-    return typed_view(object).value_or(SecurityState{});
+    // One set of rules for both forms: the object is read back as the text it would be stored as.
+    auto text = security_object_to_plaintext(object);
+    if (!text) return {};
+    return typed_view_of_text(text->view()).value_or(SecurityState{});
 }
 
 SecurityObject security_object_from_plaintext(std::optional<SecretBytes>& plaintext) {
