@@ -25,8 +25,14 @@ function(add_module_test target)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(KESTRAVA_PCH)
+    # GoogleTest and the standard headers every test file pulls in, parsed once per program.
+    target_precompile_headers(${target} PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <chrono> <cstdint> <expected> <filesystem>
+      <functional> <map> <memory> <optional> <span> <string> <string_view> <vector>)
+  endif()
   target_compile_definitions(${target} PRIVATE
     KESTRAVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    KESTRAVA_VECTORS_DIR="${PROJECT_SOURCE_DIR}/../shared/vectors")
+    KESTRAVA_VECTORS_DIR="${PROJECT_SOURCE_DIR}/vault-core/tests/data/vectors")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()

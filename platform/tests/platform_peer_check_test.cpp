@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "kestrava/platform/peer_check.hpp"
@@ -77,6 +79,30 @@ TEST_F(PeerCheck, OwnProgramIsLetIn) {
 TEST_F(PeerCheck, AnotherProgramIsRefused) {
     int conn = connect_child("/bin/sleep");
     ASSERT_GE(conn, 0);
+    EXPECT_FALSE(peer_meets_requirement(conn, {{kSelf}}));
+    close(conn);
+}
+
+// The kernel names the connecting process by a pidfd where it can (Linux 6.5 and later), so
+// the check reads the /proc entry of that very process.
+TEST_F(PeerCheck, PeerComesWithAPidfdOfTheConnectingProcess) {
+    int conn = connect_child(nullptr);
+    ASSERT_GE(conn, 0);
+    PeerProcess peer = peer_process(conn);
+    EXPECT_EQ(peer.pid, child_);
+    EXPECT_EQ(peer.uid, long(getuid()));
+    if (peer.pidfd < 0) {
+        close(conn);
+        GTEST_SKIP() << "this kernel gives no SO_PEERPIDFD; the check falls back to the process id";
+    }
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(peer.pidfd));
+    std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Pid:\t" + std::to_string(child_) + "\n"), std::string::npos) << text;
+    close(peer.pidfd);
+    // Once the peer has ended, nothing answers for it any more.
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+    child_ = -1;
     EXPECT_FALSE(peer_meets_requirement(conn, {{kSelf}}));
     close(conn);
 }

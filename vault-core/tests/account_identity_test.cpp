@@ -18,28 +18,28 @@ Keyset keyset_of(std::uint8_t seed) {
     return k;
 }
 
-Identity identity_of(const Keyset& k, const IdBytes& user) {
-    return Identity{user, 1, x25519_public_key(k.encryption_key), k.signing_key.public_key(),
-                    sign_identity(k, user)};
+AccountIdentity identity_of(const Keyset& k, const IdBytes& user) {
+    return AccountIdentity{user, 1, x25519_public_key(k.encryption_key), k.signing_key.public_key(),
+                           sign_identity(k, user)};
 }
 
-TEST(Identity, SelfSignatureBindsIdEpochAndKeys) {
+TEST(AccountIdentity, SelfSignatureBindsIdEpochAndKeys) {
     const Keyset k = keyset_of(1);
-    const Identity id = identity_of(k, id_of(7));
+    const AccountIdentity id = identity_of(k, id_of(7));
     EXPECT_TRUE(verify_identity(id).has_value());
     struct Case {
         const char* name;
-        void (*change)(Identity&);
+        void (*change)(AccountIdentity&);
     };
     const Case cases[] = {
-        {"epoch 2", [](Identity& i) { i.epoch = 2; }},
-        {"user id", [](Identity& i) { i.user_id[0] ^= 1; }},
-        {"encryption key", [](Identity& i) { i.encryption_public_key[5] ^= 1; }},
-        {"signature", [](Identity& i) { i.signature[10] ^= 1; }},
+        {"epoch 2", [](AccountIdentity& i) { i.epoch = 2; }},
+        {"user id", [](AccountIdentity& i) { i.user_id[0] ^= 1; }},
+        {"encryption key", [](AccountIdentity& i) { i.encryption_public_key[5] ^= 1; }},
+        {"signature", [](AccountIdentity& i) { i.signature[10] ^= 1; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Identity changed = id;
+        AccountIdentity changed = id;
         c.change(changed);
         auto r = verify_identity(changed);
         ASSERT_FALSE(r.has_value());
@@ -55,27 +55,27 @@ TEST(Identity, SelfSignatureBindsIdEpochAndKeys) {
 }
 
 TEST(SafetyCode, SymmetricSixtyDigits) {
-    const Identity a = identity_of(keyset_of(1), id_of(0x10));
-    const Identity b = identity_of(keyset_of(5), id_of(0x02));
+    const AccountIdentity a = identity_of(keyset_of(1), id_of(0x10));
+    const AccountIdentity b = identity_of(keyset_of(5), id_of(0x02));
     const std::string ab = safety_code(a, b);
     EXPECT_EQ(ab, safety_code(b, a));
     ASSERT_EQ(ab.size(), 60u);
     for (char c : ab) EXPECT_TRUE(c >= '0' && c <= '9');
 
     // b has the smaller id: its digits come first. Changing b's key changes only those.
-    Identity b2 = b;
+    AccountIdentity b2 = b;
     b2.signing_public_key[3] ^= 1;
     const std::string ab2 = safety_code(a, b2);
     EXPECT_NE(ab.substr(0, 30), ab2.substr(0, 30));
     EXPECT_EQ(ab.substr(30), ab2.substr(30));
-    Identity a2 = a;
+    AccountIdentity a2 = a;
     a2.encryption_public_key[0] ^= 1;
     const std::string a2b = safety_code(a2, b);
     EXPECT_EQ(ab.substr(0, 30), a2b.substr(0, 30));
     EXPECT_NE(ab.substr(30), a2b.substr(30));
 
     // Equal ids keep the argument order.
-    Identity same_id = a;
+    AccountIdentity same_id = a;
     same_id.signing_public_key = b.signing_public_key;
     const std::string x = safety_code(a, same_id), y = safety_code(same_id, a);
     EXPECT_EQ(x.substr(0, 30), y.substr(30));

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
 
 #include "db_test_support.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
@@ -142,6 +149,50 @@ TEST_F(VaultFile, CreateFileIsExclusiveAndClearsStaleCompanions) {
     ASSERT_FALSE(missing_dir.has_value());
     EXPECT_EQ(missing_dir.error().kind(), VaultErrorKind::Io);
     EXPECT_EQ(missing_dir.error().message(), std::strerror(ENOENT));
+}
+
+// A creation cut off by a kill leaves either a whole vault or nothing that blocks the next
+// creation: an empty file, or one that its journal rolls back to empty, counts as no file.
+TEST(VaultCreation, InterruptedCreationLeavesNoBlockingFile) {
+    {
+        TempDir dir;
+        const auto path = dir.path() / "vault.sqlite";
+        { std::ofstream(path) << ""; }
+        ASSERT_TRUE(create_vault_file(path).has_value());
+    }
+    std::mt19937 rng(20261217);
+    std::uniform_int_distribution<int> delay_us(0, 4'000);
+    int whole = 0, replaced = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        const auto path = dir.path() / "vault.sqlite";
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!create_vault_file(path)) _exit(2);
+            auto c = open_vault_connection(path);
+            if (!c || !write_new_vault(*c, sample_account())) _exit(3);
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (open_vault_database(path)) {
+            ++whole;
+            EXPECT_EQ(create_vault_file(path).error().kind(), VaultErrorKind::AlreadyExists);
+            continue;
+        }
+        // Whatever was left, the next creation goes through and gives a whole vault.
+        ASSERT_TRUE(create_vault_file(path).has_value());
+        auto c = open_vault_connection(path);
+        ASSERT_TRUE(c.has_value());
+        ASSERT_TRUE(write_new_vault(*c, sample_account()).has_value());
+        EXPECT_TRUE(open_vault_database(path).has_value());
+        ++replaced;
+    }
+    EXPECT_EQ(whole + replaced, 40);
 }
 
 TEST_F(VaultFile, DiscardingAFailedVaultRemovesTheFileAndItsCompanions) {

@@ -33,23 +33,23 @@ TEST(ItemReader, RefusesMalformedItemsWithTheExactMessage) {
          "missing field `updated_at`"},
         {"required checked in order", R"({"updated_at":1})", "missing field `id`"},
         {"title twice, equal", with_content(R"({"kind":"login"})", R"(,"title":"T")"), "duplicate field `title`"},
-        {"notes null", with_content(R"({"kind":"login"})", R"(,"notes":null)"), "invalid type: null, expected a string"},
+        {"notes null", with_content(R"({"kind":"login"})", R"(,"notes":null)"), "invalid type: null, expected a string for `notes`"},
         {"favorite null", with_content(R"({"kind":"login"})", R"(,"favorite":null)"),
-         "invalid type: null, expected a boolean"},
-        {"tags null", with_content(R"({"kind":"login"})", R"(,"tags":null)"), "invalid type: null, expected a sequence"},
+         "invalid type: null, expected a boolean for `favorite`"},
+        {"tags null", with_content(R"({"kind":"login"})", R"(,"tags":null)"), "invalid type: null, expected a sequence for `tags`"},
         {"tag not text", with_content(R"({"kind":"login"})", R"(,"tags":[true])"),
-         "invalid type: boolean `true`, expected a string"},
-        {"not an object", "5", "invalid type: integer `5`, expected struct Item"},
-        {"id a number", R"({"id":5})", "invalid type: integer `5`, expected a formatted UUID string"},
+         "invalid type: boolean, expected a string for `tags`"},
+        {"not an object", "5", "invalid type: integer, expected struct Item"},
+        {"id a number", R"({"id":5})", "invalid type: integer, expected a formatted UUID string for `id`"},
         {"id bad group", R"({"id":"67e55044-10b1-426f-9247bb680e5fe0c8"})",
          "UUID parsing failed: invalid group count: expected 5, found 4"},
         {"created_at twice", with_content(R"({"kind":"login"})", R"(,"created_at":1.0)"),
          "duplicate field `created_at`"},
-        {"created_at 1.0", R"({"created_at":1.0})", "invalid type: floating point `1.0`, expected i64"},
-        {"created_at 1.5", R"({"created_at":1.5})", "invalid type: floating point `1.5`, expected i64"},
+        {"created_at 1.0", R"({"created_at":1.0})", "invalid type: floating point, expected i64 for `created_at`"},
+        {"created_at 1.5", R"({"created_at":1.5})", "invalid type: floating point, expected i64 for `created_at`"},
         {"created_at above i64", R"({"created_at":9223372036854775808})",
          "invalid value: integer `9223372036854775808`, expected i64"},
-        {"created_at text", R"({"created_at":"5"})", "invalid type: string \"5\", expected i64"},
+        {"created_at text", R"({"created_at":"5"})", "invalid type: string, expected i64 for `created_at`"},
         {"array of 8", R"(["67e55044-10b1-426f-9247-bb680e5fe0c8","T",["login"],"",[],false,[],1])",
          "invalid length 8, expected struct Item with 11 elements"},
         {"array of 3", R"(["67e55044-10b1-426f-9247-bb680e5fe0c8","T",["login"]])",
@@ -57,11 +57,11 @@ TEST(ItemReader, RefusesMalformedItemsWithTheExactMessage) {
         {"array of 12", R"(["67e55044-10b1-426f-9247-bb680e5fe0c8","T",["login"],"",[],false,[],1,2,null,null,0])",
          "trailing characters"},
         // Custom fields.
-        {"fields null", with_content(R"({"kind":"login"})", R"(,"fields":null)"), "invalid type: null, expected a sequence"},
+        {"fields null", with_content(R"({"kind":"login"})", R"(,"fields":null)"), "invalid type: null, expected a sequence for `fields`"},
         {"field kind URL", with_content(R"({"kind":"login"})", R"(,"fields":[{"label":"a","value":"b","kind":"URL"}])"),
          "unknown variant `URL`, expected one of `text`, `concealed`, `url`, `email`"},
         {"field kind object value", with_content(R"({"kind":"login"})", R"(,"fields":[{"label":"a","value":"b","kind":{"url":1}}])"),
-         "invalid type: integer `1`, expected unit"},
+         "invalid type: integer, expected unit for `kind`"},
         {"field kind number", with_content(R"({"kind":"login"})", R"(,"fields":[{"label":"a","value":"b","kind":5}])"),
          "expected value"},
         {"field without value", with_content(R"({"kind":"login"})", R"(,"fields":[{"label":"a"}])"),
@@ -92,20 +92,20 @@ TEST(ItemReader, RefusesMalformedItemsWithTheExactMessage) {
          "`sign_in`, `account`, `wifi`"},
         {"two kinds", with_content(R"({"kind":"login","username":"a","kind":"login"})"), "duplicate field `kind`"},
         {"no kind", with_content(R"({"username":"a"})"), "missing field `kind`"},
-        {"kind a number", with_content(R"({"kind":1})"), "invalid type: integer `1`, expected variant identifier"},
+        {"kind a number", with_content(R"({"kind":1})"), "invalid type: integer, expected variant identifier for `content`"},
         {"empty array content", with_content("[]"), "missing field `kind`"},
         {"content a string", with_content(R"("login")"),
-         "invalid type: string \"login\", expected internally tagged enum StoredContent"},
+         "invalid type: string, expected internally tagged enum StoredContent for `content`"},
         {"secure note with element", with_content(R"(["secure_note",1])"), "invalid length 1, expected 0 elements in sequence"},
         {"login array too long", with_content(R"(["login","u","p",[],null,[],[],[],null,"x"])"),
          "invalid length 9, expected 8 elements in sequence"},
         // Login and its records.
-        {"username a number", login_with(R"("username":5)"), "invalid type: integer `5`, expected a string"},
-        {"urls null", login_with(R"("urls":null)"), "invalid type: null, expected a sequence"},
+        {"username a number", login_with(R"("username":5)"), "invalid type: integer, expected a string for `username`"},
+        {"urls null", login_with(R"("urls":null)"), "invalid type: null, expected a sequence for `urls`"},
         {"totp a link", login_with(R"("totp":"otpauth://totp/x?secret=AB")"),
-         "invalid type: string \"otpauth://totp/x?secret=AB\", expected struct TotpRecord"},
-        {"passkeys null", login_with(R"("passkeys":null)"), "invalid type: null, expected a sequence"},
-        {"passkey a text", login_with(R"("passkeys":["x"])"), "invalid type: string \"x\", expected struct Passkey"},
+         "invalid type: string, expected struct TotpRecord for `totp`"},
+        {"passkeys null", login_with(R"("passkeys":null)"), "invalid type: null, expected a sequence for `passkeys`"},
+        {"passkey a text", login_with(R"("passkeys":["x"])"), "invalid type: string, expected struct Passkey for `passkeys`"},
         {"totp empty secret", login_with(R"("totp":{"secret":""})"), "the secret is empty or not valid base32"},
         {"totp empty secret, digits 9", login_with(R"("totp":{"secret":"","digits":9})"),
          "the secret is empty or not valid base32"},
@@ -121,13 +121,13 @@ TEST(ItemReader, RefusesMalformedItemsWithTheExactMessage) {
         {"totp array of 0", login_with(R"("totp":[])"), "invalid length 0, expected struct TotpRecord with 4 elements"},
         {"algorithm sha256", login_with(totp_prefix + R"("algorithm":"sha256"})"),
          "unknown variant `sha256`, expected one of `SHA1`, `SHA256`, `SHA512`"},
-        {"algorithm 1", login_with(totp_prefix + R"("algorithm":1})"), "invalid type: integer `1`, expected string or map"},
+        {"algorithm 1", login_with(totp_prefix + R"("algorithm":1})"), "invalid type: integer, expected string or map for `algorithm`"},
         {"algorithm empty map", login_with(totp_prefix + R"("algorithm":{}})"),
          "invalid value: map, expected map with a single key"},
         {"algorithm two keys", login_with(totp_prefix + R"("algorithm":{"SHA1":null,"SHA256":null}})"),
          "invalid value: map, expected map with a single key"},
         {"algorithm object value", login_with(totp_prefix + R"("algorithm":{"SHA1":1}})"),
-         "invalid type: integer `1`, expected unit"},
+         "invalid type: integer, expected unit for `algorithm`"},
         {"secret padded", login_with(R"("totp":{"secret":"AQ=="})"), "invalid symbol at 2"},
         {"secret plus", login_with(R"("totp":{"secret":"A+"})"), "invalid symbol at 1"},
         {"secret slash", login_with(R"("totp":{"secret":"A/"})"), "invalid symbol at 1"},
@@ -147,12 +147,12 @@ TEST(ItemReader, RefusesMalformedItemsWithTheExactMessage) {
          login_with(R"("passkeys":[["AQ","r","AQ","","","AQ",-1,0]])"), "invalid value: integer `-1`, expected u32"},
         {"previous password without time", login_with(R"("previous_passwords":[{"password":"x"}])"),
          "missing field `replaced_at`"},
-        {"sign-ins null", login_with(R"("sign_ins":null)"), "invalid type: null, expected a sequence"},
-        {"sign-in a text", login_with(R"("sign_ins":["google"])"), "invalid type: string \"google\", expected struct SignIn"},
+        {"sign-ins null", login_with(R"("sign_ins":null)"), "invalid type: null, expected a sequence for `sign_ins`"},
+        {"sign-in a text", login_with(R"("sign_ins":["google"])"), "invalid type: string, expected struct SignIn for `sign_ins`"},
         {"recipe lowercase 1", login_with(R"("password_recipe":{"lowercase":1})"),
-         "invalid type: integer `1`, expected a boolean"},
+         "invalid type: integer, expected a boolean for `lowercase`"},
         {"recipe lowercase text", login_with(R"("password_recipe":{"lowercase":"true"})"),
-         "invalid type: string \"true\", expected a boolean"},
+         "invalid type: string, expected a boolean for `lowercase`"},
         {"recipe style unknown", login_with(R"("password_recipe":{"style":"Random"})"),
          "unknown variant `Random`, expected `random` or `easy_to_type`"},
         {"recipe length negative", login_with(R"("password_recipe":{"length":-1})"),
@@ -164,20 +164,20 @@ TEST(ItemReader, RefusesMalformedItemsWithTheExactMessage) {
          "invalid value: integer `65536`, expected u16"},
         {"expiry only year", with_content(R"({"kind":"credit_card","expiry":{"year":2030}})"), "missing field `month`"},
         {"expiry as text", with_content(R"({"kind":"credit_card","expiry":"12/30"})"),
-         "invalid type: string \"12/30\", expected struct CardExpiry"},
+         "invalid type: string, expected struct CardExpiry for `expiry`"},
         {"entity Person", with_content(R"({"kind":"identity","entity":"Person"})"),
          "unknown variant `Person`, expected `person` or `company`"},
         {"entity number", with_content(R"({"kind":"identity","entity":0})"),
-         "invalid type: integer `0`, expected string or map"},
+         "invalid type: integer, expected string or map for `entity`"},
         {"address null", with_content(R"({"kind":"identity","address":null})"),
-         "invalid type: null, expected struct Address"},
+         "invalid type: null, expected struct Address for `address`"},
         {"avatar without data", with_content(R"({"kind":"identity","avatar":{"media_type":"image/png"}})"),
          "missing field `data`"},
         {"api key expiry float", with_content(R"({"kind":"api_key","expires_at":2.5})"),
-         "invalid type: floating point `2.5`, expected i64"},
+         "invalid type: floating point, expected i64 for `expires_at`"},
         {"wifi security WEP", with_content(R"({"kind":"wifi","security":"WEP"})"),
          "unknown variant `WEP`, expected one of `wpa2`, `wpa3`, `wep`, `open`"},
-        {"sign_in urls null", with_content(R"({"kind":"sign_in","urls":null})"), "invalid type: null, expected a sequence"},
+        {"sign_in urls null", with_content(R"({"kind":"sign_in","urls":null})"), "invalid type: null, expected a sequence for `urls`"},
         {"sign_in provider twice", with_content(R"({"kind":"sign_in","provider":"a","provider":"a"})"),
          "duplicate field `provider`"},
         {"login member twice", login_with(R"("username":"a","username":"a")"), "duplicate field `username`"},
@@ -211,10 +211,38 @@ TEST(ItemReader, RefusesMalformedItemsWithTheExactMessage) {
     }
 }
 
+// A decrypted item's texts may be secrets: a value of the wrong type is told by its kind and
+// its member, never quoted.
+TEST(ItemReader, WrongTypesNeverQuoteTheValue) {
+    const std::string secret = "hunter2-SECRET";
+    const struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"password where a time belongs", with_content(R"({"kind":"login"})", R"(,"archived_at":")" + secret + "\""),
+         "invalid type: string, expected i64 for `archived_at`"},
+        {"password where a number belongs", login_with(R"("totp":{"secret":"AQID","digits":")" + secret + R"("})"),
+         "invalid type: string, expected u8 for `digits`"},
+        {"password where a flag belongs", login_with(R"("password_recipe":{"lowercase":")" + secret + R"("})"),
+         "invalid type: string, expected a boolean for `lowercase`"},
+        {"number where a text belongs", login_with(R"("password":4242424242)"),
+         "invalid type: integer, expected a string for `password`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = read_item_json(c.text);
+        ASSERT_FALSE(item.has_value());
+        EXPECT_EQ(item.error().message, c.message);
+        EXPECT_EQ(item.error().to_string().find(secret), std::string::npos);
+        EXPECT_EQ(item.error().to_string().find("4242"), std::string::npos);
+    }
+}
+
 TEST(ItemReader, ErrorDisplayNamesLineAndColumn) {
     auto item = read_item_json("{\n  \"id\": 5}");
     ASSERT_FALSE(item.has_value());
-    EXPECT_EQ(item.error().to_string(), "invalid type: integer `5`, expected a formatted UUID string at line 2 column 9");
+    EXPECT_EQ(item.error().to_string(), "invalid type: integer, expected a formatted UUID string for `id` at line 2 column 9");
 }
 
 TEST(ItemReader, MinimalItemTakesDefaults) {

@@ -153,13 +153,13 @@ TEST(ItemReader, FaultsInAMemberAreNamedAtItsEnd) {
         {"digits out of range", R"({"kind":"login","username":"u","totp":{"secret":"AQID","digits":5},"urls":[]})",
          "codes must have 6 to 8 digits"},
         {"username a number", R"({"kind":"login","username":5,"password":"p"})",
-         "invalid type: integer `5`, expected a string"},
+         "invalid type: integer, expected a string for `username`"},
         {"previous password without its time",
          R"({"kind":"login","previous_passwords":[{"password":"old"}],"urls":[]})",
          "missing field `replaced_at`"},
         {"recipe length negative", R"({"kind":"login","password_recipe":{"length":-1},"username":"u"})",
          "invalid value: integer `-1`, expected usize"},
-        {"tag-like url", R"({"kind":"login","urls":["a",true]})", "invalid type: boolean `true`, expected a string"},
+        {"tag-like url", R"({"kind":"login","urls":["a",true]})", "invalid type: boolean, expected a string for `urls`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +185,7 @@ TEST(ItemReader, ObjectMembersInTheEnvelopeFaultAtTheirEnd) {
     auto item = read_item_json(text);
     ASSERT_FALSE(item.has_value());
     EXPECT_EQ(item.error().to_string(),
-              "invalid type: floating point `1.5`, expected i64 at line 1 column " + std::to_string(text.size() - 1));
+              "invalid type: floating point, expected i64 for `archived_at` at line 1 column " + std::to_string(text.size() - 1));
 }
 
 }  // namespace

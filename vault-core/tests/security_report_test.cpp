@@ -239,7 +239,7 @@ TEST_F(DismissalTest, ExpiryDismissalUsesTheInstantAsBasis) {
 TEST_F(DismissalTest, BreachResultSurvivesTheFirstDismissal) {
     const std::string leaked = "Leaked-But-Long-Password#2024";
     const std::vector<SecurityItemView> live = {login(1, leaked), login(2, first_password)};
-    record = SecurityObject::parse(R"({"breach_check":true,"breaches":{")" + password_fingerprint("", leaked) +
+    record = SecurityObject::parse(R"({"breach_check":true,"breaches":{")" + std::string(password_fingerprint("", leaked).view()) +
                                    R"(":{"count":42},"0123456789abcdef0123456789abcdef":{"count":1}}})");
     auto before = report(live);
     ASSERT_EQ(before.size(), 2u);

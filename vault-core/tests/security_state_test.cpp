@@ -30,15 +30,15 @@ TEST(SecurityState, ReadsTheTypedViewOrTheDefault) {
     SecurityState full;
     full.breach_check = true;
     full.salt = "c2FsdHNhbHRzYWx0c2FsdA==";
-    full.breaches[kFp1] = {7};
-    full.breaches[kFp2] = {4294967295u};
+    full.breaches[SecretString(kFp1)] = {7};
+    full.breaches[SecretString(kFp2)] = {4294967295u};
     full.dismissed.push_back({kId, AlertKind::ExpiringSoon, "1798675200000"});
 
     SecurityState checking;
     checking.breach_check = true;
     auto with_breach = [](const std::string& fp, std::uint32_t count) {
         SecurityState s;
-        s.breaches[fp] = {count};
+        s.breaches[SecretString(fp)] = {count};
         return s;
     };
     const std::string too_deep = std::string(128, '[') + std::string(128, ']');

@@ -209,7 +209,7 @@ TEST_F(SecurityVault, IgnoringAnAlertHoldsUntilItsBasisChanges) {
     EXPECT_EQ(salt.size(), 24u);
     const SecurityObject expected_dismissed = SecurityObject::array(
         {object_of(R"({"item_id":")" + item_id_text(item_of(5)) + R"(","kind":"weak","basis":")" +
-                   password_fingerprint(salt, kWeak) + R"("})")});
+                   std::string(password_fingerprint(salt, kWeak).view()) + R"("})")});
     EXPECT_EQ(stored["dismissed"], expected_dismissed);
     EXPECT_EQ(stored["dismissed"][0].begin().key(), "item_id");
 
@@ -300,7 +300,7 @@ TEST_F(SecurityVault, BreachResultsStoredBeforeTheFirstDismissalStillMatchAfterI
     EXPECT_EQ(rows_of(build_security_report(vault(), kDec02_2026).alerts), unsalted);
 
     ASSERT_TRUE(dismiss_security_alert(vault(), item_of(5), AlertKind::Weak, kDec02_2026).has_value());
-    const std::string salt = load_security_state(vault()).salt;
+    const std::string salt(load_security_state(vault()).salt.view());
     ASSERT_EQ(salt.size(), 24u);
     const std::vector<AlertRow> salted{
         {item_of(1), AlertKind::Breached, 0, 7, false},

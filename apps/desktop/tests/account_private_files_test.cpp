@@ -1,6 +1,10 @@
 // The private-file writer, private folders, device.json and quick-unlock.json.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 #include "account/device_secrets.hpp"
 #include "account/kept_key.hpp"
@@ -17,6 +21,37 @@ using testing_support::mode_of;
 using testing_support::read_file;
 using testing_support::TempFolder;
 using testing_support::write_file;
+
+// While it lives, every write that would grow a file beyond `room` bytes fails with "File too
+// large", even for root; this stands in for a full disk. (Captured standard error is a file
+// too, so tests that capture it leave room for their line.)
+class NoRoomToWrite {
+  public:
+    explicit NoRoomToWrite(rlim_t room = 0) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit none = old_;
+        none.rlim_cur = room;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoRoomToWrite() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+  private:
+    rlimit old_{};
+    sighandler_t old_handler_{};
+};
+
+// Names in the folder other than `keep`.
+std::vector<std::string> other_files(const std::filesystem::path& dir, const std::string& keep) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename() != keep) names.push_back(e.path().filename().string());
+    }
+    return names;
+}
 
 std::vector<std::uint8_t> bytes(const vault::SecretBytes& b) {
     return {b.begin(), b.end()};
@@ -41,26 +76,56 @@ TEST(PrivateFiles, TemporaryNames) {
     }
 }
 
-TEST(PrivateFiles, WritesMode0600WhateverTheMask) {
-    TempFolder dir;
-    const mode_t old_mask = umask(0);
-    auto written = lib::write_private_file(dir / "device.json", std::string_view("secret"));
-    umask(old_mask);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(read_file(dir / "device.json"), "secret");
-    EXPECT_EQ(mode_of(dir / "device.json"), 0600u);
-    EXPECT_FALSE(std::filesystem::exists(dir / "device.tmp"));
-}
-
 TEST(PrivateFiles, FailedWriteLeavesTheTarget) {
     TempFolder dir;
     write_file(dir / "device.json", "old");
-    // The temporary name is taken by a folder: the write fails before the rename.
-    std::filesystem::create_directory(dir / "device.tmp");
-    auto written = lib::write_private_file(dir / "device.json", std::string_view("new"));
+    std::expected<void, std::error_code> written;
+    {
+        NoRoomToWrite full;
+        written = lib::write_private_file(dir / "device.json", std::string_view("new"));
+    }
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), std::errc::is_a_directory);
+    EXPECT_EQ(written.error(), std::errc::file_too_large);
     EXPECT_EQ(read_file(dir / "device.json"), "old");
+    EXPECT_EQ(other_files(dir.path(), "device.json"), std::vector<std::string>{});  // no temporary file left
+}
+
+// The result is 0600 whatever the file-creation mask, and whatever waits at the old fixed
+// temporary name lends nothing to it: a stale world-readable file, a link to a file elsewhere,
+// a folder. No temporary file of the write is left.
+TEST(PrivateFiles, WritesMode0600AndNeverReusesAStaleTemporaryFile) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& tmp, const std::filesystem::path& elsewhere)> place;
+    };
+    const Case cases[] = {
+        {"nothing there", [](const auto&, const auto&) {}},
+        {"stale 0644 file",
+         [](const auto& tmp, const auto&) {
+             write_file(tmp, "stale");
+             std::filesystem::permissions(tmp, std::filesystem::perms(0644));
+         }},
+        {"link elsewhere", [](const auto& tmp, const auto& elsewhere) { std::filesystem::create_symlink(elsewhere, tmp); }},
+        {"folder", [](const auto& tmp, const auto&) { std::filesystem::create_directory(tmp); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        write_file(dir / "elsewhere", "untouched");
+        std::filesystem::permissions(dir / "elsewhere", std::filesystem::perms(0644));
+        c.place(dir / "device.tmp", dir / "elsewhere");
+        const mode_t old_mask = umask(0);
+        auto written = lib::write_private_file(dir / "device.json", std::string_view("secret"));
+        umask(old_mask);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(read_file(dir / "device.json"), "secret");
+        EXPECT_EQ(mode_of(dir / "device.json"), 0600u);
+        EXPECT_EQ(read_file(dir / "elsewhere"), "untouched");
+        EXPECT_EQ(mode_of(dir / "elsewhere"), 0644u);
+        auto others = other_files(dir.path(), "device.json");
+        std::erase(others, "device.tmp");
+        EXPECT_EQ(others, std::vector<std::string>{"elsewhere"});
+    }
 }
 
 TEST(PrivateFiles, PrivateFolder) {
@@ -228,12 +293,14 @@ TEST_F(DeviceSecrets, FailuresKeepTheOldFileAndKey) {
     EXPECT_EQ(keys.live_keys(), 1u);
 
     // The write fails: a line, the new key deleted, the old file and key kept.
-    std::filesystem::create_directory(dir / "device.tmp");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(save_device_secrets(store, account_key, device_key, std::nullopt).error(),
-              SecretsError::Failed);
+    {
+        NoRoomToWrite full(128);  // device.json is longer
+        EXPECT_EQ(save_device_secrets(store, account_key, device_key, std::nullopt).error(),
+                  SecretsError::Failed);
+    }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "kestrava: could not save the device secrets: Is a directory\n");
+              "kestrava: could not save the device secrets: File too large\n");
     EXPECT_EQ(read_file(store.path), before);
     EXPECT_EQ(keys.live_keys(), 1u);
     const auto tag = decode(parse_stored(before)->key);
@@ -298,11 +365,13 @@ TEST_F(QuickUnlock, FailuresLeaveNoFileOrKey) {
     EXPECT_EQ(keys.live_keys(), 0u);
     EXPECT_FALSE(std::filesystem::exists(store.path));
 
-    std::filesystem::create_directory(dir / "quick-unlock.tmp");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(save_quick_unlock(store, unlock_key, at).error(), platform::EnclaveFailure::Failed);
+    {
+        NoRoomToWrite full(128);  // quick-unlock.json is longer
+        EXPECT_EQ(save_quick_unlock(store, unlock_key, at).error(), platform::EnclaveFailure::Failed);
+    }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "kestrava: could not save the quick unlock: Is a directory\n");
+              "kestrava: could not save the quick unlock: File too large\n");
     EXPECT_EQ(keys.live_keys(), 0u);
 }
 
@@ -335,4 +404,32 @@ TEST_F(QuickUnlock, RemoveAndKeepUnlockedKey) {
 }
 
 }  // namespace
+// Turning quick unlock off takes away both the enrolment file and its keyring key; turning it
+// on needs a kept key and enrols with it.
+TEST_F(QuickUnlock, SwitchOnNeedsAKeptKeyAndOffRemovesFileAndKey) {
+    KeptKey kept;
+    const auto settings_path = dir / "settings.json";
+    EXPECT_EQ(set_quick_unlock(kept, settings_path, store, true, at).error(), QuickUnlockSwitchError::NoKeptKey);
+    EXPECT_FALSE(std::filesystem::exists(store.path));
+    EXPECT_FALSE(std::filesystem::exists(settings_path));
+
+    remember_account_key(kept, unlock_key);
+    ASSERT_TRUE(set_quick_unlock(kept, settings_path, store, true, at));
+    ASSERT_TRUE(read_quick_unlock(store));
+    EXPECT_EQ(keys.live_keys(), 1u);
+    EXPECT_TRUE(settings::load_settings(settings_path).quickUnlock);
+
+    ASSERT_TRUE(set_quick_unlock(kept, settings_path, store, false, at));
+    EXPECT_FALSE(std::filesystem::exists(store.path));
+    EXPECT_EQ(keys.live_keys(), 0u);
+    EXPECT_FALSE(settings::load_settings(settings_path).quickUnlock);
+
+    // Without a fingerprint reader nothing is enrolled and the setting stays off.
+    keys.presence.state.reset();
+    EXPECT_EQ(set_quick_unlock(kept, settings_path, store, true, at).error(),
+              QuickUnlockSwitchError::EnrolmentFailed);
+    EXPECT_FALSE(std::filesystem::exists(store.path));
+    EXPECT_FALSE(settings::load_settings(settings_path).quickUnlock);
+}
+
 }  // namespace kestrava::account

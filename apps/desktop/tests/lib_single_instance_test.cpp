@@ -1,14 +1,17 @@
 // Launch switches, the lock, the listener and the messages on the instance socket, in process.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "lib/app_main.hpp"
+#include "lib/data_folder.hpp"
 #include "lib/single_instance.hpp"
 #include "qt_app.hpp"
 #include "startup/handlers.hpp"
@@ -56,20 +59,46 @@ TEST(LaunchSwitches, Table) {
         auto s = read_switches(c.args);
         EXPECT_EQ(s.mode, c.mode);
         EXPECT_EQ(s.retries, c.retries);
-        EXPECT_EQ(s.url, c.url);
+        ASSERT_EQ(s.url.has_value(), c.url.has_value());
+        if (c.url) {
+            EXPECT_EQ(s.url->view(), *c.url);
+        }
     }
     EXPECT_EQ(launch_mode_byte(LaunchMode::Normal), 's');
     EXPECT_EQ(launch_mode_byte(LaunchMode::Toggle), 't');
     EXPECT_EQ(launch_mode_byte(LaunchMode::Hidden), 'h');
 }
 
-TEST(LinkForLog, KeepsSchemeAndHostOnly) {
-    EXPECT_EQ(link_for_log("kestrava://add-device?email=a%40b&key=C1-SECRET"), "kestrava://add-device");
-    EXPECT_EQ(link_for_log("kestrava://open/item/1#x"), "kestrava://open");
-    EXPECT_EQ(link_for_log("kestrava:code?x"), "kestrava:code");
-    EXPECT_EQ(link_for_log("no scheme"), "");
-    EXPECT_EQ(link_for_log("kestrava://ana:C1-SECRET@add-device?x"), "kestrava://add-device");
-    EXPECT_EQ(link_for_log("kestrava:C1@SECRET@code"), "kestrava:code");
+TEST(LinkForLog, SchemeAndHostOfACleanLinkElseAFixedWord) {
+    const std::string unclear(kUnclearLink);
+    struct Case {
+        const char* name;
+        const char* link;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"query", "kestrava://add-device?email=a%40b&key=C1-SECRET", "kestrava://add-device"},
+        {"path and fragment", "kestrava://open/item/1#x", "kestrava://open"},
+        {"host only", "kestrava://lock", "kestrava://lock"},
+        {"no authority", "kestrava:SECRET", unclear},
+        {"no authority, query", "kestrava:code?x", unclear},
+        {"no scheme", "no scheme", unclear},
+        {"empty", "", unclear},
+        {"empty host", "kestrava:///SECRET", unclear},
+        {"user information", "kestrava://ana:C1-SECRET@add-device?x", unclear},
+        {"password before a path", "kestrava://user:SECRET/x@host/", unclear},
+        {"password before a query", "kestrava://user:SECRET?@host/", unclear},
+        {"password before a fragment", "kestrava://user:SECRET#@host/", unclear},
+        {"at signs without slashes", "kestrava:C1@SECRET@code", unclear},
+        {"percent in the host", "kestrava://SECRET%41/x", unclear},
+        {"blank in the host", "kestrava://SECRET x", unclear},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shown = link_for_log(c.link);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(shown.find("SECRET"), std::string::npos);
+    }
 }
 
 TEST(SingleInstance, OwnerThenAnotherCopyAndModes) {
@@ -115,7 +144,7 @@ TEST(SingleInstance, OwnerThenAnotherCopyAndModes) {
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0], InstanceMessage(LaunchMode::Toggle));
     EXPECT_EQ(messages[1], InstanceMessage(LaunchMode::Toggle));
-    EXPECT_EQ(messages[2], InstanceMessage(std::string("kestrava://add-device?key=C1")));
+    EXPECT_EQ(messages[2], InstanceMessage(vault::SecretString("kestrava://add-device?key=C1")));
     EXPECT_EQ(messages[3], InstanceMessage(LaunchMode::Hidden));
     // The listener ended and released the lock: the next copy owns it, replacing the socket file.
     EXPECT_TRUE(std::holds_alternative<Owner>(take_single_instance(folder, 0)));
@@ -143,7 +172,8 @@ TEST(SingleInstance, ErrorsStartWithoutLock) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(std::holds_alternative<NoLock>(take_single_instance(dir / "file" / "app", 0)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "kestrava: could not tell whether another copy is running: Not a directory\n");
+              "kestrava: could not tell whether another copy is running: " + (dir / "file" / "app").string() +
+                  ": Not a directory\n");
 
     auto too_long = bind_unix_listener(std::string(200, 'x'));
     ASSERT_FALSE(too_long);
@@ -179,7 +209,7 @@ TEST(InstanceChannel, DeliversOnTheMainThreadUntilDropped) {
     }
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], InstanceMessage(LaunchMode::Hidden));
-    EXPECT_EQ(received[1], InstanceMessage(std::string("kestrava://x")));
+    EXPECT_EQ(received[1], InstanceMessage(vault::SecretString("kestrava://x")));
     EXPECT_TRUE(on_main);
     // With the receiving end gone, the next message stops the listener and frees the lock.
     hand_over_launch(dir.path(), LaunchMode::Normal);
@@ -208,12 +238,145 @@ TEST(InstanceMessages, LinkGoesIntoTheOpenedUrlsChannel) {
     auto channel = std::make_shared<startup::OpenedUrls>();
     globals.set(startup::OpenedUrlsChannel{channel});
     const std::string url = "kestrava://add-device?key=C1-ABCDEF";
-    act_on_instance_message(InstanceMessage{url});
+    act_on_instance_message(InstanceMessage{vault::SecretString(url)});
     auto batch = channel->take();
     ASSERT_TRUE(batch);
-    EXPECT_EQ(*batch, QStringList{QString::fromStdString(url)});
+    ASSERT_EQ(batch->size(), 1u);
+    EXPECT_EQ((*batch)[0].view(), url);
     EXPECT_FALSE(channel->take());
     EXPECT_EQ(link_for_log(url), "kestrava://add-device");
+}
+
+}  // namespace
+}  // namespace kestrava::lib
+
+namespace kestrava::lib {
+namespace {
+
+// instance.lock is never followed through a link, and one of another user is not used: the
+// copy starts without the lock and says which file it refused.
+TEST(SingleInstance, LockFileOfAnotherKindIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& lock, const std::filesystem::path& target)> place;
+        std::string reason;
+        bool needs_root;
+    };
+    const Case cases[] = {
+        {"symlink", [](const auto& lock, const auto& target) { std::filesystem::create_symlink(target, lock); },
+         "Too many levels of symbolic links", false},
+        {"another user's",
+         [](const auto& lock, const auto&) {
+             write_file(lock, "");
+             ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+         },
+         "owned by another user", true},
+        {"pipe", [](const auto& lock, const auto&) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); },
+         "No such device or address", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && geteuid() != 0) continue;
+        TempFolder dir;
+        write_file(dir / "target", "not a lock");
+        c.place(dir / "instance.lock", dir / "target");
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(std::holds_alternative<NoLock>(take_single_instance(dir.path(), 0)));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "kestrava: could not tell whether another copy is running: " + (dir / "instance.lock").string() +
+                      ": " + c.reason + "\n");
+        EXPECT_EQ(testing_support::read_file(dir / "target"), "not a lock");
+        EXPECT_FALSE(std::filesystem::exists(dir / "instance.sock"));
+    }
+}
+
+// Idle connections do not hold up a hand-over: each connection has its own time limit.
+TEST(SingleInstance, IdleConnectionsDoNotDelayAHandOver) {
+    TempFolder dir;
+    auto taken = take_single_instance(dir.path(), 0);
+    ASSERT_TRUE(std::holds_alternative<Owner>(taken));
+    auto& owner = std::get<Owner>(taken);
+    std::promise<InstanceMessage> got;
+    std::thread listener([&] {
+        serve_instance_socket(std::move(owner.lock), std::move(owner.listener), [&](InstanceMessage m) {
+            got.set_value(std::move(m));
+            return false;
+        });
+    });
+    std::vector<int> idle;
+    for (int i = 0; i < 10; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir / "instance.sock").c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        if (i % 2 == 1) {
+            ASSERT_EQ(write(fd, "u\0\0", 3), 3);  // half a link header, then nothing
+        }
+        idle.push_back(fd);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    hand_over_link(dir.path(), "kestrava://add-device?key=C1");
+    auto future = got.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(future.get(), InstanceMessage(vault::SecretString("kestrava://add-device?key=C1")));
+    listener.join();
+    for (int fd : idle) close(fd);
+}
+
+// The data folder check: created when missing, made 0700 when it is this user's, refused with
+// its name otherwise, and nothing written inside.
+TEST(DataFolder, PrivateOrRefused) {
+    TempFolder dir;
+    ASSERT_TRUE(check_data_folder(dir / "new" / "app"));
+    EXPECT_EQ(mode_of(dir / "new" / "app"), 0700u);
+    std::filesystem::create_directory(dir / "open");
+    std::filesystem::permissions(dir / "open", std::filesystem::perms(0755));
+    ASSERT_TRUE(check_data_folder(dir / "open"));
+    EXPECT_EQ(mode_of(dir / "open"), 0700u);
+
+    write_file(dir / "file", "x");
+    auto file = check_data_folder(dir / "file");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), "the data folder " + (dir / "file").string() +
+                                " cannot be made private to this user (mode 0700), so it is not used: Not a directory");
+
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    std::filesystem::create_directory(dir / "theirs");
+    std::filesystem::permissions(dir / "theirs", std::filesystem::perms(0755));
+    ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    auto theirs = check_data_folder(dir / "theirs");
+    ASSERT_FALSE(theirs);
+    EXPECT_EQ(theirs.error(), "the data folder " + (dir / "theirs").string() +
+                                  " cannot be made private to this user (mode 0700), so it is not used: it belongs "
+                                  "to another user");
+    EXPECT_EQ(mode_of(dir / "theirs"), 0755u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "theirs"));
+}
+
+}  // namespace
+}  // namespace kestrava::lib
+
+namespace kestrava::lib {
+namespace {
+
+// Every link argument is copied once into a zeroing buffer and its bytes are overwritten in
+// place; other arguments stay as they were.
+TEST(LinkArguments, TakenIntoAZeroingBufferAndWiped) {
+    std::string a0 = "kestrava", a1 = "--start-hidden", a2 = "kestrava://add-device?key=C1-ARG",
+                a3 = "kestrava://second";
+    std::vector<char*> argv{a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    const std::size_t len2 = a2.size(), len3 = a3.size();
+    auto link = take_link_arguments(4, argv.data());
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->view(), "kestrava://add-device?key=C1-ARG");
+    EXPECT_EQ(a2, std::string(len2, '\0'));
+    EXPECT_EQ(a3, std::string(len3, '\0'));
+    EXPECT_EQ(a1, "--start-hidden");
+    std::vector<char*> none{a0.data(), a1.data(), nullptr};
+    EXPECT_FALSE(take_link_arguments(2, none.data()));
 }
 
 }  // namespace

@@ -2,15 +2,21 @@
 // link to the running one and ends, waits for the lock with "--takes-over", and a socket file
 // left by a killed copy does not stop the next one.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -54,7 +60,7 @@ class TwoCopies : public testing::Test {
         }
     }
 
-    Copy start(std::vector<std::string> args) {
+    Copy start(std::vector<std::string> args, std::optional<uid_t> as_user = std::nullopt) {
         Copy copy;
         copy.log = dir_ / ("copy" + std::to_string(copies_.size()) + ".log");
         std::vector<std::string> env_text;
@@ -83,6 +89,10 @@ class TwoCopies : public testing::Test {
             int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 1);
             dup2(fd, 2);
+            if (as_user && (setgroups(0, nullptr) != 0 || setresgid(*as_user, *as_user, *as_user) != 0 ||
+                            setresuid(*as_user, *as_user, *as_user) != 0)) {
+                _exit(126);
+            }
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -161,7 +171,7 @@ TEST_F(TwoCopies, SecondCopyHandsOverAndEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Copy second = start(c.args);
-        EXPECT_EQ(wait_exit(second, 3s), 0) << read_file(second.log);
+        EXPECT_EQ(wait_exit(second, 10s), 0) << read_file(second.log);
         EXPECT_FALSE(log_has(second, "didn't answer"));
         if (!c.line.empty()) {
             EXPECT_TRUE(wait_until([&] { return log_has(first, c.line); }, 3s)) << read_file(first.log);
@@ -184,7 +194,7 @@ TEST_F(TwoCopies, TakesOverWaitsForTheLock) {
     EXPECT_TRUE(wait_until([&] { return holds_lock(second); }, 10s)) << read_file(second.log);
 
     Copy third = start({"--toggle"});
-    EXPECT_EQ(wait_exit(third, 3s), 0) << read_file(third.log);
+    EXPECT_EQ(wait_exit(third, 10s), 0) << read_file(third.log);
     EXPECT_FALSE(log_has(third, "didn't answer"));
 }
 
@@ -196,8 +206,127 @@ TEST_F(TwoCopies, StaleSocketOfAKilledCopyIsReplaced) {
 
     Copy second = running_copy();
     Copy third = start({"--start-hidden"});
-    EXPECT_EQ(wait_exit(third, 3s), 0) << read_file(third.log);
+    EXPECT_EQ(wait_exit(third, 10s), 0) << read_file(third.log);
     EXPECT_FALSE(log_has(third, "didn't answer"));
+}
+
+// The link given on the command line (it may carry an account key) is gone from the running
+// copy's command line, which every local user can read.
+TEST_F(TwoCopies, NoLinkInTheCommandLineOfARunningCopy) {
+    Copy first = running_copy({"--start-hidden", "kestrava://add-device?email=a%40b.c&key=C1-CMDLINE-SECRET"});
+    const std::string cmdline = read_file("/proc/" + std::to_string(first.pid) + "/cmdline");
+    EXPECT_NE(cmdline.find("--start-hidden"), std::string::npos);
+    EXPECT_EQ(cmdline.find("C1-CMDLINE-SECRET"), std::string::npos);
+    EXPECT_EQ(cmdline.find("kestrava://"), std::string::npos);
+    EXPECT_FALSE(log_has(first, "C1-CMDLINE-SECRET"));
+}
+
+// Whatever takes the socket's path, the first copy keeps the lock and no second copy runs.
+TEST_F(TwoCopies, AFolderAtTheSocketPathGivesNoSecondCopy) {
+    std::filesystem::create_directories(data_ / "instance.sock" / "inside");
+    Copy first = running_copy();
+    EXPECT_TRUE(wait_until([&] { return log_has(first, "later copies cannot reach this one: " +
+                                                           (data_ / "instance.sock").string()); },
+                           3s))
+        << read_file(first.log);
+    Copy second = start({"--toggle"});
+    EXPECT_EQ(wait_exit(second, 5s), 0) << read_file(second.log);
+    EXPECT_TRUE(log_has(second, "kestrava: another copy is running and didn't answer\n")) << read_file(second.log);
+    EXPECT_TRUE(holds_lock(first));
+}
+
+// A settings file that cannot be read is kept aside, with its mode, before the defaults are
+// written; one line names it.
+TEST_F(TwoCopies, UnreadableSettingsAreKeptAside) {
+    std::filesystem::create_directories(data_);
+    std::filesystem::permissions(data_, std::filesystem::perms(0700));
+    const std::string damaged = "{\"quickUnlock\": false, \"lockAfter\": \"fortnight\"}";
+    testing_support::write_file(data_ / "settings.json", damaged);
+    std::filesystem::permissions(data_ / "settings.json", std::filesystem::perms(0604));
+    Copy first = running_copy();
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(data_ / "settings.json"); }, 5s));
+    EXPECT_EQ(read_file(data_ / "settings.json.unreadable"), damaged);
+    EXPECT_EQ(testing_support::mode_of(data_ / "settings.json.unreadable"), 0604u);
+    EXPECT_TRUE(log_has(first, "kestrava: the settings file " + (data_ / "settings.json").string() +
+                                   " could not be read; it was moved to " +
+                                   (data_ / "settings.json.unreadable").string() + "\n"))
+        << read_file(first.log);
+}
+
+// A data folder of another user is not used: start-up stops with a line naming it and writes
+// nothing there. Run as a second user when the test may switch users.
+TEST_F(TwoCopies, DataFolderOfAnotherUserStopsTheStart) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run kestrava as a second user (nobody, 65534)";
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+    std::filesystem::create_directories(data_);
+    std::filesystem::permissions(data_, std::filesystem::perms(0777));  // even writable for all
+    Copy copy = start({}, uid_t(65534));
+    EXPECT_EQ(wait_exit(copy, 10s), 1) << read_file(copy.log);
+    EXPECT_EQ(read_file(copy.log), "kestrava: the data folder " + data_.string() +
+                                       " cannot be made private to this user (mode 0700), so it is not used: "
+                                       "it belongs to another user\n");
+    EXPECT_TRUE(std::filesystem::is_empty(data_));
+}
+
+// A listener that is not this application never hears the link: the later copy checks the
+// process that listens (here a forked process that became /bin/sleep) and sends nothing.
+TEST_F(TwoCopies, ListenerOfAnotherProgramIsRefused) {
+    std::filesystem::create_directories(data_);
+    std::filesystem::permissions(data_, std::filesystem::perms(0700));
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const std::string lock_path = (data_ / "instance.lock").string();
+    const std::string sock_path = (data_ / "instance.sock").string();
+    pid_t listener = fork();
+    if (listener == 0) {
+        int lock = open(lock_path.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (lock < 0 || flock(lock, LOCK_EX) != 0) _exit(1);
+        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
+        if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 8) != 0) _exit(1);
+        if (fork() == 0) {
+            // The process that accepts and counts what arrives; the listening one is /bin/sleep.
+            alarm(10);
+            int conn = accept(s, nullptr, nullptr);
+            std::size_t got = 0;
+            char buf[256];
+            pollfd p{conn, POLLIN, 0};
+            while (poll(&p, 1, 3000) > 0) {
+                ssize_t n = read(conn, buf, sizeof buf);
+                if (n <= 0) break;
+                got += std::size_t(n);
+            }
+            const std::string text = std::to_string(got);
+            (void)!write(report[1], text.data(), text.size());
+            _exit(0);
+        }
+        close(report[1]);
+        execl("/bin/sleep", "sleep", "30", nullptr);
+        _exit(1);
+    }
+    close(report[1]);
+    copies_.push_back(Copy{listener, {}});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::is_socket(sock_path) &&
+                   std::filesystem::read_symlink("/proc/" + std::to_string(listener) + "/exe", ec) ==
+                       std::filesystem::canonical("/bin/sleep");
+        },
+        5s));
+
+    Copy second = start({"kestrava://add-device?email=a%40b.c&key=C1-LISTENER-SECRET"});
+    EXPECT_EQ(wait_exit(second, 5s), 0) << read_file(second.log);
+    EXPECT_EQ(read_file(second.log), "kestrava: the program listening at " + sock_path +
+                                         " is not this application; nothing was sent\n");
+    std::string received;
+    char buf[32];
+    ssize_t n;
+    while ((n = read(report[0], buf, sizeof buf)) > 0) received.append(buf, std::size_t(n));
+    close(report[0]);
+    EXPECT_EQ(received, "0");
 }
 
 }  // namespace

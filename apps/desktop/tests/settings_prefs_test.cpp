@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "settings/prefs.hpp"
@@ -241,6 +242,60 @@ TEST(SettingsFile, ReadersRacingAWriterNeverSeeDefaults) {
     for (auto& t : readers) t.join();
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(bad.load(), 0);
+}
+
+// A settings file that exists but gives no record is moved aside whole, keeping its mode; a
+// good one, or none, is left alone. An earlier file set aside is never replaced.
+TEST(SettingsFile, UnreadableFilesAreSetAside) {
+    std::string big = "{\"language\": \"" + std::string(kMaxSettingsBytes, 'x') + "\"}";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> place;
+        bool set_aside;
+    };
+    const Case cases[] = {
+        {"missing", [](const auto&) {}, false},
+        {"valid", [](const auto& p) { write_file(p, "{\"quickUnlock\": false}"); }, false},
+        {"not JSON", [](const auto& p) { write_file(p, "{\"quickUnlock\": fals"); }, true},
+        {"empty", [](const auto& p) { write_file(p, ""); }, true},
+        {"over 1 MiB", [&](const auto& p) { write_file(p, big); }, true},
+        {"a folder", [](const auto& p) { std::filesystem::create_directory(p); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const auto path = dir / "settings.json";
+        c.place(path);
+        const bool existed = std::filesystem::exists(path);
+        if (existed) std::filesystem::permissions(path, std::filesystem::perms(0640));
+        const std::string before = std::filesystem::is_regular_file(path) ? read_file(path) : "";
+        testing::internal::CaptureStderr();
+        set_aside_unreadable_settings(path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const auto aside = dir / "settings.json.unreadable";
+        EXPECT_EQ(std::filesystem::exists(aside), c.set_aside);
+        EXPECT_EQ(std::filesystem::exists(path), existed && !c.set_aside);
+        if (c.set_aside) {
+            EXPECT_EQ(err, "kestrava: the settings file " + path.string() + " could not be read; it was moved to " +
+                               aside.string() + "\n");
+            EXPECT_EQ(testing_support::mode_of(aside), 0640u);
+            if (std::filesystem::is_regular_file(aside)) {
+                EXPECT_EQ(read_file(aside), before);
+            }
+            // The next one goes beside it.
+            write_file(path, "also damaged");
+            testing::internal::CaptureStderr();
+            set_aside_unreadable_settings(path);
+            (void)testing::internal::GetCapturedStderr();
+            EXPECT_EQ(read_file(dir / "settings.json.unreadable.1"), "also damaged");
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+    // Over the limit reads as the default record, without reading it all.
+    TempFolder dir;
+    write_file(dir / "settings.json", big);
+    EXPECT_EQ(load_settings(dir / "settings.json"), default_prefs());
 }
 
 TEST(SettingsValues, PeriodsInSeconds) {

@@ -115,8 +115,8 @@ TEST(Handlers, OpenedUrlsWaitUntilTaken) {
     OpenedUrls channel;
     channel.forward({"kestrava://add-device?x"});
     channel.forward({"a", "b"});
-    EXPECT_EQ(channel.take(), QStringList{"kestrava://add-device?x"});
-    EXPECT_EQ(channel.take(), (QStringList{"a", "b"}));
+    EXPECT_EQ(channel.take(), OpenedUrlBatch{"kestrava://add-device?x"});
+    EXPECT_EQ(channel.take(), (OpenedUrlBatch{"a", "b"}));
     EXPECT_EQ(channel.take(), std::nullopt);
     channel.close();
     channel.forward({"late"});
@@ -128,10 +128,10 @@ TEST(Handlers, ForwardOpenedUrlsFillsTheLaunchChannelUntilItIsFull) {
     forward_opened_urls(globals, {"before the launch"});  // no channel yet: dropped, no crash
     auto channel = std::make_shared<OpenedUrls>();
     globals.set(OpenedUrlsChannel{channel});
-    for (int i = 0; i < 70; ++i) forward_opened_urls(globals, {QString::number(i)});
+    for (int i = 0; i < 70; ++i) forward_opened_urls(globals, {vault::SecretString(std::to_string(i))});
     int taken = 0;
     while (auto batch = channel->take()) {
-        EXPECT_EQ(*batch, QStringList{QString::number(taken)});
+        EXPECT_EQ(*batch, OpenedUrlBatch{vault::SecretString(std::to_string(taken))});
         ++taken;
     }
     EXPECT_EQ(taken, 64);  // the batches beyond the channel's room are dropped, the first ones kept

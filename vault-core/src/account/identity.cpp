@@ -30,7 +30,7 @@ std::expected<void, CryptoError> verify_identity(const IdBytes& user_id, std::ui
     return ed25519_verify(sign, identity_transcript(user_id, epoch, enc, sign), sig);
 }
 
-std::expected<void, CryptoError> verify_identity(const Identity& identity) {
+std::expected<void, CryptoError> verify_identity(const AccountIdentity& identity) {
     return verify_identity(identity.user_id, identity.epoch, identity.encryption_public_key,
                            identity.signing_public_key, identity.signature);
 }
@@ -39,7 +39,7 @@ namespace {
 
 constexpr int kSafetyRounds = 5'200;
 
-void append_digits(std::string& out, const Identity& id) {
+void append_digits(std::string& out, const AccountIdentity& id) {
     const Transcript t = safety_code_transcript(id.user_id, id.encryption_public_key, id.signing_public_key);
     std::uint8_t h[crypto_hash_sha512_BYTES];
     crypto_hash_sha512(h, t.data(), t.size());
@@ -65,7 +65,7 @@ void append_digits(std::string& out, const Identity& id) {
 
 }  // namespace
 
-std::string safety_code(const Identity& a, const Identity& b) {
+std::string safety_code(const AccountIdentity& a, const AccountIdentity& b) {
     const bool swap =
         std::lexicographical_compare(b.user_id.begin(), b.user_id.end(), a.user_id.begin(), a.user_id.end());
     std::string code;

@@ -459,11 +459,40 @@ VaultResult<OpenVault> open_vault_database(const std::filesystem::path& path) {
     return OpenVault{nullptr, std::move(*account), std::move(c), std::move(notifier)};
 }
 
+namespace {
+
+// Whether the file at `path` is what an interrupted creation leaves: a regular file of this
+// user that holds nothing once SQLite has rolled back any journal beside it.
+bool is_empty_leftover(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if (st.st_size == 0) return true;
+    std::filesystem::path journal = path;
+    journal += "-journal";
+    if (::access(journal.c_str(), F_OK) != 0) return false;
+    {
+        // Reading the schema rolls a hot journal back, which truncates a half-created file.
+        auto c = open_vault_connection(path);
+        if (!c) return false;
+        if (auto r = c->exec("PRAGMA schema_version;"); !r) return false;
+    }
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+}  // namespace
+
 VaultResult<void> create_vault_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : 0;
+    if (error == EEXIST && is_empty_leftover(path)) {
+        // A creation that was cut off holds no data: it counts as no file.
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(io_error(errno));
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        error = fd < 0 ? errno : 0;
+    }
     if (fd < 0) {
-        if (errno == EEXIST) return fail(VaultErrorKind::AlreadyExists);
-        return std::unexpected(io_error(errno));
+        if (error == EEXIST) return fail(VaultErrorKind::AlreadyExists);
+        return std::unexpected(io_error(error));
     }
     ::close(fd);
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {

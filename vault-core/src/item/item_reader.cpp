@@ -785,7 +785,9 @@ std::expected<void, JsonError> read_item_into(JsonReader& reader, Item& item) {
         tree->clear();
         auto v = reader.read_value(*tree);
         if (!v) return std::unexpected(v.error());
-        if (auto r = read_item_member(*tree, *v, i, item); !r) return std::unexpected(reader.error(r.error()));
+        if (auto r = read_item_member(*tree, *v, i, item); !r) {
+            return std::unexpected(reader.error(json_in_member(std::move(r.error()), kItemKeys[i])));
+        }
         return {};
     };
     int c = reader.peek();

@@ -161,7 +161,7 @@ std::expected<bool, JsonError> JsonReader::next_member_impl(std::string_view& ke
         pos_ = end + 1;
     } else {
         if (auto e = read_string(scratch_); !e) return std::unexpected(e.error());
-        key_.assign(scratch_.view());
+        key_ = scratch_;
         read_key = key_;
     }
     c = peek();

@@ -9,6 +9,15 @@ JsonFault json_invalid_type(const JsonTree& tree, JsonTree::Index n, std::string
     return "invalid type: " + describe_json_value(tree, n) + ", expected " + std::string(expected);
 }
 
+JsonFault json_in_member(JsonFault fault, std::string_view key) {
+    if (fault.starts_with("invalid type: ") && fault.find(" for `") == std::string::npos) {
+        fault += " for `";
+        fault += key;
+        fault += '`';
+    }
+    return fault;
+}
+
 JsonFault json_unknown_variant(std::string_view found, std::span<const std::string_view> names) {
     std::string out = "unknown variant `";
     out.append(found);

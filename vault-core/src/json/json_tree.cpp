@@ -112,33 +112,14 @@ std::string format_json_float(double f) {
 }
 
 std::string describe_json_value(const JsonTree& tree, JsonTree::Index n) {
+    // Only the kind: a value read from a decrypted item may be a secret.
     switch (tree.kind(n)) {
         case JsonTree::Kind::Null: return "null";
-        case JsonTree::Kind::Bool: return tree.boolean(n) ? "boolean `true`" : "boolean `false`";
-        case JsonTree::Kind::Uint: return "integer `" + std::to_string(tree.uint(n)) + "`";
-        case JsonTree::Kind::Int: return "integer `" + std::to_string(tree.sint(n)) + "`";
-        case JsonTree::Kind::Float: return "floating point `" + format_json_float(tree.real(n)) + "`";
-        case JsonTree::Kind::String: {
-            std::string out = "string \"";
-            for (char c : tree.text(n)) {
-                if (c == '"' || c == '\\') {
-                    out += '\\';
-                    out += c;
-                } else if (c == '\n') {
-                    out += "\\n";
-                } else if (static_cast<unsigned char>(c) < 0x20) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\u{";
-                    if (c >= 0x10) out += kHex[c >> 4];
-                    out += kHex[c & 0xf];
-                    out += '}';
-                } else {
-                    out += c;
-                }
-            }
-            out += '"';
-            return out;
-        }
+        case JsonTree::Kind::Bool: return "boolean";
+        case JsonTree::Kind::Uint:
+        case JsonTree::Kind::Int: return "integer";
+        case JsonTree::Kind::Float: return "floating point";
+        case JsonTree::Kind::String: return "string";
         case JsonTree::Kind::Array: return "sequence";
         case JsonTree::Kind::Object: return "map";
     }

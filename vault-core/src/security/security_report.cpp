@@ -39,12 +39,12 @@ std::optional<SecurityFinding> expiry_finding(std::int64_t expires_at, std::int6
     if (distance < 0) kind = AlertKind::Expired;
     else if (distance < kExpiringSoonWindow) kind = AlertKind::ExpiringSoon;
     else return std::nullopt;
-    return SecurityFinding{.expires_at = expires_at, .kind = kind, .basis = std::to_string(expires_at)};
+    return SecurityFinding{.expires_at = expires_at, .kind = kind, .basis = SecretString(std::to_string(expires_at))};
 }
 
 }  // namespace
 
-std::string password_fingerprint(std::string_view key, std::string_view password) {
+SecretString password_fingerprint(std::string_view key, std::string_view password) {
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(kFingerprintLabel.data()),
@@ -54,7 +54,7 @@ std::string password_fingerprint(std::string_view key, std::string_view password
     crypto_auth_hmacsha256_final(&state, mac.data());
     sodium_memzero(&state, sizeof state);
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
+    SecretString out;
     out.reserve(32);
     for (std::size_t i = 0; i < 16; ++i) {
         out.push_back(kHex[mac[i] >> 4]);
@@ -68,7 +68,7 @@ ReuseIndex count_password_reuse(std::string_view salt, std::span<const SecurityI
     ReuseIndex index;
     for (const auto& item : items) {
         if (item.kind != SecurityItemView::Kind::Login || item.password.empty()) continue;
-        std::string fingerprint = password_fingerprint(salt, item.password);
+        SecretString fingerprint = password_fingerprint(salt, item.password);
         ++index.by_fingerprint[fingerprint];
         index.by_item[item_id_text(item.id)] = std::move(fingerprint);
     }
@@ -81,7 +81,7 @@ std::vector<SecurityFinding> check_item_security(const SecurityState& state, con
     switch (item.kind) {
         case SecurityItemView::Kind::Login: {
             if (item.password.empty()) break;
-            const std::string fingerprint = password_fingerprint(state.salt, item.password);
+            const SecretString fingerprint = password_fingerprint(state.salt, item.password);
             if (state.breach_check) {
                 const auto it = state.breaches.find(fingerprint);
                 if (it != state.breaches.end() && it->second.count != 0) {
@@ -168,7 +168,7 @@ bool record_dismissal(SecurityObject& object, const SecurityItemView& item,
     SecurityObject entry = SecurityObject::object();
     entry["item_id"] = id;
     entry["kind"] = alert_kind_value(kind);
-    entry["basis"] = found->basis;
+    entry["basis"] = std::string(found->basis.view());
     list.push_back(std::move(entry));
     work["dismissed"] = SecurityObject(std::move(list));
     object = std::move(work);

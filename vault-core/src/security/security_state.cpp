@@ -7,6 +7,8 @@
 #include <set>
 
 #include "kestrava/vault/encoding/base64.hpp"
+#include "kestrava/vault/json/json_reader.hpp"
+#include "kestrava/vault/json/json_tree.hpp"
 #include "kestrava/vault/security/security_report.hpp"
 
 namespace kestrava::vault {
@@ -130,45 +132,69 @@ void wipe(SecretBytes& bytes) {
     bytes.clear();
 }
 
-std::optional<std::uint32_t> count_of(const SecurityObject& v) {
-    if (v.is_number_unsigned()) {
-        const auto n = v.get<std::uint64_t>();
-        if (n <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(n);
-    } else if (v.is_number_integer()) {
-        const auto n = v.get<std::int64_t>();
-        if (n >= 0 && n <= 0xFFFFFFFFll) return static_cast<std::uint32_t>(n);
+// Whether no key of the object is given twice.
+bool unique_keys(const JsonTree& tree, JsonTree::Index object) {
+    const std::size_t n = tree.size(object);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (tree.key(object, i) == tree.key(object, j)) return false;
+        }
     }
+    return true;
+}
+
+std::optional<std::uint32_t> count_in_tree(const JsonTree& tree, JsonTree::Index v) {
+    if (tree.kind(v) == JsonTree::Kind::Uint && tree.uint(v) <= 0xFFFFFFFFull) return std::uint32_t(tree.uint(v));
+    if (tree.kind(v) == JsonTree::Kind::Int && tree.sint(v) >= 0 && tree.sint(v) <= 0xFFFFFFFFll)
+        return std::uint32_t(tree.sint(v));
     return std::nullopt;
 }
 
-std::optional<SecurityState> typed_view(const SecurityObject& object) {
-    if (!object.is_object()) return std::nullopt;
+// The typed view of the record's text by the rules of the typed view, through the vault's
+// JSON tree, whose texts (the key, the fingerprints) all live in zeroing buffers.
+std::optional<SecurityState> typed_view_of_text(std::string_view text) {
+    using Kind = JsonTree::Kind;
+    JsonTree tree;
+    auto root = parse_json(text, tree, kMaxDepth);
+    if (!root || tree.kind(*root) != Kind::Object || !unique_keys(tree, *root)) return std::nullopt;
     SecurityState state;
-    for (const auto& [key, value] : object.items()) {
+    for (std::size_t m = 0; m < tree.size(*root); ++m) {
+        const std::string_view key = tree.key(*root, m);
+        const JsonTree::Index value = tree.value(*root, m);
         if (key == "salt") {
-            if (!value.is_string()) return std::nullopt;
-            state.salt = value.get<std::string>();
+            if (tree.kind(value) != Kind::String) return std::nullopt;
+            state.salt = SecretString(tree.text(value));
         } else if (key == "breach_check") {
-            if (!value.is_boolean()) return std::nullopt;
-            state.breach_check = value.get<bool>();
+            if (tree.kind(value) != Kind::Bool) return std::nullopt;
+            state.breach_check = tree.boolean(value);
         } else if (key == "breaches") {
-            if (!value.is_object()) return std::nullopt;
-            for (const auto& [fingerprint, result] : value.items()) {
-                if (!result.is_object() || !result.contains("count")) return std::nullopt;
-                const auto count = count_of(result["count"]);
+            if (tree.kind(value) != Kind::Object) return std::nullopt;
+            for (std::size_t b = 0; b < tree.size(value); ++b) {
+                const JsonTree::Index result = tree.value(value, b);
+                if (tree.kind(result) != Kind::Object || !unique_keys(tree, result)) return std::nullopt;
+                const JsonTree::Index* count_node = tree.find(result, "count");
+                if (count_node == nullptr) return std::nullopt;
+                const auto count = count_in_tree(tree, *count_node);
                 if (!count) return std::nullopt;
-                state.breaches[fingerprint] = BreachResult{*count};
+                // A fingerprint given twice is no fault: the later result wins.
+                state.breaches.insert_or_assign(SecretString(tree.key(value, b)), BreachResult{*count});
             }
         } else if (key == "dismissed") {
-            if (!value.is_array()) return std::nullopt;
-            for (const auto& d : value) {
-                if (!d.is_object()) return std::nullopt;
-                const auto id = d.find("item_id"), kind = d.find("kind"), basis = d.find("basis");
-                if (id == d.end() || kind == d.end() || basis == d.end()) return std::nullopt;
-                if (!id->is_string() || !kind->is_string() || !basis->is_string()) return std::nullopt;
-                const auto k = alert_kind_from_text(kind->get_ref<const std::string&>());
+            if (tree.kind(value) != Kind::Array) return std::nullopt;
+            for (std::size_t e = 0; e < tree.size(value); ++e) {
+                const JsonTree::Index d = tree.element(value, e);
+                if (tree.kind(d) != Kind::Object || !unique_keys(tree, d)) return std::nullopt;
+                const JsonTree::Index* id = tree.find(d, "item_id");
+                const JsonTree::Index* kind = tree.find(d, "kind");
+                const JsonTree::Index* basis = tree.find(d, "basis");
+                if (id == nullptr || kind == nullptr || basis == nullptr) return std::nullopt;
+                if (tree.kind(*id) != Kind::String || tree.kind(*kind) != Kind::String ||
+                    tree.kind(*basis) != Kind::String) {
+                    return std::nullopt;
+                }
+                const auto k = alert_kind_from_text(tree.text(*kind));
                 if (!k) return std::nullopt;
-                state.dismissed.push_back(Dismissal{id->get<std::string>(), *k, basis->get<std::string>()});
+                state.dismissed.push_back(Dismissal{std::string(tree.text(*id)), *k, SecretString(tree.text(*basis))});
             }
         }
     }
@@ -226,10 +252,10 @@ std::vector<SecurityItemView> security_item_views(std::span<const Item> items) {
 }
 
 SecurityState security_state_from_plaintext(SecretBytes& plaintext) {
-    Parsed parsed = parse_record(plaintext);
+    auto state = typed_view_of_text(
+        std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
     wipe(plaintext);
-    if (!parsed.ok || parsed.duplicate_field) return {};
-    return typed_view(parsed.value).value_or(SecurityState{});
+    return state ? std::move(*state) : SecurityState{};
 }
 
 SecurityState security_state_from_plaintext(std::optional<SecretBytes>& plaintext) {
@@ -238,7 +264,10 @@ SecurityState security_state_from_plaintext(std::optional<SecretBytes>& plaintex
 }
 
 SecurityState security_state_from_object(const SecurityObject& object) {
-    return typed_view(object).value_or(SecurityState{});
+    // One set of rules for both forms: the object is read back as the text it would be stored as.
+    auto text = security_object_to_plaintext(object);
+    if (!text) return {};
+    return typed_view_of_text(text->view()).value_or(SecurityState{});
 }
 
 SecurityObject security_object_from_plaintext(std::optional<SecretBytes>& plaintext) {
@@ -293,7 +322,7 @@ bool ensure_security_salt(SecurityObject& object, std::span<const SecurityItemVi
     object["salt"] = salt;
 
     // Fingerprints made before now used the empty key; carry them over for the known passwords.
-    std::map<std::string, std::string> moved;
+    std::map<SecretString, SecretString, SecretTextLess> moved;
     for (const auto& item : items) {
         if (item.kind != SecurityItemView::Kind::Login || item.password.empty()) continue;
         moved.emplace(password_fingerprint("", item.password), password_fingerprint(salt, item.password));
@@ -303,7 +332,7 @@ bool ensure_security_salt(SecurityObject& object, std::span<const SecurityItemVi
         SecurityObject rekeyed = SecurityObject::object();
         for (auto& [fingerprint, result] : breaches->items()) {
             const auto to = moved.find(fingerprint);
-            rekeyed[to == moved.end() ? fingerprint : to->second] = result;
+            rekeyed[to == moved.end() ? fingerprint : std::string(to->second.view())] = result;
         }
         *breaches = std::move(rekeyed);
     }
@@ -312,7 +341,10 @@ bool ensure_security_salt(SecurityObject& object, std::span<const SecurityItemVi
             if (!d.is_object()) continue;
             const auto kind = d.find("kind"), basis = d.find("basis");
             if (kind == d.end() || basis == d.end() || !basis->is_string() || !is_fingerprint_kind(*kind)) continue;
-            if (const auto to = moved.find(basis->get_ref<const std::string&>()); to != moved.end()) *basis = to->second;
+            if (const auto to = moved.find(std::string_view(basis->get_ref<const std::string&>()));
+                to != moved.end()) {
+                *basis = std::string(to->second.view());
+            }
         }
     }
     return true;

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "settings/prefs.hpp"
 
@@ -33,6 +34,27 @@ void keep_unlocked_key(KeptKey& kept, const std::filesystem::path& settings_path
     if (settings::load_settings(settings_path).quickUnlock) {
         (void)save_quick_unlock(store, key, now());
     }
+}
+
+std::expected<void, QuickUnlockSwitchError> set_quick_unlock(KeptKey& kept,
+                                                             const std::filesystem::path& settings_path,
+                                                             const QuickUnlockStore& store, bool on,
+                                                             std::chrono::system_clock::time_point now) {
+    if (on) {
+        std::lock_guard lock(kept.mutex);
+        if (!kept.held) return std::unexpected(QuickUnlockSwitchError::NoKeptKey);
+        if (!save_quick_unlock(store, kept.key, now)) return std::unexpected(QuickUnlockSwitchError::EnrolmentFailed);
+    } else {
+        remove_quick_unlock(store);
+    }
+    auto prefs = settings::load_settings(settings_path);
+    prefs.quickUnlock = on;
+    if (auto saved = settings::save_settings(prefs, settings_path); !saved) {
+        std::fprintf(stderr, "kestrava: could not save the settings: %s: %s\n", settings_path.c_str(),
+                     saved.error().message().c_str());
+        return std::unexpected(QuickUnlockSwitchError::SettingsNotSaved);
+    }
+    return {};
 }
 
 }  // namespace kestrava::account

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -32,5 +33,25 @@ void forget_account_key(KeptKey& kept);
 void keep_unlocked_key(KeptKey& kept, const std::filesystem::path& settings_path,
                        const QuickUnlockStore& store, std::span<const std::uint8_t, 32> key,
                        const std::function<std::chrono::system_clock::time_point()>& now);
+
+enum class QuickUnlockSwitchError : std::uint8_t {
+    // Turning it on needs the account key of an unlock kept in memory; nothing was written.
+    NoKeptKey,
+    // The enrolment failed (no fingerprint reader, a refused key step, a failed write);
+    // nothing was written.
+    EnrolmentFailed,
+    // The setting could not be written (the line went to standard error); the enrolment was
+    // already made or removed.
+    SettingsNotSaved,
+};
+
+// Turns quick unlock on or off. On: under the kept key's mutex, enrols with that key and
+// `now`, then writes quickUnlock true. Off: removes the enrolment, quick-unlock.json and its
+// keyring key, then writes quickUnlock false. While quick unlock is on, any program of this
+// user can read the keyring item and so open the vault; turning it off takes that item away.
+// Main thread.
+[[nodiscard]] std::expected<void, QuickUnlockSwitchError> set_quick_unlock(
+    KeptKey& kept, const std::filesystem::path& settings_path, const QuickUnlockStore& store, bool on,
+    std::chrono::system_clock::time_point now);
 
 }  // namespace kestrava::account

@@ -3,14 +3,19 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <sodium.h>
+
 #include "kestrava/platform/paths.hpp"
 #include "crash/panic_hook.hpp"
+#include "lib/data_folder.hpp"
 #include "settings/prefs.hpp"
 #include "shell/menu_actions.hpp"
 #include "startup/handlers.hpp"
@@ -51,46 +56,82 @@ void InstanceChannel::start_listener(StartupHandoff& handoff) {
     }).detach();
 }
 
-std::string link_for_log(std::string_view url) {
-    auto scheme_end = url.find(':');
-    if (scheme_end == std::string_view::npos) return "";
-    std::size_t host_start = scheme_end + 1;
-    if (url.substr(host_start, 2) == "//") host_start += 2;
-    auto host_end = url.find_first_of("/?#", host_start);
-    if (host_end == std::string_view::npos) host_end = url.size();
-    // Credentials before an "@" stay out of the log as well.
-    const auto at = url.substr(host_start, host_end - host_start).rfind('@');
-    const auto shown_start = at == std::string_view::npos ? host_start : host_start + at + 1;
-    return std::string(url.substr(0, host_start)) + std::string(url.substr(shown_start, host_end - shown_start));
+namespace {
+
+bool scheme_char(char c, bool first) {
+    if (std::isalpha(static_cast<unsigned char>(c))) return true;
+    return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
 }
 
-void act_on_instance_message(const InstanceMessage& message) {
+bool host_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+}
+
+}  // namespace
+
+std::string link_for_log(std::string_view url) {
+    std::size_t i = 0;
+    while (i < url.size() && scheme_char(url[i], i == 0)) ++i;
+    if (i == 0 || url.substr(i, 3) != "://") return std::string(kUnclearLink);
+    const std::size_t host_start = i + 3;
+    std::size_t host_end = host_start;
+    while (host_end < url.size() && host_char(url[host_end])) ++host_end;
+    // User information, a port or any other character in the authority: not a clean link.
+    if (host_end == host_start) return std::string(kUnclearLink);
+    if (host_end < url.size() && url[host_end] != '/' && url[host_end] != '?' && url[host_end] != '#')
+        return std::string(kUnclearLink);
+    return std::string(url.substr(0, host_end));
+}
+
+std::optional<vault::SecretString> take_link_arguments(int argc, char** argv) {
+    std::optional<vault::SecretString> link;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr || std::strncmp(argv[i], "kestrava:", 9) != 0) continue;
+        const std::size_t len = std::strlen(argv[i]);
+        if (!link) link.emplace(std::string_view(argv[i], len));
+        sodium_memzero(argv[i], len);
+    }
+    return link;
+}
+
+void act_on_instance_message(InstanceMessage message) {
     if (const auto* mode = std::get_if<LaunchMode>(&message)) {
         shell::answer_second_copy(startup::application_globals(), *mode);
     } else {
-        const auto& url = std::get<std::string>(message);
-        const auto link = link_for_log(url);
+        auto& url = std::get<vault::SecretString>(message);
+        const auto link = link_for_log(url.view());
         std::fprintf(stderr, "kestrava: link from a second copy: %s\n", link.c_str());
         // The link waits with the other opened URLs until the launch drains them.
-        startup::forward_opened_urls(startup::application_globals(), QStringList{QString::fromStdString(url)});
+        startup::OpenedUrlBatch batch;
+        batch.push_back(std::move(url));
+        startup::forward_opened_urls(startup::application_globals(), std::move(batch));
     }
 }
 
 int app_main(int argc, char** argv) {
+    auto link = take_link_arguments(argc, argv);
     const auto folder = platform::data_dir();
-    const auto prefs = settings::load_settings(folder / "settings.json");
+    // Nothing is written into a data folder that others could read or change.
+    if (auto checked = check_data_folder(folder); !checked) {
+        std::fprintf(stderr, "kestrava: %s\n", checked.error().c_str());
+        return 1;
+    }
+    const auto settings_path = folder / "settings.json";
+    settings::set_aside_unreadable_settings(settings_path);
+    const auto prefs = settings::load_settings(settings_path);
     crash_reports_on.store(prefs.crashReports);
     // No crash collector is configured in this build, so no crash-report client starts; the
     // panic hook still keeps the previous terminate handler in the chain.
     crash::install_panic_hook(nullptr);
 
     std::vector<std::string> args(argv, argv + argc);
-    const auto switches = read_switches(args);
+    auto switches = read_switches(args);
+    switches.url = std::move(link);
 
     auto instance = take_single_instance(folder, switches.retries);
     if (std::holds_alternative<AnotherCopy>(instance)) {
         if (switches.url) {
-            hand_over_link(folder, *switches.url);
+            hand_over_link(folder, switches.url->view());
         } else {
             hand_over_launch(folder, switches.mode);
         }
@@ -113,7 +154,7 @@ int app_main(int argc, char** argv) {
         startup::run_app(startup::StartupInput{folder, handoff.mode, std::holds_alternative<Owner>(instance)},
                          startup::application_globals());
         channel.start_listener(handoff);
-        if (switches.url) act_on_instance_message(*switches.url);
+        if (switches.url) act_on_instance_message(InstanceMessage(std::move(*switches.url)));
         app.exec();
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,11 +20,19 @@ extern std::atomic<bool> crash_reports_on;
 // What the running copy does with a message from a later copy (main thread): a launch mode
 // goes to the shell (`answer_second_copy`); a link is written as a diagnostic line with its
 // scheme and host only (a link may carry an account key) and goes into the opened-URLs channel.
-void act_on_instance_message(const InstanceMessage& message);
+void act_on_instance_message(InstanceMessage message);
 
-// The link without user information, path, query and fragment: "kestrava://add-device?key=..."
-// gives "kestrava://add-device".
+// What a diagnostic line may show of a link: the scheme and host of a link of the form
+// scheme "://" host [ "/" | "?" | "#" ...] with a plain host ("kestrava://add-device?key=..."
+// gives "kestrava://add-device"); for anything else the fixed word kUnclearLink, never text
+// taken from it.
+inline constexpr std::string_view kUnclearLink = "(a link that does not parse)";
 std::string link_for_log(std::string_view url);
+
+// Copies the first "kestrava:" argument into a zeroing buffer and overwrites the bytes of
+// every such argument in place, so that no link (which may carry an account key) stays in
+// the process's command line for other local users to read. Call first thing in main.
+std::optional<vault::SecretString> take_link_arguments(int argc, char** argv);
 
 // What the program entry hands to the start-up inside the UI application: both descriptors
 // or neither (no lock could be taken), and the launch mode. Destroying it closes them.
@@ -51,7 +60,8 @@ class InstanceChannel {
     std::shared_ptr<Shared> shared_;
 };
 
-// Runs the application; the process then ends with status 0.
+// Runs the application; the process then ends with status 0, or 1 when the data folder
+// cannot be kept private.
 int app_main(int argc, char** argv);
 
 }  // namespace kestrava::lib

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+
+#include "kestrava/vault/support/secret.hpp"
 
 namespace kestrava::lib {
 namespace {
@@ -37,13 +40,31 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
 
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
                                                   std::span<const char> bytes, mode_t mode) {
-    const std::filesystem::path tmp = temporary_path(target);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) return std::unexpected(last_error());
-    auto fail = [fd](std::error_code ec) {
+    // A fresh name opened exclusively: a file left at a fixed name (by a crash, or placed
+    // there) can lend neither its mode nor its owner to the result.
+    std::filesystem::path tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        std::uint8_t random[6];
+        vault::random_bytes(random, sizeof random);
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string suffix = ".";
+        for (auto b : random) {
+            suffix += kHex[b >> 4];
+            suffix += kHex[b & 0xf];
+        }
+        tmp = temporary_path(target);
+        tmp += suffix;
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST) return std::unexpected(last_error());
+    }
+    if (fd < 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
+    auto fail = [fd, &tmp](std::error_code ec) {
         ::close(fd);
+        ::unlink(tmp.c_str());
         return std::unexpected(ec);
     };
+    if ((mode & 077) == 0 && ::fchmod(fd, mode) != 0) return fail(last_error());
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -76,8 +97,8 @@ std::expected<void, std::error_code> make_private_dir(const std::filesystem::pat
     return {};
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     std::string text;
     char buffer[8192];
@@ -89,6 +110,10 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
             return std::nullopt;
         }
         if (n == 0) break;
+        if (static_cast<std::size_t>(n) > max_bytes - text.size()) {
+            ::close(fd);
+            return std::nullopt;
+        }
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);

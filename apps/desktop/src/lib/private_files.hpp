@@ -15,13 +15,15 @@
 
 namespace kestrava::lib {
 
-// The temporary path: the target with its extension replaced by "tmp" (device.json -> device.tmp).
+// The temporary path's stem: the target with its extension replaced by "tmp"
+// (device.json -> device.tmp). Each write adds a fresh random suffix to it.
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
-// Writes `bytes` to the temporary file (created with `mode` before the file-creation mask,
-// truncated when it exists), syncs it, renames it over `target`. On failure the target is
-// left as it was and the error is returned; the temporary file may remain. Any thread, but
-// two writers of one target must not overlap.
+// Writes `bytes` to a new temporary file beside the target (created exclusively under a fresh
+// name, never through a link, with `mode` before the file-creation mask; a private mode,
+// one without group or other bits, is set exactly on the open file), syncs it, renames it
+// over `target`. On failure the target is left as it was, the temporary file is removed and
+// the error is returned. Any thread, but two writers of one target must not overlap.
 [[nodiscard]] std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
                                                                 std::span<const char> bytes, mode_t mode);
 
@@ -33,8 +35,10 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // existed). On failure writes "kestrava: could not create <path>: <error>" to standard error.
 [[nodiscard]] std::expected<void, std::error_code> make_private_dir(const std::filesystem::path& folder);
 
-// The whole content of a file; none when it cannot be opened or read (also a folder).
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+// The whole content of a file; none when it cannot be opened or read (also a folder), or
+// when it holds more than `max_bytes`.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes = std::size_t(-1));
 
 // The text of an error as the system gives it.
 std::string error_text(const std::error_code& error);

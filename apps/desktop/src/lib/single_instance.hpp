@@ -14,6 +14,8 @@
 #include <system_error>
 #include <variant>
 
+#include "kestrava/vault/support/secret.hpp"
+
 namespace kestrava::lib {
 
 enum class LaunchMode : std::uint8_t { Normal = 0, Toggle = 1, Hidden = 2 };
@@ -25,7 +27,7 @@ std::string_view launch_mode_name(LaunchMode mode);
 struct LaunchSwitches {
     LaunchMode mode = LaunchMode::Normal;
     int retries = 0;                 // 100 with "--takes-over"
-    std::optional<std::string> url;  // the first argument that is a kestrava: link
+    std::optional<vault::SecretString> url;  // the first argument that is a kestrava: link
 };
 
 // "--start-hidden" sets hidden and the walk goes on; "--toggle" sets toggle and ends it;
@@ -57,6 +59,9 @@ class UniqueFd {
     int fd_ = -1;
 };
 
+// The lock is always held; the listener is missing when nothing could listen at the socket's
+// path (the error was written to standard error): later copies then find the lock taken and
+// give up rather than run beside this one.
 struct Owner {
     UniqueFd lock;
     UniqueFd listener;
@@ -69,7 +74,8 @@ using SingleInstance = std::variant<Owner, NoLock, AnotherCopy>;
 std::filesystem::path instance_socket_path(const std::filesystem::path& data_dir);
 
 // Takes the lock (retrying `retries` times, 100 ms apart, while another copy holds it),
-// removes a stale socket file and listens. Main thread, before any thread of ours runs.
+// removes a stale socket file and listens. instance.lock is never followed through a link and
+// must be a regular file of this user. Main thread, before any thread of ours runs.
 SingleInstance take_single_instance(const std::filesystem::path& data_dir, int retries);
 
 // A listening Unix stream socket (close-on-exec) bound to `path`; neither removes an
@@ -77,15 +83,19 @@ SingleInstance take_single_instance(const std::filesystem::path& data_dir, int r
 [[nodiscard]] std::expected<UniqueFd, std::error_code> bind_unix_listener(const std::filesystem::path& path);
 
 // Sends the mode (or the link) to the running copy: up to 40 tries, 50 ms apart; after the
-// last writes "kestrava: another copy is running and didn't answer".
+// last writes "kestrava: another copy is running and didn't answer". Before sending, the
+// listening process must pass the peer check (this user, running this program); when it
+// does not, nothing is sent and a line saying so goes to standard error.
 void hand_over_launch(const std::filesystem::path& data_dir, LaunchMode mode);
 void hand_over_link(const std::filesystem::path& data_dir, std::string_view url);
 
-using InstanceMessage = std::variant<LaunchMode, std::string>;
+// A link may carry an account key, so it travels in a zeroing buffer.
+using InstanceMessage = std::variant<LaunchMode, vault::SecretString>;
 
-// The listener thread's body: accepts one connection at a time, reads one message under a
-// 2-second limit and passes it to `send`; ends when `send` answers false (the receiving end
-// is gone), then closes the lock file and the listener.
+// The listener thread's body: serves every connection at once, each reading one message
+// under its own 2-second limit, so idle connections delay nobody; messages go to `send` in
+// the order they complete. Ends when `send` answers false (the receiving end is gone), then
+// closes the lock file and the listener.
 void serve_instance_socket(UniqueFd lock, UniqueFd listener,
                            const std::function<bool(InstanceMessage)>& send);
 

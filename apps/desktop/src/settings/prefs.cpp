@@ -1,6 +1,13 @@
 // Strict reading and exact writing of settings.json.
 #include "settings/prefs.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <variant>
 
 #include "lib/json_members.hpp"
@@ -231,9 +238,31 @@ std::optional<Prefs> parse_settings(std::string_view text) {
 }
 
 Prefs load_settings(const std::filesystem::path& path) {
-    auto text = lib::read_whole_file(path);
+    auto text = lib::read_whole_file(path, kMaxSettingsBytes);
     if (!text) return default_prefs();
     return parse_settings(*text).value_or(default_prefs());
+}
+
+void set_aside_unreadable_settings(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;  // missing (or unreachable): nothing to keep
+    if (S_ISREG(st.st_mode)) {
+        auto text = lib::read_whole_file(path, kMaxSettingsBytes);
+        if (text && parse_settings(*text)) return;
+    }
+    for (int n = 0; n < 100; ++n) {
+        std::filesystem::path aside = path;
+        aside += ".unreadable";
+        if (n > 0) aside += "." + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            std::fprintf(stderr, "kestrava: the settings file %s could not be read; it was moved to %s\n",
+                         path.c_str(), aside.c_str());
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    std::fprintf(stderr, "kestrava: the settings file %s could not be read or moved aside: %s\n", path.c_str(),
+                 std::strerror(errno));
 }
 
 std::expected<void, std::error_code> save_settings(const Prefs& prefs, const std::filesystem::path& path) {

@@ -68,8 +68,18 @@ std::string serialize_settings(const Prefs& prefs);
 // The record in a file's text, or none when the text is invalid.
 std::optional<Prefs> parse_settings(std::string_view text);
 
+// Files larger than this count as unreadable.
+inline constexpr std::size_t kMaxSettingsBytes = 1024 * 1024;
+
 // Reads the file; never fails (the default record, silently). Any thread.
 Prefs load_settings(const std::filesystem::path& path);
+
+// At start, before the first write: a settings file that exists but cannot be read, is larger
+// than kMaxSettingsBytes or does not parse is renamed to "<path>.unreadable" (keeping its
+// mode; an earlier one of that name is kept and ".unreadable.1", ".2" ... used instead), with
+// one line naming both paths on standard error, so that writing the defaults loses nothing.
+// Main thread.
+void set_aside_unreadable_settings(const std::filesystem::path& path);
 
 // Writes the whole record: parent folders first, then a temporary file beside the target,
 // synced and renamed over it, so a reader sees the old or the new file, never a part.

@@ -42,20 +42,20 @@ void handle_reopen(app::Globals& globals, const std::function<void()>& bring_app
     window->activateWindow();
 }
 
-void OpenedUrls::forward(QStringList urls) {
+void OpenedUrls::forward(OpenedUrlBatch urls) {
     if (closed_ || batches_.size() >= kCapacity) return;
     batches_.push_back(std::move(urls));
     emit arrived();
 }
 
-void forward_opened_urls(const app::Globals& globals, QStringList urls) {
+void forward_opened_urls(const app::Globals& globals, OpenedUrlBatch urls) {
     const auto* opened = globals.try_get<OpenedUrlsChannel>();
     if (opened != nullptr && opened->channel) opened->channel->forward(std::move(urls));
 }
 
-std::optional<QStringList> OpenedUrls::take() {
+std::optional<OpenedUrlBatch> OpenedUrls::take() {
     if (batches_.empty()) return std::nullopt;
-    QStringList batch = std::move(batches_.front());
+    OpenedUrlBatch batch = std::move(batches_.front());
     batches_.pop_front();
     return batch;
 }

@@ -4,13 +4,15 @@
 
 #include "globals/globals.hpp"
 
+#include "kestrava/vault/support/secret.hpp"
+
 #include <QObject>
-#include <QStringList>
 
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -25,13 +27,17 @@ void handle_quit(const app::Globals& globals, const std::function<void()>& hide_
 // Brings that window forward (off the ordered-out list), or the application as the tray does.
 void handle_reopen(app::Globals& globals, const std::function<void()>& bring_app_forward);
 
+// One batch of URLs handed to the application. A link can carry an account key, so each URL
+// sits in a zeroing buffer until its consumer is done with it.
+using OpenedUrlBatch = std::vector<vault::SecretString>;
+
 // URLs handed to the application wait here until the launch drains them on the main thread.
 class OpenedUrls : public QObject {
     Q_OBJECT
 public:
     // Puts one batch in unchanged; dropped silently once the channel is closed or full.
-    void forward(QStringList urls);
-    [[nodiscard]] std::optional<QStringList> take();
+    void forward(OpenedUrlBatch urls);
+    [[nodiscard]] std::optional<OpenedUrlBatch> take();
     void close() { closed_ = true; }
 
 signals:
@@ -39,7 +45,7 @@ signals:
 
 private:
     static constexpr size_t kCapacity = 64;
-    std::deque<QStringList> batches_;
+    std::deque<OpenedUrlBatch> batches_;
     bool closed_ = false;
 };
 
@@ -51,6 +57,6 @@ struct OpenedUrlsChannel {
 
 // The open-URLs callback: puts one batch of links, unchanged, on the launch's channel; the
 // batch is dropped when the channel is missing, closed or full. Main thread.
-void forward_opened_urls(const app::Globals& globals, QStringList urls);
+void forward_opened_urls(const app::Globals& globals, OpenedUrlBatch urls);
 
 }  // namespace kestrava::startup

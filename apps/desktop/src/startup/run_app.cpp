@@ -112,7 +112,8 @@ void ensure_install_id(const std::filesystem::path& settings_path) {
     id[8] = static_cast<std::uint8_t>((id[8] & 0x3F) | 0x80);
     prefs.installId = id;
     if (auto saved = settings::save_settings(prefs, settings_path); !saved) {
-        std::fprintf(stderr, "kestrava: could not save the settings: %s\n", saved.error().message().c_str());
+        std::fprintf(stderr, "kestrava: could not save the settings: %s: %s\n", settings_path.c_str(),
+                     saved.error().message().c_str());
     }
 }
 

@@ -13,9 +13,23 @@ struct PeerRequirement {
     std::vector<std::filesystem::path> executables;
 };
 
+// The kernel's record of the process at the other end of a Unix socket, taken when it
+// connected (or, seen from a client, when the server listened).
+struct PeerProcess {
+    long pid = -1;
+    long uid = -1;
+    // A pidfd of that process (SO_PEERPIDFD, Linux 6.5 and later), owned by the caller; -1
+    // where the kernel has none to give.
+    int pidfd = -1;
+};
+[[nodiscard]] PeerProcess peer_process(int socket);
+
 // True only when `socket` is a connected Unix socket whose peer runs as this user and whose
-// executable (/proc/PID/exe) is in the requirement's list. Every failure is false; nothing
-// is logged and the socket is left as it was. Any thread.
+// executable (/proc/PID/exe) is in the requirement's list. Where the kernel gives a pidfd of
+// the peer, the process read is checked to be the one that connected (a process id reused
+// after the peer ended is refused). A peer that replaces its own program (exec) after
+// connecting keeps its process and is judged by the program it runs when checked. Every
+// failure is false; nothing is logged and the socket is left as it was. Any thread.
 bool peer_meets_requirement(int socket, const PeerRequirement& requirement);
 
 }  // namespace kestrava::platform

@@ -14,7 +14,7 @@ namespace kestrava::vault {
 
 inline constexpr std::uint64_t kFirstIdentityEpoch = 1;
 
-struct Identity {
+struct AccountIdentity {
     IdBytes user_id{};
     std::uint64_t epoch = kFirstIdentityEpoch;
     PublicKey encryption_public_key{};
@@ -30,10 +30,10 @@ Signature sign_identity(const Keyset& keyset, const IdBytes& account_id);
 [[nodiscard]] std::expected<void, CryptoError> verify_identity(
     const IdBytes& user_id, std::uint64_t epoch, std::span<const std::uint8_t> encryption_public_key,
     std::span<const std::uint8_t> signing_public_key, std::span<const std::uint8_t> signature);
-[[nodiscard]] std::expected<void, CryptoError> verify_identity(const Identity& identity);
+[[nodiscard]] std::expected<void, CryptoError> verify_identity(const AccountIdentity& identity);
 
 // 60 decimal digits, 30 for each identity, the one with the smaller user id first; the same
 // for both argument orders.
-std::string safety_code(const Identity& a, const Identity& b);
+std::string safety_code(const AccountIdentity& a, const AccountIdentity& b);
 
 }  // namespace kestrava::vault

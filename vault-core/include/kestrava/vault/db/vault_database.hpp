@@ -81,7 +81,8 @@ struct OpenVault {
 [[nodiscard]] VaultResult<OpenVault> open_vault_database(const std::filesystem::path& path);
 
 // Creates an empty file exclusively with mode 0600. AlreadyExists when the path exists,
-// Io otherwise. Stale journal companions of an earlier file at this path are removed, so
+// except for what an interrupted creation leaves (a file of this user that is empty, or
+// becomes empty once its journal is rolled back), which is replaced; Io otherwise. Stale journal companions of an earlier file at this path are removed, so
 // SQLite can never roll an old journal into the new file.
 [[nodiscard]] VaultResult<void> create_vault_file(const std::filesystem::path& path);
 

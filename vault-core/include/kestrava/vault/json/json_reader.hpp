@@ -90,7 +90,7 @@ private:
     std::size_t depth_left_;
     bool first_ = false;  // the container just opened has had no member or element yet
     SecretString scratch_;
-    std::string key_;
+    SecretString key_;  // an escaped key, which may be a secret (a fingerprint)
     std::vector<char> open_;  // '{' or '[' per container being read or skipped, innermost last
 };
 

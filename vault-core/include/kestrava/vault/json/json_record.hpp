@@ -32,7 +32,11 @@ struct JsonRecordForm {
     bool has(std::size_t i) const { return (seen >> i) & 1; }
 };
 
+// "invalid type: <kind found>, expected <expected>"; the value found is never quoted.
 JsonFault json_invalid_type(const JsonTree& tree, JsonTree::Index n, std::string_view expected);
+// An "invalid type" fault from inside the member `key` names that member (" for `key`"), once:
+// the innermost member is named.
+JsonFault json_in_member(JsonFault fault, std::string_view key);
 JsonFault json_unknown_variant(std::string_view found, std::span<const std::string_view> names);
 
 // Visits the record's members: field(i, value) for member i, in the order given. An object's
@@ -53,7 +57,9 @@ std::expected<JsonRecordForm, JsonFault> json_visit_record(const JsonTree& tree,
             if (i == shape.keys.size()) continue;
             if (form.has(i)) return std::unexpected("duplicate field `" + std::string(key) + "`");
             form.seen |= std::uint64_t{1} << i;
-            if (auto r = field(i, tree.value(node, m)); !r) return std::unexpected(std::move(r.error()));
+            if (auto r = field(i, tree.value(node, m)); !r) {
+                return std::unexpected(json_in_member(std::move(r.error()), shape.keys[i]));
+            }
         }
         return form;
     }
@@ -64,7 +70,7 @@ std::expected<JsonRecordForm, JsonFault> json_visit_record(const JsonTree& tree,
         for (std::size_t i = 0; i < given && i < shape.keys.size(); ++i) {
             form.seen |= std::uint64_t{1} << i;
             if (auto r = field(i, tree.element(node, first_element + i)); !r) {
-                return std::unexpected(std::move(r.error()));
+                return std::unexpected(json_in_member(std::move(r.error()), shape.keys[i]));
             }
         }
         if (given > shape.keys.size()) {

@@ -88,8 +88,8 @@ private:
     std::vector<Open> open_;
 };
 
-// Describes a value as a reading error names what it found: "null", "boolean `true`",
-// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+// Names the kind of a value as a reading error tells what it found, never the value itself:
+// "null", "boolean", "integer", "floating point", "string", "sequence", "map".
 std::string describe_json_value(const JsonTree& tree, JsonTree::Index n);
 
 // Shortest decimal form of a double that always shows a fraction ("1.0", "0.5", "1e300" in full).

@@ -19,12 +19,13 @@ inline constexpr std::int64_t kMillisPerDay = 86'400'000;
 inline constexpr std::int64_t kExpiringSoonWindow = 30 * kMillisPerDay;
 
 // HMAC-SHA-256 under the salt text's bytes of "kestrava/password-fingerprint/v1" and the
-// password; the first 16 bytes in lower-case hex.
-[[nodiscard]] std::string password_fingerprint(std::string_view key, std::string_view password);
+// password; the first 16 bytes in lower-case hex, in a zeroing buffer.
+[[nodiscard]] SecretString password_fingerprint(std::string_view key, std::string_view password);
 
+// Fingerprints in zeroing buffers, wiped with the index.
 struct ReuseIndex {
-    std::unordered_map<std::string, std::uint64_t> by_fingerprint;
-    std::unordered_map<std::string, std::string> by_item;  // item id text -> fingerprint
+    std::unordered_map<SecretString, std::uint64_t, SecretTextHash, std::equal_to<>> by_fingerprint;
+    std::unordered_map<std::string, SecretString> by_item;  // item id text -> fingerprint
 };
 
 struct SecurityFinding {
@@ -32,7 +33,7 @@ struct SecurityFinding {
     std::uint64_t reuse_count = 0;
     std::uint32_t breach_count = 0;
     AlertKind kind = AlertKind::Breached;
-    std::string basis;
+    SecretString basis;  // a fingerprint for the password kinds
 };
 
 struct SecurityAlert {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -33,18 +34,31 @@ struct BreachResult {
     friend bool operator==(const BreachResult&, const BreachResult&) = default;
 };
 
+// Ordering and hashing of secret texts by their bytes, for maps keyed by fingerprints; both
+// also take plain views for lookups.
+struct SecretTextLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a < b; }
+};
+struct SecretTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 // An alert the user chose to ignore; it applies while the item shows that kind with that basis.
 struct Dismissal {
     std::string item_id;  // 36-character lower-case hyphenated UUID text
     AlertKind kind = AlertKind::Breached;
-    std::string basis;  // password fingerprint, or the expiry instant in decimal milliseconds
+    SecretString basis;  // password fingerprint, or the expiry instant in decimal milliseconds
     friend bool operator==(const Dismissal&, const Dismissal&) = default;
 };
 
+// The fingerprint key and every fingerprint (enough to test password guesses offline) sit in
+// zeroing buffers, wiped when the state is dropped.
 struct SecurityState {
     bool breach_check = false;
-    std::string salt;  // the fingerprint key, used as stored
-    std::map<std::string, BreachResult> breaches;
+    SecretString salt;  // the fingerprint key, used as stored
+    std::map<SecretString, BreachResult, SecretTextLess> breaches;
     std::vector<Dismissal> dismissed;
     friend bool operator==(const SecurityState&, const SecurityState&) = default;
 };
@@ -83,7 +97,7 @@ struct SecurityItemView {
 
 // The typed view of the record's plaintext; the default state for no record, invalid JSON, a
 // value of a wrong type, a duplicated key, text after the value or nesting deeper than 128.
-// Wipes the plaintext.
+// Read with the vault's own JSON reader, whose texts are all zeroing; wipes the plaintext.
 [[nodiscard]] SecurityState security_state_from_plaintext(SecretBytes& plaintext);
 [[nodiscard]] SecurityState security_state_from_plaintext(std::optional<SecretBytes>& plaintext);
 
