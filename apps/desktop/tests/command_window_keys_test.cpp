@@ -3,6 +3,7 @@
 
 #include "command/list_geometry.hpp"
 #include "command/list_keys.hpp"
+#include "command/row_clicks.hpp"
 #include "command/row_texts.hpp"
 #include "command/selection.hpp"
 #include "command_test_support.hpp"
@@ -270,6 +271,57 @@ TEST_F(Escape, ConfirmRightAndBackspace) {
     state.kind_filter = kKindLogin;
     state.search_text = "x";
     EXPECT_EQ(on_list_key(state, ctx, ListKey::Backspace), KeyOutcome::PassOn) << "text in the field takes it";
+}
+
+TEST(RowClicks, ShiftAnchorsAtTheCursorAndCtrlToggles) {
+    auto state = patterned("ESEEEE");
+    state.cursor = 2;
+    EXPECT_TRUE(click_entry_row(state, 4, ClickModifier::Shift, false).changed);
+    EXPECT_EQ(state.range_anchor, 2u) << "no anchor yet: the cursor becomes it";
+    EXPECT_EQ(state.cursor, 4u);
+    EXPECT_EQ(state.multi_selection, ids_of_rows(state, {2, 3, 4}));
+    click_entry_row(state, 0, ClickModifier::Shift, false);
+    EXPECT_EQ(state.range_anchor, 2u);
+    EXPECT_EQ(state.multi_selection, ids_of_rows(state, {0, 2})) << "re-extended from the same anchor, replaced";
+
+    const auto plain = click_entry_row(state, 5, ClickModifier::None, true);
+    EXPECT_TRUE(plain.changed);
+    EXPECT_TRUE(plain.choose);
+    EXPECT_TRUE(state.multi_selection.empty());
+    EXPECT_FALSE(state.range_anchor);
+    EXPECT_EQ(click_entry_row(state, 5, ClickModifier::None, false).changed, false) << "already the cursor";
+
+    click_entry_row(state, 5, ClickModifier::Toggle, false);
+    EXPECT_TRUE(state.multi_selection.empty()) << "the cursor row is added and removed again";
+    click_entry_row(state, 3, ClickModifier::Toggle, false);
+    EXPECT_EQ(state.multi_selection, ids_of_rows(state, {3, 5}));
+    EXPECT_EQ(state.range_anchor, 3u);
+    click_entry_row(state, 5, ClickModifier::Toggle, false);
+    EXPECT_EQ(state.multi_selection, ids_of_rows(state, {3}));
+
+    const auto suggestion = click_suggestion_row(state, 1, false);
+    EXPECT_TRUE(suggestion.changed);
+    EXPECT_FALSE(suggestion.choose) << "a single click only selects";
+    EXPECT_TRUE(state.multi_selection.empty());
+    EXPECT_TRUE(click_suggestion_row(state, 1, true).choose);
+}
+
+TEST(RowClicks, ChoosingTheCursorRow) {
+    auto state = patterned("SE");
+    state.cursor = 7;
+    EXPECT_EQ(choose_selected_row(state).action, ChosenAction::ActivateEntry);
+    EXPECT_EQ(choose_selected_row(state).row, 1u);
+    state.category = kCategoryTrash;
+    EXPECT_EQ(choose_selected_row(state).action, ChosenAction::ChooseTrashedEntry);
+    state.cursor = 0;
+    EXPECT_EQ(choose_selected_row(state).action, ChosenAction::RunSuggestion);
+    state.trash_confirmation = TrashConfirmation{};
+    EXPECT_EQ(choose_selected_row(state).action, ChosenAction::ConfirmTrash);
+    state.completions = std::vector<CompletionRow>(1);
+    EXPECT_EQ(choose_selected_row(state).action, ChosenAction::ApplyCompletion);
+    state.delete_confirmation = DeleteConfirmation{};
+    EXPECT_EQ(choose_selected_row(state).action, ChosenAction::Nothing);
+    EXPECT_EQ(choose_selected_row(patterned("")).action, ChosenAction::Nothing);
 }
 
 TEST(RowTexts, TrashCountdownAtAFixedNow) {
