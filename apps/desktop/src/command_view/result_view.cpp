@@ -1,6 +1,7 @@
 #include "command_view/result_view.hpp"
 
 #include "command/row_texts.hpp"
+#include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
 
@@ -151,6 +152,14 @@ QString kind_name(std::uint8_t kind) {
     return QString::fromStdString(i18n::tr("vault.kinds." + std::string(command::kKindCodeNames[kind])));
 }
 
+std::string_view suggestion_icon(command::SuggestionCode code) {
+    switch (code) {
+        case command::SuggestionCode::GeneratePassword: return "icons/dices.svg";
+        case command::SuggestionCode::SecurityReview: return "icons/shield.svg";
+        default: return "icons/plus.svg";
+    }
+}
+
 const char* suggestion_key(command::SuggestionCode code) {
     switch (code) {
         case command::SuggestionCode::NewItem: return "vault.newItem";
@@ -180,6 +189,10 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     const QRectF text_box(box.left() + pad + icon + pad, box.top(), box.width() - 3 * pad - icon, box.height());
 
     if (row.kind == ResultRow::Kind::Suggestion) {
+        const int side = int(1.25 * rem_);
+        const QPixmap glyph = controls::tinted_icon(suggestion_icon(row.code), side, look(controls::Ink::Foreground),
+                                                    painter->device()->devicePixelRatioF());
+        painter->drawPixmap(QPointF(box.left() + pad + (icon - side) / 2, box.center().y() - side / 2.0), glyph);
         painter->setPen(look(controls::Ink::Foreground));
         painter->setFont(controls::ui_font(16, 500));
         painter->drawText(text_box, Qt::AlignLeft | Qt::AlignVCenter,
@@ -199,10 +212,10 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         return;
     }
     const auto& entry = state.entries[row.index];
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(look(controls::Ink::Tile));
-    painter->drawRoundedRect(QRectF(box.left() + pad, box.center().y() - icon / 2, icon, icon), 0.4 * rem_,
-                             0.4 * rem_);
+    const controls::KindIcon kind_icon{.icon = std::nullopt, .brand = std::nullopt, .item_kind = entry.kind, .large = false};
+    const int tile = controls::kind_icon_look(kind_icon).side;
+    controls::paint_kind_icon(*painter, QPointF(box.left() + pad + (icon - tile) / 2, box.center().y() - tile / 2.0),
+                              kind_icon, painter->device()->devicePixelRatioF());
 
     // The trailing label, then the code, take their room from the right.
     QString trailing;
@@ -248,14 +261,15 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->setPen(look(controls::Ink::Foreground));
     const QFontMetricsF title_metrics(painter->font());
     const bool has_subtitle = !entry.subtitle.empty();
-    const QRectF title_box(text_box.left(), has_subtitle ? box.top() + 0.25 * rem_ : box.top(), text_width,
-                           has_subtitle ? 1.5 * rem_ : box.height());
+    // Title and subtitle lines share the row's 2.75 rem.
+    const QRectF title_box(text_box.left(), has_subtitle ? box.top() + 0.125 * rem_ : box.top(), text_width,
+                           has_subtitle ? 1.375 * rem_ : box.height());
     painter->drawText(title_box, Qt::AlignLeft | Qt::AlignVCenter,
                       title_metrics.elidedText(title, Qt::ElideRight, text_width));
     if (has_subtitle) {
         painter->setFont(entry.subtitle_monospace ? controls::mono_font(14) : controls::ui_font(14));
         painter->setPen(look(controls::Ink::MutedForeground));
-        const QRectF sub_box(text_box.left(), title_box.bottom(), text_width, 1.25 * rem_);
+        const QRectF sub_box(text_box.left(), title_box.bottom(), text_width, 1.125 * rem_);
         painter->drawText(sub_box, Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetricsF(painter->font()).elidedText(QString::fromStdString(entry.subtitle),
                                                                      Qt::ElideRight, text_width));
