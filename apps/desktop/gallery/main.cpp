@@ -1,6 +1,10 @@
 // kestrava-gallery: every shared control in its main states on one page, for looking at
 // them (and for screenshots). `--shot FILE` saves the page as a PNG and quits; `--toast`
-// also shows a real toast at the bottom of the screen.
+// also shows a real toast at the bottom of the screen; `--result-list FILE` saves the command
+// window's result list with sample rows instead.
+#include "command/row_texts.hpp"
+#include "command_view/result_model.hpp"
+#include "command_view/result_view.hpp"
 #include "controls/alert.hpp"
 #include "controls/chips.hpp"
 #include "controls/code_field.hpp"
@@ -38,6 +42,55 @@ using namespace kestrava;
 using namespace kestrava::controls;
 
 namespace {
+
+// The result list with a few sample rows: suggestions, items with a shown code, trashed items.
+int save_result_list(const QString& file) {
+    command::CommandState state;
+    const auto entry = [&](const char* title, const char* subtitle, std::uint8_t kind) -> command::VaultEntry& {
+        command::VaultEntry e;
+        e.title = title;
+        e.subtitle = subtitle;
+        e.kind = kind;
+        e.item_id.bytes[0] = std::uint8_t(state.entries.size() + 1);
+        state.entries.push_back(std::move(e));
+        return state.entries.back();
+    };
+    const std::int64_t now = 1'750'000'000'000;
+    entry("GitHub", "ana@example.com", 0);
+    entry("Nubank", "•••• 4821", 2).subtitle_monospace = true;
+    entry("Home Wi-Fi", "casa-5g", 6);
+    entry("", "", 1);
+    entry("Old forum", "ana", 0).trashed_at = now - 10 * 86'400'000LL;
+    entry("Old bank", "ana", 0).trashed_at = now - std::int64_t(29.5 * 86'400'000);
+    const auto steady = std::chrono::steady_clock::now();
+    state.shown_codes[state.entries[0].item_id] =
+        command::ShownCode{vault::SecretString("482913"), command::period_start(steady, now + 12'000, 30), 30};
+    using command::ResultRow;
+    state.results.sections = {
+        {.header = "Suggested",
+         .rows = {ResultRow::suggestion(command::SuggestionCode::NewItem),
+                  ResultRow::suggestion(command::SuggestionCode::SecurityReview)}},
+        {.header = "Results", .rows = {ResultRow::item(0), ResultRow::item(1), ResultRow::item(2), ResultRow::item(3)}},
+        {.header = "Trash", .rows = {ResultRow::item(4), ResultRow::item(5)}},
+    };
+    state.security_issue_count = 3;
+    state.cursor = 2;
+    state.multi_selection.insert(state.entries[2].item_id);
+    command_view::ResultModel model(state);
+    model.wall_clock_ms = [now] { return now; };
+    model.steady_clock = [steady] { return steady; };
+    model.reload();
+    command_view::ResultView view(model);
+    QPalette pal = view.palette();
+    pal.setColor(QPalette::Base, look()(Ink::Background));
+    view.setPalette(pal);
+    view.resize(800, 540);
+    view.show();
+    QApplication::processEvents();
+    const bool saved = view.grab().save(file);
+    std::printf("saved %s: %s\n", qPrintable(file), saved ? "yes" : "no");
+    return saved ? 0 : 1;
+}
 
 QString tr_q(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
 
@@ -129,10 +182,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QString shot;
     bool toast = false;
+    QString result_list;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == "--shot" && i + 1 < argc) shot = QString::fromLocal8Bit(argv[++i]);
         if (a == "--toast") toast = true;
+        if (a == "--result-list" && i + 1 < argc) result_list = QString::fromLocal8Bit(argv[++i]);
     }
     for (const QString& f : QDir(":/assets/fonts").entryList({"*.woff"})) {
         QFontDatabase::addApplicationFont(":/assets/fonts/" + f);
@@ -141,6 +196,7 @@ int main(int argc, char** argv) {
     QApplication::setStyle("Fusion");
     QFont base = ui_font(16);
     QApplication::setFont(base);
+    if (!result_list.isEmpty()) return save_result_list(result_list);
     const Look& lk = look();
 
     QWidget page;

@@ -27,6 +27,23 @@ struct ShownCode {
     std::uint32_t period_seconds = 30;
 };
 
+// The list's scroll position as last laid out: how far the content is scrolled up, the
+// viewport's height and the height of the notice group above the sections.
+struct ListScroll {
+    double offset = 0;
+    double viewport = 0;
+    double notices_height = 0;
+};
+
+// Items waiting for the trash confirmation, and the one waiting for deleting for good.
+struct TrashConfirmation {
+    std::vector<vault::ItemId> items;
+};
+struct DeleteConfirmation {
+    vault::ItemId item;
+    std::string name;
+};
+
 struct CommandState {
     // The search field and the filter chips.
     std::string search_text;
@@ -49,6 +66,10 @@ struct CommandState {
     ResultList results;
     std::uint64_t cursor = 0;
     std::set<vault::ItemId> multi_selection;
+    std::optional<std::uint64_t> range_anchor;
+    ListScroll list_scroll;
+    std::optional<TrashConfirmation> trash_confirmation;
+    std::optional<DeleteConfirmation> delete_confirmation;
 
     // The completion picker.
     std::optional<std::vector<CompletionRow>> completions;

@@ -1,0 +1,280 @@
+#include "command_view/result_view.hpp"
+
+#include "command/row_texts.hpp"
+#include "controls/kind_icon.hpp"
+#include "controls/look.hpp"
+#include "i18n/translations.hpp"
+
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace kestrava::command_view {
+
+using command::ResultRow;
+
+ResultView::ResultView(ResultModel& model, QWidget* parent) : QAbstractItemView(parent), model_(model) {
+    setModel(&model);
+    setItemDelegate(new RowDelegate(model, rem_, this));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(NoSelection);
+    setVerticalScrollMode(ScrollPerPixel);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    // The scroll range follows the rows at once, not at the next delayed layout.
+    connect(&model, &QAbstractItemModel::modelReset, this, [this] { updateGeometries(); });
+}
+
+void ResultView::set_rem(double rem) {
+    rem_ = rem;
+    updateGeometries();
+    viewport()->update();
+}
+
+void ResultView::set_bottom_notice(bool shown) {
+    bottom_notice_ = shown;
+    updateGeometries();
+}
+
+command::ListGeometry ResultView::geometry_now() const {
+    command::ListGeometry g;
+    g.rem = rem_;
+    g.notices_height = model_.state().list_scroll.notices_height;
+    g.bottom_notice = bottom_notice_;
+    g.section_rows = model_.section_sizes();
+    return g;
+}
+
+double ResultView::content_height() const { return command::content_height(geometry_now()); }
+
+double ResultView::scroll_offset() const { return verticalScrollBar()->value(); }
+
+void ResultView::set_scroll_offset(double offset) {
+    verticalScrollBar()->setValue(int(std::lround(offset)));
+}
+
+void ResultView::updateGeometries() {
+    const int most = std::max(0, int(std::ceil(content_height())) - viewport()->height());
+    verticalScrollBar()->setRange(0, most);
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(int(2.75 * rem_));
+    QAbstractItemView::updateGeometries();
+}
+
+void ResultView::resizeEvent(QResizeEvent* event) {
+    QAbstractItemView::resizeEvent(event);
+    updateGeometries();
+}
+
+QRectF ResultView::row_rect(double top) const {
+    const double side = 0.75 * rem_;
+    return {side, top - scroll_offset(), viewport()->width() - 2 * side, 2.75 * rem_};
+}
+
+QRect ResultView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid()) return {};
+    const auto top = command::row_top(geometry_now(), std::size_t(index.row()));
+    return top ? row_rect(*top).toRect() : QRect{};
+}
+
+void ResultView::scrollTo(const QModelIndex& index, ScrollHint) {
+    const auto top = index.isValid() ? command::row_top(geometry_now(), std::size_t(index.row())) : std::nullopt;
+    if (!top) return;
+    const double h = viewport()->height();
+    const double t = scroll_offset();
+    if (*top < t) set_scroll_offset(*top);
+    else if (*top + 2.75 * rem_ > t + h) set_scroll_offset(*top + 2.75 * rem_ - h);
+}
+
+QModelIndex ResultView::indexAt(const QPoint& point) const {
+    const auto row = command::row_at_y(geometry_now(), point.y() + scroll_offset());
+    return row ? model_.index(int(*row)) : QModelIndex{};
+}
+
+QModelIndex ResultView::moveCursor(CursorAction, Qt::KeyboardModifiers) {
+    // The window's own key handlers move the cursor in its state.
+    return {};
+}
+
+int ResultView::horizontalOffset() const { return 0; }
+int ResultView::verticalOffset() const { return int(scroll_offset()); }
+bool ResultView::isIndexHidden(const QModelIndex&) const { return false; }
+void ResultView::setSelection(const QRect&, QItemSelectionModel::SelectionFlags) {}
+QRegion ResultView::visualRegionForSelection(const QItemSelection&) const { return {}; }
+
+void ResultView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto g = geometry_now();
+    const double offset = scroll_offset();
+    painted_ = command::visible_rows(g, offset, viewport()->height());
+    const auto& look = controls::look();
+
+    // Headings of the sections that meet the viewport.
+    const auto& sections = model_.state().results.sections;
+    const auto tops = command::section_row_tops(g);
+    painter.setFont(controls::ui_font(12, 500));
+    painter.setPen(look(controls::Ink::MutedForeground));
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        const double heading = tops[s] - g.heading_height();
+        if (heading - offset > viewport()->height() || tops[s] - offset < 0) continue;
+        const QRectF box(0.75 * rem_ + 0.5 * rem_, heading - offset, viewport()->width() - 2 * rem_, g.heading_height());
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(sections[s].header));
+    }
+
+    const QPoint mouse = viewport()->mapFromGlobal(QCursor::pos());
+    for (std::size_t p = painted_.first; p < painted_.last; ++p) {
+        const auto top = command::row_top(g, p);
+        if (!top) break;
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = row_rect(*top).toRect();
+        if (model_.highlighted(p)) option.state |= QStyle::State_Selected;
+        if (option.rect.contains(mouse) && underMouse()) option.state |= QStyle::State_MouseOver;
+        itemDelegate()->paint(&painter, option, model_.index(int(p)));
+    }
+}
+
+RowDelegate::RowDelegate(ResultModel& model, double rem, QObject* parent)
+    : QAbstractItemDelegate(parent), model_(model), rem_(rem) {}
+
+QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), int(2.75 * rem_)};
+}
+
+namespace {
+
+QString kind_name(std::uint8_t kind) {
+    if (kind >= command::kKindCodeNames.size()) return {};
+    return QString::fromStdString(i18n::tr("vault.kinds." + std::string(command::kKindCodeNames[kind])));
+}
+
+std::string_view suggestion_icon(command::SuggestionCode code) {
+    switch (code) {
+        case command::SuggestionCode::GeneratePassword: return "icons/dices.svg";
+        case command::SuggestionCode::SecurityReview: return "icons/shield.svg";
+        default: return "icons/plus.svg";
+    }
+}
+
+const char* suggestion_key(command::SuggestionCode code) {
+    switch (code) {
+        case command::SuggestionCode::NewItem: return "vault.newItem";
+        case command::SuggestionCode::GeneratePassword: return "generator.open";
+        case command::SuggestionCode::SecurityReview: return "security.open";
+        case command::SuggestionCode::NewLoginWithCode: return "codeLink.newLogin";
+    }
+    return "";
+}
+
+}  // namespace
+
+void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto& look = controls::look();
+    const auto& state = model_.state();
+    const auto& row = model_.row(std::size_t(index.row()));
+    const QRectF box = option.rect;
+    painter->save();
+    if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(look(option.state & QStyle::State_Selected ? controls::Ink::MutedBackground
+                                                                     : controls::Ink::Card));
+        painter->drawRoundedRect(box, 0.5 * rem_, 0.5 * rem_);
+    }
+    const double pad = 0.5 * rem_;
+    const double icon = 1.75 * rem_;
+    const QRectF text_box(box.left() + pad + icon + pad, box.top(), box.width() - 3 * pad - icon, box.height());
+
+    if (row.kind == ResultRow::Kind::Suggestion) {
+        const int side = int(1.25 * rem_);
+        const QPixmap glyph = controls::tinted_icon(suggestion_icon(row.code), side, look(controls::Ink::Foreground),
+                                                    painter->device()->devicePixelRatioF());
+        painter->drawPixmap(QPointF(box.left() + pad + (icon - side) / 2, box.center().y() - side / 2.0), glyph);
+        painter->setPen(look(controls::Ink::Foreground));
+        painter->setFont(controls::ui_font(16, 500));
+        painter->drawText(text_box, Qt::AlignLeft | Qt::AlignVCenter,
+                          QString::fromStdString(i18n::tr(suggestion_key(row.code))));
+        if (row.code == command::SuggestionCode::SecurityReview && state.security_issue_count != 0) {
+            const std::string count = std::to_string(state.security_issue_count);
+            painter->setFont(controls::ui_font(14));
+            painter->setPen(look(controls::Ink::MutedForeground));
+            painter->drawText(text_box, Qt::AlignRight | Qt::AlignVCenter,
+                              QString::fromStdString(i18n::tr("security.toReviewShort", {{"count", count}})));
+        }
+        painter->restore();
+        return;
+    }
+    if (row.index >= state.entries.size()) {
+        painter->restore();
+        return;
+    }
+    const auto& entry = state.entries[row.index];
+    const controls::KindIcon kind_icon{.icon = std::nullopt, .brand = std::nullopt, .item_kind = entry.kind, .large = false};
+    const int tile = controls::kind_icon_look(kind_icon).side;
+    controls::paint_kind_icon(*painter, QPointF(box.left() + pad + (icon - tile) / 2, box.center().y() - tile / 2.0),
+                              kind_icon, painter->device()->devicePixelRatioF());
+
+    // The trailing label, then the code, take their room from the right.
+    QString trailing;
+    bool owner_deleted = false;
+    if (entry.trashed_at) {
+        if (entry.owner_deleted) {
+            trailing = QString::fromStdString(i18n::tr("sharing.ownerDeletedTag"));
+            owner_deleted = true;
+        } else {
+            trailing = QString::fromStdString(
+                command::trash_label(command::trash_countdown(*entry.trashed_at, model_.wall_clock_ms())));
+        }
+    } else {
+        trailing = kind_name(entry.kind);
+    }
+    painter->setFont(controls::ui_font(14));
+    painter->setPen(look(owner_deleted ? controls::Ink::Error : controls::Ink::MutedForeground));
+    const double trailing_width = QFontMetricsF(painter->font()).horizontalAdvance(trailing);
+    painter->drawText(text_box, Qt::AlignRight | Qt::AlignVCenter, trailing);
+    double right = text_box.right() - trailing_width - pad;
+
+    if (const auto shown = state.shown_codes.find(entry.item_id); shown != state.shown_codes.end()) {
+        const QString code = QString::fromStdString(command::grouped_code(shown->second.code.view()));
+        painter->setFont(controls::mono_font(14, 500));
+        painter->setPen(look(controls::Ink::Foreground));
+        const double w = QFontMetricsF(painter->font()).horizontalAdvance(code);
+        const QRectF code_box(right - w, box.top(), w, box.height());
+        painter->drawText(code_box, Qt::AlignRight | Qt::AlignVCenter, code);
+        const double fraction = command::code_progress(shown->second.since, shown->second.period_seconds,
+                                                       model_.steady_clock());
+        const QRectF track(right - w, code_box.center().y() + 0.6 * rem_, w, 2);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(look(controls::Ink::Border));
+        painter->drawRect(track);
+        painter->setBrush(look(controls::Ink::Foreground));
+        painter->drawRect(QRectF(track.left(), track.top(), track.width() * fraction, track.height()));
+        right -= w + pad;
+    }
+
+    const QString title = entry.title.empty() ? kind_name(entry.kind) : QString::fromStdString(entry.title);
+    const double text_width = std::max(0.0, right - text_box.left());
+    painter->setFont(controls::ui_font(16, 500));
+    painter->setPen(look(controls::Ink::Foreground));
+    const QFontMetricsF title_metrics(painter->font());
+    const bool has_subtitle = !entry.subtitle.empty();
+    // Title and subtitle lines share the row's 2.75 rem.
+    const QRectF title_box(text_box.left(), has_subtitle ? box.top() + 0.125 * rem_ : box.top(), text_width,
+                           has_subtitle ? 1.375 * rem_ : box.height());
+    painter->drawText(title_box, Qt::AlignLeft | Qt::AlignVCenter,
+                      title_metrics.elidedText(title, Qt::ElideRight, text_width));
+    if (has_subtitle) {
+        painter->setFont(entry.subtitle_monospace ? controls::mono_font(14) : controls::ui_font(14));
+        painter->setPen(look(controls::Ink::MutedForeground));
+        const QRectF sub_box(text_box.left(), title_box.bottom(), text_width, 1.125 * rem_);
+        painter->drawText(sub_box, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetricsF(painter->font()).elidedText(QString::fromStdString(entry.subtitle),
+                                                                     Qt::ElideRight, text_width));
+    }
+    painter->restore();
+}
+
+}  // namespace kestrava::command_view

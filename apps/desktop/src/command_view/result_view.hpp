@@ -1,0 +1,70 @@
+// The scrolling result list: headings and rows placed from their fixed heights, so a reset of
+// any number of rows costs the rows near the viewport only. Rows are painted through the item
+// delegate; no row is ever asked its size. Main thread.
+#pragma once
+
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
+
+#include "command/list_geometry.hpp"
+#include "command_view/result_model.hpp"
+
+namespace kestrava::command_view {
+
+class ResultView : public QAbstractItemView {
+    Q_OBJECT
+public:
+    explicit ResultView(ResultModel& model, QWidget* parent = nullptr);
+
+    void set_rem(double rem);
+    [[nodiscard]] double rem() const noexcept { return rem_; }
+    // A bottom notice covers the end of the list, which then ends further down.
+    void set_bottom_notice(bool shown);
+    [[nodiscard]] command::ListGeometry geometry_now() const;
+    [[nodiscard]] double content_height() const;
+    // How far the content is scrolled up, in px.
+    [[nodiscard]] double scroll_offset() const;
+    void set_scroll_offset(double offset);
+
+    // The rows the last paint drew.
+    [[nodiscard]] command::RowRange painted_rows() const noexcept { return painted_; }
+
+    [[nodiscard]] QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    [[nodiscard]] QModelIndex indexAt(const QPoint& point) const override;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    [[nodiscard]] int horizontalOffset() const override;
+    [[nodiscard]] int verticalOffset() const override;
+    [[nodiscard]] bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
+    [[nodiscard]] QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
+
+private:
+    [[nodiscard]] QRectF row_rect(double top) const;
+
+    ResultModel& model_;
+    double rem_ = 16;
+    bool bottom_notice_ = false;
+    command::RowRange painted_;
+};
+
+// Draws one row of the list from the window's state: icon, title, subtitle, shown code with
+// its period, badge and the trailing label.
+class RowDelegate : public QAbstractItemDelegate {
+    Q_OBJECT
+public:
+    explicit RowDelegate(ResultModel& model, double rem, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    ResultModel& model_;
+    double rem_;
+};
+
+}  // namespace kestrava::command_view
