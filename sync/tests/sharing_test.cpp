@@ -265,6 +265,76 @@ TEST_F(SharingTest, FetchUserKeys) {
     EXPECT_TRUE(failed.error().is_api(500, "unknown"));
 }
 
+// Grants the service lists, each signed by the owner unless said otherwise.
+TEST_F(SharingTest, ResolvingGrants) {
+    const auto id = item();
+    ASSERT_TRUE(find_people(owner().vault->shared(), owner().client, owner().token(), "bo@example.com"));
+    const std::string path = "v1/items/" + uuid_text(id) + "/access";
+    auto list = s().get(path, owner().token()).json();
+    const auto& sk = owner().account.keyset.signing_key;
+    auto grant = [&](vault::GranteeKind kind, const IdBytes& grantee, std::string_view word, vault::ShareLevel level,
+                     const vault::SigningKey& signer, const IdBytes& granter) {
+        vault::Bytes wrapped(80, 0x42);
+        vault::ItemAccessGrant g{id, {kind, grantee}, level, 1, 1, wrapped, granter};
+        auto sig = vault::sign_item_access(signer, g);
+        if (word == "fill") {
+            // A grant signed over the older word.
+            sig = vault::ed25519_sign(signer, vault::item_access_transcript(id, {kind, grantee}, "fill", 1, 1,
+                                                                        vault::wrapped_key_digest(wrapped), granter));
+        }
+        return nlohmann::json{{"granteeType", std::string(grantee_kind_word(kind))},
+                              {"granteeId", uuid_text(grantee)},
+                              {"permission", word},
+                              {"itemKeyEpoch", 1},
+                              {"granteeKeyEpoch", 1},
+                              {"wrappedKey", b64(wrapped)},
+                              {"grantedBy", uuid_text(granter)},
+                              {"signature", b64(sig)},
+                              {"owner", false}};
+    };
+    auto circle = [&](const IdBytes& cid, bool system, bool space) {
+        vault::PublicKey pk{};
+        pk.fill(0x33);
+        const auto t = space ? vault::space_public_key_transcript(cid, 1, pk) : vault::group_public_key_transcript(cid, 1, pk);
+        return nlohmann::json{{"id", uuid_text(cid)},      {"name", system ? "Everyone" : "Ops"},
+                              {"keyEpoch", 1},             {"publicKey", b64(pk)},
+                              {"publicKeySignature", b64(vault::ed25519_sign(sk, t))},
+                              {"signedBy", uuid_text(owner().id())}, {"system", system}, {"members", 7}};
+    };
+    const IdBytes group = id_of(0x61), everyone = id_of(0x62), space = id_of(0x63), stranger = id_of(0x64);
+    const auto stranger_key = signing_key(0x70);
+    list["entries"].push_back(grant(vault::GranteeKind::User, bo().id(), "fill", vault::ShareLevel::View, sk, owner().id()));
+    list["entries"].push_back(grant(vault::GranteeKind::Group, group, "edit", vault::ShareLevel::Edit, sk, owner().id()));
+    list["entries"].push_back(grant(vault::GranteeKind::Group, everyone, "view", vault::ShareLevel::View, sk, owner().id()));
+    list["entries"].push_back(grant(vault::GranteeKind::Group, everyone, "manage", vault::ShareLevel::Manage, sk, owner().id()));
+    list["entries"].push_back(grant(vault::GranteeKind::Space, space, "view", vault::ShareLevel::View, sk, owner().id()));
+    // Signed by someone the service does not know: left out.
+    list["entries"].push_back(grant(vault::GranteeKind::User, bo().id(), "manage", vault::ShareLevel::Manage, stranger_key, stranger));
+    list["groups"] = nlohmann::json::array({circle(group, false, false), circle(everyone, true, false)});
+    list["spaces"] = nlohmann::json::array({circle(space, false, true)});
+    // Bo's listed identity no longer checks; his contacts row still names him.
+    for (auto& p : list["people"])
+        if (p["id"] == uuid_text(bo().id())) p["identitySignature"] = b64(std::vector<std::uint8_t>(64, 1));
+    standin::ScriptedAnswer a;
+    a.method = "GET";
+    a.path = path;
+    a.body = list.dump();
+    s().script(a);
+    auto access = load_item_access(owner().vault->shared(), owner().client, owner().token(), id);
+    ASSERT_TRUE(access.has_value()) << access.error().message();
+    ASSERT_EQ(access->people.size(), 2u);
+    EXPECT_TRUE(access->people[0].me);
+    EXPECT_EQ(access->people[1].person, bo().id());
+    EXPECT_EQ(access->people[1].level, vault::ShareLevel::View);
+    EXPECT_EQ(access->people[1].email, "bo@example.com");
+    EXPECT_FALSE(access->people[1].deleted);
+    ASSERT_EQ(access->groups.size(), 1u);
+    EXPECT_EQ(access->groups[0], (GroupGrant{"Ops", group, vault::ShareLevel::Edit}));
+    EXPECT_EQ(access->everyone, vault::ShareLevel::Manage);
+    EXPECT_FALSE(access->in_space);
+    EXPECT_EQ(access->members, 0u);
+}
+
 TEST(EmailRules, LooksLikeAndNormalForm) {
     struct Case {
         const char* text;
