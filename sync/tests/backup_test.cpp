@@ -13,20 +13,16 @@ using standin::StandIn;
 using vault::db::BackupInvitationRow;
 using vault::db::PendingTarget;
 
-class BackupTest : public ::testing::Test {
+class BackupTest : public StandInPeople {
   protected:
     void SetUp() override {
-        auto s = StandIn::start();
-        ASSERT_TRUE(s.has_value()) << (s ? "" : s.error());
-        service_ = std::move(*s);
-        owner_ = std::make_unique<Person>(make_person(*service_, "owner@example.com"));
+        StandInPeople::SetUp();
+        if (HasFatalFailure()) return;
         item_ = vault::new_item_id().bytes;
         auto out = write_item(owner(), item_, new_item_key(), 0, R"({"title":"Spare key"})");
         ASSERT_TRUE(std::holds_alternative<ItemAccepted>(out));
         pull_row(owner(), item_);
     }
-    StandIn& s() { return *service_; }
-    Person& owner() { return *owner_; }
 
     std::vector<BackupInvitationRow> rows() {
         auto r = owner().vault->shared().with_unlocked(
@@ -62,8 +58,6 @@ class BackupTest : public ::testing::Test {
         EXPECT_EQ(n, expected);
     }
 
-    std::unique_ptr<StandIn> service_;
-    std::unique_ptr<Person> owner_;
     IdBytes item_{};
 };
 

@@ -19,16 +19,8 @@ standin::ScriptedAnswer scripted(std::string method, std::string path, int statu
     return a;
 }
 
-class ItemCallsTest : public ::testing::Test {
+class ItemCallsTest : public StandInPeople {
   protected:
-    void SetUp() override {
-        auto s = StandIn::start();
-        ASSERT_TRUE(s.has_value()) << (s ? "" : s.error());
-        service_ = std::move(*s);
-        owner_ = std::make_unique<Person>(make_person(*service_, "owner@example.com"));
-    }
-    StandIn& s() { return *service_; }
-    Person& owner() { return *owner_; }
 
     // An item of the owner on the service and in the owner's vault, at `versions` versions.
     IdBytes item(int versions = 1) {
@@ -49,8 +41,6 @@ class ItemCallsTest : public ::testing::Test {
         return out;
     }
 
-    std::unique_ptr<StandIn> service_;
-    std::unique_ptr<Person> owner_;
     vault::ItemKey key_;
 };
 

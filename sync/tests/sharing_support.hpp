@@ -38,6 +38,22 @@ inline Person make_person(standin::StandIn& s, std::string_view email) {
     return Person{std::move(*acc), std::move(*client), std::move(holder)};
 }
 
+// A running stand-in and its first account, the owner.
+class StandInPeople : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto s = standin::StandIn::start();
+        ASSERT_TRUE(s.has_value()) << (s ? "" : s.error());
+        service_ = std::move(*s);
+        owner_ = std::make_unique<Person>(make_person(*service_, "owner@example.com"));
+    }
+    standin::StandIn& s() { return *service_; }
+    Person& owner() { return *owner_; }
+
+    std::unique_ptr<standin::StandIn> service_;
+    std::unique_ptr<Person> owner_;
+};
+
 inline vault::ItemKey new_item_key() {
     auto key = vault::random_key();
     EXPECT_TRUE(key.has_value());

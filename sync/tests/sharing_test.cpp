@@ -14,18 +14,13 @@ namespace {
 using standin::StandIn;
 using vault::db::PendingTarget;
 
-class SharingTest : public ::testing::Test {
+class SharingTest : public StandInPeople {
   protected:
     void SetUp() override {
-        auto s = StandIn::start();
-        ASSERT_TRUE(s.has_value()) << (s ? "" : s.error());
-        service_ = std::move(*s);
-        owner_ = std::make_unique<Person>(make_person(*service_, "owner@example.com"));
+        StandInPeople::SetUp();
+        if (HasFatalFailure()) return;
         bo_ = std::make_unique<Person>(make_person(*service_, "bo@example.com"));
     }
-    StandIn& s() { return *service_; }
-    Person& owner() { return *owner_; }
-    Person& bo() { return *bo_; }
 
     IdBytes item() {
         const IdBytes id = vault::new_item_id().bytes;
@@ -56,8 +51,8 @@ class SharingTest : public ::testing::Test {
         return out;
     }
 
-    std::unique_ptr<StandIn> service_;
-    std::unique_ptr<Person> owner_, bo_;
+    Person& bo() { return *bo_; }
+    std::unique_ptr<Person> bo_;
     vault::ItemKey key_;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kestrava/sync/client/item_calls.hpp"
+#include "kestrava/sync/client/item_entry.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
@@ -46,8 +47,7 @@ std::optional<CheckedInvitation> verify_invited_person(const std::vector<BackupI
     });
     if (row == rows.end()) return std::nullopt;
     vault::Signature signature{};
-    if (inv.signature.size() != signature.size()) return std::nullopt;
-    std::copy(inv.signature.begin(), inv.signature.end(), signature.begin());
+    if (!copy_exact_bytes(inv.signature, signature)) return std::nullopt;
     if (!vault::ed25519_verify(signing_public_key,
                                vault::backup_invitation_transcript(inv.id, inv.item_id, inv.email, account_id),
                                signature))

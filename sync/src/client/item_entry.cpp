@@ -48,13 +48,6 @@ std::string_view grantee_kind_word(GranteeKind kind) {
 
 namespace {
 
-template <std::size_t N>
-bool exact(const Bytes& bytes, std::array<std::uint8_t, N>& out) {
-    if (bytes.size() != N) return false;
-    std::copy(bytes.begin(), bytes.end(), out.begin());
-    return true;
-}
-
 const vault::PublicKey* signer(const SignerKeys& keys, const IdBytes& id) {
     auto it = keys.signing.find(id);
     return it == keys.signing.end() ? nullptr : &it->second;
@@ -73,7 +66,7 @@ SyncResult<ServerItemRow> verify_item_entry(const ItemJson& e, const SignerKeys&
         return bad();
     row.owner.id = e.owner.id;
     const bool space_owned = row.owner.kind == vault::MemberKind::Space;
-    if (!exact(e.signature, row.signature)) return bad();
+    if (!copy_exact_bytes(e.signature, row.signature)) return bad();
     const auto* author = signer(signers, e.author_id);
     if (!author) return bad();
     vault::ItemVersion version{e.id, row.owner, e.version, e.key_epoch, e.author_id, e.ciphertext};
@@ -88,7 +81,7 @@ SyncResult<ServerItemRow> verify_item_entry(const ItemJson& e, const SignerKeys&
     if (!permission) return bad();
     auto split = vault::split_wrapped_key(e.access.wrapped_key);
     if (!split || split->ciphertext.empty()) return bad();
-    if (!exact(e.access.signature, row.access_signature)) return bad();
+    if (!copy_exact_bytes(e.access.signature, row.access_signature)) return bad();
     if (e.access.item_key_epoch != e.key_epoch) return bad();
     const auto* granter = signer(signers, e.access.granted_by);
     if (!granter) return bad();

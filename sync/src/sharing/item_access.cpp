@@ -29,9 +29,7 @@ SyncError vault_failure(vault::VaultError e) {
 bool circle_key_checks(GranteeKind kind, const CircleKeyJson& c, const SignerKeys& signers) {
     vault::PublicKey key{};
     vault::Signature signature{};
-    if (c.public_key.size() != key.size() || c.public_key_signature.size() != signature.size()) return false;
-    std::copy(c.public_key.begin(), c.public_key.end(), key.begin());
-    std::copy(c.public_key_signature.begin(), c.public_key_signature.end(), signature.begin());
+    if (!copy_exact_bytes(c.public_key, key) || !copy_exact_bytes(c.public_key_signature, signature)) return false;
     auto signer = signers.signing.find(c.signed_by);
     if (signer == signers.signing.end()) return false;
     const auto transcript = kind == GranteeKind::Group ? vault::group_public_key_transcript(c.id, c.key_epoch, key)
@@ -65,13 +63,12 @@ VaultResult<SyncResult<ItemAccess>> resolve_locked(OpenVault& v, const AccessLis
         const auto level = parse_permission(e.permission);
         if (!level) continue;
         auto split = vault::split_wrapped_key(e.wrapped_key);
-        if (!split || split->ciphertext.empty() || e.signature.size() != 64) continue;
+        vault::Signature signature{};
+        if (!split || split->ciphertext.empty() || !copy_exact_bytes(e.signature, signature)) continue;
         auto granter = signers->signing.find(e.granted_by);
         if (granter == signers->signing.end()) continue;
         const auto kind = parse_grantee_kind(e.grantee_type);
         if (!kind) continue;
-        vault::Signature signature{};
-        std::copy(e.signature.begin(), e.signature.end(), signature.begin());
         const vault::ItemAccessGrant grant{list.item.id,     {*kind, e.grantee_id}, *level,      e.item_key_epoch,
                                            e.grantee_key_epoch, e.wrapped_key,      e.granted_by};
         if (!vault::verify_item_access(granter->second, grant, signature)) continue;

@@ -17,13 +17,6 @@ using vault::db::OpenVault;
 
 namespace {
 
-template <std::size_t N>
-bool exact(const Bytes& bytes, std::array<std::uint8_t, N>& out) {
-    if (bytes.size() != N) return false;
-    std::copy(bytes.begin(), bytes.end(), out.begin());
-    return true;
-}
-
 SyncError vault_failure(vault::VaultError e) {
     return SyncError::vault(std::move(e));
 }
@@ -37,8 +30,8 @@ vault::db::VaultResult<void> queue_contacts(OpenVault& vault) {
 SyncResult<CheckedPerson> verify_key_bundle(const PersonJson& p) {
     CheckedPerson out;
     vault::Signature signature{};
-    if (!exact(p.encryption_public_key, out.encryption_public_key) ||
-        !exact(p.signing_public_key, out.signing_public_key) || !exact(p.identity_signature, signature))
+    if (!copy_exact_bytes(p.encryption_public_key, out.encryption_public_key) ||
+        !copy_exact_bytes(p.signing_public_key, out.signing_public_key) || !copy_exact_bytes(p.identity_signature, signature))
         return std::unexpected(SyncError::invalid_response());
     const auto transcript =
         vault::identity_transcript(p.id, p.identity_epoch, out.encryption_public_key, out.signing_public_key);

@@ -3,6 +3,8 @@
 // item key it carries. Pure apart from load_contacts_by_id, which reads the vault.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -18,6 +20,14 @@ struct SignerKeys {
     IdBytes account_id{};
     std::map<IdBytes, vault::PublicKey> signing;
 };
+
+// Copies `bytes` into `out` when the sizes are equal; false otherwise.
+template <std::size_t N>
+bool copy_exact_bytes(const Bytes& bytes, std::array<std::uint8_t, N>& out) {
+    if (bytes.size() != N) return false;
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return true;
+}
 
 // Database or Corrupted as the vault reports them.
 [[nodiscard]] vault::db::VaultResult<SignerKeys> load_contacts_by_id(vault::db::OpenVault& vault);
