@@ -223,9 +223,61 @@ TEST(BackupRows, VerifyInvitedPerson) {
     ASSERT_TRUE(ok.has_value());
     EXPECT_EQ(ok->level, vault::ShareLevel::Edit);
     EXPECT_FALSE(verify_invited_person(rows, account, signing_key(0x20).public_key(), json).has_value());
+    // The answering person: kept only when checked, alive, not the account, of the invited address.
+    const auto keeper_keys = fresh_keyset();
+    auto answered = [&](const IdBytes& pid, std::string email, bool deleted, bool bad_signature) {
+        PersonJson p;
+        p.id = pid;
+        p.email = std::move(email);
+        p.deleted = deleted;
+        p.identity_epoch = 1;
+        const auto enc = vault::x25519_public_key(keeper_keys.encryption_key);
+        const auto sign = keeper_keys.signing_key.public_key();
+        p.encryption_public_key.assign(enc.begin(), enc.end());
+        p.signing_public_key.assign(sign.begin(), sign.end());
+        auto sig = vault::ed25519_sign(keeper_keys.signing_key, vault::identity_transcript(pid, 1, enc, sign));
+        if (bad_signature) sig[0] ^= 1;
+        p.identity_signature.assign(sig.begin(), sig.end());
+        auto j = json;
+        j.person = p;
+        return verify_invited_person(rows, account, signer.public_key(), j);
+    };
+    struct Case {
+        const char* name;
+        IdBytes id;
+        const char* email;
+        bool deleted, bad_signature, kept;
+    };
+    const Case cases[] = {
+        {"the keeper", id_of(0x77), "K@X.io", false, false, true},
+        {"another address", id_of(0x77), "other@x.io", false, false, false},
+        {"deleted", id_of(0x77), "k@x.io", true, false, false},
+        {"the account itself", account, "k@x.io", false, false, false},
+        {"identity does not check", id_of(0x77), "k@x.io", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = answered(c.id, c.email, c.deleted, c.bad_signature);
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(out->person.has_value(), c.kept);
+    }
+
     auto other_mail = json;
     other_mail.email = "K@x.io";
     EXPECT_FALSE(verify_invited_person(rows, account, signer.public_key(), other_mail).has_value());
+}
+
+TEST(BackupRows, RemovingNothingQueuesNothing) {
+    VaultHolder holder;
+    auto removed = holder.shared().with_unlocked([](vault::db::OpenVault& v) {
+        return remove_backup_invitations(v, id_of(0x40), "k@x.io");
+    });
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_TRUE(removed->empty());
+    auto queued = holder.shared().with_unlocked([](vault::db::OpenVault& v) {
+        return vault::db::has_pending(v, PendingTarget::record("backup-invitations"));
+    });
+    EXPECT_FALSE(queued.value_or(true));
 }
 
 }  // namespace

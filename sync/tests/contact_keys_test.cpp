@@ -3,6 +3,8 @@
 
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/transcript/transcript.hpp"
 #include "vault_holder.hpp"
 
 namespace kestrava::sync::testing {
@@ -97,6 +99,43 @@ TEST(ContactKeys, TrustOnFirstUse) {
     EXPECT_EQ(f.check(person(1, 2, 1, "new@example.com")), KeyTrust::Known);
     EXPECT_FALSE(f.row(id_of(0x50))->changed.has_value());
     EXPECT_FALSE(f.queued());
+}
+
+TEST(KeyBundle, SizesAndSelfSignature) {
+    const auto keys = fresh_keyset();
+    const IdBytes id = id_of(0x50);
+    const auto enc = vault::x25519_public_key(keys.encryption_key);
+    const auto sign = keys.signing_key.public_key();
+    const auto sig = vault::ed25519_sign(keys.signing_key, vault::identity_transcript(id, 3, enc, sign));
+    PersonJson good;
+    good.id = id;
+    good.email = "bo@example.com";
+    good.identity_epoch = 3;
+    good.encryption_public_key.assign(enc.begin(), enc.end());
+    good.signing_public_key.assign(sign.begin(), sign.end());
+    good.identity_signature.assign(sig.begin(), sig.end());
+    auto checked = verify_key_bundle(good);
+    ASSERT_TRUE(checked.has_value());
+    EXPECT_EQ(checked->signing_public_key, sign);
+    struct Case {
+        const char* name;
+        void (*change)(PersonJson&);
+    };
+    const Case cases[] = {
+        {"31-byte encryption key", [](PersonJson& p) { p.encryption_public_key.pop_back(); }},
+        {"33-byte signing key", [](PersonJson& p) { p.signing_public_key.push_back(0); }},
+        {"63-byte signature", [](PersonJson& p) { p.identity_signature.pop_back(); }},
+        {"another epoch", [](PersonJson& p) { p.identity_epoch = 4; }},
+        {"another person", [](PersonJson& p) { p.id[0] ^= 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PersonJson p = good;
+        c.change(p);
+        auto out = verify_key_bundle(p);
+        ASSERT_FALSE(out.has_value());
+        EXPECT_EQ(out.error().kind(), SyncError::InvalidResponse);
+    }
 }
 
 }  // namespace
