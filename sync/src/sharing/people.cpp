@@ -1,0 +1,190 @@
+// People's identities, trust on first use, and the e-mail rules.
+#include "kestrava/sync/sharing/people.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "kestrava/sync/client/item_entry.hpp"
+#include "kestrava/vault/account/identity.hpp"
+#include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/support/white_space.hpp"
+#include "kestrava/vault/transcript/transcript.hpp"
+
+namespace kestrava::sync {
+
+using vault::db::OpenVault;
+
+namespace {
+
+SyncError vault_failure(vault::VaultError e) {
+    return SyncError::vault(std::move(e));
+}
+
+vault::db::VaultResult<void> queue_contacts(OpenVault& vault) {
+    return vault::db::queue_pending_change(vault.connection, vault::db::PendingTarget::record("contacts"));
+}
+
+}  // namespace
+
+SyncResult<CheckedPerson> verify_key_bundle(const PersonJson& p) {
+    CheckedPerson out;
+    vault::Signature signature{};
+    if (!copy_exact_bytes(p.encryption_public_key, out.encryption_public_key) ||
+        !copy_exact_bytes(p.signing_public_key, out.signing_public_key) || !copy_exact_bytes(p.identity_signature, signature))
+        return std::unexpected(SyncError::invalid_response());
+    const auto transcript =
+        vault::identity_transcript(p.id, p.identity_epoch, out.encryption_public_key, out.signing_public_key);
+    if (!vault::ed25519_verify(out.signing_public_key, transcript, signature))
+        return std::unexpected(SyncError::invalid_response());
+    out.id = p.id;
+    out.email = p.email;
+    out.name = p.name;
+    out.avatar_version = p.avatar_version;
+    out.identity_epoch = p.identity_epoch;
+    out.deleted = p.deleted;
+    return out;
+}
+
+SyncResult<KeyTrust> check_contact_keys(OpenVault& vault, const CheckedPerson& person, bool email_comparable) {
+    if (person.id == vault.account.id) return KeyTrust::Known;
+    auto row = vault::db::read_contact(vault, person.id);
+    if (!row) return std::unexpected(vault_failure(std::move(row.error())));
+    if (!*row) {
+        vault::db::Contact fresh;
+        fresh.id = person.id;
+        fresh.email = person.email;
+        fresh.identity_epoch = person.identity_epoch;
+        fresh.encryption_public_key = person.encryption_public_key;
+        fresh.signing_public_key = person.signing_public_key;
+        if (auto s = vault::db::store_contact(vault, fresh); !s) return std::unexpected(vault_failure(s.error()));
+        if (auto q = queue_contacts(vault); !q) return std::unexpected(vault_failure(q.error()));
+        return KeyTrust::New;
+    }
+    vault::db::Contact contact = std::move(**row);
+    const bool email_differs = email_comparable && contact.email != person.email;
+    if (contact.encryption_public_key == person.encryption_public_key &&
+        contact.signing_public_key == person.signing_public_key) {
+        if (!contact.changed && !email_differs) return KeyTrust::Known;
+        contact.changed.reset();
+        if (email_differs) contact.email = person.email;
+        if (auto s = vault::db::store_contact(vault, contact); !s) return std::unexpected(vault_failure(s.error()));
+        if (email_differs)
+            if (auto q = queue_contacts(vault); !q) return std::unexpected(vault_failure(q.error()));
+        return KeyTrust::Known;
+    }
+    const vault::db::ChangedKeys seen{person.identity_epoch, person.encryption_public_key,
+                                      person.signing_public_key};
+    if (contact.changed == seen) return KeyTrust::Changed;
+    contact.changed = seen;
+    if (auto s = vault::db::store_contact(vault, contact); !s) return std::unexpected(vault_failure(s.error()));
+    return KeyTrust::Changed;
+}
+
+SyncResult<PersonJson> read_person_response(const Request& request) {
+    auto answer = read_json_response<PersonResponse>(request);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return std::move(answer->person);
+}
+
+SyncResult<void> fetch_user_keys(vault::db::SharedVault& vault, const ServiceClient& client,
+                                 std::string_view token, const std::set<IdBytes>& people) {
+    auto known = vault.with_unlocked([](OpenVault& v) { return load_contacts_by_id(v); });
+    if (!known) return std::unexpected(vault_failure(std::move(known.error())));
+    for (const auto& id : people) {
+        if (known->signing.contains(id)) continue;
+        auto request = authorized_request(client, Method::Get, "v1/users/" + uuid_text(id), token);
+        if (!request) return std::unexpected(std::move(request.error()));
+        auto person = read_person_response(*request);
+        if (!person) {
+            if (person.error().kind() == SyncError::Api && person.error().status() == 404) continue;
+            return std::unexpected(std::move(person.error()));
+        }
+        if (person->id != id) continue;
+        auto checked = verify_key_bundle(*person);
+        if (!checked) continue;
+        auto trust = vault.with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<SyncResult<KeyTrust>> {
+            return check_contact_keys(v, *checked);
+        });
+        if (!trust) return std::unexpected(vault_failure(std::move(trust.error())));
+        if (!*trust) return std::unexpected(std::move(trust->error()));
+    }
+    return {};
+}
+
+std::string form_urlencode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+            c == '.' || c == '_') {
+            out += ch;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+bool looks_like_email(std::string_view text) {
+    const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    for (std::int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1))
+        if (vault::is_unicode_white_space(static_cast<char32_t>(u.char32At(i)))) return false;
+    const auto at = text.find('@');
+    if (at == std::string_view::npos || at == 0) return false;
+    const auto domain = text.substr(at + 1);
+    if (domain.find('@') != std::string_view::npos) return false;
+    const auto dot = domain.find('.');
+    return dot != std::string_view::npos && dot != 0 && dot + 1 != domain.size();
+}
+
+std::string normalize_email(std::string_view text) {
+    const auto trimmed = vault::trim_white_space(text);
+    auto u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(trimmed.data(), static_cast<std::int32_t>(trimmed.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+SyncResult<CheckedPerson> lookup_users(const ServiceClient& client, std::string_view token, std::string_view email) {
+    auto request =
+        authorized_request(client, Method::Get, "v1/users/lookup?email=" + form_urlencode(email), token);
+    if (!request) return std::unexpected(std::move(request.error()));
+    auto person = read_person_response(*request);
+    if (!person) return std::unexpected(std::move(person.error()));
+    auto checked = verify_key_bundle(*person);
+    if (!checked) return checked;
+    // Someone else's record for the address typed would be trusted under that address.
+    if (normalize_email(checked->email) != normalize_email(email))
+        return std::unexpected(SyncError::invalid_response());
+    return checked;
+}
+
+SyncResult<FoundPerson> find_people(vault::db::SharedVault& vault, const ServiceClient& client,
+                                    std::string_view token, std::string_view typed) {
+    auto person = lookup_users(client, token, vault::trim_white_space(typed));
+    if (!person) return std::unexpected(std::move(person.error()));
+    auto found = vault.with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<SyncResult<FoundPerson>> {
+        if (person->id == v.account.id) return SyncResult<FoundPerson>(std::unexpected(SyncError::api(400, "invalid_grantee")));
+        auto trust = check_contact_keys(v, *person);
+        if (!trust) return SyncResult<FoundPerson>(std::unexpected(std::move(trust.error())));
+        if (*trust == KeyTrust::Changed)
+            return SyncResult<FoundPerson>(std::unexpected(SyncError::keys_changed(person->id)));
+        auto row = vault::db::read_contact(v, person->id);
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) return SyncResult<FoundPerson>(std::unexpected(SyncError::invalid_response()));
+        return SyncResult<FoundPerson>(FoundPerson{std::move(**row), *trust == KeyTrust::New});
+    });
+    if (!found) return std::unexpected(vault_failure(std::move(found.error())));
+    return std::move(*found);
+}
+
+}  // namespace kestrava::sync
