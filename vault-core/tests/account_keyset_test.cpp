@@ -210,7 +210,7 @@ TEST(Recovery, KeysAndRecoveryCopy) {
     const Case cases[] = {
         {"another account's code", open_recovery_keyset(*sealed, other_account.recovery_key, id_of(1), 4)},
         {"another code", open_recovery_keyset(*sealed, other_code.recovery_key, id_of(1), 4)},
-        {"outdated copy", open_recovery_keyset(*sealed, a.recovery_key, id_of(1), 5)},
+        {"another identity epoch", open_recovery_keyset(*sealed, a.recovery_key, id_of(1), 5)},
         {"account label", open_keyset(*sealed, a.recovery_key, id_of(1), 4)},
     };
     for (const auto& c : cases) {

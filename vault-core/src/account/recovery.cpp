@@ -19,16 +19,16 @@ RecoveryKeys derive_recovery_keys(const RecoveryCode& code, const IdBytes& accou
 
 std::expected<SealedValue, CryptoError> seal_recovery_keyset(const Keyset& keyset, const Key& recovery_key,
                                                              const IdBytes& account_id,
-                                                             std::uint64_t keyset_version) {
+                                                             std::uint64_t identity_epoch) {
     return detail::seal_keyset_with(keyset, recovery_key,
-                                    keyset_recovery_transcript(account_id, keyset_version));
+                                    keyset_recovery_transcript(account_id, identity_epoch));
 }
 
 std::expected<Keyset, CryptoError> open_recovery_keyset(const SealedValue& sealed, const Key& recovery_key,
                                                         const IdBytes& account_id,
-                                                        std::uint64_t keyset_version) {
+                                                        std::uint64_t identity_epoch) {
     return detail::open_keyset_with(sealed, recovery_key,
-                                    keyset_recovery_transcript(account_id, keyset_version));
+                                    keyset_recovery_transcript(account_id, identity_epoch));
 }
 
 namespace {

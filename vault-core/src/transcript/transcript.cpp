@@ -198,8 +198,8 @@ Transcript keyset_transcript(const IdBytes& account_id, std::uint64_t keyset_ver
     return id_version(label::kKeyset, account_id, keyset_version);
 }
 
-Transcript keyset_recovery_transcript(const IdBytes& account_id, std::uint64_t keyset_version) {
-    return id_version(label::kKeysetRecovery, account_id, keyset_version);
+Transcript keyset_recovery_transcript(const IdBytes& account_id, std::uint64_t identity_epoch) {
+    return id_version(label::kKeysetRecovery, account_id, identity_epoch);
 }
 
 Transcript item_key_transcript(const IdBytes& item_id, std::uint64_t item_key_epoch, const Grantee& grantee,
@@ -320,9 +320,9 @@ Transcript login_key_transcript(const IdBytes& account_id, std::uint64_t keyset_
     return id_version_key(label::kLoginKey, account_id, keyset_version, login_public_key);
 }
 
-Transcript recovery_login_key_transcript(const IdBytes& account_id, std::uint64_t keyset_version,
+Transcript recovery_login_key_transcript(const IdBytes& account_id, std::uint64_t identity_epoch,
                                          const PublicKey& recovery_login_public_key) {
-    return id_version_key(label::kRecoveryLoginKey, account_id, keyset_version, recovery_login_public_key);
+    return id_version_key(label::kRecoveryLoginKey, account_id, identity_epoch, recovery_login_public_key);
 }
 
 Transcript login_proof_transcript(std::string_view challenge, const IdBytes& account_id,

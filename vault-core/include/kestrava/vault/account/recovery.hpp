@@ -21,15 +21,16 @@ struct RecoveryKeys {
 
 RecoveryKeys derive_recovery_keys(const RecoveryCode& code, const IdBytes& account_id);
 
+// The recovery copy of the keyset is bound to the account and its identity epoch.
 [[nodiscard]] std::expected<SealedValue, CryptoError> seal_recovery_keyset(const Keyset& keyset,
                                                                            const Key& recovery_key,
                                                                            const IdBytes& account_id,
-                                                                           std::uint64_t keyset_version);
+                                                                           std::uint64_t identity_epoch);
 // `WrongPassword` when it does not open, `Corrupted` when it does not decode.
 [[nodiscard]] std::expected<Keyset, CryptoError> open_recovery_keyset(const SealedValue& sealed,
                                                                       const Key& recovery_key,
                                                                       const IdBytes& account_id,
-                                                                      std::uint64_t keyset_version);
+                                                                      std::uint64_t identity_epoch);
 
 // "kestrava://add-device?email=…[&name=…]&key=C1-…", form-encoded. The result holds the
 // account key and wipes itself.

@@ -105,7 +105,9 @@ Transcript item_transcript(const IdBytes& item_id, std::uint64_t version, std::u
 Transcript item_conflict_transcript(const IdBytes& item_id, std::uint64_t version, std::uint64_t key_epoch);
 Transcript record_transcript(const IdBytes& account_id, std::string_view name, std::uint64_t version);
 Transcript keyset_transcript(const IdBytes& account_id, std::uint64_t keyset_version);
-Transcript keyset_recovery_transcript(const IdBytes& account_id, std::uint64_t keyset_version);
+// The recovery transcripts carry the account's identity epoch, which a master-password change
+// leaves alone, so a recovery copy made before such a change still opens.
+Transcript keyset_recovery_transcript(const IdBytes& account_id, std::uint64_t identity_epoch);
 Transcript item_key_transcript(const IdBytes& item_id, std::uint64_t item_key_epoch, const Grantee& grantee,
                                std::uint64_t grantee_key_epoch);
 Transcript group_key_transcript(const IdBytes& group_id, std::uint64_t group_key_epoch, const Member& member,
@@ -136,7 +138,7 @@ Transcript safety_code_transcript(const IdBytes& user_id, const PublicKey& encry
                                   const PublicKey& signing_public_key);
 Transcript login_key_transcript(const IdBytes& account_id, std::uint64_t keyset_version,
                                 const PublicKey& login_public_key);
-Transcript recovery_login_key_transcript(const IdBytes& account_id, std::uint64_t keyset_version,
+Transcript recovery_login_key_transcript(const IdBytes& account_id, std::uint64_t identity_epoch,
                                          const PublicKey& recovery_login_public_key);
 Transcript login_proof_transcript(std::string_view challenge, const IdBytes& account_id,
                                   const IdBytes& device_id, const PublicKey& device_public_key);

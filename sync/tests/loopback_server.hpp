@@ -1,0 +1,189 @@
+// A real HTTP/1.1 server on 127.0.0.1 for the client's tests: it records every request it
+// reads and plays the raw answer its handler scripts (cut bodies, stalls and malformed heads
+// included). One connection at a time; every answer closes its connection.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrava::sync::testing {
+
+struct SeenRequest {
+    std::string method;
+    std::string target;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+struct Script {
+    std::string bytes;                  // written as they are
+    std::chrono::milliseconds hold{0};  // kept open this long after writing, then closed
+};
+
+inline std::string status_text(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 404:
+            return "Not Found";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
+    }
+}
+
+// A whole answer with its length.
+inline Script answer(int status, std::string body = {}, std::string extra_headers = {}) {
+    std::string s = "HTTP/1.1 " + std::to_string(status) + " " + status_text(status) + "\r\n";
+    if (status != 204) s += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    s += extra_headers;
+    s += "Connection: close\r\n\r\n";
+    if (status != 204) s += body;
+    return Script{std::move(s)};
+}
+
+class LoopbackServer {
+  public:
+    using Handler = std::function<Script(const SeenRequest&)>;
+
+    explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    // A server that answers every request with the same script.
+    explicit LoopbackServer(Script fixed) : LoopbackServer([fixed](const SeenRequest&) { return fixed; }) {}
+
+    ~LoopbackServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::uint16_t port() const { return port_; }
+    std::vector<SeenRequest> requests() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+  private:
+    void run() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            serve(c);
+            ::close(c);
+        }
+    }
+
+    static bool read_more(int c, std::string& buf) {
+        pollfd p{c, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return false;
+        char tmp[65536];
+        const ssize_t n = ::recv(c, tmp, sizeof tmp, 0);
+        if (n <= 0) return false;
+        buf.append(tmp, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    void serve(int c) {
+        std::string buf;
+        std::size_t head_end;
+        while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
+            if (!read_more(c, buf)) return;
+        }
+        SeenRequest req;
+        const std::string head = buf.substr(0, head_end);
+        std::size_t line_end = head.find("\r\n");
+        const std::string first = head.substr(0, line_end);
+        const std::size_t sp1 = first.find(' ');
+        const std::size_t sp2 = first.find(' ', sp1 + 1);
+        req.method = first.substr(0, sp1);
+        req.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+        std::size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
+        while (pos < head.size()) {
+            std::size_t e = head.find("\r\n", pos);
+            if (e == std::string::npos) e = head.size();
+            const std::string line = head.substr(pos, e - pos);
+            const std::size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+                std::string name = line.substr(0, colon);
+                for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                std::size_t v = colon + 1;
+                while (v < line.size() && line[v] == ' ') ++v;
+                req.headers[name] = line.substr(v);
+            }
+            pos = e + 2;
+        }
+        std::size_t length = 0;
+        if (auto it = req.headers.find("content-length"); it != req.headers.end())
+            length = std::stoul(it->second);
+        while (buf.size() < head_end + 4 + length) {
+            if (!read_more(c, buf)) return;
+        }
+        req.body = buf.substr(head_end + 4, length);
+        {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(req);
+        }
+        const Script script = handler_(req);
+        std::size_t sent = 0;
+        while (sent < script.bytes.size()) {
+            const ssize_t n = ::send(c, script.bytes.data() + sent, script.bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+        const auto until = std::chrono::steady_clock::now() + script.hold;
+        while (!stop_ && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    Handler handler_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<SeenRequest> seen_;
+};
+
+}  // namespace kestrava::sync::testing

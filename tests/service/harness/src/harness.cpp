@@ -1,0 +1,511 @@
+// Starting and stopping the stand-in program, raw HTTP exchanges with it, its controls, and
+// accounts made through its endpoints with vault-core keys.
+#include "kestrava/standin/harness.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "kestrava/vault/account/identity.hpp"
+#include "kestrava/vault/account/keyset.hpp"
+#include "kestrava/vault/account/recovery.hpp"
+#include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/encoding/base64.hpp"
+#include "kestrava/vault/item/item_id.hpp"
+#include "kestrava/vault/transcript/transcript.hpp"
+
+extern char** environ;
+
+namespace kestrava::standin {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using OJson = nlohmann::ordered_json;
+
+std::string uuid_text(const vault::IdBytes& id) { return vault::item_id_text(vault::ItemId{id}); }
+std::string b64url(std::span<const std::uint8_t> bytes) { return vault::base64url_encode(bytes); }
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+std::string RawAnswer::header(std::string_view name) const {
+    for (const auto& [n, v] : headers) {
+        if (same_name(n, name)) return v;
+    }
+    return {};
+}
+
+nlohmann::json RawAnswer::json() const { return nlohmann::json::parse(body, nullptr, false); }
+
+std::string RawAnswer::error_code() const {
+    auto j = json();
+    if (j.is_object() && j.contains("error") && j["error"].is_string()) return j["error"].get<std::string>();
+    return {};
+}
+
+namespace {
+
+vault::IdBytes random_uuid() { return vault::new_item_id().bytes; }
+
+std::optional<vault::Bytes> unb64(std::string_view text) {
+    auto d = vault::base64url_decode(text);
+    if (!d) return std::nullopt;
+    return vault::Bytes(d->begin(), d->end());
+}
+
+std::string_view as_text(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+OJson device_json(const TestDevice& d, std::string_view name) {
+    OJson out = OJson::object();
+    out["id"] = uuid_text(d.id);
+    out["name"] = name;
+    out["platform"] = "linux";
+    out["publicKey"] = b64url(d.key.public_key());
+    return out;
+}
+
+std::expected<TestDevice, std::string> new_device() {
+    auto key = vault::generate_signing_key();
+    if (!key) return std::unexpected("no random bytes for a device key");
+    TestDevice d;
+    d.id = random_uuid();
+    d.key = std::move(*key);
+    return d;
+}
+
+std::string describe(const RawAnswer& a) {
+    return "status " + std::to_string(a.status) + " " + a.body + (a.error.empty() ? "" : " (" + a.error + ")");
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<StandIn>, std::string> StandIn::start(StandInOptions options) {
+    std::unique_ptr<StandIn> s(new StandIn());
+    s->options_ = std::move(options);
+    if (s->options_.state_dir.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrava-standin-XXXXXX";
+        if (!mkdtemp(pattern.data())) return std::unexpected("cannot make a temporary folder");
+        s->temp_root_ = pattern;
+        s->state_dir_ = s->temp_root_ / "state";
+    } else {
+        s->state_dir_ = s->options_.state_dir;
+    }
+    if (auto launched = s->launch(); !launched) return std::unexpected(launched.error());
+    return s;
+}
+
+std::expected<void, std::string> StandIn::launch() {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected("cannot make a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+    std::vector<std::string> args = {KESTRAVA_TEST_SERVICE_PROGRAM, "--port", "0", "--state", state_dir_.string()};
+    if (options_.control) args.emplace_back("--control");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (rc != 0) {
+        ::close(pipe_fds[0]);
+        return std::unexpected(std::string("cannot start the stand-in: ") + std::strerror(rc));
+    }
+    pid_ = pid;
+    out_fd_ = pipe_fds[0];
+    {
+        std::lock_guard lock(mutex_);
+        url_.clear();
+        output_ended_ = false;
+    }
+    reader_ = std::thread([this] {
+        char buf[4096];
+        std::string line;
+        for (;;) {
+            const ssize_t n = ::read(out_fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            std::lock_guard lock(mutex_);
+            console_.append(buf, static_cast<std::size_t>(n));
+            constexpr std::string_view kLine = "stand-in: listening on ";
+            if (url_.empty()) {
+                const auto at = console_.rfind(kLine);
+                if (at != std::string::npos) {
+                    const auto end = console_.find('\n', at);
+                    if (end != std::string::npos) url_ = console_.substr(at + kLine.size(), end - at - kLine.size());
+                }
+            }
+            cv_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        output_ended_ = true;
+        cv_.notify_all();
+    });
+    std::unique_lock lock(mutex_);
+    const bool ready = cv_.wait_for(lock, std::chrono::seconds(30), [this] {
+        return !url_.empty() || output_ended_;
+    });
+    if (!ready || url_.empty()) {
+        const std::string seen = console_;
+        lock.unlock();
+        stop();
+        return std::unexpected("the stand-in did not start: " + seen);
+    }
+    const auto colon = url_.rfind(':');
+    port_ = static_cast<std::uint16_t>(std::atoi(url_.c_str() + colon + 1));
+    return {};
+}
+
+void StandIn::stop() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (out_fd_ >= 0) {
+        ::close(out_fd_);
+        out_fd_ = -1;
+    }
+}
+
+std::expected<void, std::string> StandIn::restart() {
+    stop();
+    return launch();
+}
+
+StandIn::~StandIn() {
+    stop();
+    if (!temp_root_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(temp_root_, ec);
+    }
+}
+
+std::string StandIn::console() const {
+    std::lock_guard lock(mutex_);
+    return console_;
+}
+
+RawAnswer StandIn::request(std::string_view method, std::string_view target, std::string_view body,
+                           const Headers& headers) const {
+    RawAnswer out;
+    try {
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port_));
+        timeval tv{30, 0};
+        setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        http::request<http::string_body> req;
+        req.method_string(beast::string_view(method.data(), method.size()));
+        const std::string full = "/" + std::string(target);
+        req.target(full);
+        req.version(11);
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+        bool has_type = false;
+        for (const auto& [n, v] : headers) {
+            if (same_name(n, "content-type")) has_type = true;
+            req.insert(n, v);
+        }
+        if (!body.empty() && !has_type) req.set(http::field::content_type, "application/json");
+        req.body() = std::string(body);
+        req.prepare_payload();
+        if (body.empty() && method != "GET" && method != "HEAD") req.content_length(0);
+        http::write(socket, req);
+        beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(512ull * 1024 * 1024);
+        beast::error_code ec;
+        http::read(socket, buffer, parser, ec);
+        if (ec) {
+            out.error = ec.message();
+            return out;
+        }
+        const auto& res = parser.get();
+        out.status = static_cast<int>(res.result_int());
+        for (const auto& f : res) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        out.body = res.body();
+    } catch (const std::exception& e) {
+        out.status = 0;
+        out.error = e.what();
+    }
+    return out;
+}
+
+RawAnswer StandIn::call(std::string_view method, std::string_view target, const OJson& body,
+                        std::string_view token) const {
+    Headers headers;
+    if (!token.empty()) headers.emplace_back("authorization", "Bearer " + std::string(token));
+    return request(method, target, body.dump(), headers);
+}
+
+RawAnswer StandIn::get(std::string_view target, std::string_view token) const {
+    Headers headers;
+    if (!token.empty()) headers.emplace_back("authorization", "Bearer " + std::string(token));
+    return request("GET", target, {}, headers);
+}
+
+std::string StandIn::exchange_raw(std::string_view bytes, int timeout_ms) const {
+    std::string out;
+    try {
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port_));
+        asio::write(socket, asio::buffer(bytes.data(), bytes.size()));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{socket.native_handle(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buf[4096];
+            beast::error_code ec;
+            const std::size_t n = socket.read_some(asio::buffer(buf), ec);
+            if (ec) break;
+            out.append(buf, n);
+        }
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
+void StandIn::control(std::string_view method, std::string_view target, const OJson& body) const {
+    const auto a = request(method, target, body.dump());
+    if (a.status < 200 || a.status > 299) {
+        std::fprintf(stderr, "stand-in harness: control %s failed: %s\n", std::string(target).c_str(),
+                     describe(a).c_str());
+    }
+}
+
+std::optional<std::string> StandIn::mail_code(std::string_view email, std::string_view purpose) const {
+    std::string target = "control/mail-code?email=";
+    for (unsigned char ch : email) {
+        if (std::isalnum(ch) || ch == '.' || ch == '-' || ch == '_' || ch == '*') {
+            target.push_back(static_cast<char>(ch));
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", ch);
+            target += hex;
+        }
+    }
+    target += "&purpose=" + std::string(purpose);
+    const auto a = get(target);
+    if (a.status != 200) return std::nullopt;
+    const auto j = a.json();
+    if (!j.is_object() || !j.contains("code")) return std::nullopt;
+    return j["code"].get<std::string>();
+}
+
+void StandIn::advance_clock(std::int64_t seconds) const {
+    control("POST", "control/clock", OJson{{"advanceSeconds", seconds}});
+}
+void StandIn::expire_sessions() const { control("POST", "control/expire-sessions", OJson::object()); }
+void StandIn::revoke_device(const vault::IdBytes& device) const {
+    control("POST", "control/revoke-device", OJson{{"deviceId", uuid_text(device)}});
+}
+void StandIn::set_recovery_delay(std::int64_t seconds) const {
+    control("POST", "control/settings", OJson{{"recoveryDelaySeconds", seconds}});
+}
+void StandIn::set_page_size(std::uint32_t size) const {
+    control("POST", "control/settings", OJson{{"pageSize", size}});
+}
+void StandIn::rate_limit(std::string_view method, std::string_view path, int count) const {
+    control("POST", "control/rate-limit", OJson{{"method", method}, {"path", path}, {"count", count}});
+}
+
+std::vector<LoggedRequest> StandIn::requests() const {
+    std::vector<LoggedRequest> out;
+    const auto a = get("control/requests");
+    const auto j = a.json();
+    if (!j.is_object() || !j.contains("requests")) return out;
+    for (const auto& r : j["requests"]) {
+        LoggedRequest l;
+        l.method = r["method"].get<std::string>();
+        l.target = r["target"].get<std::string>();
+        for (const auto& h : r["headers"]) l.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
+        auto body = unb64(r["body"].get<std::string>());
+        if (body) l.body = std::string(as_text(*body));
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+void StandIn::reset_requests() const { control("POST", "control/requests/reset", OJson::object()); }
+
+void StandIn::script(const ScriptedAnswer& s) const {
+    OJson body = OJson::object();
+    body["method"] = s.method;
+    body["path"] = s.path;
+    body["status"] = s.status;
+    OJson headers = OJson::array();
+    for (const auto& [n, v] : s.headers) headers.push_back(OJson::array({n, v}));
+    body["headers"] = std::move(headers);
+    body["body"] = b64url(std::span(reinterpret_cast<const std::uint8_t*>(s.body.data()), s.body.size()));
+    if (s.cut_after) body["cutAfter"] = *s.cut_after;
+    body["stall"] = s.stall;
+    body["times"] = s.times;
+    control("POST", "control/script", body);
+}
+
+void StandIn::hostile(std::string_view mode, nlohmann::json settings) const {
+    OJson body = OJson::object();
+    body["mode"] = mode;
+    for (auto it = settings.begin(); it != settings.end(); ++it) body[it.key()] = it.value();
+    control("POST", "control/hostile", body);
+}
+
+void StandIn::clear_hostile() const { control("POST", "control/hostile/clear", OJson::object()); }
+
+std::expected<TestAccount, std::string> StandIn::create_account(std::string_view email, std::string_view password) {
+    TestAccount acc;
+    acc.email = email;
+    acc.password = password;
+    acc.id = random_uuid();
+    randombytes_buf(acc.account_key.data(), acc.account_key.size());
+    randombytes_buf(acc.salt.data(), acc.salt.size());
+    randombytes_buf(acc.recovery_code.data(), acc.recovery_code.size());
+    acc.kdf = vault::kMinServiceKdfParams;
+    auto keys = vault::unlock_with_master_password(password, acc.account_key, acc.id, acc.salt, acc.kdf);
+    if (!keys) return std::unexpected("the key derivation failed");
+    acc.account_unlock_key = keys->account_unlock_key;
+    acc.login_key = keys->login_key;
+    auto keyset = vault::generate_keyset();
+    if (!keyset) return std::unexpected("no keyset");
+    acc.keyset = std::move(*keyset);
+    auto sealed = vault::seal_keyset(acc.keyset, acc.account_unlock_key, acc.id, 1);
+    if (!sealed) return std::unexpected("the keyset did not seal");
+    acc.sealed_keyset.assign(sealed->nonce.begin(), sealed->nonce.end());
+    acc.sealed_keyset.insert(acc.sealed_keyset.end(), sealed->ciphertext.begin(), sealed->ciphertext.end());
+    auto device = new_device();
+    if (!device) return std::unexpected(device.error());
+    acc.device = std::move(*device);
+
+    const auto recovery = vault::derive_recovery_keys(acc.recovery_code, acc.id);
+    auto recovery_sealed = vault::seal_recovery_keyset(acc.keyset, recovery.recovery_key, acc.id, 1);
+    if (!recovery_sealed) return std::unexpected("the recovery keyset did not seal");
+    vault::Bytes recovery_keyset(recovery_sealed->nonce.begin(), recovery_sealed->nonce.end());
+    recovery_keyset.insert(recovery_keyset.end(), recovery_sealed->ciphertext.begin(),
+                           recovery_sealed->ciphertext.end());
+    const auto recovery_pk = recovery.recovery_login_key.public_key();
+    const auto recovery_sig = vault::ed25519_sign(
+        recovery.recovery_login_key, vault::recovery_login_key_transcript(acc.id, 1, recovery_pk));
+
+    auto sent = call("POST", "v1/auth/email-codes", OJson{{"email", email}, {"locale", "en"}});
+    if (sent.status != 204) return std::unexpected("e-mail code: " + describe(sent));
+    auto code = mail_code(email);
+    if (!code) return std::unexpected("no mail code (is --control on?)");
+
+    const auto login_pk = acc.login_key.public_key();
+    OJson body = OJson::object();
+    body["email"] = email;
+    body["code"] = *code;
+    body["locale"] = "en";
+    body["accountId"] = uuid_text(acc.id);
+    body["kdf"] = OJson{{"salt", b64url(acc.salt)},
+                        {"memoryKib", acc.kdf.memory_kib},
+                        {"iterations", acc.kdf.iterations},
+                        {"parallelism", acc.kdf.parallelism}};
+    body["loginPublicKey"] = b64url(login_pk);
+    body["loginKeySignature"] =
+        b64url(vault::ed25519_sign(acc.login_key, vault::login_key_transcript(acc.id, 1, login_pk)));
+    body["keyset"] = b64url(acc.sealed_keyset);
+    body["encryptionPublicKey"] = b64url(vault::x25519_public_key(acc.keyset.encryption_key));
+    body["signingPublicKey"] = b64url(acc.keyset.signing_key.public_key());
+    body["identitySignature"] = b64url(vault::sign_identity(acc.keyset, acc.id));
+    body["device"] = device_json(acc.device, "first");
+    body["recovery"] = OJson{{"publicKey", b64url(recovery_pk)},
+                             {"keyset", b64url(recovery_keyset)},
+                             {"signature", b64url(recovery_sig)}};
+    auto made = call("POST", "v1/account", body);
+    if (made.status != 200) return std::unexpected("account creation: " + describe(made));
+    acc.created_answer = made.body;
+    const auto j = made.json();
+    acc.device.token = j["session"]["token"].get<std::string>();
+    return acc;
+}
+
+std::expected<TestDevice, std::string> StandIn::sign_in_device(const TestAccount& account,
+                                                               std::string_view name) const {
+    auto device = new_device();
+    if (!device) return std::unexpected(device.error());
+    auto ch = call("POST", "v1/auth/challenges", OJson{{"purpose", "login"}, {"email", account.email}});
+    if (ch.status != 200) return std::unexpected("challenge: " + describe(ch));
+    auto challenge = unb64(ch.json()["challenge"].get<std::string>());
+    if (!challenge) return std::unexpected("challenge is not base64url");
+    const auto t = vault::login_proof_transcript(as_text(*challenge), account.id, device->id,
+                                                 device->key.public_key());
+    OJson body = OJson::object();
+    body["email"] = account.email;
+    body["challenge"] = b64url(*challenge);
+    body["device"] = device_json(*device, name);
+    body["signature"] = b64url(vault::ed25519_sign(account.login_key, t));
+    auto in = call("POST", "v1/auth/login", body);
+    if (in.status != 200) return std::unexpected("login: " + describe(in));
+    device->token = in.json()["session"]["token"].get<std::string>();
+    return device;
+}
+
+RawAnswer StandIn::session_answer(const TestAccount& account, const TestDevice& device) const {
+    auto ch = call("POST", "v1/auth/challenges", OJson{{"purpose", "session"}, {"deviceId", uuid_text(device.id)}});
+    if (ch.status != 200) return ch;
+    auto challenge = unb64(ch.json()["challenge"].get<std::string>());
+    if (!challenge) return RawAnswer{0, {}, {}, "challenge is not base64url"};
+    const auto t = vault::device_session_transcript(as_text(*challenge), account.id, device.id);
+    OJson body = OJson::object();
+    body["accountId"] = uuid_text(account.id);
+    body["deviceId"] = uuid_text(device.id);
+    body["challenge"] = b64url(*challenge);
+    body["signature"] = b64url(vault::ed25519_sign(device.key, t));
+    return call("POST", "v1/auth/sessions", body);
+}
+
+std::expected<std::string, std::string> StandIn::open_session(const TestAccount& account,
+                                                              const TestDevice& device) const {
+    auto s = session_answer(account, device);
+    if (s.status != 200) return std::unexpected("session: " + describe(s));
+    return s.json()["session"]["token"].get<std::string>();
+}
+
+std::expected<void, std::string> StandIn::reauthenticate(const TestAccount& account, const TestDevice& device) const {
+    auto ch = call("POST", "v1/auth/challenges/reauth", OJson::object(), device.token);
+    if (ch.status != 200) return std::unexpected("reauth challenge: " + describe(ch));
+    auto challenge = unb64(ch.json()["challenge"].get<std::string>());
+    if (!challenge) return std::unexpected("challenge is not base64url");
+    const auto t = vault::reauth_transcript(as_text(*challenge), account.id, device.id);
+    OJson body = OJson::object();
+    body["challenge"] = b64url(*challenge);
+    body["signature"] = b64url(vault::ed25519_sign(account.login_key, t));
+    auto r = call("POST", "v1/auth/reauth", body, device.token);
+    if (r.status != 204) return std::unexpected("reauth: " + describe(r));
+    return {};
+}
+
+}  // namespace kestrava::standin

@@ -1,0 +1,133 @@
+// Blocking Beast reads on a thread per connection; answers are written as raw bytes so that a
+// scripted answer can carry any status and headers, stop short or never come.
+#include "kestrava/standin/listener.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cstdio>
+#include <thread>
+
+namespace kestrava::standin {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+struct Listener::Impl {
+    Service& service;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    explicit Impl(Service& s) : service(s) {}
+};
+
+namespace {
+
+std::string encode(const HttpAnswer& a) {
+    std::string out = "HTTP/1.1 " + std::to_string(a.status) + " ";
+    const auto reason = http::obsolete_reason(static_cast<http::status>(a.status));
+    out.append(reason.data(), reason.size());
+    out += "\r\n";
+    bool has_length = false;
+    for (const auto& [name, value] : a.headers) {
+        if (beast::iequals(name, "content-length")) has_length = true;
+        out += name + ": " + value + "\r\n";
+    }
+    if (!has_length) out += "content-length: " + std::to_string(a.body.size()) + "\r\n";
+    if (a.close || a.cut_after) out += "connection: close\r\n";
+    out += "\r\n";
+    if (a.cut_after) {
+        out += a.body.substr(0, std::min<std::size_t>(*a.cut_after, a.body.size()));
+    } else {
+        out += a.body;
+    }
+    return out;
+}
+
+HttpAnswer refusal(int status) {
+    HttpAnswer a;
+    a.status = status;
+    a.headers.emplace_back("content-type", "application/json");
+    a.body = R"({"error":"invalid_request"})";
+    a.close = true;
+    return a;
+}
+
+void serve(tcp::socket socket, Service& service) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(kMaxBodyBytes);
+        parser.header_limit(64 * 1024);
+        beast::error_code ec;
+        http::read_header(socket, buffer, parser, ec);
+        if (!ec && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+            // libcurl waits for this before it sends a larger body.
+            asio::write(socket, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
+        }
+        if (!ec && !parser.is_done()) http::read(socket, buffer, parser, ec);
+        if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset) break;
+        if (ec) {
+            const HttpAnswer a = refusal(ec == http::error::body_limit ? 413 : 400);
+            asio::write(socket, asio::buffer(encode(a)), ec);
+            break;
+        }
+        const auto& msg = parser.get();
+        HttpRequest request;
+        request.method = std::string(msg.method_string());
+        std::string_view target(msg.target().data(), msg.target().size());
+        if (!target.empty() && target.front() == '/') target.remove_prefix(1);
+        request.target = std::string(target);
+        for (const auto& field : msg) {
+            request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        }
+        request.body = msg.body();
+        const bool keep_alive = msg.keep_alive();
+
+        HttpAnswer answer = service.handle(request);
+        if (answer.stall) {
+            // Hold the connection without a word until the client gives up.
+            char sink[256];
+            while (!ec) socket.read_some(asio::buffer(sink), ec);
+            break;
+        }
+        asio::write(socket, asio::buffer(encode(answer)), ec);
+        if (ec || !keep_alive || answer.close || answer.cut_after) break;
+    }
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Listener>, std::string> Listener::bind(Service& service, std::uint16_t port) {
+    auto impl = std::make_unique<Impl>(service);
+    beast::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) impl->acceptor.bind(endpoint, ec);
+    if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+    return std::unique_ptr<Listener>(new Listener(std::move(impl)));
+}
+
+Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Listener::~Listener() = default;
+
+std::uint16_t Listener::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void Listener::run() {
+    for (;;) {
+        beast::error_code ec;
+        tcp::socket socket(impl_->io);
+        impl_->acceptor.accept(socket, ec);
+        if (ec) continue;
+        std::thread(serve, std::move(socket), std::ref(impl_->service)).detach();
+    }
+}
+
+}  // namespace kestrava::standin

@@ -1,0 +1,176 @@
+// What the endpoint modules share: the service's state in memory, the per-request context and
+// the derived views of accounts, people and items.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrava/standin/service.hpp"
+#include "store.hpp"
+#include "wire.hpp"
+
+namespace kestrava::standin {
+
+inline constexpr std::int64_t kChallengeLifeMs = 300'000;
+inline constexpr std::int64_t kSessionLifeMs = 3'600'000;
+inline constexpr std::int64_t kMailCodeLifeMs = 900'000;
+inline constexpr std::int64_t kReauthLifeMs = 300'000;
+inline constexpr std::int64_t kDefaultRecoveryDelayMs = 24 * 3'600'000;
+inline constexpr int kMailCodeAttempts = 5;
+inline constexpr int kMaxWaitingInvitations = 5;
+
+struct LoggedRequest {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+struct ScriptedAnswer {
+    std::string method;
+    std::string path;
+    HttpAnswer answer;
+    int remaining = 1;
+};
+
+struct Service::State {
+    Store store;
+    std::mutex mutex;
+    bool control = false;
+    std::function<void(const std::string&)> console;
+    Bytes secret;  // makes the stable answers for unknown e-mails
+    std::int64_t clock_offset_ms = 0;
+    std::int64_t recovery_delay_ms = kDefaultRecoveryDelayMs;
+    std::int64_t page_size = 100;
+    std::map<std::pair<std::string, std::string>, int> rate_limits;  // (method, path) -> answers left
+    std::deque<ScriptedAnswer> scripts;
+    std::vector<LoggedRequest> log;
+    std::map<std::string, Json> hostile;  // mode -> its settings
+
+    explicit State(Store s) : store(std::move(s)) {}
+    std::int64_t now() const;
+    const Json* mode(std::string_view name) const;
+    void print(const std::string& line) const;
+    // The clock offset and the settings outlive a restart.
+    Checked<void> save_settings();
+    Checked<void> load_settings();
+};
+
+struct Session {
+    Bytes token_digest;
+    IdBytes account_id{};
+    IdBytes device_id{};
+    std::optional<std::int64_t> reauth_at;
+    bool reauth_used = false;
+};
+
+struct Ctx {
+    Service::State& st;
+    Store& db;
+    const HttpRequest& req;
+    std::string path;                        // without query
+    std::vector<std::string> seg;            // path segments
+    std::map<std::string, std::string> query;  // form-decoded
+    std::int64_t now = 0;
+    std::optional<Session> session;
+};
+
+// Digest under which tokens and tickets are stored.
+Bytes token_digest(std::string_view token);
+// The session of the bearer token, or 401 "unauthorized".
+Checked<Session> require_session(Ctx& c);
+// Consumes the session's fresh reauthentication, or 403 "reauth_required".
+Checked<void> require_reauth(Ctx& c);
+// A new session for the device: the token (returned once, stored as a digest) and its expiry.
+Checked<std::pair<std::string, std::int64_t>> open_session(Ctx& c, const IdBytes& account, const IdBytes& device);
+// The SignedInJson of a new session.
+Checked<OJson> signed_in(Ctx& c, const IdBytes& account, const IdBytes& device);
+
+// 32 random challenge bytes, stored with their purpose and binding.
+Checked<Bytes> new_challenge(Ctx& c, std::string_view purpose, std::optional<std::string> email,
+                             std::optional<IdBytes> device, std::optional<Bytes> token);
+// Consumes a challenge; false when it is unknown, used, expired or bound to something else.
+Checked<bool> take_challenge(Ctx& c, std::span<const std::uint8_t> bytes, std::string_view purpose,
+                             std::optional<std::string_view> email, std::optional<IdBytes> device,
+                             std::optional<Bytes> token);
+
+// Accounts and people.
+struct Account {
+    IdBytes id{};
+    std::string email;
+    std::string locale;
+    Bytes salt;
+    std::uint32_t memory_kib = 0, iterations = 0, parallelism = 0;
+    std::uint64_t keyset_version = 0;
+    Bytes keyset;
+    std::uint64_t identity_epoch = 0;
+    Bytes enc_pk, sign_pk, identity_sig, login_pk;
+    std::optional<std::string> name;
+    std::optional<std::int64_t> avatar_version;
+    Bytes recovery_pk, recovery_keyset, recovery_sig;
+    bool deleted = false;
+};
+Checked<std::optional<Account>> load_account(Ctx& c, const IdBytes& id);
+Checked<std::optional<Account>> load_account_by_email(Ctx& c, std::string_view email);
+OJson account_json(Ctx& c, const Account& a);
+OJson person_json(const Account& a);
+Checked<std::optional<OJson>> person_by_id(Ctx& c, const IdBytes& id);
+
+// Feed rows: every write appends them for each account that must learn of it.
+Checked<void> feed(Ctx& c, const IdBytes& account, std::string_view kind, std::string_view target);
+
+// Items as an account sees them.
+enum class Level : int { None = 0, View = 1, Edit = 2, Manage = 3 };
+Level level_of(std::string_view word);
+std::string_view level_word(Level level);
+struct Grant {
+    std::string grantee_type;
+    IdBytes grantee_id{};
+    std::string permission;
+    std::uint64_t item_key_epoch = 0, grantee_key_epoch = 0;
+    Bytes wrapped_key;
+    IdBytes granted_by{};
+    Bytes signature;
+};
+struct ItemRow {
+    IdBytes id{};
+    std::string owner_type;
+    IdBytes owner_id{};
+    std::uint64_t version = 0, key_epoch = 0;
+    Bytes ciphertext;
+    IdBytes author_id{};
+    Bytes signature;
+    std::int64_t updated_at = 0;
+    std::optional<std::int64_t> deleted_at;
+    bool rekey_pending = false;
+};
+Checked<std::optional<ItemRow>> load_item(Ctx& c, const IdBytes& id);
+Checked<std::vector<Grant>> item_grants(Ctx& c, const IdBytes& item);
+// The grants through which the account reaches the item, in order: own user grant, group, space.
+Checked<std::vector<Grant>> access_paths(Ctx& c, const IdBytes& item, const IdBytes& account);
+Checked<Level> item_level(Ctx& c, const IdBytes& item, const IdBytes& account);
+// The item's ItemJson for the account (which must see it).
+Checked<OJson> item_json(Ctx& c, const ItemRow& item, const IdBytes& account);
+// Every account that sees the item now.
+Checked<std::vector<IdBytes>> item_viewers(Ctx& c, const IdBytes& item);
+// A grant as the wire writes it; `owner` only in access lists.
+// What a hostile mode changes in an item entry served to the account (none when off).
+Checked<void> hostile_item(Ctx& c, OJson& entry, const ItemRow& item, const IdBytes& account);
+OJson grant_entry_json(const Grant& g, std::optional<bool> owner);
+
+// Endpoint groups.
+Answer route_auth(Ctx& c, bool& matched);
+Answer route_account(Ctx& c, bool& matched);
+Answer route_items(Ctx& c, bool& matched);
+Answer route_sharing(Ctx& c, bool& matched);
+Answer route_records(Ctx& c, bool& matched);
+Answer route_sync(Ctx& c, bool& matched);
+Answer route_control(Ctx& c, bool& matched);
+
+}  // namespace kestrava::standin

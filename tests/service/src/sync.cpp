@@ -1,0 +1,192 @@
+// The sync pull: pages of an account's feed rows after a cursor, and the manifest of all it sees.
+// Both always carry the full circle lists and the spare-key lists.
+#include <set>
+
+#include "state.hpp"
+
+namespace kestrava::standin {
+
+namespace {
+
+// Decimal, no sign, no leading zeros, below 2^63.
+std::optional<std::int64_t> parse_cursor(std::string_view text) {
+    if (text.empty() || text.size() > 18 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    std::int64_t v = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        v = v * 10 + (ch - '0');
+    }
+    return v;
+}
+
+Checked<std::optional<OJson>> pending_recovery(Ctx& c, const IdBytes& account) {
+    KS_TRY(r, c.db.row("SELECT id, created_at, available_at FROM recoveries WHERE account_id = ?1 AND state = 'pending'",
+                       {B(account)}));
+    if (!r) return std::optional<OJson>{};
+    return std::optional(OJson{{"id", id_text(r->id(0))},
+                               {"createdAt", time_text(r->i(1))},
+                               {"availableAt", time_text(r->i(2))}});
+}
+
+Checked<OJson> backup_lists(Ctx& c, const Account& me) {
+    OJson invitations = OJson::array();
+    KS_TRY(sent, c.db.rows("SELECT id, item_id, email, signature, sent_at, purpose, agreed_at FROM backup_invitations "
+                           "WHERE owner_id = ?1 ORDER BY sent_at, rowid",
+                           {B(me.id)}));
+    for (const auto& r : sent) {
+        OJson inv = OJson::object();
+        inv["id"] = id_text(r.id(0));
+        inv["itemId"] = id_text(r.id(1));
+        inv["email"] = r.s(2);
+        inv["signature"] = b64(r.b(3));
+        inv["sentAt"] = time_text(r.i(4));
+        inv["purpose"] = r.s(5);
+        KS_TRY(person, load_account_by_email(c, r.s(2)));
+        if (person) inv["person"] = person_json(*person);
+        if (!r.null(6)) inv["agreedAt"] = time_text(r.i(6));
+        invitations.push_back(std::move(inv));
+    }
+    OJson keeping = OJson::array();
+    KS_TRY(asked, c.db.rows("SELECT id, owner_id, agreed_at FROM backup_invitations WHERE email = ?1 COLLATE NOCASE "
+                            "ORDER BY sent_at, rowid",
+                            {T(me.email)}));
+    for (const auto& r : asked) {
+        KS_TRY(from, person_by_id(c, r.id(1)));
+        if (!from) continue;
+        OJson k = OJson::object();
+        k["id"] = id_text(r.id(0));
+        if (!r.null(2)) k["agreedAt"] = time_text(r.i(2));
+        k["from"] = std::move(*from);
+        keeping.push_back(std::move(k));
+    }
+    return OJson{{"invitations", std::move(invitations)}, {"keeping", std::move(keeping)}};
+}
+
+// Fills what every answer carries besides its changes.
+Checked<void> add_common(Ctx& c, OJson& out, const Account& me) {
+    KS_TRY(recovery, pending_recovery(c, me.id));
+    if (recovery) out["recovery"] = std::move(*recovery);
+    KS_TRY(backup, backup_lists(c, me));
+    out["backup"] = std::move(backup);
+    // No endpoint makes spaces or groups yet; their lists come with the spaces endpoints.
+    out["spaces"] = OJson::array();
+    out["groups"] = OJson::array();
+    out["everyone"] = OJson::array();
+    return {};
+}
+
+Checked<std::int64_t> account_cursor(Ctx& c, const IdBytes& account) {
+    KS_TRY(r, c.db.row("SELECT COALESCE(MAX(seq), 0) FROM feed WHERE account_id = ?1", {B(account)}));
+    return r->i(0);
+}
+
+Answer sync_page(Ctx& c) {
+    KS_TRY(s, require_session(c));
+    auto it = c.query.find("cursor");
+    if (it == c.query.end()) return std::unexpected(bad_request());
+    const auto cursor = parse_cursor(it->second);
+    if (!cursor) return std::unexpected(bad_request());
+    KS_TRY(me, load_account(c, s.account_id));
+    KS_TRY(rows, c.db.rows("SELECT seq, kind, target FROM feed WHERE account_id = ?1 AND seq > ?2 ORDER BY seq "
+                           "LIMIT ?3",
+                           {B(s.account_id), I(*cursor), I(c.st.page_size + 1)}));
+    const bool more = static_cast<std::int64_t>(rows.size()) > c.st.page_size;
+    if (more) rows.pop_back();
+
+    std::vector<std::string> item_ids, removed_ids, record_names, changed;
+    auto add_once = [](std::vector<std::string>& list, const std::string& v) {
+        if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
+    };
+    for (const auto& r : rows) {
+        const std::string kind = r.s(1), target = r.s(2);
+        if (kind == "item" || kind == "removed") add_once(item_ids, target);
+        else if (kind == "record") add_once(record_names, target);
+        else if (kind == "changed") add_once(changed, target);
+    }
+    OJson items = OJson::array(), removed = OJson::array(), records = OJson::array();
+    std::vector<IdBytes> people;
+    auto add_person = [&](const IdBytes& id) {
+        if (std::find(people.begin(), people.end(), id) == people.end()) people.push_back(id);
+    };
+    for (const auto& text : item_ids) {
+        KS_TRY(id, parse_id(text));
+        KS_TRY(item, load_item(c, id));
+        KS_TRY(level, item ? item_level(c, id, s.account_id) : Checked<Level>(Level::None));
+        if (!item || level == Level::None) {
+            removed.push_back(text);
+            continue;
+        }
+        KS_TRY(entry, item_json(c, *item, s.account_id));
+        KS_CHECK(hostile_item(c, entry, *item, s.account_id));
+        items.push_back(std::move(entry));
+        if (item->owner_type == "user") add_person(item->owner_id);
+        add_person(item->author_id);
+        KS_TRY(grants, item_grants(c, id));
+        for (const auto& g : grants) add_person(g.granted_by);
+    }
+    for (const auto& name : record_names) {
+        KS_TRY(r, c.db.row("SELECT name, version, ciphertext FROM records WHERE account_id = ?1 AND name = ?2",
+                           {B(s.account_id), T(name)}));
+        if (r) records.push_back(OJson{{"name", r->s(0)}, {"version", r->u(1)}, {"ciphertext", b64(r->b(2))}});
+    }
+    OJson people_json = OJson::array();
+    for (const auto& id : people) {
+        KS_TRY(p, person_by_id(c, id));
+        if (p) people_json.push_back(std::move(*p));
+    }
+    KS_TRY(latest, account_cursor(c, s.account_id));
+    std::int64_t next = rows.empty() ? std::max(*cursor, latest) : rows.back().i(0);
+    bool more_out = more;
+    if (c.st.mode("endless_pull")) {
+        next = *cursor;
+        more_out = true;
+    }
+    OJson out = OJson::object();
+    out["cursor"] = next;
+    out["more"] = more_out;
+    out["items"] = std::move(items);
+    out["removed"] = std::move(removed);
+    out["records"] = std::move(records);
+    OJson changed_json = OJson::array();
+    for (const auto& t : changed) changed_json.push_back(t);
+    out["changed"] = std::move(changed_json);
+    out["people"] = std::move(people_json);
+    KS_CHECK(add_common(c, out, *me));
+    return json_answer(out);
+}
+
+Answer manifest(Ctx& c) {
+    KS_TRY(s, require_session(c));
+    KS_TRY(me, load_account(c, s.account_id));
+    KS_TRY(all, c.db.rows("SELECT id, version, deleted_at FROM items ORDER BY rowid"));
+    OJson items = OJson::array();
+    for (const auto& r : all) {
+        KS_TRY(level, item_level(c, r.id(0), s.account_id));
+        if (level == Level::None) continue;
+        OJson e = {{"id", id_text(r.id(0))}, {"version", r.u(1)}};
+        if (!r.null(2)) e["deletedAt"] = time_text(r.i(2));
+        items.push_back(std::move(e));
+    }
+    KS_TRY(recs, c.db.rows("SELECT name, version FROM records WHERE account_id = ?1 ORDER BY name", {B(s.account_id)}));
+    OJson records = OJson::array();
+    for (const auto& r : recs) records.push_back(OJson{{"name", r.s(0)}, {"version", r.u(1)}});
+    KS_TRY(cursor, account_cursor(c, s.account_id));
+    OJson out = OJson::object();
+    out["cursor"] = cursor;
+    out["items"] = std::move(items);
+    out["records"] = std::move(records);
+    KS_CHECK(add_common(c, out, *me));
+    return json_answer(out);
+}
+
+}  // namespace
+
+Answer route_sync(Ctx& c, bool& matched) {
+    matched = true;
+    if (c.path == "v1/sync" && c.req.method == "GET") return sync_page(c);
+    if (c.path == "v1/sync/manifest" && c.req.method == "GET") return manifest(c);
+    matched = false;
+    return std::unexpected(not_found());
+}
+
+}  // namespace kestrava::standin

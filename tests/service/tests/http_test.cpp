@@ -1,0 +1,185 @@
+// The listener and the controls over raw HTTP: paths, malformed input, keep-alive, the body cap,
+// the request log, scripted answers, rate limits and the state folder.
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "fixture.hpp"
+
+namespace kestrava::standin::testing {
+
+namespace {
+
+using HttpTest = StandInTest;
+
+TEST_F(HttpTest, UnknownPathsAndMalformedBodies) {
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* target;
+        const char* body;
+        int status;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"unknown path", "GET", "v1/nothing-here", "", 404, "not_found"},
+        {"outside v1", "GET", "", "", 404, "not_found"},
+        {"known path, other method", "GET", "v1/auth/prelogin", "", 404, "not_found"},
+        {"not JSON", "POST", "v1/auth/prelogin", "{email", 400, "invalid_request"},
+        {"JSON but not an object", "POST", "v1/auth/prelogin", "[]", 400, "invalid_request"},
+        {"missing key", "POST", "v1/auth/prelogin", "{}", 400, "invalid_request"},
+        {"wrong type", "POST", "v1/auth/prelogin", R"({"email":5})", 400, "invalid_request"},
+        {"unknown purpose", "POST", "v1/auth/challenges", R"({"purpose":"x","email":"a@b.c"})", 400,
+         "invalid_request"},
+        {"padded base64url", "POST", "v1/auth/login",
+         R"({"email":"a@b.c","challenge":"AA==","device":{},"signature":""})", 400, "invalid_request"},
+        {"bad id in path", "GET", "v1/users/not-an-id", "", 401, "unauthorized"},
+        {"no token", "GET", "v1/account", "", 401, "unauthorized"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto a = s().request(c.method, c.target, c.body);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.error_code(), c.code);
+    }
+}
+
+TEST_F(HttpTest, KeepAliveServesTwoRequestsOnOneConnection) {
+    const std::string one =
+        "POST /v1/auth/prelogin HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\ncontent-length: 23\r\n\r\n"
+        R"({"email":"a@b.example"})";
+    ASSERT_EQ(one.size() - one.find("\r\n\r\n") - 4, 23u);
+    const std::string reply = s().exchange_raw(one + one, 2000);
+    std::size_t count = 0;
+    for (auto at = reply.find("HTTP/1.1 200"); at != std::string::npos; at = reply.find("HTTP/1.1 200", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 2u) << reply;
+}
+
+TEST_F(HttpTest, ExpectContinueIsAnswered) {
+    const std::string body = R"({"email":"a@b.example"})";
+    const std::string reply = s().exchange_raw(
+        "POST /v1/auth/prelogin HTTP/1.1\r\nhost: x\r\nexpect: 100-continue\r\ncontent-length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body,
+        2000);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200", 0), 0u) << reply;
+}
+
+TEST_F(HttpTest, BodiesAreReadOnDeleteAndCappedAt64MiB) {
+    auto a = account("cap@example.com");
+    s().reset_requests();
+    const auto del = s().request("DELETE", "v1/devices/" + new_id(), R"({"some":"body"})",
+                                 {{"authorization", "Bearer " + a.device.token}});
+    EXPECT_EQ(del.status, 404);
+    const auto log = s().requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].body, R"({"some":"body"})");
+
+    const std::string huge = "POST /v1/auth/prelogin HTTP/1.1\r\nhost: x\r\ncontent-length: 67108865\r\n\r\n{}";
+    const std::string reply = s().exchange_raw(huge, 3000);
+    EXPECT_NE(reply.find("HTTP/1.1 413"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("invalid_request"), std::string::npos);
+}
+
+TEST_F(HttpTest, RequestLogKeepsMethodTargetHeadersAndRawBody) {
+    s().reset_requests();
+    const std::string body = R"({"email":"Order@Example.com" , "extra":1})";
+    s().request("POST", "v1/auth/prelogin", body, {{"x-test", "one"}, {"user-agent", "Kestrava/1.2.3"}});
+    s().get("control/requests");  // controls are not logged
+    const auto log = s().requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].target, "v1/auth/prelogin");
+    EXPECT_EQ(log[0].body, body);
+    bool saw = false;
+    for (const auto& [n, v] : log[0].headers) saw = saw || (n == "x-test" && v == "one");
+    EXPECT_TRUE(saw);
+    s().reset_requests();
+    EXPECT_TRUE(s().requests().empty());
+}
+
+TEST_F(HttpTest, ScriptedAnswersReplaceTheNextRequestsOnly) {
+    ScriptedAnswer sa;
+    sa.method = "POST";
+    sa.path = "v1/auth/prelogin";
+    sa.status = 503;
+    sa.headers = {{"retry-after", "7"}};
+    sa.body = "not json at all";
+    sa.times = 2;
+    s().script(sa);
+    for (int i = 0; i < 2; ++i) {
+        const auto a = s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})");
+        EXPECT_EQ(a.status, 503);
+        EXPECT_EQ(a.header("retry-after"), "7");
+        EXPECT_EQ(a.body, "not json at all");
+    }
+    EXPECT_EQ(s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})").status, 200);
+}
+
+TEST_F(HttpTest, ScriptedCutBodyAndStall) {
+    ScriptedAnswer cut;
+    cut.method = "GET";
+    cut.path = "v1/account";
+    cut.body = R"({"id":"0123456789"})";
+    cut.cut_after = 5;
+    s().script(cut);
+    const auto a = s().get("v1/account");
+    EXPECT_EQ(a.status, 0) << "a cut body must not read as a whole answer";
+
+    ScriptedAnswer stall;
+    stall.method = "GET";
+    stall.path = "v1/account";
+    stall.stall = true;
+    s().script(stall);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string reply = s().exchange_raw("GET /v1/account HTTP/1.1\r\nhost: x\r\n\r\n", 700);
+    EXPECT_TRUE(reply.empty()) << reply;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(650));
+    // The next request is served again.
+    EXPECT_EQ(s().get("v1/account").error_code(), "unauthorized");
+}
+
+TEST_F(HttpTest, RateLimitAnswers429ForTheCountGiven) {
+    s().rate_limit("POST", "v1/auth/email-codes", 1);
+    const OJson body = {{"email", "r@example.com"}, {"locale", "en"}};
+    const auto limited = s().call("POST", "v1/auth/email-codes", body);
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.error_code(), "rate_limited");
+    EXPECT_EQ(s().call("POST", "v1/auth/email-codes", body).status, 204);
+}
+
+TEST_F(HttpTest, ControlsAreAbsentWithoutTheFlag) {
+    auto plain = StandIn::start(StandInOptions{false, {}});
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ((*plain)->get("control/requests").status, 404);
+    EXPECT_EQ((*plain)->request("POST", "control/clock", R"({"advanceSeconds":5})").error_code(), "not_found");
+}
+
+TEST_F(HttpTest, StateFolderIsPrivateAndHeldExclusively) {
+    struct stat st{};
+    ASSERT_EQ(::stat(s().state_dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((s().state_dir() / "service.sqlite").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto second = StandIn::start(StandInOptions{true, s().state_dir()});
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().find("in use"), std::string::npos) << second.error();
+}
+
+TEST_F(HttpTest, MailCodesPrintOnTheConsole) {
+    ASSERT_EQ(s().call("POST", "v1/auth/email-codes", OJson{{"email", "p@example.com"}, {"locale", "en"}}).status,
+              204);
+    const auto code = s().mail_code("p@example.com");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->size(), 6u);
+    // The reader thread may lag the answer by a moment.
+    for (int i = 0; i < 50 && s().console().find("code for") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(s().console().find("stand-in: code for p@example.com: " + *code + "\n"), std::string::npos);
+}
+
+}  // namespace
+
+}  // namespace kestrava::standin::testing
