@@ -13,6 +13,7 @@
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/standin/harness.hpp"
 #include "kestrava/vault/account/keyset.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "temp_folder.hpp"
 
