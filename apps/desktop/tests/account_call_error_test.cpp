@@ -129,3 +129,48 @@ TEST(MapSyncError, EachKindAndItsLine) {
 
 }  // namespace
 }  // namespace kestrava::account
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <stdexcept>
+#include <thread>
+
+#include "account/server.hpp"
+#include "qt_app.hpp"
+
+namespace kestrava::account {
+namespace {
+
+template <typename Work>
+std::optional<CallResult<int>> run_and_wait(Work work) {
+    testing_support::qt_app();
+    QObject context;
+    std::optional<CallResult<int>> got;
+    const auto main_thread = std::this_thread::get_id();
+    bool on_main = false;
+    run_on_service_runtime(&context, std::move(work), [&](CallResult<int> r) {
+        on_main = std::this_thread::get_id() == main_thread;
+        got = std::move(r);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!got && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(on_main);
+    return got;
+}
+
+TEST(ServiceRuntime, ResultsReachTheCallerAndAThrowingTaskIsInternal) {
+    auto value = run_and_wait([]() -> CallResult<int> { return 7; });
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, CallResult<int>(7));
+    auto failure = run_and_wait([]() -> CallResult<int> { return std::unexpected(CallError::offline()); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error(), CallError::offline());
+    auto thrown = run_and_wait([]() -> CallResult<int> { throw std::runtime_error("boom"); });
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(thrown->error(), CallError::internal());
+}
+
+}  // namespace
+}  // namespace kestrava::account
