@@ -1,13 +1,21 @@
 // derive_master_key with the default parameters (1 GiB, 2 passes, 4 lanes) beside the argon2
-// command-line tool run with the same parameters; "ratio" is our time over the tool's.
+// command-line tool and beside libargon2 in this process, run back to back in every round so
+// that all three see the same machine load; min and median of each, and their ratios ("ratio"
+// is our time over the other's). Run it under `taskset -c 0,1` for the two-core figure. The
+// first benchmark reports the peak resident memory of one derivation.
+#include <argon2.h>
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "kestrava/vault/account/kdf.hpp"
 
@@ -22,7 +30,19 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Wall time of one run of the tool; negative when it is missing or fails.
+double peak_rss_mib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;  // KiB on Linux
+}
+
+kv::Salt bench_salt() {
+    kv::Salt salt{};
+    std::copy_n(kSaltText, 16, salt.begin());
+    return salt;
+}
+
+// Wall time of one run of the tool as a child process; negative when it is missing or fails.
 double run_tool(const kv::KdfParams& p) {
     const std::string cmd = std::string("printf '%s' '") + kPassword + "' | argon2 " + kSaltText +
                             " -id -t " + std::to_string(p.iterations) + " -k " +
@@ -34,16 +54,50 @@ double run_tool(const kv::KdfParams& p) {
     return rc == 0 ? s : -1;
 }
 
-void BM_DeriveMasterKeyDefaultVsTool(benchmark::State& state) {
-    if (access("/usr/bin/argon2", X_OK) != 0) {
+// libargon2 in this process, as the library's own threads run it.
+double run_libargon2(const kv::KdfParams& p, std::uint8_t (&out)[32]) {
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = argon2id_hash_raw(p.iterations, p.memory_kib, p.parallelism, kPassword, std::strlen(kPassword),
+                                     kSaltText, 16, out, sizeof out);
+    const double s = seconds_since(start);
+    return rc == ARGON2_OK ? s : -1;
+}
+
+double min_of(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// One derivation in a fresh process: the high-water mark of resident memory after it.
+void BM_DeriveMasterKeyPeakRss(benchmark::State& state) {
+    const double before = peak_rss_mib();
+    for (auto _ : state) {
+        auto key = kv::derive_master_key(kPassword, bench_salt(), kv::kDefaultKdfParams);
+        if (!key) state.SkipWithError("derive_master_key failed");
+    }
+    state.counters["rss_before_MiB"] = before;
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
+    state.counters["limit_MiB"] = 1024 + 16;
+}
+
+void BM_DeriveMasterKeyDefaultVsToolAndLibargon2(benchmark::State& state) {
+    const bool have_tool = access("/usr/bin/argon2", X_OK) == 0;
+    if (!have_tool) {
         state.SkipWithError("the argon2 tool is not installed");
         return;
     }
-    kv::Salt salt{};
-    std::copy_n(kSaltText, 16, salt.begin());
-    double ours = 0, tool = 0;
+    const kv::Salt salt = bench_salt();
+    std::vector<double> ours, tool, lib;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         auto key = kv::derive_master_key(kPassword, salt, kv::kDefaultKdfParams);
         const double s = seconds_since(start);
         if (!key) {
@@ -51,20 +105,40 @@ void BM_DeriveMasterKeyDefaultVsTool(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(s);
-        ours += s;
+        ours.push_back(s);
+
         const double t = run_tool(kv::kDefaultKdfParams);
         if (t < 0) {
             state.SkipWithError("the argon2 tool failed");
             return;
         }
-        tool += t;
+        tool.push_back(t);
+
+        std::uint8_t reference[32];
+        const double l = run_libargon2(kv::kDefaultKdfParams, reference);
+        if (l < 0 || std::memcmp(reference, key->span().data(), sizeof reference) != 0) {
+            state.SkipWithError("libargon2 failed or derived other bytes");
+            return;
+        }
+        lib.push_back(l);
     }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["ours_s"] = ours / n;
-    state.counters["tool_s"] = tool / n;
-    state.counters["ratio"] = ours / tool;
+    state.counters["cpus"] = usable_cpus();
+    state.counters["ours_min_s"] = min_of(ours);
+    state.counters["ours_med_s"] = median_of(ours);
+    state.counters["tool_min_s"] = min_of(tool);
+    state.counters["tool_med_s"] = median_of(tool);
+    state.counters["lib_min_s"] = min_of(lib);
+    state.counters["lib_med_s"] = median_of(lib);
+    state.counters["ratio_tool_min"] = min_of(ours) / min_of(tool);
+    state.counters["ratio_tool_med"] = median_of(ours) / median_of(tool);
+    state.counters["ratio_lib_min"] = min_of(ours) / min_of(lib);
+    state.counters["ratio_lib_med"] = median_of(ours) / median_of(lib);
 }
 
 }  // namespace
 
-BENCHMARK(BM_DeriveMasterKeyDefaultVsTool)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeriveMasterKeyPeakRss)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeriveMasterKeyDefaultVsToolAndLibargon2)
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);

@@ -1,10 +1,19 @@
 // Vault database: saving 10,000 items (one transaction each, and all in one), and opening
-// the vault and reading every item back (cold cache, then warm).
+// the vault and reading every item back (cold cache, then warm) for 10,000 and 100,000 items,
+// on the calling thread alone and with threads lent to the listing; peak resident memory.
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/account/keyset.hpp"
@@ -17,6 +26,7 @@ using namespace kestrava::vault;
 using namespace kestrava::vault::db;
 
 constexpr int kItems = 10'000;
+constexpr int kManyItems = 100'000;
 constexpr KdfParams kBenchKdf{8, 1, 1};
 
 struct BenchAccount {
@@ -60,11 +70,87 @@ Item bench_item(int n) {
     return item;
 }
 
-std::vector<Item> bench_items() {
+std::vector<Item> bench_items(int count = kItems) {
     std::vector<Item> items;
-    items.reserve(kItems);
-    for (int i = 0; i < kItems; ++i) items.push_back(bench_item(i));
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) items.push_back(bench_item(i));
     return items;
+}
+
+double peak_rss_mib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// What a caller lends the listing: its threads (here as many as this process may use).
+unsigned lent_threads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
+// The caller's own pool: threads made once, lent to each listing.
+class LentPool {
+public:
+    LentPool() {
+        for (unsigned t = 1; t < lent_threads(); ++t) threads_.emplace_back([this] { work(); });
+    }
+    ~LentPool() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    void run(std::size_t count, const std::function<void(std::size_t)>& task) {
+        std::unique_lock lock(mutex_);
+        task_ = &task;
+        count_ = count;
+        next_ = 0;
+        done_ = 0;
+        wake_.notify_all();
+        drain(lock);
+        finished_.wait(lock, [&] { return done_ == count_; });
+        task_ = nullptr;
+    }
+
+private:
+    void drain(std::unique_lock<std::mutex>& lock) {
+        while (task_ != nullptr && next_ < count_) {
+            const std::size_t i = next_++;
+            const auto* task = task_;
+            lock.unlock();
+            (*task)(i);
+            lock.lock();
+            if (++done_ == count_) finished_.notify_all();
+        }
+    }
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return stop_ || (task_ != nullptr && next_ < count_); });
+            if (stop_) return;
+            drain(lock);
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    std::vector<std::thread> threads_;
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    std::size_t count_ = 0, next_ = 0, done_ = 0;
+    bool stop_ = false;
+};
+
+void run_on_lent_threads(std::size_t count, const std::function<void(std::size_t)>& task) {
+    static LentPool pool;
+    pool.run(count, task);
+}
+
+ParallelRunner runner_for(benchmark::State& state) {
+    return state.range(1) ? ParallelRunner(run_on_lent_threads) : ParallelRunner();
 }
 
 std::filesystem::path fresh_path() {
@@ -115,46 +201,82 @@ void BM_SaveAllInOneTransaction(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-// One vault of 10,000 items shared by the reading benchmarks.
-const std::filesystem::path& filled_vault() {
-    static const std::filesystem::path p = [] {
+// One vault per size shared by the reading benchmarks, made once per run.
+const std::filesystem::path& filled_vault(int count) {
+    static std::map<int, std::filesystem::path> made;
+    auto it = made.find(count);
+    if (it == made.end()) {
         auto p = fresh_path();
         OpenVault v = new_vault(p);
-        if (!save_items(v, bench_items(), std::nullopt)) std::abort();
-        return p;
-    }();
-    return p;
+        // In batches, so that making the file does not set the peak memory of the listings.
+        for (int first = 0; first < count; first += kItems) {
+            std::vector<Item> batch;
+            for (int i = first; i < std::min(count, first + kItems); ++i) batch.push_back(bench_item(i));
+            if (!save_items(v, batch, std::nullopt)) std::abort();
+        }
+        it = made.emplace(count, p).first;
+    }
+    return it->second;
 }
 
 // Opening the file, unlocking with the account-unlock key and listing every item with a
-// cold cache: what the windows wait for after the password.
+// cold cache: what the windows wait for after the password. Arguments: items, threads lent.
 void BM_OpenUnlockAndReadAll(benchmark::State& state) {
-    const auto& p = filled_vault();
+    const int count = static_cast<int>(state.range(0));
+    const auto& p = filled_vault(count);
+    const ParallelRunner runner = runner_for(state);
     for (auto _ : state) {
         auto v = open_vault_database(p);
         if (!v || !unlock_vault(*v, account().unlock_key)) state.SkipWithError("open failed");
-        auto items = list_items(*v, ItemFilter::Live);
-        if (!items || items->size() != kItems) state.SkipWithError("listing failed");
+        auto items = list_items(*v, ItemFilter::Live, runner);
+        if (!items || items->size() != static_cast<std::size_t>(count)) state.SkipWithError("listing failed");
         benchmark::DoNotOptimize(items);
+        // Locking (dropping the vault and the listing) is not part of the wait.
+        state.PauseTiming();
+        items = {};
+        v = std::unexpected(VaultError(VaultErrorKind::Locked));
+        state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kItems);
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["threads"] = state.range(1) ? lent_threads() : 1;
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 
 // Listing again with every row cached.
 void BM_ListWarm(benchmark::State& state) {
-    auto v = open_vault_database(filled_vault());
-    if (!v || !unlock_vault(*v, account().unlock_key) || !list_items(*v, ItemFilter::Live)) std::abort();
+    const int count = static_cast<int>(state.range(0));
+    const ParallelRunner runner = runner_for(state);
+    auto v = open_vault_database(filled_vault(count));
+    if (!v || !unlock_vault(*v, account().unlock_key) || !list_items(*v, ItemFilter::Live, runner)) std::abort();
     for (auto _ : state) {
-        auto items = list_items(*v, ItemFilter::Live);
-        if (!items || items->size() != kItems) state.SkipWithError("listing failed");
+        auto items = list_items(*v, ItemFilter::Live, runner);
+        if (!items || items->size() != static_cast<std::size_t>(count)) state.SkipWithError("listing failed");
         benchmark::DoNotOptimize(items);
+        state.PauseTiming();
+        items = {};
+        state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kItems);
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 
 BENCHMARK(BM_SaveEachInItsOwnTransaction)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SaveAllInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenUnlockAndReadAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenUnlockAndReadAll)
+    ->ArgNames({"items", "lent"})
+    ->Args({kItems, 0})
+    ->Args({kItems, 1})
+    ->Args({kManyItems, 0})
+    ->Args({kManyItems, 1})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListWarm)
+    ->ArgNames({"items", "lent"})
+    ->Args({kItems, 0})
+    ->Args({kItems, 1})
+    ->Args({kManyItems, 0})
+    ->Args({kManyItems, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,22 +8,6 @@ namespace kestrava::standin {
 
 namespace {
 
-constexpr std::string_view kInvitationColumns = "id, item_id, owner_id, email, purpose, signature, sent_at, agreed_at";
-
-Checked<OJson> invitation_json(Ctx& c, const Row& r) {
-    OJson out = OJson::object();
-    out["id"] = id_text(r.id(0));
-    out["itemId"] = id_text(r.id(1));
-    out["email"] = r.s(3);
-    out["signature"] = b64(r.b(5));
-    out["sentAt"] = time_text(r.i(6));
-    out["purpose"] = r.s(4);
-    KS_TRY(person, load_account_by_email(c, r.s(3)));
-    if (person) out["person"] = person_json(*person);
-    if (!r.null(7)) out["agreedAt"] = time_text(r.i(7));
-    return out;
-}
-
 // The echo a hostile service alters: another e-mail or a changed signature byte.
 void alter_echo(Ctx& c, OJson& invitation) {
     const Json* m = c.st.mode("altered_invitation_echo");
@@ -305,6 +289,20 @@ Answer invitations(Ctx& c) {
 }
 
 }  // namespace
+
+Checked<OJson> invitation_json(Ctx& c, const Row& r) {
+    OJson out = OJson::object();
+    out["id"] = id_text(r.id(0));
+    out["itemId"] = id_text(r.id(1));
+    out["email"] = r.s(3);
+    out["signature"] = b64(r.b(5));
+    out["sentAt"] = time_text(r.i(6));
+    out["purpose"] = r.s(4);
+    KS_TRY(person, load_account_by_email(c, r.s(3)));
+    if (person) out["person"] = person_json(*person);
+    if (!r.null(7)) out["agreedAt"] = time_text(r.i(7));
+    return out;
+}
 
 Answer route_sharing(Ctx& c, bool& matched) {
     matched = true;

@@ -164,6 +164,11 @@ Checked<std::vector<IdBytes>> item_viewers(Ctx& c, const IdBytes& item);
 Checked<void> hostile_item(Ctx& c, OJson& entry, const ItemRow& item, const IdBytes& account);
 OJson grant_entry_json(const Grant& g, std::optional<bool> owner);
 
+// A backup invitation as the wire writes it, from a row of these columns.
+inline constexpr std::string_view kInvitationColumns =
+    "id, item_id, owner_id, email, purpose, signature, sent_at, agreed_at";
+Checked<OJson> invitation_json(Ctx& c, const Row& r);
+
 // Endpoint groups.
 Answer route_auth(Ctx& c, bool& matched);
 Answer route_account(Ctx& c, bool& matched);

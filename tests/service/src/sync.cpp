@@ -30,20 +30,11 @@ Checked<std::optional<OJson>> pending_recovery(Ctx& c, const IdBytes& account) {
 
 Checked<OJson> backup_lists(Ctx& c, const Account& me) {
     OJson invitations = OJson::array();
-    KS_TRY(sent, c.db.rows("SELECT id, item_id, email, signature, sent_at, purpose, agreed_at FROM backup_invitations "
-                           "WHERE owner_id = ?1 ORDER BY sent_at, rowid",
+    KS_TRY(sent, c.db.rows("SELECT " + std::string(kInvitationColumns) +
+                               " FROM backup_invitations WHERE owner_id = ?1 ORDER BY sent_at, rowid",
                            {B(me.id)}));
     for (const auto& r : sent) {
-        OJson inv = OJson::object();
-        inv["id"] = id_text(r.id(0));
-        inv["itemId"] = id_text(r.id(1));
-        inv["email"] = r.s(2);
-        inv["signature"] = b64(r.b(3));
-        inv["sentAt"] = time_text(r.i(4));
-        inv["purpose"] = r.s(5);
-        KS_TRY(person, load_account_by_email(c, r.s(2)));
-        if (person) inv["person"] = person_json(*person);
-        if (!r.null(6)) inv["agreedAt"] = time_text(r.i(6));
+        KS_TRY(inv, invitation_json(c, r));
         invitations.push_back(std::move(inv));
     }
     OJson keeping = OJson::array();

@@ -1,4 +1,5 @@
-// Argon2id (libargon2, lanes in parallel) over the NFKC password (ICU), then HKDF-SHA-256.
+// Argon2id (our vector fill where the processor allows, else libargon2) over the NFKC password
+// (ICU), then HKDF-SHA-256.
 #include "kestrava/vault/account/kdf.hpp"
 
 #include <argon2.h>
@@ -7,6 +8,7 @@
 
 #include <limits>
 
+#include "account/argon2.hpp"
 #include "account/kdf_internal.hpp"
 #include "kestrava/vault/crypto/hkdf.hpp"
 #include "kestrava/vault/support/secret.hpp"
@@ -19,24 +21,10 @@ int argon2id_raw(std::span<std::uint8_t> password, std::span<const std::uint8_t>
                  std::span<const std::uint8_t> secret, std::span<const std::uint8_t> ad,
                  std::uint32_t iterations, std::uint32_t memory_kib, std::uint32_t parallelism,
                  std::span<std::uint8_t> out) {
-    argon2_context ctx{};
-    ctx.out = out.data();
-    ctx.outlen = static_cast<std::uint32_t>(out.size());
-    ctx.pwd = password.data();
-    ctx.pwdlen = static_cast<std::uint32_t>(password.size());
-    ctx.salt = const_cast<std::uint8_t*>(salt.data());
-    ctx.saltlen = static_cast<std::uint32_t>(salt.size());
-    ctx.secret = const_cast<std::uint8_t*>(secret.data());
-    ctx.secretlen = static_cast<std::uint32_t>(secret.size());
-    ctx.ad = const_cast<std::uint8_t*>(ad.data());
-    ctx.adlen = static_cast<std::uint32_t>(ad.size());
-    ctx.t_cost = iterations;
-    ctx.m_cost = memory_kib;
-    ctx.lanes = parallelism;
-    ctx.threads = parallelism;
-    ctx.version = ARGON2_VERSION_13;
-    ctx.flags = ARGON2_DEFAULT_FLAGS;
-    return argon2_ctx(&ctx, Argon2_id);
+    const Argon2Input in{password, salt, secret, ad, iterations, memory_kib, parallelism};
+    // Our fill takes tags of 16 bytes and more; shorter ones never occur here but stay correct.
+    const Argon2Engine engine = out.size() < 16 ? Argon2Engine::Libargon2 : default_argon2_engine();
+    return argon2id_with(engine, in, out);
 }
 }  // namespace detail
 

@@ -1,6 +1,10 @@
 // Sealed item rows, their read cache and the item saving transactions.
 #include "kestrava/vault/db/item_rows.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 #include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
@@ -17,15 +21,30 @@ Bytes item_ad(const OpenVault& vault, const ItemId& id) {
     return detail::local_row_ad(kItemLabel, vault.account.id, id.bytes);
 }
 
-// The fixed statement of each filter; no text from outside ever reaches SQL.
+// The fixed statement of each filter; no text from outside ever reaches SQL. One pass over the
+// table in its stored order, with each row's sealed bytes, so no row costs a second query.
 const char* list_statement(ItemFilter filter) {
     switch (filter) {
-        case ItemFilter::Live: return "SELECT id, nonce FROM items WHERE trashed_at IS NULL";
-        case ItemFilter::Trashed: return "SELECT id, nonce FROM items WHERE trashed_at IS NOT NULL";
-        case ItemFilter::All: return "SELECT id, nonce FROM items WHERE 1";
+        case ItemFilter::Live: return "SELECT id, nonce, ciphertext FROM items WHERE trashed_at IS NULL";
+        case ItemFilter::Trashed: return "SELECT id, nonce, ciphertext FROM items WHERE trashed_at IS NOT NULL";
+        case ItemFilter::All: return "SELECT id, nonce, ciphertext FROM items WHERE 1";
     }
-    return "SELECT id, nonce FROM items WHERE 0";
+    return "SELECT id, nonce, ciphertext FROM items WHERE 0";
 }
+
+// A listed row: served from the cache entry, or opened from its sealed bytes.
+struct ListedRow {
+    const ItemCacheEntry* cached = nullptr;
+    ItemId id;
+    Nonce nonce{};
+    Bytes ciphertext;  // only without a cached entry
+    bool failed = false;
+    std::unique_ptr<ItemCacheEntry> entry;  // the opened row, for the cache
+};
+
+// Rows per task handed to the runner; enough that handing over costs little.
+constexpr std::size_t kRowsPerTask = 64;
+constexpr std::size_t kMinRowsToLend = 4 * kRowsPerTask;
 
 std::unexpected<VaultError> pass(const VaultError& e) { return std::unexpected(e); }
 
@@ -56,7 +75,7 @@ VaultResult<Item> load_item_cache(OpenVault& vault, const ItemId& id, std::span<
     {
         std::lock_guard lock(state.cache_mutex);
         auto it = state.items.find(id);
-        if (it != state.items.end() && it->second.nonce == nonce) return it->second.item;
+        if (it != state.items.end() && it->second->nonce == nonce) return it->second->item;
     }
     auto stmt = vault.connection.cached("SELECT ciphertext FROM items WHERE id = ?1 AND nonce = ?2");
     if (!stmt) return fail(stmt.error());
@@ -73,7 +92,7 @@ VaultResult<Item> load_item_cache(OpenVault& vault, const ItemId& id, std::span<
     if (item->id != id) return fail(VaultErrorKind::Corrupted);
     {
         std::lock_guard lock(state.cache_mutex);
-        state.items.insert_or_assign(id, ItemCacheEntry{nonce, *item});
+        state.items.insert_or_assign(id, std::make_unique<ItemCacheEntry>(ItemCacheEntry{nonce, *item}));
     }
     return std::move(*item);
 }
@@ -115,25 +134,96 @@ VaultResult<Item> read_live_item(OpenVault& vault, const ItemId& id) {
     return read_item(vault, id);
 }
 
-VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter) {
+VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
-    auto stmt = vault.connection.cached(list_statement(filter));
-    if (!stmt) return fail(stmt.error());
-    std::vector<Item> out;
-    while (true) {
-        auto row = stmt->step();
-        if (!row) return fail(row.error());
-        if (!*row) return out;
-        ItemId id;
-        if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), id.bytes)) {
-            return fail(VaultErrorKind::Corrupted);
+    UnlockedState& state = *vault.state;
+    std::vector<ListedRow> rows;
+    // The first failure met while reading rows; the rows read before it still count.
+    std::optional<VaultError> scan_error;
+    {
+        auto stmt = vault.connection.cached(list_statement(filter));
+        if (!stmt) return fail(stmt.error());
+        while (true) {
+            auto row = stmt->step();
+            if (!row) {
+                scan_error = db_error(row.error());
+                break;
+            }
+            if (!*row) break;
+            ListedRow& listed = rows.emplace_back();
+            if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), listed.id.bytes) ||
+                !detail::copy_exact(stmt->column_blob(1), listed.nonce)) {
+                rows.pop_back();
+                scan_error = VaultError(VaultErrorKind::Corrupted);
+                break;
+            }
+            {
+                std::lock_guard lock(state.cache_mutex);
+                auto it = state.items.find(listed.id);
+                if (it != state.items.end() && it->second->nonce == listed.nonce) {
+                    listed.cached = it->second.get();
+                    continue;
+                }
+            }
+            auto ciphertext = stmt->column_blob(2);
+            listed.ciphertext.assign(ciphertext.begin(), ciphertext.end());
         }
-        auto nonce = stmt->column_blob(1);
-        Bytes nonce_copy(nonce.begin(), nonce.end());
-        auto item = load_item_cache(vault, id, nonce_copy);
-        if (!item) return pass(item.error());
-        out.push_back(std::move(*item));
     }
+
+    // Copy cached items and open the others; every task writes only its own rows. Cached
+    // entries stay put meanwhile: the caller holds the vault's lock and the cache only
+    // changes below, after every task has finished.
+    std::vector<Item> out(rows.size());
+    const auto fill_rows = [&](std::size_t task) {
+        const std::size_t end = std::min(rows.size(), (task + 1) * kRowsPerTask);
+        for (std::size_t i = task * kRowsPerTask; i < end; ++i) {
+            ListedRow& row = rows[i];
+            if (row.cached != nullptr) {
+                out[i] = row.cached->item;
+                continue;
+            }
+            auto plain = aead_open(state.local_cache_key, item_ad(vault, row.id), row.nonce, row.ciphertext);
+            if (!plain) {
+                row.failed = true;
+                continue;
+            }
+            auto item = read_item_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+            plain->clear();
+            if (!item || item->id != row.id) {
+                row.failed = true;
+                continue;
+            }
+            row.entry = std::make_unique<ItemCacheEntry>(ItemCacheEntry{row.nonce, *item});
+            out[i] = std::move(*item);
+        }
+    };
+    // Copying cached items is bound by memory, not by work: lend it out only when there are
+    // enough rows to open.
+    const auto to_open = static_cast<std::size_t>(
+        std::count_if(rows.begin(), rows.end(), [](const ListedRow& r) { return r.cached == nullptr; }));
+    const std::size_t tasks = (rows.size() + kRowsPerTask - 1) / kRowsPerTask;
+    if (runner && tasks > 1 && to_open >= kMinRowsToLend) {
+        runner(tasks, fill_rows);
+    } else {
+        for (std::size_t t = 0; t < tasks; ++t) fill_rows(t);
+    }
+
+    // The rows before the first failure enter the cache, as if they had been read one by one.
+    bool failed = false;
+    {
+        std::lock_guard lock(state.cache_mutex);
+        state.items.reserve(state.items.size() + rows.size());
+        for (ListedRow& row : rows) {
+            if (row.failed) {
+                failed = true;
+                break;
+            }
+            if (row.entry) state.items.insert_or_assign(row.id, std::move(row.entry));
+        }
+    }
+    if (failed) return fail(VaultErrorKind::Corrupted);
+    if (scan_error) return std::unexpected(*scan_error);
+    return out;
 }
 
 VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault) {

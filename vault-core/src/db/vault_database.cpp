@@ -7,6 +7,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -148,6 +149,8 @@ CREATE TABLE IF NOT EXISTS people (
 }  // namespace schema
 
 namespace {
+
+constexpr std::uintmax_t kMaxPageCacheKib = 256 * 1024;
 
 constexpr const char* kServerCirclesTable = R"sql(
 CREATE TABLE IF NOT EXISTS server_circles (
@@ -414,6 +417,18 @@ VaultResult<Connection> open_vault_connection(const std::filesystem::path& path)
     if (auto r = c->exec("PRAGMA secure_delete = 1;"); !r) {
         if ((r.error().code & 0xff) == SQLITE_NOTADB) return fail(VaultErrorKind::NotAVault);
         return fail(r.error());
+    }
+    // A page cache that can hold the whole file (within a bound), so a listing followed by
+    // reads of single items never asks the kernel for the same page twice. Pages are only
+    // taken as they are read.
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+    if (!ec) {
+        const std::uintmax_t kib = std::clamp<std::uintmax_t>(bytes / 1024 + bytes / 4096, 2048, kMaxPageCacheKib);
+        if (auto r = c->exec("PRAGMA cache_size = -" + std::to_string(kib) + ";"); !r) {
+            if ((r.error().code & 0xff) == SQLITE_NOTADB) return fail(VaultErrorKind::NotAVault);
+            return fail(r.error());
+        }
     }
     return std::move(*c);
 }

@@ -4,6 +4,8 @@
 #include "kestrava/vault/account/unlock.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 
+#include <sodium.h>
+
 namespace kestrava::vault::db {
 
 namespace {
@@ -26,6 +28,22 @@ struct KeysetWiper {
 };
 
 }  // namespace
+
+static_assert(crypto_shorthash_KEYBYTES == 16 && crypto_shorthash_BYTES == 8);
+
+std::size_t ItemIdHash::operator()(const ItemId& id) const noexcept {
+    unsigned char h[crypto_shorthash_BYTES];
+    crypto_shorthash(h, id.bytes.data(), id.bytes.size(), key.data());
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t{h[i]} << (8 * i);
+    return static_cast<std::size_t>(v);
+}
+
+ItemIdHash ItemIdHash::with_random_key() {
+    ItemIdHash h;
+    randombytes_buf(h.key.data(), h.key.size());
+    return h;
+}
 
 UnlockedStatePtr make_unlocked_state(Keyset&& keyset, const Id16& account_id) {
     UnlockedStatePtr state(new UnlockedState);

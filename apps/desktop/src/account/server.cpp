@@ -171,12 +171,13 @@ std::optional<vault::AccountKey> read_account_key(AccountState& state) {
 }
 
 CallResult<Confirmation> confirm_master_password(AccountState& state, vault::SecretString password) {
+    // The key store is asked on this thread; only the derivation moves to the blocking pool.
+    const auto account_key = read_account_key(state);
+    if (!account_key) return std::unexpected(CallError::device_keys());
     auto result = on_blocking_pool([&]() -> CallResult<Confirmation> {
         auto opened = open_locked_vault(state);
         if (!opened) return std::unexpected(opened.error());
         const vault::db::AccountRow row = opened->account;
-        const auto account_key = read_account_key(state);
-        if (!account_key) return std::unexpected(CallError::device_keys());
         auto keys = derive_keys(password.view(), *account_key, row.id, row.salt, row_params(row));
         if (!keys) return std::unexpected(keys.error());
         if (auto ok = vault::db::verify_master_password(*opened, keys->account_unlock_key); !ok) {
@@ -190,9 +191,9 @@ CallResult<Confirmation> confirm_master_password(AccountState& state, vault::Sec
 
 CallResult<sync::NewKeyset> spawn_keyset_derivation(AccountState& state, vault::db::SharedVault& vault,
                                                     vault::SecretString new_password) {
+    const auto account_key = read_account_key(state);
+    if (!account_key) return std::unexpected(CallError::device_keys());
     auto result = on_blocking_pool([&]() -> CallResult<sync::NewKeyset> {
-        const auto account_key = read_account_key(state);
-        if (!account_key) return std::unexpected(CallError::device_keys());
         return vault.with_slot([&](std::optional<vault::db::OpenVault>& slot) -> CallResult<sync::NewKeyset> {
             if (!slot || !slot->is_unlocked()) {
                 std::fprintf(stderr, "kestrava: vault error: %s\n",

@@ -8,6 +8,9 @@
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
 #include "session/session.hpp"
+#include "shell/shell_setup.hpp"
+#include "shell/shell_state.hpp"
+#include "shell/shortcuts.hpp"
 
 #include <filesystem>
 #include <string_view>
@@ -16,7 +19,14 @@ namespace kestrava::startup::hooks {
 
 // Lock and session (8): the `Session` global, its vault-change loop, the lock-signal observers
 // (logind PrepareForSleep and Lock) and the idle-lock loop.
-inline void start_session(app::Globals& g) { session::start_session(g); }
+inline void start_session(app::Globals& g) {
+    session::start_session(g);
+    // The tray and the menus read the lock state through the shell's own seam.
+    g.set(shell::LockStateSource{
+        [&g] { return session::current_session(g).vault == nullptr; },
+        [&g] { session::lock_session(g); },
+    });
+}
 inline void start_lock_signals(app::Globals& g) { session::start_lock_signals(g); }
 inline void start_idle_lock(app::Globals& g) { session::start_idle_lock(g); }
 // Account service layer (15): the `Accounts` global (files, key providers, quick-unlock store,
@@ -28,8 +38,12 @@ inline void build_account_state(app::Globals& g, const std::filesystem::path& da
 // Updates, telemetry and feedback (34): the usage-event client and "app_opened".
 inline void start_usage_events(app::Globals&) {}
 // Shell integration (7): open at login on the first start, the tray icon, answering a second copy.
-inline void set_up_open_at_login(app::Globals&) {}
-inline void install_tray(app::Globals&, bool /*pinned*/) {}
+inline void set_up_open_at_login(app::Globals&, const std::filesystem::path& data_dir) {
+    shell::set_up_open_at_login(data_dir / "settings.json");
+}
+inline void install_tray(app::Globals& globals, bool pinned, const std::filesystem::path& data_dir) {
+    shell::install_tray(globals, pinned, shell::ShellSetup{data_dir, shell::shortcut::wayland_session(), {}});
+}
 // Sync scheduling and server signals (18).
 inline void start_sync(app::Globals&) {}
 // Spare keys (23): spare keys and known people.

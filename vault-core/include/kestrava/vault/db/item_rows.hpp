@@ -13,6 +13,7 @@
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 #include "kestrava/vault/item/item.hpp"
+#include "kestrava/vault/support/parallel.hpp"
 
 namespace kestrava::vault::db {
 
@@ -37,8 +38,12 @@ enum class ItemFilter : std::uint8_t {
 [[nodiscard]] VaultResult<std::optional<std::int64_t>> read_trashed_at(OpenVault& vault, const ItemId& id);
 // ItemNotFound for an item in the trash, else as read_item.
 [[nodiscard]] VaultResult<Item> read_live_item(OpenVault& vault, const ItemId& id);
-// In the database's row order; the first failure fails the whole listing.
-[[nodiscard]] VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter);
+// In the database's row order; the first failure (in that order) fails the whole listing.
+// One pass over the table; rows whose nonce the cache holds are served from it, the others are
+// opened on `runner` when one is given (else on the calling thread), while the caller keeps
+// holding the vault's lock.
+[[nodiscard]] VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter,
+                                                        const ParallelRunner& runner = {});
 [[nodiscard]] VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault);
 
 // Writes the row and queues its changes in one transaction; nothing changes on a failure.

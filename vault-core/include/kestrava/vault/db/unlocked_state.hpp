@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
@@ -27,13 +30,24 @@ struct IconCacheEntry {
     SiteIcon icon;
 };
 
+// Finds cache entries by a keyed hash of the id (SipHash under a key drawn per state), so
+// ids chosen by others cannot pile up in one bucket.
+struct ItemIdHash {
+    std::array<std::uint8_t, 16> key{};
+    std::size_t operator()(const ItemId& id) const noexcept;
+    static ItemIdHash with_random_key();
+};
+// Entries live on their own, so a listing builds them on several threads and only links
+// them in while holding the cache mutex.
+using ItemCache = std::unordered_map<ItemId, std::unique_ptr<ItemCacheEntry>, ItemIdHash>;
+
 struct UnlockedState {
     Keyset keyset;
     // Seals every local row.
     Key local_cache_key;
     // Guards the two caches only; never held during SQL, decryption or parsing.
     std::mutex cache_mutex;
-    std::map<ItemId, ItemCacheEntry> items;
+    ItemCache items{0, ItemIdHash::with_random_key()};
     std::map<IconRowId, IconCacheEntry> icons;
 
     UnlockedState() = default;

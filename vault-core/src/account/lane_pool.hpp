@@ -1,0 +1,16 @@
+// The process-wide workers that fill Argon2 lanes. The one exception to the core keeping no
+// threads: a key derivation must not start a thread per lane at every unlock, so the workers
+// are made on the first derivation with more than one lane and live as long as the process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace kestrava::vault::detail {
+
+// Runs task(0) .. task(count - 1) on the calling thread and the shared workers (as many as the
+// process may use CPUs, less the caller) and returns when every one has finished. Tasks must
+// not throw. Several callers at once share the workers. Any thread.
+void run_on_lane_workers(std::uint32_t count, const std::function<void(std::uint32_t)>& task);
+
+}  // namespace kestrava::vault::detail

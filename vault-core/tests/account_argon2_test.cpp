@@ -1,0 +1,181 @@
+// Our Argon2id fill against the published vector and against libargon2 over seeded random
+// parameters, on both of our paths; the working area; derivations sharing the lane workers.
+#include <gtest/gtest.h>
+
+#include <argon2.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/argon2.hpp"
+#include "account/lane_pool.hpp"
+#include "crypto_test_util.hpp"
+
+namespace kestrava::vault::detail {
+namespace {
+using test::to_hex;
+
+struct EngineCase {
+    const char* name;
+    Argon2Engine engine;
+};
+
+// Our two paths; the vector one only where the processor has AVX2.
+std::vector<EngineCase> our_engines() {
+    std::vector<EngineCase> engines{{"portable", Argon2Engine::Portable}};
+    if (cpu_has_avx2()) engines.push_back({"avx2", Argon2Engine::Avx2});
+    return engines;
+}
+
+Bytes derive(Argon2Engine engine, const Argon2Input& in, std::size_t tag_len) {
+    Bytes tag(tag_len);
+    const int rc = argon2id_with(engine, in, tag);
+    EXPECT_EQ(rc, ARGON2_OK) << argon2_error_message(rc);
+    return tag;
+}
+
+TEST(Argon2Fill, Rfc9106Vector) {
+    const Bytes password(32, 0x01), salt(16, 0x02), secret(8, 0x03), ad(12, 0x04);
+    const Argon2Input in{password, salt, secret, ad, 3, 32, 4};
+    std::vector<EngineCase> engines = our_engines();
+    engines.push_back({"libargon2", Argon2Engine::Libargon2});
+    for (const auto& e : engines) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(to_hex(derive(e.engine, in, 32)),
+                  "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
+    }
+}
+
+TEST(Argon2Fill, TheProductionPathIsTheVectorOneWherePossible) {
+    EXPECT_EQ(default_argon2_engine(), cpu_has_avx2() ? Argon2Engine::Avx2 : Argon2Engine::Libargon2);
+}
+
+Bytes random_bytes(std::mt19937_64& rng, std::size_t min, std::size_t max) {
+    std::uniform_int_distribution<std::size_t> len(min, max);
+    std::uniform_int_distribution<int> byte(0, 255);
+    Bytes out(len(rng));
+    for (auto& b : out) b = static_cast<std::uint8_t>(byte(rng));
+    return out;
+}
+
+struct Params {
+    std::uint32_t memory_kib;
+    std::uint32_t iterations;
+    std::uint32_t parallelism;
+    std::size_t tag_len;
+};
+
+// Equal to libargon2 byte for byte on every path, over many shapes: memory that is and is not a
+// multiple of four lanes, the smallest memory per lane, passes 1 to 4, lanes 1 to 8, and
+// inputs of many lengths. Most cases are small; a few fill tens of MiB.
+TEST(Argon2Fill, MatchesLibargon2OverRandomParameters) {
+    std::mt19937_64 rng(0x6b657374726176);  // fixed seed: every run checks the same cases
+    std::vector<Params> cases;
+    std::uniform_int_distribution<std::uint32_t> lanes(1, 8), passes(1, 4), tag(16, 160);
+    for (int i = 0; i < 48; ++i) {
+        const std::uint32_t p = lanes(rng);
+        std::uniform_int_distribution<std::uint32_t> mem(8 * p, i % 4 == 0 ? 4096 : 512);
+        cases.push_back({mem(rng), passes(rng), p, tag(rng)});
+    }
+    cases.push_back({8, 1, 1, 32});          // the least memory there is
+    cases.push_back({64, 4, 8, 32});         // eight blocks per lane
+    cases.push_back({1031, 2, 3, 1024});     // rounded down to a multiple of 12 blocks; long tag
+    cases.push_back({4096, 3, 5, 48});       // 4 MiB, five lanes
+    cases.push_back({65536, 1, 4, 32});      // 64 MiB
+    cases.push_back({16384, 4, 2, 64});      // 16 MiB, four passes
+    cases.push_back({32768, 2, 8, 32});      // 32 MiB, eight lanes
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Params& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(c.memory_kib) + " KiB, " +
+                     std::to_string(c.iterations) + " passes, " + std::to_string(c.parallelism) + " lanes, tag " +
+                     std::to_string(c.tag_len));
+        const Bytes password = random_bytes(rng, 0, 130);
+        const Bytes salt = random_bytes(rng, 8, 70);
+        const Bytes secret = random_bytes(rng, 0, i % 3 == 0 ? 0 : 64);
+        const Bytes ad = random_bytes(rng, 0, i % 5 == 0 ? 0 : 100);
+        const Argon2Input in{password, salt, secret, ad, c.iterations, c.memory_kib, c.parallelism};
+        const Bytes want = derive(Argon2Engine::Libargon2, in, c.tag_len);
+        for (const auto& e : our_engines()) {
+            SCOPED_TRACE(e.name);
+            // The portable path is slow under the sanitizers: it runs the cases up to 4 MiB.
+            if (e.engine == Argon2Engine::Portable && c.memory_kib > 4096) continue;
+            EXPECT_EQ(to_hex(derive(e.engine, in, c.tag_len)), to_hex(want));
+        }
+    }
+}
+
+TEST(Argon2Fill, RefusesWhatItCannotDerive) {
+    const Bytes password(4, 1), salt(16, 2), short_salt(7, 2);
+    struct Case {
+        const char* name;
+        Argon2Input in;
+        std::size_t tag_len;
+        int rc;
+    };
+    const Case cases[] = {
+        {"tag under 16 bytes", {password, salt, {}, {}, 1, 8, 1}, 15, ARGON2_OUTPUT_TOO_SHORT},
+        {"no passes", {password, salt, {}, {}, 0, 8, 1}, 32, ARGON2_TIME_TOO_SMALL},
+        {"no lanes", {password, salt, {}, {}, 1, 8, 0}, 32, ARGON2_LANES_TOO_FEW},
+        {"under 8 KiB per lane", {password, salt, {}, {}, 1, 15, 2}, 32, ARGON2_MEMORY_TOO_LITTLE},
+        {"salt under 8 bytes", {password, short_salt, {}, {}, 1, 8, 1}, 32, ARGON2_SALT_TOO_SHORT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes tag(c.tag_len);
+        EXPECT_EQ(argon2id_with(Argon2Engine::Portable, c.in, tag), c.rc);
+    }
+}
+
+TEST(Argon2WorkArea, AlignedZeroedAndEmptyWhenRefused) {
+    Argon2WorkArea area(3 * 1024 * 1024 + 1024);
+    ASSERT_TRUE(area.ok());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(area.data()) % (2 * 1024 * 1024), 0u);
+    EXPECT_EQ(area.size(), 3u * 1024 * 1024 + 1024);
+    bool zero = true;
+    for (std::size_t i = 0; i < area.size(); i += 4093) zero = zero && area.data()[i] == 0;
+    EXPECT_TRUE(zero);
+    area.data()[area.size() - 1] = 0xaa;  // the whole size is writable
+
+    // More address space than any system maps: refused, and no crash.
+    Argon2WorkArea huge(std::size_t{1} << 62);
+    EXPECT_FALSE(huge.ok());
+    Argon2WorkArea none(0);
+    EXPECT_FALSE(none.ok());
+}
+
+// Derivations on several threads at once share the workers and still give the same bytes.
+TEST(Argon2Fill, ConcurrentDerivationsShareTheWorkers) {
+    const Bytes password(9, 7), salt(16, 5);
+    const Argon2Input in{password, salt, {}, {}, 2, 256, 4};
+    const Bytes want = derive(Argon2Engine::Libargon2, in, 32);
+    std::vector<Bytes> got(6, Bytes(32));
+    std::vector<int> rc(got.size(), -1);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        threads.emplace_back([&, i] { rc[i] = argon2id_with(default_argon2_engine() == Argon2Engine::Avx2
+                                                                ? Argon2Engine::Avx2
+                                                                : Argon2Engine::Portable,
+                                                            in, got[i]); });
+    }
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(rc[i], ARGON2_OK);
+        EXPECT_EQ(to_hex(got[i]), to_hex(want));
+    }
+}
+
+TEST(LaneWorkers, RunEveryIndexOnceAndReturnWhenAllAreDone) {
+    for (std::uint32_t count : {0u, 1u, 3u, 17u, 64u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::atomic<int>> runs(count);
+        run_on_lane_workers(count, [&](std::uint32_t i) { runs[i].fetch_add(1); });
+        for (auto& r : runs) EXPECT_EQ(r.load(), 1);
+    }
+}
+
+}  // namespace
+}  // namespace kestrava::vault::detail

@@ -1,0 +1,116 @@
+// Listing many items at once: the same items, order and errors with or without threads lent by
+// the caller, and a cache left as a row-by-row reading would leave it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "db_test_support.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+
+namespace kestrava::vault::db {
+namespace {
+
+using testing::exec_or_fail;
+using testing::sample_login;
+
+constexpr int kItems = 300;  // several tasks of rows
+
+// A runner on four short-lived threads that take tasks in an interleaved order.
+void four_threads(std::size_t count, const std::function<void(std::size_t)>& task) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < count;) task(count - 1 - i);
+        });
+    }
+    for (auto& t : threads) t.join();
+}
+
+class ItemListing : public testing::LockedVaultTest {
+protected:
+    void SetUp() override {
+        LockedVaultTest::SetUp();
+        testing::unlock_with_cache_key(vault(), 0x42);
+        std::vector<Item> items;
+        for (int i = 0; i < kItems; ++i) {
+            Item item = sample_login(static_cast<std::uint8_t>(i), "Site " + std::to_string(i));
+            item.id.bytes[15] = static_cast<std::uint8_t>(i >> 8);  // distinct ids beyond 255
+            items.push_back(std::move(item));
+        }
+        ASSERT_TRUE(save_items(vault(), items, std::nullopt).has_value());
+        expected_ = items;
+        vault().state->items.clear();
+    }
+    // Breaks the sealed bytes of the row at this position in table order.
+    void break_row(int position) {
+        const std::string sql =
+            "UPDATE items SET ciphertext = x'00112233' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid "
+            "LIMIT 1 OFFSET " + std::to_string(position) + ")";
+        exec_or_fail(vault().connection, sql.c_str());
+    }
+    std::vector<Item> expected_;
+};
+
+TEST_F(ItemListing, ThreadsLentByTheCallerGiveTheSameItemsInTableOrder) {
+    struct Case {
+        const char* name;
+        ParallelRunner runner;
+    };
+    const Case cases[] = {{"calling thread", {}}, {"four threads", four_threads}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vault().state->items.clear();
+        auto cold = list_items(vault(), ItemFilter::Live, c.runner);
+        ASSERT_TRUE(cold.has_value());
+        EXPECT_EQ(*cold, expected_);
+        EXPECT_EQ(vault().state->items.size(), static_cast<std::size_t>(kItems));
+        auto warm = list_items(vault(), ItemFilter::Live, c.runner);
+        ASSERT_TRUE(warm.has_value());
+        EXPECT_EQ(*warm, expected_);
+    }
+}
+
+TEST_F(ItemListing, TheFirstBrokenRowFailsTheListingAndOnlyRowsBeforeItAreCached) {
+    break_row(250);
+    break_row(120);
+    for (ParallelRunner runner : {ParallelRunner{}, ParallelRunner{four_threads}}) {
+        vault().state->items.clear();
+        auto listed = list_items(vault(), ItemFilter::Live, runner);
+        ASSERT_FALSE(listed.has_value());
+        EXPECT_EQ(listed.error().kind(), VaultErrorKind::Corrupted);
+        EXPECT_EQ(vault().state->items.size(), 120u);
+        EXPECT_EQ(vault().state->items.count(expected_[119].id), 1u);
+        EXPECT_EQ(vault().state->items.count(expected_[121].id), 0u);
+    }
+}
+
+// A bad id or nonce met while reading stops there, even when later rows would open.
+TEST_F(ItemListing, AMalformedRowStopsTheReadingWhereItStands) {
+    exec_or_fail(vault().connection,
+                 "UPDATE items SET nonce = x'00' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid LIMIT 1 "
+                 "OFFSET 200)");
+    auto listed = list_items(vault(), ItemFilter::Live, four_threads);
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error().kind(), VaultErrorKind::Corrupted);
+    EXPECT_EQ(vault().state->items.size(), 200u);
+
+    // A row before it that does not open is the one reported; nothing from it on is cached.
+    break_row(10);
+    vault().state->items.clear();
+    EXPECT_EQ(list_items(vault(), ItemFilter::Live, four_threads).error().kind(), VaultErrorKind::Corrupted);
+    EXPECT_EQ(vault().state->items.size(), 10u);
+}
+
+TEST(ItemIdHash, KeyedPerState) {
+    const ItemId id = testing::item_of(3);
+    const ItemIdHash a = ItemIdHash::with_random_key(), b = ItemIdHash::with_random_key();
+    EXPECT_NE(a.key, b.key);
+    EXPECT_EQ(a(id), a(id));
+    EXPECT_NE(a(id), b(id));
+}
+
+}  // namespace
+}  // namespace kestrava::vault::db
