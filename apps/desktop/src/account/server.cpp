@@ -1,6 +1,8 @@
 // The service session, the password check and the keyset change.
 #include "account/server.hpp"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -48,7 +50,10 @@ std::optional<ServiceSession> fresh_session(AccountState& state) {
 template <typename F>
 auto on_blocking_pool(F f) -> std::invoke_result_t<F&> {
     std::optional<std::invoke_result_t<F&>> out;
-    QtConcurrent::run(&blocking_pool(), [&] { out.emplace(f()); }).waitForFinished();
+    QtConcurrent::run(&blocking_pool(), [&] {
+        out.emplace(f());
+        release_thread_crypto_state();
+    }).waitForFinished();
     if (!out) return std::unexpected(CallError::internal());
     return std::move(*out);
 }
@@ -67,6 +72,10 @@ vault::KdfParams row_params(const vault::db::AccountRow& row) {
 }
 
 }  // namespace
+
+void release_thread_crypto_state() noexcept {
+    OPENSSL_thread_stop();
+}
 
 QThreadPool& blocking_pool() {
     static QThreadPool pool;

@@ -33,6 +33,9 @@ inline constexpr std::chrono::seconds kSessionAgeLimit{3300};
 
 // The pool of key derivations, apart from the "kestrava-api" workers.
 QThreadPool& blocking_pool();
+// Frees the TLS library's per-thread state at the end of a pooled task: pooled threads may
+// outlive the library at exit, and the next task on the thread makes it again.
+void release_thread_crypto_state() noexcept;
 
 enum class DeviceSecret : std::uint8_t { SealedDeviceKey, SealedSecretKey, SealedRecoveryCode };
 // One sealed field of device.json opened with the device-key store; none on any failure.
@@ -81,11 +84,14 @@ void run_on_service_runtime(QObject* context, Work work, Apply apply) {
     using R = std::invoke_result_t<Work&>;
     auto future = QtConcurrent::run(&settings::stores::api_pool(), [work = std::move(work)]() mutable {
         settings::stores::name_api_thread();
+        std::optional<R> out;
         try {
-            return std::optional<R>(work());
+            out.emplace(work());
         } catch (...) {
-            return std::optional<R>();
+            out.reset();
         }
+        release_thread_crypto_state();
+        return out;
     });
     future.then(context, [apply](QFuture<std::optional<R>> done) mutable {
         std::optional<R> result;

@@ -100,6 +100,7 @@ void refresh_account_store(Store<T>* store, QObject* context, std::shared_ptr<ac
                            Load load) {
     refresh_store(store, context, [state, load](const std::optional<T>&) -> std::expected<T, std::string> {
         auto result = load(*state);
+        account::release_thread_crypto_state();
         if (!result) return std::unexpected(result.error().diagnostic());
         return std::move(*result);
     });
