@@ -16,8 +16,8 @@ void BM_CachedSession(benchmark::State& bench) {
     platform::FakeEnclaveKeys enclave;
     account::ServiceSetup setup;
     setup.uptime = [] { return std::chrono::nanoseconds(std::chrono::seconds(100)); };
-    account::AccountState state(std::filesystem::temp_directory_path(), settings::PasswordEvery::TwoWeeks, enclave,
-                                device_keys, nullptr, std::move(setup));
+    account::AccountState state(std::filesystem::temp_directory_path(), settings::PasswordEvery::TwoWeeks,
+                                enclave, device_keys, nullptr, std::move(setup));
     state.sessions.entry = account::SessionCache::Entry{
         account::ServiceSession{vault::SecretString(std::string(43, 't')), "2026-12-17T02:00:00Z", 1},
         std::chrono::nanoseconds(std::chrono::seconds(50))};

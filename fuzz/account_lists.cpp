@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the readers of the spaces and devices answers: none may crash,
 // reading twice gives the same record, and a read list converts without crashing.
+#include "kestrava/sync/client/account_lists.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include "kestrava/sync/client/account_lists.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrava::sync;
@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto devices = decode_record<DevicesJson>(text);
     auto devices_again = decode_record<DevicesJson>(text);
-    if (devices.has_value() != devices_again.has_value() || (devices && !(*devices == *devices_again))) std::abort();
+    if (devices.has_value() != devices_again.has_value() || (devices && !(*devices == *devices_again)))
+        std::abort();
     (void)form_urlencode(text);
     return 0;
 }

@@ -48,8 +48,8 @@ class ServiceFixture : public ::testing::Test {
         setup.client = *client;
         setup.new_kdf = vault::kMinServiceKdfParams;
         setup.uptime = uptime.clock();
-        state = std::make_shared<AccountState>(dir.path(), settings::PasswordEvery{}, enclave, device_keys, nullptr,
-                                               std::move(setup));
+        state = std::make_shared<AccountState>(dir.path(), settings::PasswordEvery{}, enclave, device_keys,
+                                               nullptr, std::move(setup));
     }
 
     vault::db::AccountRow row_of(const standin::TestAccount& a) const {

@@ -15,7 +15,8 @@ namespace {
 
 using testing::ServiceFixture;
 
-standin::ScriptedAnswer scripted(std::string method, std::string path, int status, std::string body, int times = 1) {
+standin::ScriptedAnswer scripted(std::string method, std::string path, int status, std::string body,
+                                 int times = 1) {
     standin::ScriptedAnswer a;
     a.method = std::move(method);
     a.path = std::move(path);
@@ -88,8 +89,8 @@ TEST_F(ServiceFixture, ExpiredSessionIsRenewedOnceAndTheOperationRerunsFromItsSt
     ASSERT_TRUE(result) << result.error().diagnostic();
     EXPECT_EQ(*result, 2);
     const std::vector<std::string> expected = {
-        "GET v1/account",         "GET v1/devices?locale=en", "POST v1/auth/challenges",
-        "POST v1/auth/sessions",  "GET v1/account",           "GET v1/devices?locale=en",
+        "GET v1/account",        "GET v1/devices?locale=en", "POST v1/auth/challenges",
+        "POST v1/auth/sessions", "GET v1/account",           "GET v1/devices?locale=en",
     };
     EXPECT_EQ(log(), expected);
 }
@@ -195,7 +196,8 @@ vault::SecretString secret(std::string_view text) {
 }
 
 TEST_F(ServiceFixture, WrongCurrentPasswordSendsNothing) {
-    auto result = change_master_password(*state, vault, secret("not the password"), secret("a far better one 77"));
+    auto result =
+        change_master_password(*state, vault, secret("not the password"), secret("a far better one 77"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CallError::wrong_password());
     EXPECT_TRUE(log().empty());
@@ -210,11 +212,13 @@ TEST_F(ServiceFixture, WeakNewPasswordIsRefusedBeforeTheCheck) {
 }
 
 TEST_F(ServiceFixture, TwoChangesGiveTwoVersionsWithNewSalts) {
-    auto first = change_master_password(*state, vault, secret("correct horse 1"), secret("a far better one 77"));
+    auto first =
+        change_master_password(*state, vault, secret("correct horse 1"), secret("a far better one 77"));
     ASSERT_TRUE(first) << first.error().diagnostic();
     EXPECT_EQ(first->keyset_version, acc.keyset_version + 1);
     EXPECT_NE(first->kdf.salt, acc.salt);
-    auto second = change_master_password(*state, vault, secret("a far better one 77"), secret("yet another one 88!"));
+    auto second =
+        change_master_password(*state, vault, secret("a far better one 77"), secret("yet another one 88!"));
     ASSERT_TRUE(second) << second.error().diagnostic();
     EXPECT_EQ(second->keyset_version, acc.keyset_version + 2);
     EXPECT_NE(second->kdf.salt, first->kdf.salt);
@@ -228,7 +232,8 @@ TEST_F(ServiceFixture, TwoChangesGiveTwoVersionsWithNewSalts) {
     EXPECT_EQ(reopened->account.keyset_version, acc.keyset_version + 2);
     EXPECT_EQ(reopened->account.salt, second->kdf.salt);
     EXPECT_TRUE(confirm_master_password(*state, secret("yet another one 88!")));
-    EXPECT_EQ(confirm_master_password(*state, secret("correct horse 1")).error(), CallError::wrong_password());
+    EXPECT_EQ(confirm_master_password(*state, secret("correct horse 1")).error(),
+              CallError::wrong_password());
 }
 
 TEST_F(ServiceFixture, LoginKeyTranscriptIs93Bytes) {
@@ -242,7 +247,8 @@ TEST_F(ServiceFixture, LoginKeyTranscriptIs93Bytes) {
 TEST_F(ServiceFixture, ChangeWhileLockedIsInternal) {
     (void)vault.take();
     ::testing::internal::CaptureStderr();
-    auto result = change_master_password(*state, vault, secret("correct horse 1"), secret("a far better one 77"));
+    auto result =
+        change_master_password(*state, vault, secret("correct horse 1"), secret("a far better one 77"));
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CallError::internal());
@@ -253,7 +259,8 @@ TEST_F(ServiceFixture, ChangeWhileLockedIsInternal) {
 TEST_F(ServiceFixture, AnswerWithAnotherSaltLeavesTheRow) {
     standin->hostile("echo_drift", {{"in", "keyset"}, {"what", "salt"}});
     ::testing::internal::CaptureStderr();
-    auto result = change_master_password(*state, vault, secret("correct horse 1"), secret("a far better one 77"));
+    auto result =
+        change_master_password(*state, vault, secret("correct horse 1"), secret("a far better one 77"));
     (void)::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CallError::of_code("invalid_response"));

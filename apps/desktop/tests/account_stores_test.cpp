@@ -1,16 +1,18 @@
 // The devices and person stores loaded from the stand-in, removing another device, the
 // spaces and devices answers, avatars and new device identities.
+#include "settings/account_stores.hpp"
+
+#include <gtest/gtest.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <gtest/gtest.h>
 
 #include "account/device_identity.hpp"
 #include "account_server_fixture.hpp"
 #include "i18n/translations.hpp"
 #include "qt_app.hpp"
-#include "settings/account_stores.hpp"
 #include "settings/spaces_store.hpp"
 
 namespace kestrava::settings::stores {
@@ -63,7 +65,8 @@ TEST_F(ServiceFixture, RemovingAnotherDeviceChecksThePasswordFirst) {
     apply_device_removal(dialog, store, second->id, std::unexpected(wrong.error()), [&] { ++redraws; });
     EXPECT_TRUE(dialog.open);
     EXPECT_FALSE(dialog.busy);
-    EXPECT_EQ(dialog.error, std::optional<std::string>(account::describe_error(account::CallError::wrong_password())));
+    EXPECT_EQ(dialog.error,
+              std::optional<std::string>(account::describe_error(account::CallError::wrong_password())));
     EXPECT_EQ(dialog.error_input, std::optional<std::size_t>(0));
     EXPECT_EQ(redraws, 1);
     EXPECT_TRUE(log().empty());
@@ -84,17 +87,22 @@ TEST_F(ServiceFixture, RemovingAnotherDeviceChecksThePasswordFirst) {
     DialogState other{true, true, std::nullopt, std::nullopt};
     apply_device_removal(other, store, second->id, std::unexpected(account::CallError::offline()), [] {});
     EXPECT_FALSE(other.error_input);
-    EXPECT_EQ(other.error, std::optional<std::string>(account::describe_error(account::CallError::offline())));
+    EXPECT_EQ(other.error,
+              std::optional<std::string>(account::describe_error(account::CallError::offline())));
 }
 
 TEST_F(ServiceFixture, DevicesKeepTheServiceOrderAndTheLanguage) {
     const std::string id1 = "00000000-0000-4000-8000-000000000001";
     const std::string id2 = "00000000-0000-4000-8000-000000000002";
-    standin->script(answer("GET", "v1/devices", 200,
-                           R"({"devices":[{"id":")" + id2 + R"(","name":"b","platform":"linux","createdAt":"x",)"
-                           R"("lastSeenAt":"yesterday","current":false,"extra":[1]},)"
-                           R"({"id":")" + id1 + R"(","name":"a","platform":"ios","createdAt":"x","osVersion":"17",)"
-                           R"("lastSeenAt":"2026-12-17T01:02:03.5+01:00","lastIp":"10.0.0.1","current":true}]})"));
+    standin->script(
+        answer("GET", "v1/devices", 200,
+               R"({"devices":[{"id":")" + id2 +
+                   R"(","name":"b","platform":"linux","createdAt":"x",)"
+                   R"("lastSeenAt":"yesterday","current":false,"extra":[1]},)"
+                   R"({"id":")" +
+                   id1 +
+                   R"(","name":"a","platform":"ios","createdAt":"x","osVersion":"17",)"
+                   R"("lastSeenAt":"2026-12-17T01:02:03.5+01:00","lastIp":"10.0.0.1","current":true}]})"));
     auto listed = load_devices(*state, "pt-BR");
     ASSERT_TRUE(listed) << listed.error().diagnostic();
     ASSERT_EQ(listed->size(), 2u);
@@ -102,7 +110,8 @@ TEST_F(ServiceFixture, DevicesKeepTheServiceOrderAndTheLanguage) {
     EXPECT_FALSE((*listed)[0].last_seen);  // listed without its time
     EXPECT_EQ((*listed)[1].name, "a");
     using namespace std::chrono;
-    EXPECT_EQ((*listed)[1].last_seen, std::optional<sys_seconds>(sys_days(2026y / 12 / 17) + hours(0) + minutes(2) + seconds(3)));
+    EXPECT_EQ((*listed)[1].last_seen,
+              std::optional<sys_seconds>(sys_days(2026y / 12 / 17) + hours(0) + minutes(2) + seconds(3)));
     EXPECT_EQ(count("GET", "v1/devices?locale=pt-BR"), 1u);
     EXPECT_EQ(sync::form_urlencode("pt BR é"), "pt+BR+%C3%A9");
 }
@@ -143,7 +152,8 @@ TEST_F(ServiceFixture, DevicesStoreCollapsesRefreshesAndKeepsItsListOnAFailedRel
     replaced.value = NotLoaded{};
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 3000 && replaced.loading) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (timer.elapsed() < 3000 && replaced.loading)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(std::holds_alternative<NotLoaded>(replaced.value));
 }
 
@@ -188,8 +198,10 @@ TEST(AvatarImage, OnlyPngAndJpegDecode) {
 
 TEST(SpacesAnswer, RolesAndMemberCounts) {
     const std::string id = "00000000-0000-4000-8000-000000000001";
-    const auto space = [&](const std::string& role, const std::string& members, const std::string& owner = "") {
-        return R"({"id":")" + id + R"(","name":"n","role":")" + role + R"(","members":)" + members + owner + "}";
+    const auto space = [&](const std::string& role, const std::string& members,
+                           const std::string& owner = "") {
+        return R"({"id":")" + id + R"(","name":"n","role":")" + role + R"(","members":)" + members + owner +
+               "}";
     };
     struct Case {
         const char* name;
@@ -199,14 +211,21 @@ TEST(SpacesAnswer, RolesAndMemberCounts) {
     const Case cases[] = {
         {"empty list", R"({"spaces":[]})", 0},
         {"no key", "{}", std::nullopt},
-        {"three roles", "{\"spaces\":[" + space("member", "0") + "," + space("admin", "2") + "," + space("owner", "3") + "]}", 3},
-        {"capital role", "{\"spaces\":[" + space("member", "1") + "," + space("Owner", "1") + "]}", std::nullopt},
+        {"three roles",
+         "{\"spaces\":[" + space("member", "0") + "," + space("admin", "2") + "," + space("owner", "3") +
+             "]}",
+         3},
+        {"capital role", "{\"spaces\":[" + space("member", "1") + "," + space("Owner", "1") + "]}",
+         std::nullopt},
         {"negative members", "{\"spaces\":[" + space("member", "-1") + "]}", std::nullopt},
         {"members over 32 bits", "{\"spaces\":[" + space("member", "4294967296") + "]}", std::nullopt},
         {"null owner", "{\"spaces\":[" + space("member", "1", R"(,"owner":null)") + "]}", 1},
-        {"owner without email", "{\"spaces\":[" + space("member", "1", R"(,"owner":{"id":")" + id + R"("})") + "]}",
-         std::nullopt},
-        {"owner without picture", "{\"spaces\":[" + space("member", "1", R"(,"owner":{"id":")" + id + R"(","email":"e","name":null})") + "]}", 1},
+        {"owner without email",
+         "{\"spaces\":[" + space("member", "1", R"(,"owner":{"id":")" + id + R"("})") + "]}", std::nullopt},
+        {"owner without picture",
+         "{\"spaces\":[" +
+             space("member", "1", R"(,"owner":{"id":")" + id + R"(","email":"e","name":null})") + "]}",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

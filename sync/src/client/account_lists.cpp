@@ -23,10 +23,11 @@ Read read_json(JsonReader& r, SpaceListJson& o) {
 
 Read read_json(JsonReader& r, DeviceInfo& o) {
     using T = DeviceInfo;
-    return read_fields(r, o, required("id", &T::id), required("name", &T::name), required("platform", &T::platform),
-                       optional("osVersion", &T::os_version), required("createdAt", &T::created_at),
-                       optional("lastSeenAt", &T::last_seen_at), optional("lastIp", &T::last_ip),
-                       optional("lastLocation", &T::last_location), required("current", &T::current));
+    return read_fields(r, o, required("id", &T::id), required("name", &T::name),
+                       required("platform", &T::platform), optional("osVersion", &T::os_version),
+                       required("createdAt", &T::created_at), optional("lastSeenAt", &T::last_seen_at),
+                       optional("lastIp", &T::last_ip), optional("lastLocation", &T::last_location),
+                       required("current", &T::current));
 }
 
 Read read_json(JsonReader& r, DevicesJson& o) {
@@ -56,8 +57,8 @@ std::string form_urlencode(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : text) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-                          c == '-' || c == '.' || c == '_';
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '*' || c == '-' || c == '.' || c == '_';
         if (keep) {
             out += static_cast<char>(c);
         } else if (c == ' ') {
@@ -79,7 +80,8 @@ SyncResult<std::vector<SpaceSummary>> fetch_spaces(const ServiceClient& client, 
 
 SyncResult<std::vector<DeviceInfo>> fetch_devices(const ServiceClient& client, std::string_view token,
                                                   std::string_view locale) {
-    auto answer = request_json<DevicesJson>(client, Method::Get, "v1/devices?locale=" + form_urlencode(locale), token);
+    auto answer =
+        request_json<DevicesJson>(client, Method::Get, "v1/devices?locale=" + form_urlencode(locale), token);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return std::move(answer->devices);
 }

@@ -95,12 +95,9 @@ std::string describe_error(const CallError& error) {
 std::string describe_auth_error(const CallError& error) {
     if (auto text = describe_variant(error)) return *text;
     static constexpr CodeKey kCodes[] = {
-        {"no_recovery", "errors.noRecovery"},
-        {"invalid_code", "errors.invalidCode"},
-        {"rate_limited", "errors.rateLimited"},
-        {"account_exists", "errors.accountExists"},
-        {"recovery_waiting", "errors.recoveryWaiting"},
-        {"invalid_credentials", "errors.invalidCredentials"},
+        {"no_recovery", "errors.noRecovery"},           {"invalid_code", "errors.invalidCode"},
+        {"rate_limited", "errors.rateLimited"},         {"account_exists", "errors.accountExists"},
+        {"recovery_waiting", "errors.recoveryWaiting"}, {"invalid_credentials", "errors.invalidCredentials"},
     };
     return describe_code(error.code, kCodes);
 }

@@ -25,7 +25,9 @@ struct CallError {
 
     static CallError of_code(std::string code) { return {Code, std::move(code), DeviceKeysCause::Failed}; }
     static CallError offline() { return {Offline, {}, DeviceKeysCause::Failed}; }
-    static CallError device_keys(DeviceKeysCause cause = DeviceKeysCause::Failed) { return {DeviceKeys, {}, cause}; }
+    static CallError device_keys(DeviceKeysCause cause = DeviceKeysCause::Failed) {
+        return {DeviceKeys, {}, cause};
+    }
     static CallError weak_password() { return {WeakPassword, {}, DeviceKeysCause::Failed}; }
     static CallError wrong_password() { return {WrongPassword, {}, DeviceKeysCause::Failed}; }
     static CallError internal() { return {Internal, {}, DeviceKeysCause::Failed}; }
@@ -41,7 +43,8 @@ struct CallError {
 [[nodiscard]] CallError map_sync_error(const sync::SyncError& error);
 
 // The keyring's text; the one for a missing keyring when none runs.
-[[nodiscard]] std::string device_keys_message(CallError::DeviceKeysCause cause = CallError::DeviceKeysCause::Failed);
+[[nodiscard]] std::string device_keys_message(
+    CallError::DeviceKeysCause cause = CallError::DeviceKeysCause::Failed);
 // The sentence of an account dialog's failure, in the current language.
 [[nodiscard]] std::string describe_error(const CallError& error);
 // The sentence of a sign-in, sign-up, unlock or recovery failure, in the current language.

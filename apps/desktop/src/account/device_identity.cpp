@@ -16,7 +16,9 @@ std::string computer_name() {
     char buffer[HOST_NAME_MAX + 1] = {};
     if (gethostname(buffer, sizeof buffer - 1) != 0) return "Linux";
     std::string_view name(buffer);
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     while (!name.empty() && space(name.front())) name.remove_prefix(1);
     while (!name.empty() && space(name.back())) name.remove_suffix(1);
     if (name.empty()) return "Linux";
@@ -25,8 +27,9 @@ std::string computer_name() {
 
 std::expected<DeviceIdentity, CallError> new_device_identity() {
     const auto failed = [] {
-        std::fprintf(stderr, "kestrava: vault error: %s\n",
-                     vault::vault_error_message(vault::db::crypto_to_vault_error(vault::CryptoError::Random)).c_str());
+        std::fprintf(
+            stderr, "kestrava: vault error: %s\n",
+            vault::vault_error_message(vault::db::crypto_to_vault_error(vault::CryptoError::Random)).c_str());
         return std::unexpected(CallError::internal());
     };
     DeviceIdentity identity;

@@ -2,12 +2,11 @@
 // a fresh Ed25519 device key. Made anew for every join; talks to nobody, writes nothing.
 #pragma once
 
+#include <expected>
 #include <string>
 
 #include "account/call_error.hpp"
 #include "kestrava/vault/crypto/keys.hpp"
-
-#include <expected>
 
 namespace kestrava::account {
 

@@ -143,7 +143,8 @@ CallResult<ServiceSession> obtain_service_session(AccountState& state) {
     auto challenge = sync::post_unauthenticated<sync::ChallengeJson>(client, "v1/auth/challenges", ask);
     if (!challenge) return std::unexpected(map_sync_error(challenge.error()));
 
-    const auto transcript = vault::device_session_transcript(as_text(challenge->challenge), account_id, device_id);
+    const auto transcript =
+        vault::device_session_transcript(as_text(challenge->challenge), account_id, device_id);
     const vault::Signature signature = vault::ed25519_sign(device_key, transcript);
     sync::JsonObject proof;
     proof.insert("accountId", sync::JsonValue::text(sync::uuid_text(account_id)));
@@ -222,12 +223,13 @@ CallResult<sync::NewKeyset> spawn_keyset_derivation(AccountState& state, vault::
                                                            out.kdf.salt, out.kdf.params);
             if (!keys) return crypto_failure(keys.error());
             out.keyset_version = row.keyset_version + 1;
-            auto sealed = vault::seal_keyset(slot->state->keyset, keys->account_unlock_key, row.id,
-                                             out.keyset_version);
+            auto sealed =
+                vault::seal_keyset(slot->state->keyset, keys->account_unlock_key, row.id, out.keyset_version);
             if (!sealed) return crypto_failure(sealed.error());
             out.sealed_keyset = vault::join_blob(*sealed);
             out.login_public_key = keys->login_key.public_key();
-            const auto transcript = vault::login_key_transcript(row.id, out.keyset_version, out.login_public_key);
+            const auto transcript =
+                vault::login_key_transcript(row.id, out.keyset_version, out.login_public_key);
             out.login_key_signature = vault::ed25519_sign(keys->login_key, transcript);
             return out;
         });
@@ -238,7 +240,8 @@ CallResult<sync::NewKeyset> spawn_keyset_derivation(AccountState& state, vault::
 namespace {
 
 // The local account row takes the accepted keyset, in one transaction.
-vault::db::VaultResult<void> rewrite_account_keyset(vault::db::OpenVault& open, const sync::CheckedAccount& a) {
+vault::db::VaultResult<void> rewrite_account_keyset(vault::db::OpenVault& open,
+                                                    const sync::CheckedAccount& a) {
     auto& c = open.connection;
     if (auto r = c.exec("BEGIN IMMEDIATE"); !r) return vault::db::fail(r.error());
     auto rollback = [&](const auto& error) {
@@ -270,8 +273,8 @@ vault::db::VaultResult<void> rewrite_account_keyset(vault::db::OpenVault& open, 
 }  // namespace
 
 CallResult<sync::CheckedAccount> change_master_password(AccountState& state, vault::db::SharedVault& vault,
-                                                       vault::SecretString current,
-                                                       vault::SecretString new_password) {
+                                                        vault::SecretString current,
+                                                        vault::SecretString new_password) {
     if (vault::rate_password(new_password.view()).reason != vault::WeakReason::None) {
         return std::unexpected(CallError::weak_password());
     }
@@ -284,10 +287,11 @@ CallResult<sync::CheckedAccount> change_master_password(AccountState& state, vau
     });
     if (!uploaded) return uploaded;
     // upload_keyset accepted only an answer echoing the version, keyset and parameters sent.
-    auto written = vault.with_slot([&](std::optional<vault::db::OpenVault>& slot) -> vault::db::VaultResult<void> {
-        if (!slot) return vault::db::fail(vault::VaultError::Locked);
-        return rewrite_account_keyset(*slot, *uploaded);
-    });
+    auto written =
+        vault.with_slot([&](std::optional<vault::db::OpenVault>& slot) -> vault::db::VaultResult<void> {
+            if (!slot) return vault::db::fail(vault::VaultError::Locked);
+            return rewrite_account_keyset(*slot, *uploaded);
+        });
     if (!written) return std::unexpected(vault_failure(written.error()));
     return uploaded;
 }
@@ -319,7 +323,8 @@ CallResult<sync::Profile> update_profile(AccountState& state, std::optional<std:
 CallResult<sync::CheckedAccount> fetch_account_record(AccountState& state) {
     return run_authorised(state, [](const sync::ServiceClient& client, std::string_view token) {
         auto answer = sync::request_json<sync::AccountJson>(client, sync::Method::Get, "v1/account", token);
-        if (!answer) return sync::SyncResult<sync::CheckedAccount>(std::unexpected(std::move(answer.error())));
+        if (!answer)
+            return sync::SyncResult<sync::CheckedAccount>(std::unexpected(std::move(answer.error())));
         return sync::verify_account_json(*answer);
     });
 }

@@ -51,8 +51,8 @@ void forget_service_session(AccountState& state);
 // Runs `op(client, token)` with the session; on 401 "unauthorized" renews the session once and
 // runs it again from the start. `op` returns SyncResult<T>.
 template <typename Op>
-auto run_authorised(AccountState& state, Op&& op)
-    -> CallResult<typename std::invoke_result_t<Op&, const sync::ServiceClient&, std::string_view>::value_type> {
+auto run_authorised(AccountState& state, Op&& op) -> CallResult<
+    typename std::invoke_result_t<Op&, const sync::ServiceClient&, std::string_view>::value_type> {
     auto session = obtain_service_session(state);
     if (!session) return std::unexpected(session.error());
     const sync::ServiceClient client = *state.service.client;
@@ -116,7 +116,8 @@ struct Confirmation {
 
 // Checks the typed password against the stored keyset on this device (no request). The
 // password is wiped here on every path.
-[[nodiscard]] CallResult<Confirmation> confirm_master_password(AccountState& state, vault::SecretString password);
+[[nodiscard]] CallResult<Confirmation> confirm_master_password(AccountState& state,
+                                                               vault::SecretString password);
 
 // The new keyset of `new_password` sealed over the open vault's keyset, version + 1, new salt,
 // the account's parameters; holds the vault's lock throughout.
@@ -128,9 +129,9 @@ struct Confirmation {
 // password, the derivation, the upload and the rewrite of the local account row from the
 // echoed answer in one transaction under the vault's lock.
 [[nodiscard]] CallResult<sync::CheckedAccount> change_master_password(AccountState& state,
-                                                                     vault::db::SharedVault& vault,
-                                                                     vault::SecretString current,
-                                                                     vault::SecretString new_password);
+                                                                      vault::db::SharedVault& vault,
+                                                                      vault::SecretString current,
+                                                                      vault::SecretString new_password);
 
 // Removing another device after the password check; deleting the account; the profile.
 [[nodiscard]] CallResult<void> remove_other_device(AccountState& state, const Confirmation& confirmation,
@@ -143,7 +144,9 @@ struct Confirmation {
 // "v1/users/{id}/avatar?v={version}".
 std::string avatar_path(const vault::IdBytes& person, std::uint64_t version);
 // The picture's bytes; a body above the client's limit is refused as an invalid answer.
-[[nodiscard]] sync::SyncResult<vault::Bytes> fetch_avatar(const sync::ServiceClient& client, std::string_view token,
-                                                          const vault::IdBytes& person, std::uint64_t version);
+[[nodiscard]] sync::SyncResult<vault::Bytes> fetch_avatar(const sync::ServiceClient& client,
+                                                          std::string_view token,
+                                                          const vault::IdBytes& person,
+                                                          std::uint64_t version);
 
 }  // namespace kestrava::account

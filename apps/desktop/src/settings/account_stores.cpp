@@ -63,13 +63,15 @@ std::vector<model::Device> devices_from_service(const std::vector<sync::DeviceIn
     return out;
 }
 
-account::CallResult<std::vector<model::Device>> load_devices(account::AccountState& state, std::string_view locale) {
-    auto fetched = account::run_authorised(state, [locale = std::string(locale)](const sync::ServiceClient& c,
-                                                                                  std::string_view token) {
-        return sync::fetch_devices(c, token, locale);
-    });
+account::CallResult<std::vector<model::Device>> load_devices(account::AccountState& state,
+                                                             std::string_view locale) {
+    auto fetched = account::run_authorised(
+        state, [locale = std::string(locale)](const sync::ServiceClient& c, std::string_view token) {
+            return sync::fetch_devices(c, token, locale);
+        });
     if (!fetched) {
-        std::fprintf(stderr, "kestrava: could not read the devices: %s\n", fetched.error().diagnostic().c_str());
+        std::fprintf(stderr, "kestrava: could not read the devices: %s\n",
+                     fetched.error().diagnostic().c_str());
         return std::unexpected(fetched.error());
     }
     return devices_from_service(*fetched);
@@ -78,17 +80,18 @@ account::CallResult<std::vector<model::Device>> load_devices(account::AccountSta
 account::CallResult<model::Person> load_person(account::AccountState& state) {
     auto record = account::fetch_account_record(state);
     if (!record) {
-        std::fprintf(stderr, "kestrava: could not read the account: %s\n", record.error().diagnostic().c_str());
+        std::fprintf(stderr, "kestrava: could not read the account: %s\n",
+                     record.error().diagnostic().c_str());
         return std::unexpected(record.error());
     }
     model::Person person{record->email, record->profile.name, record->id, std::nullopt};
     // A negative version is no photo; a failed download is dropped without a line.
     if (record->profile.avatar_version && *record->profile.avatar_version >= 0) {
         const auto version = static_cast<std::uint64_t>(*record->profile.avatar_version);
-        auto bytes = account::run_authorised(state, [id = record->id, version](const sync::ServiceClient& c,
-                                                                               std::string_view token) {
-            return account::fetch_avatar(c, token, id, version);
-        });
+        auto bytes = account::run_authorised(
+            state, [id = record->id, version](const sync::ServiceClient& c, std::string_view token) {
+                return account::fetch_avatar(c, token, id, version);
+            });
         if (bytes) person.photo = avatar_image(*bytes);
     }
     return person;
@@ -107,15 +110,18 @@ void refresh_account_store(Store<T>* store, QObject* context, std::shared_ptr<ac
 }
 }  // namespace
 
-void refresh_devices_store(DevicesStore* store, QObject* context, std::shared_ptr<account::AccountState> state) {
+void refresh_devices_store(DevicesStore* store, QObject* context,
+                           std::shared_ptr<account::AccountState> state) {
     // The language is chosen when the load starts.
     const std::string locale = i18n::ui_in_english() ? "en" : "pt-BR";
     refresh_account_store(store, context, std::move(state),
                           [locale](account::AccountState& s) { return load_devices(s, locale); });
 }
 
-void refresh_person_store(PersonStore* store, QObject* context, std::shared_ptr<account::AccountState> state) {
-    refresh_account_store(store, context, std::move(state), [](account::AccountState& s) { return load_person(s); });
+void refresh_person_store(PersonStore* store, QObject* context,
+                          std::shared_ptr<account::AccountState> state) {
+    refresh_account_store(store, context, std::move(state),
+                          [](account::AccountState& s) { return load_person(s); });
 }
 
 void apply_device_removal(DialogState& dialog, DevicesStore& devices, const vault::IdBytes& removed,

@@ -49,11 +49,13 @@ std::vector<model::Device> devices_from_service(const std::vector<sync::DeviceIn
 
 // The fetching halves (a pool thread): the failure is written to standard error as
 // "kestrava: could not read the devices: " (or "... the account: ") and its diagnostic form.
-account::CallResult<std::vector<model::Device>> load_devices(account::AccountState& state, std::string_view locale);
+account::CallResult<std::vector<model::Device>> load_devices(account::AccountState& state,
+                                                             std::string_view locale);
 account::CallResult<model::Person> load_person(account::AccountState& state);
 
 // Starts a load of an active store; the result is applied on `context`'s thread.
-void refresh_devices_store(DevicesStore* store, QObject* context, std::shared_ptr<account::AccountState> state);
+void refresh_devices_store(DevicesStore* store, QObject* context,
+                           std::shared_ptr<account::AccountState> state);
 void refresh_person_store(PersonStore* store, QObject* context, std::shared_ptr<account::AccountState> state);
 
 // The end of removing another device: on success the device leaves a loaded list and the

@@ -17,6 +17,8 @@ struct DialogState {
 };
 
 // Drops the dialog with its error; the window takes the focus back and redraws.
-inline void close_settings_dialog(DialogState& dialog) { dialog = DialogState{}; }
+inline void close_settings_dialog(DialogState& dialog) {
+    dialog = DialogState{};
+}
 
 }  // namespace kestrava::settings

@@ -77,9 +77,11 @@ struct SpaceSummary {
 std::string form_urlencode(std::string_view text);
 
 // GET "v1/spaces".
-[[nodiscard]] SyncResult<std::vector<SpaceSummary>> fetch_spaces(const ServiceClient& client, std::string_view token);
+[[nodiscard]] SyncResult<std::vector<SpaceSummary>> fetch_spaces(const ServiceClient& client,
+                                                                 std::string_view token);
 // GET "v1/devices?locale=" and the locale.
-[[nodiscard]] SyncResult<std::vector<DeviceInfo>> fetch_devices(const ServiceClient& client, std::string_view token,
+[[nodiscard]] SyncResult<std::vector<DeviceInfo>> fetch_devices(const ServiceClient& client,
+                                                                std::string_view token,
                                                                 std::string_view locale);
 
 }  // namespace kestrava::sync
