@@ -1,13 +1,17 @@
 // The local half of the account state.
 #include "account/account_state.hpp"
 
+#include <QCoreApplication>
+#include <cstdio>
+
 #include "kestrava/platform/system_keys.hpp"
+#include "kestrava/sync/client/signin.hpp"
 
 namespace kestrava::account {
 
 AccountState::AccountState(const std::filesystem::path& data_dir, settings::PasswordEvery password_every,
                            platform::EnclaveKeys& enclave, platform::DeviceKeys& device,
-                           std::shared_ptr<void> owner)
+                           std::shared_ptr<void> owner, ServiceSetup service_setup)
     : vault_path(data_dir / "vault.sqlite"),
       device_path(data_dir / "device.json"),
       quick_unlock_path(data_dir / "quick-unlock.json"),
@@ -15,8 +19,16 @@ AccountState::AccountState(const std::filesystem::path& data_dir, settings::Pass
       enclave_keys(enclave),
       device_keys(device),
       device_secrets{device_path, &device},
+      service(std::move(service_setup)),
       owner_(std::move(owner)),
-      quick_unlock_{quick_unlock_path, &enclave, settings::password_every_seconds(password_every)} {}
+      quick_unlock_{quick_unlock_path, &enclave, settings::password_every_seconds(password_every)} {
+    if (!service.uptime) {
+        service.uptime = [] {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+        };
+    }
+}
 
 QuickUnlockStore AccountState::quick_unlock() const {
     std::lock_guard lock(period_mutex_);
@@ -32,11 +44,20 @@ std::shared_ptr<AccountState> current_accounts(const app::Globals& globals) {
     return globals.get<Accounts>().state;
 }
 
-void build_local_account_state(app::Globals& globals, const std::filesystem::path& data_dir) {
+void build_account_state(app::Globals& globals, const std::filesystem::path& data_dir,
+                         std::string_view base_url) {
     auto providers = std::make_shared<platform::SystemKeyProviders>();
     const auto prefs = settings::load_settings(data_dir / "settings.json");
+    ServiceSetup setup;
+    auto client = sync::ServiceClient::create(base_url, QCoreApplication::applicationVersion().toStdString());
+    if (client) {
+        setup.client = std::move(*client);
+    } else {
+        std::fprintf(stderr, "kestrava: could not reach the server: %s\n", client.error().message().c_str());
+    }
+    setup.system_version = sync::read_system_version();
     auto state = std::make_shared<AccountState>(data_dir, prefs.passwordEvery, providers->enclave_keys,
-                                                providers->device_keys, providers);
+                                                providers->device_keys, providers, std::move(setup));
     globals.set(Accounts{std::move(state)});
 }
 

@@ -3,8 +3,12 @@
 // the kept account key); the service client joins it in the same record.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -13,16 +17,46 @@
 #include "account/kept_key.hpp"
 #include "globals/globals.hpp"
 #include "kestrava/platform/key_providers.hpp"
+#include "kestrava/sync/client/service_client.hpp"
+#include "kestrava/vault/account/kdf.hpp"
+#include "kestrava/vault/support/secret.hpp"
 #include "settings/prefs.hpp"
 
 namespace kestrava::account {
+
+// What talking to the service needs: the client, the key-derivation sets, the uptime clock
+// that ages the session, and the system version sent with a new device.
+struct ServiceSetup {
+    std::optional<sync::ServiceClient> client;  // none: no service is configured
+    vault::KdfParams new_kdf = vault::kDefaultKdfParams;
+    vault::KdfParams min_kdf = vault::kMinServiceKdfParams;
+    // Time since boot that does not run backwards (CLOCK_MONOTONIC); tests inject their own.
+    std::function<std::chrono::nanoseconds()> uptime;
+    std::optional<std::string> system_version;
+};
+
+// A service session as the cache holds it; never written anywhere.
+struct ServiceSession {
+    vault::SecretString token;
+    std::string expires_at;
+    std::uint64_t identity_epoch = 0;
+};
+
+struct SessionCache {
+    std::mutex mutex;  // held for a copy or a replacement only
+    struct Entry {
+        ServiceSession session;
+        std::chrono::nanoseconds obtained{};
+    };
+    std::optional<Entry> entry;
+};
 
 class AccountState {
   public:
     // `owner` keeps alive whatever the two providers live in (they may be members of it).
     AccountState(const std::filesystem::path& data_dir, settings::PasswordEvery password_every,
                  platform::EnclaveKeys& enclave_keys, platform::DeviceKeys& device_keys,
-                 std::shared_ptr<void> owner = nullptr);
+                 std::shared_ptr<void> owner = nullptr, ServiceSetup service = {});
 
     std::filesystem::path vault_path;         // vault.sqlite
     std::filesystem::path device_path;        // device.json
@@ -33,6 +67,11 @@ class AccountState {
     DeviceSecretsStore device_secrets;
     // The account-unlock key between an unlock and the next lock.
     KeptKey kept;
+    ServiceSetup service;
+    SessionCache sessions;
+    // Held across a challenge exchange so that only one runs at a time (the client's time
+    // limits bound how long).
+    std::mutex creation_lock;
 
     // A copy of the quick-unlock store with the current confirmation period. Any thread.
     [[nodiscard]] QuickUnlockStore quick_unlock() const;
@@ -54,7 +93,9 @@ struct Accounts {
 [[nodiscard]] std::shared_ptr<AccountState> current_accounts(const app::Globals& globals);
 
 // Builds the state on this system's key providers (Secret Service, polkit and fprintd) with the
-// period of the settings file and sets the `Accounts` global. Main thread, at start-up.
-void build_local_account_state(app::Globals& globals, const std::filesystem::path& data_dir);
+// period of the settings file, the service client for `base_url` and the default key-derivation
+// sets, and sets the `Accounts` global. Main thread, at start-up.
+void build_account_state(app::Globals& globals, const std::filesystem::path& data_dir,
+                         std::string_view base_url);
 
 }  // namespace kestrava::account

@@ -3,6 +3,9 @@
 
 #include <sys/prctl.h>
 
+#include <QBuffer>
+#include <QImageReader>
+
 #include <cstdio>
 #include <future>
 #include <map>
@@ -25,9 +28,15 @@ std::optional<QImage> avatar_image(std::span<const std::uint8_t> bytes) {
         bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 0x50 && bytes[2] == 0x4E && bytes[3] == 0x47;
     const bool jpeg = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
     if (!png && !jpeg) return std::nullopt;
-    QImage image;
-    if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), png ? "PNG" : "JPEG"))
-        return std::nullopt;
+    // The reader keeps to its allocation limit, so a picture that claims huge dimensions is no
+    // photo rather than a memory exhaustion.
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, png ? "PNG" : "JPEG");
+    reader.setDecideFormatFromContent(false);
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
     return image;
 }
 

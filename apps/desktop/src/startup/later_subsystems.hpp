@@ -13,6 +13,7 @@
 #include "shell/shortcuts.hpp"
 
 #include <filesystem>
+#include <string_view>
 
 namespace kestrava::startup::hooks {
 
@@ -28,10 +29,11 @@ inline void start_session(app::Globals& g) {
 }
 inline void start_lock_signals(app::Globals& g) { session::start_lock_signals(g); }
 inline void start_idle_lock(app::Globals& g) { session::start_idle_lock(g); }
-// Account service layer (15): the `Accounts` global (its local half so far: files, key
-// providers, quick-unlock store, kept key); the HTTP client and worker pool join it.
-inline void build_account_state(app::Globals& g, const std::filesystem::path& data_dir) {
-    account::build_local_account_state(g, data_dir);
+// Account service layer (15): the `Accounts` global (files, key providers, quick-unlock store,
+// kept key, the service client and its session cache).
+inline void build_account_state(app::Globals& g, const std::filesystem::path& data_dir,
+                                std::string_view base_url) {
+    account::build_account_state(g, data_dir, base_url);
 }
 // Updates, telemetry and feedback (34): the usage-event client and "app_opened".
 inline void start_usage_events(app::Globals&) {}

@@ -167,7 +167,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
 
     const auto base = api_base_url(env_text("KESTRAVA_API_URL"));
     if (!base) stop("the account store opens", base.error());
-    hooks::build_account_state(globals, input.data_dir);
+    hooks::build_account_state(globals, input.data_dir, base->toString().toStdString());
 
     ensure_install_id(settings_path);
     hooks::start_usage_events(globals);

@@ -1,0 +1,105 @@
+// CallError, its conversion from SyncError and its texts.
+#include "account/call_error.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "i18n/translations.hpp"
+
+namespace kestrava::account {
+
+std::string CallError::diagnostic() const {
+    switch (kind) {
+        case Code:
+            return "Server(" + code + ")";
+        case Offline:
+            return "Offline";
+        case DeviceKeys:
+            return cause == DeviceKeysCause::Unavailable ? "DeviceKeys(Unavailable)" : "DeviceKeys(Failed)";
+        case WeakPassword:
+            return "WeakPassword";
+        case WrongPassword:
+            return "WrongPassword";
+        case Internal:
+            return "Internal";
+    }
+    return "Internal";
+}
+
+CallError map_sync_error(const sync::SyncError& error) {
+    switch (error.kind()) {
+        case sync::SyncError::Api:
+            return CallError::of_code(error.code());
+        case sync::SyncError::Network:
+            std::fprintf(stderr, "kestrava: could not reach the server: %s\n", error.text().c_str());
+            return CallError::offline();
+        case sync::SyncError::KeysChanged:
+            return CallError::of_code("keys_changed");
+        default:
+            std::fprintf(stderr, "kestrava: server error: %s\n", error.message().c_str());
+            return CallError::of_code("invalid_response");
+    }
+}
+
+std::string device_keys_message(CallError::DeviceKeysCause cause) {
+    return i18n::tr(cause == CallError::DeviceKeysCause::Unavailable ? "errors.keyringMissing"
+                                                                     : "errors.deviceKeysKeyring");
+}
+
+namespace {
+
+// The texts both mappings share; none for a Code, which each maps itself.
+std::optional<std::string> describe_variant(const CallError& error) {
+    switch (error.kind) {
+        case CallError::Offline:
+            return i18n::tr("errors.offline");
+        case CallError::DeviceKeys:
+            return device_keys_message(error.cause);
+        case CallError::WeakPassword: {
+            const std::string min = std::to_string(kMinPasswordLength);
+            return i18n::tr("errors.weakPassword", {{"min", min}});
+        }
+        case CallError::WrongPassword:
+            return i18n::tr("errors.wrongPassword");
+        case CallError::Internal:
+            return i18n::tr("errors.internal");
+        case CallError::Code:
+            return std::nullopt;
+    }
+    return i18n::tr("errors.internal");
+}
+
+struct CodeKey {
+    std::string_view code;
+    std::string_view key;
+};
+
+std::string describe_code(const std::string& code, std::span<const CodeKey> table) {
+    for (const auto& entry : table) {
+        if (code == entry.code) return i18n::tr(entry.key);
+    }
+    return i18n::tr("errors.server");
+}
+
+}  // namespace
+
+std::string describe_error(const CallError& error) {
+    if (auto text = describe_variant(error)) return *text;
+    static constexpr CodeKey kCodes[] = {
+        {"rate_limited", "errors.rateLimited"},
+        {"code_unconfirmed", "backup.newCodeUnconfirmed"},
+    };
+    return describe_code(error.code, kCodes);
+}
+
+std::string describe_auth_error(const CallError& error) {
+    if (auto text = describe_variant(error)) return *text;
+    static constexpr CodeKey kCodes[] = {
+        {"no_recovery", "errors.noRecovery"},           {"invalid_code", "errors.invalidCode"},
+        {"rate_limited", "errors.rateLimited"},         {"account_exists", "errors.accountExists"},
+        {"recovery_waiting", "errors.recoveryWaiting"}, {"invalid_credentials", "errors.invalidCredentials"},
+    };
+    return describe_code(error.code, kCodes);
+}
+
+}  // namespace kestrava::account

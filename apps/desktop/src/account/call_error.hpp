@@ -1,0 +1,53 @@
+// CallError: how every account operation fails as the windows see it, the conversion from the
+// service client's SyncError, and the one translated sentence each failure reads as.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kestrava/sync/error.hpp"
+
+namespace kestrava::account {
+
+// The minimum length of a new master password; the weak-password text names it.
+inline constexpr int kMinPasswordLength = 10;
+
+struct CallError {
+    enum class Kind : std::uint8_t { Code, Offline, DeviceKeys, WeakPassword, WrongPassword, Internal };
+    using enum Kind;
+    // Why the device keys failed: no keyring runs at all, or it refused or broke.
+    enum class DeviceKeysCause : std::uint8_t { Unavailable, Failed };
+
+    Kind kind = Internal;
+    std::string code;  // Code only: the service's code or the layer's own
+    DeviceKeysCause cause = DeviceKeysCause::Failed;
+
+    static CallError of_code(std::string code) { return {Code, std::move(code), DeviceKeysCause::Failed}; }
+    static CallError offline() { return {Offline, {}, DeviceKeysCause::Failed}; }
+    static CallError device_keys(DeviceKeysCause cause = DeviceKeysCause::Failed) {
+        return {DeviceKeys, {}, cause};
+    }
+    static CallError weak_password() { return {WeakPassword, {}, DeviceKeysCause::Failed}; }
+    static CallError wrong_password() { return {WrongPassword, {}, DeviceKeysCause::Failed}; }
+    static CallError internal() { return {Internal, {}, DeviceKeysCause::Failed}; }
+
+    // The form of diagnostic lines: "Server(unauthorized)", "Offline", "DeviceKeys(Failed)".
+    [[nodiscard]] std::string diagnostic() const;
+
+    friend bool operator==(const CallError&, const CallError&) = default;
+};
+
+// Api gives its code, Network "Offline", KeysChanged "keys_changed", anything else
+// "invalid_response"; the last two kinds write their line to standard error first.
+[[nodiscard]] CallError map_sync_error(const sync::SyncError& error);
+
+// The keyring's text; the one for a missing keyring when none runs.
+[[nodiscard]] std::string device_keys_message(
+    CallError::DeviceKeysCause cause = CallError::DeviceKeysCause::Failed);
+// The sentence of an account dialog's failure, in the current language.
+[[nodiscard]] std::string describe_error(const CallError& error);
+// The sentence of a sign-in, sign-up, unlock or recovery failure, in the current language.
+[[nodiscard]] std::string describe_auth_error(const CallError& error);
+
+}  // namespace kestrava::account

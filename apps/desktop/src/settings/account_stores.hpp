@@ -1,0 +1,67 @@
+// The devices and person stores of the settings window, loaded from the account service, and
+// the end of removing another device.
+#pragma once
+
+#include <QImage>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/server.hpp"
+#include "kestrava/sync/client/account_lists.hpp"
+#include "settings/dialog_state.hpp"
+#include "settings/stores.hpp"
+
+namespace kestrava::settings::model {
+
+struct Device {
+    vault::IdBytes id{};
+    std::string name;
+    std::string platform;
+    std::optional<std::string> os_version;
+    std::optional<std::string> last_ip;
+    std::optional<std::string> last_location;
+    std::optional<std::chrono::sys_seconds> last_seen;
+    bool current = false;
+    friend bool operator==(const Device&, const Device&) = default;
+};
+
+struct Person {
+    std::string email;
+    std::optional<std::string> name;
+    vault::IdBytes user_id{};
+    std::optional<QImage> photo;
+};
+
+}  // namespace kestrava::settings::model
+
+namespace kestrava::settings::stores {
+
+using DevicesStore = Store<std::vector<model::Device>>;
+using PersonStore = Store<model::Person>;
+
+// An RFC 3339 date-time with an offset or "Z"; none for anything else.
+std::optional<std::chrono::sys_seconds> parse_rfc3339(std::string_view text);
+// The service's devices as the store keeps them, in the service's order.
+std::vector<model::Device> devices_from_service(const std::vector<sync::DeviceInfo>& devices);
+
+// The fetching halves (a pool thread): the failure is written to standard error as
+// "kestrava: could not read the devices: " (or "... the account: ") and its diagnostic form.
+account::CallResult<std::vector<model::Device>> load_devices(account::AccountState& state,
+                                                             std::string_view locale);
+account::CallResult<model::Person> load_person(account::AccountState& state);
+
+// Starts a load of an active store; the result is applied on `context`'s thread.
+void refresh_devices_store(DevicesStore* store, QObject* context,
+                           std::shared_ptr<account::AccountState> state);
+void refresh_person_store(PersonStore* store, QObject* context, std::shared_ptr<account::AccountState> state);
+
+// The end of removing another device: on success the device leaves a loaded list and the
+// dialog closes; a wrong password is shown at the password input, other failures as the
+// dialog's general error. `redraw` runs after every change.
+void apply_device_removal(DialogState& dialog, DevicesStore& devices, const vault::IdBytes& removed,
+                          const account::CallResult<void>& result, const std::function<void()>& redraw);
+
+}  // namespace kestrava::settings::stores

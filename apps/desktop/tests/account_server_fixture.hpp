@@ -1,0 +1,116 @@
+// A local account on a running stand-in: the account made through its endpoints, vault.sqlite
+// with its row, device.json sealed with the key-provider double, and the account state with an
+// injected uptime clock and the service minimum for key derivation.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "account/account_state.hpp"
+#include "kestrava/platform/fake_keys.hpp"
+#include "kestrava/standin/harness.hpp"
+#include "kestrava/vault/account/keyset.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
+#include "temp_folder.hpp"
+
+namespace kestrava::account::testing {
+
+struct FakeUptime {
+    std::shared_ptr<std::atomic<std::int64_t>> seconds = std::make_shared<std::atomic<std::int64_t>>(1000);
+    std::function<std::chrono::nanoseconds()> clock() const {
+        return [s = seconds] { return std::chrono::nanoseconds(std::chrono::seconds(s->load())); };
+    }
+    void advance(std::int64_t by) { *seconds += by; }
+};
+
+class ServiceFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto started = standin::StandIn::start();
+        ASSERT_TRUE(started) << started.error();
+        standin = std::move(*started);
+        auto made = standin->create_account("ana@example.com", "correct horse 1");
+        ASSERT_TRUE(made) << made.error();
+        acc = std::move(*made);
+        make_state();
+        write_local_account();
+        standin->reset_requests();
+    }
+
+    void make_state() {
+        ServiceSetup setup;
+        auto client = sync::ServiceClient::create(standin->url(), "test");
+        ASSERT_TRUE(client);
+        setup.client = *client;
+        setup.new_kdf = vault::kMinServiceKdfParams;
+        setup.uptime = uptime.clock();
+        state = std::make_shared<AccountState>(dir.path(), settings::PasswordEvery{}, enclave, device_keys,
+                                               nullptr, std::move(setup));
+    }
+
+    vault::db::AccountRow row_of(const standin::TestAccount& a) const {
+        vault::db::AccountRow row;
+        row.id = a.id;
+        row.email = a.email;
+        row.device_id = a.device.id;
+        row.kdf_memory_kib = a.kdf.memory_kib;
+        row.kdf_iterations = a.kdf.iterations;
+        row.kdf_parallelism = a.kdf.parallelism;
+        row.salt = a.salt;
+        row.keyset_version = a.keyset_version;
+        std::copy_n(a.sealed_keyset.begin(), 24, row.keyset_nonce.begin());
+        row.keyset_ciphertext.assign(a.sealed_keyset.begin() + 24, a.sealed_keyset.end());
+        row.encryption_public_key = vault::x25519_public_key(a.keyset.encryption_key);
+        row.signing_public_key = a.keyset.signing_key.public_key();
+        return row;
+    }
+
+    void write_local_account() {
+        ASSERT_TRUE(vault::db::create_vault_file(state->vault_path));
+        vault::Keyset keyset = acc.keyset;
+        auto open = vault::db::create_vault_schema(state->vault_path, row_of(acc), keyset);
+        ASSERT_TRUE(open) << open.error().message();
+        vault.install(std::move(*open));
+        const vault::Key seed = acc.device.key.seed();
+        auto saved = save_device_secrets(state->device_secrets,
+                                         std::span<const std::uint8_t, 16>(acc.account_key.data(), 16),
+                                         std::span<const std::uint8_t, 32>(seed.data(), 32), std::nullopt);
+        ASSERT_TRUE(saved);
+    }
+
+    // Requests of the log whose target starts with `prefix` (with or without a leading "/").
+    std::size_t count(std::string_view method, std::string_view prefix) const {
+        std::size_t n = 0;
+        for (const auto& r : standin->requests()) {
+            std::string_view t = r.target;
+            if (!t.empty() && t.front() == '/') t.remove_prefix(1);
+            if (r.method == method && t.starts_with(prefix)) ++n;
+        }
+        return n;
+    }
+    std::vector<std::string> log() const {
+        std::vector<std::string> out;
+        for (const auto& r : standin->requests()) {
+            std::string t = r.target;
+            if (!t.empty() && t.front() == '/') t.erase(0, 1);
+            if (t.starts_with("control/")) continue;
+            out.push_back(r.method + " " + t);
+        }
+        return out;
+    }
+
+    testing_support::TempFolder dir;
+    platform::FakeDeviceKeys device_keys;
+    platform::FakeEnclaveKeys enclave;
+    FakeUptime uptime;
+    std::unique_ptr<standin::StandIn> standin;
+    standin::TestAccount acc;
+    vault::db::SharedVault vault;
+    std::shared_ptr<AccountState> state;
+};
+
+}  // namespace kestrava::account::testing

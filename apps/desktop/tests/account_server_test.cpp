@@ -1,0 +1,295 @@
+// The service session, authorised calls, the password check and change against the stand-in
+// running as a real process, read from its request log.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "account/server.hpp"
+#include "account_server_fixture.hpp"
+#include "kestrava/sync/client/account_calls.hpp"
+#include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/transcript/transcript.hpp"
+
+namespace kestrava::account {
+namespace {
+
+using testing::ServiceFixture;
+
+standin::ScriptedAnswer scripted(std::string method, std::string path, int status, std::string body,
+                                 int times = 1) {
+    standin::ScriptedAnswer a;
+    a.method = std::move(method);
+    a.path = std::move(path);
+    a.status = status;
+    a.body = std::move(body);
+    a.times = times;
+    return a;
+}
+
+// Two requests of the service; between them in its first run `between` runs once.
+struct TwoRequests {
+    std::shared_ptr<int> runs = std::make_shared<int>(0);
+    std::function<void()> between;
+    sync::SyncResult<int> operator()(const sync::ServiceClient& client, std::string_view token) const {
+        ++*runs;
+        auto first = sync::send_request(client, sync::Method::Get, "v1/account", token);
+        if (!first) return std::unexpected(first.error());
+        if (*runs == 1 && between) between();
+        auto second = sync::send_request(client, sync::Method::Get, "v1/devices?locale=en", token);
+        if (!second) return std::unexpected(second.error());
+        return *runs;
+    }
+};
+
+sync::SyncResult<int> get_account(const sync::ServiceClient& client, std::string_view token) {
+    auto a = sync::send_request(client, sync::Method::Get, "v1/account", token);
+    if (!a) return std::unexpected(a.error());
+    return 1;
+}
+
+TEST_F(ServiceFixture, TwoCallsOnAnEmptyCacheShareOneExchange) {
+    std::optional<CallResult<ServiceSession>> a, b;
+    std::thread t1([&] { a = obtain_service_session(*state); });
+    std::thread t2([&] { b = obtain_service_session(*state); });
+    t1.join();
+    t2.join();
+    ASSERT_TRUE(*a);
+    ASSERT_TRUE(*b);
+    EXPECT_EQ((*a)->token.view(), (*b)->token.view());
+    EXPECT_EQ(count("POST", "v1/auth/challenges"), 1u);
+    EXPECT_EQ(count("POST", "v1/auth/sessions"), 1u);
+    EXPECT_EQ((*a)->identity_epoch, acc.identity_epoch);
+}
+
+TEST_F(ServiceFixture, SessionIsReusedUnder3300SecondsOfUptime) {
+    auto first = obtain_service_session(*state);
+    ASSERT_TRUE(first);
+    uptime.advance(3299);
+    auto reused = obtain_service_session(*state);
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(reused->token.view(), first->token.view());
+    EXPECT_EQ(count("POST", "v1/auth/sessions"), 1u);
+    uptime.advance(1);
+    auto renewed = obtain_service_session(*state);
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(renewed->token.view(), first->token.view());
+    EXPECT_EQ(count("POST", "v1/auth/sessions"), 2u);
+    // A clock reading before the stored moment counts as no time passed.
+    uptime.advance(-100000);
+    ASSERT_TRUE(obtain_service_session(*state));
+    EXPECT_EQ(count("POST", "v1/auth/sessions"), 2u);
+}
+
+TEST_F(ServiceFixture, ExpiredSessionIsRenewedOnceAndTheOperationRerunsFromItsStart) {
+    ASSERT_TRUE(obtain_service_session(*state));
+    standin->reset_requests();
+    TwoRequests op;
+    op.between = [this] { standin->expire_sessions(); };
+    auto result = run_authorised(*state, op);
+    ASSERT_TRUE(result) << result.error().diagnostic();
+    EXPECT_EQ(*result, 2);
+    const std::vector<std::string> expected = {
+        "GET v1/account",        "GET v1/devices?locale=en", "POST v1/auth/challenges",
+        "POST v1/auth/sessions", "GET v1/account",           "GET v1/devices?locale=en",
+    };
+    EXPECT_EQ(log(), expected);
+}
+
+TEST_F(ServiceFixture, UnauthorizedTwiceEndsAfterExactlyTwoRuns) {
+    standin->script(scripted("GET", "v1/account", 401, R"({"error":"unauthorized"})", 2));
+    int runs = 0;
+    auto result = run_authorised(*state, [&](const sync::ServiceClient& c, std::string_view t) {
+        ++runs;
+        return get_account(c, t);
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CallError::of_code("unauthorized"));
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(count("POST", "v1/auth/sessions"), 2u);
+}
+
+TEST_F(ServiceFixture, OtherRefusalsAreNotRetried) {
+    struct Case {
+        const char* name;
+        int status;
+        const char* body;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"revoked", 401, R"({"error":"device_revoked"})", "device_revoked"},
+        {"forbidden", 403, R"({"error":"forbidden"})", "forbidden"},
+        {"capital", 401, R"({"error":"Unauthorized"})", "Unauthorized"},
+        {"unreadable body", 401, "<html>", "unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin->reset_requests();
+        standin->script(scripted("GET", "v1/account", c.status, c.body));
+        int runs = 0;
+        auto result = run_authorised(*state, [&](const sync::ServiceClient& cl, std::string_view t) {
+            ++runs;
+            return get_account(cl, t);
+        });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), CallError::of_code(c.code));
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(count("GET", "v1/account"), 1u);
+    }
+}
+
+TEST_F(ServiceFixture, StoppedServiceIsOfflineWithOneLine) {
+    standin->stop();
+    ::testing::internal::CaptureStderr();
+    auto result = run_authorised(*state, get_account);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CallError::offline());
+    EXPECT_TRUE(err.starts_with("kestrava: could not reach the server: ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST_F(ServiceFixture, WithoutDeviceSecretsNothingIsSent) {
+    std::filesystem::remove(state->device_path);
+    int runs = 0;
+    auto result = run_authorised(*state, [&](const sync::ServiceClient& c, std::string_view t) {
+        ++runs;
+        return get_account(c, t);
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CallError::device_keys());
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(ServiceFixture, SessionOfAnotherAccountIsRefusedAndNotCached) {
+    auto other = standin->create_account("bo@example.com");
+    ASSERT_TRUE(other) << other.error();
+    const auto foreign = standin->session_answer(*other, other->device);
+    ASSERT_EQ(foreign.status, 200);
+    standin->script(scripted("POST", "v1/auth/sessions", 200, foreign.body));
+    ::testing::internal::CaptureStderr();
+    auto result = obtain_service_session(*state);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CallError::of_code("invalid_response"));
+    EXPECT_NE(err.find("kestrava: server error: "), std::string::npos);
+    EXPECT_FALSE(state->sessions.entry.has_value());
+}
+
+TEST_F(ServiceFixture, SessionWorksWhileLocked) {
+    (void)vault.take();
+    auto result = run_authorised(*state, get_account);
+    ASSERT_TRUE(result) << result.error().diagnostic();
+}
+
+TEST(CallErrorDiagnostic, NamesTheKindAndItsData) {
+    EXPECT_EQ(CallError::of_code("unauthorized").diagnostic(), "Server(unauthorized)");
+    EXPECT_EQ(CallError::offline().diagnostic(), "Offline");
+    EXPECT_EQ(CallError::device_keys().diagnostic(), "DeviceKeys(Failed)");
+    EXPECT_EQ(CallError::internal().diagnostic(), "Internal");
+}
+
+// --- password check and change
+
+vault::SecretString secret(std::string_view text) {
+    return vault::SecretString(text);
+}
+
+TEST_F(ServiceFixture, WrongCurrentPasswordSendsNothing) {
+    auto result =
+        change_master_password(*state, vault, secret("not the password"), secret("a far better one 77"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CallError::wrong_password());
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(ServiceFixture, WeakNewPasswordIsRefusedBeforeTheCheck) {
+    // A wrong current password would give WrongPassword if it were checked first.
+    auto result = change_master_password(*state, vault, secret("not the password"), secret("Zq8#mK2!p"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CallError::weak_password());
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(ServiceFixture, TwoChangesGiveTwoVersionsWithNewSalts) {
+    auto first =
+        change_master_password(*state, vault, secret("correct horse 1"), secret("a far better one 77"));
+    ASSERT_TRUE(first) << first.error().diagnostic();
+    EXPECT_EQ(first->keyset_version, acc.keyset_version + 1);
+    EXPECT_NE(first->kdf.salt, acc.salt);
+    auto second =
+        change_master_password(*state, vault, secret("a far better one 77"), secret("yet another one 88!"));
+    ASSERT_TRUE(second) << second.error().diagnostic();
+    EXPECT_EQ(second->keyset_version, acc.keyset_version + 2);
+    EXPECT_NE(second->kdf.salt, first->kdf.salt);
+    // The service holds the last one, and so does the local row, which the new password opens.
+    auto at_service = fetch_account_record(*state);
+    ASSERT_TRUE(at_service);
+    EXPECT_EQ(at_service->keyset_version, acc.keyset_version + 2);
+    EXPECT_EQ(at_service->kdf.salt, second->kdf.salt);
+    auto reopened = vault::db::open_vault_database(state->vault_path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->account.keyset_version, acc.keyset_version + 2);
+    EXPECT_EQ(reopened->account.salt, second->kdf.salt);
+    EXPECT_TRUE(confirm_master_password(*state, secret("yet another one 88!")));
+    EXPECT_EQ(confirm_master_password(*state, secret("correct horse 1")).error(),
+              CallError::wrong_password());
+}
+
+TEST_F(ServiceFixture, LoginKeyTranscriptIs93Bytes) {
+    auto keyset = spawn_keyset_derivation(*state, vault, secret("a far better one 77"));
+    ASSERT_TRUE(keyset);
+    const auto t = vault::login_key_transcript(acc.id, keyset->keyset_version, keyset->login_public_key);
+    EXPECT_EQ(t.size(), 93u);
+    EXPECT_TRUE(vault::ed25519_verify(keyset->login_public_key, t, keyset->login_key_signature));
+}
+
+TEST_F(ServiceFixture, ChangeWhileLockedIsInternal) {
+    (void)vault.take();
+    ::testing::internal::CaptureStderr();
+    auto result =
+        change_master_password(*state, vault, secret("correct horse 1"), secret("a far better one 77"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CallError::internal());
+    EXPECT_NE(err.find("kestrava: vault error: the vault is locked\n"), std::string::npos) << err;
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(ServiceFixture, AnswerWithAnotherSaltLeavesTheRow) {
+    standin->hostile("echo_drift", {{"in", "keyset"}, {"what", "salt"}});
+    ::testing::internal::CaptureStderr();
+    auto result =
+        change_master_password(*state, vault, secret("correct horse 1"), secret("a far better one 77"));
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CallError::of_code("invalid_response"));
+    auto reopened = vault::db::open_vault_database(state->vault_path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->account, row_of(acc));
+}
+
+TEST_F(ServiceFixture, DeletingTheAccountNeedsTheReauthentication) {
+    // Without it the service refuses; with it the account goes.
+    auto bare = run_authorised(*state, [](const sync::ServiceClient& c, std::string_view t) {
+        return sync::send_request(c, sync::Method::Delete, "v1/account", t);
+    });
+    ASSERT_FALSE(bare);
+    EXPECT_EQ(bare.error().kind, CallError::Code);
+    auto profile = update_profile(*state, std::string("Ana"), std::nullopt);
+    ASSERT_TRUE(profile) << profile.error().diagnostic();
+    EXPECT_EQ(profile->name, std::optional<std::string>("Ana"));
+    auto confirmation = confirm_master_password(*state, secret("correct horse 1"));
+    ASSERT_TRUE(confirmation);
+    auto deleted = delete_account(*state, *confirmation);
+    ASSERT_TRUE(deleted) << deleted.error().diagnostic();
+}
+
+TEST(AvatarPath, NamesThePersonAndVersion) {
+    vault::IdBytes id{};
+    for (int i = 0; i < 16; ++i) id[i] = static_cast<std::uint8_t>(i * 0x11);
+    EXPECT_EQ(avatar_path(id, 7), "v1/users/00112233-4455-6677-8899-aabbccddeeff/avatar?v=7");
+}
+
+}  // namespace
+}  // namespace kestrava::account
