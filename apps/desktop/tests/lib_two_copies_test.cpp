@@ -143,15 +143,17 @@ class TwoCopies : public testing::Test {
 
 TEST_F(TwoCopies, SecondCopyHandsOverAndEnds) {
     Copy first = running_copy();
+    // What the running copy does with a launch mode shows on the screen (the display tests);
+    // here the later copy must be answered and end.
     struct Case {
         const char* name;
         std::vector<std::string> args;
         std::string line;
     };
     const Case cases[] = {
-        {"normal", {}, "kestrava: launch mode from a second copy: normal\n"},
-        {"toggle", {"--start-hidden", "--toggle"}, "kestrava: launch mode from a second copy: toggle\n"},
-        {"hidden", {"--start-hidden"}, "kestrava: launch mode from a second copy: hidden\n"},
+        {"normal", {}, ""},
+        {"toggle", {"--start-hidden", "--toggle"}, ""},
+        {"hidden", {"--start-hidden"}, ""},
         {"link",
          {"kestrava://add-device?email=a%40b.c&key=C1-SECRET"},
          "kestrava: link from a second copy: kestrava://add-device\n"},
@@ -160,8 +162,12 @@ TEST_F(TwoCopies, SecondCopyHandsOverAndEnds) {
         SCOPED_TRACE(c.name);
         Copy second = start(c.args);
         EXPECT_EQ(wait_exit(second, 3s), 0) << read_file(second.log);
-        EXPECT_TRUE(wait_until([&] { return log_has(first, c.line); }, 3s)) << read_file(first.log);
+        EXPECT_FALSE(log_has(second, "didn't answer"));
+        if (!c.line.empty()) {
+            EXPECT_TRUE(wait_until([&] { return log_has(first, c.line); }, 3s)) << read_file(first.log);
+        }
     }
+    EXPECT_EQ(wait_exit(first, 100ms), std::nullopt) << read_file(first.log);
     EXPECT_FALSE(log_has(first, "C1-SECRET"));
     EXPECT_EQ(std::filesystem::status(data_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0700));
@@ -179,9 +185,7 @@ TEST_F(TwoCopies, TakesOverWaitsForTheLock) {
 
     Copy third = start({"--toggle"});
     EXPECT_EQ(wait_exit(third, 3s), 0) << read_file(third.log);
-    EXPECT_TRUE(
-        wait_until([&] { return log_has(second, "kestrava: launch mode from a second copy: toggle\n"); }, 3s))
-        << read_file(second.log);
+    EXPECT_FALSE(log_has(third, "didn't answer"));
 }
 
 TEST_F(TwoCopies, StaleSocketOfAKilledCopyIsReplaced) {
@@ -193,9 +197,6 @@ TEST_F(TwoCopies, StaleSocketOfAKilledCopyIsReplaced) {
     Copy second = running_copy();
     Copy third = start({"--start-hidden"});
     EXPECT_EQ(wait_exit(third, 3s), 0) << read_file(third.log);
-    EXPECT_TRUE(
-        wait_until([&] { return log_has(second, "kestrava: launch mode from a second copy: hidden\n"); }, 3s))
-        << read_file(second.log);
     EXPECT_FALSE(log_has(third, "didn't answer"));
 }
 

@@ -1,12 +1,15 @@
 // Fatal stop for a missing global.
 #include "globals/globals.hpp"
 
+#include "crash/panic_hook.hpp"
+
 namespace kestrava::app {
 
-void stop_program(std::string_view prefix, std::string_view name, std::string_view suffix) {
-    std::fprintf(stderr, "kestrava: %.*s%.*s%.*s\n", int(prefix.size()), prefix.data(), int(name.size()),
-                 name.data(), int(suffix.size()), suffix.data());
-    std::abort();
+void stop_program(std::string_view prefix, std::string_view name, std::string_view suffix,
+                  const std::source_location& where) {
+    std::string line(prefix);
+    line.append(name).append(suffix);
+    crash::panic(line, where);
 }
 
 }  // namespace kestrava::app

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <any>
+#include <source_location>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,7 +19,9 @@ namespace kestrava::app {
 template <typename T>
 concept GlobalType = requires { { T::kGlobalName } -> std::convertible_to<std::string_view>; };
 
-[[noreturn]] void stop_program(std::string_view prefix, std::string_view name, std::string_view suffix);
+// Writes the line and ends the program through the panic hook, tagged with `where`.
+[[noreturn]] void stop_program(std::string_view prefix, std::string_view name, std::string_view suffix,
+                               const std::source_location& where = std::source_location::current());
 
 class Globals : public QObject {
     Q_OBJECT
@@ -45,15 +48,17 @@ public:
 
     // Stops with "no state of type <name> exists" when the global is missing.
     template <GlobalType T>
-    [[nodiscard]] T& get() const {
+    [[nodiscard]] T& get(const std::source_location& where = std::source_location::current()) const {
         if (T* value = try_get<T>()) return *value;
-        stop_program("no state of type ", T::kGlobalName, " exists");
+        stop_program("no state of type ", T::kGlobalName, " exists", where);
     }
 
     // Stops with "no global added for <name>" when the global is missing.
     template <GlobalType T>
-    void remove() {
-        if (values_.erase(std::type_index(typeid(T))) == 0) stop_program("no global added for ", T::kGlobalName, "");
+    void remove(const std::source_location& where = std::source_location::current()) {
+        if (values_.erase(std::type_index(typeid(T))) == 0) {
+            stop_program("no global added for ", T::kGlobalName, "", where);
+        }
         emit changed(QString::fromUtf8(T::kGlobalName.data(), qsizetype(T::kGlobalName.size())));
     }
 

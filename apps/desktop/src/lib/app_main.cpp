@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "kestrava/platform/paths.hpp"
+#include "crash/panic_hook.hpp"
 #include "settings/prefs.hpp"
+#include "shell/menu_actions.hpp"
 #include "startup/handlers.hpp"
 #include "startup/run_app.hpp"
 
@@ -64,9 +66,7 @@ std::string link_for_log(std::string_view url) {
 
 void act_on_instance_message(const InstanceMessage& message) {
     if (const auto* mode = std::get_if<LaunchMode>(&message)) {
-        const auto name = launch_mode_name(*mode);
-        std::fprintf(stderr, "kestrava: launch mode from a second copy: %.*s\n", int(name.size()),
-                     name.data());
+        shell::answer_second_copy(startup::application_globals(), *mode);
     } else {
         const auto& url = std::get<std::string>(message);
         const auto link = link_for_log(url);
@@ -80,7 +80,9 @@ int app_main(int argc, char** argv) {
     const auto folder = platform::data_dir();
     const auto prefs = settings::load_settings(folder / "settings.json");
     crash_reports_on.store(prefs.crashReports);
-    // No crash collector is configured in this build, so no crash-report client starts.
+    // No crash collector is configured in this build, so no crash-report client starts; the
+    // panic hook still keeps the previous terminate handler in the chain.
+    crash::install_panic_hook(nullptr);
 
     std::vector<std::string> args(argv, argv + argc);
     const auto switches = read_switches(args);

@@ -16,9 +16,9 @@ namespace kestrava::lib {
 // Whether crash reports may leave the machine; set from the settings before anything runs.
 extern std::atomic<bool> crash_reports_on;
 
-// What the running copy does with a message from a later copy (main thread). Until the
-// windows exist it writes a diagnostic line: the mode's name, or the link's scheme and host
-// only (a link may carry an account key); a link also goes into the opened-URLs channel.
+// What the running copy does with a message from a later copy (main thread): a launch mode
+// goes to the shell (`answer_second_copy`); a link is written as a diagnostic line with its
+// scheme and host only (a link may carry an account key) and goes into the opened-URLs channel.
 void act_on_instance_message(const InstanceMessage& message);
 
 // The link without user information, path, query and fragment: "kestrava://add-device?key=..."

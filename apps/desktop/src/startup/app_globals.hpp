@@ -48,6 +48,7 @@ struct Pinned {
 struct Standalone {
     static constexpr std::string_view kGlobalName = "kestrava::shell::Standalone";
     std::vector<QPointer<QWidget>> windows;
+    bool dock_shown = false;  // the main window is listed in the taskbar and pager
 };
 
 }  // namespace kestrava::shell

@@ -8,6 +8,8 @@
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
 #include "session/session.hpp"
+#include "shell/shell_setup.hpp"
+#include "shell/shortcuts.hpp"
 
 #include <filesystem>
 
@@ -26,8 +28,12 @@ inline void build_account_state(app::Globals& g, const std::filesystem::path& da
 // Updates, telemetry and feedback (34): the usage-event client and "app_opened".
 inline void start_usage_events(app::Globals&) {}
 // Shell integration (7): open at login on the first start, the tray icon, answering a second copy.
-inline void set_up_open_at_login(app::Globals&) {}
-inline void install_tray(app::Globals&, bool /*pinned*/) {}
+inline void set_up_open_at_login(app::Globals&, const std::filesystem::path& data_dir) {
+    shell::set_up_open_at_login(data_dir / "settings.json");
+}
+inline void install_tray(app::Globals& globals, bool pinned, const std::filesystem::path& data_dir) {
+    shell::install_tray(globals, pinned, shell::ShellSetup{data_dir, shell::shortcut::wayland_session(), {}});
+}
 // Sync scheduling and server signals (18).
 inline void start_sync(app::Globals&) {}
 // Spare keys (23): spare keys and known people.

@@ -2,10 +2,12 @@
 #include "startup/run_app.hpp"
 
 #include "controls/look.hpp"
+#include "crash/panic_hook.hpp"
 #include "design/theme.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/default_bindings.hpp"
 #include "settings/prefs.hpp"
+#include "shell/app_shell.hpp"
 #include "startup/app_globals.hpp"
 #include "startup/handlers.hpp"
 #include "startup/later_subsystems.hpp"
@@ -36,7 +38,9 @@ constexpr const char* kFontFiles[] = {
     ":/assets/fonts/jetbrains-mono-latin-700-normal.woff",
 };
 
-[[noreturn]] void stop(std::string_view message, std::string_view error = {}) {
+[[noreturn]] void stop(std::string_view message, std::string_view error = {},
+                       const std::source_location& where = std::source_location::current()) {
+    crash::note_fatal_stop(where);
     std::fprintf(stderr, "kestrava: %.*s%s%.*s\n", int(message.size()), message.data(), error.empty() ? "" : ": ",
                  int(error.size()), error.data());
     std::fflush(stderr);
@@ -87,12 +91,7 @@ void install_key_bindings(app::Globals& globals) {
     dispatcher->listen_app(Quit::registration_record().type_identity(), [&globals](const Action&) {
         handle_quit(
             globals,
-            [] {
-                // Toasts stay on screen while the application hides.
-                for (QWidget* w : QApplication::topLevelWidgets()) {
-                    if (!w->property("kestrava.toast").toBool()) w->hide();
-                }
-            },
+            [&globals] { shell::hide_app(globals); },
             [] { QApplication::quit(); });
     });
     check(keymap::bind_code_field(*map));
@@ -171,7 +170,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
 
     ensure_install_id(settings_path);
     hooks::start_usage_events(globals);
-    hooks::set_up_open_at_login(globals);
+    hooks::set_up_open_at_login(globals, input.data_dir);
 
     if (auto again = design::register_theme(globals); !again) {
         stop("the theme built into the app loads", again.error().message());
@@ -179,7 +178,8 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     const auto current = settings::load_settings(settings_path);
     globals.set(lock_policy_from(current));
     globals.set(ClearClipboard{current.clearClipboard});
-    hooks::install_tray(globals, current.pinned.value_or(true));
+    globals.set(shell::FirstWindowOpener{[&globals, dir = input.data_dir] { open_first_window(globals, dir); }});
+    hooks::install_tray(globals, current.pinned.value_or(true), input.data_dir);
 
     globals.set(OpenedUrlsChannel{std::make_shared<OpenedUrls>()});
     hooks::start_sync(globals);
@@ -196,7 +196,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
         globals.set(shell::StartingHidden{});
         open_first_window(globals, input.data_dir);
         globals.remove<shell::StartingHidden>();
-        for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+        shell::hide_app(globals);
     } else {
         open_first_window(globals, input.data_dir);
     }

@@ -1,0 +1,78 @@
+// Showing, hiding and toggling the application: the one place that decides how it comes
+// forward and goes away, and the Dock rule (taskbar hints here). Main thread.
+#pragma once
+
+#include "globals/globals.hpp"
+#include "shell/shell_state.hpp"
+
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+class QWidget;
+
+namespace kestrava::shell {
+
+inline constexpr int kMainReferenceHeight = 540;
+inline constexpr std::chrono::milliseconds kRefocusDelay{250};
+inline constexpr std::chrono::milliseconds kPopupFallback{1500};
+
+// The application's windows: top-level windows and dialogs that are not menus, the menu bar,
+// popups or the toast.
+[[nodiscard]] std::vector<QWidget*> application_windows();
+[[nodiscard]] bool is_toast_window(const QWidget* window);
+
+[[nodiscard]] QWidget* main_window(const app::Globals& globals);
+[[nodiscard]] bool app_hidden(const app::Globals& globals);
+[[nodiscard]] bool main_window_shown(const app::Globals& globals);
+[[nodiscard]] bool any_window_visible(const app::Globals& globals);
+[[nodiscard]] std::vector<QWidget*> windows_except_toast();
+
+void bring_window_to_front(app::Globals& globals, QWidget* window);
+void order_out_window(app::Globals& globals, QWidget* window);
+void order_out_main_window(app::Globals& globals);
+// Undoes a hide of the application: shows again the windows it hid that are not ordered out.
+void activate_app(app::Globals& globals);
+
+void set_requested_page(app::Globals& globals, std::optional<QUrl> page);
+[[nodiscard]] std::optional<QUrl> requested_page(const app::Globals& globals);
+
+[[nodiscard]] Standalone& standalone_state_or_default(app::Globals& globals);
+// The Dock rule's decision: the new `dock_shown`, or none for no change.
+[[nodiscard]] std::optional<bool> dock_change(bool standalone_open, bool pinned, bool dock_shown);
+void update_dock_presence(app::Globals& globals);
+// Applies `dock_shown` to the main window's taskbar and pager hints.
+void apply_dock_presence(app::Globals& globals);
+
+void show_main_window(app::Globals& globals, bool fade);
+// While a quick-unlock prompt of the first showing is open, only activates; when one should be
+// asked first, starts it (then the new-item picker when asked). True when either happened.
+[[nodiscard]] bool asking_first_takes_over(app::Globals& globals, bool then_new_item);
+void bring_app_forward(app::Globals& globals);
+void hide_app(app::Globals& globals);
+void request_new_item(app::Globals& globals);
+
+// The toggle's decision from what is frontmost.
+enum class ToggleChoice { Hide, AskBrowser, BringForward };
+struct ToggleInput {
+    std::optional<pid_t> frontmost;  // none: unknown
+    pid_t own_pid = 0;
+    bool has_active_window = false;
+    bool bridge_exists = false;
+};
+[[nodiscard]] ToggleChoice decide_toggle(const ToggleInput& input);
+// The frontmost application: the active window's owner, else this process while one of its
+// windows has the focus, else unknown.
+[[nodiscard]] std::optional<pid_t> frontmost_pid();
+void toggle_app(app::Globals& globals);
+
+// Opens the first window as the start-up does; set by the start-up.
+struct FirstWindowOpener {
+    static constexpr std::string_view kGlobalName = "kestrava::shell::FirstWindowOpener";
+    std::function<void()> open;
+};
+
+}  // namespace kestrava::shell

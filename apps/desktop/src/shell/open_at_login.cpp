@@ -1,0 +1,128 @@
+// The autostart entry.
+#include "shell/open_at_login.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+namespace kestrava::shell {
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == 0) return std::nullopt;
+    return std::string(v);
+}
+
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+}  // namespace
+
+LoginEnv login_env_now() { return LoginEnv{env("HOME"), env("XDG_CONFIG_HOME"), env("APPIMAGE")}; }
+
+std::optional<std::filesystem::path> launch_agent_path(const LoginEnv& e) {
+    std::filesystem::path base;
+    if (e.config_home && e.config_home->starts_with('/')) {
+        base = *e.config_home;
+    } else if (e.home) {
+        base = std::filesystem::path(*e.home) / ".config";
+    } else {
+        return std::nullopt;
+    }
+    return base / "autostart" / "com.tormavelink.kestrava.desktop";
+}
+
+std::optional<std::string> exec_argument(std::string_view arg) {
+    for (unsigned char c : arg) {
+        if (c < 0x20 || c == 0x7f) return std::nullopt;
+    }
+    std::string quoted;
+    if (arg.find_first_of(kReserved) != std::string_view::npos || arg.empty()) {
+        quoted += '"';
+        for (char c : arg) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+            quoted += c;
+        }
+        quoted += '"';
+    } else {
+        quoted = arg;
+    }
+    // The value is then a string: backslashes doubled; field codes start with "%".
+    std::string out;
+    for (char c : quoted) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '%') {
+            out += "%%";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> autostart_entry(std::string_view program_path) {
+    auto program = exec_argument(program_path);
+    if (!program) return std::nullopt;
+    return "[Desktop Entry]\nType=Application\nName=Kestrava\nExec=" + *program +
+           " --start-hidden\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+}
+
+std::string LoginFailure::message() const {
+    switch (kind) {
+        case LoginError::NotFound: return "the home folder or the program's path is unknown";
+        case LoginError::UnsafePath: return "the program's path holds a control character";
+        case LoginError::Io: return io.message();
+    }
+    return {};
+}
+
+std::expected<void, LoginFailure> set_open_at_login(bool on, const LoginEnv& e,
+                                                    const std::optional<std::string>& program_path) {
+    const auto path = launch_agent_path(e);
+    if (!path) return std::unexpected(LoginFailure{LoginError::NotFound, {}});
+    if (!on) {
+        std::error_code ec;
+        std::filesystem::remove(*path, ec);
+        if (ec) return std::unexpected(LoginFailure{LoginError::Io, ec});
+        return {};
+    }
+    if (!program_path) return std::unexpected(LoginFailure{LoginError::NotFound, {}});
+    const auto text = autostart_entry(*program_path);
+    if (!text) return std::unexpected(LoginFailure{LoginError::UnsafePath, {}});
+    std::error_code ec;
+    std::filesystem::create_directories(path->parent_path(), ec);
+    if (ec) return std::unexpected(LoginFailure{LoginError::Io, ec});
+    std::ofstream file(*path, std::ios::binary | std::ios::trunc);
+    file << *text;
+    file.close();
+    if (!file) {
+        return std::unexpected(LoginFailure{LoginError::Io, std::error_code(EIO, std::generic_category())});
+    }
+    return {};
+}
+
+std::optional<std::string> own_program_path() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) return std::nullopt;
+    return p.string();
+}
+
+bool runs_from_mounted_image(const std::optional<std::string>& program_path, const LoginEnv& e) {
+    if (e.appimage) return true;
+    if (!program_path) return false;
+    const std::filesystem::path p(*program_path);
+    if (program_path->starts_with("/Volumes/")) return true;
+    for (const auto& part : p) {
+        const std::string s = part.string();
+        if (s == "AppTranslocation" || s.starts_with(".mount_")) return true;
+    }
+    return false;
+}
+
+}  // namespace kestrava::shell

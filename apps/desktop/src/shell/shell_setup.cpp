@@ -1,0 +1,168 @@
+// The shell's start-up step and the language switch.
+#include "shell/shell_setup.hpp"
+
+#include "assets/builtin_assets.hpp"
+#include "i18n/translations.hpp"
+#include "shell/app_shell.hpp"
+#include "shell/menu_actions.hpp"
+#include "shell/native_menu.hpp"
+#include "shell/open_at_login.hpp"
+#include "shell/tray.hpp"
+#include "settings/prefs.hpp"
+#include "startup/app_globals.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace kestrava::shell {
+
+namespace {
+
+void set_application_icon() {
+    const auto bytes = assets::BuiltInAssets().load("brand/logo.svg");
+    if (!bytes) return;
+    QSvgRenderer renderer(*bytes);
+    if (!renderer.isValid()) return;
+    QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+}
+
+// Runs the Dock rule after any window closes, once the current event is done.
+class WindowCloseWatch : public QObject {
+public:
+    explicit WindowCloseWatch(app::Globals& globals) : QObject(qApp), globals_(globals) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+            QTimer::singleShot(0, this, [this] { update_dock_presence(globals_); });
+        }
+        return false;
+    }
+
+private:
+    app::Globals& globals_;
+};
+
+void post(std::function<void()> f) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+    }
+}
+
+const keymap::KeyMap* key_map(app::Globals& globals) {
+    const auto* b = globals.try_get<startup::KeyBindings>();
+    return b != nullptr ? b->map.get() : nullptr;
+}
+keymap::KeyDispatcher* dispatcher(app::Globals& globals) {
+    const auto* b = globals.try_get<startup::KeyBindings>();
+    return b != nullptr ? b->dispatcher.get() : nullptr;
+}
+
+}  // namespace
+
+void refresh_menus_for_session(app::Globals& globals) {
+    if (auto* bar = globals.try_get<NativeMenuBar>(); bar != nullptr && bar->bar) {
+        install_native_menu(*bar->bar, build_native_menu(vault_unlocked(globals)), key_map(globals), dispatcher(globals));
+    }
+    tray::refresh_tray(globals);
+}
+
+void install_tray(app::Globals& globals, bool pinned, const ShellSetup& setup) {
+    globals.set(MainWindow{});
+    globals.set(Pinned{pinned});
+    set_application_icon();
+    standalone_state_or_default(globals).dock_shown = pinned;
+    apply_dock_presence(globals);
+    qApp->installEventFilter(new WindowCloseWatch(globals));
+    if (auto* d = dispatcher(globals)) register_menu_handlers(globals, *d);
+
+    globals.set(NativeMenuBar{std::make_shared<QMenuBar>()});
+    refresh_menus_for_session(globals);
+
+    tray::create_tray(globals, [&globals](const std::string& id) {
+        post([&globals, id] {
+            handle_tray_item(globals, id);
+            QCoreApplication::sendPostedEvents();
+        });
+    });
+
+    shortcut::OpenRegistrar open = setup.open_registrar;
+    if (!open) {
+        open = [&globals]() -> std::expected<std::unique_ptr<platform::HotKeyRegistrar>, std::string> {
+            return platform::open_x11_hot_keys(platform::HotKeyCallbacks{
+                [&globals](platform::GrabKey) {
+                    post([&globals] {
+                        toggle_app(globals);
+                        QCoreApplication::sendPostedEvents();
+                    });
+                },
+                [&globals] {
+                    post([&globals] {
+                        if (auto* s = globals.try_get<shortcut::Shortcuts>()) shortcut::reregister_for_layout(*s);
+                    });
+                },
+            });
+        };
+    }
+    globals.set(shortcut::create_shortcuts(setup.data_dir / "shortcut.json", setup.wayland, open));
+
+    QObject::connect(&globals, &app::Globals::changed, qApp, [&globals](const QString& name) {
+        const std::string n = name.toStdString();
+        if (n == kUpdatesGlobalName) {
+            tray::refresh_tray(globals);
+        } else if (n == kSessionGlobalName || n == LockStateSource::kGlobalName) {
+            refresh_menus_for_session(globals);
+        } else if (n == MainWindow::kGlobalName) {
+            apply_dock_presence(globals);
+        }
+    });
+}
+
+void apply_language(app::Globals& globals, LanguageChoice choice, const std::filesystem::path& settings_path,
+                    std::span<const std::string> system_languages) {
+    const bool english = choice == LanguageChoice::English ||
+                         (choice == LanguageChoice::System && i18n::system_picks_english(system_languages));
+    const std::string tag = english ? "en" : "pt-BR";
+    i18n::set_current_locale(tag);
+    refresh_menus_for_session(globals);
+    auto prefs = settings::load_settings(settings_path);
+    prefs.language = choice == LanguageChoice::System ? std::nullopt : std::optional<std::string>(tag);
+    if (auto saved = settings::save_settings(prefs, settings_path); !saved) {
+        std::fprintf(stderr, "kestrava: could not save the settings: %s\n", saved.error().message().c_str());
+    }
+    if (const auto& hooks = shell_hooks(globals); hooks.report_locale) hooks.report_locale(tag);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(w, &change);
+        w->update();
+    }
+}
+
+void set_up_open_at_login(const std::filesystem::path& settings_path) {
+    if (settings::load_settings(settings_path).openAtLoginSet) return;
+    const LoginEnv env = login_env_now();
+    const auto program = own_program_path();
+    if (runs_from_mounted_image(program, env)) return;
+    const auto path = launch_agent_path(env);
+    std::error_code ec;
+    if (!path || !std::filesystem::exists(*path, ec)) {
+        if (!set_open_at_login(true, env, program)) return;
+    }
+    auto prefs = settings::load_settings(settings_path);
+    prefs.openAtLoginSet = true;
+    if (auto saved = settings::save_settings(prefs, settings_path); !saved) {
+        std::fprintf(stderr, "kestrava: could not save the settings: %s\n", saved.error().message().c_str());
+    }
+}
+
+}  // namespace kestrava::shell

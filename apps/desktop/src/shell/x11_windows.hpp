@@ -1,0 +1,20 @@
+// What the shell asks of the X11 window manager: the frontmost application's process and the
+// taskbar and pager hints that stand for the Dock icon. Main thread; nothing on other platforms.
+#pragma once
+
+#include <optional>
+#include <sys/types.h>
+
+class QWidget;
+
+namespace kestrava::shell {
+
+// _NET_WM_PID of the window _NET_ACTIVE_WINDOW names; none when the window manager does not
+// say (or the platform is not X11).
+[[nodiscard]] std::optional<pid_t> active_window_pid();
+
+// Sets or clears _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER on the window, on
+// the mapped window through the window manager and on the property for its next mapping.
+void set_skip_taskbar(QWidget* window, bool skip);
+
+}  // namespace kestrava::shell
