@@ -16,6 +16,7 @@
 #include "kestrava/vault/encoding/base64.hpp"
 #include "locked/password_unlock.hpp"
 #include "locked/quick_unlock.hpp"
+#include "locked_fixture.hpp"
 #include "qt_app.hpp"
 #include "temp_folder.hpp"
 
@@ -23,48 +24,11 @@ namespace kestrava::locked {
 namespace {
 
 using account::CallError;
-using testing_support::TempFolder;
 using namespace std::chrono_literals;
-
-constexpr const char* kPassword = "correct horse ☃";
-const std::chrono::system_clock::time_point kNow{std::chrono::seconds(1'800'000'000)};
-
-std::string file_bytes(const std::filesystem::path& p) { return testing_support::read_file(p); }
-
-class UnlockFixture : public ::testing::Test {
-  public:
-    void SetUp() override {
-        i18n::set_current_locale("en");
-        account = vault::db::testing::make_real_account(kPassword);
-        {
-            auto v = vault::db::testing::set_up_vault(folder / "vault.sqlite", account);
-            ASSERT_TRUE(v.has_value());
-        }  // closed cleanly
-        state = std::make_shared<account::AccountState>(folder.path(), settings::PasswordEvery::TwoWeeks, enclave,
-                                                        device);
-        std::array<std::uint8_t, 32> device_key{};
-        ASSERT_TRUE(account::save_device_secrets(state->device_secrets, account.account_key.span(), device_key,
-                                                 std::nullopt)
-                        .has_value());
-        vault_before = file_bytes(folder / "vault.sqlite");
-    }
-    vault::Key unlock_key() { return vault::db::testing::unlock_key_for(account, kPassword); }
-
-    UnlockEnvironment env() {
-        UnlockEnvironment e;
-        e.now = [] { return kNow; };
-        e.keyring_running = [this] { return keyring_running; };
-        return e;
-    }
-
-    TempFolder folder;
-    platform::FakeEnclaveKeys enclave;
-    platform::FakeDeviceKeys device;
-    vault::db::testing::RealAccount account;
-    std::shared_ptr<account::AccountState> state;
-    std::string vault_before;
-    bool keyring_running = true;
-};
+using testing_support::file_bytes;
+using testing_support::kNow;
+using testing_support::kPassword;
+using testing_support::UnlockFixture;
 
 TEST_F(UnlockFixture, RightPasswordOpensKeepsTheKeyAndEnrolsQuickUnlock) {
     auto opened = unlock_vault_task(*state, vault::SecretString(kPassword), env());
@@ -253,6 +217,20 @@ TEST_F(UnlockFixture, AKeyThatNoLongerUnlocksMakesTheEnrolmentStale) {
     (void)quick_unlock_vault(*state, "r", kNow);
     EXPECT_FALSE(std::filesystem::exists(store.path));
     EXPECT_EQ(enclave.live_keys(), keys_before - 1);
+}
+
+TEST_F(UnlockFixture, AnUnreadableTrashIsOneLineAndTheUnlockGoesOn) {
+    {
+        auto db = vault::db::open_vault_database(folder / "vault.sqlite");
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(db->connection.exec("INSERT INTO items VALUES (zeroblob(16), x'00', x'00', 5)").has_value());
+    }
+    ::testing::internal::CaptureStderr();
+    auto opened = unlock_vault_task(*state, vault::SecretString(kPassword), env());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(opened.has_value());
+    EXPECT_EQ(err.rfind("kestrava: could not read the vault ahead: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
 }  // namespace

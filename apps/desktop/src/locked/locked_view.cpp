@@ -307,9 +307,10 @@ void Locked::apply_outcome(UnlockOutcome outcome) {
         shake_window(window());
         input_->select_all();
     } else {
+        // Emptied first: the edit it signals must not take the state out of Failed.
+        input_->clear();
         (void)apply(state_.password, PasswordEvent::Fail);
         state_.password.failure = account::describe_auth_error(outcome.error());
-        input_->clear();
     }
     refresh();
 }
@@ -341,15 +342,16 @@ void Locked::unlock_with_touch_id() {
     app::Globals* globals = &globals_;
     auto accounts = accounts_;
     QThreadPool& pool = env_.pool != nullptr ? *env_.pool : unlock_pool();
-    open_vault(pool, accounts_, i18n::tr("locked.fingerprintReason"),
-               [self, globals, accounts](QuickUnlockOutcome outcome) {
-                   if (self.isNull()) {
-                       drop_unlock_outcome(*globals, *accounts,
-                                           outcome ? std::optional(std::move(*outcome)) : std::nullopt);
-                       return;
-                   }
-                   self->apply_touch_id_outcome(std::move(outcome));
-               });
+    open_vault(
+        pool, accounts_, i18n::tr("locked.fingerprintReason"),
+        [self, globals, accounts](QuickUnlockOutcome outcome) {
+            if (self.isNull()) {
+                drop_unlock_outcome(*globals, *accounts, outcome ? std::optional(std::move(*outcome)) : std::nullopt);
+                return;
+            }
+            self->apply_touch_id_outcome(std::move(outcome));
+        },
+        env_.now);
 }
 
 void Locked::apply_touch_id_outcome(QuickUnlockOutcome outcome) {

@@ -130,9 +130,10 @@ void start_password_unlock(QThreadPool& pool, std::shared_ptr<account::AccountSt
 }
 
 void open_vault(QThreadPool& pool, std::shared_ptr<account::AccountState> accounts, std::string reason,
-                std::function<void(QuickUnlockOutcome)> done) {
-    auto work = [accounts = std::move(accounts), reason = std::move(reason)]() -> QuickUnlockOutcome {
-        return quick_unlock_vault(*accounts, reason, std::chrono::system_clock::now());
+                std::function<void(QuickUnlockOutcome)> done,
+                std::function<std::chrono::system_clock::time_point()> now) {
+    auto work = [accounts = std::move(accounts), reason = std::move(reason), now = std::move(now)]() -> QuickUnlockOutcome {
+        return quick_unlock_vault(*accounts, reason, now());
     };
     run_on_pool<QuickUnlockOutcome>(pool, std::move(work), std::move(done),
                                     std::unexpected(platform::EnclaveFailure::Failed));

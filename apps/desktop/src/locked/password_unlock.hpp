@@ -50,7 +50,10 @@ void start_password_unlock(QThreadPool& pool, std::shared_ptr<account::AccountSt
 // Opens the vault with quick unlock on `pool`; `done` runs once on the main thread. Work that
 // fails or is dropped gives Failed.
 void open_vault(QThreadPool& pool, std::shared_ptr<account::AccountState> accounts, std::string reason,
-                std::function<void(QuickUnlockOutcome)> done);
+                std::function<void(QuickUnlockOutcome)> done,
+                std::function<std::chrono::system_clock::time_point()> now = [] {
+                    return std::chrono::system_clock::now();
+                });
 
 // The pool of the async work ("kestrava-api").
 QThreadPool& unlock_pool();
