@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QPainter>
 #include <QLabel>
 #include <QTest>
 #include <QThreadPool>
 #include <QVariantAnimation>
+#include <QVBoxLayout>
 
 #include "locked/asking_first.hpp"
 #include "locked/lock_window.hpp"
@@ -282,7 +285,76 @@ TEST_F(LockedViewTest, AskingFirstCancelledShowsTheLockScreenWithoutASecondPromp
     ASSERT_TRUE(wait_for([&] { return vault_open(); }));
     EXPECT_FALSE(globals->has<shell::AskedFirst>());
     EXPECT_FALSE(should_ask_first(*globals));
-    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+    QTest::qWait(400);  // the shell's re-focus after showing runs before the globals go
+}
+
+TEST_F(LockedViewTest, Screenshot) {
+    const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+    if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
+    for (const char* f : {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-500-normal.woff",
+                          ":/assets/fonts/rubik-latin-600-normal.woff",
+                          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"}) {
+        QFontDatabase::addApplicationFont(f);
+    }
+    const auto hosted = [this](auto&& arrange) {
+        auto window = std::make_unique<QWidget>();
+        window->setAttribute(Qt::WA_TranslucentBackground);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new Locked(*globals, state, false, view_env(), window.get());
+        layout->addWidget(view);
+        window->resize(kWidth, kBarHeight);
+        window->show();
+        arrange(*view);
+        QTest::qWait(50);
+        return std::pair(std::move(window), view);
+    };
+    std::vector<QImage> shots;
+    {
+        auto [w, v] = hosted([](Locked&) {});
+        shots.push_back(w->grab().toImage());
+    }
+    {
+        auto [w, v] = hosted([this](Locked& view) {
+            type(view, "tr0ub4dor&3");
+            emit view.input()->submitted(false);
+            ASSERT_TRUE(wait_for([&] { return view.state().password.kind == PasswordKind::Wrong; }));
+        });
+        QTest::qWait(400);  // the shake is over
+        shots.push_back(w->grab().toImage());
+    }
+    {
+        std::filesystem::rename(folder / "device.json", folder / "device.json.away");
+        auto [w, v] = hosted([this](Locked& view) {
+            type(view, kPassword);
+            emit view.input()->submitted(false);
+            ASSERT_TRUE(wait_for([&] { return view.state().password.kind == PasswordKind::Failed; }));
+        });
+        shots.push_back(w->grab().toImage());
+        std::filesystem::rename(folder / "device.json.away", folder / "device.json");
+    }
+    {
+        auto [w, v] = hosted([this](Locked& view) {
+            view.toggle_help(true);
+            ASSERT_TRUE(wait_for([&] { return view.state().help == Help::Shown; }));
+        });
+        w->resize(kWidth, kHelpHeight);
+        QTest::qWait(200);
+        EXPECT_EQ(w->size(), QSize(kWidth, kHelpHeight));
+        shots.push_back(w->grab().toImage());
+    }
+    int height = 0;
+    for (const auto& s : shots) height += s.height() + 12;
+    QImage sheet(kWidth + 24, height + 12, QImage::Format_ARGB32);
+    sheet.fill(QColor("#5b5f6b"));
+    QPainter p(&sheet);
+    int y = 12;
+    for (const auto& s : shots) {
+        p.drawImage(12, y, s);
+        y += s.height() + 12;
+    }
+    p.end();
+    ASSERT_TRUE(sheet.save(QString::fromUtf8(docs) + "/lock-screen.png"));
 }
 
 }  // namespace

@@ -115,6 +115,9 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     placeholder_ = new QLabel(field_area_);
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     placeholder_->setFont(controls::ui_font(20));
+    // A long failure text is clipped rather than pushing the buttons out of the bar.
+    placeholder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    placeholder_->setMinimumWidth(0);
     stack->addWidget(placeholder_);
     stack->addWidget(input_);
     input_->raise();
@@ -148,6 +151,10 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     remembered->setFont(controls::ui_font(14, 500));
     remembered->setFlat(true);
     remembered->setCursor(Qt::PointingHandCursor);
+    help_panel_->setStyleSheet(QStringLiteral("QLabel { color: %1; } QLabel#description { color: %2; }"
+                                              " QPushButton#remembered { color: %1; border: none; padding: 6px 8px; }")
+                                   .arg(lk(Ink::Foreground).name(), lk(Ink::MutedForeground).name()));
+    description_->setObjectName("description");
     buttons->addWidget(recover);
     buttons->addWidget(remembered);
     buttons->addStretch(1);
