@@ -126,56 +126,10 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     }
     const vault::Key unlock_key = derive_unlock_key(account.row, fixture_account_key(account));
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        setenv(kProbeVariable, folder.path().c_str(), 1);
-        execl("/proc/self/exe", "desktop_tests", "--gtest_filter=SessionCoreDump.ProbeChild",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string seen;
-    char buffer[4096];
-    pollfd p{out[0], POLLIN, 0};
-    while (seen.find(kLockedLine) == std::string::npos && poll(&p, 1, 60000) > 0) {
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        seen.append(buffer, std::size_t(n));
-    }
-    const bool locked = seen.find(kLockedLine) != std::string::npos;
-    std::string core_path;
-    std::string gcore_log;
-    if (locked) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const auto prefix = folder.path() / "core";
-        const auto log = folder.path() / "gcore.log";
-        // The file-size limit keeps a runaway dump from filling the disk.
-        const std::string command = "ulimit -f 8388608; timeout 300 gcore -o '" + prefix.string() + "' " +
-                                    std::to_string(child) + " >'" + log.string() + "' 2>&1";
-        (void)std::system(command.c_str());
-        core_path = prefix.string() + "." + std::to_string(child);
-        gcore_log = testing_support::read_file(log);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(out[0]);
-    ASSERT_TRUE(locked) << "the child did not reach the lock:\n" << seen;
-    struct stat st {};
-    if (::stat(core_path.c_str(), &st) != 0 || st.st_size == 0) {
-        GTEST_SKIP() << "gcore could not dump the child here (ptrace refused?):\n" << gcore_log;
-    }
-
-    const int fd = ::open(core_path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    void* mapped = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    ASSERT_NE(mapped, MAP_FAILED);
-    const std::string_view core(static_cast<const char*>(mapped), std::size_t(st.st_size));
+    ChildDump dump(folder.path(), kProbeVariable, "SessionCoreDump.ProbeChild", kLockedLine);
+    ASSERT_TRUE(dump.reached) << "the child did not reach the lock:\n" << dump.seen;
+    if (dump.core.empty()) GTEST_SKIP() << "gcore could not dump the child here (ptrace refused?):\n" << dump.log;
+    const std::string_view core = dump.core;
     struct Marker {
         std::string name;
         std::string bytes;
@@ -199,7 +153,6 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         EXPECT_EQ(core.find(m.bytes), std::string_view::npos)
             << "found in the dump at " << core.find(m.bytes);
     }
-    munmap(mapped, std::size_t(st.st_size));
 }
 
 }  // namespace
