@@ -17,6 +17,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "locked/password_unlock.hpp"
+#include "locked/read_ahead.hpp"
 #include "session/session.hpp"
 #include "startup/app_globals.hpp"
 
@@ -135,7 +136,34 @@ void BM_EnterToSessionObservers(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_DerivationAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Everything of the unlock but the derivation: open, unlock with the derived key, read ahead,
+// adopt and publish.
+void BM_UnlockWithoutDerivation(benchmark::State& state) {
+    auto& f = fixture();
+    auto& app = qt_app();
+    const Key unlock =
+        unlock_with_master_password(kPassword, f.account_key, f.row.id, f.row.salt, kDefaultKdfParams)->account_unlock_key;
+    for (auto _ : state) {
+        state.PauseTiming();
+        app::Globals globals;
+        session::start_session(globals);
+        globals.set(session::LastActivity{});
+        globals.set(session::LockPolicy{});
+        state.ResumeTiming();
+        auto v = open_vault_database(f.dir / "vault.sqlite");
+        if (!v || !unlock_vault(*v, unlock)) state.SkipWithError("the unlock failed");
+        locked::read_vault_ahead(*v);
+        session::adopt_account_items(globals, std::move(*v));
+        app.processEvents();
+        state.PauseTiming();
+        session::lock_session(globals);
+        app.processEvents();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_UnlockWithoutDerivation)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DerivationAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EnterToSessionObservers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
