@@ -15,10 +15,10 @@ namespace {
 
 // A main window that says when it has painted.
 class Painted : public QWidget {
-public:
+  public:
     int paints = 0;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), QColor("#1d1d22"));

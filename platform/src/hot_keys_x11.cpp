@@ -1,12 +1,14 @@
 // Hot keys over XCB: GrabKey on the root window of a connection of our own, read by a thread
 // that also hears the XKB keymap and group changes; layouts through xkbcommon.
+#include <xcb/xcb.h>
+
 #include "kestrava/platform/hot_keys.hpp"
 
-#include <xcb/xcb.h>
 // The XKB protocol header names a field "explicit", a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -33,7 +35,7 @@ using ContextPtr = std::unique_ptr<xkb_context, ContextFree>;
 using KeymapPtr = std::unique_ptr<xkb_keymap, KeymapFree>;
 
 class XkbLayout final : public KeyboardLayout {
-public:
+  public:
     XkbLayout(KeymapPtr keymap, xkb_layout_index_t group) : keymap_(std::move(keymap)), group_(group) {}
 
     std::optional<char32_t> character(std::uint32_t evdev_code, bool shifted) const override {
@@ -50,22 +52,26 @@ public:
         return static_cast<char32_t>(c);
     }
 
-private:
+  private:
     KeymapPtr keymap_;
     xkb_layout_index_t group_;
 };
 
 std::string error_text(std::uint8_t code) {
     switch (code) {
-        case kBadAccess: return "BadAccess (attempt to access private resource denied)";
-        case 2: return "BadValue (integer parameter out of range for operation)";
-        case 3: return "BadWindow (invalid Window parameter)";
-        default: return "X error " + std::to_string(code);
+        case kBadAccess:
+            return "BadAccess (attempt to access private resource denied)";
+        case 2:
+            return "BadValue (integer parameter out of range for operation)";
+        case 3:
+            return "BadWindow (invalid Window parameter)";
+        default:
+            return "X error " + std::to_string(code);
     }
 }
 
 class X11HotKeys final : public HotKeyRegistrar {
-public:
+  public:
     X11HotKeys(xcb_connection_t* c, xcb_window_t root, std::uint8_t xkb_event, std::int32_t device,
                HotKeyCallbacks callbacks)
         : c_(c), root_(root), xkb_event_(xkb_event), device_(device), callbacks_(std::move(callbacks)) {
@@ -100,17 +106,19 @@ public:
         for (auto cookie : cookies) {
             if (xcb_generic_error_t* e = xcb_request_check(c_, cookie)) {
                 if (!failure) {
-                    failure = HotKeyError{e->error_code == kBadAccess ? HotKeyErrorKind::AlreadyHeld
-                                                                      : HotKeyErrorKind::Failed,
-                                          error_text(e->error_code)};
+                    failure = HotKeyError{
+                        e->error_code == kBadAccess ? HotKeyErrorKind::AlreadyHeld : HotKeyErrorKind::Failed,
+                        error_text(e->error_code)};
                 }
                 std::free(e);
             }
         }
-        if (xcb_connection_has_error(c_)) return std::unexpected(HotKeyError{HotKeyErrorKind::Failed, "the X connection broke"});
+        if (xcb_connection_has_error(c_))
+            return std::unexpected(HotKeyError{HotKeyErrorKind::Failed, "the X connection broke"});
         if (failure) {
             // The variants that did succeed must not stay behind.
-            for (std::uint16_t extra : variants()) xcb_ungrab_key(c_, key.keycode, root_, key.modifiers | extra);
+            for (std::uint16_t extra : variants())
+                xcb_ungrab_key(c_, key.keycode, root_, key.modifiers | extra);
             xcb_flush(c_);
             return std::unexpected(*failure);
         }
@@ -170,14 +178,15 @@ public:
         return std::make_unique<XkbLayout>(std::move(keymap), group);
     }
 
-private:
+  private:
     static constexpr std::uint16_t kVariants[] = {0, kLockMask, kMod2Mask, kLockMask | kMod2Mask};
     static const std::uint16_t (&variants())[4] { return kVariants; }
 
     KeymapPtr fetch_keymap() {
         ContextPtr context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
         if (!context) return nullptr;
-        return KeymapPtr(xkb_x11_keymap_new_from_device(context.get(), c_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS));
+        return KeymapPtr(
+            xkb_x11_keymap_new_from_device(context.get(), c_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS));
     }
 
     void read_events() {
@@ -191,7 +200,8 @@ private:
             }
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
                 const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-                const GrabKey pressed{key->detail, static_cast<std::uint16_t>(key->state & ~(kLockMask | kMod2Mask) & 0xff)};
+                const GrabKey pressed{
+                    key->detail, static_cast<std::uint16_t>(key->state & ~(kLockMask | kMod2Mask) & 0xff)};
                 if (type == XCB_KEY_RELEASE) {
                     if (held == key->detail) held = -1;
                 } else if (held != key->detail) {
@@ -265,13 +275,15 @@ std::expected<std::unique_ptr<HotKeyRegistrar>, std::string> open_x11_hot_keys(H
         return std::unexpected(std::string("the X server has no keyboard extension"));
     }
     const std::int32_t device = xkb_x11_get_core_keyboard_device_id(c);
-    const std::uint16_t events =
-        XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
-    const std::uint16_t maps = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+    const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
+                                 XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+    const std::uint16_t maps =
+        XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
     xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, maps, maps, nullptr);
     // A held key repeats as presses only, so one press of the shortcut is one toggle.
-    auto flags = xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                          XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
+    auto flags =
+        xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
     std::free(xcb_xkb_per_client_flags_reply(c, flags, nullptr));
     return std::make_unique<X11HotKeys>(c, root, first_event, device, std::move(callbacks));
 }

@@ -11,13 +11,14 @@
 namespace kestrava::testing_support {
 
 class FakeRegistrar : public platform::HotKeyRegistrar {
-public:
+  public:
     std::vector<platform::GrabKey> grabbed;
     std::vector<platform::GrabKey> held_elsewhere;
     std::shared_ptr<platform::KeyboardLayout> layout;
     std::expected<void, platform::HotKeyError> grab(const platform::GrabKey& key) override {
         if (std::ranges::find(held_elsewhere, key) != held_elsewhere.end()) {
-            return std::unexpected(platform::HotKeyError{platform::HotKeyErrorKind::AlreadyHeld, "BadAccess"});
+            return std::unexpected(
+                platform::HotKeyError{platform::HotKeyErrorKind::AlreadyHeld, "BadAccess"});
         }
         grabbed.push_back(key);
         return {};
@@ -31,7 +32,9 @@ public:
         if (!layout) return nullptr;
         struct Shared : platform::KeyboardLayout {
             std::shared_ptr<platform::KeyboardLayout> l;
-            std::optional<char32_t> character(std::uint32_t c, bool s) const override { return l->character(c, s); }
+            std::optional<char32_t> character(std::uint32_t c, bool s) const override {
+                return l->character(c, s);
+            }
         };
         auto s = std::make_unique<Shared>();
         s->l = layout;

@@ -2,17 +2,11 @@
 // `kestrava` started on a fixture data folder. Second and third copies with "--toggle", the
 // global shortcut typed with xdotool, a shortcut held by another client, a layout switch with
 // setxkbmap and the first start's autostart entry.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <functional>
-#include <thread>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -20,6 +14,10 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QObject>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
 
 #include "kestrava/platform/hot_keys.hpp"
 #include "temp_folder.hpp"
@@ -50,12 +48,14 @@ bool have(const char* program) {
 }
 
 // Starts a program with extra environment entries; its output goes to `log`.
-pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& env_extra, const std::string& log) {
+pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& env_extra,
+            const std::string& log) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string_view entry(*e);
         bool replaced = false;
-        for (const auto& o : env_extra) replaced |= entry.substr(0, entry.find('=') + 1) == o.substr(0, o.find('=') + 1);
+        for (const auto& o : env_extra)
+            replaced |= entry.substr(0, entry.find('=') + 1) == o.substr(0, o.find('=') + 1);
         if (!replaced && !entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("WAYLAND_DISPLAY=")) {
             env_text.emplace_back(entry);
         }
@@ -101,7 +101,7 @@ void stop(pid_t& pid) {
 }
 
 class OnDisplay : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!have("Xvfb") || !have("xdotool") || !have("dbus-daemon") || !have("setxkbmap")) {
             GTEST_SKIP() << "Xvfb, xdotool, dbus-daemon or setxkbmap missing (scripts/deps installs them)";
@@ -110,8 +110,11 @@ protected:
             if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
             if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
             const std::string d = ":" + std::to_string(n);
-            xvfb_ = spawn({"Xvfb", d, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {}, (dir_ / "xvfb.log").string());
-            if (wait_until([&] { return access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0; }, 5s)) {
+            xvfb_ = spawn({"Xvfb", d, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+                          (dir_ / "xvfb.log").string());
+            if (wait_until(
+                    [&] { return access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0; },
+                    5s)) {
                 display_ = d;
             } else {
                 stop(xvfb_);
@@ -119,7 +122,8 @@ protected:
         }
         ASSERT_FALSE(display_.empty());
         // A private session bus: its address and pid come back on two lines.
-        FILE* bus = popen(("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null"), "r");
+        FILE* bus = popen(
+            ("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null"), "r");
         ASSERT_NE(bus, nullptr);
         char line[512] = {};
         ASSERT_NE(fgets(line, sizeof line, bus), nullptr);
@@ -209,6 +213,13 @@ TEST_F(OnDisplay, SecondCopiesToggleAndTheShortcutToggles) {
     EXPECT_TRUE(wait_until([&] { return !window_visible(); }, 5s)) << "the shortcut did not hide it";
     run("xdotool key ctrl+shift+backslash");
     EXPECT_TRUE(wait_until([&] { return window_visible(); }, 5s)) << "the shortcut did not show it";
+
+    // Held down past the key repeat: one toggle for the press, none for the repeats or the release.
+    run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync");
+    std::this_thread::sleep_for(400ms);
+    run("xdotool keydown ctrl+shift+backslash sleep 1.5 keyup ctrl+shift+backslash");
+    std::this_thread::sleep_for(600ms);
+    EXPECT_FALSE(window_visible()) << "a held shortcut toggled more than once";
     EXPECT_EQ(read_file(log_path()).find("could not register"), std::string::npos) << read_file(log_path());
 }
 
@@ -283,13 +294,13 @@ class Watcher : public QObject {
     Q_PROPERTY(int ProtocolVersion READ protocol_version)
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
 
-public:
+  public:
     QStringList registered;
     bool host_registered() const { return true; }
     int protocol_version() const { return 0; }
     QStringList items() const { return registered; }
 
-public slots:
+  public slots:
     void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
         // An item may name its bus name or only its path; the sender is the bus name.
         registered << (service.startsWith('/') ? message.service() + service : service);
@@ -304,30 +315,32 @@ TEST_F(OnDisplay, TrayRegistersThroughStatusNotifierAndItsMenuFollowsTheLockStat
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(bus_address_), "sni-watcher");
     ASSERT_TRUE(bus.isConnected());
     Watcher watcher;
-    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher, QDBusConnection::ExportAllSlots |
-                                                                           QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
     start_app();
-    ASSERT_TRUE(wait_until(
-        [&] { return !watcher.registered.isEmpty(); },
-        10s))
-        << read_file(log_path());
+    ASSERT_TRUE(wait_until([&] { return !watcher.registered.isEmpty(); }, 10s)) << read_file(log_path());
     EXPECT_EQ(read_file(log_path()).find("menu bar icon"), std::string::npos) << read_file(log_path());
     QString item = watcher.registered.front();
     QString service = item.section('/', 0, 0);
     // The item's menu path, then its layout over com.canonical.dbusmenu.
-    QDBusMessage get = QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
-    get << "org.kde.StatusNotifierItem" << "Menu";
+    QDBusMessage get = QDBusMessage::createMethodCall(service, "/StatusNotifierItem",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << "org.kde.StatusNotifierItem"
+        << "Menu";
     QDBusMessage menu_reply = bus.call(get, QDBus::Block, 5000);
     ASSERT_EQ(menu_reply.type(), QDBusMessage::ReplyMessage) << menu_reply.errorMessage().toStdString();
     const QString menu_path =
-        qvariant_cast<QDBusObjectPath>(qvariant_cast<QDBusVariant>(menu_reply.arguments().at(0)).variant()).path();
-    const std::string layout = output("gdbus call --session --dest " + service.toStdString() + " --object-path " +
-                                      menu_path.toStdString() + " --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '@as []'");
+        qvariant_cast<QDBusObjectPath>(qvariant_cast<QDBusVariant>(menu_reply.arguments().at(0)).variant())
+            .path();
+    const std::string layout =
+        output("gdbus call --session --dest " + service.toStdString() + " --object-path " +
+               menu_path.toStdString() + " --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '@as []'");
     ASSERT_FALSE(layout.empty()) << item.toStdString() << " " << menu_path.toStdString();
     // Locked: open and quit enabled; new item, settings and lock not; the version line never.
     for (const char* label : {"Open Kestrava", "New Item", "Settings…", "Kestrava v0.9.0", "Lock", "Quit"}) {
-        EXPECT_NE(layout.find(std::string("'label': <'") + label + "'>"), std::string::npos) << label << "\n" << layout;
+        EXPECT_NE(layout.find(std::string("'label': <'") + label + "'>"), std::string::npos) << label << "\n"
+                                                                                             << layout;
     }
     const auto enabled_of = [&](const std::string& label) {
         const auto at = layout.find("'label': <'" + label + "'>");

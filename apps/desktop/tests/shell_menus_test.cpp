@@ -12,11 +12,14 @@
 
 #include "i18n/translations.hpp"
 #include "keymap/default_bindings.hpp"
+#include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/menu_actions.hpp"
 #include "shell/native_menu.hpp"
+#include "shell/shell_setup.hpp"
 #include "shell/tray.hpp"
 #include "startup/window_helpers.hpp"
+#include "temp_folder.hpp"
 
 namespace kestrava::shell {
 namespace {
@@ -50,12 +53,13 @@ TEST(TrayMenu, FollowsLockStateAndPhase) {
     const Phase phases[] = {
         {"idle", UpdatePhase{UpdatePhaseKind::Idle, ""}, false, "", false, true},
         {"checking", UpdatePhase{UpdatePhaseKind::Checking, ""}, true, "Checking for updates…", false, false},
-        {"installing", UpdatePhase{UpdatePhaseKind::Installing, "1.2.0"}, true, "Downloading version 1.2.0…", false,
-         false},
+        {"installing", UpdatePhase{UpdatePhaseKind::Installing, "1.2.0"}, true, "Downloading version 1.2.0…",
+         false, false},
         {"up to date", UpdatePhase{UpdatePhaseKind::UpToDate, ""}, true, "Latest version", false, true},
         {"ready", UpdatePhase{UpdatePhaseKind::Ready, "1.2.0"}, true, "Restart to Update", true, false},
         {"failed", UpdatePhase{UpdatePhaseKind::Failed, ""}, true, "Couldn't update", false, true},
-        {"unsupported", UpdatePhase{UpdatePhaseKind::Unsupported, ""}, true, "Development build", false, false},
+        {"unsupported", UpdatePhase{UpdatePhaseKind::Unsupported, ""}, true, "Development build", false,
+         false},
         {"no updates global", std::nullopt, true, "Development build", false, false},
     };
     for (bool unlocked : {false, true}) {
@@ -130,7 +134,8 @@ struct MenuRow {
     bool enabled;
 };
 
-std::vector<std::pair<std::string, std::vector<MenuRow>>> installed(bool unlocked, const keymap::KeyMap& map) {
+std::vector<std::pair<std::string, std::vector<MenuRow>>> installed(bool unlocked,
+                                                                    const keymap::KeyMap& map) {
     QMenuBar bar;
     install_native_menu(bar, build_native_menu(unlocked), &map, nullptr);
     std::vector<std::pair<std::string, std::vector<MenuRow>>> out;
@@ -151,10 +156,16 @@ TEST(MenuBar, LockedAndUnlockedInBothLanguages) {
     const auto locked = installed(false, map);
     ASSERT_EQ(locked.size(), 4u);
     EXPECT_EQ(locked[0].first, "Kestrava");
-    const std::vector<std::pair<std::string, bool>> app_rows{
-        {"About Kestrava", true}, {"Check for Updates…", true}, {"-", true},   {"Settings…", false},
-        {"-", true},              {"Hide Kestrava\tCtrl+H", true}, {"Hide Others\tCtrl+Alt+H", true},
-        {"Show All", true},       {"-", true},                  {"Quit Kestrava\tCtrl+Q", true}};
+    const std::vector<std::pair<std::string, bool>> app_rows{{"About Kestrava", true},
+                                                             {"Check for Updates…", true},
+                                                             {"-", true},
+                                                             {"Settings…", false},
+                                                             {"-", true},
+                                                             {"Hide Kestrava\tCtrl+H", true},
+                                                             {"Hide Others\tCtrl+Alt+H", true},
+                                                             {"Show All", true},
+                                                             {"-", true},
+                                                             {"Quit Kestrava\tCtrl+Q", true}};
     ASSERT_EQ(locked[0].second.size(), app_rows.size());
     for (std::size_t i = 0; i < app_rows.size(); ++i) {
         SCOPED_TRACE(app_rows[i].first);
@@ -199,20 +210,25 @@ TEST(MenuBar, LockedItemsCarryUnavailable) {
 
 // A shell with one main window and hooks that record what they were asked.
 class ShellFixture : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         i18n::set_current_locale("en");
         main = std::make_unique<QWidget>();
         main->resize(300, 200);
         g.set(MainWindow{main.get()});
         g.set(Pinned{false});
-        g.set(LockStateSource{[this] { return locked; }, [this] {
+        g.set(LockStateSource{[this] { return locked; },
+                              [this] {
                                   calls.push_back("lock");
                                   locked = true;
                               }});
         ShellHooks hooks;
-        hooks.open_settings_window = [this](QWidget* m) { calls.push_back(m == main.get() ? "settings(main)" : "settings"); };
-        hooks.open_settings_page = [this](const std::string& page, QWidget*) { calls.push_back("page " + page); };
+        hooks.open_settings_window = [this](QWidget* m) {
+            calls.push_back(m == main.get() ? "settings(main)" : "settings");
+        };
+        hooks.open_settings_page = [this](const std::string& page, QWidget*) {
+            calls.push_back("page " + page);
+        };
         hooks.open_import_window = [this](QWidget*) { calls.push_back("import"); };
         hooks.open_export_window = [this](QWidget*) { calls.push_back("export"); };
         hooks.request_sync = [this] { calls.push_back("sync"); };
@@ -299,15 +315,31 @@ TEST(UpdatePrompt, PerPhase) {
         std::vector<std::string> buttons;
     };
     const Case cases[] = {
-        {"up to date", UpdatePhase{UpdatePhaseKind::UpToDate, ""}, "This is the latest version.", false, {"Close"}},
-        {"ready", UpdatePhase{UpdatePhaseKind::Ready, "1.3.0"},
-         "Version 1.3.0 is installed and starts when Kestrava restarts.", false, {"Restart now", "Close"}},
-        {"unsupported", UpdatePhase{UpdatePhaseKind::Unsupported, ""}, "Development builds don't update themselves.",
-         false, {"Close"}},
-        {"absent", std::nullopt, "Development builds don't update themselves.", false, {"Close"}},
-        {"idle", UpdatePhase{UpdatePhaseKind::Idle, ""}, "Couldn't update. Kestrava will try again later.", true,
+        {"up to date",
+         UpdatePhase{UpdatePhaseKind::UpToDate, ""},
+         "This is the latest version.",
+         false,
          {"Close"}},
-        {"failed", UpdatePhase{UpdatePhaseKind::Failed, ""}, "Couldn't update. Kestrava will try again later.", true,
+        {"ready",
+         UpdatePhase{UpdatePhaseKind::Ready, "1.3.0"},
+         "Version 1.3.0 is installed and starts when Kestrava restarts.",
+         false,
+         {"Restart now", "Close"}},
+        {"unsupported",
+         UpdatePhase{UpdatePhaseKind::Unsupported, ""},
+         "Development builds don't update themselves.",
+         false,
+         {"Close"}},
+        {"absent", std::nullopt, "Development builds don't update themselves.", false, {"Close"}},
+        {"idle",
+         UpdatePhase{UpdatePhaseKind::Idle, ""},
+         "Couldn't update. Kestrava will try again later.",
+         true,
+         {"Close"}},
+        {"failed",
+         UpdatePhase{UpdatePhaseKind::Failed, ""},
+         "Couldn't update. Kestrava will try again later.",
+         true,
          {"Close"}},
     };
     for (const auto& c : cases) {
@@ -433,6 +465,43 @@ TEST_F(ShellFixture, ToastNeverCounts) {
     EXPECT_EQ(std::ranges::find(windows, &toast), windows.end());
     hide_app(g);
     EXPECT_TRUE(toast.isVisible());  // hiding leaves the toast alone
+}
+
+}  // namespace
+}  // namespace kestrava::shell
+
+namespace kestrava::shell {
+namespace {
+
+TEST(LanguageSwitch, RetextsTheMenusAndStoresTheChoice) {
+    testing_support::TempFolder dir;
+    const auto settings_path = dir / "settings.json";
+    app::Globals& g = fresh_globals();
+    g.set(NativeMenuBar{std::make_shared<QMenuBar>()});
+    std::vector<std::string> reported;
+    ShellHooks hooks;
+    hooks.report_locale = [&](const std::string& tag) { reported.push_back(tag); };
+    g.set(std::move(hooks));
+    const auto titles = [&] {
+        std::vector<std::string> t;
+        for (QAction* a : g.get<NativeMenuBar>().bar->actions()) t.push_back(a->text().toStdString());
+        return t;
+    };
+    const std::vector<std::string> portuguese_system{"pt-BR", "en-US"};
+    apply_language(g, LanguageChoice::Portuguese, settings_path, portuguese_system);
+    EXPECT_EQ(i18n::current_locale(), "pt-BR");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Kestrava", "Arquivo", "Editar", "Janela"}));
+    EXPECT_EQ(settings::load_settings(settings_path).language, "pt-BR");
+    // Locked: the menu bar comes back in its locked form.
+    EXPECT_FALSE(g.get<NativeMenuBar>().bar->actions()[1]->menu()->actions()[0]->isEnabled());
+    apply_language(g, LanguageChoice::English, settings_path, portuguese_system);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Kestrava", "File", "Edit", "Window"}));
+    EXPECT_EQ(settings::load_settings(settings_path).language, "en");
+    apply_language(g, LanguageChoice::System, settings_path, portuguese_system);
+    EXPECT_EQ(i18n::current_locale(), "pt-BR");
+    EXPECT_EQ(settings::load_settings(settings_path).language, std::nullopt);
+    EXPECT_EQ(reported, (std::vector<std::string>{"pt-BR", "en", "pt-BR"}));
+    i18n::set_current_locale("en");
 }
 
 }  // namespace

@@ -34,12 +34,12 @@ TEST(RecorderKeys, KeyEvents) {
     };
     const Case cases[] = {
         {"ctrl k", Qt::Key_K, Qt::ControlModifier, "k", "k", true, false, false, false},
-        {"shift 1 arrives as !", Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier, "!", "!", true, false, false,
-         true},
+        {"shift 1 arrives as !", Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier, "!", "!", true,
+         false, false, true},
         {"super f20", Qt::Key_F20, Qt::MetaModifier, "", "f20", false, true, false, false},
         {"alt escape", Qt::Key_Escape, Qt::AltModifier, "", "escape", false, false, true, false},
-        {"ctrl alone (the event carries its own modifier)", Qt::Key_Control, Qt::NoModifier, "", "platform", true, false,
-         false, false},
+        {"ctrl alone (the event carries its own modifier)", Qt::Key_Control, Qt::NoModifier, "", "platform",
+         true, false, false, false},
         {"section sign", Qt::Key_section, Qt::AltModifier, "§", "§", false, false, true, false},
         {"unknown key", Qt::Key_MediaLast, Qt::ControlModifier, "", "", true, false, false, false},
     };
@@ -57,7 +57,7 @@ TEST(RecorderKeys, KeyEvents) {
 }
 
 class RecorderHost : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         i18n::set_current_locale("en");
         auto owned = std::make_unique<FakeRegistrar>();
@@ -101,8 +101,9 @@ TEST_F(RecorderHost, ReleasedWhileRecordingReregisters) {
 TEST_F(RecorderHost, Screenshot) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
-    for (const char* f : {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-600-normal.woff",
-                          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"}) {
+    for (const char* f :
+         {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-600-normal.woff",
+          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"}) {
         QFontDatabase::addApplicationFont(f);
     }
     QFont font("Rubik");

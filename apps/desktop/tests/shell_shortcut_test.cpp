@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <map>
 
+#include "fake_hot_keys.hpp"
 #include "i18n/translations.hpp"
 #include "shell/layout_remap.hpp"
 #include "shell/recorder.hpp"
 #include "shell/shortcuts.hpp"
-#include "fake_hot_keys.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::shell::shortcut {
@@ -23,7 +23,7 @@ using testing_support::write_file;
 
 // A layout given as a table of evdev code -> (unshifted, shifted).
 class TableLayout : public platform::KeyboardLayout {
-public:
+  public:
     std::map<std::uint32_t, std::pair<char32_t, char32_t>> keys;
     std::optional<char32_t> character(std::uint32_t code, bool shifted) const override {
         auto it = keys.find(code);
@@ -43,12 +43,13 @@ TEST(ShortcutFile, ReadingRules) {
     };
     const KeyCombo k{"KeyK", true, false, false, false};
     const Case cases[] = {
-        {"object", R"({"shortcut":{"key":"KeyK","command":true,"shift":false,"option":false,"control":false}})",
+        {"object",
+         R"({"shortcut":{"key":"KeyK","command":true,"shift":false,"option":false,"control":false}})",
          Preferences{k}},
         {"null is off", R"({"shortcut":null})", Preferences{std::nullopt}},
         {"array form", R"([["KeyK",true,false,false,false]])", Preferences{k}},
-        {"array of the object", R"([{"key":"KeyK","command":true,"shift":false,"option":false,"control":false}])",
-         Preferences{k}},
+        {"array of the object",
+         R"([{"key":"KeyK","command":true,"shift":false,"option":false,"control":false}])", Preferences{k}},
         {"extra keys ignored",
          R"({"x":1,"shortcut":{"key":"KeyK","command":true,"shift":false,"option":false,"control":false,"y":[]}})",
          Preferences{k}},
@@ -60,9 +61,11 @@ TEST(ShortcutFile, ReadingRules) {
         {"missing control", R"({"shortcut":{"key":"KeyK","command":true,"shift":false,"option":false}})",
          std::nullopt},
         {"missing shortcut", R"({})", std::nullopt},
-        {"wrong type", R"({"shortcut":{"key":"KeyK","command":1,"shift":false,"option":false,"control":false}})",
+        {"wrong type",
+         R"({"shortcut":{"key":"KeyK","command":1,"shift":false,"option":false,"control":false}})",
          std::nullopt},
-        {"key not a string", R"({"shortcut":{"key":5,"command":true,"shift":false,"option":false,"control":false}})",
+        {"key not a string",
+         R"({"shortcut":{"key":5,"command":true,"shift":false,"option":false,"control":false}})",
          std::nullopt},
         {"trailing garbage", R"({"shortcut":null}x)", std::nullopt},
         {"not JSON", "shortcut", std::nullopt},
@@ -77,7 +80,8 @@ TEST(ShortcutFile, ReadingRules) {
 TEST(ShortcutFile, UnusableFileMeansTheDefault) {
     TempFolder dir;
     EXPECT_EQ(read_shortcut_file(dir / "shortcut.json"), default_shortcut());
-    write_file(dir / "shortcut.json", R"({"shortcut":{"key":"KeyK","command":true,"shift":false,"option":false}})");
+    write_file(dir / "shortcut.json",
+               R"({"shortcut":{"key":"KeyK","command":true,"shift":false,"option":false}})");
     EXPECT_EQ(read_shortcut_file(dir / "shortcut.json"), default_shortcut());
     write_file(dir / "shortcut.json", R"({"shortcut":null})");
     EXPECT_EQ(read_shortcut_file(dir / "shortcut.json"), std::nullopt);
@@ -89,8 +93,9 @@ TEST(ShortcutFile, ExactBytesAndMode) {
     const mode_t old = ::umask(022);
     ASSERT_TRUE(write_shortcut_file(path, Preferences{KeyCombo{"Backslash", true, false, false, false}}));
     ::umask(old);
-    EXPECT_EQ(read_file(path),
-              R"({"shortcut":{"key":"Backslash","command":true,"shift":false,"option":false,"control":false}})");
+    EXPECT_EQ(
+        read_file(path),
+        R"({"shortcut":{"key":"Backslash","command":true,"shift":false,"option":false,"control":false}})");
     EXPECT_EQ(testing_support::mode_of(path), 0644u);
     ASSERT_TRUE(write_shortcut_file(path, Preferences{std::nullopt}));
     EXPECT_EQ(read_file(path), R"({"shortcut":null})");
@@ -134,9 +139,10 @@ TEST(ShortcutKeys, Keycaps) {
         const char* key;
         const char* symbol;
     };
-    const Case cases[] = {{"Digit1", "1"},   {"IntlBackslash", "§"}, {"Enter", "↩"}, {"ArrowLeft", "←"},
-                          {"Tab", "⇥"},      {"Backspace", "⌫"},     {"Delete", "⌦"}, {"Backquote", "`"},
-                          {"Space", "Space"}, {"F5", "F5"},          {"PageDown", "PageDown"}};
+    const Case cases[] = {
+        {"Digit1", "1"},    {"IntlBackslash", "§"}, {"Enter", "↩"},          {"ArrowLeft", "←"},
+        {"Tab", "⇥"},       {"Backspace", "⌫"},     {"Delete", "⌦"},         {"Backquote", "`"},
+        {"Space", "Space"}, {"F5", "F5"},           {"PageDown", "PageDown"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(key_name_symbol(c.key), c.symbol);
@@ -181,12 +187,13 @@ TEST(LayoutRemap, InjectedLayouts) {
     const auto hot = hot_key_for_layout(default_shortcut(), &shifted_only);
     ASSERT_TRUE(hot);
     EXPECT_EQ(hot->key, "Minus");
-    EXPECT_TRUE(hot->shift && hot->command && !hot->option && !hot->control);  // shift is the combination's own
+    EXPECT_TRUE(hot->shift && hot->command && !hot->option &&
+                !hot->control);  // shift is the combination's own
     EXPECT_EQ(hot_key_for_layout({"Backslash", false, true, false, false}, us.get()), std::nullopt);
 }
 
 class Registering : public testing::Test {
-protected:
+  protected:
     Shortcuts make(std::optional<std::string> file = std::nullopt, bool wayland = false) {
         if (file) write_file(dir / "shortcut.json", *file);
         return create_shortcuts(dir / "shortcut.json", wayland, [this] {
@@ -223,7 +230,8 @@ TEST_F(Registering, OffAndWaylandRegisterNothing) {
 TEST_F(Registering, NoRegistrarSaysSo) {
     testing::internal::CaptureStderr();
     Shortcuts s = create_shortcuts(dir / "shortcut.json", false, [] {
-        return std::expected<std::unique_ptr<platform::HotKeyRegistrar>, std::string>(std::unexpected("no display"));
+        return std::expected<std::unique_ptr<platform::HotKeyRegistrar>, std::string>(
+            std::unexpected("no display"));
     });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrava: no global shortcuts: no display\n");
     EXPECT_TRUE(s.available);
@@ -236,7 +244,8 @@ TEST_F(Registering, HeldCombinationKeepsTheOldOne) {
     registrar->held_elsewhere.push_back({45, platform::kControlMask});
     testing::internal::CaptureStderr();
     EXPECT_EQ(save_shortcut(&s, taken), Message::Unusable);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrava: could not register the shortcut: BadAccess\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kestrava: could not register the shortcut: BadAccess\n");
     EXPECT_EQ(s.current, default_shortcut());
     EXPECT_TRUE(s.registered);
     EXPECT_EQ(registrar->grabbed, std::vector{kCtrlShiftBackslash});
@@ -261,7 +270,8 @@ TEST_F(Registering, ReadOnlyFolderKeepsTheNewOneInForce) {
     testing::internal::CaptureStderr();
     const KeyCombo k{"KeyK", true, false, false, false};
     EXPECT_EQ(save_shortcut(&s, k), Message::Internal);
-    EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("kestrava: could not save the shortcut: "));
+    EXPECT_TRUE(
+        testing::internal::GetCapturedStderr().starts_with("kestrava: could not save the shortcut: "));
     EXPECT_EQ(s.current, k);
     EXPECT_TRUE(s.registered);
     EXPECT_EQ(registrar->grabbed, (std::vector<platform::GrabKey>{{45, platform::kControlMask}}));
@@ -293,7 +303,7 @@ TEST_F(Registering, LayoutChangeMovesTheGrab) {
 }
 
 class Recording : public Registering {
-protected:
+  protected:
     void SetUp() override {
         i18n::set_current_locale("en");
         state = make();
@@ -328,28 +338,80 @@ TEST_F(Recording, Keystrokes) {
         std::optional<KeyCombo> saved;
     };
     const Case cases[] = {
-        {"! with shift is Digit1", {"!", false, false, true, true, false}, false, false, Message::None,
+        {"! with shift is Digit1",
+         {"!", false, false, true, true, false},
+         false,
+         false,
+         Message::None,
          KeyCombo{"Digit1", true, true, false, false}},
-        {"held shift counts", {"1", false, false, false, true, false}, true, false, Message::None,
+        {"held shift counts",
+         {"1", false, false, false, true, false},
+         true,
+         false,
+         Message::None,
          KeyCombo{"Digit1", true, true, false, false}},
-        {"f20 with alt", {"f20", false, true, false, false, false}, false, false, Message::None,
+        {"f20 with alt",
+         {"f20", false, true, false, false, false},
+         false,
+         false,
+         Message::None,
          KeyCombo{"F20", false, false, true, false}},
-        {"f+7 with super", {"f+7", true, false, false, false, false}, false, false, Message::None,
+        {"f+7 with super",
+         {"f+7", true, false, false, false, false},
+         false,
+         false,
+         Message::None,
          KeyCombo{"F7", false, false, false, true}},
-        {"f21 refused", {"f21", false, true, false, false, false}, false, true, Message::Unusable, std::nullopt},
-        {"f256 refused", {"f256", false, true, false, false, false}, false, true, Message::Unusable, std::nullopt},
-        {"ctrl escape refused", {"escape", false, false, false, true, false}, false, true, Message::Unusable,
+        {"f21 refused",
+         {"f21", false, true, false, false, false},
+         false,
+         true,
+         Message::Unusable,
          std::nullopt},
-        {"insert refused", {"insert", false, true, false, false, false}, false, true, Message::Unusable, std::nullopt},
+        {"f256 refused",
+         {"f256", false, true, false, false, false},
+         false,
+         true,
+         Message::Unusable,
+         std::nullopt},
+        {"ctrl escape refused",
+         {"escape", false, false, false, true, false},
+         false,
+         true,
+         Message::Unusable,
+         std::nullopt},
+        {"insert refused",
+         {"insert", false, true, false, false, false},
+         false,
+         true,
+         Message::Unusable,
+         std::nullopt},
         {"K alone", {"k", false, false, false, false, false}, false, true, Message::Unusable, std::nullopt},
         {"shift K", {"k", false, false, true, false, false}, false, true, Message::Unusable, std::nullopt},
         {"empty key", {"", false, false, false, true, false}, false, true, Message::Unusable, std::nullopt},
-        {"lone modifier", {"platform", false, false, false, true, false}, false, true, Message::None, std::nullopt},
-        {"pipe is Backslash", {"|", true, false, true, false, false}, false, false, Message::None,
+        {"lone modifier",
+         {"platform", false, false, false, true, false},
+         false,
+         true,
+         Message::None,
+         std::nullopt},
+        {"pipe is Backslash",
+         {"|", true, false, true, false, false},
+         false,
+         false,
+         Message::None,
          KeyCombo{"Backslash", false, true, false, true}},
-        {"section sign", {"§", false, true, false, false, false}, false, false, Message::None,
+        {"section sign",
+         {"§", false, true, false, false, false},
+         false,
+         false,
+         Message::None,
          KeyCombo{"IntlBackslash", false, false, true, false}},
-        {"pagedown", {"pagedown", false, false, false, true, false}, false, false, Message::None,
+        {"pagedown",
+         {"pagedown", false, false, false, true, false},
+         false,
+         false,
+         Message::None,
          KeyCombo{"PageDown", true, false, false, false}},
     };
     for (const auto& c : cases) {
@@ -378,7 +440,8 @@ TEST_F(Recording, EveryWayOutWithoutSavingReregisters) {
         std::function<void(Recorder&, Shortcuts&)> leave;
     };
     const Case cases[] = {
-        {"escape alone", [](Recorder& r, Shortcuts& s) { record_keystroke(r, &s, Keystroke{"escape"}, false); }},
+        {"escape alone",
+         [](Recorder& r, Shortcuts& s) { record_keystroke(r, &s, Keystroke{"escape"}, false); }},
         {"cancel button", [](Recorder& r, Shortcuts& s) { cancel_recording(r, &s); }},
         {"window no longer active", [](Recorder& r, Shortcuts& s) { stop_recording_without_saving(r, &s); }},
         {"restore default", [](Recorder& r, Shortcuts& s) { reset_shortcut(r, &s); }},
@@ -395,7 +458,8 @@ TEST_F(Recording, EveryWayOutWithoutSavingReregisters) {
 }
 
 TEST_F(Recording, ViewWhileRecordingAndWhenTaken) {
-    auto view = render_shortcut_setting(recorder, &state, HeldModifiers{false, false, false, true}, std::nullopt);
+    auto view =
+        render_shortcut_setting(recorder, &state, HeldModifiers{false, false, false, true}, std::nullopt);
     EXPECT_EQ(view.box_id, "shortcut-recording");
     EXPECT_EQ(view.label, "Recording");
     EXPECT_EQ(view.keys, (std::vector<KeySymbol>{{"Ctrl", false}}));
@@ -410,8 +474,9 @@ TEST_F(Recording, ViewWhileRecordingAndWhenTaken) {
     EXPECT_EQ(view.line.text, "Another app is using this shortcut. Pick another one.");
     state.available = false;
     view = render_shortcut_setting(recorder, &state, {}, std::string("/opt/my apps/kestrava"));
-    EXPECT_EQ(view.description, "Wayland gives apps no shortcut of their own. In your desktop's keyboard settings, "
-                                "add one that runs “\"/opt/my apps/kestrava\" --toggle”.");
+    EXPECT_EQ(view.description,
+              "Wayland gives apps no shortcut of their own. In your desktop's keyboard settings, "
+              "add one that runs “\"/opt/my apps/kestrava\" --toggle”.");
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 // Region of a locale tag, the autostart entry and its quoting, and the panic hook.
 #include <gtest/gtest.h>
 
-#include "crash/panic_hook.hpp"
-#include "settings/prefs.hpp"
-#include "shell/open_at_login.hpp"
-#include "shell/shell_setup.hpp"
-#include "shell/region.hpp"
-#include "temp_folder.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+
+#include "crash/panic_hook.hpp"
+#include "settings/prefs.hpp"
+#include "shell/open_at_login.hpp"
+#include "shell/region.hpp"
+#include "shell/shell_setup.hpp"
+#include "temp_folder.hpp"
 
 namespace kestrava::shell {
 namespace {
@@ -24,9 +24,19 @@ TEST(Region, OfTag) {
         std::optional<std::string> want;
     };
     const Case cases[] = {
-        {"pt-BR", "BR"}, {"en_US", "US"}, {"zh-Hans-CN", "CN"}, {"de-DE@collation=phonebook", "DE"},
-        {"fr-CA-x-priv", "CA"}, {"en-us", "US"}, {"es-419", std::nullopt}, {"en.UTF-8", std::nullopt},
-        {"br", "BR"}, {"pt", "PT"}, {"x", std::nullopt}, {"", std::nullopt}, {"en_GB.UTF-8", "GB"},
+        {"pt-BR", "BR"},
+        {"en_US", "US"},
+        {"zh-Hans-CN", "CN"},
+        {"de-DE@collation=phonebook", "DE"},
+        {"fr-CA-x-priv", "CA"},
+        {"en-us", "US"},
+        {"es-419", std::nullopt},
+        {"en.UTF-8", std::nullopt},
+        {"br", "BR"},
+        {"pt", "PT"},
+        {"x", std::nullopt},
+        {"", std::nullopt},
+        {"en_GB.UTF-8", "GB"},
         {"de@euro", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -40,7 +50,7 @@ TEST(Region, Detect) {
         none{};
     EXPECT_EQ(detect_region(std::string_view("es-419"), brazil), "BR");  // falls through to the languages
     EXPECT_EQ(detect_region(std::string_view("en-GB"), brazil), "GB");
-    EXPECT_EQ(detect_region(std::nullopt, en), "EN");  // a two-byte tag is taken whole
+    EXPECT_EQ(detect_region(std::nullopt, en), "EN");           // a two-byte tag is taken whole
     EXPECT_EQ(detect_region(std::nullopt, empty_first), "US");  // the walk ends at the empty entry: fallback
     EXPECT_EQ(detect_region(std::nullopt, none), "US");
     const std::vector<std::string> portuguese_no_region{"pt-419"};
@@ -88,9 +98,10 @@ TEST(OpenAtLogin, PathAndSwitching) {
     EXPECT_EQ(launch_agent_path(env), path);
 
     ASSERT_TRUE(set_open_at_login(true, env, std::string("/opt/my apps/kestrava")));
-    EXPECT_EQ(read_file(path), "[Desktop Entry]\nType=Application\nName=Kestrava\n"
-                               "Exec=\"/opt/my apps/kestrava\" --start-hidden\nTerminal=false\n"
-                               "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(read_file(path),
+              "[Desktop Entry]\nType=Application\nName=Kestrava\n"
+              "Exec=\"/opt/my apps/kestrava\" --start-hidden\nTerminal=false\n"
+              "X-GNOME-Autostart-enabled=true\n");
     const auto refused = set_open_at_login(true, env, std::string("/opt/x\nExec=/bin/evil"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, LoginError::UnsafePath);
@@ -113,7 +124,7 @@ TEST(OpenAtLogin, MountedImagesSkipTheFirstStart) {
 }
 
 class RecordingClient : public crash::PanicClient {
-public:
+  public:
     void set_tag(std::string_view key, std::string_view value) override {
         std::fprintf(stderr, "tag %.*s=%.*s\n", int(key.size()), key.data(), int(value.size()), value.data());
     }

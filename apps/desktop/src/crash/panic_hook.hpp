@@ -12,7 +12,7 @@ namespace kestrava::crash {
 
 // What the hook needs of a crash-report client (none is configured in this build).
 class PanicClient {
-public:
+  public:
     virtual ~PanicClient() = default;
     virtual void set_tag(std::string_view key, std::string_view value) = 0;
     // Sends what is queued, within the client's own time limit.
@@ -31,6 +31,7 @@ void install_panic_hook(std::shared_ptr<PanicClient> client);
 void note_fatal_stop(const std::source_location& where);
 
 // A fatal stop that ends in std::terminate, so the hook and the previous handler run.
-[[noreturn]] void panic(std::string_view message, const std::source_location& where = std::source_location::current());
+[[noreturn]] void panic(std::string_view message,
+                        const std::source_location& where = std::source_location::current());
 
 }  // namespace kestrava::crash

@@ -1,9 +1,7 @@
 // Showing, hiding, toggling and the Dock rule on Qt widgets.
 #include "shell/app_shell.hpp"
 
-#include "shell/x11_windows.hpp"
-#include "startup/window_helpers.hpp"
-#include "window/presentation.hpp"
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMenu>
@@ -11,10 +9,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "shell/x11_windows.hpp"
+#include "startup/window_helpers.hpp"
+#include "window/presentation.hpp"
 
 namespace kestrava::shell {
 
@@ -48,7 +47,8 @@ bool is_toast_window(const QWidget* window) {
 std::vector<QWidget*> application_windows() {
     std::vector<QWidget*> out;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isWindow() || qobject_cast<QMenu*>(w) != nullptr || qobject_cast<QMenuBar*>(w) != nullptr) continue;
+        if (!w->isWindow() || qobject_cast<QMenu*>(w) != nullptr || qobject_cast<QMenuBar*>(w) != nullptr)
+            continue;
         const Qt::WindowType type = w->windowType();
         if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool) continue;
         if (w->testAttribute(Qt::WA_DontShowOnScreen)) continue;
@@ -110,7 +110,9 @@ void order_out_window(app::Globals& globals, QWidget* window) {
     window->hide();
 }
 
-void order_out_main_window(app::Globals& globals) { order_out_window(globals, main_window(globals)); }
+void order_out_main_window(app::Globals& globals) {
+    order_out_window(globals, main_window(globals));
+}
 
 void activate_app(app::Globals& globals) {
     auto* h = globals.try_get<AppHidden>();

@@ -2,15 +2,15 @@
 // forward and goes away, and the Dock rule (taskbar hints here). Main thread.
 #pragma once
 
-#include "globals/globals.hpp"
-#include "shell/shell_state.hpp"
+#include <sys/types.h>
 
 #include <QUrl>
-
 #include <chrono>
 #include <optional>
-#include <sys/types.h>
 #include <vector>
+
+#include "globals/globals.hpp"
+#include "shell/shell_state.hpp"
 
 class QWidget;
 

@@ -2,13 +2,13 @@
 // so that "the key that types a backslash on a US keyboard" works on any keyboard. No Qt.
 #pragma once
 
-#include "kestrava/platform/hot_keys.hpp"
-#include "shell/shortcut_keys.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "kestrava/platform/hot_keys.hpp"
+#include "shell/shortcut_keys.hpp"
 
 namespace kestrava::shell::shortcut {
 
@@ -28,7 +28,8 @@ struct LayoutKey {
 [[nodiscard]] std::string remap_key(std::string_view key, const platform::KeyboardLayout* layout);
 
 // `shortcut_to_hot_key`, then the remapping; the modifiers are never changed.
-[[nodiscard]] std::optional<HotKey> hot_key_for_layout(const KeyCombo& combo, const platform::KeyboardLayout* layout);
+[[nodiscard]] std::optional<HotKey> hot_key_for_layout(const KeyCombo& combo,
+                                                       const platform::KeyboardLayout* layout);
 
 // The evdev code of any accepted key name that has a fixed physical key (the table's keys,
 // function keys, arrows, keypad …); none for keys reached through their keysym.

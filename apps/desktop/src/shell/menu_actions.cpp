@@ -1,19 +1,18 @@
 // Menu actions, tray items and the second copy's launch modes.
 #include "shell/menu_actions.hpp"
 
-#include "actions/actions.hpp"
-#include "i18n/translations.hpp"
-#include "keymap/keymap.hpp"
-#include "shell/app_shell.hpp"
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-
 #include <memory>
+
+#include "actions/actions.hpp"
+#include "i18n/translations.hpp"
+#include "keymap/keymap.hpp"
+#include "shell/app_shell.hpp"
 
 namespace kestrava::shell {
 
@@ -73,12 +72,17 @@ UpdatePrompt update_prompt_for(const std::optional<startup::UpdatePhase>& phase)
     const auto kind = phase ? phase->kind : UpdatePhaseKind::Unsupported;
     const std::string close = i18n::tr("common.close");
     switch (kind) {
-        case UpdatePhaseKind::UpToDate: return {i18n::tr("settings.updateUpToDate"), false, {close}, false};
+        case UpdatePhaseKind::UpToDate:
+            return {i18n::tr("settings.updateUpToDate"), false, {close}, false};
         case UpdatePhaseKind::Ready:
-            return {i18n::tr("settings.updateReady", {{"version", phase->version}}), false,
-                    {i18n::tr("settings.restartToUpdate"), close}, true};
-        case UpdatePhaseKind::Unsupported: return {i18n::tr("settings.updateUnsupported"), false, {close}, false};
-        default: return {i18n::tr("settings.updateFailed"), true, {close}, false};
+            return {i18n::tr("settings.updateReady", {{"version", phase->version}}),
+                    false,
+                    {i18n::tr("settings.restartToUpdate"), close},
+                    true};
+        case UpdatePhaseKind::Unsupported:
+            return {i18n::tr("settings.updateUnsupported"), false, {close}, false};
+        default:
+            return {i18n::tr("settings.updateFailed"), true, {close}, false};
     }
 }
 
@@ -121,7 +125,8 @@ void handle_menu_action(app::Globals& globals, MenuAction action) {
         case MenuAction::SyncNow:
             if (hooks.request_sync) hooks.request_sync();
             return;
-        case MenuAction::Hide: return hide_app(globals);
+        case MenuAction::Hide:
+            return hide_app(globals);
         case MenuAction::HideOthers:
         case MenuAction::ShowAll:
             return;  // no desktop here lets one application hide or show the others
@@ -142,7 +147,8 @@ void handle_menu_action(app::Globals& globals, MenuAction action) {
 
 void register_menu_handlers(app::Globals& globals, keymap::KeyDispatcher& dispatcher) {
     const auto add = [&](const ActionRegistration& reg, MenuAction a) {
-        dispatcher.listen_app(reg.type_identity(), [&globals, a](const Action&) { handle_menu_action(globals, a); });
+        dispatcher.listen_app(reg.type_identity(),
+                              [&globals, a](const Action&) { handle_menu_action(globals, a); });
     };
     add(About::registration_record(), MenuAction::About);
     add(OpenSettings::registration_record(), MenuAction::OpenSettings);
@@ -163,7 +169,8 @@ void handle_tray_item(app::Globals& globals, const std::string& id) {
     if (id == "open") {
         bring_app_forward(globals);
     } else if (id == "lock") {
-        if (const auto* source = globals.try_get<LockStateSource>(); source != nullptr && source->lock) source->lock();
+        if (const auto* source = globals.try_get<LockStateSource>(); source != nullptr && source->lock)
+            source->lock();
     } else if (id == "quit") {
         QTimer::singleShot(0, qApp, [] { QApplication::quit(); });
     } else if (id == "update") {
@@ -186,9 +193,14 @@ void handle_tray_item(app::Globals& globals, const std::string& id) {
 
 void answer_second_copy(app::Globals& globals, lib::LaunchMode mode) {
     switch (mode) {
-        case lib::LaunchMode::Normal: bring_app_forward(globals); break;
-        case lib::LaunchMode::Toggle: toggle_app(globals); break;
-        case lib::LaunchMode::Hidden: break;
+        case lib::LaunchMode::Normal:
+            bring_app_forward(globals);
+            break;
+        case lib::LaunchMode::Toggle:
+            toggle_app(globals);
+            break;
+        case lib::LaunchMode::Hidden:
+            break;
     }
     QCoreApplication::sendPostedEvents();
 }

@@ -2,12 +2,12 @@
 // do; the update result prompt. Main thread.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "globals/globals.hpp"
 #include "lib/single_instance.hpp"
 #include "startup/app_globals.hpp"
-
-#include <string>
-#include <vector>
 
 class QWidget;
 
@@ -18,8 +18,20 @@ class KeyDispatcher;
 namespace kestrava::shell {
 
 // The application-wide actions the shell handles, in their registration order.
-enum class MenuAction { About, OpenSettings, CheckForUpdates, Import, Export, LockVault, SyncNow, Hide, HideOthers,
-                        ShowAll, CloseWindow, Minimize };
+enum class MenuAction {
+    About,
+    OpenSettings,
+    CheckForUpdates,
+    Import,
+    Export,
+    LockVault,
+    SyncNow,
+    Hide,
+    HideOthers,
+    ShowAll,
+    CloseWindow,
+    Minimize
+};
 
 void handle_menu_action(app::Globals& globals, MenuAction action);
 // Registers the twelve handlers on the dispatcher.

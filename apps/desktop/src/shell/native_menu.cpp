@@ -1,8 +1,6 @@
 // Building and installing the menu bar.
 #include "shell/native_menu.hpp"
 
-#include "i18n/translations.hpp"
-
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
@@ -11,11 +9,15 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "i18n/translations.hpp"
+
 namespace kestrava::shell {
 
 namespace {
 
-std::string t(std::string_view key) { return i18n::tr(key, {{"name", "Kestrava"}}); }
+std::string t(std::string_view key) {
+    return i18n::tr(key, {{"name", "Kestrava"}});
+}
 
 template <typename A>
 NativeMenuItem item(std::string_view key, bool needs_vault, bool unlocked) {
@@ -37,30 +39,46 @@ NativeMenuItem edit(std::string_view key, EditRole role) {
     return i;
 }
 
-NativeMenuItem separator() { return NativeMenuItem{true, {}, nullptr, EditRole::None, false}; }
+NativeMenuItem separator() {
+    return NativeMenuItem{true, {}, nullptr, EditRole::None, false};
+}
 
 const char* edit_slot(EditRole role) {
     switch (role) {
-        case EditRole::Undo: return "undo";
-        case EditRole::Redo: return "redo";
-        case EditRole::Cut: return "cut";
-        case EditRole::Copy: return "copy";
-        case EditRole::Paste: return "paste";
-        case EditRole::SelectAll: return "selectAll";
-        case EditRole::None: break;
+        case EditRole::Undo:
+            return "undo";
+        case EditRole::Redo:
+            return "redo";
+        case EditRole::Cut:
+            return "cut";
+        case EditRole::Copy:
+            return "copy";
+        case EditRole::Paste:
+            return "paste";
+        case EditRole::SelectAll:
+            return "selectAll";
+        case EditRole::None:
+            break;
     }
     return nullptr;
 }
 
 QKeySequence::StandardKey edit_key(EditRole role) {
     switch (role) {
-        case EditRole::Undo: return QKeySequence::Undo;
-        case EditRole::Redo: return QKeySequence::Redo;
-        case EditRole::Cut: return QKeySequence::Cut;
-        case EditRole::Copy: return QKeySequence::Copy;
-        case EditRole::Paste: return QKeySequence::Paste;
-        case EditRole::SelectAll: return QKeySequence::SelectAll;
-        case EditRole::None: break;
+        case EditRole::Undo:
+            return QKeySequence::Undo;
+        case EditRole::Redo:
+            return QKeySequence::Redo;
+        case EditRole::Cut:
+            return QKeySequence::Cut;
+        case EditRole::Copy:
+            return QKeySequence::Copy;
+        case EditRole::Paste:
+            return QKeySequence::Paste;
+        case EditRole::SelectAll:
+            return QKeySequence::SelectAll;
+        case EditRole::None:
+            break;
     }
     return QKeySequence::UnknownKey;
 }
@@ -77,21 +95,24 @@ std::optional<std::string> global_keystroke(const keymap::KeyMap& map, const Act
 
 std::vector<NativeMenu> build_native_menu(bool u) {
     std::vector<NativeMenu> menus;
-    menus.push_back({"Kestrava",
-                     {item<About>("nativeMenu.about", false, u), item<CheckForUpdates>("nativeMenu.checkForUpdates", false, u),
-                      separator(), item<OpenSettings>("nativeMenu.settings", true, u), separator(),
-                      item<Hide>("nativeMenu.hide", false, u), item<HideOthers>("nativeMenu.hideOthers", false, u),
-                      item<ShowAll>("nativeMenu.showAll", false, u), separator(),
-                      item<Quit>("nativeMenu.quit", false, u)}});
-    menus.push_back({t("nativeMenu.file"),
-                     {item<LockVault>("nativeMenu.lock", true, u), item<SyncNow>("nativeMenu.syncNow", true, u),
-                      separator(), item<Import>("nativeMenu.import", true, u),
-                      item<Export>("nativeMenu.export", true, u), separator(),
-                      item<CloseWindow>("nativeMenu.close", false, u)}});
-    menus.push_back({t("nativeMenu.edit"),
-                     {edit("nativeMenu.undo", EditRole::Undo), edit("nativeMenu.redo", EditRole::Redo), separator(),
-                      edit("nativeMenu.cut", EditRole::Cut), edit("nativeMenu.copy", EditRole::Copy),
-                      edit("nativeMenu.paste", EditRole::Paste), edit("nativeMenu.selectAll", EditRole::SelectAll)}});
+    menus.push_back(
+        {"Kestrava",
+         {item<About>("nativeMenu.about", false, u),
+          item<CheckForUpdates>("nativeMenu.checkForUpdates", false, u), separator(),
+          item<OpenSettings>("nativeMenu.settings", true, u), separator(),
+          item<Hide>("nativeMenu.hide", false, u), item<HideOthers>("nativeMenu.hideOthers", false, u),
+          item<ShowAll>("nativeMenu.showAll", false, u), separator(),
+          item<Quit>("nativeMenu.quit", false, u)}});
+    menus.push_back(
+        {t("nativeMenu.file"),
+         {item<LockVault>("nativeMenu.lock", true, u), item<SyncNow>("nativeMenu.syncNow", true, u),
+          separator(), item<Import>("nativeMenu.import", true, u), item<Export>("nativeMenu.export", true, u),
+          separator(), item<CloseWindow>("nativeMenu.close", false, u)}});
+    menus.push_back(
+        {t("nativeMenu.edit"),
+         {edit("nativeMenu.undo", EditRole::Undo), edit("nativeMenu.redo", EditRole::Redo), separator(),
+          edit("nativeMenu.cut", EditRole::Cut), edit("nativeMenu.copy", EditRole::Copy),
+          edit("nativeMenu.paste", EditRole::Paste), edit("nativeMenu.selectAll", EditRole::SelectAll)}});
     menus.push_back({t("nativeMenu.window"), {item<Minimize>("nativeMenu.minimize", false, u)}});
     return menus;
 }
@@ -131,7 +152,8 @@ void install_native_menu(QMenuBar& bar, const std::vector<NativeMenu>& menus, co
             if (i.role != EditRole::None) {
                 const char* slot = edit_slot(i.role);
                 QObject::connect(action, &QAction::triggered, action, [slot] {
-                    if (QWidget* focused = QApplication::focusWidget()) QMetaObject::invokeMethod(focused, slot);
+                    if (QWidget* focused = QApplication::focusWidget())
+                        QMetaObject::invokeMethod(focused, slot);
                 });
                 continue;
             }

@@ -2,13 +2,13 @@
 // current language, and installed on a parentless QMenuBar. Main thread.
 #pragma once
 
-#include "actions/actions.hpp"
-#include "keymap/keymap.hpp"
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "actions/actions.hpp"
+#include "keymap/keymap.hpp"
 
 class QMenuBar;
 class QWidget;

@@ -22,7 +22,9 @@ constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 
 }  // namespace
 
-LoginEnv login_env_now() { return LoginEnv{env("HOME"), env("XDG_CONFIG_HOME"), env("APPIMAGE")}; }
+LoginEnv login_env_now() {
+    return LoginEnv{env("HOME"), env("XDG_CONFIG_HOME"), env("APPIMAGE")};
+}
 
 std::optional<std::filesystem::path> launch_agent_path(const LoginEnv& e) {
     std::filesystem::path base;
@@ -74,9 +76,12 @@ std::optional<std::string> autostart_entry(std::string_view program_path) {
 
 std::string LoginFailure::message() const {
     switch (kind) {
-        case LoginError::NotFound: return "the home folder or the program's path is unknown";
-        case LoginError::UnsafePath: return "the program's path holds a control character";
-        case LoginError::Io: return io.message();
+        case LoginError::NotFound:
+            return "the home folder or the program's path is unknown";
+        case LoginError::UnsafePath:
+            return "the program's path holds a control character";
+        case LoginError::Io:
+            return io.message();
     }
     return {};
 }

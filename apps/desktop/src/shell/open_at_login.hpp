@@ -12,9 +12,9 @@
 namespace kestrava::shell {
 
 struct LoginEnv {
-    std::optional<std::string> home;             // HOME
-    std::optional<std::string> config_home;      // XDG_CONFIG_HOME
-    std::optional<std::string> appimage;         // APPIMAGE
+    std::optional<std::string> home;         // HOME
+    std::optional<std::string> config_home;  // XDG_CONFIG_HOME
+    std::optional<std::string> appimage;     // APPIMAGE
 };
 [[nodiscard]] LoginEnv login_env_now();
 
@@ -44,14 +44,15 @@ struct LoginFailure {
     [[nodiscard]] std::string message() const;
 };
 
-[[nodiscard]] std::expected<void, LoginFailure> set_open_at_login(bool on, const LoginEnv& env,
-                                                                  const std::optional<std::string>& program_path);
+[[nodiscard]] std::expected<void, LoginFailure> set_open_at_login(
+    bool on, const LoginEnv& env, const std::optional<std::string>& program_path);
 
 // The program's own executable path (/proc/self/exe), or none.
 [[nodiscard]] std::optional<std::string> own_program_path();
 
 // True for a copy that runs from a mounted image: under "/Volumes", with an
 // "AppTranslocation" component, from an AppImage mount (APPIMAGE set or a ".mount_" folder).
-[[nodiscard]] bool runs_from_mounted_image(const std::optional<std::string>& program_path, const LoginEnv& env);
+[[nodiscard]] bool runs_from_mounted_image(const std::optional<std::string>& program_path,
+                                           const LoginEnv& env);
 
 }  // namespace kestrava::shell

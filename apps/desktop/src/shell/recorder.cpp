@@ -1,9 +1,9 @@
 // The recorder's operations.
 #include "shell/recorder.hpp"
 
-#include "i18n/translations.hpp"
-
 #include <charconv>
+
+#include "i18n/translations.hpp"
 
 namespace kestrava::shell::shortcut {
 
@@ -14,13 +14,14 @@ std::optional<std::string> key_name_of_keystroke(std::string_view key) {
         if (c >= 'A' && c <= 'Z') return std::string("Key") + c;
         if (c >= '0' && c <= '9') return std::string("Digit") + c;
         static constexpr std::pair<char, std::string_view> kSingle[] = {
-            {'!', "Digit1"}, {'@', "Digit2"}, {'#', "Digit3"}, {'$', "Digit4"}, {'%', "Digit5"},
-            {'^', "Digit6"}, {'&', "Digit7"}, {'*', "Digit8"}, {'(', "Digit9"}, {')', "Digit0"},
-            {'\'', "Quote"}, {'"', "Quote"}, {'=', "Equal"}, {'+', "Equal"}, {',', "Comma"}, {'<', "Comma"},
-            {'-', "Minus"}, {'_', "Minus"}, {'.', "Period"}, {'>', "Period"}, {'/', "Slash"}, {'?', "Slash"},
-            {';', "Semicolon"}, {':', "Semicolon"}, {'[', "BracketLeft"}, {'{', "BracketLeft"},
-            {'\\', "Backslash"}, {'|', "Backslash"}, {']', "BracketRight"}, {'}', "BracketRight"},
-            {'`', "Backquote"}, {'~', "Backquote"},
+            {'!', "Digit1"},       {'@', "Digit2"},       {'#', "Digit3"},     {'$', "Digit4"},
+            {'%', "Digit5"},       {'^', "Digit6"},       {'&', "Digit7"},     {'*', "Digit8"},
+            {'(', "Digit9"},       {')', "Digit0"},       {'\'', "Quote"},     {'"', "Quote"},
+            {'=', "Equal"},        {'+', "Equal"},        {',', "Comma"},      {'<', "Comma"},
+            {'-', "Minus"},        {'_', "Minus"},        {'.', "Period"},     {'>', "Period"},
+            {'/', "Slash"},        {'?', "Slash"},        {';', "Semicolon"},  {':', "Semicolon"},
+            {'[', "BracketLeft"},  {'{', "BracketLeft"},  {'\\', "Backslash"}, {'|', "Backslash"},
+            {']', "BracketRight"}, {'}', "BracketRight"}, {'`', "Backquote"},  {'~', "Backquote"},
         };
         for (const auto& [ch, name] : kSingle) {
             if (ch == c) return std::string(name);
@@ -33,15 +34,17 @@ std::optional<std::string> key_name_of_keystroke(std::string_view key) {
         if (digits.starts_with('+')) digits.remove_prefix(1);
         std::uint8_t n = 0;
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-        if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size() && n >= 1 && n <= 20) {
+        if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size() && n >= 1 &&
+            n <= 20) {
             return "F" + std::to_string(n);
         }
         return std::nullopt;
     }
     static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
-        {"up", "ArrowUp"},     {"down", "ArrowDown"},     {"left", "ArrowLeft"}, {"right", "ArrowRight"},
-        {"tab", "Tab"},        {"end", "End"},            {"home", "Home"},      {"pageup", "PageUp"},
-        {"pagedown", "PageDown"}, {"backspace", "Backspace"}, {"space", "Space"}, {"enter", "Enter"},
+        {"up", "ArrowUp"},          {"down", "ArrowDown"}, {"left", "ArrowLeft"},
+        {"right", "ArrowRight"},    {"tab", "Tab"},        {"end", "End"},
+        {"home", "Home"},           {"pageup", "PageUp"},  {"pagedown", "PageDown"},
+        {"backspace", "Backspace"}, {"space", "Space"},    {"enter", "Enter"},
         {"delete", "Delete"},
     };
     for (const auto& [name, code] : kNamed) {
@@ -63,7 +66,9 @@ void cancel_recording(Recorder& recorder, Shortcuts* state) {
     reregister_shortcut(state);
 }
 
-void stop_recording_without_saving(Recorder& recorder, Shortcuts* state) { cancel_recording(recorder, state); }
+void stop_recording_without_saving(Recorder& recorder, Shortcuts* state) {
+    cancel_recording(recorder, state);
+}
 
 void reset_shortcut(Recorder& recorder, Shortcuts* state) {
     cancel_recording(recorder, state);
@@ -72,7 +77,8 @@ void reset_shortcut(Recorder& recorder, Shortcuts* state) {
 
 void record_keystroke(Recorder& recorder, Shortcuts* state, const Keystroke& k, bool shift_held) {
     if (!recorder.recording) return;
-    if (k.key == "alt" || k.key == "shift" || k.key == "control" || k.key == "platform" || k.key == "function") {
+    if (k.key == "alt" || k.key == "shift" || k.key == "control" || k.key == "platform" ||
+        k.key == "function") {
         return;
     }
     if (k.key.empty()) {
@@ -102,9 +108,9 @@ RecorderView render_shortcut_setting(const Recorder& recorder, const Shortcuts* 
     const auto copy = registered_shortcuts(state);
     RecorderView view;
     view.recording = recorder.recording;
-    view.description = copy && !copy->available
-                           ? i18n::tr("settingsWindow.shortcutWayland", {{"command", toggle_command(program_path)}})
-                           : i18n::tr("settingsWindow.shortcutHint");
+    view.description = copy && !copy->available ? i18n::tr("settingsWindow.shortcutWayland",
+                                                           {{"command", toggle_command(program_path)}})
+                                                : i18n::tr("settingsWindow.shortcutHint");
     if (!recorder.recording) {
         view.box_id = "shortcut";
         view.label = i18n::tr("settingsWindow.shortcutLabel");

@@ -3,11 +3,11 @@
 // the state is separate. No Qt.
 #pragma once
 
-#include "shell/shortcuts.hpp"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/shortcuts.hpp"
 
 namespace kestrava::shell::shortcut {
 
@@ -42,18 +42,19 @@ struct RecorderLine {
 struct RecorderView {
     bool recording = false;
     std::string description;
-    std::string box_id;   // "shortcut" or "shortcut-recording"
+    std::string box_id;  // "shortcut" or "shortcut-recording"
     std::string label;
     std::vector<KeySymbol> keys;
     std::optional<std::string> recording_hint;  // "+ a key" while recording
     bool show_reset = false;
-    std::string change_label;                   // "Change" or "Cancel"
+    std::string change_label;  // "Change" or "Cancel"
     RecorderLine line;
 };
 struct HeldModifiers {
     bool control = false, option = false, shift = false, command = false;
 };
 [[nodiscard]] RecorderView render_shortcut_setting(const Recorder& recorder, const Shortcuts* state,
-                                                   HeldModifiers held, const std::optional<std::string>& program_path);
+                                                   HeldModifiers held,
+                                                   const std::optional<std::string>& program_path);
 
 }  // namespace kestrava::shell::shortcut

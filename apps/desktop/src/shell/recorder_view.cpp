@@ -1,10 +1,6 @@
 // The recorder's widget.
 #include "shell/recorder_view.hpp"
 
-#include "design/theme.hpp"
-#include "i18n/translations.hpp"
-#include "shell/open_at_login.hpp"
-
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,11 +9,17 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "design/theme.hpp"
+#include "i18n/translations.hpp"
+#include "shell/open_at_login.hpp"
+
 namespace kestrava::shell::shortcut {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QString color_of(const app::Globals& globals, bool error, bool subtle) {
     if (const auto* p = globals.try_get<design::palette::Palette>()) {
@@ -38,14 +40,18 @@ std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {
     k.shift = m.testFlag(Qt::ShiftModifier);
     const int key = event.key();
     static const std::pair<int, const char*> kNamed[] = {
-        {Qt::Key_Shift, "shift"},     {Qt::Key_Control, "platform"}, {Qt::Key_Meta, "control"},
-        {Qt::Key_Super_L, "control"}, {Qt::Key_Super_R, "control"},  {Qt::Key_Alt, "alt"},
-        {Qt::Key_AltGr, "alt"},       {Qt::Key_Escape, "escape"},    {Qt::Key_Return, "enter"},
-        {Qt::Key_Enter, "enter"},     {Qt::Key_Space, "space"},      {Qt::Key_Tab, "tab"},
-        {Qt::Key_Backtab, "tab"},     {Qt::Key_Backspace, "backspace"}, {Qt::Key_Delete, "delete"},
-        {Qt::Key_Home, "home"},       {Qt::Key_End, "end"},          {Qt::Key_PageUp, "pageup"},
-        {Qt::Key_PageDown, "pagedown"}, {Qt::Key_Up, "up"},          {Qt::Key_Down, "down"},
-        {Qt::Key_Left, "left"},       {Qt::Key_Right, "right"},      {Qt::Key_Insert, "insert"},
+        {Qt::Key_Shift, "shift"},       {Qt::Key_Control, "platform"},
+        {Qt::Key_Meta, "control"},      {Qt::Key_Super_L, "control"},
+        {Qt::Key_Super_R, "control"},   {Qt::Key_Alt, "alt"},
+        {Qt::Key_AltGr, "alt"},         {Qt::Key_Escape, "escape"},
+        {Qt::Key_Return, "enter"},      {Qt::Key_Enter, "enter"},
+        {Qt::Key_Space, "space"},       {Qt::Key_Tab, "tab"},
+        {Qt::Key_Backtab, "tab"},       {Qt::Key_Backspace, "backspace"},
+        {Qt::Key_Delete, "delete"},     {Qt::Key_Home, "home"},
+        {Qt::Key_End, "end"},           {Qt::Key_PageUp, "pageup"},
+        {Qt::Key_PageDown, "pagedown"}, {Qt::Key_Up, "up"},
+        {Qt::Key_Down, "down"},         {Qt::Key_Left, "left"},
+        {Qt::Key_Right, "right"},       {Qt::Key_Insert, "insert"},
     };
     for (const auto& [code, name] : kNamed) {
         if (code == key) {
@@ -65,7 +71,8 @@ std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {
     return k;
 }
 
-ShortcutSettingView::ShortcutSettingView(const app::Globals& globals, std::function<Shortcuts*()> state, QWidget* parent)
+ShortcutSettingView::ShortcutSettingView(const app::Globals& globals, std::function<Shortcuts*()> state,
+                                         QWidget* parent)
     : QWidget(parent), globals_(globals), state_(std::move(state)) {
     setObjectName("ShortcutRecorder");
     auto* column = new QVBoxLayout(this);
@@ -209,8 +216,9 @@ void ShortcutSettingView::refresh() {
     change_->setText(q(view.change_label));
     line_->setVisible(view.line.tone != RecorderLine::Tone::None);
     line_->setText(q(view.line.text));
-    line_->setStyleSheet(QString("color: %1;").arg(color_of(globals_, view.line.tone == RecorderLine::Tone::Error,
-                                                            view.line.tone == RecorderLine::Tone::Muted)));
+    line_->setStyleSheet(QString("color: %1;")
+                             .arg(color_of(globals_, view.line.tone == RecorderLine::Tone::Error,
+                                           view.line.tone == RecorderLine::Tone::Muted)));
 }
 
 }  // namespace kestrava::shell::shortcut

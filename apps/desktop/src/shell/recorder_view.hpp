@@ -2,13 +2,12 @@
 // takes its window's keystrokes for `record_keystroke`. Thin; the logic is recorder.hpp's.
 #pragma once
 
-#include "globals/globals.hpp"
-#include "shell/recorder.hpp"
-
 #include <QWidget>
-
 #include <functional>
 #include <optional>
+
+#include "globals/globals.hpp"
+#include "shell/recorder.hpp"
 
 class QKeyEvent;
 class QLabel;
@@ -22,9 +21,10 @@ namespace kestrava::shell::shortcut {
 
 class ShortcutSettingView : public QWidget {
     Q_OBJECT
-public:
+  public:
     // `state` is the application's `Shortcuts` (may be null before start-up made it).
-    ShortcutSettingView(const app::Globals& globals, std::function<Shortcuts*()> state, QWidget* parent = nullptr);
+    ShortcutSettingView(const app::Globals& globals, std::function<Shortcuts*()> state,
+                        QWidget* parent = nullptr);
     ~ShortcutSettingView() override;
 
     [[nodiscard]] const Recorder& recorder() const { return recorder_; }
@@ -32,10 +32,10 @@ public:
     // Overrides the held modifiers shown while recording (the screenshot host).
     void show_held(std::optional<HeldModifiers> held);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void start();
     void cancel();
     void intercept(bool on);

@@ -1,18 +1,19 @@
 // Region of a locale tag and of the process.
 #include "shell/region.hpp"
 
-#include "i18n/translations.hpp"
-
 #include <QLocale>
 #include <QUtf8StringView>
-
 #include <vector>
+
+#include "i18n/translations.hpp"
 
 namespace kestrava::shell {
 
 namespace {
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -42,7 +43,8 @@ std::optional<std::string> region_of_tag(std::string_view tag) {
     return std::nullopt;
 }
 
-std::string detect_region(std::optional<std::string_view> env_region, std::span<const std::string> preferred) {
+std::string detect_region(std::optional<std::string_view> env_region,
+                          std::span<const std::string> preferred) {
     if (env_region) {
         if (auto r = region_of_tag(*env_region)) return *r;
     }

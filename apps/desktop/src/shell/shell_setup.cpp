@@ -1,16 +1,6 @@
 // The shell's start-up step and the language switch.
 #include "shell/shell_setup.hpp"
 
-#include "assets/builtin_assets.hpp"
-#include "i18n/translations.hpp"
-#include "shell/app_shell.hpp"
-#include "shell/menu_actions.hpp"
-#include "shell/native_menu.hpp"
-#include "shell/open_at_login.hpp"
-#include "shell/tray.hpp"
-#include "settings/prefs.hpp"
-#include "startup/app_globals.hpp"
-
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
@@ -18,8 +8,17 @@
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstdio>
+
+#include "assets/builtin_assets.hpp"
+#include "i18n/translations.hpp"
+#include "settings/prefs.hpp"
+#include "shell/app_shell.hpp"
+#include "shell/menu_actions.hpp"
+#include "shell/native_menu.hpp"
+#include "shell/open_at_login.hpp"
+#include "shell/tray.hpp"
+#include "startup/app_globals.hpp"
 
 namespace kestrava::shell {
 
@@ -40,16 +39,17 @@ void set_application_icon() {
 
 // Runs the Dock rule after any window closes, once the current event is done.
 class WindowCloseWatch : public QObject {
-public:
+  public:
     explicit WindowCloseWatch(app::Globals& globals) : QObject(qApp), globals_(globals) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+        if (event->type() == QEvent::Close && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow()) {
             QTimer::singleShot(0, this, [this] { update_dock_presence(globals_); });
         }
         return false;
     }
 
-private:
+  private:
     app::Globals& globals_;
 };
 
@@ -72,7 +72,8 @@ keymap::KeyDispatcher* dispatcher(app::Globals& globals) {
 
 void refresh_menus_for_session(app::Globals& globals) {
     if (auto* bar = globals.try_get<NativeMenuBar>(); bar != nullptr && bar->bar) {
-        install_native_menu(*bar->bar, build_native_menu(vault_unlocked(globals)), key_map(globals), dispatcher(globals));
+        install_native_menu(*bar->bar, build_native_menu(vault_unlocked(globals)), key_map(globals),
+                            dispatcher(globals));
     }
     tray::refresh_tray(globals);
 }
@@ -108,7 +109,8 @@ void install_tray(app::Globals& globals, bool pinned, const ShellSetup& setup) {
                 },
                 [&globals] {
                     post([&globals] {
-                        if (auto* s = globals.try_get<shortcut::Shortcuts>()) shortcut::reregister_for_layout(*s);
+                        if (auto* s = globals.try_get<shortcut::Shortcuts>())
+                            shortcut::reregister_for_layout(*s);
                     });
                 },
             });

@@ -3,15 +3,14 @@
 // switch; the first start's open-at-login step. Main thread.
 #pragma once
 
-#include "globals/globals.hpp"
-#include "shell/shortcuts.hpp"
-
 #include <QMenuBar>
-
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+
+#include "globals/globals.hpp"
+#include "shell/shortcuts.hpp"
 
 namespace kestrava::shell {
 

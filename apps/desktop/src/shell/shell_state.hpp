@@ -3,19 +3,19 @@
 // hook does nothing until its subsystem sets it. Main thread.
 #pragma once
 
-#include "globals/globals.hpp"
-#include "startup/app_globals.hpp"
+#include <sys/types.h>
 
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "globals/globals.hpp"
+#include "startup/app_globals.hpp"
 
 namespace kestrava::shell {
 

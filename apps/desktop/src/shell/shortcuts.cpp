@@ -1,9 +1,6 @@
 // Registering, changing and saving the global shortcut.
 #include "shell/shortcuts.hpp"
 
-#include "i18n/translations.hpp"
-#include "shell/layout_remap.hpp"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include "i18n/translations.hpp"
+#include "shell/layout_remap.hpp"
 
 namespace kestrava::shell::shortcut {
 
@@ -26,14 +26,15 @@ std::expected<platform::GrabKey, platform::HotKeyError> grab_key_for(platform::H
         keycode = registrar.keycode_for_keysym(*sym);
     }
     if (!keycode || *keycode > 255) {
-        return std::unexpected(platform::HotKeyError{platform::HotKeyErrorKind::NoKey,
-                                                     "no key of this keyboard is " + hot.key});
+        return std::unexpected(
+            platform::HotKeyError{platform::HotKeyErrorKind::NoKey, "no key of this keyboard is " + hot.key});
     }
     return platform::GrabKey{static_cast<std::uint8_t>(*keycode), x_modifiers(hot)};
 }
 
 void log_line(std::string_view prefix, std::string_view error) {
-    std::fprintf(stderr, "kestrava: %.*s%.*s\n", int(prefix.size()), prefix.data(), int(error.size()), error.data());
+    std::fprintf(stderr, "kestrava: %.*s%.*s\n", int(prefix.size()), prefix.data(), int(error.size()),
+                 error.data());
 }
 
 }  // namespace

@@ -3,9 +3,6 @@
 // and the browser extension. Main thread.
 #pragma once
 
-#include "kestrava/platform/hot_keys.hpp"
-#include "shell/shortcut_keys.hpp"
-
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -16,16 +13,19 @@
 #include <system_error>
 #include <vector>
 
+#include "kestrava/platform/hot_keys.hpp"
+#include "shell/shortcut_keys.hpp"
+
 namespace kestrava::shell::shortcut {
 
 struct Shortcuts {
     static constexpr std::string_view kGlobalName = "kestrava::shell::shortcut::Shortcuts";
-    std::filesystem::path path;        // shortcut.json
-    std::optional<KeyCombo> current;   // none: off
+    std::filesystem::path path;       // shortcut.json
+    std::optional<KeyCombo> current;  // none: off
     bool registered = false;
-    bool available = true;             // false only on a Wayland session
+    bool available = true;  // false only on a Wayland session
     std::shared_ptr<platform::HotKeyRegistrar> registrar;
-    std::optional<HotKey> registered_hot_key;    // after remapping
+    std::optional<HotKey> registered_hot_key;          // after remapping
     std::optional<platform::GrabKey> registered_grab;  // what the registrar holds for it
 };
 

@@ -1,18 +1,17 @@
 // The tray icon and menu on QSystemTrayIcon and QMenu.
 #include "shell/tray.hpp"
 
-#include "assets/builtin_assets.hpp"
-#include "i18n/translations.hpp"
-#include "shell/app_shell.hpp"
-
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
-
 #include <cstdio>
+
+#include "assets/builtin_assets.hpp"
+#include "i18n/translations.hpp"
+#include "shell/app_shell.hpp"
 
 namespace kestrava::shell::tray {
 
@@ -45,10 +44,12 @@ TrayMenu build_tray_menu(const std::function<void(const std::string&)>& chosen) 
 }
 
 void refresh_tray_menu(TrayMenu& tray, const TrayInputs& in) {
-    const startup::UpdatePhase phase = in.phase.value_or(startup::UpdatePhase{UpdatePhaseKind::Unsupported, {}});
-    const bool check_allowed = in.phase && in.updater_can_check &&
-                               (phase.kind == UpdatePhaseKind::Idle || phase.kind == UpdatePhaseKind::UpToDate ||
-                                phase.kind == UpdatePhaseKind::Failed);
+    const startup::UpdatePhase phase =
+        in.phase.value_or(startup::UpdatePhase{UpdatePhaseKind::Unsupported, {}});
+    const bool check_allowed =
+        in.phase && in.updater_can_check &&
+        (phase.kind == UpdatePhaseKind::Idle || phase.kind == UpdatePhaseKind::UpToDate ||
+         phase.kind == UpdatePhaseKind::Failed);
     auto& it = tray.items;
     it[0]->setText(text("nativeMenu.open"));
     it[1]->setText(text("nativeMenu.newItem"));
@@ -58,13 +59,26 @@ void refresh_tray_menu(TrayMenu& tray, const TrayInputs& in) {
     it[3]->setText(text("nativeMenu.version", kAppVersion));
     it[3]->setEnabled(false);
     switch (phase.kind) {
-        case UpdatePhaseKind::Idle: break;
-        case UpdatePhaseKind::Checking: it[4]->setText(text("nativeMenu.updateChecking")); break;
-        case UpdatePhaseKind::Installing: it[4]->setText(text("nativeMenu.updateDownloading", phase.version)); break;
-        case UpdatePhaseKind::UpToDate: it[4]->setText(text("nativeMenu.updateLatest")); break;
-        case UpdatePhaseKind::Ready: it[4]->setText(text("nativeMenu.restartToUpdate")); break;
-        case UpdatePhaseKind::Failed: it[4]->setText(text("nativeMenu.updateFailed")); break;
-        case UpdatePhaseKind::Unsupported: it[4]->setText(text("nativeMenu.updateUnsupported")); break;
+        case UpdatePhaseKind::Idle:
+            break;
+        case UpdatePhaseKind::Checking:
+            it[4]->setText(text("nativeMenu.updateChecking"));
+            break;
+        case UpdatePhaseKind::Installing:
+            it[4]->setText(text("nativeMenu.updateDownloading", phase.version));
+            break;
+        case UpdatePhaseKind::UpToDate:
+            it[4]->setText(text("nativeMenu.updateLatest"));
+            break;
+        case UpdatePhaseKind::Ready:
+            it[4]->setText(text("nativeMenu.restartToUpdate"));
+            break;
+        case UpdatePhaseKind::Failed:
+            it[4]->setText(text("nativeMenu.updateFailed"));
+            break;
+        case UpdatePhaseKind::Unsupported:
+            it[4]->setText(text("nativeMenu.updateUnsupported"));
+            break;
     }
     if (phase.kind != UpdatePhaseKind::Idle) it[4]->setEnabled(phase.kind == UpdatePhaseKind::Ready);
     it[5]->setText(text("nativeMenu.checkForUpdates"));
@@ -115,7 +129,8 @@ TrayInputs tray_inputs(app::Globals& globals) {
 void create_tray(app::Globals& globals, const std::function<void(const std::string&)>& chosen) {
     auto menu = std::make_shared<TrayMenu>(build_tray_menu(chosen));
     if (menu->menu->actions().size() != 9) {
-        std::fprintf(stderr, "kestrava: could not build the menu bar icon's menu: %s\n", "an item was not added");
+        std::fprintf(stderr, "kestrava: could not build the menu bar icon's menu: %s\n",
+                     "an item was not added");
         return;
     }
     const auto glyph = tray_glyph();

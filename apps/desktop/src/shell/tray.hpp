@@ -3,18 +3,17 @@
 // language. Main thread; choosing an item hands its identifier to `handle_tray_menu_events`.
 #pragma once
 
-#include "globals/globals.hpp"
-#include "startup/app_globals.hpp"
-
 #include <QImage>
 #include <QObject>
 #include <QPointer>
-
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "globals/globals.hpp"
+#include "startup/app_globals.hpp"
 
 class QAction;
 class QMenu;
@@ -23,8 +22,8 @@ class QSystemTrayIcon;
 namespace kestrava::shell::tray {
 
 inline constexpr std::string_view kAppVersion = "0.9.0";
-inline constexpr const char* kItemIds[] = {"open", "new-item", "settings", "version", "update",
-                                           "check-for-updates", "lock", "quit"};
+inline constexpr const char* kItemIds[] = {"open",   "new-item",          "settings", "version",
+                                           "update", "check-for-updates", "lock",     "quit"};
 inline constexpr int kUpdatePosition = 4;
 
 // The menu and its eight items (the separator is not kept); `update_shown` says whether the
@@ -50,7 +49,7 @@ void refresh_tray_menu(TrayMenu& tray, const TrayInputs& inputs);
 
 struct Tray {
     static constexpr std::string_view kGlobalName = "kestrava::shell::tray::Tray";
-    std::shared_ptr<TrayMenu> menu;        // outlives the icon that shows it
+    std::shared_ptr<TrayMenu> menu;  // outlives the icon that shows it
     std::shared_ptr<QSystemTrayIcon> icon;
 };
 

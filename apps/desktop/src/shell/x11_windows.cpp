@@ -1,12 +1,11 @@
 // X11 properties through Qt's own connection.
 #include "shell/x11_windows.hpp"
 
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
-
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -29,7 +28,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     return a;
 }
 
-std::optional<std::uint32_t> cardinal_property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
+std::optional<std::uint32_t> cardinal_property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop,
+                                               xcb_atom_t type) {
     auto cookie = xcb_get_property(c, 0, w, prop, type, 0, 1);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
     if (reply == nullptr) return std::nullopt;
@@ -41,7 +41,9 @@ std::optional<std::uint32_t> cardinal_property(xcb_connection_t* c, xcb_window_t
     return value;
 }
 
-xcb_window_t root_of(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+xcb_window_t root_of(xcb_connection_t* c) {
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
 
 }  // namespace
 
@@ -74,8 +76,8 @@ void set_skip_taskbar(QWidget* window, bool skip) {
         std::free(reply);
     }
     if (skip) atoms.insert(atoms.end(), std::begin(hints), std::end(hints));
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(atoms.size()),
-                        atoms.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(atoms.size()), atoms.data());
     if (window->isVisible()) {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -86,7 +88,8 @@ void set_skip_taskbar(QWidget* window, bool skip) {
         event.data.data32[1] = hints[0];
         event.data.data32[2] = hints[1];
         event.data.data32[3] = 1;
-        xcb_send_event(c, 0, root_of(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        xcb_send_event(c, 0, root_of(c),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
     }
     xcb_flush(c);

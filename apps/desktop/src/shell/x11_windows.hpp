@@ -2,8 +2,9 @@
 // taskbar and pager hints that stand for the Dock icon. Main thread; nothing on other platforms.
 #pragma once
 
-#include <optional>
 #include <sys/types.h>
+
+#include <optional>
 
 class QWidget;
 

@@ -40,7 +40,7 @@ struct HotKeyError {
 // The characters a keyboard layout gives physical keys (evdev codes), on its level 1
 // (unshifted) and level 2 (shifted), in the layout group in force.
 class KeyboardLayout {
-public:
+  public:
     virtual ~KeyboardLayout() = default;
     // The one Unicode character of that key and level, or none (no symbol, or not a character).
     [[nodiscard]] virtual std::optional<char32_t> character(std::uint32_t evdev_code, bool shifted) const = 0;
@@ -55,7 +55,7 @@ public:
 // called from one thread (the application's main thread); the callbacks run on the
 // registrar's own thread.
 class HotKeyRegistrar {
-public:
+  public:
     virtual ~HotKeyRegistrar() = default;
     // Grabs the key with the modifiers, also with CapsLock and NumLock down. All four or none.
     [[nodiscard]] virtual std::expected<void, HotKeyError> grab(const GrabKey& key) = 0;
@@ -73,6 +73,7 @@ struct HotKeyCallbacks {
 
 // Opens a connection of its own to the display in DISPLAY and starts listening. The error
 // text says why there can be no hot keys.
-[[nodiscard]] std::expected<std::unique_ptr<HotKeyRegistrar>, std::string> open_x11_hot_keys(HotKeyCallbacks callbacks);
+[[nodiscard]] std::expected<std::unique_ptr<HotKeyRegistrar>, std::string> open_x11_hot_keys(
+    HotKeyCallbacks callbacks);
 
 }  // namespace kestrava::platform
