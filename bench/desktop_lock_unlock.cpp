@@ -50,9 +50,11 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture* f = [] {
         auto* f = new Fixture;
-        f->dir = std::filesystem::temp_directory_path() / ("kestrava-bench-lock-" + std::to_string(::getpid()));
+        f->dir =
+            std::filesystem::temp_directory_path() / ("kestrava-bench-lock-" + std::to_string(::getpid()));
         std::filesystem::create_directories(f->dir);
-        for (std::size_t i = 0; i < f->account_key.size(); ++i) f->account_key[i] = static_cast<std::uint8_t>(i + 3);
+        for (std::size_t i = 0; i < f->account_key.size(); ++i)
+            f->account_key[i] = static_cast<std::uint8_t>(i + 3);
         AccountRow& row = f->row;
         row.email = "bench@example.com";
         row.id.fill(0xa1);
@@ -63,7 +65,8 @@ Fixture& fixture() {
         row.kdf_parallelism = kDefaultKdfParams.parallelism;
         row.keyset_version = 1;
         Key unlock =
-            unlock_with_master_password(kPassword, f->account_key, row.id, row.salt, kDefaultKdfParams)->account_unlock_key;
+            unlock_with_master_password(kPassword, f->account_key, row.id, row.salt, kDefaultKdfParams)
+                ->account_unlock_key;
         Keyset keyset = *generate_keyset();
         auto sealed = *seal_keyset(keyset, unlock, row.id, 1);
         row.keyset_nonce = sealed.nonce;
@@ -86,10 +89,11 @@ Fixture& fixture() {
             }
             if (!save_items(*v, items, std::nullopt)) std::abort();
         }
-        f->state = std::make_shared<account::AccountState>(f->dir, settings::PasswordEvery::TwoWeeks, f->enclave,
-                                                           f->device);
+        f->state = std::make_shared<account::AccountState>(f->dir, settings::PasswordEvery::TwoWeeks,
+                                                           f->enclave, f->device);
         std::array<std::uint8_t, 32> device_key{};
-        if (!account::save_device_secrets(f->state->device_secrets, f->account_key.span(), device_key, std::nullopt)) {
+        if (!account::save_device_secrets(f->state->device_secrets, f->account_key.span(), device_key,
+                                          std::nullopt)) {
             std::abort();
         }
         return f;
@@ -100,7 +104,8 @@ Fixture& fixture() {
 void BM_DerivationAlone(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
-        auto keys = unlock_with_master_password(kPassword, f.account_key, f.row.id, f.row.salt, kDefaultKdfParams);
+        auto keys =
+            unlock_with_master_password(kPassword, f.account_key, f.row.id, f.row.salt, kDefaultKdfParams);
         benchmark::DoNotOptimize(keys);
     }
 }
@@ -117,17 +122,19 @@ void BM_EnterToSessionObservers(benchmark::State& state) {
         globals.set(session::LockPolicy{});
         bool observed = false;
         QObject::connect(&globals, &app::Globals::changed, &globals, [&](const QString& name) {
-            if (name == "kestrava::session::Session" && session::current_session(globals).vault) observed = true;
+            if (name == "kestrava::session::Session" && session::current_session(globals).vault)
+                observed = true;
         });
         state.ResumeTiming();
-        locked::start_password_unlock(pool, f.state, SecretString(kPassword), [&](locked::UnlockOutcome outcome) {
-            if (!outcome) {
-                state.SkipWithError("the unlock failed");
-                observed = true;
-                return;
-            }
-            session::adopt_account_items(globals, std::move(*outcome));
-        });
+        locked::start_password_unlock(pool, f.state, SecretString(kPassword),
+                                      [&](locked::UnlockOutcome outcome) {
+                                          if (!outcome) {
+                                              state.SkipWithError("the unlock failed");
+                                              observed = true;
+                                              return;
+                                          }
+                                          session::adopt_account_items(globals, std::move(*outcome));
+                                      });
         while (!observed) app.processEvents(QEventLoop::WaitForMoreEvents);
         state.PauseTiming();
         session::lock_session(globals);
@@ -142,7 +149,8 @@ void BM_UnlockWithoutDerivation(benchmark::State& state) {
     auto& f = fixture();
     auto& app = qt_app();
     const Key unlock =
-        unlock_with_master_password(kPassword, f.account_key, f.row.id, f.row.salt, kDefaultKdfParams)->account_unlock_key;
+        unlock_with_master_password(kPassword, f.account_key, f.row.id, f.row.salt, kDefaultKdfParams)
+            ->account_unlock_key;
     for (auto _ : state) {
         state.PauseTiming();
         app::Globals globals;

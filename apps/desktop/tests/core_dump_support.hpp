@@ -10,11 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
-#include <chrono>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -80,13 +80,13 @@ inline void leave_sanitizer_shadow_out_of_dumps() {
     std::fclose(maps);
 }
 
-
 // A dump of a probe child: this test program run again with `filter` and `variable` set to
 // `folder`, dumped with gcore one second after it printed `done_line`. `core` is empty when
 // gcore could not dump it (then `log` says why); `seen` is what the child printed.
 class ChildDump {
   public:
-    ChildDump(const std::filesystem::path& folder, const char* variable, const char* filter, const char* done_line) {
+    ChildDump(const std::filesystem::path& folder, const char* variable, const char* filter,
+              const char* done_line) {
         int out[2];
         if (pipe(out) != 0) return;
         const pid_t child = fork();

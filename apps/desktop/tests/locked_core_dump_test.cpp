@@ -59,15 +59,16 @@ TEST(LockedCoreDump, ProbeChild) {
     globals.set(session::LockPolicy{});
     platform::FakeEnclaveKeys enclave;
     platform::FakeDeviceKeys device;
-    auto state = std::make_shared<account::AccountState>(folder, settings::PasswordEvery::TwoWeeks, enclave, device);
+    auto state =
+        std::make_shared<account::AccountState>(folder, settings::PasswordEvery::TwoWeeks, enclave, device);
     {
         vault::SecretString key_hex = read_secret_file(folder / "account-key");
         auto key = vault::hex_decode(key_hex.view());
         ASSERT_TRUE(key && key->size() == 16);
         std::array<std::uint8_t, 32> device_key{};
         ASSERT_TRUE(account::save_device_secrets(state->device_secrets,
-                                                 std::span<const std::uint8_t, 16>(key->data(), 16), device_key,
-                                                 std::nullopt)
+                                                 std::span<const std::uint8_t, 16>(key->data(), 16),
+                                                 device_key, std::nullopt)
                         .has_value());
     }
     globals.set(account::Accounts{state});
@@ -122,7 +123,8 @@ TEST(LockedCoreDump, NothingSurvivesTheLock) {
 
     ChildDump dump(folder.path(), kProbe, "LockedCoreDump.ProbeChild", kDoneLine);
     ASSERT_TRUE(dump.reached) << "the child did not reach the lock:\n" << dump.seen;
-    if (dump.core.empty()) GTEST_SKIP() << "gcore could not dump the child here (ptrace refused?):\n" << dump.log;
+    if (dump.core.empty())
+        GTEST_SKIP() << "gcore could not dump the child here (ptrace refused?):\n" << dump.log;
     const std::string_view core = dump.core;
     EXPECT_NE(core.find(account.row.email), std::string_view::npos);  // the dump holds the heap
     const std::pair<const char*, std::string> markers[] = {
@@ -130,7 +132,8 @@ TEST(LockedCoreDump, NothingSurvivesTheLock) {
         {"password in UTF-16", utf16le(password)},
         {"note", notes},
         {"note in UTF-16", utf16le(notes)},
-        {"account-unlock key", std::string(reinterpret_cast<const char*>(unlock_key.data()), unlock_key.size())},
+        {"account-unlock key",
+         std::string(reinterpret_cast<const char*>(unlock_key.data()), unlock_key.size())},
     };
     for (const auto& [name, bytes] : markers) {
         SCOPED_TRACE(name);

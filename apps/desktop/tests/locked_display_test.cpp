@@ -17,7 +17,9 @@ namespace {
 
 constexpr const char* kE2ePassword = "correct horse";
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
+}
 
 // Inside the private session: the fixture vault and device.json in the folder named by the
 // variable, sealed with the Secret Service of that session.
@@ -33,12 +35,14 @@ TEST(LockOnDisplay, MakeFixture) {
     platform::SystemKeyProviders keys;
     account::DeviceSecretsStore store{data / "device.json", &keys.device_keys};
     std::array<std::uint8_t, 32> device_key{};
-    ASSERT_TRUE(account::save_device_secrets(store, account.account_key.span(), device_key, std::nullopt).has_value());
+    ASSERT_TRUE(account::save_device_secrets(store, account.account_key.span(), device_key, std::nullopt)
+                    .has_value());
 }
 
 TEST(LockOnDisplay, WrongThenRightPassword) {
     if (!have("Xvfb") || !have("xdotool") || !have("dbus-run-session") || !have("gnome-keyring-daemon")) {
-        GTEST_SKIP() << "Xvfb, xdotool, dbus-run-session or gnome-keyring-daemon missing (scripts/deps installs them)";
+        GTEST_SKIP()
+            << "Xvfb, xdotool, dbus-run-session or gnome-keyring-daemon missing (scripts/deps installs them)";
     }
     testing_support::TempFolder dir;
     const auto data = dir / "data";
@@ -78,16 +82,18 @@ kill $XVFB; wait $XVFB 2>/dev/null
 echo done
 )SH";
     const std::string command = "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
-                                "/exe' APP='" KESTRAVA_APP_BINARY "' XDG_RUNTIME_DIR='" + (dir / "run").string() +
-                                "' HOME='" + dir.path().string() + "' timeout 90 dbus-run-session -- bash '" +
-                                script.string() + "' > '" + (dir / "result").string() + "' 2>&1";
+                                "/exe' APP='" KESTRAVA_APP_BINARY "' XDG_RUNTIME_DIR='" +
+                                (dir / "run").string() + "' HOME='" + dir.path().string() +
+                                "' timeout 90 dbus-run-session -- bash '" + script.string() + "' > '" +
+                                (dir / "result").string() + "' 2>&1";
     std::string body = testing_support::read_file(script);
     body.replace(body.find("$PASSWORD"), 9, kE2ePassword);
     std::ofstream(script) << body;
     (void)std::system(command.c_str());
     const std::string result = testing_support::read_file(dir / "result");
     if (result.find("skip ") != std::string::npos) {
-        GTEST_SKIP() << "the keyring could not start here: " << result << testing_support::read_file(dir / "make.log");
+        GTEST_SKIP() << "the keyring could not start here: " << result
+                     << testing_support::read_file(dir / "make.log");
     }
     EXPECT_NE(result.find("first 560x72"), std::string::npos) << result;
     EXPECT_NE(result.find("wrong 560x72"), std::string::npos) << result;

@@ -21,7 +21,9 @@ using locked::UnlockEnvironment;
 inline constexpr const char* kPassword = "correct horse \u2603";
 inline const std::chrono::system_clock::time_point kNow{std::chrono::seconds(1'800'000'000)};
 
-inline std::string file_bytes(const std::filesystem::path& p) { return read_file(p); }
+inline std::string file_bytes(const std::filesystem::path& p) {
+    return read_file(p);
+}
 
 class UnlockFixture : public ::testing::Test {
   public:
@@ -32,11 +34,11 @@ class UnlockFixture : public ::testing::Test {
             auto v = vault::db::testing::set_up_vault(folder / "vault.sqlite", account);
             ASSERT_TRUE(v.has_value());
         }  // closed cleanly
-        state = std::make_shared<account::AccountState>(folder.path(), settings::PasswordEvery::TwoWeeks, enclave,
-                                                        device);
+        state = std::make_shared<account::AccountState>(folder.path(), settings::PasswordEvery::TwoWeeks,
+                                                        enclave, device);
         std::array<std::uint8_t, 32> device_key{};
-        ASSERT_TRUE(account::save_device_secrets(state->device_secrets, account.account_key.span(), device_key,
-                                                 std::nullopt)
+        ASSERT_TRUE(account::save_device_secrets(state->device_secrets, account.account_key.span(),
+                                                 device_key, std::nullopt)
                         .has_value());
         vault_before = file_bytes(folder / "vault.sqlite");
     }

@@ -1,10 +1,10 @@
 // The lock screen's rules on its plain record: the password table, help, the Touch ID offer,
 // the re-focus and the balanced width.
+#include "locked/locked_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "locked/locked_state.hpp"
 
 namespace kestrava::locked {
 namespace {
@@ -19,17 +19,34 @@ TEST(LockedPassword, EveryStateAndEvent) {
         std::optional<K> to;  // none: refused
     };
     const Case cases[] = {
-        {K::Typing, E::Submit, K::Checking},  {K::Typing, E::Accept, {}},        {K::Typing, E::Refuse, {}},
-        {K::Typing, E::Fail, {}},             {K::Typing, E::Edit, {}},          {K::Typing, E::ForgetFailure, {}},
-        {K::Checking, E::Submit, {}},         {K::Checking, E::Accept, K::Typing}, {K::Checking, E::Refuse, K::Wrong},
-        {K::Checking, E::Fail, K::Failed},    {K::Checking, E::Edit, {}},        {K::Checking, E::ForgetFailure, {}},
-        {K::Wrong, E::Submit, K::Checking},   {K::Wrong, E::Accept, {}},         {K::Wrong, E::Refuse, {}},
-        {K::Wrong, E::Fail, {}},              {K::Wrong, E::Edit, K::Typing},    {K::Wrong, E::ForgetFailure, {}},
-        {K::Failed, E::Submit, K::Checking},  {K::Failed, E::Accept, {}},        {K::Failed, E::Refuse, {}},
-        {K::Failed, E::Fail, {}},             {K::Failed, E::Edit, K::Typing},   {K::Failed, E::ForgetFailure, K::Typing},
+        {K::Typing, E::Submit, K::Checking},
+        {K::Typing, E::Accept, {}},
+        {K::Typing, E::Refuse, {}},
+        {K::Typing, E::Fail, {}},
+        {K::Typing, E::Edit, {}},
+        {K::Typing, E::ForgetFailure, {}},
+        {K::Checking, E::Submit, {}},
+        {K::Checking, E::Accept, K::Typing},
+        {K::Checking, E::Refuse, K::Wrong},
+        {K::Checking, E::Fail, K::Failed},
+        {K::Checking, E::Edit, {}},
+        {K::Checking, E::ForgetFailure, {}},
+        {K::Wrong, E::Submit, K::Checking},
+        {K::Wrong, E::Accept, {}},
+        {K::Wrong, E::Refuse, {}},
+        {K::Wrong, E::Fail, {}},
+        {K::Wrong, E::Edit, K::Typing},
+        {K::Wrong, E::ForgetFailure, {}},
+        {K::Failed, E::Submit, K::Checking},
+        {K::Failed, E::Accept, {}},
+        {K::Failed, E::Refuse, {}},
+        {K::Failed, E::Fail, {}},
+        {K::Failed, E::Edit, K::Typing},
+        {K::Failed, E::ForgetFailure, K::Typing},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(password_kind_name(c.from)) + " " + std::string(password_event_name(c.event)));
+        SCOPED_TRACE(std::string(password_kind_name(c.from)) + " " +
+                     std::string(password_event_name(c.event)));
         PasswordState s{c.from, c.from == K::Failed ? "shown text" : ""};
         const PasswordState before = s;
         const auto refusal = apply(s, c.event);
@@ -118,7 +135,8 @@ TEST(LockedTouchId, OfferDecision) {
         TouchId after;
     };
     const Case cases[] = {
-        {"asked first consumed", TouchId::Unasked, true, true, K::Typing, Offer::AskedFirstConsumed, TouchId::Asked},
+        {"asked first consumed", TouchId::Unasked, true, true, K::Typing, Offer::AskedFirstConsumed,
+         TouchId::Asked},
         {"not fresh", TouchId::Unasked, false, false, K::Typing, Offer::NotOffered, TouchId::Asked},
         {"checking", TouchId::Unasked, false, true, K::Checking, Offer::Busy, TouchId::Asked},
         {"prompt later", TouchId::Unasked, false, true, K::Typing, Offer::PromptLater, TouchId::Unasked},

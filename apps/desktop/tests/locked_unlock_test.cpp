@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QThreadPool>
-
 #include <chrono>
 #include <latch>
 
@@ -55,7 +54,12 @@ TEST_F(UnlockFixture, FailuresGiveTheirErrorsAndLeaveTheFile) {
         std::string logged_prefix;  // empty: nothing on standard error
     };
     const Case cases[] = {
-        {"wrong password", [](UnlockFixture&) {}, "correct horse", {CallError::Kind::WrongPassword}, "Wrong master password.", ""},
+        {"wrong password",
+         [](UnlockFixture&) {},
+         "correct horse",
+         {CallError::Kind::WrongPassword},
+         "Wrong master password.",
+         ""},
         {"no device.json",
          [](UnlockFixture& f) { std::filesystem::remove(f.folder / "device.json"); },
          kPassword,
@@ -73,7 +77,8 @@ TEST_F(UnlockFixture, FailuresGiveTheirErrorsAndLeaveTheFile) {
          ""},
         {"corrupt database",
          [](UnlockFixture& f) {
-             std::ofstream(f.folder / "vault.sqlite", std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+             std::ofstream(f.folder / "vault.sqlite", std::ios::binary | std::ios::trunc)
+                 << std::string(4096, 'x');
              f.vault_before = file_bytes(f.folder / "vault.sqlite");
          },
          kPassword,
@@ -109,8 +114,8 @@ TEST_F(UnlockFixture, PoolDeliversOnTheMainThreadAndDroppedWorkIsInternal) {
     std::latch release(1);
     pool.start([&release] { release.wait(); });  // holds the only worker
     std::optional<UnlockOutcome> got;
-    start_password_unlock(pool, state, vault::SecretString(kPassword), [&](UnlockOutcome o) { got = std::move(o); },
-                          env());
+    start_password_unlock(
+        pool, state, vault::SecretString(kPassword), [&](UnlockOutcome o) { got = std::move(o); }, env());
     pool.clear();  // the queued unlock never runs
     release.count_down();
     pool.waitForDone();
@@ -121,8 +126,8 @@ TEST_F(UnlockFixture, PoolDeliversOnTheMainThreadAndDroppedWorkIsInternal) {
     EXPECT_EQ(account::describe_auth_error(got->error()), "Something went wrong. Try again.");
 
     got.reset();
-    start_password_unlock(pool, state, vault::SecretString(kPassword), [&](UnlockOutcome o) { got = std::move(o); },
-                          env());
+    start_password_unlock(
+        pool, state, vault::SecretString(kPassword), [&](UnlockOutcome o) { got = std::move(o); }, env());
     pool.waitForDone();
     for (int i = 0; i < 50 && !got; ++i) app.processEvents();
     ASSERT_TRUE(got.has_value());
@@ -223,7 +228,8 @@ TEST_F(UnlockFixture, AnUnreadableTrashIsOneLineAndTheUnlockGoesOn) {
     {
         auto db = vault::db::open_vault_database(folder / "vault.sqlite");
         ASSERT_TRUE(db.has_value());
-        ASSERT_TRUE(db->connection.exec("INSERT INTO items VALUES (zeroblob(16), x'00', x'00', 5)").has_value());
+        ASSERT_TRUE(
+            db->connection.exec("INSERT INTO items VALUES (zeroblob(16), x'00', x'00', 5)").has_value());
     }
     ::testing::internal::CaptureStderr();
     auto opened = unlock_vault_task(*state, vault::SecretString(kPassword), env());

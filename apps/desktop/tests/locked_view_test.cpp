@@ -1,21 +1,22 @@
 // The lock screen widget over a real vault: the outcomes it shows, the dropped view, help
 // timing, reveal, the eased resize and asking first. Offscreen.
+#include "locked/locked_view.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QPainter>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QThreadPool>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include "controls/secret_input.hpp"
 #include "locked/asking_first.hpp"
 #include "locked/lock_window.hpp"
-#include "locked/locked_view.hpp"
 #include "locked/window_resize.hpp"
-#include "controls/secret_input.hpp"
 #include "locked_fixture.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
@@ -79,7 +80,7 @@ TEST_F(LockedViewTest, WrongThenRightPassword) {
     EXPECT_EQ(view->state().password.kind, PasswordKind::Wrong);
     EXPECT_TRUE(view->input()->all_selected());
     EXPECT_FALSE(window.findChildren<QVariantAnimation*>().isEmpty());  // shaking
-    EXPECT_EQ(view->input()->secret(), "correct horse");  // kept to show, selected
+    EXPECT_EQ(view->input()->secret(), "correct horse");                // kept to show, selected
     EXPECT_FALSE(vault_open());
     EXPECT_EQ(testing_support::file_bytes(folder / "vault.sqlite"), vault_before);
 
@@ -192,7 +193,7 @@ TEST_F(LockedViewTest, FailedAttemptsRecomputeTheOffer) {
     enclave.presence.answer = platform::PresenceAnswer::Cancelled;
     view.unlock_with_touch_id();
     ASSERT_TRUE(wait_for([&] { return view.state().touch_id == TouchId::Asked; }));
-    EXPECT_TRUE(view.state().touch_id_offered);  // cancelled: unchanged
+    EXPECT_TRUE(view.state().touch_id_offered);   // cancelled: unchanged
     enclave.presence.state = platform::Bytes{7};  // fingers changed
     enclave.presence.answer = platform::PresenceAnswer::Failed;
     view.unlock_with_touch_id();
@@ -291,9 +292,10 @@ TEST_F(LockedViewTest, AskingFirstCancelledShowsTheLockScreenWithoutASecondPromp
 TEST_F(LockedViewTest, Screenshot) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
-    for (const char* f : {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-500-normal.woff",
-                          ":/assets/fonts/rubik-latin-600-normal.woff",
-                          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"}) {
+    for (const char* f :
+         {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-500-normal.woff",
+          ":/assets/fonts/rubik-latin-600-normal.woff",
+          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"}) {
         QFontDatabase::addApplicationFont(f);
     }
     const auto hosted = [this](auto&& arrange) {

@@ -10,10 +10,11 @@ QPushButton* spare_keys_button(const QString& element_id, const QString& label, 
     button->setFont(controls::ui_font(14, 500));
     button->setCursor(Qt::PointingHandCursor);
     const auto& lk = controls::look();
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                                         " padding: 6px 16px; } QPushButton:hover { background: %3; }")
-                              .arg(lk(controls::Ink::Key).name(), lk(controls::Ink::KeyForeground).name(),
-                                   lk(controls::Ink::KeyHover).name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
+                       " padding: 6px 16px; } QPushButton:hover { background: %3; }")
+            .arg(lk(controls::Ink::Key).name(), lk(controls::Ink::KeyForeground).name(),
+                 lk(controls::Ink::KeyHover).name()));
     return button;
 }
 

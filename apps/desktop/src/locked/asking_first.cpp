@@ -16,7 +16,8 @@
 namespace kestrava::locked {
 
 bool should_ask_first(app::Globals& globals) {
-    if (const auto* s = globals.try_get<session::Session>(); s != nullptr && s->vault != nullptr) return false;
+    if (const auto* s = globals.try_get<session::Session>(); s != nullptr && s->vault != nullptr)
+        return false;
     if (shell::any_window_visible(globals)) return false;
     const auto* accounts = globals.try_get<account::Accounts>();
     if (accounts == nullptr || accounts->state == nullptr) return false;
@@ -37,7 +38,8 @@ void start_asking_first(app::Globals& globals, bool then_new_item, QThreadPool* 
                    if (!outcome) {
                        globals.set(shell::AskedFirst{});
                    } else {
-                       if (const auto* hooks = globals.try_get<LockedHooks>(); hooks != nullptr && hooks->track_event) {
+                       if (const auto* hooks = globals.try_get<LockedHooks>();
+                           hooks != nullptr && hooks->track_event) {
                            hooks->track_event("unlocked", "biometric");
                        }
                        session::adopt_account_items(globals, std::move(*outcome));

@@ -14,7 +14,10 @@ using namespace std::chrono_literals;
 
 LockWindow::LockWindow(app::Globals& globals, std::shared_ptr<account::AccountState> accounts,
                        ContentFactory unlocked, LockedEnvironment env)
-    : globals_(globals), accounts_(std::move(accounts)), unlocked_factory_(std::move(unlocked)), env_(std::move(env)) {
+    : globals_(globals),
+      accounts_(std::move(accounts)),
+      unlocked_factory_(std::move(unlocked)),
+      env_(std::move(env)) {
     setObjectName("LockWindow");
     window::set_product_window_title(this);
     setWindowFlag(Qt::FramelessWindowHint);
@@ -23,7 +26,8 @@ LockWindow::LockWindow(app::Globals& globals, std::shared_ptr<account::AccountSt
     layout->setContentsMargins(0, 0, 0, 0);
     install_root_listeners(globals_, this, [this] { shell::hide_app(globals_); });
     connect(&globals_, &app::Globals::changed, this, [this](const QString& name) {
-        if (name == QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size()))) {
+        if (name == QLatin1String(session::Session::kGlobalName.data(),
+                                  qsizetype(session::Session::kGlobalName.size()))) {
             follow_session(false);
         }
     });

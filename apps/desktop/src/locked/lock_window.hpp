@@ -4,7 +4,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 
@@ -18,8 +17,8 @@ class LockWindow : public QWidget {
     Q_OBJECT
   public:
     using ContentFactory = std::function<QWidget*(QWidget* parent)>;
-    LockWindow(app::Globals& globals, std::shared_ptr<account::AccountState> accounts, ContentFactory unlocked,
-               LockedEnvironment env = {});
+    LockWindow(app::Globals& globals, std::shared_ptr<account::AccountState> accounts,
+               ContentFactory unlocked, LockedEnvironment env = {});
     [[nodiscard]] Locked* locked() const { return locked_; }
 
   private:

@@ -6,22 +6,32 @@ namespace kestrava::locked {
 
 std::string_view password_kind_name(PasswordKind kind) {
     switch (kind) {
-        case PasswordKind::Typing: return "Typing";
-        case PasswordKind::Checking: return "Checking";
-        case PasswordKind::Wrong: return "Wrong";
-        case PasswordKind::Failed: return "Failed";
+        case PasswordKind::Typing:
+            return "Typing";
+        case PasswordKind::Checking:
+            return "Checking";
+        case PasswordKind::Wrong:
+            return "Wrong";
+        case PasswordKind::Failed:
+            return "Failed";
     }
     return "?";
 }
 
 std::string_view password_event_name(PasswordEvent event) {
     switch (event) {
-        case PasswordEvent::Submit: return "submit";
-        case PasswordEvent::Accept: return "accept";
-        case PasswordEvent::Refuse: return "refuse";
-        case PasswordEvent::Fail: return "fail";
-        case PasswordEvent::Edit: return "edit";
-        case PasswordEvent::ForgetFailure: return "forget_failure";
+        case PasswordEvent::Submit:
+            return "submit";
+        case PasswordEvent::Accept:
+            return "accept";
+        case PasswordEvent::Refuse:
+            return "refuse";
+        case PasswordEvent::Fail:
+            return "fail";
+        case PasswordEvent::Edit:
+            return "edit";
+        case PasswordEvent::ForgetFailure:
+            return "forget_failure";
     }
     return "?";
 }
@@ -66,7 +76,9 @@ int window_height(const LockedState& s) {
     return s.help == Help::Growing || s.help == Help::Shown ? kHelpHeight : kBarHeight;
 }
 
-bool help_panel_drawn(const LockedState& s) { return s.help == Help::Shown || s.help == Help::Fading; }
+bool help_panel_drawn(const LockedState& s) {
+    return s.help == Help::Shown || s.help == Help::Fading;
+}
 
 bool dimmed(const LockedState& s, bool input_empty) {
     return !input_empty && (s.password.kind == PasswordKind::Checking || s.touch_id == TouchId::Asking);

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWindow>
-
 #include <cmath>
 
 #include "actions/actions.hpp"
@@ -37,7 +36,9 @@ using controls::Ink;
 
 namespace {
 
-QString qt(const std::string& s) { return QString::fromStdString(s); }
+QString qt(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 constexpr auto kHelpGrow = 180ms;
 constexpr auto kHelpShrink = 150ms;
@@ -151,9 +152,10 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     remembered->setFont(controls::ui_font(14, 500));
     remembered->setFlat(true);
     remembered->setCursor(Qt::PointingHandCursor);
-    help_panel_->setStyleSheet(QStringLiteral("QLabel { color: %1; } QLabel#description { color: %2; }"
-                                              " QPushButton#remembered { color: %1; border: none; padding: 6px 8px; }")
-                                   .arg(lk(Ink::Foreground).name(), lk(Ink::MutedForeground).name()));
+    help_panel_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; } QLabel#description { color: %2; }"
+                       " QPushButton#remembered { color: %1; border: none; padding: 6px 8px; }")
+            .arg(lk(Ink::Foreground).name(), lk(Ink::MutedForeground).name()));
     description_->setObjectName("description");
     buttons->addWidget(recover);
     buttons->addWidget(remembered);
@@ -169,18 +171,19 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
 
     connect(reveal_button_, &QAbstractButton::clicked, this, [this] { toggle_password_reveal(); });
     connect(fingerprint_button_, &QAbstractButton::clicked, this, [this] { unlock_with_touch_id(); });
-    connect(help_button_, &QAbstractButton::clicked, this, [this] {
-        toggle_help(state_.help == Help::Hidden || state_.help == Help::Fading);
-    });
+    connect(help_button_, &QAbstractButton::clicked, this,
+            [this] { toggle_help(state_.help == Help::Hidden || state_.help == Help::Fading); });
     connect(remembered, &QAbstractButton::clicked, this, [this] { toggle_help(false); });
     connect(recover, &QAbstractButton::clicked, this, [this] {
-        if (const auto* hooks = globals_.try_get<LockedHooks>(); hooks != nullptr && hooks->open_auth_window) {
+        if (const auto* hooks = globals_.try_get<LockedHooks>();
+            hooks != nullptr && hooks->open_auth_window) {
             hooks->open_auth_window(2);
         }
     });
     connect(input_, &controls::SecretInput::text_edited, this, [this] { edited(); });
     connect(input_, &controls::SecretInput::submitted, this, [this](bool) { submit(); });
-    if (auto* bindings = globals_.try_get<startup::KeyBindings>(); bindings != nullptr && bindings->dispatcher) {
+    if (auto* bindings = globals_.try_get<startup::KeyBindings>();
+        bindings != nullptr && bindings->dispatcher) {
         auto dispatcher = bindings->dispatcher;
         bindings->dispatcher->listen(this, CloseHelp::registration_record().type_identity(),
                                      [this, dispatcher](const Action&) {
@@ -233,7 +236,9 @@ bool Locked::vault_open() const {
     return session != nullptr && session->vault != nullptr;
 }
 
-bool Locked::window_active() const { return window()->isActiveWindow(); }
+bool Locked::window_active() const {
+    return window()->isActiveWindow();
+}
 
 void Locked::refresh() {
     const auto& lk = controls::look();
@@ -246,7 +251,7 @@ void Locked::refresh() {
     placeholder_->setPalette(pal);
     input_->set_masked(!state_.revealed);
     input_->set_ink(state_.password.kind == PasswordKind::Wrong && !empty ? std::optional(lk(Ink::Error))
-                                                                           : std::nullopt);
+                                                                          : std::nullopt);
     reveal_button_->set_icon(state_.revealed ? "icons/eye-off.svg" : "icons/eye.svg", state_.revealed);
     reveal_button_->setToolTip(qt(i18n::tr(state_.revealed ? "setup.hidePassword" : "setup.showPassword")));
     fingerprint_button_->setVisible(state_.touch_id_offered);
@@ -265,7 +270,8 @@ void Locked::refresh() {
         connect(animation, &QVariantAnimation::valueChanged, effect, [this, effect](const QVariant& v) {
             const double t = v.toDouble();
             const double a = 1 - std::min(1.0, std::max(0.0, (t - 0.5) * 2));
-            if (dimmed(state_, input_->empty())) effect->setOpacity(t <= 0.5 ? 1 : 1 - 0.5 * (1 - std::pow(a, 5)));
+            if (dimmed(state_, input_->empty()))
+                effect->setOpacity(t <= 0.5 ? 1 : 1 - 0.5 * (1 - std::pow(a, 5)));
         });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     } else {
@@ -353,7 +359,8 @@ void Locked::unlock_with_touch_id() {
         pool, accounts_, i18n::tr("locked.fingerprintReason"),
         [self, globals, accounts](QuickUnlockOutcome outcome) {
             if (self.isNull()) {
-                drop_unlock_outcome(*globals, *accounts, outcome ? std::optional(std::move(*outcome)) : std::nullopt);
+                drop_unlock_outcome(*globals, *accounts,
+                                    outcome ? std::optional(std::move(*outcome)) : std::nullopt);
                 return;
             }
             self->apply_touch_id_outcome(std::move(outcome));
@@ -473,7 +480,8 @@ void Locked::mousePressEvent(QMouseEvent* event) {
 }
 
 bool Locked::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window() && (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)) {
+    if (watched == window() &&
+        (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)) {
         activation_changed(event->type() == QEvent::WindowActivate);
     }
     return false;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -38,9 +37,11 @@ struct LockedHooks {
 
 // What the lock screen reads of the world; tests replace parts of it.
 struct LockedEnvironment {
-    std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
     std::function<bool()> we_are_frontmost;  // default: the shell's frontmost test
-    QThreadPool* pool = nullptr;              // default: the "kestrava-api" pool
+    QThreadPool* pool = nullptr;             // default: the "kestrava-api" pool
     UnlockEnvironment unlock;
     std::chrono::milliseconds prompt_delay{400};
     std::chrono::milliseconds refocus_delay{250};

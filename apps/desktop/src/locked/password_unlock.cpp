@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QThreadPool>
-
 #include <iostream>
 
 #include "kestrava/vault/account/kdf.hpp"
@@ -80,7 +79,8 @@ template <typename Outcome>
 class Delivery {
   public:
     Delivery(std::function<void(Outcome)> done, Outcome fallback)
-        : done_(std::make_shared<std::function<void(Outcome)>>(std::move(done))), fallback_(std::move(fallback)) {}
+        : done_(std::make_shared<std::function<void(Outcome)>>(std::move(done))),
+          fallback_(std::move(fallback)) {}
     Delivery(Delivery&& other) noexcept = default;
     Delivery(const Delivery&) = delete;
     ~Delivery() {
@@ -132,13 +132,16 @@ void start_password_unlock(QThreadPool& pool, std::shared_ptr<account::AccountSt
 void open_vault(QThreadPool& pool, std::shared_ptr<account::AccountState> accounts, std::string reason,
                 std::function<void(QuickUnlockOutcome)> done,
                 std::function<std::chrono::system_clock::time_point()> now) {
-    auto work = [accounts = std::move(accounts), reason = std::move(reason), now = std::move(now)]() -> QuickUnlockOutcome {
+    auto work = [accounts = std::move(accounts), reason = std::move(reason),
+                 now = std::move(now)]() -> QuickUnlockOutcome {
         return quick_unlock_vault(*accounts, reason, now());
     };
     run_on_pool<QuickUnlockOutcome>(pool, std::move(work), std::move(done),
                                     std::unexpected(platform::EnclaveFailure::Failed));
 }
 
-QThreadPool& unlock_pool() { return settings::stores::api_pool(); }
+QThreadPool& unlock_pool() {
+    return settings::stores::api_pool();
+}
 
 }  // namespace kestrava::locked

@@ -31,7 +31,9 @@ std::optional<vault::AccountKey> read_device_secret_key(const account::AccountSt
 bool secret_service_running();
 
 struct UnlockEnvironment {
-    std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
     std::function<bool()> keyring_running = secret_service_running;
 };
 
@@ -49,11 +51,12 @@ void start_password_unlock(QThreadPool& pool, std::shared_ptr<account::AccountSt
 
 // Opens the vault with quick unlock on `pool`; `done` runs once on the main thread. Work that
 // fails or is dropped gives Failed.
-void open_vault(QThreadPool& pool, std::shared_ptr<account::AccountState> accounts, std::string reason,
-                std::function<void(QuickUnlockOutcome)> done,
-                std::function<std::chrono::system_clock::time_point()> now = [] {
-                    return std::chrono::system_clock::now();
-                });
+void open_vault(
+    QThreadPool& pool, std::shared_ptr<account::AccountState> accounts, std::string reason,
+    std::function<void(QuickUnlockOutcome)> done,
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    });
 
 // The pool of the async work ("kestrava-api").
 QThreadPool& unlock_pool();

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QVariantAnimation>
-
 #include <cmath>
 
 #include "actions/actions.hpp"
@@ -23,7 +22,9 @@ namespace {
 constexpr auto kStep = 16ms;
 constexpr auto kMaxStep = 32ms;
 
-std::chrono::nanoseconds steady_now() { return std::chrono::steady_clock::now().time_since_epoch(); }
+std::chrono::nanoseconds steady_now() {
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
 
 }  // namespace
 
@@ -51,8 +52,8 @@ std::chrono::nanoseconds next_sleep(std::chrono::nanoseconds since_last_step) {
     return 1ms;
 }
 
-ResizeAnimation::ResizeAnimation(QWidget* window, std::chrono::milliseconds duration, double width, double height,
-                                 Clock clock)
+ResizeAnimation::ResizeAnimation(QWidget* window, std::chrono::milliseconds duration, double width,
+                                 double height, Clock clock)
     : window_(window),
       duration_(std::chrono::duration<double>(duration).count()),
       width_(width),
@@ -108,7 +109,8 @@ void animate_window_resize(QWidget* window, double width, double height) {
     });
 }
 
-ResizeSlot resize_window_eased(QWidget* window, std::chrono::milliseconds duration, double width, double height) {
+ResizeSlot resize_window_eased(QWidget* window, std::chrono::milliseconds duration, double width,
+                               double height) {
     if (window::reduced_motion() || window == nullptr || window->windowHandle() == nullptr) {
         animate_window_resize(window, width, height);
         return nullptr;
@@ -116,8 +118,8 @@ ResizeSlot resize_window_eased(QWidget* window, std::chrono::milliseconds durati
     return std::make_unique<ResizeAnimation>(window, duration, width, height);
 }
 
-void resize_window_in_slot(ResizeSlot& slot, std::chrono::milliseconds duration, QWidget* window, double width,
-                           double height) {
+void resize_window_in_slot(ResizeSlot& slot, std::chrono::milliseconds duration, QWidget* window,
+                           double width, double height) {
     if (window != nullptr && window->isActiveWindow()) {
         slot = resize_window_eased(window, duration, width, height);
     } else {
@@ -170,7 +172,8 @@ void install_root_listeners(app::Globals& globals, QWidget* root, std::function<
     if (root == nullptr) return;
     // Capture phase: the application sees the press before any child widget can take it.
     qApp->installEventFilter(new ActivityFilter(globals, root));
-    if (auto* bindings = globals.try_get<startup::KeyBindings>(); bindings != nullptr && bindings->dispatcher) {
+    if (auto* bindings = globals.try_get<startup::KeyBindings>();
+        bindings != nullptr && bindings->dispatcher) {
         bindings->dispatcher->listen(root, command_window::Dismiss::registration_record().type_identity(),
                                      [dismiss = std::move(dismiss)](const Action&) {
                                          if (dismiss) dismiss();

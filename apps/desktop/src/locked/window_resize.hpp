@@ -8,7 +8,6 @@
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -62,11 +61,12 @@ void set_window_frame(QWidget* window, const QRect& frame);
 void animate_window_resize(QWidget* window, double width, double height);
 // Eased over `duration` unless motion is reduced or the window has no native window yet (then
 // in one step and none is returned).
-ResizeSlot resize_window_eased(QWidget* window, std::chrono::milliseconds duration, double width, double height);
+ResizeSlot resize_window_eased(QWidget* window, std::chrono::milliseconds duration, double width,
+                               double height);
 // Eased while the window is the active one, else in one step; the result replaces the slot's
 // task (stopping the old one where it was).
-void resize_window_in_slot(ResizeSlot& slot, std::chrono::milliseconds duration, QWidget* window, double width,
-                           double height);
+void resize_window_in_slot(ResizeSlot& slot, std::chrono::milliseconds duration, QWidget* window,
+                           double width, double height);
 // Sideways and back in a short animation, unless motion is reduced.
 void shake_window(QWidget* window);
 
