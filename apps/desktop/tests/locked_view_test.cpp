@@ -193,7 +193,11 @@ TEST_F(LockedViewTest, FailedAttemptsRecomputeTheOffer) {
     enclave.presence.answer = platform::PresenceAnswer::Cancelled;
     view.unlock_with_touch_id();
     ASSERT_TRUE(wait_for([&] { return view.state().touch_id == TouchId::Asked; }));
-    EXPECT_TRUE(view.state().touch_id_offered);   // cancelled: unchanged
+    EXPECT_TRUE(view.state().touch_id_offered);  // cancelled: unchanged
+    enclave.presence.answer = platform::PresenceAnswer::LockedOut;
+    view.unlock_with_touch_id();
+    ASSERT_TRUE(wait_for([&] { return view.state().touch_id == TouchId::Asked; }));
+    EXPECT_TRUE(view.state().touch_id_offered);   // locked out, recomputed: still fresh
     enclave.presence.state = platform::Bytes{7};  // fingers changed
     enclave.presence.answer = platform::PresenceAnswer::Failed;
     view.unlock_with_touch_id();
