@@ -21,10 +21,13 @@
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
+#include "core_dump_support.hpp"
 #include "session_fixture.hpp"
 
 namespace kestrava::session {
 namespace {
+
+using namespace testing_support::core_dump;
 
 constexpr const char* kProbeVariable = "KESTRAVA_CORE_PROBE";
 constexpr const char* kLockedLine = "kestrava-probe-locked";
@@ -38,63 +41,6 @@ vault::Key derive_unlock_key(const vault::db::AccountRow& row, const vault::Acco
                                                    row.salt, vault::db::testing::kTestKdf);
     if (!keys) std::abort();
     return std::move(keys->account_unlock_key);
-}
-
-std::string random_hex(std::size_t bytes) {
-    std::vector<std::uint8_t> raw(bytes);
-    vault::random_bytes(raw.data(), raw.size());
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (auto b : raw) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 15];
-    }
-    return text;
-}
-
-std::string base32(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    std::string out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (auto b : bytes) {
-        buffer = (buffer << 8) | b;
-        bits += 8;
-        while (bits >= 5) {
-            out += kAlphabet[(buffer >> (bits - 5)) & 31];
-            bits -= 5;
-        }
-    }
-    if (bits > 0) out += kAlphabet[(buffer << (5 - bits)) & 31];
-    return out;
-}
-
-std::string utf16le(std::string_view ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
-// The sanitizer's shadow memory and its reserved but inaccessible address space (terabytes,
-// never user data) would make the dump that large: every mapping that cannot be read, or of
-// 16 GiB or more (shadow), stays out. The heap lives in small readable mappings of its own.
-void leave_sanitizer_shadow_out_of_dumps() {
-    FILE* maps = std::fopen("/proc/self/maps", "r");
-    if (maps == nullptr) return;
-    char line[512];
-    while (std::fgets(line, sizeof line, maps) != nullptr) {
-        unsigned long start = 0;
-        unsigned long end = 0;
-        char perms[8] = {};
-        if (std::sscanf(line, "%lx-%lx %7s", &start, &end, perms) != 3) continue;
-        if (perms[0] != 'r' || end - start >= (16ul << 30)) {
-            (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTDUMP);
-        }
-    }
-    std::fclose(maps);
 }
 
 // The child's part: everything a user's unlock, first look and lock would do.
@@ -180,56 +126,10 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     }
     const vault::Key unlock_key = derive_unlock_key(account.row, fixture_account_key(account));
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        setenv(kProbeVariable, folder.path().c_str(), 1);
-        execl("/proc/self/exe", "desktop_tests", "--gtest_filter=SessionCoreDump.ProbeChild",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string seen;
-    char buffer[4096];
-    pollfd p{out[0], POLLIN, 0};
-    while (seen.find(kLockedLine) == std::string::npos && poll(&p, 1, 60000) > 0) {
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        seen.append(buffer, std::size_t(n));
-    }
-    const bool locked = seen.find(kLockedLine) != std::string::npos;
-    std::string core_path;
-    std::string gcore_log;
-    if (locked) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const auto prefix = folder.path() / "core";
-        const auto log = folder.path() / "gcore.log";
-        // The file-size limit keeps a runaway dump from filling the disk.
-        const std::string command = "ulimit -f 8388608; timeout 300 gcore -o '" + prefix.string() + "' " +
-                                    std::to_string(child) + " >'" + log.string() + "' 2>&1";
-        (void)std::system(command.c_str());
-        core_path = prefix.string() + "." + std::to_string(child);
-        gcore_log = testing_support::read_file(log);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(out[0]);
-    ASSERT_TRUE(locked) << "the child did not reach the lock:\n" << seen;
-    struct stat st {};
-    if (::stat(core_path.c_str(), &st) != 0 || st.st_size == 0) {
-        GTEST_SKIP() << "gcore could not dump the child here (ptrace refused?):\n" << gcore_log;
-    }
-
-    const int fd = ::open(core_path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    void* mapped = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    ASSERT_NE(mapped, MAP_FAILED);
-    const std::string_view core(static_cast<const char*>(mapped), std::size_t(st.st_size));
+    ChildDump dump(folder.path(), kProbeVariable, "SessionCoreDump.ProbeChild", kLockedLine);
+    ASSERT_TRUE(dump.reached) << "the child did not reach the lock:\n" << dump.seen;
+    if (dump.core.empty()) GTEST_SKIP() << "gcore could not dump the child here (ptrace refused?):\n" << dump.log;
+    const std::string_view core = dump.core;
     struct Marker {
         std::string name;
         std::string bytes;
@@ -253,7 +153,6 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         EXPECT_EQ(core.find(m.bytes), std::string_view::npos)
             << "found in the dump at " << core.find(m.bytes);
     }
-    munmap(mapped, std::size_t(st.st_size));
 }
 
 }  // namespace

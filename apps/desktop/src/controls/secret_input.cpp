@@ -66,6 +66,7 @@ std::size_t SecretInput::length() const {
 }
 
 void SecretInput::set_secret(std::string_view text) {
+    all_selected_ = false;
     text_.clear();
     text_.append(text);
     cursor_ = text_.size();
@@ -73,6 +74,7 @@ void SecretInput::set_secret(std::string_view text) {
 }
 
 void SecretInput::clear() {
+    all_selected_ = false;
     if (text_.empty()) return;
     text_.clear();
     cursor_ = 0;
@@ -109,7 +111,29 @@ QVariant SecretInput::inputMethodQuery(Qt::InputMethodQuery query) const {
     }
 }
 
+void SecretInput::set_text_fonts(const QFont& masked, const QFont& clear) {
+    masked_font_ = masked;
+    clear_font_ = clear;
+    update();
+}
+
+void SecretInput::set_ink(std::optional<QColor> ink) {
+    ink_ = ink;
+    update();
+}
+
+void SecretInput::select_all() {
+    all_selected_ = !text_.empty();
+    cursor_ = text_.size();
+    update();
+}
+
 void SecretInput::replace(std::size_t from, std::size_t to, std::string_view utf8) {
+    if (all_selected_) {
+        from = 0;
+        to = text_.size();
+        all_selected_ = false;
+    }
     vault::SecretString next;
     next.reserve(text_.size() - (to - from) + utf8.size());
     next.append(text_.view().substr(0, from));
@@ -188,6 +212,7 @@ void SecretInput::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 void SecretInput::mousePressEvent(QMouseEvent* event) {
+    all_selected_ = false;
     setFocus(Qt::MouseFocusReason);
     cursor_ = text_.size();
     update();
@@ -207,8 +232,10 @@ void SecretInput::focusOutEvent(QFocusEvent* event) {
 void SecretInput::paintEvent(QPaintEvent*) {
     const Look& lk = look();
     QPainter p(this);
-    p.setFont(ui_font(14));
+    p.setFont(text_.empty() || (masked_ ? !masked_font_ : !clear_font_) ? ui_font(14)
+                                                                         : (masked_ ? *masked_font_ : *clear_font_));
     const QFontMetricsF fm(p.font());
+    const QColor ink = ink_ ? *ink_ : lk(Ink::Foreground);
     const qreal baseline = (height() - fm.height()) / 2 + fm.ascent();
     qreal caret_x = 0;
     if (text_.empty()) {
@@ -218,14 +245,16 @@ void SecretInput::paintEvent(QPaintEvent*) {
         const std::size_t before = std::size_t(std::count_if(text_.view().begin(), text_.view().begin() + cursor_,
                                                              [](char c) { return !continuation(c); }));
         const QString dots = QString::fromStdString(masked_dots(length()));
-        p.setPen(lk(Ink::Foreground));
+        if (all_selected_) p.fillRect(QRectF(0, 0, fm.horizontalAdvance(dots), height()), palette().highlight());
+        p.setPen(ink);
         p.drawText(QPointF(0, baseline), dots);
         caret_x = fm.horizontalAdvance(dots.left(qsizetype(before)));
     } else {
         // The clear text lives in a QString only for this paint and is overwritten after it.
         QString clear = QString::fromUtf8(text_.data(), qsizetype(text_.size()));
         QString before = QString::fromUtf8(text_.data(), qsizetype(cursor_));
-        p.setPen(lk(Ink::Foreground));
+        if (all_selected_) p.fillRect(QRectF(0, 0, fm.horizontalAdvance(clear), height()), palette().highlight());
+        p.setPen(ink);
         p.drawText(QPointF(0, baseline), clear);
         caret_x = fm.horizontalAdvance(before);
         std::fill(clear.data(), clear.data() + clear.size(), QChar(0));

@@ -2,6 +2,10 @@
 // no copy, cut or drag out, nothing handed to accessibility or the input method.
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <optional>
+
 #include "kestrava/vault/support/secret.hpp"
 
 #include <QWidget>
@@ -29,6 +33,13 @@ public:
     [[nodiscard]] std::uint64_t entity_id() const { return entity_id_; }
 
     void set_placeholder(const QString& text);
+    // Fonts of the masked dots and of the clear text (the look's 14-point face when unset),
+    // and an ink that replaces the foreground (an error colour).
+    void set_text_fonts(const QFont& masked, const QFont& clear);
+    void set_ink(std::optional<QColor> ink);
+    // Selects the whole text: the next typed character or erase replaces it.
+    void select_all();
+    [[nodiscard]] bool all_selected() const { return all_selected_; }
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -59,6 +70,10 @@ private:
     std::size_t cursor_ = 0;  // byte offset, always on a character boundary
     bool masked_ = true;
     QString placeholder_;
+    std::optional<QFont> masked_font_;
+    std::optional<QFont> clear_font_;
+    std::optional<QColor> ink_;
+    bool all_selected_ = false;
     std::uint64_t entity_id_;
 };
 

@@ -1,11 +1,14 @@
 // The start-up steps in their order.
 #include "startup/run_app.hpp"
 
+#include "account/account_state.hpp"
 #include "controls/look.hpp"
 #include "crash/panic_hook.hpp"
 #include "design/theme.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/default_bindings.hpp"
+#include "locked/asking_first.hpp"
+#include "locked/lock_window.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
 #include "startup/app_globals.hpp"
@@ -144,7 +147,13 @@ std::expected<QUrl, std::string> api_base_url(std::optional<std::string_view> en
 
 void open_first_window(app::Globals& globals, const std::filesystem::path& data_dir) {
     const bool account = has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json");
-    // The command window (subsystem 9) and the sign-in window (subsystem 16) replace this.
+    // Until the command window exists, a stored account opens on the lock screen.
+    if (account && globals.has<account::Accounts>()) {
+        (void)locked::open_lock_window(globals, [&globals](QWidget* parent) -> QWidget* {
+            return new StartWindow(globals, true, parent);
+        });
+        return;
+    }
     auto* window = new StartWindow(globals, account);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window::reveal_window_after_paint(window, 0, true);
@@ -181,6 +190,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     globals.set(ClearClipboard{current.clearClipboard});
     globals.set(shell::FirstWindowOpener{[&globals, dir = input.data_dir] { open_first_window(globals, dir); }});
     hooks::install_tray(globals, current.pinned.value_or(true), input.data_dir);
+    locked::install_asking_first(globals);
 
     globals.set(OpenedUrlsChannel{std::make_shared<OpenedUrls>()});
     hooks::start_sync(globals);

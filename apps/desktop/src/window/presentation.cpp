@@ -25,11 +25,7 @@ FadeFrame fade_frame(bool show, double elapsed, double duration, double slide) {
     return FadeFrame{a, (1 - a) * slide, false};
 }
 
-namespace {
-
 bool reduced_motion() { return qEnvironmentVariableIntValue("QT_REDUCED_MOTION") != 0; }
-
-}  // namespace
 
 void present_window_animated(QWidget* window, bool show, std::function<void()> finished) {
     if (window == nullptr || window->windowHandle() == nullptr) {

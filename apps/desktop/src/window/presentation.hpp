@@ -28,6 +28,9 @@ struct FadeFrame {
 };
 [[nodiscard]] FadeFrame fade_frame(bool show, double elapsed, double duration, double slide);
 
+// The one reading of the reduced-motion setting (QT_REDUCED_MOTION) every animation obeys.
+[[nodiscard]] bool reduced_motion();
+
 // Fades a window in (show) or out; `finished` runs when the animation ends. Reduced motion
 // (QT_REDUCED_MOTION or the platform's setting) keeps the slide at 0.
 void present_window_animated(QWidget* window, bool show, std::function<void()> finished = {});

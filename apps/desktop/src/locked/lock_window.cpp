@@ -1,0 +1,77 @@
+#include "locked/lock_window.hpp"
+
+#include <QVBoxLayout>
+
+#include "globals/globals.hpp"
+#include "session/session.hpp"
+#include "shell/app_shell.hpp"
+#include "shell/shell_state.hpp"
+#include "window/presentation.hpp"
+
+namespace kestrava::locked {
+
+using namespace std::chrono_literals;
+
+LockWindow::LockWindow(app::Globals& globals, std::shared_ptr<account::AccountState> accounts,
+                       ContentFactory unlocked, LockedEnvironment env)
+    : globals_(globals),
+      accounts_(std::move(accounts)),
+      unlocked_factory_(std::move(unlocked)),
+      env_(std::move(env)) {
+    setObjectName("LockWindow");
+    window::set_product_window_title(this);
+    setWindowFlag(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    install_root_listeners(globals_, this, [this] { shell::hide_app(globals_); });
+    connect(&globals_, &app::Globals::changed, this, [this](const QString& name) {
+        if (name == QLatin1String(session::Session::kGlobalName.data(),
+                                  qsizetype(session::Session::kGlobalName.size()))) {
+            follow_session(false);
+        }
+    });
+    follow_session(true);
+}
+
+void LockWindow::follow_session(bool first) {
+    const auto* session = globals_.try_get<session::Session>();
+    const bool open = session != nullptr && session->vault != nullptr;
+    if (open && (locked_ != nullptr || first)) {
+        delete locked_;
+        if (content_ == nullptr && unlocked_factory_) {
+            content_ = unlocked_factory_(this);
+            layout()->addWidget(content_);
+        }
+        if (content_ != nullptr) content_->show();
+        if (first) {
+            resize(800, 540);
+        } else {
+            resize_window_in_slot(resize_, 180ms, this, 800, 540);
+        }
+        return;
+    }
+    if (!open && locked_ == nullptr) {
+        if (content_ != nullptr) content_->hide();
+        locked_ = new Locked(globals_, accounts_, first, env_, this);
+        layout()->addWidget(locked_);
+        connect(locked_, &Locked::size_changed, this, [] {});
+        const QSize size = locked_->preferred_size();
+        if (first) {
+            resize(size);
+        } else {
+            resize_window_in_slot(resize_, 150ms, this, size.width(), size.height());
+        }
+        locked_->setFocus();
+    }
+}
+
+QWidget* open_lock_window(app::Globals& globals, LockWindow::ContentFactory unlocked) {
+    auto* window = new LockWindow(globals, account::current_accounts(globals), std::move(unlocked));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (auto* main = globals.try_get<shell::MainWindow>()) main->window = window;
+    window::reveal_window_after_paint(window, 540, true);
+    return window;
+}
+
+}  // namespace kestrava::locked

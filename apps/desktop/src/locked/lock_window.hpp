@@ -1,0 +1,38 @@
+// The window that hosts the lock screen until the command window exists: the lock bar while
+// the vault is locked, the unlocked content once it opens, and the lock bar again after a lock.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "account/account_state.hpp"
+#include "locked/locked_view.hpp"
+#include "locked/window_resize.hpp"
+
+namespace kestrava::locked {
+
+class LockWindow : public QWidget {
+    Q_OBJECT
+  public:
+    using ContentFactory = std::function<QWidget*(QWidget* parent)>;
+    LockWindow(app::Globals& globals, std::shared_ptr<account::AccountState> accounts,
+               ContentFactory unlocked, LockedEnvironment env = {});
+    [[nodiscard]] Locked* locked() const { return locked_; }
+
+  private:
+    void follow_session(bool first);
+    app::Globals& globals_;
+    std::shared_ptr<account::AccountState> accounts_;
+    ContentFactory unlocked_factory_;
+    LockedEnvironment env_;
+    QPointer<Locked> locked_;
+    QPointer<QWidget> content_;
+    ResizeSlot resize_;
+};
+
+// Opens it as the main window, on the current account state, and brings it forward.
+QWidget* open_lock_window(app::Globals& globals, LockWindow::ContentFactory unlocked);
+
+}  // namespace kestrava::locked

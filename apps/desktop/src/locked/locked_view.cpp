@@ -1,0 +1,498 @@
+#include "locked/locked_view.hpp"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedLayout>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWindow>
+#include <cmath>
+
+#include "actions/actions.hpp"
+#include "backup/spare_keys_button.hpp"
+#include "controls/hover_button.hpp"
+#include "controls/look.hpp"
+#include "controls/secret_input.hpp"
+#include "globals/globals.hpp"
+#include "i18n/translations.hpp"
+#include "keymap/keymap.hpp"
+#include "session/session.hpp"
+#include "shell/app_shell.hpp"
+#include "shell/shell_state.hpp"
+#include "startup/app_globals.hpp"
+#include "window/presentation.hpp"
+
+namespace kestrava::locked {
+
+using namespace std::chrono_literals;
+using controls::Ink;
+
+namespace {
+
+QString qt(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+constexpr auto kHelpGrow = 180ms;
+constexpr auto kHelpShrink = 150ms;
+
+}  // namespace
+
+class LockedIconButton : public controls::HoverButton {
+  public:
+    LockedIconButton(const QString& id, QWidget* parent) : HoverButton(parent) {
+        setObjectName(id);
+        setFixedSize(32, 32);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void set_icon(std::string path, bool active) {
+        path_ = std::move(path);
+        active_ = active;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& lk = controls::look();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (active_ || hovered()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(lk(Ink::MutedBackground));
+            p.drawRoundedRect(rect(), 8, 8);
+        }
+        const bool accent = active_ && path_ == "icons/eye-off.svg";
+        const QColor ink = accent ? lk(Ink::Key) : lk(Ink::MutedForeground);
+        const qreal dpr = devicePixelRatioF();
+        p.drawPixmap(QRect(6, 6, 20, 20), controls::tinted_icon(path_, 20, ink, dpr));
+    }
+
+  private:
+    std::string path_;
+    bool active_ = false;
+};
+
+Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> accounts, bool shown_now,
+               LockedEnvironment env, QWidget* parent)
+    : QWidget(parent), globals_(globals), accounts_(std::move(accounts)), env_(std::move(env)) {
+    setObjectName("locked");
+    keymap::set_key_context(this, "Locked");
+    setAttribute(Qt::WA_StyledBackground, false);
+    if (!env_.we_are_frontmost) {
+        env_.we_are_frontmost = [] {
+            const auto pid = shell::frontmost_pid();
+            return !pid || *pid < 0 || *pid == ::getpid();
+        };
+    }
+    const auto& lk = controls::look();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* row_widget = new QWidget(this);
+    row_widget->setFixedHeight(kBarHeight);
+    auto* row = new QHBoxLayout(row_widget);
+    row->setContentsMargins(22, 0, 18, 0);
+    row->setSpacing(6);
+    auto* mark = new QLabel(row_widget);
+    mark->setPixmap(controls::tinted_icon("brand/key.svg", 26, lk(Ink::KeyMark), devicePixelRatioF()));
+    mark->setFixedSize(26, 26);
+    row->addWidget(mark);
+    row->addSpacing(10);
+
+    field_area_ = new QWidget(row_widget);
+    auto* stack = new QStackedLayout(field_area_);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    input_ = controls::new_masked_input(field_area_);
+    input_->set_text_fonts(controls::ui_font(30), controls::mono_font(18));
+    placeholder_ = new QLabel(field_area_);
+    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    placeholder_->setFont(controls::ui_font(20));
+    // A long failure text is clipped rather than pushing the buttons out of the bar.
+    placeholder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    placeholder_->setMinimumWidth(0);
+    stack->addWidget(placeholder_);
+    stack->addWidget(input_);
+    input_->raise();
+    field_area_->setGraphicsEffect(new QGraphicsOpacityEffect(field_area_));
+    row->addWidget(field_area_, 1);
+
+    reveal_button_ = new LockedIconButton("show-password", row_widget);
+    fingerprint_button_ = new LockedIconButton("fingerprint", row_widget);
+    help_button_ = new LockedIconButton("help", row_widget);
+    fingerprint_button_->set_icon("icons/fingerprint-pattern.svg", false);
+    row->addWidget(reveal_button_);
+    row->addWidget(fingerprint_button_);
+    row->addWidget(help_button_);
+    column->addWidget(row_widget);
+
+    help_panel_ = new QWidget(this);
+    auto* help = new QVBoxLayout(help_panel_);
+    help->setContentsMargins(28, 4, 28, 24);
+    help->setSpacing(8);
+    auto* title = new QLabel(qt(i18n::tr("locked.forgotTitle")), help_panel_);
+    title->setFont(controls::ui_font(16, 500));
+    description_ = new QLabel(qt(i18n::tr("locked.forgotDescription")), help_panel_);
+    description_->setFont(controls::ui_font(14));
+    description_->setWordWrap(true);
+    description_->setFixedWidth(description_width());
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(12);
+    auto* recover = backup::spare_keys_button("recover", qt(i18n::tr("locked.recover")), help_panel_);
+    auto* remembered = new QPushButton(qt(i18n::tr("locked.remembered")), help_panel_);
+    remembered->setObjectName("remembered");
+    remembered->setFont(controls::ui_font(14, 500));
+    remembered->setFlat(true);
+    remembered->setCursor(Qt::PointingHandCursor);
+    help_panel_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; } QLabel#description { color: %2; }"
+                       " QPushButton#remembered { color: %1; border: none; padding: 6px 8px; }")
+            .arg(lk(Ink::Foreground).name(), lk(Ink::MutedForeground).name()));
+    description_->setObjectName("description");
+    buttons->addWidget(recover);
+    buttons->addWidget(remembered);
+    buttons->addStretch(1);
+    help->addWidget(title);
+    help->addWidget(description_);
+    help->addSpacing(8);
+    help->addLayout(buttons);
+    help->addStretch(1);
+    help_panel_->setGraphicsEffect(new QGraphicsOpacityEffect(help_panel_));
+    column->addWidget(help_panel_, 1);
+    column->addStretch(0);
+
+    connect(reveal_button_, &QAbstractButton::clicked, this, [this] { toggle_password_reveal(); });
+    connect(fingerprint_button_, &QAbstractButton::clicked, this, [this] { unlock_with_touch_id(); });
+    connect(help_button_, &QAbstractButton::clicked, this,
+            [this] { toggle_help(state_.help == Help::Hidden || state_.help == Help::Fading); });
+    connect(remembered, &QAbstractButton::clicked, this, [this] { toggle_help(false); });
+    connect(recover, &QAbstractButton::clicked, this, [this] {
+        if (const auto* hooks = globals_.try_get<LockedHooks>();
+            hooks != nullptr && hooks->open_auth_window) {
+            hooks->open_auth_window(2);
+        }
+    });
+    connect(input_, &controls::SecretInput::text_edited, this, [this] { edited(); });
+    connect(input_, &controls::SecretInput::submitted, this, [this](bool) { submit(); });
+    if (auto* bindings = globals_.try_get<startup::KeyBindings>();
+        bindings != nullptr && bindings->dispatcher) {
+        auto dispatcher = bindings->dispatcher;
+        bindings->dispatcher->listen(this, CloseHelp::registration_record().type_identity(),
+                                     [this, dispatcher](const Action&) {
+                                         if (state_.help == Help::Growing || state_.help == Help::Shown) {
+                                             toggle_help(false);
+                                             return;
+                                         }
+                                         emit escape_unhandled();
+                                         if (parentWidget() != nullptr) {
+                                             dispatcher->dispatch(parentWidget(), command_window::Dismiss{});
+                                         }
+                                     });
+    }
+    qApp->installEventFilter(this);
+
+    state_.touch_id_offered = quick_unlock_fresh(accounts_->quick_unlock(), env_.now());
+    if (shown_now && !globals_.has<shell::StartingHidden>()) {
+        state_.wave = window::reduced_motion() ? 0 : 1;
+        offer_touch_id();
+    }
+    setFocusProxy(input_);
+    refresh();
+}
+
+Locked::~Locked() {
+    // Typed and rejected entries go with the view.
+    input_->clear();
+}
+
+int Locked::description_width() const {
+    const QFont font = controls::ui_font(14);
+    const QString text = qt(i18n::tr("locked.forgotDescription"));
+    const auto lines_at = [&](double width) -> std::optional<int> {
+        if (width <= 0 || text.isEmpty()) return std::nullopt;
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++count;
+        }
+        layout.endLayout();
+        return count;
+    };
+    return static_cast<int>(balanced_width(lines_at));
+}
+
+bool Locked::vault_open() const {
+    const auto* session = globals_.try_get<session::Session>();
+    return session != nullptr && session->vault != nullptr;
+}
+
+bool Locked::window_active() const {
+    return window()->isActiveWindow();
+}
+
+void Locked::refresh() {
+    const auto& lk = controls::look();
+    const bool empty = input_->empty();
+    const bool failed = state_.password.kind == PasswordKind::Failed;
+    placeholder_->setVisible(empty);
+    placeholder_->setText(failed ? qt(state_.password.failure) : qt(i18n::tr("locked.placeholder")));
+    QPalette pal = placeholder_->palette();
+    pal.setColor(QPalette::WindowText, failed ? lk(Ink::Error) : lk(Ink::MutedForeground));
+    placeholder_->setPalette(pal);
+    input_->set_masked(!state_.revealed);
+    input_->set_ink(state_.password.kind == PasswordKind::Wrong && !empty ? std::optional(lk(Ink::Error))
+                                                                          : std::nullopt);
+    reveal_button_->set_icon(state_.revealed ? "icons/eye-off.svg" : "icons/eye.svg", state_.revealed);
+    reveal_button_->setToolTip(qt(i18n::tr(state_.revealed ? "setup.hidePassword" : "setup.showPassword")));
+    fingerprint_button_->setVisible(state_.touch_id_offered);
+    const bool help_active = state_.help == Help::Growing || state_.help == Help::Shown;
+    help_button_->set_icon("icons/circle-question-mark.svg", help_active);
+    help_panel_->setVisible(help_panel_drawn(state_));
+
+    // The "checking" dimming: full opacity for the first half of 300 ms, then down to half.
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(field_area_->graphicsEffect());
+    const double target = dimmed(state_, empty) ? 0.5 : 1.0;
+    if (target < 1 && effect->opacity() >= 1 && !window::reduced_motion()) {
+        auto* animation = new QVariantAnimation(this);
+        animation->setDuration(300);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        connect(animation, &QVariantAnimation::valueChanged, effect, [this, effect](const QVariant& v) {
+            const double t = v.toDouble();
+            const double a = 1 - std::min(1.0, std::max(0.0, (t - 0.5) * 2));
+            if (dimmed(state_, input_->empty()))
+                effect->setOpacity(t <= 0.5 ? 1 : 1 - 0.5 * (1 - std::pow(a, 5)));
+        });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        effect->setOpacity(target);
+    }
+    update();
+}
+
+void Locked::edited() {
+    if (edit_password(state_, input_->empty())) input_->set_masked(true);
+    refresh();
+}
+
+void Locked::submit() {
+    if (!submit_password(state_, input_->empty())) return;
+    refresh();
+    QPointer<Locked> self(this);
+    app::Globals* globals = &globals_;
+    auto accounts = accounts_;
+    QThreadPool& pool = env_.pool != nullptr ? *env_.pool : unlock_pool();
+    start_password_unlock(
+        pool, accounts_, input_->secret(),
+        [self, globals, accounts](UnlockOutcome outcome) {
+            if (self.isNull()) {
+                drop_unlock_outcome(*globals, *accounts,
+                                    outcome ? std::optional(std::move(*outcome)) : std::nullopt);
+                return;
+            }
+            self->apply_outcome(std::move(outcome));
+        },
+        env_.unlock);
+}
+
+void Locked::apply_outcome(UnlockOutcome outcome) {
+    if (outcome) {
+        (void)apply(state_.password, PasswordEvent::Accept);
+        if (const auto* hooks = globals_.try_get<LockedHooks>(); hooks != nullptr && hooks->track_event) {
+            hooks->track_event("unlocked", "password");
+        }
+        refresh();
+        session::adopt_account_items(globals_, std::move(*outcome));
+        return;
+    }
+    if (outcome.error().kind == account::CallError::Kind::WrongPassword) {
+        (void)apply(state_.password, PasswordEvent::Refuse);
+        shake_window(window());
+        input_->select_all();
+    } else {
+        // Emptied first: the edit it signals must not take the state out of Failed.
+        input_->clear();
+        (void)apply(state_.password, PasswordEvent::Fail);
+        state_.password.failure = account::describe_auth_error(outcome.error());
+    }
+    refresh();
+}
+
+void Locked::recompute_offer() {
+    state_.touch_id_offered = quick_unlock_fresh(accounts_->quick_unlock(), env_.now());
+}
+
+void Locked::offer_touch_id() {
+    const bool marker = globals_.has<shell::AskedFirst>();
+    const Offer offer = locked::offer_touch_id(state_, marker);
+    if (offer == Offer::AskedFirstConsumed) globals_.remove<shell::AskedFirst>();
+    if (offer != Offer::PromptLater) return;
+    prompt_task_ = std::make_unique<QTimer>();
+    prompt_task_->setSingleShot(true);
+    connect(prompt_task_.get(), &QTimer::timeout, this, [this] {
+        prompt_task_.release()->deleteLater();
+        if (prompt_goes_ahead(state_, window_active(), env_.we_are_frontmost(), vault_open())) {
+            unlock_with_touch_id();
+        }
+    });
+    prompt_task_->start(env_.prompt_delay);
+}
+
+void Locked::unlock_with_touch_id() {
+    if (!start_touch_id(state_)) return;
+    refresh();
+    QPointer<Locked> self(this);
+    app::Globals* globals = &globals_;
+    auto accounts = accounts_;
+    QThreadPool& pool = env_.pool != nullptr ? *env_.pool : unlock_pool();
+    open_vault(
+        pool, accounts_, i18n::tr("locked.fingerprintReason"),
+        [self, globals, accounts](QuickUnlockOutcome outcome) {
+            if (self.isNull()) {
+                drop_unlock_outcome(*globals, *accounts,
+                                    outcome ? std::optional(std::move(*outcome)) : std::nullopt);
+                return;
+            }
+            self->apply_touch_id_outcome(std::move(outcome));
+        },
+        env_.now);
+}
+
+void Locked::apply_touch_id_outcome(QuickUnlockOutcome outcome) {
+    touch_id_ended(state_);
+    if (outcome) {
+        if (const auto* hooks = globals_.try_get<LockedHooks>(); hooks != nullptr && hooks->track_event) {
+            hooks->track_event("unlocked", "biometric");
+        }
+        refresh();
+        session::adopt_account_items(globals_, std::move(*outcome));
+        return;
+    }
+    if (outcome.error() != platform::EnclaveFailure::Cancelled) recompute_offer();
+    input_->setFocus();
+    refocus_task_ = std::make_unique<QTimer>();
+    refocus_task_->setSingleShot(true);
+    connect(refocus_task_.get(), &QTimer::timeout, this, [this] {
+        QWidget* key = QApplication::activeWindow();
+        const auto decision = refocus_decision(state_, vault_open(), key == nullptr || key == window(),
+                                               window_active(), shell::any_window_visible(globals_));
+        if (decision == Refocus::Nothing) return;
+        if (decision == Refocus::BringBackAndFocus) {
+            shell::activate_app(globals_);
+            shell::bring_window_to_front(globals_, window());
+        }
+        input_->setFocus();
+    });
+    refocus_task_->start(env_.refocus_delay);
+    refresh();
+}
+
+void Locked::activation_changed(bool active) {
+    if (active) {
+        if (vault_open()) return;
+        recompute_offer();
+        offer_touch_id();
+        if (state_.touch_id != TouchId::Asking) input_->setFocus();
+        refresh();
+        return;
+    }
+    if (window_deactivated(state_)) input_->set_masked(true);
+    refresh();
+}
+
+void Locked::resize_host(std::chrono::milliseconds duration) {
+    emit size_changed();
+    if (window() == this) return;
+    resize_window_in_slot(resize_, duration, window(), kWidth, window_height(state_));
+}
+
+void Locked::toggle_help(bool open) {
+    auto task = std::make_unique<QObject>();
+    QObject* owner = task.get();
+    if (open) {
+        if (!open_help(state_)) return;
+        resize_host(kHelpGrow);
+        const auto grown = [this] {
+            help_grown(state_);
+            refresh();
+        };
+        if (resize_ != nullptr) {
+            connect(resize_.get(), &ResizeAnimation::done, owner, grown);
+        } else {
+            QTimer::singleShot(0, owner, grown);
+        }
+    } else {
+        if (!close_help(state_)) return;
+        QTimer::singleShot(env_.fade_out, owner, [this, owner] {
+            resize_host(kHelpShrink);
+            const auto shrunk = [this] {
+                help_shrunk(state_);
+                refresh();
+            };
+            if (resize_ != nullptr) {
+                connect(resize_.get(), &ResizeAnimation::done, owner, shrunk);
+            } else {
+                QTimer::singleShot(0, owner, shrunk);
+            }
+        });
+    }
+    help_task_ = std::move(task);
+    input_->setFocus();
+    refresh();
+}
+
+void Locked::toggle_password_reveal() {
+    state_.revealed = !state_.revealed;
+    input_->set_masked(!state_.revealed);
+    input_->setFocus();
+    refresh();
+}
+
+void Locked::paintEvent(QPaintEvent*) {
+    const auto& lk = controls::look();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto style = window::corner_style(width(), height());
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), std::min(style.radius, height() / 2.0),
+                        std::min(style.radius, height() / 2.0));
+    p.fillPath(path, lk(Ink::Background));
+    p.setPen(QPen(lk(Ink::Border), 1));
+    p.drawPath(path);
+}
+
+void Locked::mousePressEvent(QMouseEvent* event) {
+    // A press on the background drags the window.
+    if (event->button() == Qt::LeftButton && window()->windowHandle() != nullptr) {
+        window()->windowHandle()->startSystemMove();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+bool Locked::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() &&
+        (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)) {
+        activation_changed(event->type() == QEvent::WindowActivate);
+    }
+    return false;
+}
+
+void drop_unlock_outcome(app::Globals& globals, account::AccountState& accounts,
+                         std::optional<vault::db::OpenVault> vault) {
+    if (!vault) return;
+    vault.reset();
+    const auto* session = globals.try_get<session::Session>();
+    if (session == nullptr || session->vault == nullptr) account::forget_account_key(accounts.kept);
+}
+
+}  // namespace kestrava::locked

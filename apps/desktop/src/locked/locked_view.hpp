@@ -1,0 +1,120 @@
+// The lock screen: one row (the key mark, the master-password field, the reveal, fingerprint
+// and help buttons) and the help panel under it. The window that hosts it creates it, resizes
+// to `preferred_size()` with resize_window_in_slot when `size_changed` fires, and drops it
+// once the vault is open. Main thread.
+#pragma once
+
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "account/account_state.hpp"
+#include "locked/locked_state.hpp"
+#include "locked/password_unlock.hpp"
+#include "locked/window_resize.hpp"
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace kestrava::app {
+class Globals;
+}
+namespace kestrava::controls {
+class SecretInput;
+}
+
+namespace kestrava::locked {
+
+// Hooks to subsystems not built yet: "Recover access" and usage events.
+struct LockedHooks {
+    static constexpr std::string_view kGlobalName = "kestrava::locked::LockedHooks";
+    std::function<void(int mode)> open_auth_window;
+    std::function<void(const std::string& kind, const std::string& method)> track_event;
+};
+
+// What the lock screen reads of the world; tests replace parts of it.
+struct LockedEnvironment {
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
+    std::function<bool()> we_are_frontmost;  // default: the shell's frontmost test
+    QThreadPool* pool = nullptr;             // default: the "kestrava-api" pool
+    UnlockEnvironment unlock;
+    std::chrono::milliseconds prompt_delay{400};
+    std::chrono::milliseconds refocus_delay{250};
+    std::chrono::milliseconds fade_out{80};
+};
+
+class LockedIconButton;
+
+class Locked : public QWidget {
+    Q_OBJECT
+  public:
+    Locked(app::Globals& globals, std::shared_ptr<account::AccountState> accounts, bool shown_now,
+           LockedEnvironment env = {}, QWidget* parent = nullptr);
+    ~Locked() override;
+
+    [[nodiscard]] const LockedState& state() const { return state_; }
+    [[nodiscard]] QSize preferred_size() const { return {kWidth, window_height(state_)}; }
+    [[nodiscard]] controls::SecretInput* input() const { return input_; }
+    [[nodiscard]] QLabel* placeholder_label() const { return placeholder_; }
+    [[nodiscard]] bool help_task_pending() const { return help_task_ != nullptr; }
+    [[nodiscard]] bool prompt_pending() const { return prompt_task_ != nullptr; }
+    [[nodiscard]] int description_width() const;
+
+    void toggle_help(bool open);
+    void toggle_password_reveal();
+    void unlock_with_touch_id();
+    void offer_touch_id();
+    // The window's activation changed.
+    void activation_changed(bool active);
+
+  signals:
+    void size_changed();
+    // Escape found the help panel closed: the surrounding window's dismiss applies.
+    void escape_unhandled();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void submit();
+    void edited();
+    void apply_outcome(UnlockOutcome outcome);
+    void apply_touch_id_outcome(QuickUnlockOutcome outcome);
+    void refresh();
+    void recompute_offer();
+    void resize_host(std::chrono::milliseconds duration);
+    bool vault_open() const;
+    bool window_active() const;
+
+    app::Globals& globals_;
+    std::shared_ptr<account::AccountState> accounts_;
+    LockedEnvironment env_;
+    LockedState state_;
+    controls::SecretInput* input_ = nullptr;
+    QLabel* placeholder_ = nullptr;
+    LockedIconButton* reveal_button_ = nullptr;
+    LockedIconButton* fingerprint_button_ = nullptr;
+    LockedIconButton* help_button_ = nullptr;
+    QWidget* field_area_ = nullptr;
+    QWidget* help_panel_ = nullptr;
+    QLabel* description_ = nullptr;
+    std::unique_ptr<QObject> help_task_;
+    std::unique_ptr<QTimer> refocus_task_;
+    std::unique_ptr<QTimer> prompt_task_;
+    ResizeSlot resize_;
+    double opacity_ = 1;
+};
+
+// Drops an outcome whose view is gone: the vault closes, and the key the unlock kept is
+// zeroed unless a vault is open in the session by now.
+void drop_unlock_outcome(app::Globals& globals, account::AccountState& accounts,
+                         std::optional<vault::db::OpenVault> vault);
+
+}  // namespace kestrava::locked

@@ -1,0 +1,22 @@
+#include "locked/read_ahead.hpp"
+
+#include <iostream>
+#include <optional>
+
+#include "kestrava/vault/db/icon_rows.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+
+namespace kestrava::locked {
+
+void read_vault_ahead(vault::db::OpenVault& vault) {
+    std::optional<vault::db::VaultError> first;
+    auto note = [&first](const auto& result) {
+        if (!result && !first) first = result.error();
+    };
+    note(vault::db::list_trashed_items(vault));
+    note(vault::db::list_items(vault, vault::db::ItemFilter::Live));
+    note(vault::db::list_site_icons(vault));
+    if (first) std::cerr << "kestrava: could not read the vault ahead: " << first->message() << '\n';
+}
+
+}  // namespace kestrava::locked

@@ -1,0 +1,13 @@
+// Reading a freshly opened vault once before it is handed to the windows, on the worker that
+// opened it, so the first list does not wait on the disk.
+#pragma once
+
+#include "kestrava/vault/db/vault_database.hpp"
+
+namespace kestrava::locked {
+
+// Lists the trash, the live items and the site icons and drops them at once (their items
+// wipe their secrets). The first failure, if any, is one line on standard error.
+void read_vault_ahead(vault::db::OpenVault& vault);
+
+}  // namespace kestrava::locked

@@ -1,0 +1,151 @@
+// Helpers of the core-dump tests: markers made at run time, their UTF-16 form, and keeping
+// the sanitizer's shadow out of a dump.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "kestrava/vault/support/secret.hpp"
+#include "temp_folder.hpp"
+
+namespace kestrava::testing_support::core_dump {
+
+inline std::string random_hex(std::size_t bytes) {
+    std::vector<std::uint8_t> raw(bytes);
+    vault::random_bytes(raw.data(), raw.size());
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (auto b : raw) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+inline std::string base32(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (auto b : bytes) {
+        buffer = (buffer << 8) | b;
+        bits += 8;
+        while (bits >= 5) {
+            out += kAlphabet[(buffer >> (bits - 5)) & 31];
+            bits -= 5;
+        }
+    }
+    if (bits > 0) out += kAlphabet[(buffer << (5 - bits)) & 31];
+    return out;
+}
+
+inline std::string utf16le(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// The sanitizer's shadow memory and its reserved but inaccessible address space (terabytes,
+// never user data) would make the dump that large: every mapping that cannot be read, or of
+// 16 GiB or more (shadow), stays out. The heap lives in small readable mappings of its own.
+inline void leave_sanitizer_shadow_out_of_dumps() {
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char perms[8] = {};
+        if (std::sscanf(line, "%lx-%lx %7s", &start, &end, perms) != 3) continue;
+        if (perms[0] != 'r' || end - start >= (16ul << 30)) {
+            (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTDUMP);
+        }
+    }
+    std::fclose(maps);
+}
+
+// A dump of a probe child: this test program run again with `filter` and `variable` set to
+// `folder`, dumped with gcore one second after it printed `done_line`. `core` is empty when
+// gcore could not dump it (then `log` says why); `seen` is what the child printed.
+class ChildDump {
+  public:
+    ChildDump(const std::filesystem::path& folder, const char* variable, const char* filter,
+              const char* done_line) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        const pid_t child = fork();
+        if (child < 0) return;
+        if (child == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            setenv(variable, folder.c_str(), 1);
+            const std::string arg = std::string("--gtest_filter=") + filter;
+            execl("/proc/self/exe", "desktop_tests", arg.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        char buffer[4096];
+        pollfd p{out[0], POLLIN, 0};
+        while (seen.find(done_line) == std::string::npos && poll(&p, 1, 60000) > 0) {
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen.append(buffer, std::size_t(n));
+        }
+        reached = seen.find(done_line) != std::string::npos;
+        std::string core_path;
+        if (reached) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const auto prefix = folder / "core";
+            const auto log_path = folder / "gcore.log";
+            // The file-size limit keeps a runaway dump from filling the disk.
+            const std::string command = "ulimit -f 8388608; timeout 300 gcore -o '" + prefix.string() + "' " +
+                                        std::to_string(child) + " >'" + log_path.string() + "' 2>&1";
+            (void)std::system(command.c_str());
+            core_path = prefix.string() + "." + std::to_string(child);
+            log = read_file(log_path);
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(out[0]);
+        struct stat st {};
+        if (!reached || ::stat(core_path.c_str(), &st) != 0 || st.st_size == 0) return;
+        const int fd = ::open(core_path.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        void* mapped = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (mapped == MAP_FAILED) return;
+        mapped_ = mapped;
+        core = std::string_view(static_cast<const char*>(mapped), std::size_t(st.st_size));
+    }
+    ~ChildDump() {
+        if (mapped_ != nullptr) munmap(mapped_, core.size());
+    }
+    ChildDump(const ChildDump&) = delete;
+    ChildDump& operator=(const ChildDump&) = delete;
+
+    bool reached = false;
+    std::string seen;
+    std::string log;
+    std::string_view core;
+
+  private:
+    void* mapped_ = nullptr;
+};
+
+}  // namespace kestrava::testing_support::core_dump

@@ -1,0 +1,243 @@
+// Unlocking a real vault.sqlite with the master password and with quick unlock, over provider
+// doubles and small key-derivation costs: outcomes, what is logged, and that a failure
+// leaves the file as it was.
+#include <gtest/gtest.h>
+
+#include <QThreadPool>
+#include <chrono>
+#include <latch>
+
+#include "../../../vault-core/tests/db_real_vault.hpp"
+#include "account/account_state.hpp"
+#include "account/call_error.hpp"
+#include "i18n/translations.hpp"
+#include "kestrava/platform/fake_keys.hpp"
+#include "kestrava/vault/encoding/base64.hpp"
+#include "locked/password_unlock.hpp"
+#include "locked/quick_unlock.hpp"
+#include "locked_fixture.hpp"
+#include "qt_app.hpp"
+#include "temp_folder.hpp"
+
+namespace kestrava::locked {
+namespace {
+
+using account::CallError;
+using namespace std::chrono_literals;
+using testing_support::file_bytes;
+using testing_support::kNow;
+using testing_support::kPassword;
+using testing_support::UnlockFixture;
+
+TEST_F(UnlockFixture, RightPasswordOpensKeepsTheKeyAndEnrolsQuickUnlock) {
+    auto opened = unlock_vault_task(*state, vault::SecretString(kPassword), env());
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_TRUE(opened->is_unlocked());
+    {
+        std::lock_guard lock(state->kept.mutex);
+        EXPECT_TRUE(state->kept.held);
+        EXPECT_TRUE(std::equal(state->kept.key.begin(), state->kept.key.end(), unlock_key().data()));
+    }
+    const auto enrolment = account::read_quick_unlock(state->quick_unlock());
+    ASSERT_TRUE(enrolment.has_value());
+    EXPECT_EQ(enrolment->passwordConfirmedAt, 1'800'000'000u);
+    EXPECT_TRUE(quick_unlock_fresh(state->quick_unlock(), kNow + 10s));
+}
+
+TEST_F(UnlockFixture, FailuresGiveTheirErrorsAndLeaveTheFile) {
+    struct Case {
+        const char* name;
+        std::function<void(UnlockFixture&)> arrange;
+        std::string password;
+        CallError expected;
+        std::string shown;
+        std::string logged_prefix;  // empty: nothing on standard error
+    };
+    const Case cases[] = {
+        {"wrong password",
+         [](UnlockFixture&) {},
+         "correct horse",
+         {CallError::Kind::WrongPassword},
+         "Wrong master password.",
+         ""},
+        {"no device.json",
+         [](UnlockFixture& f) { std::filesystem::remove(f.folder / "device.json"); },
+         kPassword,
+         {CallError::Kind::DeviceKeys},
+         "The keyring didn't respond. Unlock it and try again.",
+         ""},
+        {"no keyring",
+         [](UnlockFixture& f) {
+             f.device.store.set_unavailable("no Secret Service");
+             f.keyring_running = false;
+         },
+         kPassword,
+         CallError::device_keys(CallError::DeviceKeysCause::Unavailable),
+         "No keyring is running, so this computer can't keep your keys safely.",
+         ""},
+        {"corrupt database",
+         [](UnlockFixture& f) {
+             std::ofstream(f.folder / "vault.sqlite", std::ios::binary | std::ios::trunc)
+                 << std::string(4096, 'x');
+             f.vault_before = file_bytes(f.folder / "vault.sqlite");
+         },
+         kPassword,
+         {CallError::Kind::Internal},
+         "Something went wrong. Try again.",
+         "kestrava: vault error: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnlockFixture& f = *this;
+        c.arrange(f);
+        ::testing::internal::CaptureStderr();
+        auto outcome = unlock_vault_task(*state, vault::SecretString(c.password), env());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_EQ(outcome.error(), c.expected);
+        EXPECT_EQ(account::describe_auth_error(outcome.error()), c.shown);
+        if (c.logged_prefix.empty()) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(err.rfind(c.logged_prefix, 0), 0u) << err;
+        }
+        EXPECT_EQ(file_bytes(folder / "vault.sqlite"), vault_before);
+        std::lock_guard lock(state->kept.mutex);
+        EXPECT_FALSE(state->kept.held);
+    }
+}
+
+TEST_F(UnlockFixture, PoolDeliversOnTheMainThreadAndDroppedWorkIsInternal) {
+    auto& app = testing_support::qt_app();
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::latch release(1);
+    pool.start([&release] { release.wait(); });  // holds the only worker
+    std::optional<UnlockOutcome> got;
+    start_password_unlock(
+        pool, state, vault::SecretString(kPassword), [&](UnlockOutcome o) { got = std::move(o); }, env());
+    pool.clear();  // the queued unlock never runs
+    release.count_down();
+    pool.waitForDone();
+    for (int i = 0; i < 50 && !got; ++i) app.processEvents();
+    ASSERT_TRUE(got.has_value());
+    ASSERT_FALSE(got->has_value());
+    EXPECT_EQ(got->error().kind, CallError::Kind::Internal);
+    EXPECT_EQ(account::describe_auth_error(got->error()), "Something went wrong. Try again.");
+
+    got.reset();
+    start_password_unlock(
+        pool, state, vault::SecretString(kPassword), [&](UnlockOutcome o) { got = std::move(o); }, env());
+    pool.waitForDone();
+    for (int i = 0; i < 50 && !got; ++i) app.processEvents();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(got->has_value());
+}
+
+TEST_F(UnlockFixture, Freshness) {
+    const auto store = state->quick_unlock();
+    EXPECT_FALSE(quick_unlock_fresh(store, kNow));  // no enrolment
+    ASSERT_TRUE(account::save_quick_unlock(store, unlock_key().span(), kNow).has_value());
+    const auto period = std::chrono::seconds(store.password_period);
+    struct Case {
+        const char* name;
+        std::chrono::system_clock::time_point at;
+        std::optional<platform::Bytes> biometry;
+        bool fresh;
+    };
+    const Case cases[] = {
+        {"just enrolled", kNow, platform::Bytes{1, 2, 3, 4}, true},
+        {"a second short of the period", kNow + period - 1s, platform::Bytes{1, 2, 3, 4}, true},
+        {"exactly one period old", kNow + period, platform::Bytes{1, 2, 3, 4}, false},
+        {"confirmation in the future", kNow - 1s, platform::Bytes{1, 2, 3, 4}, false},
+        {"fingers changed", kNow + 1s, platform::Bytes{9}, false},
+        {"no biometry", kNow + 1s, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enclave.presence.state = c.biometry;
+        EXPECT_EQ(quick_unlock_fresh(store, c.at), c.fresh);
+    }
+}
+
+TEST_F(UnlockFixture, QuickUnlockOpensAndKeepsTheKey) {
+    const auto store = state->quick_unlock();
+    ASSERT_TRUE(account::save_quick_unlock(store, unlock_key().span(), kNow).has_value());
+    auto opened = quick_unlock_vault(*state, "unlock Kestrava", kNow + 5s);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_TRUE(opened->is_unlocked());
+    std::lock_guard lock(state->kept.mutex);
+    EXPECT_TRUE(state->kept.held);
+    EXPECT_EQ(account::read_quick_unlock(store)->passwordConfirmedAt, 1'800'000'000u);  // not moved
+}
+
+TEST_F(UnlockFixture, QuickUnlockFailures) {
+    const auto store = state->quick_unlock();
+    // An enrolment whose sealed value is not 32 bytes.
+    const auto enrol_raw = [&](std::span<const std::uint8_t> plain) {
+        auto tag = enclave.create_enclave_key();
+        ASSERT_TRUE(tag.has_value());
+        auto sealed = enclave.seal_with_enclave(*tag, plain);
+        ASSERT_TRUE(sealed.has_value());
+        account::Enrollment e{vault::base64_encode(*tag), vault::base64_encode(*sealed),
+                              vault::base64_encode(platform::Bytes{1, 2, 3, 4}), 1'800'000'000u};
+        ASSERT_TRUE(account::write_quick_unlock(store.path, e).has_value());
+    };
+    for (std::size_t size : {31u, 33u}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> plain(size, 0x5a);
+        enrol_raw(plain);
+        auto r = quick_unlock_vault(*state, "unlock Kestrava", kNow);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), platform::EnclaveFailure::Failed);
+    }
+    // Cancelled and locked out come through as the provider's codes.
+    ASSERT_TRUE(account::save_quick_unlock(store, unlock_key().span(), kNow).has_value());
+    enclave.presence.answer = platform::PresenceAnswer::Cancelled;
+    EXPECT_EQ(quick_unlock_vault(*state, "r", kNow).error(), platform::EnclaveFailure::Cancelled);
+    enclave.presence.answer = platform::PresenceAnswer::Present;
+    // Not fresh.
+    EXPECT_EQ(quick_unlock_vault(*state, "r", kNow + std::chrono::seconds(store.password_period)).error(),
+              platform::EnclaveFailure::Failed);
+}
+
+TEST_F(UnlockFixture, AKeyThatNoLongerUnlocksMakesTheEnrolmentStale) {
+    const auto store = state->quick_unlock();
+    vault::Key other;
+    other[0] = 1;
+    ASSERT_TRUE(account::save_quick_unlock(store, other.span(), kNow).has_value());
+    ::testing::internal::CaptureStderr();
+    auto r = quick_unlock_vault(*state, "r", kNow);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), platform::EnclaveFailure::Failed);
+    EXPECT_EQ(account::read_quick_unlock(store)->passwordConfirmedAt, 0u);
+    EXPECT_FALSE(quick_unlock_fresh(store, kNow));
+    EXPECT_EQ(file_bytes(folder / "vault.sqlite"), vault_before);
+
+    // When the reset cannot be written, the enrolment and its key go.
+    ASSERT_TRUE(account::save_quick_unlock(store, other.span(), kNow).has_value());
+    const auto keys_before = enclave.live_keys();
+    std::filesystem::create_directory(folder / "quick-unlock.tmp");
+    (void)quick_unlock_vault(*state, "r", kNow);
+    EXPECT_FALSE(std::filesystem::exists(store.path));
+    EXPECT_EQ(enclave.live_keys(), keys_before - 1);
+}
+
+TEST_F(UnlockFixture, AnUnreadableTrashIsOneLineAndTheUnlockGoesOn) {
+    {
+        auto db = vault::db::open_vault_database(folder / "vault.sqlite");
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(
+            db->connection.exec("INSERT INTO items VALUES (zeroblob(16), x'00', x'00', 5)").has_value());
+    }
+    ::testing::internal::CaptureStderr();
+    auto opened = unlock_vault_task(*state, vault::SecretString(kPassword), env());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(opened.has_value());
+    EXPECT_EQ(err.rfind("kestrava: could not read the vault ahead: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace kestrava::locked

@@ -1,0 +1,367 @@
+// The lock screen widget over a real vault: the outcomes it shows, the dropped view, help
+// timing, reveal, the eased resize and asking first. Offscreen.
+#include "locked/locked_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "controls/secret_input.hpp"
+#include "locked/asking_first.hpp"
+#include "locked/lock_window.hpp"
+#include "locked/window_resize.hpp"
+#include "locked_fixture.hpp"
+#include "session/session.hpp"
+#include "shell/app_shell.hpp"
+#include "shell/shell_state.hpp"
+
+namespace kestrava::locked {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::kNow;
+using testing_support::kPassword;
+
+class LockedViewTest : public testing_support::UnlockFixture {
+  public:
+    void SetUp() override {
+        UnlockFixture::SetUp();
+        globals = std::make_unique<app::Globals>();
+        session::start_session(*globals);
+        globals->set(session::LastActivity{});
+        globals->set(session::LockPolicy{});
+        globals->set(account::Accounts{state});
+    }
+    void TearDown() override {
+        pool.waitForDone();
+        QCoreApplication::processEvents();
+        globals.reset();
+    }
+    LockedEnvironment view_env() {
+        LockedEnvironment e;
+        e.now = [] { return kNow; };
+        e.we_are_frontmost = [] { return true; };
+        e.pool = &pool;
+        e.unlock = env();
+        return e;
+    }
+    template <typename F>
+    bool wait_for(F done) {
+        for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(5);
+        return done();
+    }
+    bool vault_open() { return globals->get<session::Session>().vault != nullptr; }
+    void type(Locked& view, const char* text) { view.input()->set_secret(text); }
+
+    QThreadPool pool;
+    std::unique_ptr<app::Globals> globals;
+};
+
+TEST_F(LockedViewTest, WrongThenRightPassword) {
+    QWidget window;
+    window.resize(kWidth, kBarHeight);
+    auto* view = new Locked(*globals, state, false, view_env(), &window);
+    window.show();
+    type(*view, "correct horse");
+    ::testing::internal::CaptureStderr();
+    emit view->input()->submitted(false);
+    EXPECT_EQ(view->state().password.kind, PasswordKind::Checking);
+    emit view->input()->submitted(false);  // Enter twice: one check
+    EXPECT_EQ(view->state().attempt, 1u);
+    ASSERT_TRUE(wait_for([&] { return view->state().password.kind != PasswordKind::Checking; }));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(view->state().password.kind, PasswordKind::Wrong);
+    EXPECT_TRUE(view->input()->all_selected());
+    EXPECT_FALSE(window.findChildren<QVariantAnimation*>().isEmpty());  // shaking
+    EXPECT_EQ(view->input()->secret(), "correct horse");                // kept to show, selected
+    EXPECT_FALSE(vault_open());
+    EXPECT_EQ(testing_support::file_bytes(folder / "vault.sqlite"), vault_before);
+
+    type(*view, kPassword);
+    EXPECT_EQ(view->state().password.kind, PasswordKind::Typing);
+    emit view->input()->submitted(false);
+    ASSERT_TRUE(wait_for([&] { return vault_open(); }));
+    EXPECT_EQ(view->state().password.kind, PasswordKind::Typing);
+}
+
+TEST_F(LockedViewTest, FailureTextReplacesThePlaceholderUntilTyping) {
+    std::filesystem::remove(folder / "device.json");
+    Locked view(*globals, state, false, view_env());
+    view.show();
+    type(view, kPassword);
+    emit view.input()->submitted(false);
+    ASSERT_TRUE(wait_for([&] { return view.state().password.kind == PasswordKind::Failed; }));
+    EXPECT_TRUE(view.input()->empty());
+    EXPECT_EQ(view.placeholder_label()->text(), "The keyring didn't respond. Unlock it and try again.");
+    type(view, "a");
+    EXPECT_EQ(view.state().password.kind, PasswordKind::Typing);
+    view.input()->clear();
+    EXPECT_EQ(view.placeholder_label()->text(), "Master password to unlock");
+}
+
+TEST_F(LockedViewTest, ADroppedViewClosesTheVaultAndZeroesTheKeptKey) {
+    auto* view = new Locked(*globals, state, false, view_env());
+    type(*view, kPassword);
+    emit view->input()->submitted(false);
+    delete view;
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(vault_open());
+    std::lock_guard lock(state->kept.mutex);
+    EXPECT_FALSE(state->kept.held);
+    EXPECT_TRUE(std::all_of(state->kept.key.begin(), state->kept.key.end(), [](auto b) { return b == 0; }));
+}
+
+TEST_F(LockedViewTest, HelpOpensClosesAndADoubleClickNeverDraws) {
+    QWidget window;
+    window.resize(kWidth, kBarHeight);
+    auto* view = new Locked(*globals, state, false, view_env(), &window);
+    window.show();
+    view->toggle_help(true);
+    EXPECT_EQ(view->state().help, Help::Growing);
+    ASSERT_TRUE(wait_for([&] { return view->state().help == Help::Shown; }));
+    EXPECT_TRUE(wait_for([&] { return window.height() == kHelpHeight; }));
+    view->toggle_help(false);
+    EXPECT_EQ(view->state().help, Help::Fading);
+    ASSERT_TRUE(wait_for([&] { return view->state().help == Help::Hidden; }));
+    EXPECT_TRUE(wait_for([&] { return window.height() == kBarHeight; }));
+
+    view->toggle_help(true);
+    view->toggle_help(false);  // the second click of a double click
+    EXPECT_EQ(view->state().help, Help::Hidden);
+    QTest::qWait(300);
+    EXPECT_EQ(view->state().help, Help::Hidden);
+    EXPECT_EQ(window.height(), kBarHeight);
+}
+
+TEST_F(LockedViewTest, RevealIsMaskedAgainOnDeactivationAndWhenEmptied) {
+    Locked view(*globals, state, false, view_env());
+    type(view, "abc");
+    view.toggle_password_reveal();
+    EXPECT_TRUE(view.state().revealed);
+    EXPECT_FALSE(view.input()->masked());
+    view.activation_changed(false);
+    EXPECT_FALSE(view.state().revealed);
+    EXPECT_TRUE(view.input()->masked());
+    view.toggle_password_reveal();
+    view.input()->clear();
+    EXPECT_FALSE(view.state().revealed);
+    EXPECT_TRUE(view.input()->masked());
+}
+
+TEST_F(LockedViewTest, OfferOnlyWhileFreshAndAskedFirstIsConsumed) {
+    {
+        Locked view(*globals, state, true, view_env());
+        EXPECT_FALSE(view.state().touch_id_offered);
+        EXPECT_EQ(view.state().touch_id, TouchId::Asked);
+        EXPECT_FALSE(view.prompt_pending());
+    }
+    ASSERT_TRUE(account::save_quick_unlock(state->quick_unlock(), unlock_key().span(), kNow).has_value());
+    globals->set(shell::AskedFirst{});
+    {
+        Locked view(*globals, state, true, view_env());
+        EXPECT_TRUE(view.state().touch_id_offered);
+        EXPECT_FALSE(globals->has<shell::AskedFirst>());
+        EXPECT_EQ(view.state().touch_id, TouchId::Asked);
+        EXPECT_FALSE(view.prompt_pending());
+    }
+    {
+        // Fresh, no marker: a prompt 400 ms later, which does nothing while the window is not active.
+        Locked view(*globals, state, true, view_env());
+        EXPECT_TRUE(view.prompt_pending());
+        EXPECT_TRUE(wait_for([&] { return !view.prompt_pending(); }));
+        EXPECT_EQ(view.state().touch_id, TouchId::Unasked);
+        // A click on the fingerprint opens the vault.
+        view.unlock_with_touch_id();
+        EXPECT_EQ(view.state().touch_id, TouchId::Asking);
+        ASSERT_TRUE(wait_for([&] { return vault_open(); }));
+        EXPECT_EQ(view.state().touch_id, TouchId::Asked);
+    }
+}
+
+TEST_F(LockedViewTest, FailedAttemptsRecomputeTheOffer) {
+    ASSERT_TRUE(account::save_quick_unlock(state->quick_unlock(), unlock_key().span(), kNow).has_value());
+    Locked view(*globals, state, false, view_env());
+    ASSERT_TRUE(view.state().touch_id_offered);
+    enclave.presence.answer = platform::PresenceAnswer::Cancelled;
+    view.unlock_with_touch_id();
+    ASSERT_TRUE(wait_for([&] { return view.state().touch_id == TouchId::Asked; }));
+    EXPECT_TRUE(view.state().touch_id_offered);  // cancelled: unchanged
+    enclave.presence.answer = platform::PresenceAnswer::LockedOut;
+    view.unlock_with_touch_id();
+    ASSERT_TRUE(wait_for([&] { return view.state().touch_id == TouchId::Asked; }));
+    EXPECT_TRUE(view.state().touch_id_offered);   // locked out, recomputed: still fresh
+    enclave.presence.state = platform::Bytes{7};  // fingers changed
+    enclave.presence.answer = platform::PresenceAnswer::Failed;
+    view.unlock_with_touch_id();
+    ASSERT_TRUE(wait_for([&] { return view.state().touch_id == TouchId::Asked; }));
+    EXPECT_FALSE(view.state().touch_id_offered);
+    EXPECT_FALSE(vault_open());
+}
+
+TEST(LockedResize, EasedFrameKeepsTopAndCentre) {
+    const QRect start(100, 50, 560, 72);
+    for (double p : {0.0, 0.3, 0.7, 1.0}) {
+        SCOPED_TRACE(p);
+        const QRect f = eased_frame(start, 800, 540, p);
+        EXPECT_EQ(f.y(), 50);
+        EXPECT_NEAR(f.x() + f.width() / 2.0, 100 + 280, 1);
+    }
+    EXPECT_EQ(eased_frame(start, 800, 540, 1), QRect(-20, 50, 800, 540));
+    EXPECT_EQ(capped_step(100ms), 32ms);
+    EXPECT_EQ(capped_step(2s), 32ms);
+    EXPECT_EQ(capped_step(10ms), 10ms);
+    EXPECT_EQ(next_sleep(4ms), 12ms);
+    EXPECT_EQ(next_sleep(20ms), 1ms);
+}
+
+TEST(LockedResize, StepsAndASecondResizeStartsWhereTheFirstStopped) {
+    QWidget window;
+    window.setGeometry(100, 50, 560, 72);
+    window.show();
+    std::chrono::nanoseconds now{0};
+    auto clock = [&now] { return now; };
+    ResizeSlot slot = std::make_unique<ResizeAnimation>(&window, 150ms, 560, 239, clock);
+    EXPECT_TRUE(slot->step());  // progress 16/150
+    const int first = window.height();
+    EXPECT_GT(first, 72);
+    EXPECT_LT(first, 239);
+    EXPECT_EQ(window.geometry().y(), 50);
+    slot.reset();  // dropped: stays where it was
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.height(), first);
+    slot = std::make_unique<ResizeAnimation>(&window, 150ms, 560, 72, clock);
+    EXPECT_TRUE(slot->step());
+    EXPECT_LT(window.height(), first);
+    EXPECT_GT(window.height(), 72);
+}
+
+TEST(LockedResize, OneStepWhenInactiveOrWithReducedMotion) {
+    QWidget window;
+    window.setGeometry(100, 50, 560, 72);
+    ResizeSlot slot;
+    resize_window_in_slot(slot, 150ms, &window, 560, 239);  // never activated offscreen
+    EXPECT_EQ(slot, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.geometry(), QRect(100, 50, 560, 239));
+    qputenv("QT_REDUCED_MOTION", "1");
+    window.show();
+    EXPECT_EQ(resize_window_eased(&window, 150ms, 560, 72), nullptr);
+    QCoreApplication::processEvents();
+    qunsetenv("QT_REDUCED_MOTION");
+    EXPECT_EQ(window.geometry(), QRect(100, 50, 560, 72));
+}
+
+TEST_F(LockedViewTest, AskingFirstCancelledShowsTheLockScreenWithoutASecondPrompt) {
+    ASSERT_TRUE(account::save_quick_unlock(state->quick_unlock(), unlock_key().span(),
+                                           std::chrono::system_clock::now())
+                    .has_value());
+    EXPECT_TRUE(should_ask_first(*globals));
+    int starts = 0;
+    auto& hooks = globals->set(shell::ShellHooks{});
+    hooks.should_ask_first = [this] { return should_ask_first(*globals); };
+    hooks.start_asking_first = [this, &starts](bool then_new_item) {
+        ++starts;
+        start_asking_first(*globals, then_new_item, &pool);
+    };
+    enclave.presence.answer = platform::PresenceAnswer::Cancelled;
+    EXPECT_TRUE(shell::asking_first_takes_over(*globals, false));
+    EXPECT_TRUE(globals->has<shell::AskingFirst>());
+    EXPECT_TRUE(shell::asking_first_takes_over(*globals, false));  // a repeated press
+    EXPECT_TRUE(shell::asking_first_takes_over(*globals, true));
+    EXPECT_EQ(starts, 1);
+    ASSERT_TRUE(wait_for([&] { return !globals->has<shell::AskingFirst>(); }));
+    EXPECT_TRUE(globals->has<shell::AskedFirst>());
+    EXPECT_FALSE(vault_open());
+    Locked view(*globals, state, true, view_env());
+    EXPECT_FALSE(view.prompt_pending());
+    EXPECT_FALSE(globals->has<shell::AskedFirst>());
+
+    // Succeeding: the vault is open before any window shows.
+    enclave.presence.answer = platform::PresenceAnswer::Present;
+    EXPECT_TRUE(shell::asking_first_takes_over(*globals, false));
+    ASSERT_TRUE(wait_for([&] { return vault_open(); }));
+    EXPECT_FALSE(globals->has<shell::AskedFirst>());
+    EXPECT_FALSE(should_ask_first(*globals));
+    QTest::qWait(400);  // the shell's re-focus after showing runs before the globals go
+}
+
+TEST_F(LockedViewTest, Screenshot) {
+    const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+    if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
+    for (const char* f :
+         {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-500-normal.woff",
+          ":/assets/fonts/rubik-latin-600-normal.woff",
+          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"}) {
+        QFontDatabase::addApplicationFont(f);
+    }
+    const auto hosted = [this](auto&& arrange) {
+        auto window = std::make_unique<QWidget>();
+        window->setAttribute(Qt::WA_TranslucentBackground);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new Locked(*globals, state, false, view_env(), window.get());
+        layout->addWidget(view);
+        window->resize(kWidth, kBarHeight);
+        window->show();
+        arrange(*view);
+        QTest::qWait(50);
+        return std::pair(std::move(window), view);
+    };
+    std::vector<QImage> shots;
+    {
+        auto [w, v] = hosted([](Locked&) {});
+        shots.push_back(w->grab().toImage());
+    }
+    {
+        auto [w, v] = hosted([this](Locked& view) {
+            type(view, "tr0ub4dor&3");
+            emit view.input()->submitted(false);
+            ASSERT_TRUE(wait_for([&] { return view.state().password.kind == PasswordKind::Wrong; }));
+        });
+        QTest::qWait(400);  // the shake is over
+        shots.push_back(w->grab().toImage());
+    }
+    {
+        std::filesystem::rename(folder / "device.json", folder / "device.json.away");
+        auto [w, v] = hosted([this](Locked& view) {
+            type(view, kPassword);
+            emit view.input()->submitted(false);
+            ASSERT_TRUE(wait_for([&] { return view.state().password.kind == PasswordKind::Failed; }));
+        });
+        shots.push_back(w->grab().toImage());
+        std::filesystem::rename(folder / "device.json.away", folder / "device.json");
+    }
+    {
+        auto [w, v] = hosted([this](Locked& view) {
+            view.toggle_help(true);
+            ASSERT_TRUE(wait_for([&] { return view.state().help == Help::Shown; }));
+        });
+        w->resize(kWidth, kHelpHeight);
+        QTest::qWait(200);
+        EXPECT_EQ(w->size(), QSize(kWidth, kHelpHeight));
+        shots.push_back(w->grab().toImage());
+    }
+    int height = 0;
+    for (const auto& s : shots) height += s.height() + 12;
+    QImage sheet(kWidth + 24, height + 12, QImage::Format_ARGB32);
+    sheet.fill(QColor("#5b5f6b"));
+    QPainter p(&sheet);
+    int y = 12;
+    for (const auto& s : shots) {
+        p.drawImage(12, y, s);
+        y += s.height() + 12;
+    }
+    p.end();
+    ASSERT_TRUE(sheet.save(QString::fromUtf8(docs) + "/lock-screen.png"));
+}
+
+}  // namespace
+}  // namespace kestrava::locked
