@@ -40,7 +40,7 @@ namespace {
 
 UnlockOutcome internal_failure(const vault::db::VaultError& error) {
     std::cerr << "kestrava: vault error: " << error.message() << '\n';
-    return std::unexpected(CallError{CallError::Kind::Internal});
+    return std::unexpected(CallError::internal());
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ UnlockOutcome unlock_vault_task(account::AccountState& accounts, vault::SecretSt
     if (!keys) return internal_failure(vault::db::crypto_to_vault_error(keys.error()));
     if (auto unlocked = vault::db::unlock_vault(*db, keys->account_unlock_key); !unlocked) {
         if (unlocked.error() == vault::db::VaultErrorKind::WrongPassword) {
-            return std::unexpected(CallError{CallError::Kind::WrongPassword});
+            return std::unexpected(CallError::wrong_password());
         }
         return internal_failure(unlocked.error());
     }
@@ -126,7 +126,7 @@ void start_password_unlock(QThreadPool& pool, std::shared_ptr<account::AccountSt
         return unlock_vault_task(*accounts, std::move(*secret), env);
     };
     run_on_pool<UnlockOutcome>(pool, std::move(work), std::move(done),
-                               std::unexpected(CallError{CallError::Kind::Internal}));
+                               std::unexpected(CallError::internal()));
 }
 
 void open_vault(QThreadPool& pool, std::shared_ptr<account::AccountState> accounts, std::string reason,

@@ -73,7 +73,8 @@ struct SpaceSummary {
 // case) fails the whole answer as InvalidResponse.
 [[nodiscard]] SyncResult<std::vector<SpaceSummary>> spaces_from_answer(const SpaceListJson& answer);
 
-// The query value written by the form-urlencoded byte serialiser.
+// The WHATWG application/x-www-form-urlencoded form of a text: letters, digits and * - . _
+// stay, a space becomes "+", every other byte %XX (upper-case hex). Query values only.
 std::string form_urlencode(std::string_view text);
 
 // GET "v1/spaces".

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kestrava/sync/client/account_lists.hpp"
 #include "kestrava/sync/client/records.hpp"
 #include "kestrava/sync/client/service_client.hpp"
 #include "kestrava/vault/db/contacts.hpp"
@@ -50,9 +51,6 @@ enum class KeyTrust : std::uint8_t { New, Known, Changed };
 [[nodiscard]] SyncResult<void> fetch_user_keys(vault::db::SharedVault& vault, const ServiceClient& client,
                                                std::string_view token, const std::set<IdBytes>& people);
 
-// The WHATWG application/x-www-form-urlencoded form of a text: letters, digits and * - . _
-// stay, a space becomes "+", every other byte %XX (upper-case hex).
-std::string form_urlencode(std::string_view text);
 
 bool looks_like_email(std::string_view text);
 // Trimmed of white space, then lower-cased with the full Unicode mapping.
