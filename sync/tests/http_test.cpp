@@ -229,7 +229,9 @@ TEST(ServiceClient, ConnectTimeoutIsNetwork) {
     ::close(fd);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), SyncError::Network) << r.error().message();
-    EXPECT_NE(r.error().text().find("Timeout"), std::string::npos) << r.error().text();
+    // libcurl words a connect that ran out of time either way, by where the limit struck.
+    const auto& text = r.error().text();
+    EXPECT_TRUE(text.find("Timeout") != std::string::npos || text.find("timed out") != std::string::npos) << text;
     EXPECT_GE(took, 250ms);
     EXPECT_LT(took, 5s);
 }

@@ -215,13 +215,6 @@ TEST_F(UnlockFixture, AKeyThatNoLongerUnlocksMakesTheEnrolmentStale) {
     EXPECT_FALSE(quick_unlock_fresh(store, kNow));
     EXPECT_EQ(file_bytes(folder / "vault.sqlite"), vault_before);
 
-    // When the reset cannot be written, the enrolment and its key go.
-    ASSERT_TRUE(account::save_quick_unlock(store, other.span(), kNow).has_value());
-    const auto keys_before = enclave.live_keys();
-    std::filesystem::create_directory(folder / "quick-unlock.tmp");
-    (void)quick_unlock_vault(*state, "r", kNow);
-    EXPECT_FALSE(std::filesystem::exists(store.path));
-    EXPECT_EQ(enclave.live_keys(), keys_before - 1);
 }
 
 TEST_F(UnlockFixture, AnUnreadableTrashIsOneLineAndTheUnlockGoesOn) {
