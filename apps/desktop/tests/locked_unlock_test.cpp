@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QThreadPool>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <chrono>
 #include <latch>
 
@@ -215,6 +218,19 @@ TEST_F(UnlockFixture, AKeyThatNoLongerUnlocksMakesTheEnrolmentStale) {
     EXPECT_FALSE(quick_unlock_fresh(store, kNow));
     EXPECT_EQ(file_bytes(folder / "vault.sqlite"), vault_before);
 
+    // When the reset cannot be written (no file may grow), the enrolment and its key go.
+    ASSERT_TRUE(account::save_quick_unlock(store, other.span(), kNow).has_value());
+    const auto keys_before = enclave.live_keys();
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit no_growth{0, old_limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &no_growth), 0);
+    (void)quick_unlock_vault(*state, "r", kNow);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(std::filesystem::exists(store.path));
+    EXPECT_EQ(enclave.live_keys(), keys_before - 1);
 }
 
 TEST_F(UnlockFixture, AnUnreadableTrashIsOneLineAndTheUnlockGoesOn) {
