@@ -2,7 +2,10 @@
 // answer readers' status and body rules, and the limits on slow, cut and endless answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <string>
 
 #include "kestrava/sync/client/service_client.hpp"
 #include "test_support.hpp"
@@ -229,9 +232,11 @@ TEST(ServiceClient, ConnectTimeoutIsNetwork) {
     ::close(fd);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), SyncError::Network) << r.error().message();
-    // libcurl words a connect that ran out of time either way, by where the limit struck.
-    const auto& text = r.error().text();
-    EXPECT_TRUE(text.find("Timeout") != std::string::npos || text.find("timed out") != std::string::npos) << text;
+    // libcurl words a connect that ran out of time several ways ("Timeout was reached",
+    // "Connection timed out", "Connection timeout after"), by version and where the limit struck.
+    std::string text = r.error().text();
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_TRUE(text.find("timeout") != std::string::npos || text.find("timed out") != std::string::npos) << text;
     EXPECT_GE(took, 250ms);
     EXPECT_LT(took, 5s);
 }

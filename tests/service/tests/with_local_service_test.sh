@@ -19,7 +19,8 @@ cat >"$home/app" <<'APP'
 n="$1"
 echo "$KESTRAVA_API_URL" >"$HOME/url$n.tmp" && mv "$HOME/url$n.tmp" "$HOME/url$n"
 curl -s -o "$HOME/prelogin$n" -w '%{http_code}' -H 'content-type: application/json' \
-  -d '{"email":"new@example.com"}' "${KESTRAVA_API_URL}v1/auth/prelogin" >"$HOME/status$n"
+  -d '{"email":"new@example.com"}' "${KESTRAVA_API_URL}v1/auth/prelogin" >"$HOME/status$n.tmp"
+mv "$HOME/status$n.tmp" "$HOME/status$n"
 curl -s -H 'content-type: application/json' -d "{\"email\":\"n$n@example.com\",\"locale\":\"en\"}" \
   "${KESTRAVA_API_URL}v1/auth/email-codes" >/dev/null
 while [[ ! -e "$HOME/quit$n" ]]; do sleep 0.1; done
@@ -43,14 +44,21 @@ wait_for "$home/status2"
 [[ "$(cat "$dir/pid")" == "$pid" ]] || fail "a second stand-in started"
 grep -q reusing "$home/err2" || fail "second run did not say it reused the stand-in"
 
-sleep 1
-grep -Eq '^stand-in: code for n1@example.com: [0-9]{6}$' "$home/err1" || fail "no code shown: $(cat "$home/err1")"
-grep -Eq '^stand-in: code for n2@example.com: [0-9]{6}$' "$home/err2" || fail "no code shown: $(cat "$home/err2")"
+# tail may poll the console once a second where inotify is missing, and the machine may be busy.
+shown() {
+  for _ in $(seq 1 150); do
+    grep -Eq "^stand-in: code for $1: [0-9]{6}\$" "$2" && return 0
+    sleep 0.1
+  done
+  fail "no code shown for $1: $(cat "$2")"
+}
+shown n1@example.com "$home/err1"
+shown n2@example.com "$home/err2"
 touch "$home/quit1"
 sleep 3
 kill -0 "$pid" 2>/dev/null || fail "the stand-in stopped while a program still ran"
 touch "$home/quit2"
-for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the stand-in still runs after the last program quit"
 for _ in $(seq 1 50); do [[ -e "$dir/url" ]] || break; sleep 0.1; done
 [[ ! -e "$dir/url" ]] || fail "the url file was left behind"
