@@ -16,6 +16,7 @@ AccountState::AccountState(const std::filesystem::path& data_dir, settings::Pass
       device_path(data_dir / "device.json"),
       quick_unlock_path(data_dir / "quick-unlock.json"),
       settings_path(data_dir / "settings.json"),
+      usage_path(data_dir / "usage.json"),
       enclave_keys(enclave),
       device_keys(device),
       device_secrets{device_path, &device},

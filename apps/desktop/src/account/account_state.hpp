@@ -19,6 +19,7 @@
 #include "kestrava/platform/key_providers.hpp"
 #include "kestrava/sync/client/service_client.hpp"
 #include "kestrava/vault/account/kdf.hpp"
+#include "kestrava/vault/item/titles.hpp"
 #include "kestrava/vault/support/secret.hpp"
 #include "settings/prefs.hpp"
 
@@ -51,6 +52,15 @@ struct SessionCache {
     std::optional<Entry> entry;
 };
 
+// Each item's times of last use, as usage.json persists them.
+struct ItemUsage {
+    std::mutex mutex;  // held for a read, a copy or a replacement only
+    vault::UsageTable table;
+};
+
+// A recovery the service completed whose local install has not finished yet (join/).
+struct RestoredAccount;
+
 class AccountState {
   public:
     // `owner` keeps alive whatever the two providers live in (they may be members of it).
@@ -62,6 +72,7 @@ class AccountState {
     std::filesystem::path device_path;        // device.json
     std::filesystem::path quick_unlock_path;  // quick-unlock.json
     std::filesystem::path settings_path;      // settings.json
+    std::filesystem::path usage_path;         // usage.json
     platform::EnclaveKeys& enclave_keys;      // quick unlock, after a presence check
     platform::DeviceKeys& device_keys;        // the device secrets, no prompt
     DeviceSecretsStore device_secrets;
@@ -72,6 +83,13 @@ class AccountState {
     // Held across a challenge exchange so that only one runs at a time (the client's time
     // limits bound how long).
     std::mutex creation_lock;
+    ItemUsage usage;
+    // Held by the install and the erase of the local account for their whole run, so that
+    // neither meets the other's half-written files.
+    std::mutex local_account_lock;
+    // The only copy of a completed recovery's new secrets until its install succeeds.
+    std::mutex restored_mutex;
+    std::shared_ptr<RestoredAccount> restored;
 
     // A copy of the quick-unlock store with the current confirmation period. Any thread.
     [[nodiscard]] QuickUnlockStore quick_unlock() const;

@@ -17,13 +17,14 @@
 #include "kestrava/vault/transcript/transcript.hpp"
 
 namespace kestrava::account {
-namespace {
 
 CallError vault_failure(const vault::VaultError& error) {
     if (error == vault::VaultError::WrongPassword) return CallError::wrong_password();
     std::fprintf(stderr, "kestrava: vault error: %s\n", vault::vault_error_message(error).c_str());
     return CallError::internal();
 }
+
+namespace {
 
 std::string_view as_text(const vault::Bytes& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -44,18 +45,6 @@ std::optional<ServiceSession> fresh_session(AccountState& state) {
                                                           : std::chrono::nanoseconds{0};
     if (age >= kSessionAgeLimit) return std::nullopt;
     return state.sessions.entry->session;
-}
-
-// Runs `f` on the blocking pool and waits for it.
-template <typename F>
-auto on_blocking_pool(F f) -> std::invoke_result_t<F&> {
-    std::optional<std::invoke_result_t<F&>> out;
-    QtConcurrent::run(&blocking_pool(), [&] {
-        out.emplace(f());
-        release_thread_crypto_state();
-    }).waitForFinished();
-    if (!out) return std::unexpected(CallError::internal());
-    return std::move(*out);
 }
 
 // The derived keys of a password for this account's row.

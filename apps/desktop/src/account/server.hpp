@@ -31,11 +31,34 @@ using CallResult = std::expected<T, CallError>;
 // Age at which a cached session is replaced.
 inline constexpr std::chrono::seconds kSessionAgeLimit{3300};
 
+// WrongPassword as itself; any other vault error writes "kestrava: vault error: " and its
+// message and is Internal.
+[[nodiscard]] CallError vault_failure(const vault::VaultError& error);
+
 // The pool of key derivations, apart from the "kestrava-api" workers.
 QThreadPool& blocking_pool();
 // Frees the TLS library's per-thread state at the end of a pooled task: pooled threads may
 // outlive the library at exit, and the next task on the thread makes it again.
 void release_thread_crypto_state() noexcept;
+
+// Runs `f` on the blocking pool and waits for it; none when the task ended without a result.
+template <typename F>
+auto run_blocking(F f) -> std::optional<std::invoke_result_t<F&>> {
+    std::optional<std::invoke_result_t<F&>> out;
+    QtConcurrent::run(&blocking_pool(), [&] {
+        out.emplace(f());
+        release_thread_crypto_state();
+    }).waitForFinished();
+    return out;
+}
+
+// The same for `f` returning CallResult<T>: Internal when the task ended without a result.
+template <typename F>
+auto on_blocking_pool(F f) -> std::invoke_result_t<F&> {
+    auto out = run_blocking(std::move(f));
+    if (!out) return std::unexpected(CallError::internal());
+    return std::move(*out);
+}
 
 enum class DeviceSecret : std::uint8_t { SealedDeviceKey, SealedSecretKey, SealedRecoveryCode };
 // One sealed field of device.json opened with the device-key store; none on any failure.

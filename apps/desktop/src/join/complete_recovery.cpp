@@ -1,0 +1,244 @@
+// Completing and finishing an account recovery; the key-store check; quick-unlock opening;
+// signing out.
+#include "join/complete_recovery.hpp"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <limits>
+#include <mutex>
+
+#include "join/starter_items.hpp"
+#include "join/stored_recovery.hpp"
+#include "kestrava/sync/account/account.hpp"
+#include "kestrava/sync/client/account_calls.hpp"
+#include "kestrava/sync/recovery/recovery.hpp"
+#include "kestrava/vault/account/keyset.hpp"
+#include "kestrava/vault/account/recovery.hpp"
+#include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/db/error.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/strength/strength.hpp"
+#include "kestrava/vault/transcript/transcript.hpp"
+#include "locked/quick_unlock.hpp"
+
+namespace kestrava::account {
+
+// The answer of "v1/account/recovery/keyset".
+struct RecoveryKeysetJson {
+    sync::AccountJson account;
+    vault::Bytes recovery_keyset;
+};
+
+[[nodiscard]] sync::wire::Read read_json(sync::wire::JsonReader& r, RecoveryKeysetJson& o) {
+    return sync::wire::read_fields(r, o, sync::wire::required("account", &RecoveryKeysetJson::account),
+                                   sync::wire::required("recoveryKeyset", &RecoveryKeysetJson::recovery_keyset));
+}
+
+namespace {
+
+constexpr std::uint8_t kKeyStoreProbe[] = {'k', 'e', 's', 't', 'r', 'a', 'v', 'a'};
+
+std::string_view as_text(const vault::Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool same_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return a.size() == b.size() && (a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+sync::SyncError invalid() {
+    return sync::SyncError::invalid_response();
+}
+
+sync::JsonObject proof_body(std::string_view email, const vault::Bytes& challenge, const vault::Signature& signature) {
+    sync::JsonObject body;
+    body.insert("email", sync::JsonValue::text(std::string(email)));
+    body.insert("challenge", sync::base64url_encode(challenge));
+    body.insert("signature", sync::base64url_encode(signature));
+    return body;
+}
+
+// Wipes the opened keyset whatever happens after it was opened.
+struct KeysetWipe {
+    vault::Keyset& keyset;
+    ~KeysetWipe() { vault::zero_keyset_secrets(keyset); }
+};
+
+}  // namespace
+
+sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& client, std::string_view email,
+                                                  const vault::RecoveryCode& recovery_code,
+                                                  vault::SecretString new_password, const DeviceIdentity& device,
+                                                  const std::optional<std::string>& os_version) {
+    auto pre = sync::recovery_prelogin(client, email, recovery_code);
+    if (!pre) return std::unexpected(pre.error());
+    const vault::IdBytes account_id = pre->account_id;
+
+    auto first = sync::fetch_challenge(client, email);
+    if (!first) return std::unexpected(first.error());
+    const auto keyset_proof = vault::ed25519_sign(
+        pre->keys.recovery_login_key,
+        vault::recovery_proof_transcript(as_text(*first), account_id, vault::RecoveryStep::Keyset));
+    auto fetched = sync::post_unauthenticated<RecoveryKeysetJson>(client, "v1/account/recovery/keyset",
+                                                                  proof_body(email, *first, keyset_proof));
+    if (!fetched) return std::unexpected(fetched.error());
+    auto record = sync::verify_account_json(fetched->account);
+    if (!record || record->id != account_id || !(record->kdf == pre->kdf)) return std::unexpected(invalid());
+    auto sealed = vault::split_blob(fetched->recovery_keyset);
+    if (!sealed) return std::unexpected(invalid());
+    auto keyset = vault::open_recovery_keyset(*sealed, pre->keys.recovery_key, account_id, record->identity_epoch);
+    if (!keyset) return std::unexpected(invalid());
+    KeysetWipe wipe{*keyset};
+    if (!same_bytes(vault::x25519_public_key(keyset->encryption_key), record->encryption_public_key) ||
+        !same_bytes(keyset->signing_key.public_key(), record->signing_public_key) ||
+        record->keyset_version == std::numeric_limits<std::uint64_t>::max()) {
+        return std::unexpected(invalid());
+    }
+    const std::uint64_t version = record->keyset_version + 1;
+
+    auto derived = run_blocking([&] {
+        return sync::derive_new_password_keys(std::move(new_password), account_id, pre->kdf.params);
+    });
+    new_password.clear();
+    if (!derived) return std::unexpected(sync::SyncError::vault(vault::VaultError::Corrupted));
+    if (!*derived) return std::unexpected(sync::SyncError::vault(derived->error()));
+    const sync::NewPasswordKeys& fresh = **derived;
+
+    auto resealed = vault::seal_keyset(*keyset, fresh.keys.account_unlock_key, account_id, version);
+    if (!resealed) return std::unexpected(sync::SyncError::vault(vault::db::crypto_to_vault_error(resealed.error())));
+    const vault::Bytes resealed_blob = vault::join_blob(*resealed);
+    const vault::PublicKey login_public = fresh.keys.login_key.public_key();
+    const auto login_signature =
+        vault::ed25519_sign(fresh.keys.login_key, vault::login_key_transcript(account_id, version, login_public));
+    auto material = sync::make_recovery_material(*keyset, account_id, record->identity_epoch);
+    if (!material) return std::unexpected(sync::SyncError::vault(material.error()));
+
+    auto second = sync::fetch_challenge(client, email);
+    if (!second) return std::unexpected(second.error());
+    const vault::PublicKey device_public = device.key.public_key();
+    const auto complete_proof = vault::ed25519_sign(
+        pre->keys.recovery_login_key, vault::recovery_proof_transcript(as_text(*second), account_id,
+                                                                       vault::RecoveryStep::Complete, device.id,
+                                                                       device_public));
+    sync::JsonObject body = proof_body(email, *second, complete_proof);
+    body.insert("device", sync::JsonValue::object(sync::build_device_json(device.id, device.name, kDevicePlatform,
+                                                                          device_public, os_version)));
+    body.insert("kdf", sync::JsonValue::object(sync::build_kdf_json(fresh.kdf)));
+    body.insert("keysetVersion", sync::JsonValue::uint(version));
+    body.insert("keyset", sync::base64url_encode(resealed_blob));
+    body.insert("loginPublicKey", sync::base64url_encode(login_public));
+    body.insert("loginKeySignature", sync::base64url_encode(login_signature));
+    body.insert("recovery", sync::JsonValue::object(sync::build_keyset_json(
+                                material->recovery_login_public_key, material->sealed_keyset, material->signature)));
+    auto done = sync::post_unauthenticated<sync::SignedInJson>(client, "v1/account/recovery/complete", body);
+    if (!done) return std::unexpected(done.error());
+    auto echoed = sync::verify_account_json(done->account);
+    if (!echoed || echoed->id != account_id || echoed->keyset_version != version || !(echoed->kdf == fresh.kdf) ||
+        !same_bytes(echoed->keyset.nonce, resealed->nonce) ||
+        !same_bytes(echoed->keyset.ciphertext, resealed->ciphertext) ||
+        !same_bytes(echoed->encryption_public_key, record->encryption_public_key) ||
+        !same_bytes(echoed->signing_public_key, record->signing_public_key)) {
+        return std::unexpected(invalid());
+    }
+    return joined_from_record(*echoed, done->session, device.id, fresh.keys.account_unlock_key, fresh.account_key,
+                              material->secret);
+}
+
+CallResult<void> check_device_key_store(AccountState& state) {
+    auto tag = state.device_keys.create_device_key();
+    if (!tag) return std::unexpected(CallError::device_keys());
+    auto sealed = state.device_keys.seal_device_secret(*tag, kKeyStoreProbe);
+    state.device_keys.delete_enclave_key(*tag);
+    if (!sealed) return std::unexpected(CallError::device_keys());
+    return {};
+}
+
+CallResult<vault::db::OpenVault> finish_recovery(AccountState& state, vault::SecretString new_password,
+                                                 const vault::RecoveryCode& recovery_code, bool english,
+                                                 const FirstSyncPass& first_sync) {
+    if (vault::rate_password(new_password.view()).reason != vault::WeakReason::None) {
+        return std::unexpected(CallError::weak_password());
+    }
+    std::shared_ptr<RestoredAccount> restored;
+    {
+        std::lock_guard lock(state.restored_mutex);
+        restored = state.restored;
+    }
+    if (!restored) {
+        const auto stored = load_recovery(state.vault_path.parent_path());
+        if (!stored) return std::unexpected(CallError::of_code("no_recovery"));
+        if (auto ok = check_device_key_store(state); !ok) return std::unexpected(ok.error());
+        auto device = new_device_identity();
+        if (!device) return std::unexpected(device.error());
+        if (!state.service.client) {
+            return std::unexpected(map_sync_error(sync::SyncError::network("no service is configured")));
+        }
+        auto joined = complete_recovery(*state.service.client, stored->email, recovery_code, std::move(new_password),
+                                        *device, state.service.system_version);
+        if (!joined) return std::unexpected(map_sync_error(joined.error()));
+        restored = std::make_shared<RestoredAccount>(RestoredAccount{std::move(*joined), std::move(*device), english});
+        std::lock_guard lock(state.restored_mutex);
+        state.restored = restored;
+    }
+    new_password.clear();
+
+    if (auto erased = erase_local_account(state); !erased) return std::unexpected(erased.error());
+    auto opened = install_local_account(state, restored->joined, restored->device.key);
+    if (!opened) return std::unexpected(opened.error());
+    {
+        std::lock_guard lock(state.restored_mutex);
+        if (state.restored == restored) state.restored.reset();
+    }
+
+    if (first_sync) {
+        vault::db::SharedVault shared;
+        shared.install(std::move(*opened));
+        if (auto synced = first_sync(shared, state); !synced) {
+            std::fprintf(stderr, "kestrava: the first sync after the recovery failed: %s\n",
+                         synced.error().message().c_str());
+        }
+        auto back = shared.take();
+        if (!back) return std::unexpected(CallError::internal());
+        *opened = std::move(*back);
+    }
+
+    const JoinedAccount& joined = restored->joined;
+    auto own = list_own_live_items(*opened);
+    const auto items = find_spare_key_codes(own ? *own : std::vector<vault::Item>{}, joined.email, joined.secret_key,
+                                            joined.recovery_code, restored->english);
+    if (auto saved = vault::db::save_items(*opened, items, std::nullopt); !saved) {
+        std::fprintf(stderr, "kestrava: could not save the account's own items: %s\n",
+                     vault::vault_error_message(saved.error()).c_str());
+    }
+    return std::move(*opened);
+}
+
+std::optional<vault::db::OpenVault> open_vault(AccountState& state, std::string reason) {
+    auto outcome = run_blocking(
+        [&] { return locked::quick_unlock_vault(state, reason, std::chrono::system_clock::now()); });
+    if (!outcome || !*outcome) return std::nullopt;
+    return std::move(**outcome);
+}
+
+CallResult<void> sign_out(AccountState& state, vault::db::SharedVault& vault) {
+    auto device = vault.with_slot([](std::optional<vault::db::OpenVault>& slot) -> std::optional<vault::IdBytes> {
+        if (!slot) return std::nullopt;
+        return slot->account.device_id;
+    });
+    if (!device) {
+        auto stored = vault::db::open_vault_database(state.vault_path);
+        if (!stored) return std::unexpected(vault_failure(stored.error()));
+        device = stored->account.device_id;
+    }
+    auto removed = run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+        return sync::remove_device(client, token, *device);
+    });
+    if (!removed) return std::unexpected(removed.error());
+    {
+        auto closed = vault.take();
+    }
+    return erase_local_account(state);
+}
+
+}  // namespace kestrava::account

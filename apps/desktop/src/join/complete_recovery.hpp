@@ -1,0 +1,64 @@
+// The second half of an account recovery: the service's exchange that replaces the account's
+// keys (complete_recovery), and the account-layer step that finishes it on this computer
+// (finish_recovery). Also the two small operations around it: the key-store check and the
+// opening of the vault with quick unlock. Blocking; "kestrava-api" workers only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "account/account_state.hpp"
+#include "account/device_identity.hpp"
+#include "account/server.hpp"
+#include "join/local_account.hpp"
+#include "kestrava/vault/crypto/keys.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
+
+namespace kestrava::account {
+
+// A completed recovery kept until its install succeeds: without it the new account key and
+// recovery code would exist nowhere.
+struct RestoredAccount {
+    JoinedAccount joined;
+    DeviceIdentity device;
+    bool english = true;
+};
+
+// Proves the recovery code twice (keyset, then completion with a second challenge), re-seals
+// the recovered keyset under keys of the new password and a new account key and salt (the
+// account's own derivation numbers), makes a new recovery code and has the service replace the
+// keys. Every answer is checked against the pre-login and what was sent: InvalidResponse
+// otherwise. The password is wiped here.
+[[nodiscard]] sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& client,
+                                                                std::string_view email,
+                                                                const vault::RecoveryCode& recovery_code,
+                                                                vault::SecretString new_password,
+                                                                const DeviceIdentity& device,
+                                                                const std::optional<std::string>& os_version);
+
+// DeviceKeys when a device key cannot be made or used; the trial key is deleted again.
+[[nodiscard]] CallResult<void> check_device_key_store(AccountState& state);
+
+// One sync pass over the freshly installed vault; the sync engine plugs in here.
+using FirstSyncPass = std::function<sync::SyncResult<void>(vault::db::SharedVault&, AccountState&)>;
+
+// WeakPassword, then "no_recovery" without recovery.json, DeviceKeys for a failing key store,
+// all before any request; then the completion, the erase of the previous copy and the install
+// of the restored one. When the erase or the install fails after the service completed, the
+// restored account stays in the account state and the next call installs it without a
+// request. A failed first sync or a failed save of the code items is only written to standard
+// error.
+[[nodiscard]] CallResult<vault::db::OpenVault> finish_recovery(AccountState& state, vault::SecretString new_password,
+                                                              const vault::RecoveryCode& recovery_code, bool english,
+                                                              const FirstSyncPass& first_sync = {});
+
+// The vault opened with quick unlock on the blocking pool; none when it is not enrolled, not
+// fresh or any step fails.
+[[nodiscard]] std::optional<vault::db::OpenVault> open_vault(AccountState& state, std::string reason);
+
+// Signing out: this computer removed from the account through the authorised wrapper, the
+// held vault closed, then the local copy erased.
+[[nodiscard]] CallResult<void> sign_out(AccountState& state, vault::db::SharedVault& vault);
+
+}  // namespace kestrava::account

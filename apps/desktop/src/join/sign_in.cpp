@@ -1,0 +1,110 @@
+// Signing in to an existing account.
+#include "join/sign_in.hpp"
+
+#include <sodium.h>
+
+#include <filesystem>
+
+#include "account/device_identity.hpp"
+#include "join/local_account.hpp"
+#include "kestrava/sync/client/signin.hpp"
+#include "kestrava/vault/account/keyset.hpp"
+#include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/db/error.hpp"
+#include "kestrava/vault/support/white_space.hpp"
+#include "kestrava/vault/transcript/transcript.hpp"
+
+namespace kestrava::account {
+namespace {
+
+std::string_view as_text(const vault::Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool same_keys(const vault::Keyset& keyset, const sync::CheckedAccount& record) {
+    const vault::PublicKey enc = vault::x25519_public_key(keyset.encryption_key);
+    const vault::PublicKey sig = keyset.signing_key.public_key();
+    return sodium_memcmp(enc.data(), record.encryption_public_key.data(), enc.size()) == 0 &&
+           sodium_memcmp(sig.data(), record.signing_public_key.data(), sig.size()) == 0;
+}
+
+}  // namespace
+
+sync::SyncResult<sync::CheckedAccount> check_joined_record(const sync::AccountJson& record,
+                                                           const vault::IdBytes& account_id,
+                                                           const sync::KdfRecord& kdf,
+                                                           const vault::Key& unlock_key) {
+    auto checked = sync::verify_account_json(record);
+    if (!checked || checked->id != account_id || !(checked->kdf == kdf)) {
+        return std::unexpected(sync::SyncError::invalid_response());
+    }
+    auto keyset = vault::open_keyset(checked->keyset, unlock_key, checked->id, checked->keyset_version);
+    if (!keyset) return std::unexpected(sync::SyncError::invalid_response());
+    const bool same = same_keys(*keyset, *checked);
+    vault::zero_keyset_secrets(*keyset);
+    if (!same) return std::unexpected(sync::SyncError::invalid_response());
+    return std::move(*checked);
+}
+
+CallResult<vault::db::OpenVault> sign_in(AccountState& state, std::string_view typed_email,
+                                         vault::SecretString password, const vault::AccountKey& account_key) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(state.vault_path, ec).type() != std::filesystem::file_type::not_found) {
+        return std::unexpected(CallError::internal());
+    }
+    if (!state.service.client) return std::unexpected(map_sync_error(sync::SyncError::network("no service is configured")));
+    const sync::ServiceClient client = *state.service.client;
+    auto device = new_device_identity();
+    if (!device) return std::unexpected(device.error());
+    const std::string email(vault::trim_white_space(typed_email));
+
+    auto prelogin = sync::fetch_prelogin(client, email);
+    if (!prelogin) return std::unexpected(map_sync_error(prelogin.error()));
+    if (!vault::meets_service_minimum(prelogin->kdf.params) ||
+        prelogin->kdf.params.memory_kib < state.service.min_kdf.memory_kib ||
+        prelogin->kdf.params.iterations < state.service.min_kdf.iterations ||
+        prelogin->kdf.params.parallelism < state.service.min_kdf.parallelism) {
+        return std::unexpected(map_sync_error(sync::SyncError::weak_kdf()));
+    }
+
+    auto keys = on_blocking_pool([&]() -> CallResult<vault::MasterKeys> {
+        auto derived = vault::unlock_with_master_password(password.view(), account_key, prelogin->account_id,
+                                                          prelogin->kdf.salt, prelogin->kdf.params);
+        password.clear();
+        if (!derived) {
+            return std::unexpected(map_sync_error(sync::SyncError::vault(vault::db::crypto_to_vault_error(derived.error()))));
+        }
+        return std::move(*derived);
+    });
+    password.clear();
+    if (!keys) return std::unexpected(keys.error());
+
+    sync::JsonObject ask;
+    ask.insert("purpose", sync::JsonValue::text("login"));
+    ask.insert("email", sync::JsonValue::text(email));
+    auto challenge = sync::post_unauthenticated<sync::ChallengeJson>(client, "v1/auth/challenges", ask);
+    if (!challenge) return std::unexpected(map_sync_error(challenge.error()));
+
+    const vault::PublicKey device_public = device->key.public_key();
+    const auto proof = vault::ed25519_sign(
+        keys->login_key,
+        vault::login_proof_transcript(as_text(challenge->challenge), prelogin->account_id, device->id, device_public));
+    sync::JsonObject login;
+    login.insert("email", sync::JsonValue::text(email));
+    login.insert("challenge", sync::base64url_encode(challenge->challenge));
+    login.insert("device", sync::JsonValue::object(sync::build_device_json(
+                               device->id, device->name, kDevicePlatform, device_public, state.service.system_version)));
+    login.insert("signature", sync::base64url_encode(proof));
+    auto signed_in = sync::post_unauthenticated<sync::SignedInJson>(client, "v1/auth/login", login);
+    if (!signed_in) return std::unexpected(map_sync_error(signed_in.error()));
+
+    auto record = check_joined_record(signed_in->account, prelogin->account_id, prelogin->kdf,
+                                      keys->account_unlock_key);
+    if (!record) return std::unexpected(map_sync_error(record.error()));
+
+    const JoinedAccount joined = joined_from_record(*record, signed_in->session, device->id,
+                                                    keys->account_unlock_key, account_key, std::nullopt);
+    return install_local_account(state, joined, device->key);
+}
+
+}  // namespace kestrava::account
