@@ -3,6 +3,8 @@
 // leaves in standard error, the service's request log or the data folders' files.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <fstream>
 #include <set>
 
@@ -14,6 +16,7 @@
 #include "join_service_fixture.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/platform/system_keys.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 
 namespace kestrava::account {
@@ -216,6 +219,59 @@ TEST_F(JoinServiceTest, SignUpSignOutSignInChangeThePasswordAndRecover) {
             EXPECT_EQ(crash::scrub_text("failed with " + s + " here", std::nullopt).find(s), std::string::npos);
         }
     }
+}
+
+// Runs inside the private session that JoinKeyring.SignUpAndOpenASession starts.
+TEST(JoinKeyringInner, SignUpAndOpenASession) {
+    if (std::getenv("KESTRAVA_INNER_KEYRING") == nullptr) GTEST_SKIP() << "run by JoinKeyring.SignUpAndOpenASession";
+    auto started = standin::StandIn::start();
+    ASSERT_TRUE(started) << started.error();
+    auto& service = **started;
+    testing_support::TempFolder dir;
+    platform::SystemKeyProviders keys;
+    auto client = sync::ServiceClient::create(service.url(), "test");
+    ASSERT_TRUE(client);
+    ServiceSetup setup;
+    setup.client = *client;
+    setup.new_kdf = vault::kMinServiceKdfParams;
+    auto state = std::make_shared<AccountState>(dir.path() / "data", settings::PasswordEvery{}, keys.enclave_keys,
+                                                keys.device_keys, nullptr, std::move(setup));
+    const std::string email = "ana@example.com";
+    ASSERT_EQ(service.call("POST", "v1/auth/email-codes", {{"email", email}, {"locale", "en"}}).status, 204);
+    auto opened = create_account(*state, vault::SecretString("tundra violet harbour 41"), email,
+                                 *service.mail_code(email), true);
+    ASSERT_TRUE(opened) << opened.error().diagnostic();
+    forget_service_session(*state);
+    service.reset_requests();
+    auto session = obtain_service_session(*state);
+    ASSERT_TRUE(session) << session.error().diagnostic();
+    std::size_t opened_sessions = 0;
+    for (const auto& r : service.requests()) opened_sessions += r.target.find("v1/auth/sessions") != std::string::npos;
+    EXPECT_EQ(opened_sessions, 1u);
+    ASSERT_TRUE(erase_local_account(*state));
+}
+
+TEST(JoinKeyring, SignUpAndOpenASession) {
+    if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0) {
+        GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+    }
+    char pattern[] = "/tmp/kestrava-join-keyring-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string home = pattern;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string command =
+        "cd " + home + " && HOME=" + home + " XDG_DATA_HOME=" + home + "/data XDG_RUNTIME_DIR=" + home +
+        " KESTRAVA_INNER_KEYRING=1 dbus-run-session -- sh -c '"
+        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77; "
+        "exec \"" +
+        self + "\" --gtest_filter=JoinKeyringInner.SignUpAndOpenASession' >" + home + "/log 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string log = read_file(home + "/log");
+    std::filesystem::remove_all(home);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "could not start a Secret Service: " << log;
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
 }
 
 }  // namespace

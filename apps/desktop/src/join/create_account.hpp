@@ -26,6 +26,9 @@ struct NewAccountKeys {
     sync::KdfRecord kdf;
     vault::MasterKeys keys;
     vault::Keyset keyset;
+    NewAccountKeys() = default;
+    NewAccountKeys(NewAccountKeys&&) = default;
+    NewAccountKeys& operator=(NewAccountKeys&&) = default;
     ~NewAccountKeys() { vault::zero_keyset_secrets(keyset); }
 };
 
