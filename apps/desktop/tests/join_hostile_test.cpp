@@ -99,8 +99,7 @@ TEST_F(HostileTest, AccountIdOfTheWrongLengthFailsThePrelogin) {
         standin::ScriptedAnswer a;
         a.method = "POST";
         a.path = "v1/auth/prelogin";
-        const std::vector<std::uint8_t> id(size, 7);
-        a.body = nlohmann::json{{"accountId", standin::b64url(id)},
+        a.body = nlohmann::json{{"accountId", std::string(size * 2, '7')},
                                 {"kdf", {{"salt", standin::b64url(std::vector<std::uint8_t>(16, 1))},
                                          {"memoryKib", 19456}, {"iterations", 2}, {"parallelism", 1}}}}
                      .dump();

@@ -2,12 +2,11 @@
 // signing out.
 #include "join/complete_recovery.hpp"
 
-#include <sodium.h>
-
 #include <cstdio>
 #include <limits>
 #include <mutex>
 
+#include "join/join_support.hpp"
 #include "join/starter_items.hpp"
 #include "join/stored_recovery.hpp"
 #include "kestrava/sync/account/account.hpp"
@@ -38,14 +37,6 @@ struct RecoveryKeysetJson {
 namespace {
 
 constexpr std::uint8_t kKeyStoreProbe[] = {'k', 'e', 's', 't', 'r', 'a', 'v', 'a'};
-
-std::string_view as_text(const vault::Bytes& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-bool same_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-    return a.size() == b.size() && (a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0);
-}
 
 sync::SyncError invalid() {
     return sync::SyncError::invalid_response();
@@ -79,7 +70,7 @@ sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& cli
     if (!first) return std::unexpected(first.error());
     const auto keyset_proof = vault::ed25519_sign(
         pre->keys.recovery_login_key,
-        vault::recovery_proof_transcript(as_text(*first), account_id, vault::RecoveryStep::Keyset));
+        vault::recovery_proof_transcript(bytes_text(*first), account_id, vault::RecoveryStep::Keyset));
     auto fetched = sync::post_unauthenticated<RecoveryKeysetJson>(client, "v1/account/recovery/keyset",
                                                                   proof_body(email, *first, keyset_proof));
     if (!fetched) return std::unexpected(fetched.error());
@@ -90,8 +81,7 @@ sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& cli
     auto keyset = vault::open_recovery_keyset(*sealed, pre->keys.recovery_key, account_id, record->identity_epoch);
     if (!keyset) return std::unexpected(invalid());
     KeysetWipe wipe{*keyset};
-    if (!same_bytes(vault::x25519_public_key(keyset->encryption_key), record->encryption_public_key) ||
-        !same_bytes(keyset->signing_key.public_key(), record->signing_public_key) ||
+    if (!keyset_has_keys(*keyset, record->encryption_public_key, record->signing_public_key) ||
         record->keyset_version == std::numeric_limits<std::uint64_t>::max()) {
         return std::unexpected(invalid());
     }
@@ -118,7 +108,7 @@ sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& cli
     if (!second) return std::unexpected(second.error());
     const vault::PublicKey device_public = device.key.public_key();
     const auto complete_proof = vault::ed25519_sign(
-        pre->keys.recovery_login_key, vault::recovery_proof_transcript(as_text(*second), account_id,
+        pre->keys.recovery_login_key, vault::recovery_proof_transcript(bytes_text(*second), account_id,
                                                                        vault::RecoveryStep::Complete, device.id,
                                                                        device_public));
     sync::JsonObject body = proof_body(email, *second, complete_proof);

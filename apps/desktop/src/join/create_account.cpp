@@ -1,12 +1,10 @@
 // Account creation.
 #include "join/create_account.hpp"
 
-#include <sodium.h>
-
 #include <cstdio>
-#include <filesystem>
 
 #include "account/device_identity.hpp"
+#include "join/join_support.hpp"
 #include "join/local_account.hpp"
 #include "join/starter_items.hpp"
 #include "kestrava/sync/account/account.hpp"
@@ -27,10 +25,6 @@ constexpr std::uint64_t kFirstKeysetVersion = 1;
 
 CallError vault_as_answer(vault::VaultError error) {
     return map_sync_error(sync::SyncError::vault(std::move(error)));
-}
-
-bool same_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-    return a.size() == b.size() && (a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 // The answer repeats exactly the account that was sent.
@@ -84,10 +78,7 @@ CallResult<vault::db::OpenVault> create_account(AccountState& state, vault::Secr
     if (vault::rate_password(password.view()).reason != vault::WeakReason::None) {
         return std::unexpected(CallError::weak_password());
     }
-    std::error_code ec;
-    if (std::filesystem::symlink_status(state.vault_path, ec).type() != std::filesystem::file_type::not_found) {
-        return std::unexpected(CallError::internal());
-    }
+    if (path_taken(state.vault_path)) return std::unexpected(CallError::internal());
     if (!state.service.client) return std::unexpected(map_sync_error(sync::SyncError::network("no service is configured")));
     const sync::ServiceClient client = *state.service.client;
 

@@ -1,12 +1,11 @@
 // Installing and erasing this computer's copy of an account.
 #include "join/local_account.hpp"
 
-#include <sodium.h>
-
 #include <cstdio>
 #include <mutex>
 #include <system_error>
 
+#include "join/join_support.hpp"
 #include "join/stored_recovery.hpp"
 #include "kestrava/sync/client/signin.hpp"
 #include "kestrava/vault/account/keyset.hpp"
@@ -17,11 +16,6 @@
 
 namespace kestrava::account {
 namespace {
-
-bool exists_at(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
-}
 
 // Removes one file; false (with its line) on a failure other than a missing file.
 bool remove_quietly(const std::filesystem::path& path) {
@@ -63,18 +57,11 @@ vault::db::AccountRow account_row(const JoinedAccount& a) {
     return row;
 }
 
-bool keys_match(const vault::Keyset& keyset, const JoinedAccount& a) {
-    const vault::PublicKey enc = vault::x25519_public_key(keyset.encryption_key);
-    const vault::PublicKey sig = keyset.signing_key.public_key();
-    return sodium_memcmp(enc.data(), a.encryption_public_key.data(), enc.size()) == 0 &&
-           sodium_memcmp(sig.data(), a.signing_public_key.data(), sig.size()) == 0;
-}
-
 // Steps after the device secrets: the keyset opened and checked, the vault file made and built.
 vault::db::VaultResult<vault::db::OpenVault> build_vault(AccountState& state, const JoinedAccount& a) {
     auto keyset = vault::open_keyset(a.keyset, a.account_unlock_key, a.account_id, a.keyset_version);
     if (!keyset) return std::unexpected(vault::VaultError::WrongPassword);
-    if (!keys_match(*keyset, a)) {
+    if (!keyset_has_keys(*keyset, a.encryption_public_key, a.signing_public_key)) {
         vault::zero_keyset_secrets(*keyset);
         return std::unexpected(vault::VaultError::Corrupted);
     }
@@ -119,7 +106,7 @@ CallResult<vault::db::OpenVault> install_local_account(AccountState& state, cons
         if (!lib::make_private_dir(folder)) return std::unexpected(CallError::internal());
     }
     // Checked before device.json is written: an existing vault keeps the secrets it opens with.
-    if (exists_at(state.vault_path)) return std::unexpected(vault_failure(vault::VaultError::AlreadyExists));
+    if (path_taken(state.vault_path)) return std::unexpected(vault_failure(vault::VaultError::AlreadyExists));
     if (!kdf_acceptable(account.kdf.params)) {
         return std::unexpected(vault_failure(vault::VaultError::InvalidKdfParams));
     }

@@ -1,11 +1,8 @@
 // Signing in to an existing account.
 #include "join/sign_in.hpp"
 
-#include <sodium.h>
-
-#include <filesystem>
-
 #include "account/device_identity.hpp"
+#include "join/join_support.hpp"
 #include "join/local_account.hpp"
 #include "kestrava/sync/client/signin.hpp"
 #include "kestrava/vault/account/keyset.hpp"
@@ -15,20 +12,6 @@
 #include "kestrava/vault/transcript/transcript.hpp"
 
 namespace kestrava::account {
-namespace {
-
-std::string_view as_text(const vault::Bytes& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-bool same_keys(const vault::Keyset& keyset, const sync::CheckedAccount& record) {
-    const vault::PublicKey enc = vault::x25519_public_key(keyset.encryption_key);
-    const vault::PublicKey sig = keyset.signing_key.public_key();
-    return sodium_memcmp(enc.data(), record.encryption_public_key.data(), enc.size()) == 0 &&
-           sodium_memcmp(sig.data(), record.signing_public_key.data(), sig.size()) == 0;
-}
-
-}  // namespace
 
 sync::SyncResult<sync::CheckedAccount> check_joined_record(const sync::AccountJson& record,
                                                            const vault::IdBytes& account_id,
@@ -40,7 +23,7 @@ sync::SyncResult<sync::CheckedAccount> check_joined_record(const sync::AccountJs
     }
     auto keyset = vault::open_keyset(checked->keyset, unlock_key, checked->id, checked->keyset_version);
     if (!keyset) return std::unexpected(sync::SyncError::invalid_response());
-    const bool same = same_keys(*keyset, *checked);
+    const bool same = keyset_has_keys(*keyset, checked->encryption_public_key, checked->signing_public_key);
     vault::zero_keyset_secrets(*keyset);
     if (!same) return std::unexpected(sync::SyncError::invalid_response());
     return std::move(*checked);
@@ -48,10 +31,7 @@ sync::SyncResult<sync::CheckedAccount> check_joined_record(const sync::AccountJs
 
 CallResult<vault::db::OpenVault> sign_in(AccountState& state, std::string_view typed_email,
                                          vault::SecretString password, const vault::AccountKey& account_key) {
-    std::error_code ec;
-    if (std::filesystem::symlink_status(state.vault_path, ec).type() != std::filesystem::file_type::not_found) {
-        return std::unexpected(CallError::internal());
-    }
+    if (path_taken(state.vault_path)) return std::unexpected(CallError::internal());
     if (!state.service.client) return std::unexpected(map_sync_error(sync::SyncError::network("no service is configured")));
     const sync::ServiceClient client = *state.service.client;
     auto device = new_device_identity();
@@ -88,7 +68,7 @@ CallResult<vault::db::OpenVault> sign_in(AccountState& state, std::string_view t
     const vault::PublicKey device_public = device->key.public_key();
     const auto proof = vault::ed25519_sign(
         keys->login_key,
-        vault::login_proof_transcript(as_text(challenge->challenge), prelogin->account_id, device->id, device_public));
+        vault::login_proof_transcript(bytes_text(challenge->challenge), prelogin->account_id, device->id, device_public));
     sync::JsonObject login;
     login.insert("email", sync::JsonValue::text(email));
     login.insert("challenge", sync::base64url_encode(challenge->challenge));

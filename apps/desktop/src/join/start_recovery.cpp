@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "account/spare_key_field.hpp"
+#include "join/join_support.hpp"
 #include "kestrava/sync/recovery/recovery.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/support/white_space.hpp"
@@ -26,10 +27,6 @@ std::optional<std::string> read_available_at(std::string_view body) {
         found = *text;
     }
     return found;
-}
-
-std::string_view as_text(const vault::Bytes& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
@@ -61,7 +58,7 @@ CallResult<StoredRecovery> start_recovery(AccountState& state, const RecoverySta
     if (!challenge) return std::unexpected(map_sync_error(challenge.error()));
     const auto signature = vault::ed25519_sign(
         pre->keys.recovery_login_key,
-        vault::recovery_proof_transcript(as_text(*challenge), pre->account_id, vault::RecoveryStep::Start));
+        vault::recovery_proof_transcript(bytes_text(*challenge), pre->account_id, vault::RecoveryStep::Start));
     pre->keys.recovery_login_key.wipe();
 
     sync::JsonObject body;
