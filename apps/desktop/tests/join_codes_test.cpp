@@ -160,6 +160,8 @@ TEST(SpareKeyCodes, OwnLiveItemsLeaveOutTrashAndOthersItems) {
     vault::db::ServerItemRow server;
     server.id = space_owned.id;
     server.version = 1;
+    server.ciphertext = {1, 2, 3};
+    server.wrapped_key.ciphertext.assign(48, 1);
     server.owner = {vault::MemberKind::Space, vault::IdBytes{9}};
     ASSERT_TRUE(vault::db::store_server_item(*open, server, false));
     server.id = uploaded.id;

@@ -187,7 +187,7 @@ TEST_F(HostileTest, RecoveryRefusalsBeforeAnyRequest) {
         ASSERT_TRUE(send_recovery_code_email(*here.state->service.client, m.email, false));
         const auto code = standin->mail_code(m.email, "recovery");
         standin->reset_requests();
-        RecoveryStart s{m.email, *code, &m.recovery, std::string_view(c.expected)};
+        RecoveryStart s{m.email, *code, &m.recovery, std::string(c.expected)};
         auto result = start_recovery(*here.state, s);
         EXPECT_EQ(result.has_value(), c.accepted);
         if (!c.accepted) {

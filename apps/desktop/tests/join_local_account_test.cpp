@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "join/complete_recovery.hpp"
 #include "join/local_account.hpp"
 #include "join/stored_recovery.hpp"
 #include "join_fixture.hpp"
@@ -200,6 +201,18 @@ TEST_F(LocalAccountTest, EraseGoesOnPastUsageButStopsAtTheVault) {
     EXPECT_NE(second.find("kestrava: could not remove " + (data() / "vault.sqlite").string() + ": "),
               std::string::npos);
     EXPECT_TRUE(exists("vault.sqlite-wal"));
+}
+
+TEST_F(LocalAccountTest, QuickUnlockOpensTheInstalledVaultOnlyWhenEnrolled) {
+    auto s = state();
+    EXPECT_FALSE(open_vault(*s, "open the vault"));
+    const auto made = LocalJoin::make();
+    ASSERT_TRUE(install_local_account(*s, made.joined, made.device_key));
+    ASSERT_TRUE(exists("quick-unlock.json"));
+    auto opened = open_vault(*s, "open the vault");
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->is_unlocked());
+    EXPECT_EQ(opened->account.id, made.joined.account_id);
 }
 
 }  // namespace

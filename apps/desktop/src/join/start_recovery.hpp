@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "account/account_state.hpp"
@@ -20,11 +21,11 @@ namespace kestrava::account {
                                                         bool english);
 
 struct RecoveryStart {
-    std::string_view email;
-    std::string_view mailed_code;
+    std::string email;
+    std::string mailed_code;
     const vault::RecoveryCode* secret = nullptr;
     // The e-mail of the account this computer already holds, when it holds one.
-    std::optional<std::string_view> expected_email;
+    std::optional<std::string> expected_email;
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 };
 
