@@ -5,6 +5,7 @@
 
 #include "command/lock_card_motion.hpp"
 #include "command/pairing.hpp"
+#include "command/search_bar.hpp"
 #include "command/selection.hpp"
 #include "command/window_state.hpp"
 #include "command_english_texts.hpp"
@@ -265,8 +266,13 @@ TEST_F(Window, ALockWithAFormOpenKeepsNothingFromTheVault) {
     s.trash_confirmation = TrashConfirmation{{s.entries[0].item_id}};
     s.delete_confirmation = DeleteConfirmation{s.entries[1].item_id, "Forum"};
     s.shown_codes[s.entries[0].item_id] = ShownCode{vault::SecretString("123456"), {}, 30};
-    s.notices.push_back(HomeNoticeRow{.kind = 1, .texts = {"Bia", "Bank"}});
-    s.spare_key_summary = SpareKeySummary{.keeper = "bia@example.com"};
+    HomeNoticeRow notice;
+    notice.kind = 1;
+    notice.texts = {"Bia", "Bank"};
+    s.notices.push_back(notice);
+    SpareKeySummary summary;
+    summary.keeper = "bia@example.com";
+    s.spare_key_summary = summary;
     s.received_notices.push_back(ItemReceived{"Bia", "Bank", test_id(1), 0});
     s.security_issue_count = 2;
     s.category = kCategoryMine;
@@ -575,7 +581,9 @@ TEST_F(SearchBar, EmptyStatesAndMessages) {
         EXPECT_EQ(area.empty_state, c.state);
         EXPECT_EQ(area.nothing_shared, c.shared);
         EXPECT_EQ(area.message, c.message);
-        if (c.autofill) EXPECT_EQ(area.site, "shop.example.com");
+        if (c.autofill) {
+            EXPECT_EQ(area.site, "shop.example.com");
+        }
     }
     auto& s = state.list;
     s.category = kCategoryAll;

@@ -139,7 +139,7 @@ TEST_F(CommandView, TypingBuildsChipsAndThePicker) {
 TEST_F(CommandView, EmptyTrashShowsItsState) {
     open({login_item(1, "Bank", "ana")});
     window->state().list.category = command::kCategoryTrash;
-    window->redraw();
+    window->edit_search("");
     EXPECT_TRUE(window->empty_state()->isVisible());
     EXPECT_EQ(window->empty_state()->objectName(), "trash-empty");
     EXPECT_FALSE(window->list()->isVisible());
@@ -208,10 +208,10 @@ TEST_F(CommandView, Screenshots) {
         EXPECT_TRUE(window->grab().save(QString("%1/%2.png").arg(dir, name)));
     };
     window->state().list.category = command::kCategoryTrash;
-    window->redraw();
+    window->edit_search("");
     save("command-empty-trash");
     window->state().list.category = command::kCategoryAll;
-    window->redraw();
+    window->edit_search("");
     globals->set(command::PendingPairing{command::PairingRequest{"K7Q2M9", "Firefox", 1}});
     save("command-pairing-prompt");
 }

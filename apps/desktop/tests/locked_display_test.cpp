@@ -12,6 +12,7 @@
 #include "../../../vault-core/tests/db_real_vault.hpp"
 #include "account/device_secrets.hpp"
 #include "command_test_support.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/platform/system_keys.hpp"
 #include "temp_folder.hpp"
 

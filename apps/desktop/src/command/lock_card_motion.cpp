@@ -42,7 +42,7 @@ WaveFrame wave_step(double progress, const design::Hsla& from, const design::Hsl
     for (int i = 0; i < 3; ++i) {
         const float x = std::clamp(a[i], 0.0f, 1.0f);
         const float y = std::clamp(b[i], 0.0f, 1.0f);
-        mixed[i] = x + (y - x) * c;
+        mixed[i] = x * (1 - c) + y * c;  // exact at both ends
     }
     WaveFrame out;
     out.border = design::rgba_to_hsla(mixed[0], mixed[1], mixed[2], from.a + c * (to.a - from.a));

@@ -291,9 +291,10 @@ void CommandWindow::redraw() {
     else if (area.message) message = q(i18n::tr(*area.message, {{"site", area.site}}));
     message_->setText(message);
 
+    const double offset = state_.list.list_scroll.offset;  // the reset below may clamp it on the way
     model_.reload();
     state_.list.list_scroll.viewport = list_->viewport()->height();
-    list_->set_scroll_offset(state_.list.list_scroll.offset);
+    list_->set_scroll_offset(offset);
     if (command::ticker_redraws(state_)) refresh_codes();
 
     bar_->setVisible(home);

@@ -156,8 +156,13 @@ QWidget* SearchBar::chip(const QString& id) const { return findChild<QWidget*>(i
 void SearchBar::show_state(const command::CommandState& state, const SearchBarLook& bar) {
     const auto& look = controls::look();
     if (state.tag_filters != shown_tags_ || state.kind_filter != shown_kind_) {
+        // A chip may be removed by its own button's click: it goes once that click is over.
         while (auto* item = chips_->takeAt(0)) {
-            delete item->widget();
+            if (QWidget* chip = item->widget()) {
+                chip->setObjectName(QString());
+                chip->hide();
+                chip->deleteLater();
+            }
             delete item;
         }
         if (state.kind_filter != command::kNoKind) {
@@ -250,7 +255,9 @@ EmptyStateView::EmptyStateView(QWidget* parent) : QWidget(parent) {}
 
 void EmptyStateView::show_state(command::EmptyState state) {
     state_ = state;
-    setObjectName(state == command::EmptyState::TrashEmpty ? "trash-empty" : "archive-empty");
+    setObjectName(state == command::EmptyState::TrashEmpty     ? "trash-empty"
+                  : state == command::EmptyState::ArchiveEmpty ? "archive-empty"
+                                                               : "");
     update();
 }
 
