@@ -80,7 +80,14 @@ CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClock
     list_ = new ResultView(model_, this);
     list_->setObjectName("rows");
     list_->setFocusPolicy(Qt::NoFocus);
-    list_->setStyleSheet("background: transparent;");
+    // A thin thumb over the list, clear of the search bar above and the foot below.
+    list_->setStyleSheet(
+        "QAbstractItemView { background: transparent; }"
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 68px 2px 64px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.22); border-radius: 2px; min-height: 24px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 0.35); border-radius: 3px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
     list_->viewport()->setAutoFillBackground(false);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int v) { state_.list.list_scroll.offset = v; });
