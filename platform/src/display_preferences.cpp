@@ -9,6 +9,8 @@
 namespace kestrava::platform {
 
 std::optional<bool> portal_enable_animations() {
+    // Without a session bus address GLib would try to launch a bus of its own; ask nothing.
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return std::nullopt;
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {

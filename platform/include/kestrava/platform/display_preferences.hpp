@@ -23,7 +23,7 @@ public:
     [[nodiscard]] bool reduce_transparency() const override;
 };
 
-// The portal's "enable-animations" value; none when no portal answers.
+// The portal's "enable-animations" value; none when no session bus is named or no portal answers.
 [[nodiscard]] std::optional<bool> portal_enable_animations();
 // Whether a compositing manager runs on the display named by $DISPLAY; none without a display.
 [[nodiscard]] std::optional<bool> compositor_running();
