@@ -144,4 +144,12 @@ FoldedWithOrigins fold_with_origins(std::string_view text) {
     return r;
 }
 
+bool is_blank(std::string_view text) noexcept {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (!u_isUWhiteSpace(static_cast<UChar32>(next_code_point(text, pos)))) return false;
+    }
+    return true;
+}
+
 }  // namespace kestrava::command

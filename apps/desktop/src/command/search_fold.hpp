@@ -36,5 +36,7 @@ struct FoldedWithOrigins {
 [[nodiscard]] char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept;
 void append_utf8(std::string& out, char32_t c);
 [[nodiscard]] std::size_t code_point_count(std::string_view text) noexcept;
+// True when every character is Unicode white space (an empty text too).
+[[nodiscard]] bool is_blank(std::string_view text) noexcept;
 
 }  // namespace kestrava::command

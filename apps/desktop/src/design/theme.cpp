@@ -1,5 +1,5 @@
 // Theme set parsing, palette building and the application-wide dark look.
-#include "design/theme.hpp"
+#include "design/hsl.hpp"
 
 #include "globals/globals.hpp"
 
@@ -34,26 +34,6 @@ int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-Hsla rgba_to_hsla(float r, float g, float b, float a) {
-    const float max = std::max({r, g, b});
-    const float min = std::min({r, g, b});
-    const float l = (max + min) / 2;
-    float h = 0, s = 0;
-    if (max != min) {
-        const float d = max - min;
-        s = l > 0.5f ? d / (2 - max - min) : d / (max + min);
-        if (max == r) {
-            h = (g - b) / d + (g < b ? 6 : 0);
-        } else if (max == g) {
-            h = (b - r) / d + 2;
-        } else {
-            h = (r - g) / d + 4;
-        }
-        h /= 6;
-    }
-    return Hsla{h, s, l, a};
 }
 
 // Parses with duplicate members refused at every level.
@@ -117,6 +97,41 @@ std::expected<ColorMap, ThemeError> read_colors(const nlohmann::json& theme) {
 }
 
 }  // namespace
+
+Hsla rgba_to_hsla(float r, float g, float b, float a) {
+    const float max = std::max({r, g, b});
+    const float min = std::min({r, g, b});
+    const float l = (max + min) / 2;
+    float h = 0, s = 0;
+    if (max != min) {
+        const float d = max - min;
+        s = l > 0.5f ? d / (2 - max - min) : d / (max + min);
+        if (max == r) {
+            h = (g - b) / d + (g < b ? 6 : 0);
+        } else if (max == g) {
+            h = (b - r) / d + 2;
+        } else {
+            h = (r - g) / d + 4;
+        }
+        h /= 6;
+    }
+    return Hsla{h, s, l, a};
+}
+
+std::array<float, 3> hsl_to_rgb(const Hsla& c) {
+    const auto channel = [&](float t) {
+        const float q = c.l < 0.5f ? c.l * (1 + c.s) : c.l + c.s - c.l * c.s;
+        const float p = 2 * c.l - q;
+        if (t < 0) t += 1;
+        if (t > 1) t -= 1;
+        if (t < 1.0f / 6) return p + (q - p) * 6 * t;
+        if (t < 0.5f) return q;
+        if (t < 2.0f / 3) return p + (q - p) * (2.0f / 3 - t) * 6;
+        return p;
+    };
+    if (c.s == 0) return {c.l, c.l, c.l};
+    return {channel(c.h + 1.0f / 3), channel(c.h), channel(c.h - 1.0f / 3)};
+}
 
 std::expected<Hsla, std::string> parse_hex_color(std::string_view text) {
     if (text.empty() || text[0] != '#' || (text.size() != 7 && text.size() != 9)) {

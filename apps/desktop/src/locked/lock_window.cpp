@@ -31,6 +31,13 @@ LockWindow::LockWindow(app::Globals& globals, std::shared_ptr<account::AccountSt
             follow_session(false);
         }
     });
+    // The unlocked face exists from the start so that it hears the window's activation and the
+    // globals while the lock screen shows.
+    if (unlocked_factory_) {
+        content_ = unlocked_factory_(this);
+        layout->addWidget(content_);
+        content_->hide();
+    }
     follow_session(true);
 }
 

@@ -8,6 +8,7 @@
 #include "i18n/translations.hpp"
 #include "keymap/default_bindings.hpp"
 #include "locked/asking_first.hpp"
+#include "command_view/command_window.hpp"
 #include "locked/lock_window.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
@@ -147,10 +148,10 @@ std::expected<QUrl, std::string> api_base_url(std::optional<std::string_view> en
 
 void open_first_window(app::Globals& globals, const std::filesystem::path& data_dir) {
     const bool account = has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json");
-    // Until the command window exists, a stored account opens on the lock screen.
+    // A stored account opens the command window, on its lock screen.
     if (account && globals.has<account::Accounts>()) {
         (void)locked::open_lock_window(globals, [&globals](QWidget* parent) -> QWidget* {
-            return new StartWindow(globals, true, parent);
+            return new command_view::CommandWindow(globals, parent);
         });
         return;
     }

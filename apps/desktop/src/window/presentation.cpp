@@ -1,6 +1,8 @@
 // Window presentation on Qt.
 #include "window/presentation.hpp"
 
+#include "kestrava/platform/display_preferences.hpp"
+
 #include "globals/globals.hpp"
 #include "startup/window_helpers.hpp"
 
@@ -25,7 +27,7 @@ FadeFrame fade_frame(bool show, double elapsed, double duration, double slide) {
     return FadeFrame{a, (1 - a) * slide, false};
 }
 
-bool reduced_motion() { return qEnvironmentVariableIntValue("QT_REDUCED_MOTION") != 0; }
+bool reduced_motion() { return platform::SystemDisplayPreferences().reduce_motion(); }
 
 void present_window_animated(QWidget* window, bool show, std::function<void()> finished) {
     if (window == nullptr || window->windowHandle() == nullptr) {

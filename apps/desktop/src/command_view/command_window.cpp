@@ -1,0 +1,664 @@
+#include "command_view/command_window.hpp"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "actions/actions.hpp"
+#include "command/list_texts.hpp"
+#include "command/pairing.hpp"
+#include "command/row_clicks.hpp"
+#include "command/search_bar.hpp"
+#include "command/selection.hpp"
+#include "command/vault_snapshot.hpp"
+#include "command_view/pairing_prompt.hpp"
+#include "command_view/result_view.hpp"
+#include "command_view/search_bar_view.hpp"
+#include "command_view/window_hooks.hpp"
+#include "controls/look.hpp"
+#include "controls/toast.hpp"
+#include "globals/globals.hpp"
+#include "i18n/translations.hpp"
+#include "kestrava/platform/display_preferences.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/totp/totp.hpp"
+#include "keymap/keymap.hpp"
+#include "locked/locked_view.hpp"
+#include "session/session.hpp"
+#include "shell/app_shell.hpp"
+#include "shell/shell_state.hpp"
+#include "startup/app_globals.hpp"
+#include "startup/window_helpers.hpp"
+
+namespace kestrava::command_view {
+
+namespace {
+
+constexpr double kRem = 16;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+template <typename T>
+bool is(const QString& name) {
+    return name == QLatin1String(T::kGlobalName.data(), qsizetype(T::kGlobalName.size()));
+}
+
+const CommandHooks* hooks_of(const app::Globals& g) { return g.try_get<CommandHooks>(); }
+
+bool window_pinned(const app::Globals& g) {
+    const auto* p = g.try_get<shell::Pinned>();
+    return p != nullptr && p->value;
+}
+
+}  // namespace
+
+std::optional<vault::Url> GlobalsOutside::requesting_page() const {
+    const auto* page = globals_.try_get<shell::RequestedPage>();
+    if (page == nullptr || !page->page) return std::nullopt;
+    return vault::parse_url(page->page->toString().toStdString());
+}
+
+CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClocks clocks,
+                             std::unique_ptr<command::CommandOutside> outside)
+    : QWidget(parent),
+      globals_(globals),
+      clocks_(std::move(clocks)),
+      outside_(outside ? std::move(outside) : std::make_unique<GlobalsOutside>(globals)),
+      texts_(command::current_list_texts()),
+      model_(state_.list) {
+    setObjectName("command-window");
+    keymap::set_key_context(this, "CommandWindow");
+    setFocusPolicy(Qt::StrongFocus);
+    // Read once when the window opens: a translucent tint only while a compositor runs.
+    translucent_ = !platform::SystemDisplayPreferences().reduce_transparency();
+    model_.wall_clock_ms = clocks_.wall_ms;
+    model_.steady_clock = clocks_.steady;
+
+    list_ = new ResultView(model_, this);
+    list_->setObjectName("rows");
+    list_->setFocusPolicy(Qt::NoFocus);
+    // A thin thumb over the list, clear of the search bar above and the foot below.
+    list_->setStyleSheet(
+        "QAbstractItemView { background: transparent; }"
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 68px 2px 64px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.22); border-radius: 2px; min-height: 24px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 0.35); border-radius: 3px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+    list_->viewport()->setAutoFillBackground(false);
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int v) { state_.list.list_scroll.offset = v; });
+
+    empty_ = new EmptyStateView(this);
+    message_ = new QLabel(this);
+    message_->setObjectName("list-message");
+    message_->setFont(controls::ui_font(14));
+    message_->setWordWrap(true);
+    message_->setStyleSheet(
+        QString("color: %1;").arg(controls::look()(controls::Ink::MutedForeground).name()));
+
+    bar_ = new SearchBar(this);
+    connect(bar_, &SearchBar::text_edited, this, &CommandWindow::edit_search);
+    connect(bar_, &SearchBar::clear_kind, this, [this] {
+        if (command::clear_kind_filter(state_, key_context())) bar_->field()->setFocus();
+        redraw();
+    });
+    connect(bar_, &SearchBar::clear_tag, this, [this](const QString& tag) {
+        if (command::remove_tag_filter(state_, tag.toStdString(), key_context())) bar_->field()->setFocus();
+        redraw();
+    });
+    connect(bar_, &SearchBar::scope_pressed, this, [this] {
+        state_.popup = state_.popup == 3 ? command::kNoPopup : 3;
+        if (state_.popup == 3) {
+            if (const auto* h = hooks_of(globals_); h != nullptr && h->open_menu) h->open_menu(state_, 3, false, window());
+        }
+        redraw();
+    });
+    connect(bar_, &SearchBar::pin_pressed, this, [this] {
+        run(command::WindowAction{command::WindowAction::Kind::TogglePin});
+    });
+
+    picker_ = new CompletionPicker(this);
+    connect(picker_, &CompletionPicker::picked, this, [this](std::size_t i) {
+        (void)command::pick_completion(state_, i, key_context());
+        redraw();
+    });
+    connect(picker_, &CompletionPicker::highlighted, this, [this](std::size_t i) {
+        if (state_.list.completion_cursor == i) return;
+        state_.list.completion_cursor = i;
+        redraw();
+    });
+
+    prompt_ = new PairingPrompt(this);
+    prompt_->hide();
+    connect(prompt_, &PairingPrompt::answered, this, &CommandWindow::answer_pairing);
+
+    // The dialogs' focus handle: while a dialog is up the window's keys reach it and no further.
+    dialog_focus_ = new QWidget(this);
+    dialog_focus_->setObjectName("dialog-focus");
+    dialog_focus_->setFocusPolicy(Qt::StrongFocus);
+    dialog_focus_->setGeometry(0, 0, 0, 0);
+
+    connect(&globals_, &app::Globals::changed, this, &CommandWindow::global_changed);
+    ticker_.setInterval(1000);
+    connect(&ticker_, &QTimer::timeout, this, [this] {
+        if (!command::ticker_redraws(state_)) return;
+        refresh_codes();
+        model_.touch();
+        list_->viewport()->update();
+    });
+    ticker_.start();
+
+    watched_window_ = window();
+    listen_to_keys();
+    follow_session();
+    focus_current_pane();
+}
+
+CommandWindow::~CommandWindow() {
+    // The list reads the model, a member that goes before the child widgets do.
+    qApp->removeEventFilter(this);
+    ticker_.stop();
+    delete list_;
+    list_ = nullptr;
+}
+
+bool CommandWindow::pairing_waiting() const {
+    const auto* p = globals_.try_get<command::PendingPairing>();
+    return p != nullptr && p->request.has_value();
+}
+
+command::ListKeyContext CommandWindow::key_context() const {
+    command::ListKeyContext ctx;
+    ctx.outside = outside_.get();
+    ctx.texts = &texts_;
+    ctx.now = clocks_.wall_ms();
+    ctx.rem = kRem;
+    ctx.window_height = height();
+    const QWidget* focused = QApplication::focusWidget();
+    ctx.search_focused = focused == nullptr || focused == bar_->field();
+    const auto* field = bar_->field();
+    ctx.caret_at_end = !field->hasSelectedText() && field->cursorPosition() == field->text().size();
+    return ctx;
+}
+
+void CommandWindow::global_changed(const QString& name) {
+    if (is<session::Session>(name)) {
+        follow_session();
+    } else if (is<session::ComputerLocked>(name)) {
+        const auto* s = globals_.try_get<session::Session>();
+        if (s == nullptr || s->vault == nullptr) shell::hide_app(globals_);
+    } else if (is<shell::ShowCount>(name)) {
+        shown_again();
+    } else if (is<shell::RequestedPage>(name)) {
+        if (!state_.locked) {
+            command::refresh_results(state_.list, *outside_, texts_, clocks_.wall_ms());
+            redraw();
+        }
+    } else if (is<shell::NewItemRequests>(name)) {
+        const bool form_open = std::ranges::any_of(
+            state_.panes, [](const command::Pane& p) { return p.kind == command::PaneKind::ItemForm; });
+        if (!state_.locked && !form_open)
+            run(command::WindowAction{command::WindowAction::Kind::CreateItem});
+    } else if (is<command::PendingPairing>(name)) {
+        if (pairing_waiting()) state_.popup = command::kNoPopup;
+        redraw();
+    } else if (is<command::CreatedSpaces>(name)) {
+        if (auto* created = globals_.try_get<command::CreatedSpaces>(); created != nullptr && created->space) {
+            command::take_created_space(state_, created->space);
+            announce();
+        }
+    } else if (is<shell::Pinned>(name)) {
+        redraw();
+    }
+}
+
+void CommandWindow::follow_session() {
+    const auto* s = globals_.try_get<session::Session>();
+    const bool open = s != nullptr && s->vault != nullptr;
+    if (open) {
+        const bool was_locked = state_.locked;
+        if (was_locked) command::unlock_window(state_);
+        reload();
+        announce();
+        if (was_locked) focus_current_pane();
+    } else if (!state_.locked) {
+        drop_views(command::lock_window(state_));
+        model_.reload();
+    }
+    redraw();
+}
+
+void CommandWindow::reload() {
+    const auto* s = globals_.try_get<session::Session>();
+    if (s == nullptr || s->vault == nullptr) return;
+    command::ReloadContext ctx{*s->vault, globals_, *outside_, texts_};
+    ctx.now = clocks_.wall_ms;
+    command::reload_vault(state_.list, ctx);
+}
+
+void CommandWindow::announce() {
+    const auto shown = command::announce_created_spaces(
+        state_, key_context(), [](std::string_view key, const std::string& space, const std::string& count) {
+            return i18n::tr(key, {{"space", space}, {"count", count}});
+        });
+    if (!shown) return;
+    (void)controls::show_toast(q(shown->text), std::nullopt, window());
+    redraw();
+}
+
+void CommandWindow::refresh_codes() {
+    const auto* s = globals_.try_get<session::Session>();
+    std::shared_ptr<vault::db::SharedVault> shared = s != nullptr ? s->vault : nullptr;
+    (void)command::refresh_codes(
+        state_.list, clocks_.steady(), clocks_.wall_ms(),
+        [&](const vault::ItemId& id) -> std::optional<command::ReadCode> {
+            if (!shared) return std::nullopt;
+            auto item = shared->with_unlocked(
+                [&](vault::db::OpenVault& v) -> vault::db::VaultResult<std::optional<vault::Item>> {
+                    auto trashed = vault::db::read_trashed_at(v, id);
+                    if (!trashed) return std::unexpected(trashed.error());
+                    if (trashed->has_value()) return std::optional<vault::Item>();
+                    auto read = vault::db::read_item(v, id);
+                    if (!read) return std::unexpected(read.error());
+                    return std::optional<vault::Item>(std::move(*read));
+                });
+            if (!item || !item->has_value()) return std::nullopt;
+            const auto* login = std::get_if<vault::Login>(&(*item)->content);
+            if (login == nullptr || !login->totp) return std::nullopt;
+            const auto& record = *login->totp;
+            const auto code = vault::totp_code_at(record, std::uint64_t(std::max<std::int64_t>(clocks_.wall_ms(), 0) / 1000));
+            return command::ReadCode{vault::SecretString(code.code), code.seconds_left, record.period};
+        });
+}
+
+void CommandWindow::redraw() {
+    const bool locked = state_.locked;
+    const bool panes = !state_.panes.empty();
+    const bool home = !locked && !panes;
+
+    SearchBarLook look;
+    look.placeholder = command::search_placeholder(state_.list, *outside_);
+    look.scope_label = state_.list.category == command::kCategoryAll
+                           ? i18n::tr("command.allSpaces")
+                           : command::category_label(state_.list.space_labels, state_.list.category,
+                                                     state_.list.category_space, texts_);
+    look.pinned = window_pinned(globals_);
+    look.scope_open = state_.popup == 3;
+    bar_->show_state(state_.list, look);
+
+    const auto area = command::area_content(state_.list, *outside_, texts_, false);
+    const bool empty_state = area.empty_state != command::EmptyState::None;
+    empty_->show_state(area.empty_state);
+    QString message;
+    if (area.nothing_shared) message = q(i18n::tr(*area.nothing_shared));
+    else if (area.message) message = q(i18n::tr(*area.message, {{"site", area.site}}));
+    message_->setText(message);
+
+    const double offset = state_.list.list_scroll.offset;  // the reset below may clamp it on the way
+    model_.reload();
+    state_.list.list_scroll.viewport = list_->viewport()->height();
+    list_->set_scroll_offset(offset);
+    if (command::ticker_redraws(state_)) refresh_codes();
+
+    bar_->setVisible(home);
+    list_->setVisible(home && !empty_state);
+    empty_->setVisible(home && empty_state);
+    message_->setVisible(home && !message.isEmpty());
+    picker_->setVisible(home && state_.list.completions.has_value() && state_.popup == command::kNoPopup);
+    if (picker_->isVisible()) picker_->show_state(state_.list);
+
+    const auto top = state_.panes.empty() ? std::nullopt : std::optional(state_.panes.back().view);
+    for (const auto& [id, view] : panes_) {
+        if (view == nullptr) continue;
+        view->setVisible(!locked && top == id);
+        if (top == id) view->raise();
+    }
+
+    const auto* pending = globals_.try_get<command::PendingPairing>();
+    const auto prompt = pending != nullptr ? command::pending_pairing_prompt(
+                                                 pending->request, i18n::tr("pairing.unknownBrowser"))
+                                           : std::nullopt;
+    if (prompt && !locked) prompt_->set_text(*prompt);
+    prompt_->setVisible(prompt.has_value() && !locked);
+    if (prompt_->isVisible()) prompt_->raise();
+    lay_out();
+    update();
+    // Focus cannot move safely inside a draw; settle it once the event loop is back.
+    QTimer::singleShot(0, this, [this] { settle_focus(); });
+    emit redrawn();
+}
+
+void CommandWindow::settle_focus() {
+    switch (command::settle_focus(state_, pairing_waiting(), dialog_focus_->hasFocus())) {
+        case command::FocusFix::Leave: break;
+        case command::FocusFix::DialogFocus: dialog_focus_->setFocus(); break;
+        case command::FocusFix::CurrentPane: focus_current_pane(); break;
+    }
+}
+
+void CommandWindow::lay_out() {
+    const int w = width(), h = height();
+    list_->setGeometry(0, 0, w, h);
+    empty_->setGeometry(0, int(4.5 * kRem), w, h - int(4.5 * kRem));
+    bar_->setGeometry(0, 0, w, int(4.5 * kRem));
+    message_->setGeometry(int(1.5 * kRem), int(5 * kRem), w - int(3 * kRem), 40);
+    const QRect field = bar_->field()->geometry();
+    picker_->move(field.x(), int(field.y() + (field.height() - 28) / 2 + 2.25 * kRem));
+    prompt_->setGeometry(0, 0, w, h);
+    for (const auto& [id, view] : panes_)
+        if (view != nullptr) view->setGeometry(0, 0, w, h);
+    bar_->raise();
+    picker_->raise();
+    if (prompt_->isVisible()) prompt_->raise();
+}
+
+void CommandWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    lay_out();
+    state_.list.list_scroll.viewport = list_->viewport()->height();
+}
+
+void CommandWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& look = controls::look();
+    const double radius = width() < 96 || height() < 96 ? 32 : 48;
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(look(controls::Ink::Border), 1));
+    QColor fill = look(controls::Ink::Background);
+    if (translucent_) fill.setAlphaF(fill.alphaF() * 0.8);
+    p.setBrush(fill);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+QWidget* CommandWindow::pane_view(std::uint64_t id) const {
+    const auto it = panes_.find(id);
+    return it == panes_.end() ? nullptr : it->second.data();
+}
+
+QWidget* CommandWindow::top_pane_view() const {
+    return state_.panes.empty() ? nullptr : pane_view(state_.panes.back().view);
+}
+
+void CommandWindow::install_pane(command::PaneKind kind, QWidget* view) {
+    if (view == nullptr || state_.locked) return;
+    const auto id = next_pane_++;
+    view->setParent(this);
+    panes_[id] = view;
+    if (const auto old = command::install_pane(state_, {kind, id})) drop_views({*old});
+    redraw();
+    focus_current_pane();
+}
+
+void CommandWindow::close_panes(command::PaneKind kind) {
+    const auto removed = command::close_panes(state_, kind);
+    if (removed.empty()) return;
+    drop_views(removed);
+    focus_current_pane();
+    redraw();
+}
+
+void CommandWindow::drop_views(const std::vector<std::uint64_t>& views) {
+    for (const auto id : views) {
+        const auto it = panes_.find(id);
+        if (it == panes_.end()) continue;
+        if (it->second != nullptr) it->second->deleteLater();
+        if (it->second != nullptr) it->second->hide();
+        panes_.erase(it);
+    }
+}
+
+void CommandWindow::focus_current_pane() {
+    const auto target = command::focus_target(state_);
+    if (!target.pane) {
+        bar_->field()->setFocus();
+        return;
+    }
+    if (QWidget* view = pane_view(target.pane->view)) {
+        QWidget* inner = view->focusProxy() != nullptr ? view->focusProxy() : view;
+        if (!view->isAncestorOf(QApplication::focusWidget())) inner->setFocus();
+    }
+}
+
+void CommandWindow::activation_changed(bool active) {
+    if (active) {
+        if (const auto dropped = command::reset_after_absence(state_, clocks_.steady(), window_pinned(globals_),
+                                                              key_context()))
+            drop_views(*dropped);
+        startup::forget_ordered_out(kestrava::window::WindowHandle::of(window()), globals_);
+        if (!state_.locked && state_.list.search_text.empty())
+            command::refresh_results(state_.list, *outside_, texts_, clocks_.wall_ms());
+        if (state_.locked || pairing_waiting()) {
+            redraw();
+            return;
+        }
+        state_.popup = command::kNoPopup;
+        focus_current_pane();
+        redraw();
+        return;
+    }
+    const auto* lock_view = window()->findChild<kestrava::locked::Locked*>();
+    const command::Deactivation why{
+        .pinned = window_pinned(globals_),
+        .lock_screen_busy = lock_view != nullptr && lock_view->prompt_pending(),
+        .pairing_waiting = pairing_waiting(),
+    };
+    if (command::on_deactivated(state_, clocks_.steady(), why)) dismiss_window();
+}
+
+void CommandWindow::shown_again() {
+    if (const auto dropped =
+            command::reset_after_absence(state_, clocks_.steady(), window_pinned(globals_), key_context())) {
+        drop_views(*dropped);
+        focus_current_pane();
+    }
+    redraw();
+}
+
+void CommandWindow::dismiss_window() {
+    // Another window of ours stays in front when one is open; else the whole application hides.
+    bool standalone_open = false;
+    if (const auto* s = globals_.try_get<shell::Standalone>())
+        for (const auto& w : s->windows) standalone_open = standalone_open || (w != nullptr && w->isVisible());
+    if (standalone_open) shell::order_out_window(globals_, window());
+    else shell::hide_app(globals_);
+}
+
+void CommandWindow::edit_search(const QString& text) {
+    if (command::on_search_edited(state_, text.toStdString(), key_context())) bar_->field()->clear();
+    redraw();
+}
+
+void CommandWindow::choose_row() {
+    const auto chosen = command::choose_selected_row(state_.list);
+    const auto* h = hooks_of(globals_);
+    const auto row = command::row_at(state_.list.results, chosen.row);
+    switch (chosen.action) {
+        case command::ChosenAction::Nothing: return;
+        case command::ChosenAction::ApplyCompletion:
+            (void)command::pick_completion(state_, state_.list.completion_cursor, key_context());
+            redraw();
+            return;
+        case command::ChosenAction::ConfirmTrash:
+            if (h != nullptr && h->confirm_trash) h->confirm_trash(state_, window());
+            break;
+        case command::ChosenAction::ChooseTrashedEntry:
+            if (h != nullptr && h->choose_trashed_entry && row) h->choose_trashed_entry(state_, row->index, window());
+            break;
+        case command::ChosenAction::ActivateEntry:
+            if (h != nullptr && h->activate_entry && row) h->activate_entry(state_, row->index, window());
+            break;
+        case command::ChosenAction::RunSuggestion:
+            if (h != nullptr && h->run_suggestion && row) h->run_suggestion(state_, row->code, window());
+            break;
+    }
+    redraw();
+}
+
+bool CommandWindow::run(const command::WindowAction& action) {
+    using command::ActionOutcome;
+    const auto outcome = command::run_action(state_, key_context(), action, pairing_waiting());
+    const auto* h = hooks_of(globals_);
+    switch (outcome) {
+        case ActionOutcome::Consumed: return true;
+        case ActionOutcome::PassOn: return false;
+        case ActionOutcome::Redraw: redraw(); return true;
+        case ActionOutcome::FocusSearch:
+            redraw();
+            bar_->field()->setFocus();
+            return true;
+        case ActionOutcome::DropLinksAndHide:
+            if (h != nullptr && h->drop_code_links) h->drop_code_links();
+            shell::hide_app(globals_);
+            return true;
+        case ActionOutcome::DismissWindow: dismiss_window(); return true;
+        case ActionOutcome::ChooseRow: choose_row(); return true;
+        case ActionOutcome::OpenDetails:
+            if (const auto row = command::row_at(state_.list.results, state_.list.cursor);
+                row && h != nullptr && h->open_details)
+                h->open_details(state_, row->index, window());
+            return true;
+        case ActionOutcome::Hook: {
+            using K = command::WindowAction::Kind;
+            const bool pane = action.kind == K::CreateItem || action.kind == K::GeneratePassword;
+            if (pane && h != nullptr && h->make_pane) {
+                const auto kind = action.kind == K::CreateItem ? command::PaneKind::NewItem : command::PaneKind::Generator;
+                install_pane(kind, h->make_pane(kind, this));
+            } else if (h != nullptr && h->item_action) {
+                h->item_action(state_, action, window());
+            }
+            redraw();
+            return true;
+        }
+        case ActionOutcome::Lock: session::lock_session(globals_); return true;
+        case ActionOutcome::OpenSettings:
+            if (h != nullptr && h->open_settings) h->open_settings(window());
+            else if (const auto& sh = shell::shell_hooks(globals_); sh.open_settings_window)
+                sh.open_settings_window(window());
+            redraw();
+            return true;
+    }
+    return true;
+}
+
+void CommandWindow::answer_pairing(bool accept) {
+    auto* pending = globals_.try_get<command::PendingPairing>();
+    if (pending == nullptr) return;
+    const auto toast =
+        command::answer_pairing_prompt(pending->request, accept, globals_.try_get<command::PairingBridge>(), clocks_.wall_ms());
+    globals_.notify<command::PendingPairing>();
+    if (toast) (void)controls::show_toast(q(i18n::tr(*toast)), std::nullopt, window());
+}
+
+namespace {
+
+// The window's action for a bound action of the key map; none for the actions of others.
+std::optional<command::WindowAction> window_action(const Action& a) {
+    using command::WindowAction;
+    using K = WindowAction::Kind;
+    namespace cw = command_window;
+    const std::pair<const ActionRegistration*, K> plain[] = {
+        {&cw::SelectPrevious::registration_record(), K::SelectPrevious},
+        {&cw::SelectNext::registration_record(), K::SelectNext},
+        {&cw::Confirm::registration_record(), K::Confirm},
+        {&cw::Dismiss::registration_record(), K::Dismiss},
+        {&cw::ToggleArchive::registration_record(), K::ToggleArchive},
+        {&cw::CreateItem::registration_record(), K::CreateItem},
+        {&cw::GeneratePassword::registration_record(), K::GeneratePassword},
+        {&LockVault::registration_record(), K::LockVault},
+        {&OpenSettings::registration_record(), K::OpenSettings},
+        {&item_details::OpenActions::registration_record(), K::OpenActions},
+        {&item_details::Edit::registration_record(), K::Edit},
+        {&item_details::ToggleFavorite::registration_record(), K::ToggleFavorite},
+        {&item_details::TogglePin::registration_record(), K::TogglePin},
+        {&item_share::Share::registration_record(), K::Share},
+    };
+    for (const auto& [reg, kind] : plain)
+        if (a.type_identity() == reg->type_identity()) return WindowAction{kind};
+    if (const auto* e = a.as<cw::Extend>()) return WindowAction{K::Extend, e->down};
+    if (const auto* j = a.as<cw::Jump>()) return WindowAction{K::Jump, j->yield_to_search, std::uint8_t(j->to)};
+    if (const auto* d = a.as<cw::Delete>()) return WindowAction{K::Delete, d->forward};
+    if (const auto* c = a.as<cw::ChooseSpace>()) return WindowAction{K::ChooseSpace, false, c->number};
+    return std::nullopt;
+}
+
+}  // namespace
+
+void CommandWindow::listen_to_keys() {
+    // Installed after the key map's dispatcher, so this filter sees a key first: an action the
+    // window leaves (PassOn) goes on to the dispatcher and the focused widget.
+    qApp->installEventFilter(this);
+}
+
+bool CommandWindow::key_pressed(QObject* watched, QKeyEvent* key) {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || watched != focused || !isVisible() || !isAncestorOf(focused)) return false;
+    // A pane keeps its own keys; the window takes those it leaves only while it is on top.
+    const auto* bindings = globals_.try_get<startup::KeyBindings>();
+    if (bindings == nullptr || !bindings->map) return false;
+    const auto keystroke = keymap::Keystroke::from_qt(key->keyCombination());
+    if (!keystroke) return false;
+    const Action* action = bindings->map->resolve(keymap::context_chain(focused), *keystroke);
+    if (action == nullptr) return false;
+    const auto mapped = window_action(*action);
+    if (!mapped) return false;
+    return run(*mapped);
+}
+
+bool CommandWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched != bar_->field() && key_pressed(watched, static_cast<QKeyEvent*>(event)))
+        return true;
+    if (watched == watched_window_ && event->type() == QEvent::ActivationChange) {
+        activation_changed(watched_window_->isActiveWindow());
+        return false;
+    }
+    if (watched == bar_->field() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return key_pressed(watched, const_cast<QKeyEvent*>(key));
+        if (key->key() != Qt::Key_Right && key->key() != Qt::Key_Backspace)
+            return key_pressed(watched, const_cast<QKeyEvent*>(key));
+        const auto outcome = command::on_list_key_down(
+            state_, key_context(), key->key() == Qt::Key_Right ? command::ListKey::Right : command::ListKey::Backspace,
+            pairing_waiting());
+        switch (outcome) {
+            case command::ActionOutcome::PassOn:
+            case command::ActionOutcome::Consumed: return outcome == command::ActionOutcome::Consumed;
+            case command::ActionOutcome::OpenDetails:
+                if (const auto row = command::row_at(state_.list.results, state_.list.cursor); row) {
+                    if (const auto* h = hooks_of(globals_); h != nullptr && h->open_details)
+                        h->open_details(state_, row->index, window());
+                }
+                return true;
+            default: redraw(); bar_->field()->setFocus(); return true;
+        }
+    }
+    if (watched == list_->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto index = list_->indexAt(mouse->position().toPoint());
+        if (!index.isValid() || mouse->button() != Qt::LeftButton) return false;
+        const auto row = std::uint64_t(index.row());
+        const bool dbl = event->type() == QEvent::MouseButtonDblClick;
+        const auto mods = mouse->modifiers();
+        command::ClickOutcome out;
+        if (model_.row(row).kind == command::ResultRow::Kind::Item) {
+            const auto modifier = (mods & Qt::ShiftModifier)     ? command::ClickModifier::Shift
+                                  : (mods & Qt::ControlModifier) ? command::ClickModifier::Toggle
+                                                                 : command::ClickModifier::None;
+            out = command::click_entry_row(state_.list, row, modifier, dbl);
+        } else {
+            out = command::click_suggestion_row(state_.list, row, dbl);
+        }
+        if (out.choose) choose_row();
+        else if (out.changed) redraw();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kestrava::command_view

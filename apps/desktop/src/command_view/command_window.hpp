@@ -1,0 +1,139 @@
+// The command window's open face inside the main window: the search bar, the result list, the
+// completion picker, the empty states, the pane stack and the pairing prompt, drawn from the
+// window's record (`command::WindowState`). It follows the session (lock and unlock), the
+// window's activation, the shell's show counter and the pairing and created-space globals, and
+// runs the window's key actions. Main thread.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "command/outside_state.hpp"
+#include "command/result_list.hpp"
+#include "command/window_state.hpp"
+#include "command_view/result_model.hpp"
+
+class QKeyEvent;
+class QLabel;
+
+namespace kestrava::app {
+class Globals;
+}
+
+namespace kestrava::command_view {
+
+class CompletionPicker;
+class EmptyStateView;
+class PairingPrompt;
+class ResultView;
+class SearchBar;
+
+// The clocks the window reads; tests set fixed ones.
+struct WindowClocks {
+    std::function<std::chrono::steady_clock::time_point()> steady = [] { return std::chrono::steady_clock::now(); };
+    std::function<std::int64_t()> wall_ms = [] {
+        return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count());
+    };
+};
+
+// What the lists read of the application's globals: the page the window was summoned for.
+class GlobalsOutside : public command::CommandOutside {
+public:
+    explicit GlobalsOutside(const app::Globals& globals) : globals_(globals) {}
+    [[nodiscard]] std::optional<vault::Url> requesting_page() const override;
+
+private:
+    const app::Globals& globals_;
+};
+
+class CommandWindow : public QWidget {
+    Q_OBJECT
+public:
+    CommandWindow(app::Globals& globals, QWidget* parent = nullptr, WindowClocks clocks = {},
+                  std::unique_ptr<command::CommandOutside> outside = {});
+    ~CommandWindow() override;
+
+    [[nodiscard]] command::WindowState& state() { return state_; }
+    [[nodiscard]] SearchBar* search_bar() const { return bar_; }
+    [[nodiscard]] ResultView* list() const { return list_; }
+    [[nodiscard]] CompletionPicker* picker() const { return picker_; }
+    [[nodiscard]] PairingPrompt* pairing_prompt() const { return prompt_; }
+    [[nodiscard]] EmptyStateView* empty_state() const { return empty_; }
+    [[nodiscard]] QLabel* message() const { return message_; }
+    [[nodiscard]] QWidget* dialog_focus() const { return dialog_focus_; }
+    [[nodiscard]] QWidget* pane_view(std::uint64_t id) const;
+    [[nodiscard]] QWidget* top_pane_view() const;
+
+    // Brings the record in line with the session: the lock face with nothing of the vault, or
+    // the open face with a fresh snapshot.
+    void follow_session();
+    // Redraws every part from the record.
+    void redraw();
+    // The pane stack: a pane of a kind replaces the one of that kind; the top one is shown.
+    void install_pane(command::PaneKind kind, QWidget* view);
+    void close_panes(command::PaneKind kind);
+    void focus_current_pane();
+    // The window became active (true) or stopped being active (false).
+    void activation_changed(bool active);
+    // The shell showed the window again.
+    void shown_again();
+    // Runs an action; false when it goes on to the focused widget.
+    bool run(const command::WindowAction& action);
+    void edit_search(const QString& text);
+    // The after-draw focus rule, run at once.
+    void settle_focus();
+    [[nodiscard]] bool pairing_waiting() const;
+    // The list's key context as the keys read it now.
+    [[nodiscard]] command::ListKeyContext key_context() const;
+
+signals:
+    void redrawn();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void global_changed(const QString& name);
+    void reload();
+    void lay_out();
+    void choose_row();
+    void answer_pairing(bool accept);
+    void announce();
+    void dismiss_window();
+    void drop_views(const std::vector<std::uint64_t>& views);
+    void refresh_codes();
+    void show_toast_key(const std::string& key, const std::string& text);
+    void listen_to_keys();
+    bool key_pressed(QObject* watched, QKeyEvent* key);
+
+    app::Globals& globals_;
+    WindowClocks clocks_;
+    std::unique_ptr<command::CommandOutside> outside_;
+    command::ListTexts texts_;
+    command::WindowState state_;
+    ResultModel model_;
+    SearchBar* bar_ = nullptr;
+    ResultView* list_ = nullptr;
+    CompletionPicker* picker_ = nullptr;
+    EmptyStateView* empty_ = nullptr;
+    QLabel* message_ = nullptr;
+    PairingPrompt* prompt_ = nullptr;
+    QWidget* dialog_focus_ = nullptr;
+    std::map<std::uint64_t, QPointer<QWidget>> panes_;
+    std::uint64_t next_pane_ = 1;
+    QTimer ticker_;
+    QPointer<QWidget> watched_window_;
+    bool translucent_ = false;
+};
+
+}  // namespace kestrava::command_view

@@ -1,0 +1,220 @@
+// The command window on a real vault (offscreen): unlocking fills the list, locking empties the
+// record, the pane stack with test panes, the search bar's chips and picker, the empty trash,
+// and the pairing prompt that only its buttons answer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "command/pairing.hpp"
+#include "command_test_support.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/pairing_prompt.hpp"
+#include "command_view/result_view.hpp"
+#include "command_view/search_bar_view.hpp"
+#include "command_view/window_hooks.hpp"
+#include "keymap/default_bindings.hpp"
+#include "session/session.hpp"
+#include "session_fixture.hpp"
+#include "shell/shell_state.hpp"
+#include "startup/app_globals.hpp"
+
+namespace kestrava::command_view {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+using command::PaneKind;
+
+constexpr std::int64_t kNow = 1'750'000'000'000;
+
+class CommandView : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        auto map = std::make_shared<keymap::KeyMap>();
+        ASSERT_TRUE(keymap::bind_keys(*map).has_value());
+        auto dispatcher = std::make_shared<keymap::KeyDispatcher>(*map);
+        qApp->installEventFilter(dispatcher.get());
+        globals->set(startup::KeyBindings{map, dispatcher});
+        globals->set(shell::Pinned{false});
+        globals->set(CommandHooks{});
+    }
+    void TearDown() override {
+        window.reset();
+        SessionTest::TearDown();
+    }
+    void open(std::vector<vault::Item> items) {
+        session::adopt_account_items(*globals, make_vault(items), {kNow, 2000s});
+        window = std::make_unique<CommandWindow>(*globals, nullptr, clocks());
+        window->resize(800, 540);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QApplication::processEvents();
+    }
+    WindowClocks clocks() {
+        WindowClocks c;
+        c.steady = [this] { return steady_now; };
+        c.wall_ms = [] { return kNow; };
+        return c;
+    }
+    // Presses a key at the focused widget, as the user would.
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
+        QTest::keyClick(target, key, mods);
+        QApplication::processEvents();
+    }
+    std::chrono::steady_clock::time_point steady_now{5000s};
+    std::unique_ptr<CommandWindow> window;
+};
+
+TEST_F(CommandView, UnlockFillsTheListAndALockForgetsIt) {
+    open({login_item(1, "Bank", "ana"), note_item(2, "Recipe")});
+    EXPECT_FALSE(window->state().locked);
+    EXPECT_EQ(window->state().list.entries.size(), 2u);
+    EXPECT_EQ(std::size_t(window->list()->model()->rowCount()), command::row_count(window->state().list.results));
+    EXPECT_GE(window->list()->model()->rowCount(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), window->search_bar()->field()) << "the search field has the focus";
+
+    window->install_pane(PaneKind::ItemForm, new QWidget);
+    session::lock_session(*globals);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->state().locked);
+    EXPECT_TRUE(window->state().panes.empty()) << "the form goes with its edits";
+    EXPECT_TRUE(window->state().list.entries.empty());
+    EXPECT_EQ(window->list()->model()->rowCount(), 0);
+}
+
+TEST_F(CommandView, PaneStackShowsTheTopPaneOnly) {
+    open({login_item(1, "Bank", "ana")});
+    auto* details = new QLineEdit;
+    auto* generator = new QLineEdit;
+    window->install_pane(PaneKind::Details, details);
+    window->install_pane(PaneKind::Generator, generator);
+    QApplication::processEvents();
+    EXPECT_TRUE(generator->isVisible());
+    EXPECT_FALSE(details->isVisible()) << "panes below keep their state, unseen";
+    EXPECT_FALSE(window->search_bar()->isVisible()) << "a pane shows alone";
+    EXPECT_EQ(QApplication::focusWidget(), generator);
+
+    QPointer<QWidget> replaced = details;
+    window->install_pane(PaneKind::Details, new QLineEdit);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(replaced.isNull()) << "a second pane of a kind replaces the first";
+
+    window->close_panes(PaneKind::Generator);
+    window->close_panes(PaneKind::Details);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->search_bar()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), window->search_bar()->field());
+}
+
+TEST_F(CommandView, TypingBuildsChipsAndThePicker) {
+    open({with_tags(login_item(1, "Bank", "ana"), {"work"}), with_tags(note_item(2, "Plan"), {"work", "home"})});
+    QTest::keyClicks(window->search_bar()->field(), "#wo");
+    QApplication::processEvents();
+    ASSERT_TRUE(window->state().list.completions);
+    EXPECT_TRUE(window->picker()->isVisible());
+    EXPECT_EQ(window->picker()->objectName(), "tag-picker");
+    press(Qt::Key_Return);
+    EXPECT_EQ(window->state().list.tag_filters, std::vector<std::string>{"work"});
+    EXPECT_EQ(window->search_bar()->field()->text(), "");
+    EXPECT_NE(window->search_bar()->chip("tag-filter-0"), nullptr);
+    EXPECT_EQ(window->state().list.entries.size(), 2u);
+    press(Qt::Key_Backspace);
+    EXPECT_TRUE(window->state().list.tag_filters.empty()) << "Backspace in the empty field drops the last chip";
+    EXPECT_EQ(window->search_bar()->chip("tag-filter-0"), nullptr);
+
+    QTest::keyClicks(window->search_bar()->field(), "   ");
+    QApplication::processEvents();
+    EXPECT_EQ(window->search_bar()->field()->text(), "") << "spaces alone are cleared";
+}
+
+TEST_F(CommandView, EmptyTrashShowsItsState) {
+    open({login_item(1, "Bank", "ana")});
+    window->state().list.category = command::kCategoryTrash;
+    window->edit_search("");
+    EXPECT_TRUE(window->empty_state()->isVisible());
+    EXPECT_EQ(window->empty_state()->objectName(), "trash-empty");
+    EXPECT_FALSE(window->list()->isVisible());
+    window->edit_search("zzz");
+    EXPECT_FALSE(window->empty_state()->isVisible()) << "a search in the trash finds nothing instead";
+    EXPECT_EQ(window->message()->text(), "Nothing found.");
+}
+
+TEST_F(CommandView, OnlyThePromptsButtonsAnswerAPairing) {
+    open({login_item(1, "Bank", "ana")});
+    std::vector<std::pair<std::uint32_t, bool>> answers;
+    globals->set(command::PairingBridge{[&](std::uint32_t n, bool accept, std::int64_t) {
+                                            answers.emplace_back(n, accept);
+                                            return command::BridgeAnswer::Failed;
+                                        },
+                                        {}});
+    window->state().list.trash_confirmation = command::TrashConfirmation{{window->state().list.entries[0].item_id}};
+    globals->set(command::PendingPairing{command::PairingRequest{"ABC1234", "  ", 7}});
+    QApplication::processEvents();
+    ASSERT_TRUE(window->pairing_prompt()->isVisible());
+    EXPECT_EQ(window->pairing_prompt()->findChild<QLabel*>() != nullptr, true);
+    EXPECT_EQ(QApplication::focusWidget(), window->dialog_focus()) << "the prompt takes the focus";
+    // Drawn over the trash confirmation: it is the top child.
+    EXPECT_EQ(window->children().back(), window->pairing_prompt());
+
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        SCOPED_TRACE(int(key));
+        press(key);
+        EXPECT_TRUE(answers.empty()) << "no key answers it";
+        EXPECT_TRUE(globals->get<command::PendingPairing>().request);
+        EXPECT_TRUE(window->state().list.trash_confirmation) << "nor reaches the confirmation under it";
+    }
+    QTest::mouseClick(window->pairing_prompt()->accept_button(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(answers, (std::vector<std::pair<std::uint32_t, bool>>{{7, true}}));
+    EXPECT_FALSE(globals->get<command::PendingPairing>().request);
+    EXPECT_FALSE(window->pairing_prompt()->isVisible());
+}
+
+TEST_F(CommandView, EscapeCascadeThroughTheKeys) {
+    open({login_item(1, "Bank", "ana"), login_item(2, "Forum", "ana")});
+    QTest::keyClicks(window->search_bar()->field(), "bank");
+    QApplication::processEvents();
+    EXPECT_EQ(window->list()->model()->rowCount(), 1);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(window->search_bar()->field()->text(), "");
+    const auto rows = window->list()->model()->rowCount();
+    EXPECT_GT(rows, 1) << "the home list again";
+    const auto start = window->state().list.cursor;
+    press(Qt::Key_Down);
+    EXPECT_EQ(window->state().list.cursor, (start + 1) % std::uint64_t(rows));
+    for (int i = 1; i < rows; ++i) press(Qt::Key_Down);
+    EXPECT_EQ(window->state().list.cursor, start) << "moves wrap";
+    press(Qt::Key_Up);
+    EXPECT_EQ(window->state().list.cursor, (start + std::uint64_t(rows) - 1) % std::uint64_t(rows));
+}
+
+// With KESTRAVA_SCREENSHOT_DIR set: the empty trash and the pairing prompt over the home list.
+TEST_F(CommandView, Screenshots) {
+    const char* dir = std::getenv("KESTRAVA_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "KESTRAVA_SCREENSHOT_DIR names where to save them";
+    open({with_tags(login_item(1, "GitHub", "ana@example.com", {"https://github.com"}), {"work"}),
+          with_tags(login_item(2, "Bank of Lisbon", "ana.silva"), {"finance"}), note_item(3, "Recipes")});
+    const auto save = [&](const char* name) {
+        QApplication::processEvents();
+        EXPECT_TRUE(window->grab().save(QString("%1/%2.png").arg(dir, name)));
+    };
+    window->state().list.category = command::kCategoryTrash;
+    window->edit_search("");
+    save("command-empty-trash");
+    window->state().list.category = command::kCategoryAll;
+    window->edit_search("");
+    globals->set(command::PendingPairing{command::PairingRequest{"K7Q2M9", "Firefox", 1}});
+    save("command-pairing-prompt");
+}
+
+}  // namespace
+}  // namespace kestrava::command_view

@@ -1,0 +1,87 @@
+// The command window from an unlocked vault of 10,000 items to its first painted list: the
+// session's publication reaches the window, which reads the snapshot, builds the list, lays out
+// the bar and paints the visible rows. Offscreen; the target is under 100 ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench_vault.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/result_view.hpp"
+#include "globals/globals.hpp"
+#include "session/session.hpp"
+
+namespace {
+
+using namespace kestrava;
+
+constexpr std::int64_t kNow = 1'750'000'000'000;
+
+struct Vault {
+    std::shared_ptr<vault::db::SharedVault> shared = std::make_shared<vault::db::SharedVault>();
+    vault::Keyset keyset;
+};
+
+Vault& ten_thousand() {
+    static Vault v = [] {
+        Vault out;
+        std::vector<vault::Item> items;
+        for (int n = 0; n < 10'000; ++n) {
+            vault::Login login;
+            login.username = vault::SecretString("user" + std::to_string(n) + "@example.com");
+            login.password = vault::SecretString("pw-" + std::to_string(n));
+            login.urls.push_back(vault::SecretString("https://site" + std::to_string(n % 997) + ".example.com/"));
+            auto item = vault::new_item(std::move(login), kNow - n);
+            item.title = vault::SecretString("Site " + std::to_string(n));
+            items.push_back(std::move(item));
+        }
+        auto made = bench::make_bench_vault(items);
+        out.keyset = std::move(made.keyset);
+        out.shared->install(std::move(made.vault));
+        return out;
+    }();
+    return v;
+}
+
+void BM_FirstPaintedList(benchmark::State& s) {
+    Vault& v = ten_thousand();
+    for (auto _ : s) {
+        s.PauseTiming();
+        v.shared->with_slot([&](std::optional<vault::db::OpenVault>& db) {
+            vault::Keyset copy = v.keyset;
+            db->state = vault::db::make_unlocked_state(std::move(copy), db->account.id);
+        });
+        app::Globals globals;
+        globals.set(session::Session{});
+        auto window = std::make_unique<command_view::CommandWindow>(globals);
+        window->resize(800, 540);
+        window->show();
+        QApplication::processEvents();
+        s.ResumeTiming();
+
+        globals.set(session::Session{nullptr, v.shared, 1});
+        window->list()->viewport()->repaint();
+
+        s.PauseTiming();
+        s.counters["rows"] = double(window->list()->model()->rowCount());
+        s.counters["painted"] = double(window->list()->painted_rows().last - window->list()->painted_rows().first);
+        window.reset();
+        s.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstPaintedList)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
