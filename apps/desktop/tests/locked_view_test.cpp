@@ -105,16 +105,19 @@ TEST_F(LockedViewTest, WrongThenRightPassword) {
 TEST_F(LockedViewTest, FailureTextReplacesThePlaceholderUntilTyping) {
     std::filesystem::remove(folder / "device.json");
     Locked view(*globals, state, false, view_env());
+    view.resize(kWidth, kBarHeight);
     view.show();
     type(view, kPassword);
     emit view.input()->submitted(false);
     ASSERT_TRUE(wait_for([&] { return view.state().password.kind == PasswordKind::Failed; }));
     EXPECT_TRUE(view.input()->empty());
-    EXPECT_EQ(view.placeholder_label()->text(), "The keyring didn't respond. Unlock it and try again.");
+    // The failure text wraps within the bar.
+    const auto shown = [&] { return view.placeholder_label()->text().replace('\n', ' '); };
+    EXPECT_EQ(shown(), "The keyring didn't respond. Unlock it and try again.");
     type(view, "a");
     EXPECT_EQ(view.state().password.kind, PasswordKind::Typing);
     view.input()->clear();
-    EXPECT_EQ(view.placeholder_label()->text(), "Master password to unlock");
+    EXPECT_EQ(shown(), "Master password to unlock");
 }
 
 TEST_F(LockedViewTest, ADroppedViewClosesTheVaultAndZeroesTheKeptKey) {
