@@ -201,9 +201,18 @@ void BM_SaveAllInOneTransaction(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
+// The vaults made for this run, removed when it ends.
+struct MadeVaults {
+    std::map<int, std::filesystem::path> paths;
+    ~MadeVaults() {
+        for (const auto& [count, p] : paths) (void)remove_vault_file(p);
+    }
+};
+
 // One vault per size shared by the reading benchmarks, made once per run.
 const std::filesystem::path& filled_vault(int count) {
-    static std::map<int, std::filesystem::path> made;
+    static MadeVaults vaults;
+    auto& made = vaults.paths;
     auto it = made.find(count);
     if (it == made.end()) {
         auto p = fresh_path();

@@ -54,6 +54,22 @@ protected:
     std::vector<Item> expected_;
 };
 
+// The two readers of many rows: the listing, and reading ahead into the cache alone.
+struct Reader {
+    const char* name;
+    VaultResult<void> (*read)(OpenVault&, const ParallelRunner&);
+};
+const Reader kReaders[] = {
+    {"list_items",
+     [](OpenVault& v, const ParallelRunner& r) -> VaultResult<void> {
+         auto items = list_items(v, ItemFilter::Live, r);
+         if (!items) return std::unexpected(items.error());
+         return {};
+     }},
+    {"read_items_ahead",
+     [](OpenVault& v, const ParallelRunner& r) { return read_items_ahead(v, ItemFilter::Live, r); }},
+};
+
 TEST_F(ItemListing, ThreadsLentByTheCallerGiveTheSameItemsInTableOrder) {
     struct Case {
         const char* name;
@@ -73,17 +89,35 @@ TEST_F(ItemListing, ThreadsLentByTheCallerGiveTheSameItemsInTableOrder) {
     }
 }
 
-TEST_F(ItemListing, TheFirstBrokenRowFailsTheListingAndOnlyRowsBeforeItAreCached) {
+TEST_F(ItemListing, ReadingAheadFillsTheCacheTheListingThenServes) {
+    for (const ParallelRunner& runner : {ParallelRunner{}, ParallelRunner{four_threads}}) {
+        vault().state->items.clear();
+        ASSERT_TRUE(read_items_ahead(vault(), ItemFilter::Live, runner).has_value());
+        ASSERT_EQ(vault().state->items.size(), static_cast<std::size_t>(kItems));
+        for (const Item& item : expected_) EXPECT_EQ(vault().state->items.at(item.id)->item, item);
+        // Served from the cache: a row that no longer opens is not read again.
+        exec_or_fail(vault().connection, "UPDATE items SET ciphertext = x'00112233' WHERE rowid = 5");
+        auto listed = list_items(vault(), ItemFilter::Live, runner);
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_EQ(*listed, expected_);
+        ASSERT_TRUE(save_items(vault(), expected_, std::nullopt).has_value());
+    }
+}
+
+TEST_F(ItemListing, TheFirstBrokenRowFailsTheReadingAndOnlyRowsBeforeItAreCached) {
     break_row(250);
     break_row(120);
-    for (ParallelRunner runner : {ParallelRunner{}, ParallelRunner{four_threads}}) {
-        vault().state->items.clear();
-        auto listed = list_items(vault(), ItemFilter::Live, runner);
-        ASSERT_FALSE(listed.has_value());
-        EXPECT_EQ(listed.error().kind(), VaultErrorKind::Corrupted);
-        EXPECT_EQ(vault().state->items.size(), 120u);
-        EXPECT_EQ(vault().state->items.count(expected_[119].id), 1u);
-        EXPECT_EQ(vault().state->items.count(expected_[121].id), 0u);
+    for (const Reader& reader : kReaders) {
+        for (const ParallelRunner& runner : {ParallelRunner{}, ParallelRunner{four_threads}}) {
+            SCOPED_TRACE(reader.name);
+            vault().state->items.clear();
+            auto read = reader.read(vault(), runner);
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error().kind(), VaultErrorKind::Corrupted);
+            EXPECT_EQ(vault().state->items.size(), 120u);
+            EXPECT_EQ(vault().state->items.count(expected_[119].id), 1u);
+            EXPECT_EQ(vault().state->items.count(expected_[121].id), 0u);
+        }
     }
 }
 

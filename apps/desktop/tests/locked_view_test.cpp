@@ -8,10 +8,12 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 
 #include "controls/secret_input.hpp"
 #include "locked/asking_first.hpp"
@@ -28,6 +30,15 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::kNow;
 using testing_support::kPassword;
+
+void load_app_fonts() {
+    for (const char* f :
+         {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-500-normal.woff",
+          ":/assets/fonts/rubik-latin-600-normal.woff",
+          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"}) {
+        QFontDatabase::addApplicationFont(f);
+    }
+}
 
 class LockedViewTest : public testing_support::UnlockFixture {
   public:
@@ -94,16 +105,19 @@ TEST_F(LockedViewTest, WrongThenRightPassword) {
 TEST_F(LockedViewTest, FailureTextReplacesThePlaceholderUntilTyping) {
     std::filesystem::remove(folder / "device.json");
     Locked view(*globals, state, false, view_env());
+    view.resize(kWidth, kBarHeight);
     view.show();
     type(view, kPassword);
     emit view.input()->submitted(false);
     ASSERT_TRUE(wait_for([&] { return view.state().password.kind == PasswordKind::Failed; }));
     EXPECT_TRUE(view.input()->empty());
-    EXPECT_EQ(view.placeholder_label()->text(), "The keyring didn't respond. Unlock it and try again.");
+    // The failure text wraps within the bar.
+    const auto shown = [&] { return view.placeholder_label()->text().replace('\n', ' '); };
+    EXPECT_EQ(shown(), "The keyring didn't respond. Unlock it and try again.");
     type(view, "a");
     EXPECT_EQ(view.state().password.kind, PasswordKind::Typing);
     view.input()->clear();
-    EXPECT_EQ(view.placeholder_label()->text(), "Master password to unlock");
+    EXPECT_EQ(shown(), "Master password to unlock");
 }
 
 TEST_F(LockedViewTest, ADroppedViewClosesTheVaultAndZeroesTheKeptKey) {
@@ -119,26 +133,124 @@ TEST_F(LockedViewTest, ADroppedViewClosesTheVaultAndZeroesTheKeptKey) {
     EXPECT_TRUE(std::all_of(state->kept.key.begin(), state->kept.key.end(), [](auto b) { return b == 0; }));
 }
 
-TEST_F(LockedViewTest, HelpOpensClosesAndADoubleClickNeverDraws) {
-    QWidget window;
-    window.resize(kWidth, kBarHeight);
-    auto* view = new Locked(*globals, state, false, view_env(), &window);
-    window.show();
-    view->toggle_help(true);
-    EXPECT_EQ(view->state().help, Help::Growing);
-    ASSERT_TRUE(wait_for([&] { return view->state().help == Help::Shown; }));
-    EXPECT_TRUE(wait_for([&] { return window.height() == kHelpHeight; }));
-    view->toggle_help(false);
-    EXPECT_EQ(view->state().help, Help::Fading);
-    ASSERT_TRUE(wait_for([&] { return view->state().help == Help::Hidden; }));
-    EXPECT_TRUE(wait_for([&] { return window.height() == kBarHeight; }));
+// Time for the help panel's steps, moved on by hand: each task runs when its time comes and
+// only while its owner lives.
+class FakeTimer {
+  public:
+    LockedEnvironment::After hook() {
+        return [this](std::chrono::milliseconds delay, QObject* owner, std::function<void()> task) {
+            pending_.push_back({now_ + delay, QPointer<QObject>(owner), std::move(task)});
+        };
+    }
+    // Runs every task due within `by`, earliest first (tasks may add more), then moves on.
+    void advance(std::chrono::milliseconds by, const std::function<void()>& after_each) {
+        const auto until = now_ + by;
+        while (true) {
+            auto next = std::min_element(pending_.begin(), pending_.end(),
+                                         [](const Pending& a, const Pending& b) { return a.at < b.at; });
+            if (next == pending_.end() || next->at > until) break;
+            Pending due = std::move(*next);
+            pending_.erase(next);
+            now_ = due.at;
+            if (!due.owner.isNull()) due.task();
+            after_each();
+        }
+        now_ = until;
+    }
 
-    view->toggle_help(true);
-    view->toggle_help(false);  // the second click of a double click
-    EXPECT_EQ(view->state().help, Help::Hidden);
-    QTest::qWait(300);
-    EXPECT_EQ(view->state().help, Help::Hidden);
-    EXPECT_EQ(window.height(), kBarHeight);
+  private:
+    struct Pending {
+        std::chrono::milliseconds at;
+        QPointer<QObject> owner;
+        std::function<void()> task;
+    };
+    std::chrono::milliseconds now_{0};
+    std::vector<Pending> pending_;
+};
+
+TEST_F(LockedViewTest, HelpStepsFollowTheClockAndADoubleClickNeverDraws) {
+    enum class Step { Open, Close, Advance };
+    struct Action {
+        Step step;
+        std::chrono::milliseconds by{0};
+    };
+    struct Case {
+        const char* name;
+        std::vector<Action> actions;
+        Help final_help;
+        int final_height;
+        bool ever_drawn;
+    };
+    const Case cases[] = {
+        {"opened", {{Step::Open}, {Step::Advance, 0ms}}, Help::Shown, kHelpHeight, true},
+        {"not shown before its step runs", {{Step::Open}}, Help::Growing, kHelpHeight, false},
+        {"closing waits for the fade",
+         {{Step::Open}, {Step::Advance, 0ms}, {Step::Close}, {Step::Advance, 79ms}},
+         Help::Fading,
+         kHelpHeight,
+         true},
+        {"closed after the fade",
+         {{Step::Open}, {Step::Advance, 0ms}, {Step::Close}, {Step::Advance, 80ms}},
+         Help::Hidden,
+         kBarHeight,
+         true},
+        {"reopened while fading",
+         {{Step::Open},
+          {Step::Advance, 0ms},
+          {Step::Close},
+          {Step::Advance, 40ms},
+          {Step::Open},
+          {Step::Advance, 200ms}},
+         Help::Shown,
+         kHelpHeight,
+         true},
+        {"double click",
+         {{Step::Open}, {Step::Close}, {Step::Advance, 300ms}},
+         Help::Hidden,
+         kBarHeight,
+         false},
+        {"double click after a pause",
+         {{Step::Open},
+          {Step::Close},
+          {Step::Advance, 300ms},
+          {Step::Open},
+          {Step::Close},
+          {Step::Advance, 300ms}},
+         Help::Hidden,
+         kBarHeight,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTimer timer;
+        auto e = view_env();
+        e.after = timer.hook();
+        QWidget window;  // never active: each resize is one step
+        window.resize(kWidth, kBarHeight);
+        auto* view = new Locked(*globals, state, false, e, &window);
+        bool drawn = false;
+        const auto look = [&] {
+            QCoreApplication::processEvents();
+            drawn = drawn || help_panel_drawn(view->state());
+        };
+        for (const auto& a : c.actions) {
+            switch (a.step) {
+                case Step::Open:
+                    view->toggle_help(true);
+                    break;
+                case Step::Close:
+                    view->toggle_help(false);
+                    break;
+                case Step::Advance:
+                    timer.advance(a.by, look);
+                    break;
+            }
+            look();
+        }
+        EXPECT_EQ(view->state().help, c.final_help);
+        EXPECT_EQ(window.height(), c.final_height);
+        EXPECT_EQ(drawn, c.ever_drawn);
+    }
 }
 
 TEST_F(LockedViewTest, RevealIsMaskedAgainOnDeactivationAndWhenEmptied) {
@@ -293,15 +405,74 @@ TEST_F(LockedViewTest, AskingFirstCancelledShowsTheLockScreenWithoutASecondPromp
     QTest::qWait(400);  // the shell's re-focus after showing runs before the globals go
 }
 
+TEST(FitInLines, WrapsAtWordEndsAndElidesOnlyWhatNeedsAnotherLine) {
+    QFont font = QApplication::font();
+    font.setPointSize(20);
+    const QFontMetrics fm(font);
+    const int narrow = fm.horizontalAdvance("alpha beta gamma") + 2;
+    struct Case {
+        const char* name;
+        QString text;
+        int width;
+        int max_lines;
+        QString expected;  // empty: elided (checked by its shape)
+    };
+    const Case cases[] = {
+        {"fits on one line", "alpha beta gamma delta", 4 * narrow, 2, "alpha beta gamma delta"},
+        {"wraps onto a second line", "alpha beta gamma delta", narrow, 2, "alpha beta gamma\ndelta"},
+        {"two lines fill both", "alpha beta gamma alpha beta gamma", narrow, 2,
+         "alpha beta gamma\nalpha beta gamma"},
+        {"a third line is elided", "alpha beta gamma alpha beta gamma delta epsilon", narrow, 2, ""},
+        {"one line allowed", "alpha beta gamma delta", narrow, 1, ""},
+        {"no width yet", "alpha beta gamma delta", 0, 2, "alpha beta gamma delta"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fitted = fit_in_lines(c.text, font, c.width, c.max_lines);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(fitted, c.expected);
+            continue;
+        }
+        const QStringList lines = fitted.split('\n');
+        EXPECT_EQ(lines.size(), c.max_lines);
+        EXPECT_TRUE(fitted.endsWith(QChar(0x2026))) << fitted.toStdString();
+        for (const auto& line : lines) EXPECT_LE(fm.horizontalAdvance(line), c.width) << line.toStdString();
+    }
+}
+
+TEST_F(LockedViewTest, KeyringFailureTextFitsTheBarWhole) {
+    load_app_fonts();
+    std::filesystem::rename(folder / "device.json", folder / "device.json.away");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new Locked(*globals, state, false, view_env(), &window);
+    layout->addWidget(view);
+    window.resize(kWidth, kBarHeight);
+    window.show();
+    type(*view, kPassword);
+    emit view->input()->submitted(false);
+    ASSERT_TRUE(wait_for([&] { return view->state().password.kind == PasswordKind::Failed; }));
+    QCoreApplication::processEvents();
+    std::filesystem::rename(folder / "device.json.away", folder / "device.json");
+
+    const QLabel* label = view->placeholder_label();
+    const QString full = QString::fromStdString(view->state().password.failure);
+    const QStringList lines = label->text().split('\n');
+    ASSERT_GT(full.size(), 0);
+    EXPECT_EQ(lines.size(), 2) << label->text().toStdString();  // too long for one line in the bar
+    EXPECT_EQ(lines.join(' '), full);                           // nothing cut off
+    const QFontMetrics fm(label->font());
+    for (const auto& line : lines)
+        EXPECT_LE(fm.horizontalAdvance(line), label->width()) << line.toStdString();
+    EXPECT_LE(fm.lineSpacing() * lines.size(), label->height());
+    EXPECT_EQ(window.size(), QSize(kWidth, kBarHeight));
+}
+
 TEST_F(LockedViewTest, Screenshot) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
-    for (const char* f :
-         {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-500-normal.woff",
-          ":/assets/fonts/rubik-latin-600-normal.woff",
-          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"}) {
-        QFontDatabase::addApplicationFont(f);
-    }
+    load_app_fonts();
     const auto hosted = [this](auto&& arrange) {
         auto window = std::make_unique<QWidget>();
         window->setAttribute(Qt::WA_TranslucentBackground);

@@ -36,16 +36,25 @@ std::expected<SealedValue, CryptoError> aead_seal(const Key& key, std::span<cons
 std::expected<SecretBytes, CryptoError> aead_open(const Key& key, std::span<const std::uint8_t> ad,
                                                   const Nonce& nonce,
                                                   std::span<const std::uint8_t> ciphertext) {
+    SecretBytes plain;
+    if (auto r = aead_open_into(key, ad, nonce, ciphertext, plain); !r) return std::unexpected(r.error());
+    return plain;
+}
+
+std::expected<void, CryptoError> aead_open_into(const Key& key, std::span<const std::uint8_t> ad,
+                                                const Nonce& nonce, std::span<const std::uint8_t> ciphertext,
+                                                SecretBytes& plain) {
     detail::sodium_ready();
     if (ciphertext.size() < kTagSize) return std::unexpected(CryptoError::Corrupted);
     const std::size_t body = ciphertext.size() - kTagSize;
-    SecretBytes plain(body);
+    // Growing reallocates through the zeroing allocator, so no earlier plaintext is left behind.
+    plain.resize(body);
     // libsodium checks the tag in constant time before it decrypts anything.
     if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(plain.data(), nullptr, ciphertext.data(), body,
                                                             ciphertext.data() + body, ad.data(), ad.size(),
                                                             nonce.data(), key.data()) != 0)
         return std::unexpected(CryptoError::Corrupted);
-    return plain;
+    return {};
 }
 
 std::expected<SecretBytes, CryptoError> aead_open(const Key& key, std::span<const std::uint8_t> ad,

@@ -37,9 +37,28 @@ struct ListedRow {
     const ItemCacheEntry* cached = nullptr;
     ItemId id;
     Nonce nonce{};
-    Bytes ciphertext;  // only without a cached entry
+    std::span<const std::uint8_t> ciphertext;  // in the listing's SealedBytes; only without a cached entry
     bool failed = false;
     std::unique_ptr<ItemCacheEntry> entry;  // the opened row, for the cache
+};
+
+// The sealed bytes of a listing's rows, copied out of SQLite into large blocks that never
+// move, so a row costs no allocation of its own.
+class SealedBytes {
+  public:
+    std::span<const std::uint8_t> keep(std::span<const std::uint8_t> bytes) {
+        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes.size()) {
+            blocks_.emplace_back().reserve(std::max(kBlockSize, bytes.size()));
+        }
+        Bytes& block = blocks_.back();
+        const std::size_t at = block.size();
+        block.insert(block.end(), bytes.begin(), bytes.end());
+        return {block.data() + at, bytes.size()};
+    }
+
+  private:
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    std::vector<Bytes> blocks_;
 };
 
 // Rows per task handed to the runner; enough that handing over costs little.
@@ -134,10 +153,16 @@ VaultResult<Item> read_live_item(OpenVault& vault, const ItemId& id) {
     return read_item(vault, id);
 }
 
-VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner) {
+namespace {
+
+// The listing, with its items copied into `out` when there is one; without, the opened
+// rows only enter the cache.
+VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner,
+                            std::vector<Item>* out) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
     UnlockedState& state = *vault.state;
     std::vector<ListedRow> rows;
+    SealedBytes sealed;
     // The first failure met while reading rows; the rows read before it still count.
     std::optional<VaultError> scan_error;
     {
@@ -165,36 +190,43 @@ VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, c
                     continue;
                 }
             }
-            auto ciphertext = stmt->column_blob(2);
-            listed.ciphertext.assign(ciphertext.begin(), ciphertext.end());
+            listed.ciphertext = sealed.keep(stmt->column_blob(2));
         }
     }
 
     // Copy cached items and open the others; every task writes only its own rows. Cached
     // entries stay put meanwhile: the caller holds the vault's lock and the cache only
     // changes below, after every task has finished.
-    std::vector<Item> out(rows.size());
+    if (out != nullptr) out->resize(rows.size());
     const auto fill_rows = [&](std::size_t task) {
+        // One associated-data buffer and one plaintext buffer serve every row of the task.
+        Bytes ad = item_ad(vault, ItemId{});
+        const auto ad_id = ad.end() - static_cast<std::ptrdiff_t>(ItemId{}.bytes.size());
+        SecretBytes plain;
         const std::size_t end = std::min(rows.size(), (task + 1) * kRowsPerTask);
         for (std::size_t i = task * kRowsPerTask; i < end; ++i) {
             ListedRow& row = rows[i];
             if (row.cached != nullptr) {
-                out[i] = row.cached->item;
+                if (out != nullptr) (*out)[i] = row.cached->item;
                 continue;
             }
-            auto plain = aead_open(state.local_cache_key, item_ad(vault, row.id), row.nonce, row.ciphertext);
-            if (!plain) {
+            std::copy(row.id.bytes.begin(), row.id.bytes.end(), ad_id);
+            if (!aead_open_into(state.local_cache_key, ad, row.nonce, row.ciphertext, plain)) {
                 row.failed = true;
                 continue;
             }
-            auto item = read_item_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
-            plain->clear();
+            auto item =
+                read_item_json(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
             if (!item || item->id != row.id) {
                 row.failed = true;
                 continue;
             }
-            row.entry = std::make_unique<ItemCacheEntry>(ItemCacheEntry{row.nonce, *item});
-            out[i] = std::move(*item);
+            if (out != nullptr) {
+                row.entry = std::make_unique<ItemCacheEntry>(ItemCacheEntry{row.nonce, *item});
+                (*out)[i] = std::move(*item);
+            } else {
+                row.entry = std::make_unique<ItemCacheEntry>(ItemCacheEntry{row.nonce, std::move(*item)});
+            }
         }
     };
     // Copying cached items is bound by memory, not by work: lend it out only when there are
@@ -223,7 +255,19 @@ VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, c
     }
     if (failed) return fail(VaultErrorKind::Corrupted);
     if (scan_error) return std::unexpected(*scan_error);
+    return {};
+}
+
+}  // namespace
+
+VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner) {
+    std::vector<Item> out;
+    if (auto r = read_rows(vault, filter, runner, &out); !r) return std::unexpected(r.error());
     return out;
+}
+
+VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner) {
+    return read_rows(vault, filter, runner, nullptr);
 }
 
 VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault) {

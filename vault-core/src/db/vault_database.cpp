@@ -418,6 +418,12 @@ VaultResult<Connection> open_vault_connection(const std::filesystem::path& path)
         if ((r.error().code & 0xff) == SQLITE_NOTADB) return fail(VaultErrorKind::NotAVault);
         return fail(r.error());
     }
+    // Reads go straight to the kernel's copy of the file (within a bound) instead of being
+    // copied page by page into the connection. Only this process writes the file.
+    if (auto r = c->exec("PRAGMA mmap_size = " + std::to_string(kMaxPageCacheKib * 1024) + ";"); !r) {
+        if ((r.error().code & 0xff) == SQLITE_NOTADB) return fail(VaultErrorKind::NotAVault);
+        return fail(r.error());
+    }
     // A page cache that can hold the whole file (within a bound), so a listing followed by
     // reads of single items never asks the kernel for the same page twice. Pages are only
     // taken as they are read.

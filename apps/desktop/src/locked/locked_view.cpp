@@ -42,8 +42,52 @@ QString qt(const std::string& s) {
 
 constexpr auto kHelpGrow = 180ms;
 constexpr auto kHelpShrink = 150ms;
+constexpr int kFailureLines = 2;
+
+// The text over the empty field: a failure text too long for one line wraps onto a second,
+// and only what would need a third is cut short. Refitted whenever its width changes.
+class FieldText : public QLabel {
+  public:
+    using QLabel::QLabel;
+    void set_full_text(const QString& text) {
+        full_ = text;
+        fit();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+  private:
+    void fit() { setText(width() > 0 ? fit_in_lines(full_, font(), width(), kFailureLines) : full_); }
+    QString full_;
+};
 
 }  // namespace
+
+QString fit_in_lines(const QString& text, const QFont& font, int width, int max_lines) {
+    if (width <= 0 || max_lines <= 0 || text.isEmpty()) return text;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 == max_lines) {
+            // The last line room: the rest of the text, elided when it does not fit.
+            const QString rest = text.mid(line.textStart());
+            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
 
 class LockedIconButton : public controls::HoverButton {
   public:
@@ -113,11 +157,11 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     stack->setStackingMode(QStackedLayout::StackAll);
     input_ = controls::new_masked_input(field_area_);
     input_->set_text_fonts(controls::ui_font(30), controls::mono_font(18));
-    placeholder_ = new QLabel(field_area_);
+    placeholder_ = new FieldText(field_area_);
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     placeholder_->setFont(controls::ui_font(20));
-    // A long failure text is clipped rather than pushing the buttons out of the bar.
-    placeholder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A long failure text wraps within the field rather than pushing the buttons out of the bar.
+    placeholder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     placeholder_->setMinimumWidth(0);
     stack->addWidget(placeholder_);
     stack->addWidget(input_);
@@ -245,7 +289,8 @@ void Locked::refresh() {
     const bool empty = input_->empty();
     const bool failed = state_.password.kind == PasswordKind::Failed;
     placeholder_->setVisible(empty);
-    placeholder_->setText(failed ? qt(state_.password.failure) : qt(i18n::tr("locked.placeholder")));
+    static_cast<FieldText*>(placeholder_)
+        ->set_full_text(failed ? qt(state_.password.failure) : qt(i18n::tr("locked.placeholder")));
     QPalette pal = placeholder_->palette();
     pal.setColor(QPalette::WindowText, failed ? lk(Ink::Error) : lk(Ink::MutedForeground));
     placeholder_->setPalette(pal);
@@ -429,11 +474,11 @@ void Locked::toggle_help(bool open) {
         if (resize_ != nullptr) {
             connect(resize_.get(), &ResizeAnimation::done, owner, grown);
         } else {
-            QTimer::singleShot(0, owner, grown);
+            env_.after(0ms, owner, grown);
         }
     } else {
         if (!close_help(state_)) return;
-        QTimer::singleShot(env_.fade_out, owner, [this, owner] {
+        env_.after(env_.fade_out, owner, [this, owner] {
             resize_host(kHelpShrink);
             const auto shrunk = [this] {
                 help_shrunk(state_);
@@ -442,7 +487,7 @@ void Locked::toggle_help(bool open) {
             if (resize_ != nullptr) {
                 connect(resize_.get(), &ResizeAnimation::done, owner, shrunk);
             } else {
-                QTimer::singleShot(0, owner, shrunk);
+                env_.after(0ms, owner, shrunk);
             }
         });
     }

@@ -4,6 +4,7 @@
 // once the vault is open. Main thread.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -17,7 +18,6 @@
 
 class QLabel;
 class QPushButton;
-class QTimer;
 
 namespace kestrava::app {
 class Globals;
@@ -46,6 +46,13 @@ struct LockedEnvironment {
     std::chrono::milliseconds prompt_delay{400};
     std::chrono::milliseconds refocus_delay{250};
     std::chrono::milliseconds fade_out{80};
+    // Runs `task` once after `delay` unless `owner` is gone by then; the help panel's steps
+    // go through it, so tests can step time by hand.
+    using After =
+        std::function<void(std::chrono::milliseconds delay, QObject* owner, std::function<void()> task)>;
+    After after = [](std::chrono::milliseconds delay, QObject* owner, std::function<void()> task) {
+        QTimer::singleShot(delay, owner, std::move(task));
+    };
 };
 
 class LockedIconButton;
@@ -111,6 +118,10 @@ class Locked : public QWidget {
     ResizeSlot resize_;
     double opacity_ = 1;
 };
+
+// `text` broken at word ends into lines of at most `width` pixels in `font`, joined by line
+// breaks; the last of `max_lines` lines holds the rest, elided at its end when it does not fit.
+[[nodiscard]] QString fit_in_lines(const QString& text, const QFont& font, int width, int max_lines);
 
 // Drops an outcome whose view is gone: the vault closes, and the key the unlock kept is
 // zeroed unless a vault is open in the session by now.

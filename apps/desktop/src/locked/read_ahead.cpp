@@ -5,6 +5,7 @@
 
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "session/read_runner.hpp"
 
 namespace kestrava::locked {
 
@@ -14,7 +15,7 @@ void read_vault_ahead(vault::db::OpenVault& vault) {
         if (!result && !first) first = result.error();
     };
     note(vault::db::list_trashed_items(vault));
-    note(vault::db::list_items(vault, vault::db::ItemFilter::Live));
+    note(vault::db::read_items_ahead(vault, vault::db::ItemFilter::Live, session::vault_read_runner()));
     note(vault::db::list_site_icons(vault));
     if (first) std::cerr << "kestrava: could not read the vault ahead: " << first->message() << '\n';
 }

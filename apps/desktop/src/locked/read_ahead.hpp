@@ -6,8 +6,9 @@
 
 namespace kestrava::locked {
 
-// Lists the trash, the live items and the site icons and drops them at once (their items
-// wipe their secrets). The first failure, if any, is one line on standard error.
+// Lists the trash and the site icons and drops them at once (their items wipe their
+// secrets); the live items are opened into the vault's cache on the read pool without being
+// copied out. The first failure, if any, is one line on standard error.
 void read_vault_ahead(vault::db::OpenVault& vault);
 
 }  // namespace kestrava::locked

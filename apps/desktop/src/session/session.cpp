@@ -9,6 +9,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "session/computer_lock.hpp"
+#include "session/read_runner.hpp"
 #include "startup/app_globals.hpp"
 #include "startup/window_helpers.hpp"
 
@@ -61,7 +62,7 @@ AdoptClock adopt_clock_now() {
 }
 
 VaultResult<void> convert_account_items(OpenVault& vault, std::string_view email, std::int64_t now_millis) {
-    auto items = vault::db::list_items(vault, vault::db::ItemFilter::Live);
+    auto items = vault::db::list_items(vault, vault::db::ItemFilter::Live, vault_read_runner());
     if (!items) return std::unexpected(items.error());
     for (auto& item : *items) {
         // Rewriting an account item would queue it for sync at every unlock.

@@ -37,6 +37,13 @@ struct SealedValue {
 [[nodiscard]] std::expected<SecretBytes, CryptoError> aead_open(const Key& key,
                                                                 std::span<const std::uint8_t> ad,
                                                                 const SealedValue& sealed);
+// As aead_open, into `plain` (resized to fit; its earlier storage is reused), for callers that
+// open many values in a row. `plain` is unspecified after a failure.
+[[nodiscard]] std::expected<void, CryptoError> aead_open_into(const Key& key,
+                                                              std::span<const std::uint8_t> ad,
+                                                              const Nonce& nonce,
+                                                              std::span<const std::uint8_t> ciphertext,
+                                                              SecretBytes& plain);
 
 // One-blob form: nonce followed by ciphertext. `Corrupted` when shorter than the nonce.
 [[nodiscard]] std::expected<SealedValue, CryptoError> split_blob(std::span<const std::uint8_t> blob);

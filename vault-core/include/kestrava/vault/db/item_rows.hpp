@@ -44,6 +44,10 @@ enum class ItemFilter : std::uint8_t {
 // holding the vault's lock.
 [[nodiscard]] VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter,
                                                         const ParallelRunner& runner = {});
+// What list_items would leave in the cache and report, without copying the items out: for a
+// reader that only wants the next listing to be quick.
+[[nodiscard]] VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter,
+                                                 const ParallelRunner& runner = {});
 [[nodiscard]] VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault);
 
 // Writes the row and queues its changes in one transaction; nothing changes on a failure.
