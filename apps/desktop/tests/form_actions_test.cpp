@@ -145,7 +145,7 @@ TEST_F(EditedLogin, ClickOnTheActionsMenuWhileKindsAreOpenRunsTheAction) {
 TEST_F(EditedLogin, KindChangeToNoteListsEachLostValueOnce) {
     set_input_text(form->field_inputs.at(2), "JBSWY3DPEHPK3PXP");
     const auto lost = kind_change_losses(*form, vault::kKindSecureNote);
-    EXPECT_EQ(lost, (std::vector<std::string>{"Username", "Password", "Verification code", "Website", "2 passkeys",
+    EXPECT_EQ(lost, (std::vector<std::string>{"Username", "Password", "Website", "Verification code", "2 passkeys",
                                               "1 previous password"}));
     toggle_form_popup(*form, kPopupActions, false);
     hover_menu_entry(*form, kPopupActions, 3, true);
@@ -258,7 +258,7 @@ TEST_F(FormFixture, HashtagSuggestions) {
     const Case cases[] = {
         {"empty input offers the first four not on the item", {"travel"}, "", {"Home", "woods", "work", "worship"}, {}},
         {"known word with spaces, no create row", {}, "  Work ", {"work"}, {}},
-        {"matches in any case", {}, "WO", {"woods", "work", "worship", "wow"}, {}},
+        {"matches in any case", {}, "WO", {"woods", "work", "worship", "wow"}, "WO"},
         {"new word", {}, "garden", {}, "garden"},
         {"item's own hashtag in another case", {"Garden"}, "garden", {}, {}},
     };

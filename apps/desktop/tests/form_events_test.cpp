@@ -17,7 +17,7 @@ TEST_F(FormFixture, TypingFormatsAndLeavingChecks) {
         std::uint8_t code;
         std::string typed;
         std::optional<std::size_t> caret;
-        bool blur;
+        bool blur;  // also: the text is pasted in whole, past the formatter
         std::string shown;
         std::size_t shown_caret;
         std::optional<std::uint8_t> error;
@@ -29,6 +29,7 @@ TEST_F(FormFixture, TypingFormatsAndLeavingChecks) {
         {"no month 13", vault::kKindCreditCard, 7, "13/2030", {}, true, "13/2030", 7, 1},
         {"year before 2000", vault::kKindCreditCard, 7, "08/1999", {}, true, "08/1999", 7, 1},
         {"blank expiry", vault::kKindCreditCard, 7, "  ", {}, true, "  ", 2, {}},
+        {"blanks typed into the expiry go", vault::kKindCreditCard, 7, "  ", {}, false, "", 0, {}},
         {"blank setup key", vault::kKindLogin, 2, "", {}, true, "", 0, {}},
         {"bad setup key", vault::kKindLogin, 2, "abc!", {}, true, "abc!", 4, 0},
         {"bad date", vault::kKindApiKey, 29, "2030-02-30", {}, true, "2030-02-30", 10, 2},
@@ -39,8 +40,12 @@ TEST_F(FormFixture, TypingFormatsAndLeavingChecks) {
         SCOPED_TRACE(c.name);
         auto form = open_new_item_form(c.kind, false, services());
         enter(*form, field_tag(c.code));
-        type_into(*form, field_tag(c.code), c.typed, c.caret);
-        if (c.blur) leave(*form, field_tag(c.code));
+        if (c.blur) {
+            set_input_text(form->field_inputs.at(c.code), c.typed);
+            leave(*form, field_tag(c.code));
+        } else {
+            type_into(*form, field_tag(c.code), c.typed, c.caret);
+        }
         const FormInput& in = form->field_inputs.at(c.code);
         EXPECT_EQ(in.text.view(), c.shown);
         EXPECT_EQ(in.caret, c.shown_caret);

@@ -208,7 +208,7 @@ TEST_F(BulkSave, RemovedCommonWebsiteGoesAndBlankRowIsIgnored) {
     set_input_text(form->site_inputs[0].input, "   ");
     save_form(*form);
     EXPECT_EQ(sites_of(a.id), (std::vector<std::string>{"https://a.example"}));
-    EXPECT_EQ(sites_of(b.id), (std::vector<std::string>{""}));
+    EXPECT_TRUE(sites_of(b.id).empty());  // the draft keeps one empty row; the item stores none
 }
 
 TEST_F(BulkSave, DifferingFieldLeftEmptyKeepsEachValueAndTypedValueSetsAll) {

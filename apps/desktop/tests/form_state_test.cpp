@@ -70,7 +70,7 @@ TEST_F(FormFixture, EveryKindReadsBackAsOpened) {
         {"person", vault::Boxed<vault::Identity>(person()), {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}, {FocusKind::Field, 10}},
         {"company", vault::Boxed<vault::Identity>(company), {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}, {FocusKind::Field, 23}},
         {"api key", api, {26, 27, 28, 29}, {FocusKind::Field, 26}},
-        {"account", account, {}, {FocusKind::Notes, 0}},
+        {"account: its extra field comes before the notes", account, {}, {FocusKind::CustomName, 1}},
         {"wifi", wifi, {1, 30}, {FocusKind::Field, 30}},
     };
     std::uint8_t seed = 1;

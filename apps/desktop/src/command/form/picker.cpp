@@ -7,7 +7,7 @@ namespace kestrava::command::form::picker {
 
 namespace {
 
-void emit(NewItem& picker, std::uint8_t code) {
+void send_choice(NewItem& picker, std::uint8_t code) {
     if (picker.on_event) picker.on_event(code);
 }
 void redraw(NewItem& picker) {
@@ -22,11 +22,11 @@ std::string key_of(std::size_t row) {
 void choose_row(NewItem& picker, std::size_t row) {
     if (row >= kRowCount) return;
     picker.selected = row;
-    emit(picker, kRowKinds[row]);
+    send_choice(picker, kRowKinds[row]);
 }
 
 void confirm_selection(NewItem& picker) {
-    if (picker.selected < kRowCount) emit(picker, kRowKinds[picker.selected]);
+    if (picker.selected < kRowCount) send_choice(picker, kRowKinds[picker.selected]);
 }
 
 void select_next_row(NewItem& picker) {
@@ -45,7 +45,7 @@ void hover_row(NewItem& picker, std::size_t row, bool over) {
     redraw(picker);
 }
 
-void go_back(NewItem& picker) { emit(picker, kGoBack); }
+void go_back(NewItem& picker) { send_choice(picker, kGoBack); }
 
 std::string row_label(std::size_t row) { return i18n::tr(key_of(row)); }
 std::string row_hint(std::size_t row) { return i18n::tr(key_of(row) + "Hint"); }
