@@ -51,7 +51,7 @@ vault::Item login(std::uint8_t seed, const char* title, const char* user, const 
     l.password = password;
     l.urls.push_back(vault::SecretString(site));
     vault::Item item = vault::new_item(std::move(l), 1'750'000'000'000 + seed);
-    item.id.bytes[0] = seed;
+    item.id.bytes.fill(seed);
     item.title = title;
     item.tags.push_back(vault::SecretString("work"));
     return item;
@@ -111,7 +111,9 @@ int main(int argc, char** argv) {
     }
     {
         const vault::ItemId ids[] = {login(1, "", "", "", "").id, login(2, "", "", "", "").id};
-        command_view::form::ItemFormView view(command::form::open_bulk_edit(ids, false, services));
+        auto form = command::form::open_bulk_edit(ids, false, services);
+        if (!form) return 1;
+        command_view::form::ItemFormView view(std::move(form));
         ok &= save(view, out + "/form-bulk-edit.png");
     }
     {

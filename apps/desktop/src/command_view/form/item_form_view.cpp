@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -250,10 +251,19 @@ QWidget* ItemFormView::make_input(FocusTarget target, InputTag tag, QWidget* par
         connect(e, &QPlainTextEdit::textChanged, this, [this, e] { input_edited(e); });
         w = e;
     } else if (secret) {
-        auto* e = new controls::SecretInput(parent);
+        // A box like the line edits' frame around the secret input, which draws none.
+        auto* box = new QFrame(parent);
+        box->setFrameShape(QFrame::StyledPanel);
+        auto* inner = new QHBoxLayout(box);
+        inner->setContentsMargins(4, 2, 4, 2);
+        auto* e = new controls::SecretInput(box);
         e->set_placeholder(q(in->placeholder));
         connect(e, &controls::SecretInput::text_edited, this, [this, e] { input_edited(e); });
-        w = e;
+        inner->addWidget(e);
+        e->installEventFilter(this);
+        inputs_[e] = {target, tag};
+        revisions_[e] = ~std::uint64_t{0};
+        return box;
     } else {
         auto* e = new QLineEdit(parent);
         e->setPlaceholderText(q(in->placeholder));
@@ -550,12 +560,13 @@ void ItemFormView::build_overlay() {
         QPalette cp = card->palette();
         cp.setColor(QPalette::Window, look()(Ink::Card));
         card->setPalette(cp);
-        card->setMaximumWidth(420);
+        card->setFixedWidth(420);
         auto* v = new QVBoxLayout(card);
         v->setContentsMargins(20, 20, 20, 20);
         v->addWidget(plain_label(q(texts.heading), 18, 600, Ink::Foreground, card));
         auto* text = plain_label(q(texts.text), 14, 400, Ink::MutedForeground, card);
         text->setWordWrap(true);
+        text->setMinimumHeight(text->heightForWidth(380));
         v->addWidget(text);
         for (const auto& line : texts.lines) v->addWidget(plain_label(q(line), 14, 400, Ink::Foreground, card));
         auto* buttons = new QHBoxLayout;
