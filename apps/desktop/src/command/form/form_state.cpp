@@ -77,6 +77,17 @@ std::string session_token(const FormServices& services) {
     return vault::item_id_text(vault::new_item_id());
 }
 
+// One line for a read that failed; nothing for a locked vault.
+void report_read_error(const FormServices& services, const vault::VaultError& error) {
+    if (error.kind() == vault::VaultError::Locked) return;
+    const std::string line = "kestrava: could not read the item: " + error.message();
+    if (services.log) {
+        services.log(line);
+    } else {
+        std::cerr << line << '\n';
+    }
+}
+
 // The row codes of the kind as the focus visits them.
 std::vector<std::uint8_t> rows_of(const ItemForm& form) {
     return vault::draft_fields_for_kind(form.kind, form.is_company);
@@ -281,13 +292,7 @@ std::unique_ptr<ItemForm> load_item_for_form(const vault::ItemId& id, bool pinne
         return vault::db::read_item(v, id);
     });
     if (!read) {
-        if (read.error().kind() == vault::VaultError::Locked) return nullptr;
-        std::string line = "kestrava: could not read the item: " + read.error().message();
-        if (services.log) {
-            services.log(line);
-        } else {
-            std::cerr << line << '\n';
-        }
+        report_read_error(services, read.error());
         return nullptr;
     }
     const vault::Item& item = *read;
@@ -354,14 +359,7 @@ std::unique_ptr<ItemForm> open_bulk_edit(std::span<const vault::ItemId> ids, boo
         return items;
     });
     if (!read) {
-        if (read.error().kind() != vault::VaultError::Locked) {
-            std::string line = "kestrava: could not read the item: " + read.error().message();
-            if (services.log) {
-                services.log(line);
-            } else {
-                std::cerr << line << '\n';
-            }
-        }
+        report_read_error(services, read.error());
         return nullptr;
     }
     std::vector<vault::Draft> drafts;
