@@ -349,3 +349,43 @@ TEST(NewItemPicker, KeysAndHighlight) {
 
 }  // namespace
 }  // namespace kestrava::testing_support
+
+namespace kestrava::testing_support {
+namespace {
+
+using namespace command::form;
+
+// The owner drops the form as soon as it closes; nothing may touch it afterwards.
+TEST_F(FormFixture, OwnerMayDropTheFormWhenItCloses) {
+    store(login_item(1, "Mail", "ana"));
+    struct Case {
+        const char* name;
+        std::function<void(ItemForm&)> close;
+    };
+    const Case cases[] = {
+        {"escape", [](ItemForm& f) { dismiss_form(f); }},
+        {"discard from the menu by key", [](ItemForm& f) {
+             toggle_form_popup(f, kPopupActions, true);
+             f.menu_choice = form_menu_entries(f).size() - 1;
+             menu_confirm(f);
+         }},
+        {"discard from the menu by click", [](ItemForm& f) {
+             toggle_form_popup(f, kPopupActions, false);
+             click_popup_entry(f, kPopupActions, form_menu_entries(f).size() - 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto form = load_item_for_form(test_id(1), false, services());
+        ASSERT_NE(form, nullptr);
+        form->on_event = [&](const ItemFormEvent& e) {
+            if (std::holds_alternative<FormClosed>(e)) form.reset();
+        };
+        ItemForm& shown = *form;
+        c.close(shown);
+        EXPECT_EQ(form, nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace kestrava::testing_support

@@ -86,7 +86,9 @@ void dismiss_form(ItemForm& form) {
         form.options_open = false;
         ensure_form_focus(form);
     } else {
+        // May close the form: the owner can drop it, so nothing touches it afterwards.
         discard_check(form);
+        return;
     }
     request_redraw(form);
 }

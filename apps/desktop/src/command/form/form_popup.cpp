@@ -43,7 +43,7 @@ void activate_form_menu_entry(ItemForm& form, FormMenuEntry entry) {
         case FormMenuEntry::AddField: add_custom_field(form); break;
         case FormMenuEntry::AddTag: open_tag_input(form); break;
         case FormMenuEntry::AddSite: add_site_row(form); break;
-        case FormMenuEntry::Discard: discard_check(form); break;
+        case FormMenuEntry::Discard: discard_check(form); return;  // may close the form
         case FormMenuEntry::ChangeKind: break;
     }
     request_redraw(form);
@@ -172,12 +172,14 @@ void click_popup_entry(ItemForm& form, std::uint8_t list, std::size_t index) {
 
 void menu_confirm(ItemForm& form) {
     if (!form.menu_choice) return;
-    const auto before = form.popup;
-    activate_popup_entry(form, *form.menu_choice);
-    if (before == kPopupActions && form.popup == kPopupKinds) {
+    if (form.popup == kPopupActions && change_kind_position(form) == form.menu_choice) {
+        open_kind_list(form);
         form.menu_choice = 0;
         request_redraw(form);
+        return;
     }
+    // Other entries may close the form: nothing touches it afterwards.
+    activate_popup_entry(form, *form.menu_choice);
 }
 
 void menu_back(ItemForm& form) {

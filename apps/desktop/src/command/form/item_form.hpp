@@ -205,6 +205,8 @@ struct ItemForm {
     ItemForm& operator=(const ItemForm&) = delete;
 
     FormServices services;
+    // The owner's handler; it may drop the form, but a widget showing it only later
+    // (deleteLater), since the event can come from inside the widget's own handlers.
     std::function<void(const ItemFormEvent&)> on_event;
     std::function<void()> redraw;  // the widget asks to be drawn again
     // The generator panel's slot: it reads its exclude input when that input changes.
