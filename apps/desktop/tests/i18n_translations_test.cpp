@@ -22,8 +22,8 @@ TEST(Translations, BothTablesHoldTheSameKeysAndPlaceholders) {
     const Table* pt = builtin_store().table("pt-BR");
     ASSERT_NE(en, nullptr);
     ASSERT_NE(pt, nullptr);
-    EXPECT_EQ(en->size(), 1756u);
-    EXPECT_EQ(pt->size(), 1756u);
+    EXPECT_EQ(en->size(), 1758u);
+    EXPECT_EQ(pt->size(), 1758u);
     for (const auto& [key, text] : *en) {
         SCOPED_TRACE(key);
         auto it = pt->find(key);

@@ -172,7 +172,7 @@ std::string_view carry_source_label(std::uint8_t code) noexcept {
         case CarrySource::FullName: return "form.fullName";
         case CarrySource::Address: return "fields.address";
         case CarrySource::Passkeys: return "form.passkeys";
-        case CarrySource::SignInMethods: return "form.signInMethods";
+        case CarrySource::SignInMethods: return "form.signIns";
         case CarrySource::PreviousPasswords: return "form.previousPasswords";
         case CarrySource::PasswordRecipe: return "form.passwordRecipe";
         case CarrySource::AccountCode: return "form.accountCode";

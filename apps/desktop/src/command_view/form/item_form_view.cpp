@@ -1,0 +1,801 @@
+// The item form's widgets. Every handler calls the controller and lets the form's redraw
+// request bring the widgets up to date on the next turn of the event loop.
+#include "command_view/form/item_form_view.hpp"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "actions/actions.hpp"
+#include "command/form/form_confirm.hpp"
+#include "command/form/form_events.hpp"
+#include "command/form/form_keys.hpp"
+#include "command/form/form_popup.hpp"
+#include "command/form/form_rows.hpp"
+#include "command/form/form_save.hpp"
+#include "command/form/form_state.hpp"
+#include "controls/look.hpp"
+#include "controls/menu.hpp"
+#include "controls/secret_input.hpp"
+#include "i18n/translations.hpp"
+#include "keymap/keymap.hpp"
+#include "kestrava/vault/draft/draft_kinds.hpp"
+
+namespace kestrava::command_view::form {
+
+namespace {
+
+using namespace command::form;
+using controls::Ink;
+using controls::look;
+
+ItemFormView::PanelFactory& generator_factory() {
+    static ItemFormView::PanelFactory factory;
+    return factory;
+}
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qtr(std::string_view key) { return q(i18n::tr(key)); }
+
+QLabel* plain_label(const QString& text, int px, int weight, Ink ink, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setFont(controls::ui_font(px, weight));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, look()(ink));
+    l->setPalette(p);
+    return l;
+}
+
+QPushButton* small_button(const QString& id, const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(id);
+    b->setFont(controls::ui_font(13, 500));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+controls::MenuEntry menu_entry_of(QString label, std::function<void()> click) {
+    controls::MenuEntry e;
+    e.label = std::move(label);
+    e.on_click = std::move(click);
+    return e;
+}
+
+QString wifi_caption(std::uint8_t code) {
+    switch (code) {
+        case 0: return QStringLiteral("WPA2");
+        case 1: return QStringLiteral("WPA3");
+        case 2: return QStringLiteral("WEP");
+        default: return qtr("fields.wifiOpen");
+    }
+}
+
+// The text of a line edit as UTF-8 and its caret as a byte offset.
+std::pair<std::string, std::size_t> line_state(const QLineEdit* e) {
+    const QString text = e->text();
+    return {text.toStdString(), static_cast<std::size_t>(text.left(e->cursorPosition()).toUtf8().size())};
+}
+
+}  // namespace
+
+double text_width(const QString& text, int pixel_size, int weight) {
+    if (text.isEmpty()) return 0;
+    return QFontMetricsF(controls::ui_font(pixel_size, weight)).horizontalAdvance(text);
+}
+
+ItemFormView::ItemFormView(std::unique_ptr<ItemForm> form, QWidget* parent) : QWidget(parent), form_(std::move(form)) {
+    setObjectName("item-form");
+    keymap::set_key_context(this, "ItemForm");
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, look()(Ink::Background));
+    p.setColor(QPalette::WindowText, look()(Ink::Foreground));
+    setPalette(p);
+    form_->redraw = [this] {
+        if (refresh_queued_) return;
+        refresh_queued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            refresh_queued_ = false;
+            refresh();
+        });
+    };
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    rebuild();
+}
+
+ItemFormView::~ItemFormView() {
+    // The inputs' texts are wiped with the record; the widgets may still hold copies.
+    for (auto& [w, _] : inputs_) {
+        if (auto* e = qobject_cast<QLineEdit*>(w)) e->clear();
+    }
+    form_->redraw = nullptr;
+}
+
+void ItemFormView::set_generator_panel_factory(PanelFactory factory) { generator_factory() = std::move(factory); }
+
+QWidget* ItemFormView::input_widget(FocusTarget target) const {
+    for (const auto& [w, t] : inputs_) {
+        if (t.first == target) return w;
+    }
+    return nullptr;
+}
+
+std::string ItemFormView::structure_key() const {
+    const ItemForm& f = *form_;
+    std::string key = std::to_string(f.kind) + "/" + std::to_string(f.is_company) + "/" + std::to_string(f.wifi_security);
+    for (const auto& [code, in] : f.field_inputs) key += "f" + std::to_string(code) + in.placeholder;
+    for (const auto& s : f.site_inputs) key += "s" + std::to_string(s.id);
+    for (const auto& c : f.custom_rows) key += "c" + std::to_string(c.id) + (c.concealed ? "h" : "v");
+    for (const auto& t : f.tags) key += "t" + t + '\x1f';
+    for (const auto& p : f.passkey_rows) key += "p" + std::to_string(p.index);
+    for (const auto& s : f.sign_in_rows) key += "i" + std::to_string(s.index);
+    key += f.tag_input ? "T" : "-";
+    if (f.tag_input) {
+        const auto s = tag_suggestions(f);
+        for (const auto& m : s.matches) key += "m" + m;
+        key += s.create.value_or("") + std::to_string(f.tag_choice);
+    }
+    for (const auto& [code, err] : f.field_errors) key += "e" + std::to_string(code) + ":" + std::to_string(err);
+    key += "c" + std::to_string(f.confirmation.index()) + "p" + std::to_string(f.popup);
+    key += f.menu_choice ? std::to_string(*f.menu_choice) : "n";
+    key += f.changed_elsewhere ? "E" : "-";
+    key += f.pinned ? "P" : "-";
+    key += f.destination_space ? "D" : "-";
+    for (const auto& a : f.address_lookup.suggestions) key += "a" + a.primary;
+    return key;
+}
+
+void ItemFormView::refresh() {
+    if (structure_key() != built_key_) {
+        rebuild();
+    } else {
+        sync();
+    }
+}
+
+void ItemFormView::rebuild() {
+    syncing_ = true;
+    inputs_.clear();
+    revisions_.clear();
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (overlay_) {
+        overlay_->hide();
+        overlay_->deleteLater();
+        overlay_ = nullptr;
+    }
+    const int scroll = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
+    header_ = build_header();
+    layout->addWidget(header_);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidget(build_body());
+    layout->addWidget(scroll_, 1);
+    build_overlay();
+    built_key_ = structure_key();
+    syncing_ = false;
+    sync();
+    scroll_->verticalScrollBar()->setValue(scroll);
+    focus_seen_ = 0;
+    sync_focus();
+}
+
+QWidget* ItemFormView::build_header() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName("form-header");
+    bar->setFixedHeight(56);
+    auto* h = new QHBoxLayout(bar);
+    h->setContentsMargins(12, 8, 12, 8);
+    auto* back = small_button("back", "‹ " + qtr("details.back"), bar);
+    connect(back, &QPushButton::clicked, this, [this] { dismiss_form(*form_); });
+    h->addWidget(back);
+    const QString heading = form_->item_id || form_->bulk_edit ? q(form_->title_input.text.view()) : q(new_item_title(form_->kind));
+    auto* title = plain_label(form_->bulk_edit ? qtr("bulk.edit") : heading, 16, 600, Ink::Foreground, bar);
+    title->setObjectName("form-heading");
+    h->addWidget(title, 1);
+    auto* pin = small_button("pin", form_->pinned ? qtr("details.unpin") : qtr("details.pin"), bar);
+    connect(pin, &QPushButton::clicked, this, [this] { toggle_form_pin(*form_); });
+    h->addWidget(pin);
+    if (!form_->item_id && !form_->bulk_edit) {
+        auto* save_in = small_button("save-in", qtr("form.saveIn"), bar);
+        connect(save_in, &QPushButton::clicked, this, [this] { toggle_form_popup(*form_, kPopupSpaces, false); });
+        h->addWidget(save_in);
+    } else {
+        auto* actions = small_button("actions", "⋯", bar);
+        connect(actions, &QPushButton::clicked, this, [this] { toggle_form_popup(*form_, kPopupActions, false); });
+        h->addWidget(actions);
+    }
+    auto* save = small_button("save", qtr("form.save"), bar);
+    connect(save, &QPushButton::clicked, this, [this] { save_form(*form_); });
+    h->addWidget(save);
+    // Dragging the header moves the window.
+    bar->installEventFilter(this);
+    return bar;
+}
+
+QWidget* ItemFormView::make_input(FocusTarget target, InputTag tag, QWidget* parent) {
+    FormInput* in = input_for(*form_, target);
+    if (!in) return nullptr;
+    QWidget* w = nullptr;
+    const bool secret = (target.kind == FocusKind::Field && concealed_field(static_cast<std::uint8_t>(target.key))) ||
+                        (target.kind == FocusKind::CustomValue && in->masked);
+    if (target.kind == FocusKind::Notes) {
+        auto* e = new QPlainTextEdit(parent);
+        e->setPlaceholderText(qtr("fields.notes"));
+        e->setMinimumHeight(96);
+        connect(e, &QPlainTextEdit::textChanged, this, [this, e] { input_edited(e); });
+        w = e;
+    } else if (secret) {
+        // A box like the line edits' frame around the secret input, which draws none.
+        auto* box = new QFrame(parent);
+        box->setFrameShape(QFrame::StyledPanel);
+        auto* inner = new QHBoxLayout(box);
+        inner->setContentsMargins(4, 2, 4, 2);
+        auto* e = new controls::SecretInput(box);
+        e->set_placeholder(q(in->placeholder));
+        connect(e, &controls::SecretInput::text_edited, this, [this, e] { input_edited(e); });
+        inner->addWidget(e);
+        e->installEventFilter(this);
+        inputs_[e] = {target, tag};
+        revisions_[e] = ~std::uint64_t{0};
+        return box;
+    } else {
+        auto* e = new QLineEdit(parent);
+        e->setPlaceholderText(q(in->placeholder));
+        e->setFont(controls::ui_font(14));
+        connect(e, &QLineEdit::textEdited, this, [this, e] { input_edited(e); });
+        w = e;
+    }
+    w->installEventFilter(this);
+    inputs_[w] = {target, tag};
+    revisions_[w] = ~std::uint64_t{0};
+    return w;
+}
+
+void ItemFormView::input_edited(QWidget* widget) {
+    if (syncing_) return;
+    auto it = inputs_.find(widget);
+    if (it == inputs_.end()) return;
+    FormInput* in = input_for(*form_, it->second.first);
+    if (!in) return;
+    if (auto* e = qobject_cast<QLineEdit*>(widget)) {
+        auto [text, caret] = line_state(e);
+        in->text = vault::SecretString(text);
+        in->caret = caret;
+    } else if (auto* s = qobject_cast<controls::SecretInput*>(widget)) {
+        in->text = s->secret();
+        in->caret = in->text.size();
+    } else if (auto* p = qobject_cast<QPlainTextEdit*>(widget)) {
+        in->text = vault::SecretString(p->toPlainText().toStdString());
+        in->caret = in->text.size();
+    }
+    revisions_[widget] = in->revision;
+    on_form_input_event(*form_, it->second.second, InputEventKind::Changed);
+}
+
+QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
+    ItemForm& f = *form_;
+    auto framed = [&](const QString& label, bool focused_code_invalid) {
+        auto* w = new QWidget(parent);
+        auto* h = new QHBoxLayout(w);
+        h->setContentsMargins(12, 4, 12, 4);
+        h->setSpacing(12);
+        auto* l = plain_label(label, 14, focused_code_invalid ? 500 : 400,
+                              focused_code_invalid ? Ink::Error : Ink::MutedForeground, w);
+        l->setFixedWidth(128);
+        h->addWidget(l);
+        return std::pair{w, h};
+    };
+    if (row < vault::kDraftFieldCount) {
+        if (!f.field_inputs.contains(row)) return nullptr;
+        if (f.kind == vault::kKindWifi && f.wifi_security == 3 && row == 1) return nullptr;
+        auto* box = new QWidget(parent);
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(0);
+        const bool invalid = f.field_errors.contains(row);
+        auto [w, h] = framed(q(form_field_label(row, f.is_company)), invalid);
+        h->addWidget(make_input({FocusKind::Field, row}, {InputRole::Field, row}, w), 1);
+        v->addWidget(w);
+        if (invalid) {
+            static const char* kKeys[] = {"form.invalidTotp", "form.invalidExpiry", "form.invalidDate"};
+            auto* err = plain_label(qtr(kKeys[f.field_errors.at(row) % 3]), 12, 400, Ink::Error, box);
+            err->setContentsMargins(152, 0, 12, 4);
+            err->setWordWrap(true);
+            v->addWidget(err);
+        }
+        if (row == 14 && f.country_search) {
+            // The phone-country list belongs to the lookups; its search input still reports here.
+        }
+        if (row == 17 && !f.address_lookup.suggestions.empty()) {
+            for (std::size_t i = 0; i < f.address_lookup.suggestions.size(); ++i) {
+                const auto& s = f.address_lookup.suggestions[i];
+                auto* l = plain_label(q(s.primary + (s.secondary.empty() ? "" : " · " + s.secondary)), 13,
+                                      i == f.address_lookup.highlighted ? 600 : 400, Ink::Foreground, box);
+                l->setContentsMargins(152, 0, 12, 2);
+                v->addWidget(l);
+            }
+        }
+        if (row == 1) {
+            auto& factory = generator_factory();
+            if (factory) {
+                if (QWidget* panel = factory(f, box)) v->addWidget(panel);
+            }
+        }
+        return box;
+    }
+    switch (row) {
+        case 31: {
+            auto [w, h] = framed(qtr("form.fullName"), false);
+            for (std::uint8_t c : {10, 11, 12}) {
+                if (QWidget* in = make_input({FocusKind::Field, c}, {InputRole::Field, c}, w)) h->addWidget(in, 1);
+            }
+            return w;
+        }
+        case 32: {
+            auto [w, h] = framed(qtr("form.entity"), false);
+            for (int company = 0; company < 2; ++company) {
+                auto* chip = small_button(company ? "entity-company" : "entity-person",
+                                          qtr(company ? "form.company" : "form.person"), w);
+                chip->setCheckable(true);
+                chip->setChecked(f.is_company == (company == 1));
+                connect(chip, &QPushButton::clicked, this, [this, company] {
+                    form_->is_company = company == 1;
+                    request_redraw(*form_);
+                });
+                h->addWidget(chip);
+            }
+            h->addStretch(1);
+            return w;
+        }
+        case 33: {
+            auto [w, h] = framed(qtr("fields.wifiSecurity"), false);
+            static const char* kIds[] = {"wifi-wpa2", "wifi-wpa3", "wifi-wep", "wifi-open"};
+            for (std::uint8_t code = 0; code < 4; ++code) {
+                auto* chip = small_button(kIds[code], wifi_caption(code), w);
+                chip->setCheckable(true);
+                chip->setChecked(f.wifi_security == code);
+                connect(chip, &QPushButton::clicked, this, [this, code] {
+                    form_->wifi_security = form_->wifi_security == code ? vault::kNoWifiSecurity : code;
+                    request_redraw(*form_);
+                });
+                h->addWidget(chip);
+            }
+            h->addStretch(1);
+            return w;
+        }
+        case 34: {
+            auto* box = new QWidget(parent);
+            auto* v = new QVBoxLayout(box);
+            v->setContentsMargins(0, 0, 0, 0);
+            v->setSpacing(0);
+            for (const auto& s : f.site_inputs) {
+                auto [w, h] = framed(qtr("fields.url"), false);
+                h->addWidget(make_input({FocusKind::Site, s.id}, {InputRole::Site, s.id}, w), 1);
+                auto* remove = small_button("remove-site", "×", w);
+                remove->setToolTip(qtr("form.removeSite"));
+                const auto id = s.id;
+                connect(remove, &QPushButton::clicked, this, [this, id] { remove_site_row(*form_, id); });
+                h->addWidget(remove);
+                v->addWidget(w);
+            }
+            auto [w, h] = framed(QString(), false);
+            auto* add = small_button("add-site", "+ " + qtr("form.addSite"), w);
+            connect(add, &QPushButton::clicked, this, [this] { add_site_row(*form_); });
+            h->addWidget(add);
+            h->addStretch(1);
+            v->addWidget(w);
+            return box;
+        }
+        case 35:
+        case 36: {
+            if ((row == 35 ? f.passkey_rows.size() : f.sign_in_rows.size()) == 0) return nullptr;
+            auto* box = new QWidget(parent);
+            auto* v = new QVBoxLayout(box);
+            v->setContentsMargins(0, 0, 0, 0);
+            auto add_row = [&](const QString& label, const QString& text, const char* id, std::function<void()> remove) {
+                auto [w, h] = framed(label, false);
+                h->addWidget(plain_label(text, 14, 400, Ink::Foreground, w), 1);
+                auto* b = small_button(id, "×", w);
+                b->setToolTip(qtr("form.remove"));
+                connect(b, &QPushButton::clicked, this, std::move(remove));
+                h->addWidget(b);
+                v->addWidget(w);
+            };
+            if (row == 35) {
+                for (const auto& p : f.passkey_rows) {
+                    const auto index = p.index;
+                    add_row(qtr("form.passkeyOne"), q(p.label), "remove-passkey", [this, index] { remove_passkey_row(*form_, index); });
+                }
+            } else {
+                for (const auto& s : f.sign_in_rows) {
+                    const auto index = s.index;
+                    add_row(q(s.provider), q(s.account), "remove-sign-in", [this, index] { remove_sign_in_row(*form_, index); });
+                }
+            }
+            return box;
+        }
+        case 37: {
+            auto* box = new QWidget(parent);
+            auto* v = new QVBoxLayout(box);
+            v->setContentsMargins(0, 0, 0, 0);
+            v->setSpacing(0);
+            for (const auto& c : f.custom_rows) {
+                auto* w = new QWidget(box);
+                auto* h = new QHBoxLayout(w);
+                h->setContentsMargins(12, 4, 12, 4);
+                QWidget* name = make_input({FocusKind::CustomName, c.id}, {InputRole::CustomName, c.id}, w);
+                name->setFixedWidth(128);
+                h->addWidget(name);
+                h->addWidget(make_input({FocusKind::CustomValue, c.id}, {InputRole::CustomValue, c.id}, w), 1);
+                const auto id = c.id;
+                auto* hide = small_button("hide-field", c.concealed ? qtr("form.showValue") : qtr("form.hideValue"), w);
+                connect(hide, &QPushButton::clicked, this, [this, id] { toggle_custom_field_hidden(*form_, id); });
+                h->addWidget(hide);
+                auto* remove = small_button("remove-field", "×", w);
+                remove->setToolTip(qtr("form.removeField"));
+                connect(remove, &QPushButton::clicked, this, [this, id] { remove_custom_field(*form_, id); });
+                h->addWidget(remove);
+                v->addWidget(w);
+            }
+            auto* adds = new QWidget(box);
+            auto* h = new QHBoxLayout(adds);
+            h->setContentsMargins(12, 4, 12, 4);
+            auto* add_field = small_button("add-field", "+ " + qtr("form.addField"), adds);
+            connect(add_field, &QPushButton::clicked, this, [this] { add_custom_field(*form_); });
+            h->addWidget(add_field);
+            for (std::size_t i = 0; i < f.tags.size(); ++i) {
+                auto* chip = small_button(QString("remove-tag-%1").arg(i), "#" + q(f.tags[i]) + "  ×", adds);
+                chip->setToolTip(qtr("form.removeTag"));
+                const std::string tag = f.tags[i];
+                connect(chip, &QPushButton::clicked, this, [this, tag] { remove_tag(*form_, tag); });
+                h->addWidget(chip);
+            }
+            if (f.tag_input) {
+                QWidget* in = make_input({FocusKind::TagInput, 0}, {InputRole::Tag, 0}, adds);
+                const QString typed = q(f.tag_input->text.view());
+                in->setFixedWidth(static_cast<int>(std::max(96.0, text_width(typed, 14, 600) + 32)));
+                h->addWidget(in);
+            } else {
+                auto* add_tag_button = small_button("add-tag", "+ " + qtr("form.addTag"), adds);
+                connect(add_tag_button, &QPushButton::clicked, this, [this] { open_tag_input(*form_); });
+                h->addWidget(add_tag_button);
+            }
+            h->addStretch(1);
+            v->addWidget(adds);
+            if (f.tag_input) {
+                const auto s = tag_suggestions(f);
+                std::size_t i = 0;
+                for (const auto& m : s.matches) {
+                    auto* l = plain_label("#" + q(m), 13, i++ == f.tag_choice ? 600 : 400, Ink::Foreground, box);
+                    l->setContentsMargins(24, 0, 12, 2);
+                    v->addWidget(l);
+                }
+                if (s.create) {
+                    auto* l = plain_label(q(i18n::tr("form.createTag", {{"tag", *s.create}})), 13,
+                                          i == f.tag_choice ? 600 : 400, Ink::Foreground, box);
+                    l->setContentsMargins(24, 0, 12, 2);
+                    v->addWidget(l);
+                }
+            }
+            auto* notes_box = new QWidget(box);
+            auto* nh = new QHBoxLayout(notes_box);
+            nh->setContentsMargins(12, 4, 12, 4);
+            nh->addWidget(make_input({FocusKind::Notes, 0}, {InputRole::Notes, 0}, notes_box));
+            v->addWidget(notes_box);
+            return box;
+        }
+        default: return nullptr;
+    }
+}
+
+QWidget* ItemFormView::build_body() {
+    auto* body = new QWidget;
+    body->setObjectName("form-body");
+    auto* v = new QVBoxLayout(body);
+    v->setContentsMargins(8, 8, 8, 16);
+    v->setSpacing(2);
+    if (form_->changed_elsewhere) {
+        auto* l = plain_label(qtr("errors.changedElsewhere"), 13, 500, Ink::Error, body);
+        l->setWordWrap(true);
+        l->setContentsMargins(12, 4, 12, 8);
+        v->addWidget(l);
+    }
+    auto* title = new QWidget(body);
+    auto* th = new QHBoxLayout(title);
+    th->setContentsMargins(12, 4, 12, 8);
+    QWidget* title_input = make_input({FocusKind::Title, 0}, {InputRole::Title, 0}, title);
+    title_input->setFont(controls::ui_font(20, 600));
+    th->addWidget(title_input);
+    v->addWidget(title);
+    for (std::uint8_t row : vault::draft_fields_for_kind(form_->kind, form_->is_company)) {
+        if (QWidget* w = build_row(row, body)) v->addWidget(w);
+    }
+    v->addStretch(1);
+    return body;
+}
+
+void ItemFormView::build_overlay() {
+    ItemForm& f = *form_;
+    if (std::holds_alternative<std::monostate>(f.confirmation) && f.popup == kPopupNone) return;
+    overlay_ = new QWidget(this);
+    overlay_->setAutoFillBackground(true);
+    QPalette shade = overlay_->palette();
+    QColor dim = look()(Ink::Background);
+    dim.setAlpha(200);
+    shade.setColor(QPalette::Window, dim);
+    overlay_->setPalette(shade);
+    auto* outer = new QVBoxLayout(overlay_);
+    if (!std::holds_alternative<std::monostate>(f.confirmation)) {
+        const auto texts = confirmation_texts(f);
+        auto* card = new QFrame(overlay_);
+        card->setObjectName("form-confirmation");
+        card->setFrameShape(QFrame::StyledPanel);
+        card->setAutoFillBackground(true);
+        QPalette cp = card->palette();
+        cp.setColor(QPalette::Window, look()(Ink::Card));
+        card->setPalette(cp);
+        card->setFixedWidth(420);
+        auto* v = new QVBoxLayout(card);
+        v->setContentsMargins(20, 20, 20, 20);
+        v->addWidget(plain_label(q(texts.heading), 18, 600, Ink::Foreground, card));
+        auto* text = plain_label(q(texts.text), 14, 400, Ink::MutedForeground, card);
+        text->setWordWrap(true);
+        text->setMinimumHeight(text->heightForWidth(380));
+        v->addWidget(text);
+        for (const auto& line : texts.lines) v->addWidget(plain_label(q(line), 14, 400, Ink::Foreground, card));
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto* keep = small_button("keep-editing", qtr("form.keepEditing"), card);
+        connect(keep, &QPushButton::clicked, this, [this] { cancel_confirmation(*form_); });
+        auto* confirm = small_button("confirm-ask", q(texts.confirm), card);
+        connect(confirm, &QPushButton::clicked, this, [this] { confirm_confirmation(*form_); });
+        buttons->addWidget(keep);
+        buttons->addWidget(confirm);
+        v->addLayout(buttons);
+        outer->addStretch(1);
+        outer->addWidget(card, 0, Qt::AlignHCenter);
+        outer->addStretch(2);
+    } else {
+        auto menu_of = [&](std::uint8_t list) {
+            controls::Menu menu;
+            if (list == kPopupActions) {
+                menu.id = "form-actions";
+                static const char* kLabels[] = {"form.menuAddField", "form.menuAddTag", "form.menuAddSite",
+                                                "form.changeKind", "form.discardChanges"};
+                std::size_t i = 0;
+                for (auto e : form_menu_entries(f)) {
+                    const std::size_t index = i++;
+                    controls::MenuEntry entry = menu_entry_of(qtr(kLabels[static_cast<int>(e)]), [this, index] {
+                        click_popup_entry(*form_, kPopupActions, index);
+                    });
+                    if (e == FormMenuEntry::Discard) menu.items.push_back(controls::menu_item::Separator{});
+                    if (e == FormMenuEntry::ChangeKind) {
+                        menu.items.push_back(controls::menu_item::WithSubmenu{std::move(entry)});
+                    } else {
+                        menu.items.push_back(controls::menu_item::Entry{std::move(entry)});
+                    }
+                }
+                menu.highlighted = f.popup == kPopupKinds ? change_kind_position(f) : f.menu_choice;
+            } else if (list == kPopupKinds) {
+                menu.id = "form-kinds";
+                std::size_t i = 0;
+                for (std::uint8_t k : kind_list(f)) {
+                    const std::size_t index = i++;
+                    menu.items.push_back(controls::menu_item::Entry{menu_entry_of(
+                        q(i18n::kind_label(i18n::kKindNames[k])), [this, index] { click_popup_entry(*form_, kPopupKinds, index); })});
+                }
+                menu.highlighted = f.menu_choice;
+            } else {
+                menu.id = "form-spaces";
+                menu.items.push_back(controls::menu_item::Section{qtr("form.saveIn")});
+                const std::size_t chosen = [&] {
+                    for (std::size_t k = 0; k < f.space_choices.size(); ++k) {
+                        if (f.destination_space == f.space_choices[k].id) return k + 1;
+                    }
+                    return std::size_t{0};
+                }();
+                for (std::size_t k = 0; k <= f.space_choices.size(); ++k) {
+                    QString name = k == 0 ? qtr("form.personal") : q(f.space_choices[k - 1].name);
+                    if (k == chosen) name = "✓ " + name;
+                    menu.items.push_back(controls::menu_item::Entry{
+                        menu_entry_of(name, [this, k] { click_popup_entry(*form_, kPopupSpaces, k); })});
+                }
+                menu.highlighted = f.menu_choice;
+            }
+            menu.on_hover = [this, list](std::size_t row, bool hovered) { hover_menu_entry(*form_, list, row, hovered); };
+            return menu;
+        };
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        if (f.popup == kPopupKinds) row->addWidget(new controls::MenuWidget(menu_of(kPopupKinds), overlay_), 0, Qt::AlignTop);
+        row->addWidget(new controls::MenuWidget(menu_of(f.popup == kPopupSpaces ? kPopupSpaces : kPopupActions), overlay_), 0,
+                       Qt::AlignTop);
+        outer->setContentsMargins(12, 56, 12, 12);
+        outer->addLayout(row);
+        outer->addStretch(1);
+        overlay_->installEventFilter(this);
+    }
+    overlay_->setGeometry(rect());
+    overlay_->show();
+    overlay_->raise();
+}
+
+void ItemFormView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (overlay_) overlay_->setGeometry(rect());
+}
+
+void ItemFormView::sync() {
+    syncing_ = true;
+    for (auto& [w, t] : inputs_) {
+        FormInput* in = input_for(*form_, t.first);
+        if (!in) continue;
+        if (auto* s = qobject_cast<controls::SecretInput*>(w)) s->set_masked(in->masked);
+        if (t.first.kind == FocusKind::TagInput) {
+            w->setFixedWidth(static_cast<int>(std::max(96.0, text_width(q(in->text.view()), 14, 600) + 32)));
+        }
+        if (revisions_[w] == in->revision) continue;
+        revisions_[w] = in->revision;
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            const QString text = q(in->text.view());
+            if (e->text() != text) e->setText(text);
+            e->setCursorPosition(static_cast<int>(q(in->text.view().substr(0, in->caret)).size()));
+        } else if (auto* s = qobject_cast<controls::SecretInput*>(w)) {
+            if (s->secret().view() != in->text.view()) s->set_secret(in->text.view());
+        } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+            if (p->toPlainText() != q(in->text.view())) p->setPlainText(q(in->text.view()));
+        }
+    }
+    syncing_ = false;
+    sync_focus();
+    if (scroll_seen_ != form_->scroll_to_end && scroll_) {
+        scroll_seen_ = form_->scroll_to_end;
+        QTimer::singleShot(0, scroll_, [s = QPointer<QScrollArea>(scroll_)] {
+            if (s) s->verticalScrollBar()->setValue(s->verticalScrollBar()->maximum());
+        });
+    }
+}
+
+void ItemFormView::sync_focus() {
+    if (focus_seen_ == form_->focus_revision) return;
+    focus_seen_ = form_->focus_revision;
+    if (QWidget* w = input_widget(form_->focus)) {
+        syncing_ = true;
+        w->setFocus(Qt::OtherFocusReason);
+        syncing_ = false;
+    } else if (form_->focus.kind == FocusKind::FormHandle || form_->focus.kind == FocusKind::Confirmation ||
+               form_->focus.kind == FocusKind::Menu) {
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool ItemFormView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_ && event->type() == QEvent::MouseButtonPress) {
+        if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+        return false;
+    }
+    if (watched == overlay_ && event->type() == QEvent::MouseButtonPress && form_->popup != kPopupNone) {
+        close_form_popup(*form_);
+        return true;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto it = inputs_.find(widget);
+    if (it != inputs_.end() && !syncing_) {
+        if (event->type() == QEvent::FocusIn) {
+            on_form_input_event(*form_, it->second.second, InputEventKind::FocusGained);
+        } else if (event->type() == QEvent::FocusOut) {
+            on_form_input_event(*form_, it->second.second, InputEventKind::FocusLost);
+        } else if (event->type() == QEvent::KeyPress && it->second.second.role == InputRole::Tag) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() == Qt::NoModifier && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
+                move_tag_highlight(*form_, key->key() == Qt::Key_Down ? 1 : -1);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ItemFormView::keyPressEvent(QKeyEvent* event) {
+    // Without the application's key dispatcher (the gallery, tests) the view answers the
+    // form's own keys itself.
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (form_->popup != kPopupNone) {
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter: menu_confirm(*form_); return;
+            case Qt::Key_Escape: menu_back(*form_); return;
+            case Qt::Key_Down: move_menu_choice(*form_, 1); return;
+            case Qt::Key_Up: move_menu_choice(*form_, -1); return;
+            default: break;
+        }
+    }
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!std::holds_alternative<std::monostate>(form_->confirmation)) return;
+            if (ctrl) {
+                save_form(*form_);
+            } else if (!submit_form(*form_)) {
+                QWidget::keyPressEvent(event);
+            }
+            return;
+        case Qt::Key_Escape: dismiss_form(*form_); return;
+        case Qt::Key_K:
+            if (ctrl) {
+                toggle_form_popup(*form_, kPopupActions, true);
+                return;
+            }
+            break;
+        case Qt::Key_P:
+            if (ctrl) {
+                toggle_form_pin(*form_);
+                return;
+            }
+            break;
+        default: break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool ItemFormView::focusNextPrevChild(bool next) {
+    move_form_focus(*form_, next ? 1 : -1);
+    sync_focus();
+    return true;
+}
+
+void ItemFormView::listen_actions(keymap::KeyDispatcher& dispatcher) {
+    auto on = [&](const void* type, std::function<void()> run) {
+        dispatcher.listen(this, type, [run = std::move(run)](const Action&) { run(); });
+    };
+    on(item_form::NextField::registration_record().type_identity(), [this] { move_form_focus(*form_, 1); });
+    on(item_form::PreviousField::registration_record().type_identity(), [this] { move_form_focus(*form_, -1); });
+    on(item_form::Save::registration_record().type_identity(), [this] { save_form(*form_); });
+    on(item_form::Submit::registration_record().type_identity(), [this] { (void)submit_form(*form_); });
+    on(item_form::OpenActions::registration_record().type_identity(), [this] { toggle_form_popup(*form_, kPopupActions, true); });
+    on(item_form::TogglePin::registration_record().type_identity(), [this] { toggle_form_pin(*form_); });
+    on(command_window::Dismiss::registration_record().type_identity(), [this] {
+        if (form_->popup != kPopupNone) {
+            menu_back(*form_);
+        } else {
+            dismiss_form(*form_);
+        }
+    });
+    on(command_window::Confirm::registration_record().type_identity(), [this] {
+        if (form_->popup != kPopupNone) menu_confirm(*form_);
+    });
+    on(command_window::SelectNext::registration_record().type_identity(), [this] {
+        if (form_->popup != kPopupNone) move_menu_choice(*form_, 1);
+    });
+    on(command_window::SelectPrevious::registration_record().type_identity(), [this] {
+        if (form_->popup != kPopupNone) move_menu_choice(*form_, -1);
+    });
+}
+
+}  // namespace kestrava::command_view::form

@@ -1,0 +1,89 @@
+// The picker and the item form on screen: keys reach the controllers and a typed login lands
+// in vault.sqlite.
+#include "form_test_support.hpp"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "command_view/form/item_form_view.hpp"
+#include "command_view/form/new_item_view.hpp"
+#include "command/form/form_confirm.hpp"
+#include "controls/secret_input.hpp"
+
+namespace kestrava::testing_support {
+namespace {
+
+using namespace command::form;
+using command_view::form::ItemFormView;
+using command_view::form::NewItemView;
+
+void settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+TEST_F(FormFixture, PickerOneThenTitleUserAndEnterSavesALogin) {
+    std::unique_ptr<ItemFormView> view;
+    picker::NewItem p;
+    p.on_event = [&](std::uint8_t kind) {
+        view = std::make_unique<ItemFormView>(watch(open_new_item_form(kind, false, services())));
+        view->show();
+    };
+    NewItemView picker_view(std::move(p));
+    picker_view.show();
+    QTest::keyClick(&picker_view, Qt::Key_1);
+    ASSERT_NE(view, nullptr);
+    settle();
+    EXPECT_EQ(view->form().kind, vault::kKindLogin);
+
+    auto* title = qobject_cast<QLineEdit*>(view->input_widget({FocusKind::Title, 0}));
+    auto* user = qobject_cast<QLineEdit*>(view->input_widget({FocusKind::Field, 0}));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(user, nullptr);
+    EXPECT_NE(qobject_cast<controls::SecretInput*>(view->input_widget({FocusKind::Field, 1})), nullptr);
+    QTest::keyClicks(title, "Mail");
+    QTest::keyClicks(user, "ana@example.com");
+    settle();
+    focus_on(view->form(), {FocusKind::Field, 0});
+    QTest::keyClick(user, Qt::Key_Return);
+    settle();
+
+    auto all = items();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].title.view(), "Mail");
+    EXPECT_EQ(std::get<vault::Login>(all[0].content).username.view(), "ana@example.com");
+    EXPECT_EQ(pending(), 1u);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<FormSaved>(events[0]));
+}
+
+TEST_F(FormFixture, PickerKeysAndEscape) {
+    std::vector<std::uint8_t> emitted;
+    picker::NewItem p;
+    p.on_event = [&](std::uint8_t k) { emitted.push_back(k); };
+    NewItemView view(std::move(p));
+    for (int key = Qt::Key_1; key <= Qt::Key_6; ++key) QTest::keyClick(&view, static_cast<Qt::Key>(key));
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_EQ(emitted, (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 6, picker::kGoBack}));
+}
+
+TEST_F(FormFixture, KindChangeQuestionIsDrawnAndAnswered) {
+    store(login_item(1, "Mail", "ana", {"https://mail.example.com"}));
+    ItemFormView view(watch(load_item_for_form(test_id(1), false, services())));
+    view.show();
+    settle();
+    kind_change_check(view.form(), vault::kKindSecureNote);
+    settle();
+    auto* confirm = view.findChild<QPushButton*>("confirm-ask");
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    settle();
+    EXPECT_EQ(view.form().kind, vault::kKindSecureNote);
+    EXPECT_EQ(view.findChild<QPushButton*>("confirm-ask"), nullptr);
+    EXPECT_NE(view.input_widget({FocusKind::Notes, 0}), nullptr);
+    EXPECT_EQ(view.input_widget({FocusKind::Field, 0}), nullptr);
+}
+
+}  // namespace
+}  // namespace kestrava::testing_support
