@@ -27,6 +27,18 @@ struct FakeUptime {
     void advance(std::int64_t by) { *seconds += by; }
 };
 
+// An answer the stand-in gives `times` times to method and path.
+inline standin::ScriptedAnswer scripted(std::string method, std::string path, int status, std::string body,
+                                        int times = 1) {
+    standin::ScriptedAnswer a;
+    a.method = std::move(method);
+    a.path = std::move(path);
+    a.status = status;
+    a.body = std::move(body);
+    a.times = times;
+    return a;
+}
+
 class ServiceFixture : public ::testing::Test {
   protected:
     void SetUp() override {
