@@ -59,6 +59,12 @@ class KeepersTest : public testing::ServiceFixture {
         EXPECT_TRUE(r);
         return r.value_or(std::vector<vault::db::BackupInvitationRow>{});
     }
+    // Drops this device's invitation rows for Bea.
+    void forget_rows() {
+        auto gone = owner_vault().with_unlocked(
+            [&](vault::db::OpenVault& v) { return sync::remove_backup_invitations(v, item.bytes, "bea@example.com"); });
+        ASSERT_TRUE(gone);
+    }
     std::string resend_path(const sync::IdBytes& invitation) const {
         return "v1/items/" + standin::uuid_text(item.bytes) + "/backup-invitations/" + standin::uuid_text(invitation) +
                "/resend";
@@ -152,9 +158,7 @@ TEST_F(KeepersTest, ResendOutcomesAndWhatTheyChange) {
         entry.share = c.share;
         globals.set(backup::State{{entry}});
         if (c.forget_rows) {
-            ASSERT_TRUE(owner_vault().with_unlocked([&](vault::db::OpenVault& v) {
-                return sync::remove_backup_invitations(v, item.bytes, "bea@example.com").transform([](auto&&) {});
-            }));
+            forget_rows();
         }
         if (c.answer) standin->script(scripted("POST", resend_path(entry.invitation), c.answer->first, c.answer->second));
         sync_requests = 0;
@@ -185,9 +189,7 @@ TEST_F(KeepersTest, ResendOutcomesAndWhatTheyChange) {
         }
         // Each case starts from no access for Bea and no rows.
         (void)take_access(*state, owner_vault(), item, bea->id());
-        ASSERT_TRUE(owner_vault().with_unlocked([&](vault::db::OpenVault& v) {
-            return sync::remove_backup_invitations(v, item.bytes, "bea@example.com").transform([](auto&&) {});
-        }));
+        forget_rows();
     }
 }
 

@@ -196,7 +196,7 @@ TEST_F(PlacesTest, FeedbackAfterALapsedSessionSendsTheSameBodyTwice) {
     const auto logged = bodies("POST", "v1/feedback");
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0], logged[1]);
-    EXPECT_EQ(logged[0], R"({"description":"It works","appVersion":"0.9.0","os":"linux (aarch64)"})");
+    EXPECT_EQ(logged[0], R"j({"description":"It works","appVersion":"0.9.0","os":"linux (aarch64)"})j");
 }
 
 TEST(FeedbackOs, SystemWordVersionAndMachine) {

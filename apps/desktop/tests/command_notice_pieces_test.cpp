@@ -147,7 +147,9 @@ TEST(NoticeIconTile, IconSitsInItsFillWithEqualMargins) {
                 const double cx = x < 8 ? 8 : 20, cy = y < 8 ? 8 : 20;
                 const bool corner = (x < 8 || x >= 20) && (y < 8 || y >= 20) && std::hypot(x + 0.5 - cx, y + 0.5 - cy) > 7;
                 const bool inside = x >= c.margin && x < c.margin + c.icon && y >= c.margin && y < c.margin + c.icon;
-                if (!inside && !corner) EXPECT_TRUE(is_fill(x, y)) << x << "," << y;
+                if (!inside && !corner) {
+                    EXPECT_TRUE(is_fill(x, y)) << x << "," << y;
+                }
                 if (inside && !is_fill(x, y)) ++icon_pixels;
             }
         }
