@@ -23,16 +23,8 @@ namespace {
 
 using sync::testing::Person;
 using testing::scripted;
+using testing::wait_until;
 using vault::ShareLevel;
-
-// Waits on the main thread for `done`, at most 20 s.
-template <typename Done>
-bool wait_until(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 class KeepersTest : public testing::ServiceFixture {
   protected:

@@ -17,17 +17,10 @@ namespace {
 
 using account::CallError;
 using account::testing::scripted;
+using account::testing::wait_until;
 
 constexpr const char* kCanceled = "Recovery canceled.";
 constexpr const char* kRefused = "The server refused the request. Try again.";
-
-template <typename Done>
-bool wait_until(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 const syncing::PendingRecoveryNotice kPending{"2026-12-17T02:00:00Z", "2026-12-24T02:00:00Z"};
 
