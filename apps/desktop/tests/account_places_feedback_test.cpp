@@ -128,10 +128,11 @@ TEST_F(PlacesTest, AddressAnswers) {
 
 TEST_F(PlacesTest, PlaceSourceGivesNothingForEveryFailureAndTheAnswerOtherwise) {
     ServicePlaceSource source(state);
+    standin->script(scripted("POST", "v1/places/suggest", 200, R"({"suggestions":[{"id":"p1","main":"Av. Paulista"}]})"));
     auto found = source.suggest_addresses("Paulista", std::string(kSession));
     found.waitForFinished();
     ASSERT_TRUE(found.result().has_value());
-    EXPECT_FALSE(found.result()->empty());
+    EXPECT_EQ(*found.result(), (std::vector<PlaceSuggestion>{{"p1", "Av. Paulista", ""}}));
 
     standin->script(scripted("POST", "v1/places/suggest", 503, R"({"error":"unavailable"})"));
     auto refused = source.suggest_addresses("Paulista", std::string(kSession));
