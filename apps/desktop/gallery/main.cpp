@@ -1,9 +1,11 @@
 // kestrava-gallery: every shared control in its main states on one page, for looking at
 // them (and for screenshots). `--shot FILE` saves the page as a PNG and quits; `--toast`
 // also shows a real toast at the bottom of the screen; `--result-list FILE` saves the command
-// window's result list with sample rows instead.
+// window's result list with sample rows instead, `--notice-pieces FILE` the notice tiles and the
+// selection pills.
 #include "command/row_texts.hpp"
 #include "command_view/result_model.hpp"
+#include "command_view/notice_pieces.hpp"
 #include "command_view/result_view.hpp"
 #include "controls/alert.hpp"
 #include "controls/chips.hpp"
@@ -29,6 +31,7 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
@@ -93,6 +96,50 @@ int save_result_list(const QString& file) {
 }
 
 QString tr_q(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
+
+// The two notice rows with their icon tiles, and the bar of actions on selected entries.
+int save_notice_pieces(const QString& file) {
+    QWidget page;
+    QPalette pal = page.palette();
+    pal.setColor(QPalette::Window, look()(Ink::Background));
+    page.setPalette(pal);
+    page.setAutoFillBackground(true);
+    auto* v = new QVBoxLayout(&page);
+    v->setContentsMargins(20, 16, 20, 16);
+    v->setSpacing(14);
+    const auto notice = [&](QWidget* tile, const QString& text, QWidget* trailing) {
+        auto* box = new QWidget(&page);
+        auto* h = new QHBoxLayout(box);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(10);
+        h->addWidget(tile);
+        auto* label = new QLabel(text, box);
+        label->setFont(ui_font(14, 500));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(look()(Ink::Foreground).name()));
+        h->addWidget(label, 1);
+        if (trailing) h->addWidget(trailing);
+        v->addWidget(box);
+    };
+    notice(command::recovery_notice_tile(), tr_q("recovery.bannerTitle"),
+           command::selection_action_button("recovery-cancel", tr_q("recovery.cancel")));
+    notice(command::received_notice_tile(),
+           QString::fromStdString(i18n::tr("sharing.receivedNotice", {{"name", "Bea"}})), nullptr);
+    auto* bar = new QWidget(&page);
+    auto* h = new QHBoxLayout(bar);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    h->addWidget(command::selection_action_button("archive-many", "Archive", QStringList{"Ctrl+", "E"}));
+    h->addWidget(command::selection_action_button("trash-many", "Move to trash", QStringList{"Ctrl+", "Del"}));
+    h->addWidget(command::selection_action_button("many-more-actions", "More"));
+    h->addStretch(1);
+    v->addWidget(bar);
+    page.resize(560, page.sizeHint().height());
+    page.show();
+    QApplication::processEvents();
+    const bool saved = page.grab().save(file);
+    std::printf("saved %s: %s\n", qPrintable(file), saved ? "yes" : "no");
+    return saved ? 0 : 1;
+}
 
 QWidget* column(QWidget* parent, const QString& heading, std::initializer_list<QWidget*> children) {
     auto* box = new QWidget(parent);
@@ -183,11 +230,13 @@ int main(int argc, char** argv) {
     QString shot;
     bool toast = false;
     QString result_list;
+    QString notice_pieces;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == "--shot" && i + 1 < argc) shot = QString::fromLocal8Bit(argv[++i]);
         if (a == "--toast") toast = true;
         if (a == "--result-list" && i + 1 < argc) result_list = QString::fromLocal8Bit(argv[++i]);
+        if (a == "--notice-pieces" && i + 1 < argc) notice_pieces = QString::fromLocal8Bit(argv[++i]);
     }
     for (const QString& f : QDir(":/assets/fonts").entryList({"*.woff"})) {
         QFontDatabase::addApplicationFont(":/assets/fonts/" + f);
@@ -197,6 +246,7 @@ int main(int argc, char** argv) {
     QFont base = ui_font(16);
     QApplication::setFont(base);
     if (!result_list.isEmpty()) return save_result_list(result_list);
+    if (!notice_pieces.isEmpty()) return save_notice_pieces(notice_pieces);
     const Look& lk = look();
 
     QWidget page;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -26,6 +29,27 @@ struct FakeUptime {
     }
     void advance(std::int64_t by) { *seconds += by; }
 };
+
+// Runs the main thread's events until `done` holds, at most 20 s; whether it holds.
+template <typename Done>
+bool wait_until(Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// An answer the stand-in gives `times` times to method and path.
+inline standin::ScriptedAnswer scripted(std::string method, std::string path, int status, std::string body,
+                                        int times = 1) {
+    standin::ScriptedAnswer a;
+    a.method = std::move(method);
+    a.path = std::move(path);
+    a.status = status;
+    a.body = std::move(body);
+    a.times = times;
+    return a;
+}
 
 class ServiceFixture : public ::testing::Test {
   protected:

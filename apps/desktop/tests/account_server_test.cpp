@@ -13,18 +13,8 @@
 namespace kestrava::account {
 namespace {
 
+using testing::scripted;
 using testing::ServiceFixture;
-
-standin::ScriptedAnswer scripted(std::string method, std::string path, int status, std::string body,
-                                 int times = 1) {
-    standin::ScriptedAnswer a;
-    a.method = std::move(method);
-    a.path = std::move(path);
-    a.status = status;
-    a.body = std::move(body);
-    a.times = times;
-    return a;
-}
 
 // Two requests of the service; between them in its first run `between` runs once.
 struct TwoRequests {

@@ -102,4 +102,20 @@ std::string describe_auth_error(const CallError& error) {
     return describe_code(error.code, kCodes);
 }
 
+std::string sharing_error_text(const CallError& error) {
+    if (error.kind == CallError::WeakPassword) return i18n::tr("errors.internal");
+    if (auto text = describe_variant(error)) return *text;
+    static constexpr CodeKey kCodes[] = {
+        {"not_synced", "sharing.notSyncedYet"},
+        {"rate_limited", "errors.rateLimited"},
+        {"keys_changed", "errors.keysChanged"},
+        {"invalid_grantee", "errors.cantShare"},
+        {"invalid_request", "backup.invalidEmail"},
+        {"code_unconfirmed", "backup.newCodeUnconfirmed"},
+        {"too_many_invitations", "backup.tooManyInvitations"},
+        {"removed_without_code", "backup.removedWithoutCode"},
+    };
+    return describe_code(error.code, kCodes);
+}
+
 }  // namespace kestrava::account

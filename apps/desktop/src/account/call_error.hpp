@@ -47,6 +47,8 @@ struct CallError {
     CallError::DeviceKeysCause cause = CallError::DeviceKeysCause::Failed);
 // The sentence of an account dialog's failure, in the current language.
 [[nodiscard]] std::string describe_error(const CallError& error);
+// The sentence of a sharing, keeper or recovery-banner failure, in the current language.
+[[nodiscard]] std::string sharing_error_text(const CallError& error);
 // The sentence of a sign-in, sign-up, unlock or recovery failure, in the current language.
 [[nodiscard]] std::string describe_auth_error(const CallError& error);
 

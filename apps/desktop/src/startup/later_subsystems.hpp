@@ -4,6 +4,8 @@
 #pragma once
 
 #include "account/account_state.hpp"
+#include "account/feedback.hpp"
+#include "account/places.hpp"
 #include "globals/globals.hpp"
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
@@ -53,7 +55,11 @@ inline void start_space_invites(app::Globals&) {}
 // Site icons (33): the icon fetcher and the import window's slot.
 inline void start_site_icons(app::Globals&) {}
 // Item form and feedback (12, 34): the two service-request globals.
-inline void start_service_requests(app::Globals&) {}
+inline void start_service_requests(app::Globals& g) {
+    auto state = account::current_accounts(g);
+    g.set(account::PlaceSourceHandle{std::make_shared<account::ServicePlaceSource>(state)});
+    g.set(account::make_feedback_sender(state));
+}
 // Browser extension bridge (24): bridge socket, native-messaging registration, `Bridge`.
 inline void start_bridge(app::Globals&) {}
 // AutoFill link (25): its socket, pending request and published identities.

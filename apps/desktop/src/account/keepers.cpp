@@ -1,0 +1,161 @@
+// Keeper and sharing operations.
+#include "account/keepers.hpp"
+
+#include "kestrava/sync/client/item_calls.hpp"
+#include "kestrava/vault/db/contacts.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "session/session.hpp"
+#include "syncing/syncing.hpp"
+
+namespace kestrava::account {
+
+using sync::SyncError;
+using sync::SyncResult;
+using vault::db::OpenVault;
+
+namespace {
+
+SyncError vault_failure(vault::VaultError e) {
+    return SyncError::vault(std::move(e));
+}
+
+// The item reaches the service first when it has no server row; the row is not read again.
+SyncResult<void> make_sure_item_is_on_service(SharedVault& vault, const sync::ServiceClient& client,
+                                              std::string_view token, const vault::ItemId& item) {
+    auto row = vault.with_unlocked([&](OpenVault& v) { return vault::db::read_server_item(v, item); });
+    if (!row) return std::unexpected(vault_failure(std::move(row.error())));
+    if (*row) return {};
+    return run_sync_pass(vault, client, token);
+}
+
+template <typename Op>
+auto authorised(AccountState& state, Op&& op) -> decltype(run_authorised(state, std::forward<Op>(op))) {
+    if (!state.service.client) return std::unexpected(CallError::internal());
+    return run_authorised(state, std::forward<Op>(op));
+}
+
+}  // namespace
+
+SyncResult<void> run_sync_pass(SharedVault&, const sync::ServiceClient&, std::string_view) {
+    return std::unexpected(SyncError::api(409, "not_synced"));
+}
+
+SyncResult<KeeperOutcome> resend_backup_invitation(SharedVault& vault, const sync::ServiceClient& client,
+                                                   std::string_view token, const KeeperEntry& entry) {
+    const std::string path = sync::item_path(entry.item.bytes) + "/backup-invitations/" +
+                             vault::item_id_text(vault::ItemId{entry.invitation}) + "/resend";
+    auto answer = sync::request_json<sync::BackupInvitationResponse>(client, sync::Method::Post, path, token);
+    if (!answer) {
+        if (answer.error().is_api(409, "account_exists"))
+            return sync::invite_keepers(vault, client, token, entry.item.bytes, entry.email, entry.level, entry.share);
+        return std::unexpected(std::move(answer.error()));
+    }
+    auto checked = vault.with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<std::optional<sync::CheckedInvitation>> {
+        auto rows = vault::db::list_backup_invitations(v);
+        if (!rows) return std::unexpected(rows.error());
+        return sync::verify_invited_person(*rows, v.account.id, v.account.signing_public_key, answer->invitation);
+    });
+    if (!checked) return std::unexpected(vault_failure(std::move(checked.error())));
+    if (!*checked) return std::unexpected(SyncError::invalid_response());
+    return KeeperOutcome(std::move(**checked));
+}
+
+SyncResult<KeeperOutcome> invite_keeper_request(SharedVault& vault, const sync::ServiceClient& client,
+                                                std::string_view token, const vault::ItemId& item,
+                                                std::string_view email, vault::ShareLevel level, bool share_at_once) {
+    if (auto ready = make_sure_item_is_on_service(vault, client, token, item); !ready)
+        return std::unexpected(std::move(ready.error()));
+    return sync::invite_keepers(vault, client, token, item.bytes, email, level, share_at_once);
+}
+
+SyncResult<sync::ItemAccess> share_item_by_email(SharedVault& vault, const sync::ServiceClient& client,
+                                                 std::string_view token, const vault::ItemId& item,
+                                                 std::string_view email, vault::ShareLevel level) {
+    if (auto ready = make_sure_item_is_on_service(vault, client, token, item); !ready)
+        return std::unexpected(std::move(ready.error()));
+    auto person = sync::find_people(vault, client, token, email);
+    if (!person) return std::unexpected(std::move(person.error()));
+    return sync::grant_item_access(vault, client, token, item.bytes, person->contact.id, level);
+}
+
+SyncResult<sync::ItemAccess> remove_item_access(SharedVault& vault, const sync::ServiceClient& client,
+                                                std::string_view token, const vault::ItemId& item,
+                                                const sync::IdBytes& user) {
+    return sync::revoke_item_access(vault, client, token, item.bytes, vault::GranteeKind::User, user);
+}
+
+SyncResult<sync::ItemAccess> remove_keeper_access(SharedVault& vault, const sync::ServiceClient& client,
+                                                  std::string_view token, const vault::ItemId& item,
+                                                  const sync::IdBytes& keeper) {
+    return remove_item_access(vault, client, token, item, keeper);
+}
+
+SyncResult<sync::ItemAccess> leave_item(SharedVault& vault, const sync::ServiceClient& client,
+                                        std::string_view token, const vault::ItemId& item) {
+    auto me = vault.with_unlocked([](OpenVault& v) -> vault::db::VaultResult<sync::IdBytes> { return v.account.id; });
+    if (!me) return std::unexpected(vault_failure(std::move(me.error())));
+    return remove_item_access(vault, client, token, item, *me);
+}
+
+CallResult<KeeperOutcome> invite_keeper(AccountState& state, SharedVault& vault, const vault::ItemId& item,
+                                        std::string email, vault::ShareLevel level, bool share_at_once) {
+    return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+        return invite_keeper_request(vault, client, token, item, email, level, share_at_once);
+    });
+}
+
+CallResult<sync::ItemAccess> share_with_keeper(AccountState& state, SharedVault& vault,
+                                               const sync::CheckedInvitation& invitation) {
+    return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+        return sync::share_with_keepers(vault, client, token, invitation);
+    });
+}
+
+CallResult<KeeperOutcome> resend_invitation(AccountState& state, SharedVault& vault, const KeeperEntry& entry) {
+    return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+        return resend_backup_invitation(vault, client, token, entry);
+    });
+}
+
+CallResult<sync::ItemAccess> share_by_email(AccountState& state, SharedVault& vault, const vault::ItemId& item,
+                                            std::string email, vault::ShareLevel level) {
+    return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+        return share_item_by_email(vault, client, token, item, email, level);
+    });
+}
+
+CallResult<sync::ItemAccess> take_access(AccountState& state, SharedVault& vault, const vault::ItemId& item,
+                                         const sync::IdBytes& user) {
+    return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+        return remove_item_access(vault, client, token, item, user);
+    });
+}
+
+CallResult<sync::ItemAccess> leave_shared_item(AccountState& state, SharedVault& vault, const vault::ItemId& item) {
+    return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+        return leave_item(vault, client, token, item);
+    });
+}
+
+void resend_keeper_invitation(app::Globals& globals, QObject* context, KeeperEntry entry,
+                              std::function<void(CallResult<KeeperOutcome>)> done) {
+    const auto* accounts = globals.try_get<Accounts>();
+    const auto* session = globals.try_get<session::Session>();
+    std::shared_ptr<SharedVault> vault = session ? session->vault : nullptr;
+    if (!accounts || !accounts->state || !vault || !vault->holds_unlocked()) {
+        done(std::unexpected(CallError::internal()));
+        return;
+    }
+    run_on_service_runtime(
+        context,
+        [state = accounts->state, vault, entry] { return resend_invitation(*state, *vault, entry); },
+        [&globals, item = entry.item, done = std::move(done)](CallResult<KeeperOutcome> result) {
+            if (result) {
+                backup::record_keepers(globals, item, *result);
+                if (std::holds_alternative<sync::ItemAccess>(*result)) syncing::request_sync(globals);
+            }
+            done(std::move(result));
+        });
+}
+
+}  // namespace kestrava::account

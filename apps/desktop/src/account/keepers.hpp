@@ -1,0 +1,87 @@
+// Keeper and sharing operations of the account layer: inviting a keeper for a spare-key item,
+// re-sending an invitation, handing the item to a keeper who agreed, sharing an item by e-mail
+// and taking one person's access away. The request functions block and run inside
+// run_authorised on the "kestrava-api" pool; the vault's lock is taken only around local reads
+// and writes, never across a request.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "account/server.hpp"
+#include "backup/keeper_state.hpp"
+#include "globals/globals.hpp"
+#include "kestrava/sync/backup/invitations.hpp"
+
+namespace kestrava::account {
+
+using backup::KeeperEntry;
+using backup::KeeperOutcome;
+using vault::db::SharedVault;
+
+// The sync pass an item without a server row needs before it can be shared. Until the sync
+// engine runs here it refuses as the service would, with 409 "not_synced", sending nothing.
+[[nodiscard]] sync::SyncResult<void> run_sync_pass(SharedVault& vault, const sync::ServiceClient& client,
+                                                   std::string_view token);
+
+// --- request closures (one attempt each)
+
+// POST ".../backup-invitations/{id}/resend"; 409 "account_exists" becomes invite_keepers with
+// the entry's item, e-mail and flags. An answer that no local row signed by this account
+// matches is InvalidResponse.
+[[nodiscard]] sync::SyncResult<KeeperOutcome> resend_backup_invitation(SharedVault& vault,
+                                                                       const sync::ServiceClient& client,
+                                                                       std::string_view token,
+                                                                       const KeeperEntry& entry);
+// The item's server row (one sync pass without it), then invite_keepers.
+[[nodiscard]] sync::SyncResult<KeeperOutcome> invite_keeper_request(SharedVault& vault,
+                                                                    const sync::ServiceClient& client,
+                                                                    std::string_view token, const vault::ItemId& item,
+                                                                    std::string_view email, vault::ShareLevel level,
+                                                                    bool share_at_once);
+// The item's server row (one sync pass without it), the person found, then the grant.
+[[nodiscard]] sync::SyncResult<sync::ItemAccess> share_item_by_email(SharedVault& vault,
+                                                                     const sync::ServiceClient& client,
+                                                                     std::string_view token,
+                                                                     const vault::ItemId& item, std::string_view email,
+                                                                     vault::ShareLevel level);
+// The user's grant on the item taken away (revoke_item_access, unchanged).
+[[nodiscard]] sync::SyncResult<sync::ItemAccess> remove_item_access(SharedVault& vault,
+                                                                    const sync::ServiceClient& client,
+                                                                    std::string_view token, const vault::ItemId& item,
+                                                                    const sync::IdBytes& user);
+[[nodiscard]] sync::SyncResult<sync::ItemAccess> remove_keeper_access(SharedVault& vault,
+                                                                      const sync::ServiceClient& client,
+                                                                      std::string_view token,
+                                                                      const vault::ItemId& item,
+                                                                      const sync::IdBytes& keeper);
+// The account's own grant: it leaves the item.
+[[nodiscard]] sync::SyncResult<sync::ItemAccess> leave_item(SharedVault& vault, const sync::ServiceClient& client,
+                                                            std::string_view token, const vault::ItemId& item);
+
+// --- authorised calls (blocking; each attempt starts from the same copied inputs)
+
+[[nodiscard]] CallResult<KeeperOutcome> invite_keeper(AccountState& state, SharedVault& vault,
+                                                      const vault::ItemId& item, std::string email,
+                                                      vault::ShareLevel level, bool share_at_once);
+[[nodiscard]] CallResult<sync::ItemAccess> share_with_keeper(AccountState& state, SharedVault& vault,
+                                                             const sync::CheckedInvitation& invitation);
+[[nodiscard]] CallResult<KeeperOutcome> resend_invitation(AccountState& state, SharedVault& vault,
+                                                          const KeeperEntry& entry);
+[[nodiscard]] CallResult<sync::ItemAccess> share_by_email(AccountState& state, SharedVault& vault,
+                                                          const vault::ItemId& item, std::string email,
+                                                          vault::ShareLevel level);
+[[nodiscard]] CallResult<sync::ItemAccess> take_access(AccountState& state, SharedVault& vault,
+                                                       const vault::ItemId& item, const sync::IdBytes& user);
+[[nodiscard]] CallResult<sync::ItemAccess> leave_shared_item(AccountState& state, SharedVault& vault,
+                                                             const vault::ItemId& item);
+
+// The resend task of the spare-key screens: Internal at once, nothing sent, while no vault is
+// open; otherwise the resend on the "kestrava-api" pool, then on `context`'s thread the
+// outcome recorded in `backup::State` (with a sync requested for Shared) and handed to `done`.
+void resend_keeper_invitation(app::Globals& globals, QObject* context, KeeperEntry entry,
+                              std::function<void(CallResult<KeeperOutcome>)> done);
+
+}  // namespace kestrava::account

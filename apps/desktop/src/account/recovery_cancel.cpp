@@ -1,0 +1,42 @@
+// Cancelling a pending account recovery.
+#include "account/recovery_cancel.hpp"
+
+#include "kestrava/sync/client/places.hpp"
+#include "syncing/syncing.hpp"
+
+namespace kestrava::account {
+
+void cancel_account_recovery(std::shared_ptr<AccountState> state, QObject* context,
+                             std::function<void(Outcome)> done) {
+    run_on_service_runtime(
+        context,
+        [state]() -> Outcome {
+            if (!state->service.client) return std::unexpected(CallError::internal());
+            return run_authorised(*state, [](const sync::ServiceClient& client, std::string_view token) {
+                return sync::cancel_recovery(client, token);
+            });
+        },
+        std::move(done));
+}
+
+void cancel_pending_recovery(app::Globals& globals, std::function<void(Outcome)> done) {
+    const auto* accounts = globals.try_get<Accounts>();
+    if (!accounts || !accounts->state) {
+        done(std::unexpected(CallError::internal()));
+        return;
+    }
+    // The globals outlive every window, so the step finishes after its window closed.
+    cancel_account_recovery(accounts->state, &globals, [&globals, done = std::move(done)](Outcome outcome) {
+        if (!outcome && outcome.error().kind == CallError::Code && outcome.error().code == "not_found")
+            outcome = {};
+        if (outcome) {
+            auto record = syncing::syncing_snapshot(globals);
+            record.pending_recovery.reset();
+            syncing::replace_status(globals, std::move(record));
+        }
+        syncing::request_sync(globals);
+        done(std::move(outcome));
+    });
+}
+
+}  // namespace kestrava::account

@@ -1,0 +1,310 @@
+// Keeper and sharing operations of the account layer against the stand-in: the owner's vault
+// holds an item the test uploaded, a second account is the keeper or the person shared with.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <nlohmann/json.hpp>
+
+#include "../../../sync/tests/sharing_support.hpp"
+#include "account/keepers.hpp"
+#include "account_server_fixture.hpp"
+#include "i18n/translations.hpp"
+#include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/encoding/base64.hpp"
+#include "kestrava/vault/transcript/transcript.hpp"
+#include "session/session.hpp"
+#include "syncing/syncing.hpp"
+
+namespace kestrava::account {
+namespace {
+
+using sync::testing::Person;
+using testing::scripted;
+using testing::wait_until;
+using vault::ShareLevel;
+
+class KeepersTest : public testing::ServiceFixture {
+  protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        if (HasFatalFailure()) return;
+        auto client = sync::ServiceClient::create(standin->url(), "test");
+        ASSERT_TRUE(client);
+        owner = std::make_unique<Person>(
+            Person{acc, *client, std::make_unique<sync::testing::VaultHolder>(acc.keyset, acc.id, acc.keyset_version)});
+        bea = std::make_unique<Person>(sync::testing::make_person(*standin, "bea@example.com"));
+        item = vault::new_item_id();
+        auto out = sync::testing::write_item(*owner, item.bytes, sync::testing::new_item_key(), 0, R"({"title":"Key"})");
+        ASSERT_TRUE(std::holds_alternative<sync::ItemAccepted>(out));
+        sync::testing::pull_row(*owner, item.bytes);
+        // A session first, so that the logs below hold the operations' requests only.
+        ASSERT_TRUE(obtain_service_session(*state));
+        standin->reset_requests();
+    }
+
+    SharedVault& owner_vault() { return owner->vault->shared(); }
+    std::vector<vault::db::BackupInvitationRow> rows() {
+        auto r = owner_vault().with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_backup_invitations(v); });
+        EXPECT_TRUE(r);
+        return r.value_or(std::vector<vault::db::BackupInvitationRow>{});
+    }
+    // Drops this device's invitation rows for Bea.
+    void forget_rows() {
+        auto gone = owner_vault().with_unlocked(
+            [&](vault::db::OpenVault& v) { return sync::remove_backup_invitations(v, item.bytes, "bea@example.com"); });
+        ASSERT_TRUE(gone);
+    }
+    std::string resend_path(const sync::IdBytes& invitation) const {
+        return "v1/items/" + standin::uuid_text(item.bytes) + "/backup-invitations/" + standin::uuid_text(invitation) +
+               "/resend";
+    }
+
+    // The globals of the spare-key screens: the session's vault, the sync requests counted.
+    void make_globals(bool vault_open = true) {
+        globals.set(Accounts{state});
+        std::shared_ptr<SharedVault> shared(std::shared_ptr<void>{}, &owner_vault());
+        globals.set(session::Session{nullptr, vault_open ? shared : nullptr, 0});
+        globals.set(syncing::Syncing{{}, [this] { ++sync_requests; }});
+    }
+
+    std::unique_ptr<Person> owner;
+    std::unique_ptr<Person> bea;
+    vault::ItemId item;
+    app::Globals globals;
+    int sync_requests = 0;
+};
+
+TEST_F(KeepersTest, InviteSendsOneSignedPostAndLeavesAQueuedRow) {
+    auto sent = invite_keeper(*state, owner_vault(), item, "  Bea@Example.com ", ShareLevel::Edit, false);
+    ASSERT_TRUE(sent) << sent.error().diagnostic();
+    ASSERT_TRUE(std::holds_alternative<sync::CheckedInvitation>(*sent));
+    const auto& invitation = std::get<sync::CheckedInvitation>(*sent);
+
+    const std::string invite_target = "v1/items/" + standin::uuid_text(item.bytes) + "/backup-invitations";
+    EXPECT_EQ(count("POST", invite_target), 1u);
+    for (const auto& r : standin->requests()) {
+        if (r.method != "POST" || r.target.find("/backup-invitations") == std::string::npos) continue;
+        const auto body = nlohmann::json::parse(r.body);
+        EXPECT_EQ(body["email"], "bea@example.com");
+        const auto sig = vault::base64url_decode(body["signature"].get<std::string>());
+        ASSERT_TRUE(sig && sig->size() == 64u);
+        vault::Signature signature{};
+        std::copy(sig->begin(), sig->end(), signature.begin());
+        EXPECT_TRUE(vault::ed25519_verify(
+            acc.keyset.signing_key.public_key(),
+            vault::backup_invitation_transcript(invitation.invitation, item.bytes, "bea@example.com", acc.id),
+            signature));
+    }
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].id, invitation.invitation);
+    EXPECT_EQ(stored[0].permission, ShareLevel::Edit);
+    auto queued = owner_vault().with_unlocked([](vault::db::OpenVault& v) {
+        return vault::db::has_pending(v, vault::db::PendingTarget::record("backup-invitations"));
+    });
+    EXPECT_TRUE(queued && *queued);
+}
+
+TEST_F(KeepersTest, AnItemWithoutAServerRowIsNotSyncedAndNothingIsSent) {
+    const vault::ItemId local = vault::new_item_id();
+    auto invited = invite_keeper(*state, owner_vault(), local, "bea@example.com", ShareLevel::View, false);
+    ASSERT_FALSE(invited);
+    EXPECT_EQ(invited.error(), CallError::of_code("not_synced"));
+    auto shared = share_by_email(*state, owner_vault(), local, "bea@example.com", ShareLevel::View);
+    ASSERT_FALSE(shared);
+    EXPECT_EQ(shared.error(), CallError::of_code("not_synced"));
+    EXPECT_TRUE(log().empty());
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(KeepersTest, ResendOutcomesAndWhatTheyChange) {
+    struct Case {
+        const char* name;
+        std::optional<std::pair<int, std::string>> answer;  // scripted for the resend; none: the real one
+        bool share;
+        bool forget_rows;  // the local rows gone before the answer comes
+        std::optional<CallError> error;
+        bool shared;  // the item went straight to Bea
+    };
+    const Case cases[] = {
+        {"answered", std::nullopt, false, false, std::nullopt, false},
+        {"unknown invitation", std::nullopt, false, true, CallError::of_code("invalid_response"), false},
+        {"account exists, share at once", std::pair{409, std::string(R"({"error":"account_exists"})")}, true, false,
+         std::nullopt, true},
+        {"account exists, keep", std::pair{409, std::string(R"({"error":"account_exists"})")}, false, false,
+         std::nullopt, false},
+        {"409 with another code", std::pair{409, std::string(R"({"error":"conflict"})")}, true, false,
+         CallError::of_code("conflict"), false},
+        {"account exists with another status", std::pair{400, std::string(R"({"error":"account_exists"})")}, true,
+         false, CallError::of_code("account_exists"), false},
+    };
+    make_globals();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = invite_keeper(*state, owner_vault(), item, "bea@example.com", ShareLevel::View, false);
+        ASSERT_TRUE(first) << first.error().diagnostic();
+        KeeperEntry entry = backup::keeper_entry(std::get<sync::CheckedInvitation>(*first));
+        entry.share = c.share;
+        globals.set(backup::State{{entry}});
+        if (c.forget_rows) {
+            forget_rows();
+        }
+        if (c.answer) standin->script(scripted("POST", resend_path(entry.invitation), c.answer->first, c.answer->second));
+        sync_requests = 0;
+        standin->reset_requests();
+
+        std::optional<CallResult<KeeperOutcome>> got;
+        resend_keeper_invitation(globals, &globals, entry, [&](CallResult<KeeperOutcome> r) { got = std::move(r); });
+        ASSERT_TRUE(wait_until([&] { return got.has_value(); }));
+        EXPECT_EQ(count("POST", resend_path(entry.invitation)), 1u);
+        const auto& pending = globals.get<backup::State>().pending;
+        if (c.error) {
+            ASSERT_FALSE(*got);
+            EXPECT_EQ(got->error(), *c.error);
+            EXPECT_EQ(pending, std::vector<KeeperEntry>{entry});
+            EXPECT_EQ(sync_requests, 0);
+        } else if (c.shared) {
+            ASSERT_TRUE(*got) << got->error().diagnostic();
+            EXPECT_TRUE(std::holds_alternative<sync::ItemAccess>(**got));
+            EXPECT_TRUE(pending.empty());
+            EXPECT_EQ(sync_requests, 1);
+        } else {
+            ASSERT_TRUE(*got) << got->error().diagnostic();
+            ASSERT_TRUE(std::holds_alternative<sync::CheckedInvitation>(**got));
+            ASSERT_EQ(pending.size(), 1u);
+            EXPECT_EQ(pending[0].email, "bea@example.com");
+            EXPECT_EQ(pending[0].invitation, std::get<sync::CheckedInvitation>(**got).invitation);
+            EXPECT_EQ(sync_requests, 0);
+        }
+        // Each case starts from no access for Bea and no rows.
+        (void)take_access(*state, owner_vault(), item, bea->id());
+        forget_rows();
+    }
+}
+
+TEST_F(KeepersTest, ResendWithoutAnOpenVaultIsInternalAndSendsNothing) {
+    make_globals(false);
+    std::optional<CallResult<KeeperOutcome>> got;
+    resend_keeper_invitation(globals, &globals, KeeperEntry{item, sync::IdBytes{1}, "bea@example.com"},
+                             [&](CallResult<KeeperOutcome> r) { got = std::move(r); });
+    ASSERT_TRUE(got.has_value());
+    ASSERT_FALSE(*got);
+    EXPECT_EQ(got->error(), CallError::internal());
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(KeepersTest, AKeeperWhoAgreedGetsTheItemInOnePut) {
+    auto sent = invite_keeper(*state, owner_vault(), item, "bea@example.com", ShareLevel::View, false);
+    ASSERT_TRUE(sent) << sent.error().diagnostic();
+    const auto invitation = std::get<sync::CheckedInvitation>(*sent);
+    ASSERT_EQ(standin->call("POST", "v1/backup/keeping/" + standin::uuid_text(invitation.invitation) + "/agree",
+                            nlohmann::ordered_json::object(), bea->token())
+                  .status,
+              204);
+    // The resend brings back the agreed invitation.
+    auto agreed = resend_invitation(*state, owner_vault(), backup::keeper_entry(invitation));
+    ASSERT_TRUE(agreed) << agreed.error().diagnostic();
+    const auto checked = std::get<sync::CheckedInvitation>(*agreed);
+    ASSERT_TRUE(checked.agreed);
+    standin->reset_requests();
+    auto access = share_with_keeper(*state, owner_vault(), checked);
+    ASSERT_TRUE(access) << access.error().diagnostic();
+    EXPECT_EQ(count("PUT", "v1/items/" + standin::uuid_text(item.bytes) + "/access/"), 1u);
+    bool bea_listed = false;
+    for (const auto& p : access->people) bea_listed |= p.person == bea->id();
+    EXPECT_TRUE(bea_listed);
+}
+
+TEST_F(KeepersTest, SharingByEmailLooksThePersonUpThenGrants) {
+    auto shared = share_by_email(*state, owner_vault(), item, " bea@example.com", ShareLevel::Edit);
+    ASSERT_TRUE(shared) << shared.error().diagnostic();
+    const auto sent = log();
+    const auto lookup = std::find_if(sent.begin(), sent.end(), [](const std::string& l) {
+        return l.starts_with("GET v1/users/lookup");
+    });
+    const auto grant = std::find_if(sent.begin(), sent.end(), [](const std::string& l) {
+        return l.starts_with("PUT v1/items/");
+    });
+    ASSERT_NE(lookup, sent.end());
+    ASSERT_NE(grant, sent.end());
+    EXPECT_LT(lookup, grant);
+    EXPECT_NE(grant->find("/access/user/" + standin::uuid_text(bea->id())), std::string::npos);
+
+    auto own = share_by_email(*state, owner_vault(), item, acc.email, ShareLevel::View);
+    ASSERT_FALSE(own);
+    EXPECT_EQ(own.error(), CallError::of_code("invalid_grantee"));
+}
+
+TEST_F(KeepersTest, RevokesSendTheRightPerson) {
+    ASSERT_TRUE(share_by_email(*state, owner_vault(), item, "bea@example.com", ShareLevel::Edit));
+    standin->reset_requests();
+    // The service confirms without a list: the owner's item stays.
+    standin->hostile("revoke_without_list");
+    auto removed = take_access(*state, owner_vault(), item, bea->id());
+    standin->clear_hostile();
+    ASSERT_TRUE(removed) << removed.error().diagnostic();
+    EXPECT_EQ(count("DELETE", "v1/items/" + standin::uuid_text(item.bytes) + "/access/user/" +
+                                  standin::uuid_text(bea->id())),
+              1u);
+    EXPECT_TRUE(sync::testing::stored_row(*owner, item.bytes).has_value());
+
+    standin->reset_requests();
+    (void)leave_shared_item(*state, owner_vault(), item);
+    EXPECT_EQ(count("DELETE", "v1/items/" + standin::uuid_text(item.bytes) + "/access/user/" +
+                                  standin::uuid_text(acc.id)),
+              1u);
+}
+
+struct LocaleGuard {
+    std::string saved = i18n::current_locale();
+    explicit LocaleGuard(std::string tag) { i18n::set_current_locale(std::move(tag)); }
+    ~LocaleGuard() { i18n::set_current_locale(saved); }
+};
+
+TEST(SharingErrorText, EveryCodeAndVariant) {
+    struct Case {
+        const char* name;
+        CallError error;
+        const char* en;
+    };
+    const Case cases[] = {
+        {"offline", CallError::offline(), "Couldn't reach the Kestrava server. Check your connection and try again."},
+        {"wrong password", CallError::wrong_password(), "Wrong master password."},
+        {"weak password", CallError::weak_password(), "Something went wrong. Try again."},
+        {"internal", CallError::internal(), "Something went wrong. Try again."},
+        {"not synced", CallError::of_code("not_synced"),
+         "This item is still on its way to the server. Try again in a moment."},
+        {"rate limited", CallError::of_code("rate_limited"), "Too many attempts. Wait a few minutes and try again."},
+        {"keys changed", CallError::of_code("keys_changed"),
+         "This person's keys changed. Check the safety code with them before sharing."},
+        {"own address", CallError::of_code("invalid_grantee"), "This item can't be shared with that account."},
+        {"invalid request", CallError::of_code("invalid_request"), "Check the e-mail and try again."},
+        {"unconfirmed", CallError::of_code("code_unconfirmed"),
+         "Couldn't confirm the new code. Make another one to be sure."},
+        {"too many", CallError::of_code("too_many_invitations"),
+         "Too many invitations are waiting on this item. Cancel one before inviting someone else."},
+        {"removed", CallError::of_code("removed_without_code"),
+         "The person was removed, but the new code wasn't made. Try again."},
+        {"other code", CallError::of_code("account_exists"), "The server refused the request. Try again."},
+        {"device keys", CallError::device_keys(), nullptr},
+    };
+    LocaleGuard en("en");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.en) {
+            EXPECT_EQ(sharing_error_text(c.error), c.en);
+        } else {
+            EXPECT_EQ(sharing_error_text(c.error), device_keys_message());
+        }
+    }
+    LocaleGuard pt("pt-BR");
+    EXPECT_EQ(sharing_error_text(CallError::of_code("not_synced")), i18n::tr("sharing.notSyncedYet"));
+    EXPECT_NE(sharing_error_text(CallError::of_code("not_synced")),
+              "This item is still on its way to the server. Try again in a moment.");
+}
+
+}  // namespace
+}  // namespace kestrava::account
