@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "account/spare_key_field.hpp"
+#include "join/starter_items.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
@@ -47,19 +48,6 @@ CallResult<void> write_secrets(AccountState& state, const vault::AccountKey& acc
 
 }  // namespace
 
-VaultResult<std::vector<vault::Item>> list_own_items(OpenVault& v) {
-    auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
-    if (!items) return std::unexpected(items.error());
-    std::vector<vault::Item> own;
-    for (auto& item : *items) {
-        auto row = vault::db::read_server_item(v, item.id);
-        if (!row) return std::unexpected(row.error());
-        if (*row && !((*row)->owner.kind == vault::MemberKind::User && (*row)->owner.id == v.account.id)) continue;
-        own.push_back(std::move(item));
-    }
-    return own;
-}
-
 CallResult<PreparedRecoveryCode> prepare_new_recovery_code(AccountState& state, vault::db::SharedVault& vault,
                                                            const vault::RecoveryCode& secret, bool english,
                                                            const SpareKeyCodes& codes) {
@@ -72,7 +60,7 @@ CallResult<PreparedRecoveryCode> prepare_new_recovery_code(AccountState& state, 
     std::string email;
     auto listed = vault.with_unlocked([&](OpenVault& v) {
         email = v.account.email;
-        return list_own_items(v);
+        return list_own_live_items(v);
     });
     if (!listed) {
         if (listed.error().kind() == vault::VaultError::Kind::WrongPassword)

@@ -31,9 +31,6 @@ struct PreparedRecoveryCode {
     std::optional<vault::RecoveryCode> previous;  // the code this device held, when it read
 };
 
-// The account's live items that are its own: without a server row, or owned by the account.
-[[nodiscard]] vault::db::VaultResult<std::vector<vault::Item>> list_own_items(vault::db::OpenVault& vault);
-
 // Opens the account key (DeviceKeys), keeps the previous code, lists the own items under the
 // lock (WrongPassword; any other vault failure logged and Internal), builds the items (the
 // first left out when an item of its id is listed) and writes device.json with the new code
