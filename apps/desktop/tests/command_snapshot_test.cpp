@@ -88,6 +88,8 @@ protected:
     void reload() {
         ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
         ctx.now = [] { return kNow; };
+        ctx.spaces = &spaces;
+        if (sequential) ctx.runner = {};
         reload_vault(state, ctx);
     }
     const VaultEntry& entry(std::string_view title) {
@@ -108,6 +110,8 @@ protected:
     app::Globals globals;
     FakeOutside outside;
     CommandState state;
+    settings::stores::SpacesStore spaces;
+    bool sequential = false;  // build the entries on this thread alone
 };
 
 TEST_F(Snapshot, AccessFields) {
@@ -239,6 +243,78 @@ TEST(FirstSiteHost, PicksTheFirstWebsite) {
         std::vector<vault::SecretString> w;
         for (const auto& s : c.websites) w.emplace_back(s);
         EXPECT_EQ(vault::first_site_host(w), c.host);
+    }
+}
+
+settings::model::Space space(const db::Id16& id, std::string name) {
+    settings::model::Space s;
+    s.id = id;
+    s.name = std::move(name);
+    return s;
+}
+
+TEST_F(Snapshot, SpacesComeFromTheSpacesStore) {
+    using settings::stores::Failed;
+    using settings::stores::NotLoaded;
+    using List = std::vector<settings::model::Space>;
+    save(login_item(1, "one"));
+    struct Case {
+        const char* name;
+        std::variant<NotLoaded, List, Failed> value;
+        std::vector<std::string> labels;
+        std::string error_line;
+    };
+    const Case cases[] = {
+        {"not loaded yet", NotLoaded{}, {}, ""},
+        {"failed", Failed{}, {},
+         "kestrava: could not read the spaces: the list of spaces could not be loaded from the server\n"},
+        {"loaded, by lower-case name and stable",
+         List{space(test_id16(1), "Zeta"), space(test_id16(2), "beta"), space(test_id16(3), "Beta"),
+              space(test_id16(4), "alpha")},
+         {"alpha", "beta", "Beta", "Zeta"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        spaces.value = c.value;
+        ::testing::internal::CaptureStderr();
+        reload();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error_line);
+        std::vector<std::string> labels;
+        for (const auto& l : state.space_labels) labels.push_back(l.name);
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_EQ(state.entries.size(), 1u) << "the items load whatever the spaces do";
+    }
+    EXPECT_EQ(state.space_labels[1].space_id, test_id16(2));
+}
+
+TEST_F(Snapshot, EntriesBuiltOnLentThreadsMatchTheSequentialOnes) {
+    // More rows than one task takes, with repeated titles so that the order's stability shows.
+    std::vector<vault::Item> items;
+    for (int i = 0; i < 700; ++i) {
+        vault::Item item = login_item(0, "t" + std::to_string((i * 37) % 90), "u" + std::to_string(i),
+                                      {"https://s" + std::to_string(i % 13) + ".example"});
+        item.id.bytes[0] = static_cast<std::uint8_t>(i & 0xff);
+        item.id.bytes[1] = static_cast<std::uint8_t>(i >> 8);
+        items.push_back(std::move(item));
+    }
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::save_items(v, items, std::nullopt).has_value()); });
+    const auto fields = [](const CommandState& s) {
+        std::vector<std::string> out;
+        for (const auto& e : s.entries)
+            out.push_back(e.title + "|" + e.username + "|" + e.search_text + "|" + vault::item_id_text(e.item_id));
+        return out;
+    };
+    sequential = true;
+    reload();
+    const auto expected = fields(state);
+    ASSERT_EQ(expected.size(), 700u);
+    sequential = false;
+    for (int round = 0; round < 2; ++round) {  // a fresh state, then one whose entries are reused
+        SCOPED_TRACE(round);
+        if (round == 0) state = CommandState{};
+        reload();
+        EXPECT_EQ(fields(state), expected);
+        EXPECT_EQ(state.search_index.size(), 700u);
     }
 }
 
@@ -395,12 +471,7 @@ TEST_F(Snapshot, SecurityCountAndReuseIndex) {
 
 TEST_F(Snapshot, LockedVaultEmptiesEverything) {
     save(login_item(1, "one"));
-    in_vault([&](db::OpenVault& v) {
-        ASSERT_TRUE(v.connection
-                        .exec("INSERT INTO server_circles VALUES ('space', x'c0c1c2c3c4c5c6c7c8c9cacbcccdcecf', "
-                              "'{\"name\":\"Family\"}')")
-                        .has_value());
-    });
+    spaces.value = std::vector<settings::model::Space>{space(kSpace, "Family")};
     reload();
     ASSERT_EQ(state.space_labels.size(), 1u);
     EXPECT_EQ(state.space_labels[0].name, "Family");

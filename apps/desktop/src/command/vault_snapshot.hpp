@@ -1,7 +1,7 @@
 // The reload of the window's vault snapshot: three short holds of the open vault (server rows,
-// items, icons and spaces; the reuse index and the security count; the items newly shared with
-// the user), then the entries built outside the lock, their order and the icon images, and the
-// result list rebuilt with the cursor put back. Main thread.
+// items and icons; the reuse index and the security count; the items newly shared with the
+// user), the spaces from the spaces store, then the entries built outside the lock, their order
+// and the icon images, and the result list rebuilt with the cursor put back. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "command/command_state.hpp"
+#include "command/pool_runner.hpp"
 #include "command/result_list.hpp"
 #include "globals/globals.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/item/item.hpp"
 #include "kestrava/vault/security/security_report.hpp"
+#include "settings/spaces_store.hpp"
 
 namespace kestrava::command {
 
@@ -34,19 +36,21 @@ struct PasswordReuse {
 };
 void publish_password_reuse(app::Globals& globals, std::shared_ptr<const vault::ReuseIndex> index);
 
-// The spaces the account can open, by name and identifier, or the error's text.
-using SpacesReader = std::function<std::expected<std::vector<SpaceLabel>, std::string>(vault::db::OpenVault&)>;
-// The spaces cached by the last sync (`server_circles` rows of kind "space"), named by their
-// record's "name"; a row that is not such a record fails the whole read.
-[[nodiscard]] std::expected<std::vector<SpaceLabel>, std::string> read_cached_spaces(vault::db::OpenVault& vault);
+// The spaces of the spaces store, by name and identifier, in the store's order: none while the
+// store is missing or not loaded yet, the error's text when its first load failed.
+[[nodiscard]] std::expected<std::vector<SpaceLabel>, std::string> spaces_from_store(
+    const settings::stores::SpacesStore* store);
 
 struct ReloadContext {
     vault::db::SharedVault& vault;
     app::Globals& globals;
     const CommandOutside& outside;
     const ListTexts& texts;
-    SpacesReader read_spaces = read_cached_spaces;
+    // Main thread only, like the store itself.
+    const settings::stores::SpacesStore* spaces = nullptr;
     std::function<std::int64_t()> now = [] { return vault::current_time_millis(); };
+    // Spreads the opening of the items and the building of their entries.
+    vault::ParallelRunner runner = api_pool_runner();
 };
 
 // Reads the open vault into the state (see the file comment) and rebuilds the list. A locked
