@@ -161,26 +161,34 @@ BenchVault& bench_vault(std::uint32_t n) {
 }
 
 // From a freshly unlocked vault (empty read caches) to the first result list.
+// s.range(1) == 0 keeps the whole reload on the calling thread.
 void BM_Reload(benchmark::State& s) {
     BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
     app::Globals globals;
     BenchOutside outside;
     const ListTexts texts = testing_support::english_texts();
+    std::optional<CommandState> state;
     for (auto _ : s) {
         s.PauseTiming();
         bv.shared.with_slot([&](std::optional<vault::db::OpenVault>& v) {
             vault::Keyset copy = bv.keyset;
             v->state = vault::db::make_unlocked_state(std::move(copy), v->account.id);
         });
-        CommandState state;
+        // The previous round's state goes here, outside the measured reload.
+        state.emplace();
         s.ResumeTiming();
         ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
-        reload_vault(state, ctx);
-        benchmark::DoNotOptimize(state.entries.data());
-        s.counters["entries"] = static_cast<double>(state.entries.size());
+        if (s.range(1) == 0) ctx.runner = {};
+        reload_vault(*state, ctx);
+        benchmark::DoNotOptimize(state->entries.data());
+        s.counters["entries"] = static_cast<double>(state->entries.size());
     }
 }
-BENCHMARK(BM_Reload)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Reload)
+    ->ArgNames({"items", "lent_threads"})
+    ->ArgsProduct({{10'000, 100'000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // A later reload of the same vault (the window shown again): the items come from the read cache.
 void BM_ReloadWarm(benchmark::State& s) {

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <array>
 
 #include "account/device_identity.hpp"
 #include "account_server_fixture.hpp"
@@ -39,7 +40,8 @@ std::vector<std::uint8_t> image_bytes(const char* format) {
     return {data.begin(), data.end()};
 }
 
-void wait_until_loaded(const DevicesStore& store) {
+template <typename T>
+void wait_until_loaded(const Store<T>& store) {
     QElapsedTimer timer;
     timer.start();
     while (store.loading) {
@@ -155,6 +157,165 @@ TEST_F(ServiceFixture, DevicesStoreCollapsesRefreshesAndKeepsItsListOnAFailedRel
     while (timer.elapsed() < 3000 && replaced.loading)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(std::holds_alternative<NotLoaded>(replaced.value));
+}
+
+// A spaces answer of the service: each space as (id, name, role, owner JSON or "").
+std::string spaces_body(const std::vector<std::array<std::string, 4>>& spaces) {
+    std::string body = R"({"spaces":[)";
+    for (std::size_t i = 0; i < spaces.size(); ++i) {
+        const auto& [id, name, role, owner] = spaces[i];
+        if (i) body += ',';
+        body += R"({"id":")" + id + R"(","name":")" + name + R"(","role":")" + role + R"(","members":)" +
+                std::to_string(i + 1) + (owner.empty() ? "" : R"(,"owner":)" + owner) + "}";
+    }
+    return body + "]}";
+}
+
+std::string owner_json(const std::string& id, std::optional<std::uint64_t> avatar_version) {
+    std::string o = R"({"id":")" + id + R"(","email":"o@example.com","name":"O")";
+    if (avatar_version) o += R"(,"avatarVersion":)" + std::to_string(*avatar_version);
+    return o + "}";
+}
+
+constexpr const char* kSpace1 = "00000000-0000-4000-8000-0000000000a1";
+constexpr const char* kSpace2 = "00000000-0000-4000-8000-0000000000a2";
+constexpr const char* kSpace3 = "00000000-0000-4000-8000-0000000000a3";
+constexpr const char* kSpace4 = "00000000-0000-4000-8000-0000000000a4";
+constexpr const char* kStranger = "00000000-0000-4000-8000-0000000000b1";
+constexpr const char* kNoPicture = "00000000-0000-4000-8000-0000000000b2";
+
+TEST_F(ServiceFixture, SpacesStoreLoadsEachOwnersPictureOnce) {
+    testing_support::qt_app();
+    // Ana's picture is a real one at the stand-in; the stranger's answer is not a picture.
+    const auto png = image_bytes("PNG");
+    auto profile = account::update_profile(*state, std::nullopt, vault::Bytes(png.begin(), png.end()));
+    ASSERT_TRUE(profile) << profile.error().diagnostic();
+    ASSERT_TRUE(profile->avatar_version);
+    const auto version = static_cast<std::uint64_t>(*profile->avatar_version);
+    const std::string ana = sync::uuid_text(acc.id);
+    auto a = answer("GET", "v1/spaces", 200,
+                    spaces_body({{kSpace1, "Home", "owner", owner_json(ana, version)},
+                                 {kSpace2, "Work", "member", owner_json(ana, version)},
+                                 {kSpace3, "Club", "admin", owner_json(kNoPicture, std::nullopt)},
+                                 {kSpace4, "Odd", "member", owner_json(kStranger, 3)}}));
+    a.times = 2;
+    standin->script(a);
+    auto gif = answer("GET", std::string("v1/users/") + kStranger + "/avatar", 200, "GIF89a\x01\x00\x01\x00");
+    gif.times = 2;
+    standin->script(gif);
+    standin->reset_requests();
+
+    SpacesStore store;
+    store.active = true;
+    QObject context;
+    refresh_spaces_store(&store, &context, state);
+    wait_until_loaded(store);
+    const auto* spaces = std::get_if<std::vector<model::Space>>(&store.value);
+    ASSERT_TRUE(spaces);
+    ASSERT_EQ(spaces->size(), 4u);
+    struct Case {
+        const char* name;
+        sync::SpaceRole role;
+        std::uint32_t members;
+        bool picture;
+        bool image;
+    };
+    const Case cases[] = {
+        {"Home", sync::SpaceRole::Owner, 1, true, true},
+        {"Work", sync::SpaceRole::Member, 2, true, true},
+        {"Club", sync::SpaceRole::Admin, 3, false, false},
+        {"Odd", sync::SpaceRole::Member, 4, true, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const auto& s = (*spaces)[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(s.name, c.name);  // the service's order
+        EXPECT_EQ(s.role, c.role);
+        EXPECT_EQ(s.members, c.members);
+        EXPECT_EQ(s.picture.has_value(), c.picture);
+        EXPECT_EQ(!s.image.isNull(), c.image);
+        ASSERT_TRUE(s.owner);
+        EXPECT_EQ(s.owner->email, "o@example.com");
+    }
+    EXPECT_EQ(sync::uuid_text((*spaces)[0].id), kSpace1);
+    EXPECT_EQ((*spaces)[0].image.size(), QSize(2, 2));
+    const std::string ana_picture = "v1/users/" + ana + "/avatar?v=" + std::to_string(version);
+    EXPECT_EQ(count("GET", ana_picture), 1u) << "one download for the two spaces";
+    EXPECT_EQ(count("GET", std::string("v1/users/") + kNoPicture), 0u) << "no version, no request";
+    EXPECT_EQ(count("GET", std::string("v1/users/") + kStranger + "/avatar?v=3"), 1u);
+
+    // A reload keeps the picture it holds; the one that did not decode is asked for again.
+    refresh_spaces_store(&store, &context, state);
+    wait_until_loaded(store);
+    EXPECT_EQ(count("GET", "v1/spaces"), 2u);
+    EXPECT_EQ(count("GET", ana_picture), 1u);
+    EXPECT_EQ(count("GET", std::string("v1/users/") + kStranger), 2u);
+    EXPECT_FALSE(std::get<std::vector<model::Space>>(store.value)[1].image.isNull());
+}
+
+TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
+    testing_support::qt_app();
+    const auto one_space = [&](int times) {
+        auto a = answer("GET", "v1/spaces", 200, spaces_body({{kSpace1, "Home", "member", ""}}));
+        a.times = times;
+        standin->script(a);
+    };
+    one_space(2);
+    SpacesStore store;
+    store.active = true;
+    QObject context;
+    for (int i = 0; i < 4; ++i) refresh_spaces_store(&store, &context, state);
+    wait_until_loaded(store);
+    EXPECT_EQ(count("GET", "v1/spaces"), 2u) << "three refreshes during the load give one more load";
+    ASSERT_TRUE(std::holds_alternative<std::vector<model::Space>>(store.value));
+
+    // A failed reload keeps the list and writes the diagnostic form.
+    standin->script(answer("GET", "v1/spaces", 500, R"({"error":"internal"})"));
+    ::testing::internal::CaptureStderr();
+    refresh_spaces_store(&store, &context, state);
+    wait_until_loaded(store);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("kestrava: could not read the spaces: Server(internal)\n"), std::string::npos) << err;
+    ASSERT_TRUE(std::holds_alternative<std::vector<model::Space>>(store.value));
+    EXPECT_EQ(std::get<std::vector<model::Space>>(store.value)[0].name, "Home");
+
+    // One role in the wrong case fails the whole load; a first load that fails shows failed.
+    SpacesStore fresh;
+    fresh.active = true;
+    standin->script(answer("GET", "v1/spaces", 200,
+                           spaces_body({{kSpace1, "Home", "member", ""}, {kSpace2, "Work", "Owner", ""}})));
+    ::testing::internal::CaptureStderr();
+    refresh_spaces_store(&fresh, &context, state);
+    wait_until_loaded(fresh);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("kestrava: could not read the spaces: Server(invalid_response)\n"), std::string::npos)
+        << err;
+    EXPECT_TRUE(std::holds_alternative<Failed>(fresh.value));
+
+    // An inactive store asks for nothing.
+    standin->reset_requests();
+    SpacesStore inactive;
+    refresh_spaces_store(&inactive, &context, state);
+    EXPECT_FALSE(inactive.loading);
+
+    // A load that ends after the store was replaced changes nothing.
+    one_space(1);
+    SpacesStore replaced;
+    replaced.active = true;
+    int notified = 0;
+    replaced.notify = [&] { ++notified; };
+    refresh_spaces_store(&replaced, &context, state);
+    replaced.generation += 1;
+    replaced.value = NotLoaded{};
+    QElapsedTimer timer;
+    timer.start();
+    while (count("GET", "v1/spaces") < 1 || timer.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_LT(timer.elapsed(), 20000);
+    }
+    EXPECT_TRUE(std::holds_alternative<NotLoaded>(replaced.value));
+    EXPECT_EQ(notified, 0);
 }
 
 TEST_F(ServiceFixture, PersonPhotoIsAskedForOnlyWithAVersion) {

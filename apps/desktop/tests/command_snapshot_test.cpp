@@ -88,6 +88,7 @@ protected:
     void reload() {
         ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
         ctx.now = [] { return kNow; };
+        if (sequential) ctx.runner = {};
         reload_vault(state, ctx);
     }
     const VaultEntry& entry(std::string_view title) {
@@ -108,6 +109,7 @@ protected:
     app::Globals globals;
     FakeOutside outside;
     CommandState state;
+    bool sequential = false;  // build the entries on this thread alone
 };
 
 TEST_F(Snapshot, AccessFields) {
@@ -239,6 +241,89 @@ TEST(FirstSiteHost, PicksTheFirstWebsite) {
         std::vector<vault::SecretString> w;
         for (const auto& s : c.websites) w.emplace_back(s);
         EXPECT_EQ(vault::first_site_host(w), c.host);
+    }
+}
+
+TEST_F(Snapshot, SpacesComeFromTheCachedSpaceRecords) {
+    save(login_item(1, "one"));
+    struct Row {
+        const char* kind;
+        int id;
+        const char* json;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        std::vector<std::string> labels;
+        std::string error_line;
+    };
+    const Case cases[] = {
+        {"none cached", {}, {}, ""},
+        {"by lower-case name and stable, groups left out",
+         {{"space", 1, R"({"name":"Zeta"})"},
+          {"space", 2, R"({"name":"beta"})"},
+          {"group", 5, R"({"name":"aaa"})"},
+          {"space", 3, R"({"name":"Beta"})"},
+          {"space", 4, R"({"name":"alpha"})"}},
+         {"alpha", "beta", "Beta", "Zeta"},
+         ""},
+        {"one unreadable record fails the whole read",
+         {{"space", 1, R"({"name":"Zeta"})"}, {"space", 2, R"({"title":"beta"})"}},
+         {},
+         "kestrava: could not read the spaces: a cached space record is not readable\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_vault([&](db::OpenVault& v) {
+            ASSERT_TRUE(v.connection.exec("DELETE FROM server_circles").has_value());
+            for (const auto& r : c.rows) {
+                auto st = v.connection.prepare("INSERT INTO server_circles VALUES (?, ?, ?)");
+                ASSERT_TRUE(st.has_value());
+                const db::Id16 id = test_id16(r.id);
+                ASSERT_TRUE(st->bind_text(1, r.kind).has_value());
+                ASSERT_TRUE(st->bind_blob(2, id).has_value());
+                ASSERT_TRUE(st->bind_text(3, r.json).has_value());
+                ASSERT_TRUE(st->run().has_value());
+            }
+        });
+        ::testing::internal::CaptureStderr();
+        reload();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error_line);
+        std::vector<std::string> labels;
+        for (const auto& l : state.space_labels) labels.push_back(l.name);
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_EQ(state.entries.size(), 1u) << "the items load whatever the spaces do";
+    }
+}
+
+TEST_F(Snapshot, EntriesBuiltOnLentThreadsMatchTheSequentialOnes) {
+    // More rows than one task takes, with repeated titles so that the order's stability shows.
+    std::vector<vault::Item> items;
+    for (int i = 0; i < 700; ++i) {
+        vault::Item item = login_item(0, "t" + std::to_string((i * 37) % 90), "u" + std::to_string(i),
+                                      {"https://s" + std::to_string(i % 13) + ".example"});
+        item.id.bytes[0] = static_cast<std::uint8_t>(i & 0xff);
+        item.id.bytes[1] = static_cast<std::uint8_t>(i >> 8);
+        items.push_back(std::move(item));
+    }
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::save_items(v, items, std::nullopt).has_value()); });
+    const auto fields = [](const CommandState& s) {
+        std::vector<std::string> out;
+        for (const auto& e : s.entries)
+            out.push_back(e.title + "|" + e.username + "|" + e.search_text + "|" + vault::item_id_text(e.item_id));
+        return out;
+    };
+    sequential = true;
+    reload();
+    const auto expected = fields(state);
+    ASSERT_EQ(expected.size(), 700u);
+    sequential = false;
+    for (int round = 0; round < 2; ++round) {  // a fresh state, then one whose entries are reused
+        SCOPED_TRACE(round);
+        if (round == 0) state = CommandState{};
+        reload();
+        EXPECT_EQ(fields(state), expected);
+        EXPECT_EQ(state.search_index.size(), 700u);
     }
 }
 

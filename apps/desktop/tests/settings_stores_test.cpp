@@ -115,6 +115,12 @@ std::vector<std::uint8_t> png_bytes() {
 TEST(SpacesLoader, PicturesAreReusedAndDownloadedOnce) {
     using model::PictureId;
     using model::Space;
+    const auto person = [](std::uint8_t b) {
+        vault::IdBytes id{};
+        id.fill(b);
+        return id;
+    };
+    const vault::IdBytes a = person(1), broken = person(2), text = person(3), gone = person(4);
     std::mutex mutex;
     std::map<PictureId, int> downloads;
     DownloadPicture download = [&](const PictureId& id) -> std::optional<std::vector<std::uint8_t>> {
@@ -122,33 +128,40 @@ TEST(SpacesLoader, PicturesAreReusedAndDownloadedOnce) {
             std::lock_guard lock(mutex);
             ++downloads[id];
         }
-        if (id.reference == "broken") return std::vector<std::uint8_t>{0x89, 0x50, 0x4E, 0x47, 1, 2};
-        if (id.reference == "text") return std::vector<std::uint8_t>{'<', 's', 'v', 'g'};
-        if (id.reference == "gone") return std::nullopt;
+        if (id.person == broken) return std::vector<std::uint8_t>{0x89, 0x50, 0x4E, 0x47, 1, 2};
+        if (id.person == text) return std::vector<std::uint8_t>{'<', 's', 'v', 'g'};
+        if (id.person == gone) return std::nullopt;
         return png_bytes();
     };
+    const auto space = [&](std::uint8_t id, std::string name, std::optional<PictureId> picture) {
+        Space s;
+        s.id = person(id);
+        s.name = std::move(name);
+        s.picture = picture;
+        return s;
+    };
     std::vector<Space> service = {
-        {"1", "Home", PictureId{"a", 1}, {}},      {"2", "Work", PictureId{"a", 1}, {}},
-        {"3", "Club", PictureId{"broken", 1}, {}}, {"4", "Plain", std::nullopt, {}},
-        {"5", "Svg", PictureId{"text", 1}, {}},    {"6", "Gone", PictureId{"gone", 1}, {}},
+        space(0x11, "Home", PictureId{a, 1}),      space(0x12, "Work", PictureId{a, 1}),
+        space(0x13, "Club", PictureId{broken, 1}), space(0x14, "Plain", std::nullopt),
+        space(0x15, "Svg", PictureId{text, 1}),    space(0x16, "Gone", PictureId{gone, 1}),
     };
     FetchSpaces fetch = [&] { return std::expected<std::vector<Space>, std::string>(service); };
 
     auto first = load_spaces(fetch, download, std::nullopt);
     ASSERT_TRUE(first);
     ASSERT_EQ(first->size(), 6u);
-    EXPECT_EQ((*first)[0].id, "1");  // the service's order
+    EXPECT_EQ((*first)[0].name, "Home");  // the service's order
     EXPECT_FALSE((*first)[0].image.isNull());
     EXPECT_FALSE((*first)[1].image.isNull());
     for (std::size_t i : {2u, 3u, 4u, 5u}) EXPECT_TRUE((*first)[i].image.isNull()) << i;
-    EXPECT_EQ(downloads[(PictureId{"a", 1})], 1);  // one download per identity
+    EXPECT_EQ(downloads[(PictureId{a, 1})], 1);  // one download per identity
 
     // Unchanged identity: reused; a new version: downloaded again.
-    service[1].picture = PictureId{"a", 2};
+    service[1].picture = PictureId{a, 2};
     auto second = load_spaces(fetch, download, *first);
     ASSERT_TRUE(second);
-    EXPECT_EQ(downloads[(PictureId{"a", 1})], 1);
-    EXPECT_EQ(downloads[(PictureId{"a", 2})], 1);
+    EXPECT_EQ(downloads[(PictureId{a, 1})], 1);
+    EXPECT_EQ(downloads[(PictureId{a, 2})], 1);
     EXPECT_FALSE((*second)[0].image.isNull());
 
     FetchSpaces failing = [] {

@@ -1,6 +1,8 @@
 // The three locked sections of the reload and the entries built from what they read.
 #include "command/vault_snapshot.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -53,7 +55,7 @@ struct FirstSection {
     std::vector<std::pair<Item, std::int64_t>> trashed;
     std::vector<Access> access;
     std::map<std::string, vault::SiteIcon> icons;
-    std::vector<SpaceLabel> spaces;
+    std::vector<SpaceLabel> spaces;  // in the reader's order
     std::optional<std::string> spaces_error;
 };
 
@@ -83,6 +85,22 @@ void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& accou
     w.can_edit = !row->owner_deleted && row->level != vault::ShareLevel::View;
 }
 
+// Rows per task handed to lent threads.
+constexpr std::size_t kEntriesPerTask = 256;
+
+void in_chunks(const vault::ParallelRunner& runner, std::size_t count, const std::function<void(std::size_t)>& one) {
+    const std::size_t tasks = (count + kEntriesPerTask - 1) / kEntriesPerTask;
+    const auto chunk = [&](std::size_t task) {
+        const std::size_t end = std::min(count, (task + 1) * kEntriesPerTask);
+        for (std::size_t i = task * kEntriesPerTask; i < end; ++i) one(i);
+    };
+    if (runner) {
+        runner(tasks, chunk);
+    } else {
+        for (std::size_t t = 0; t < tasks; ++t) chunk(t);
+    }
+}
+
 const vault::Login* login_of(const Item& item) { return std::get_if<vault::Login>(&item.content); }
 
 // Also notes each login's first site host, which the icons use again.
@@ -107,7 +125,7 @@ db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadCon
     std::unordered_map<ItemId, std::size_t, ItemIdHash> by_id;
     for (std::size_t i = 0; i < server->size(); ++i) by_id[(*server)[i].id] = i;
 
-    auto live = db::list_items(vault, db::ItemFilter::Live);
+    auto live = db::list_items(vault, db::ItemFilter::Live, ctx.runner);
     if (!live) return std::unexpected(live.error());
     auto trashed = db::list_trashed_items(vault);
     if (!trashed) return std::unexpected(trashed.error());
@@ -131,18 +149,22 @@ db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadCon
     auto spaces = ctx.read_spaces(vault);
     if (spaces) {
         out.spaces = std::move(*spaces);
-        std::vector<std::string> keys;
-        for (const auto& s : out.spaces) keys.push_back(sort_key(s.name));
-        std::vector<std::size_t> order(out.spaces.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
-        std::vector<SpaceLabel> sorted;
-        for (auto i : order) sorted.push_back(std::move(out.spaces[i]));
-        out.spaces = std::move(sorted);
     } else {
         out.spaces_error = spaces.error();
     }
     return out;
+}
+
+// Stable by the lower-case name.
+std::vector<SpaceLabel> sorted_spaces(std::vector<SpaceLabel> spaces) {
+    std::vector<std::string> keys;
+    for (const auto& s : spaces) keys.push_back(sort_key(s.name));
+    std::vector<std::size_t> order(spaces.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
+    std::vector<SpaceLabel> sorted;
+    for (auto i : order) sorted.push_back(std::move(spaces[i]));
+    return sorted;
 }
 
 struct SecuritySection {
@@ -150,27 +172,32 @@ struct SecuritySection {
     std::uint64_t issue_count = 0;
 };
 
-SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& rows, std::int64_t now) {
+SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& rows, std::int64_t now,
+                                      const vault::ParallelRunner& runner) {
     const vault::SecurityState state = vault::load_security_state(vault);
+    // The counted rows (live, unarchived) hold every row that is checked.
+    std::vector<std::size_t> counted_rows;
     std::vector<vault::SecurityItemView> counted;
     for (std::size_t i = 0; i < row_count(rows); ++i) {
         const Item& item = row_item(rows, i);
-        if (!item.archived_at && !rows.access[i].trashed_at) counted.push_back(vault::security_item_view(item));
+        if (item.archived_at || rows.access[i].trashed_at) continue;
+        counted_rows.push_back(i);
+        counted.push_back(vault::security_item_view(item));
     }
     auto reuse = std::make_shared<vault::ReuseIndex>(vault::count_password_reuse(state.salt, counted));
-    std::set<ItemId> with_issue;
-    for (std::size_t i = 0; i < row_count(rows); ++i) {
-        const Item& item = row_item(rows, i);
-        const Access& a = rows.access[i];
-        if (!a.can_edit || a.trashed_at || item.archived_at) continue;
-        const auto view = vault::security_item_view(item);
-        for (const auto& f : vault::check_item_security(state, view, *reuse, now)) {
-            if (!vault::is_dismissed(state.dismissed, view, f.kind, f.basis)) {
-                with_issue.insert(item.id);
-                break;
+    std::vector<char> has_issue(counted.size(), 0);
+    in_chunks(runner, counted.size(), [&](std::size_t j) {
+        if (!rows.access[counted_rows[j]].can_edit) return;
+        for (const auto& f : vault::check_item_security(state, counted[j], *reuse, now)) {
+            if (!vault::is_dismissed(state.dismissed, counted[j], f.kind, f.basis)) {
+                has_issue[j] = 1;
+                return;
             }
         }
-    }
+    });
+    std::set<ItemId> with_issue;
+    for (std::size_t j = 0; j < counted.size(); ++j)
+        if (has_issue[j]) with_issue.insert(counted[j].id);
     return {.reuse = std::move(reuse), .issue_count = with_issue.size()};
 }
 
@@ -247,6 +274,76 @@ std::shared_ptr<IconImage> entry_icon(const Item& item, const std::optional<std:
     const auto it = table.find(*host);
     if (it == table.end()) return nullptr;
     return icon_image(current, previous, it->second);
+}
+
+// Asks the kernel for the pages of fresh storage in one call rather than one fault per page
+// as the entries are constructed; fault by fault costs more than building the entries.
+void populate(void* start, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+// Moves every element to its place: afterwards v[k] holds what v[order[k]] held. Moving within
+// one vector spares a second copy of every entry in fresh memory, which costs more than the
+// moves themselves.
+void permute_in_place(std::vector<VaultEntry>& v, const std::vector<std::uint32_t>& order) {
+    std::vector<bool> placed(v.size(), false);
+    for (std::size_t start = 0; start < v.size(); ++start) {
+        if (placed[start] || order[start] == start) continue;
+        VaultEntry held = std::move(v[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            v[at] = std::move(v[order[at]]);
+            placed[at] = true;
+            at = order[at];
+        }
+        v[at] = std::move(held);
+        placed[at] = true;
+    }
+}
+
+// The entries of the rows in their order (stable by the lower-case title), with their access
+// fields and icons; `reuse` lends its memory. The icons cache becomes the one of this reload.
+std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<VaultEntry> reuse, IconImages& icons,
+                                      const vault::ParallelRunner& runner) {
+    const std::size_t n = row_count(rows);
+    std::vector<VaultEntry> entries = std::move(reuse);
+    if (entries.capacity() < n) {
+        entries.reserve(n);
+        populate(entries.data() + entries.size(), (n - entries.size()) * sizeof(VaultEntry));
+    }
+    entries.resize(n);
+    std::vector<std::string> keys(n);
+    in_chunks(runner, n, [&](std::size_t i) {
+        const Access& w = rows.access[i];
+        VaultEntry& e = entries[i];
+        e = entry_from_item(row_item(rows, i));
+        e.trashed_at = w.trashed_at;
+        e.trashed = w.trashed_at.has_value();
+        e.mine = w.mine;
+        e.in_space = w.in_space;
+        e.space_id = w.space_id;
+        e.received = w.received;
+        e.shared = w.shared;
+        e.owner_deleted = w.owner_deleted;
+        e.can_manage = w.can_manage;
+        e.can_edit = w.can_edit;
+        keys[i] = sort_key(e.title);
+    });
+    // The icon cache is one map: filled here, on this thread.
+    const IconImages previous = std::move(icons);
+    IconImages current;
+    for (std::size_t i = 0; i < n; ++i)
+        entries[i].icon = entry_icon(row_item(rows, i), rows.access[i].first_host, rows.icons, current, previous);
+    icons = std::move(current);
+
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
+    permute_in_place(entries, order);
+    return entries;
 }
 
 }  // namespace
@@ -451,46 +548,16 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         if (first->spaces_error) write_error("read the spaces", *first->spaces_error);
         const std::int64_t now = ctx.now();
         auto security = ctx.vault.with_unlocked([&](db::OpenVault& v) -> db::VaultResult<SecuritySection> {
-            return read_security_section(v, *first, now);
+            return read_security_section(v, *first, now, ctx.runner);
         });
         publish_password_reuse(ctx.globals, security ? security->reuse : nullptr);
         auto received = ctx.vault.with_unlocked(read_received_section);
 
-        IconImages previous = std::move(state.icon_images);
-        IconImages current;
-        std::vector<VaultEntry> entries;
-        entries.reserve(row_count(*first));
-        std::vector<std::string> keys;
-        keys.reserve(row_count(*first));
-        for (std::size_t i = 0; i < row_count(*first); ++i) {
-            const Item& item = row_item(*first, i);
-            const Access& w = first->access[i];
-            VaultEntry e = entry_from_item(item);
-            e.trashed_at = w.trashed_at;
-            e.trashed = w.trashed_at.has_value();
-            e.mine = w.mine;
-            e.in_space = w.in_space;
-            e.space_id = w.space_id;
-            e.received = w.received;
-            e.shared = w.shared;
-            e.owner_deleted = w.owner_deleted;
-            e.can_manage = w.can_manage;
-            e.can_edit = w.can_edit;
-            e.icon = entry_icon(item, w.first_host, first->icons, current, previous);
-            keys.push_back(sort_key(e.title));
-            entries.push_back(std::move(e));
-        }
-        std::vector<std::uint32_t> order(entries.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
-        state.entries.clear();
-        state.entries.reserve(entries.size());
-        for (auto i : order) state.entries.push_back(std::move(entries[i]));
+        state.entries = build_entries(*first, std::move(state.entries), state.icon_images, ctx.runner);
         state.entry_rows = resolve_entry_rows(state.entries);
         state.search_index = build_search_index(state.entries);
-        state.space_labels = std::move(first->spaces);
+        state.space_labels = sorted_spaces(std::move(first->spaces));
         state.received_notices = received ? std::move(*received) : std::vector<ItemReceived>{};
-        state.icon_images = std::move(current);
         state.security_issue_count = security ? security->issue_count : 0;
         state.tag_counts.valid = false;
     }

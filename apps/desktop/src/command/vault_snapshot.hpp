@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "command/command_state.hpp"
+#include "command/pool_runner.hpp"
 #include "command/result_list.hpp"
 #include "globals/globals.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
@@ -47,6 +48,8 @@ struct ReloadContext {
     const ListTexts& texts;
     SpacesReader read_spaces = read_cached_spaces;
     std::function<std::int64_t()> now = [] { return vault::current_time_millis(); };
+    // Spreads the opening of the items and the building of their entries.
+    vault::ParallelRunner runner = api_pool_runner();
 };
 
 // Reads the open vault into the state (see the file comment) and rebuilds the list. A locked

@@ -97,6 +97,25 @@ account::CallResult<model::Person> load_person(account::AccountState& state) {
     return person;
 }
 
+std::expected<std::vector<model::Space>, std::string> request_spaces(account::AccountState& state) {
+    auto fetched = account::run_authorised(state, [](const sync::ServiceClient& c, std::string_view token) {
+        return sync::fetch_spaces(c, token);
+    });
+    if (!fetched) return std::unexpected(fetched.error().diagnostic());
+    return spaces_from_service(*fetched);
+}
+
+std::optional<std::vector<std::uint8_t>> download_picture(account::AccountState& state,
+                                                          const model::PictureId& id) {
+    auto bytes = account::run_authorised(state, [id](const sync::ServiceClient& c, std::string_view token) {
+        return account::fetch_avatar(c, token, id.person, id.version);
+    });
+    // Each download has a thread of its own, which ends here.
+    account::release_thread_crypto_state();
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
 namespace {
 template <typename T, typename Load>
 void refresh_account_store(Store<T>* store, QObject* context, std::shared_ptr<account::AccountState> state,
@@ -122,6 +141,19 @@ void refresh_person_store(PersonStore* store, QObject* context,
                           std::shared_ptr<account::AccountState> state) {
     refresh_account_store(store, context, std::move(state),
                           [](account::AccountState& s) { return load_person(s); });
+}
+
+void refresh_spaces_store(SpacesStore* store, QObject* context,
+                          std::shared_ptr<account::AccountState> state) {
+    using List = std::vector<model::Space>;
+    refresh_store(store, context,
+                  [state](const std::optional<List>& previous) -> std::expected<List, std::string> {
+                      auto loaded = load_spaces(
+                          [&] { return request_spaces(*state); },
+                          [&](const model::PictureId& id) { return download_picture(*state, id); }, previous);
+                      account::release_thread_crypto_state();
+                      return loaded;
+                  });
 }
 
 void apply_device_removal(DialogState& dialog, DevicesStore& devices, const vault::IdBytes& removed,

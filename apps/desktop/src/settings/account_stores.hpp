@@ -12,6 +12,7 @@
 #include "account/server.hpp"
 #include "kestrava/sync/client/account_lists.hpp"
 #include "settings/dialog_state.hpp"
+#include "settings/spaces_store.hpp"
 #include "settings/stores.hpp"
 
 namespace kestrava::settings::model {
@@ -52,11 +53,19 @@ std::vector<model::Device> devices_from_service(const std::vector<sync::DeviceIn
 account::CallResult<std::vector<model::Device>> load_devices(account::AccountState& state,
                                                              std::string_view locale);
 account::CallResult<model::Person> load_person(account::AccountState& state);
+// The spaces through the authorised wrapper, failing with the error's diagnostic form; and one
+// owner's picture, none on any failure.
+std::expected<std::vector<model::Space>, std::string> request_spaces(account::AccountState& state);
+std::optional<std::vector<std::uint8_t>> download_picture(account::AccountState& state,
+                                                          const model::PictureId& id);
 
 // Starts a load of an active store; the result is applied on `context`'s thread.
 void refresh_devices_store(DevicesStore* store, QObject* context,
                            std::shared_ptr<account::AccountState> state);
 void refresh_person_store(PersonStore* store, QObject* context, std::shared_ptr<account::AccountState> state);
+// The spaces with their owners' pictures; a picture already shown under the same identity is
+// kept rather than downloaded again.
+void refresh_spaces_store(SpacesStore* store, QObject* context, std::shared_ptr<account::AccountState> state);
 
 // The end of removing another device: on success the device leaves a loaded list and the
 // dialog closes; a wrong password is shown at the password input, other failures as the

@@ -12,25 +12,34 @@
 #include <string>
 #include <vector>
 
+#include "kestrava/sync/client/account_lists.hpp"
+#include "kestrava/vault/crypto/keys.hpp"
+#include "settings/stores.hpp"
+
 namespace kestrava::settings::model {
 
-// A picture's identity: its reference and version on the service.
+// A picture's identity on the service: whose picture it is and its version.
 struct PictureId {
-    std::string reference;
+    vault::IdBytes person{};
     std::uint64_t version = 0;
     auto operator<=>(const PictureId&) const = default;
 };
 
 struct Space {
-    std::string id;
+    vault::IdBytes id{};
     std::string name;
-    std::optional<PictureId> picture;
-    QImage image;  // null until downloaded
+    sync::SpaceRole role = sync::SpaceRole::Member;  // the signed-in person's
+    std::optional<sync::SpaceOwnerJson> owner;
+    std::uint32_t members = 0;
+    std::optional<PictureId> picture;  // the owner's, when the owner has one
+    QImage image;                      // null until downloaded
 };
 
 }  // namespace kestrava::settings::model
 
 namespace kestrava::settings::stores {
+
+using SpacesStore = Store<std::vector<model::Space>>;
 
 // An image when the bytes start like PNG or JPEG and decode; otherwise none.
 std::optional<QImage> avatar_image(std::span<const std::uint8_t> bytes);
@@ -44,5 +53,9 @@ using DownloadPicture = std::function<std::optional<std::vector<std::uint8_t>>(c
 std::expected<std::vector<model::Space>, std::string> load_spaces(
     const FetchSpaces& fetch, const DownloadPicture& download,
     const std::optional<std::vector<model::Space>>& previous);
+
+// The service's spaces as the store keeps them, in the service's order; a space's picture is
+// its owner's avatar, and an owner without an avatar version gives none.
+std::vector<model::Space> spaces_from_service(const std::vector<sync::SpaceSummary>& spaces);
 
 }  // namespace kestrava::settings::stores

@@ -74,4 +74,16 @@ std::expected<std::vector<model::Space>, std::string> load_spaces(
     return spaces;
 }
 
+std::vector<model::Space> spaces_from_service(const std::vector<sync::SpaceSummary>& spaces) {
+    std::vector<model::Space> out;
+    out.reserve(spaces.size());
+    for (const auto& s : spaces) {
+        model::Space space{s.id, s.name, s.role, s.owner, s.members, std::nullopt, {}};
+        if (s.owner && s.owner->avatar_version)
+            space.picture = model::PictureId{s.owner->id, *s.owner->avatar_version};
+        out.push_back(std::move(space));
+    }
+    return out;
+}
+
 }  // namespace kestrava::settings::stores
