@@ -276,5 +276,73 @@ TEST(RunItemAction, MoveWhileNotMovableDoesNotEvenClose) {
     EXPECT_EQ(opened.size(), 1u) << "the menu is no longer set up";
 }
 
+TEST(TogglePopup, OpensClosesAndHighlightsTheCategory) {
+    Recorded r;
+    PopupState state;
+    const auto two = spaces(2);
+    toggle_popup(state, Popup::Scope, true, two, kCategorySpace, two[1].space_id, r.hooks());
+    EXPECT_EQ(state.popup, Popup::Scope);
+    EXPECT_TRUE(state.highlight_shown);
+    EXPECT_EQ(state.highlight, 5u);
+    toggle_popup(state, Popup::Scope, true, two, kCategorySpace, two[1].space_id, r.hooks());
+    EXPECT_EQ(state.popup, Popup::None);
+    toggle_popup(state, Popup::Scope, false, {}, kCategorySpace, two[1].space_id, r.hooks());
+    EXPECT_EQ(state.highlight, 0u) << "a deleted space highlights the first entry";
+
+    state.popup = Popup::Transfer;
+    toggle_popup(state, Popup::App, true, {}, 0, {}, r.hooks());
+    EXPECT_EQ(state.popup, Popup::None);
+
+    ItemMenuDescription chosen{std::nullopt, live(2), {}};
+    toggle_item_actions(state, chosen, true, r.hooks());
+    EXPECT_EQ(state.popup, Popup::Item);
+    EXPECT_TRUE(state.item_menu_site);
+    toggle_item_actions(state, chosen, true, r.hooks());
+    EXPECT_EQ(state.popup, Popup::None);
+    EXPECT_FALSE(state.item_menu_site);
+    ItemFlags kept = live(2);
+    kept.spare_key_state = 1;
+    kept.trashed = true;
+    toggle_item_actions(state, ItemMenuDescription{std::nullopt, kept, {}}, true, r.hooks());
+    EXPECT_EQ(state.popup, Popup::None) << "no entries, no menu";
+}
+
+TEST(SelectionActions, FromTheSelectedEntries) {
+    VaultEntry a, b, account;
+    a.can_manage = b.can_manage = true;
+    b.archived = true;
+    account.kind = kKindAccount;
+    account.can_manage = true;
+    ItemFlags fav = live(2);
+    fav.favorite = true;
+    ItemFlags only_managers = live(1);
+    only_managers.move_state = 1;
+    EXPECT_FALSE(build_selection_actions({{&a, fav}}, kCategoryAll)) << "one item";
+    EXPECT_FALSE(build_selection_actions({{&a, fav}, {&b, fav}}, kCategoryTrash));
+
+    const auto mixed = build_selection_actions({{&a, fav}, {&b, live(2)}}, kCategoryAll);
+    ASSERT_TRUE(mixed);
+    EXPECT_TRUE(mixed->has_favorites);
+    EXPECT_FALSE(mixed->all_favorite);
+    EXPECT_EQ(mixed->archive_state, 0);
+    EXPECT_TRUE(mixed->trash_offered);
+    EXPECT_FALSE(mixed->movable_empty);
+
+    const auto unmovable =
+        build_selection_actions({{&account, only_managers}, {&b, std::nullopt}}, kCategoryAll);
+    ASSERT_TRUE(unmovable);
+    EXPECT_TRUE(unmovable->move_offered);
+    EXPECT_TRUE(unmovable->movable_empty);
+    EXPECT_EQ(unmovable->archive_state, 1) << "the account item is not counted";
+    EXPECT_TRUE(unmovable->trash_offered);
+    English en;
+    const MenuRows rows = render_selection_menu(*unmovable);
+    bool move_disabled = false;
+    for (const auto& row : rows.rows) {
+        if (row.label == "Move to…") move_disabled = !row.position && row.hint;
+    }
+    EXPECT_TRUE(move_disabled);
+}
+
 }  // namespace
 }  // namespace kestrava::command::actions

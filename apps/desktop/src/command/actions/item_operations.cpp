@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "command/actions/suggestions.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/item/titles.hpp"
 #include "kestrava/vault/support/white_space.hpp"
-#include "kestrava/vault/totp/totp.hpp"
 
 namespace kestrava::command::actions {
 namespace {
@@ -123,8 +123,7 @@ void edit_with_code(ItemServices& s, const VaultEntry& entry) {
     if (s.code_links == nullptr || s.vault == nullptr) return;
     std::optional<CodeLink> link = s.code_links->oldest();
     if (!link) return;
-    const vault::SecretString& label = link->issuer.empty() ? link->account_name : link->issuer;
-    vault::SecretString uri(vault::otpauth_uri(link->totp, label));
+    vault::SecretString uri = code_link_uri(*link);
     auto item = s.vault->with_unlocked(
         [&](vault::db::OpenVault& v) { return vault::db::read_live_item(v, entry.item_id); });
     if (!item) {

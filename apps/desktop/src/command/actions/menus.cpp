@@ -2,6 +2,8 @@
 // popup's record, so what is drawn and what is chosen always agree.
 #include "command/actions/menus.hpp"
 
+#include <algorithm>
+
 #include "actions/actions.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
@@ -513,6 +515,79 @@ void go_back_in_popup(PopupState& state, const PopupHooks& hooks) {
         return;
     }
     close_popup(state, hooks);
+}
+
+void toggle_popup(PopupState& state, Popup popup, bool keyboard, const std::vector<SpaceLabel>& spaces,
+                  std::uint8_t category, const SpaceId& space, const PopupHooks& hooks) {
+    if (state.popup == popup ||
+        (popup == Popup::App && (state.popup == Popup::LearnMore || state.popup == Popup::Transfer))) {
+        close_popup(state, hooks);
+        return;
+    }
+    state.popup = popup;
+    call(hooks.drop_popup_task);
+    std::size_t position = 0;
+    if (popup == Popup::Scope) {
+        const auto entries = space_categories(spaces);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].tag == category && (category != kCategorySpace || entries[i].space == space)) {
+                position = i;
+                break;
+            }
+        }
+    }
+    state.highlight_shown = keyboard;
+    state.highlight = position;
+    call(hooks.redraw);
+}
+
+void toggle_item_actions(PopupState& state, const std::optional<ItemMenuDescription>& chosen, bool keyboard,
+                         const PopupHooks& hooks) {
+    if (state.popup == Popup::Item) {
+        close_popup(state, hooks);
+        return;
+    }
+    if (!chosen || item_menu_entries(chosen->site, chosen->flags).empty()) return;
+    state.item_menu_site = chosen->site;
+    state.item_menu_flags = chosen->flags;
+    state.item_menu_item = chosen->item;
+    toggle_popup(state, Popup::Item, keyboard, {}, 0, {}, hooks);
+}
+
+std::optional<SelectionOffer> build_selection_actions(const std::vector<SelectedEntry>& selected,
+                                                      std::uint8_t category) {
+    if (category == kCategoryTrash || selected.size() < 2) return std::nullopt;
+    SelectionOffer offer;
+    offer.all_favorite = true;
+    bool any_archived_noted = false, all_archived = true, any_movable = false;
+    for (const auto& s : selected) {
+        if (s.entry == nullptr) continue;
+        const VaultEntry& e = *s.entry;
+        if (!e.trashed) {
+            if (e.kind != kKindAccount || e.archived) {
+                any_archived_noted = true;
+                all_archived = all_archived && e.archived;
+            }
+            if (e.can_manage && e.kind != kKindAccount) offer.trash_offered = true;
+        }
+        if (!s.flags) continue;
+        const auto codes = item_action_codes(*s.flags);
+        const auto has = [&](ItemAction a) {
+            return std::find(codes.begin(), codes.end(), a) != codes.end();
+        };
+        if (s.flags->spare_key_state == 2 && s.flags->access_level >= 1 && has(ItemAction::Favorite)) {
+            offer.has_favorites = true;
+            offer.all_favorite = offer.all_favorite && s.flags->favorite;
+        }
+        if (has(ItemAction::Move)) {
+            offer.move_offered = true;
+            any_movable = any_movable || s.flags->move_state == 0;
+        }
+    }
+    offer.all_favorite = offer.all_favorite && offer.has_favorites;
+    offer.movable_empty = !any_movable;
+    offer.archive_state = !any_archived_noted ? 2 : all_archived ? 1 : 0;
+    return offer;
 }
 
 }  // namespace kestrava::command::actions

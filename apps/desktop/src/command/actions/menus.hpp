@@ -174,4 +174,28 @@ void confirm_popup_entry(PopupState& state, const std::vector<SpaceLabel>& space
 // Dismiss: back from a submenu to the entry that opened it, else closes.
 void go_back_in_popup(PopupState& state, const PopupHooks& hooks);
 
+// What opening the item menu needs of the chosen entry.
+struct ItemMenuDescription {
+    std::optional<PageAddress> site;
+    ItemFlags flags;
+    vault::ItemId item;
+};
+
+// Opens the popup (or closes it when it is open, or when the application menu is asked for from
+// one of its submenus). The scope menu highlights the current category, else position 0.
+void toggle_popup(PopupState& state, Popup popup, bool keyboard, const std::vector<SpaceLabel>& spaces,
+                  std::uint8_t category, const SpaceId& space, const PopupHooks& hooks);
+// Opens the item menu for the described entry; closes it when open; nothing without entries.
+void toggle_item_actions(PopupState& state, const std::optional<ItemMenuDescription>& chosen, bool keyboard,
+                         const PopupHooks& hooks);
+
+// One multi-selected entry as the selection menu reads it.
+struct SelectedEntry {
+    const VaultEntry* entry = nullptr;
+    std::optional<ItemFlags> flags;  // none when the item could not be read
+};
+// None in the trash category and for fewer than two entries.
+[[nodiscard]] std::optional<SelectionOffer> build_selection_actions(
+    const std::vector<SelectedEntry>& selected, std::uint8_t category);
+
 }  // namespace kestrava::command::actions
