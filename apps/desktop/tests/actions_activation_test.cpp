@@ -481,5 +481,38 @@ TEST_F(OnVault, CopyMainFieldCopiesCountsAndStaysQuietOtherwise) {
     EXPECT_EQ(usage.table().size(), 1u);
 }
 
+TEST(CopyWithClearNotice, SecondLineOnlyForASecretAndHidesOnlyWhenShown) {
+    i18n::set_current_locale("en");
+    struct Case {
+        const char* name;
+        bool secret;
+        bool clearing_on;
+        bool toast_shown;
+        std::optional<std::string> detail;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"secret while clearing", true, true, true, "Leaves the clipboard in 90 s", true},
+        {"secret, clearing off", true, false, true, std::nullopt, true},
+        {"not secret", false, true, true, std::nullopt, true},
+        {"no toast window: the window stays", true, true, false, "Leaves the clipboard in 90 s", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::string> detail;
+        bool hidden = false;
+        copy_with_clear_notice(
+            "Password copied", c.secret, c.clearing_on,
+            [&](const std::string& text, const std::optional<std::string>& d) {
+                EXPECT_EQ(text, "Password copied");
+                detail = d;
+                return c.toast_shown;
+            },
+            [&] { hidden = true; });
+        EXPECT_EQ(detail, c.detail);
+        EXPECT_EQ(hidden, c.hidden);
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::command::actions

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,5 +35,16 @@ struct CopiedMark {
 inline constexpr std::uint8_t kCopiedField = 0;
 inline constexpr std::uint8_t kCopiedCode = 1;
 inline constexpr std::uint8_t kCopiedNone = 2;
+
+// Shows the toast; when a toast window went up, ends the window's visit (cancels its pending
+// task and hides the application).
+using ShowToast = std::function<bool(const std::string& text, const std::optional<std::string>& detail)>;
+void show_toast_then_hide(const std::string& text, const std::optional<std::string>& detail, const ShowToast& show,
+                          const std::function<void()>& end_visit);
+
+// The "copied" toast of a copy just made, with the clearing notice under a secret while
+// clearing is on.
+void copy_with_clear_notice(const std::string& toast, bool secret, bool clearing_on, const ShowToast& show,
+                            const std::function<void()>& end_visit);
 
 }  // namespace kestrava::command::actions
