@@ -249,9 +249,9 @@ TEST(ActivateEntry, FillsThePageOrFallsBackToACopy) {
         s.bridge.accepts = {true};
         activate_entry(other, 0, on_page, s.s);
         ASSERT_EQ(s.bridge.sent.size(), 1u);
-        EXPECT_NE(
-            s.bridge.sent[0].second.find("\"url\":\"https://a.example/in\",\"open\":\"https://b.example/x\""),
-            std::string::npos)
+        EXPECT_NE(s.bridge.sent[0].second.find(
+                      "\"url\":\"https://a.example/in\",\"open\":\"https://b.example/x\",\"submit\":false"),
+                  std::string::npos)
             << s.bridge.sent[0].second;
     }
     {

@@ -16,25 +16,23 @@ ClipboardCopier::~ClipboardCopier() = default;
 void ClipboardCopier::copy_to_clipboard(vault::SecretString text, bool secret) {
     clipboard_.put(text, secret);
     if (!secret || (clearing_on_ && !clearing_on_())) return;  // `text` is zeroed as it goes
-    tasks_.push_back(Task{std::move(text), std::make_unique<QTimer>()});
+    tasks_.push_back(Task{std::move(text), new QTimer(this)});
     auto task = std::prev(tasks_.end());
     task->timer->setSingleShot(true);
-    connect(task->timer.get(), &QTimer::timeout, this, [this, task] { clear_clipboard_if_unchanged(task); });
+    connect(task->timer, &QTimer::timeout, this, [this, task] { clear_clipboard_if_unchanged(task); });
     task->timer->start(delay_);
 }
 
 void ClipboardCopier::clear_clipboard_if_unchanged(std::list<Task>::iterator task) {
     if (clipboard_.holds(task->text)) clipboard_.clear();
-    // Deleting the timer inside its own signal is not allowed; let the event loop do it.
-    task->timer.release()->deleteLater();
+    // The timer may be inside its own signal: the event loop, or the copier's end, deletes it.
+    task->timer->stop();
+    task->timer->deleteLater();
     tasks_.erase(task);
 }
 
 void ClipboardCopier::clear_at_lock() {
-    while (!tasks_.empty()) {
-        tasks_.front().timer->stop();
-        clear_clipboard_if_unchanged(tasks_.begin());
-    }
+    while (!tasks_.empty()) clear_clipboard_if_unchanged(tasks_.begin());
 }
 
 std::string clear_notice(bool secret, bool clearing_on) {

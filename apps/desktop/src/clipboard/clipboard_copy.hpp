@@ -40,7 +40,7 @@ class ClipboardCopier : public QObject {
   private:
     struct Task {
         vault::SecretString text;
-        std::unique_ptr<QTimer> timer;
+        QTimer* timer = nullptr;  // a child of the copier
     };
     void clear_clipboard_if_unchanged(std::list<Task>::iterator task);
 

@@ -200,7 +200,7 @@ void activate_entry(std::span<const VaultEntry> entries, std::size_t index, cons
             fill_in_browser(s, entry.item_id, plan->page, std::nullopt, true);
             return;
         case ActivationKind::OpenSiteForPage:
-            fill_in_browser(s, entry.item_id, plan->page, plan->site, true);
+            fill_in_browser(s, entry.item_id, plan->page, plan->site, false);
             return;
         case ActivationKind::FillForm:
             fill_in_browser(s, entry.item_id, plan->page, std::nullopt, false);

@@ -23,16 +23,16 @@ std::optional<MainFieldCopy> copy_entry_main_field(vault::db::SharedVault& vault
     return copy;
 }
 
-void show_toast_then_hide(const std::string& text, const std::optional<std::string>& detail, const ShowToast& show,
-                          const std::function<void()>& end_visit) {
+void show_toast_then_hide(const std::string& text, const std::optional<std::string>& detail,
+                          const ShowToast& show, const std::function<void()>& end_visit) {
     if (show && show(text, detail) && end_visit) end_visit();
 }
 
 void copy_with_clear_notice(const std::string& toast, bool secret, bool clearing_on, const ShowToast& show,
                             const std::function<void()>& end_visit) {
     std::string notice = clipboard::clear_notice(secret, clearing_on);
-    show_toast_then_hide(toast, notice.empty() ? std::nullopt : std::optional<std::string>(std::move(notice)), show,
-                         end_visit);
+    show_toast_then_hide(toast, notice.empty() ? std::nullopt : std::optional<std::string>(std::move(notice)),
+                         show, end_visit);
 }
 
 }  // namespace kestrava::command::actions

@@ -39,8 +39,8 @@ inline constexpr std::uint8_t kCopiedNone = 2;
 // Shows the toast; when a toast window went up, ends the window's visit (cancels its pending
 // task and hides the application).
 using ShowToast = std::function<bool(const std::string& text, const std::optional<std::string>& detail)>;
-void show_toast_then_hide(const std::string& text, const std::optional<std::string>& detail, const ShowToast& show,
-                          const std::function<void()>& end_visit);
+void show_toast_then_hide(const std::string& text, const std::optional<std::string>& detail,
+                          const ShowToast& show, const std::function<void()>& end_visit);
 
 // The "copied" toast of a copy just made, with the clearing notice under a secret while
 // clearing is on.
