@@ -2,6 +2,7 @@
 // browser bridge, the opener and the code-link queue, and against a real vault.sqlite.
 #include <gtest/gtest.h>
 
+#include "actions_test_doubles.hpp"
 #include "command/actions/item_operations.hpp"
 #include "command/actions/main_field_copy.hpp"
 #include "command_test_support.hpp"
@@ -159,16 +160,6 @@ struct FakeOpener final : UrlOpener {
     }
 };
 
-struct FakeLinks final : CodeLinkQueue {
-    std::vector<CodeLink> links;
-    std::optional<CodeLink> oldest() const override {
-        if (links.empty()) return std::nullopt;
-        return links.front();
-    }
-    void drop_oldest() override { links.erase(links.begin()); }
-    std::size_t size() const override { return links.size(); }
-};
-
 CodeLink code_link(std::string issuer) {
     CodeLink link;
     link.totp.secret = vault::SecretBytes{'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'};
@@ -181,7 +172,7 @@ CodeLink code_link(std::string issuer) {
 struct Services {
     FakeBridge bridge;
     FakeOpener opener;
-    FakeLinks links;
+    testing_support::FakeCodeLinks links;
     std::vector<std::string> events;
     std::optional<bool> autofill_answers;
     ItemServices s;

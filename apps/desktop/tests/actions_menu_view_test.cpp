@@ -7,9 +7,9 @@
 #include <QPainter>
 #include <QTest>
 
+#include "actions_test_doubles.hpp"
 #include "command_view/actions_menu.hpp"
 #include "i18n/translations.hpp"
-#include "keymap/default_bindings.hpp"
 #include "keymap/keymap.hpp"
 
 namespace kestrava::command_view {
@@ -20,12 +20,7 @@ using command::kCategorySpace;
 using command::SpaceLabel;
 
 const keymap::KeyMap& default_map() {
-    static const keymap::KeyMap map = [] {
-        keymap::KeyMap m;
-        EXPECT_TRUE(keymap::bind_all(m));
-        return m;
-    }();
-    return map;
+    return testing_support::default_keymap();
 }
 
 TEST(ActionsMenuView, RowsChooseTheirPositions) {

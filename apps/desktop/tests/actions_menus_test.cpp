@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "actions/actions.hpp"
+#include "actions_test_doubles.hpp"
 #include "command/actions/item_operations.hpp"
 #include "command/actions/menus.hpp"
 #include "i18n/translations.hpp"
-#include "keymap/default_bindings.hpp"
 #include "keymap/keymap.hpp"
 
 namespace kestrava::command::actions {
@@ -15,12 +15,7 @@ using A = ItemAction;
 using Caps = std::vector<std::string>;
 
 const keymap::KeyMap& default_map() {
-    static const keymap::KeyMap map = [] {
-        keymap::KeyMap m;
-        EXPECT_TRUE(keymap::bind_all(m));
-        return m;
-    }();
-    return map;
+    return testing_support::default_keymap();
 }
 
 struct English {

@@ -1,20 +1,11 @@
 // The suggestion rows: each code opens its tool; the code-link login carries the waiting link.
 #include <gtest/gtest.h>
 
+#include "actions_test_doubles.hpp"
 #include "command/actions/suggestions.hpp"
 
 namespace kestrava::command::actions {
 namespace {
-
-struct Queue final : CodeLinkQueue {
-    std::vector<CodeLink> links;
-    std::optional<CodeLink> oldest() const override {
-        if (links.empty()) return std::nullopt;
-        return links.front();
-    }
-    void drop_oldest() override { links.erase(links.begin()); }
-    std::size_t size() const override { return links.size(); }
-};
 
 CodeLink link(std::string issuer, std::string account) {
     CodeLink l;
@@ -25,7 +16,7 @@ CodeLink link(std::string issuer, std::string account) {
 }
 
 TEST(Suggestions, EachCodeOpensItsTool) {
-    Queue queue;
+    testing_support::FakeCodeLinks queue;
     queue.links = {link("Mail", "ana@a.example")};
     std::vector<std::string> opened;
     std::optional<vault::Draft> form;

@@ -2,6 +2,7 @@
 #include "command/actions/field_labels.hpp"
 
 #include "i18n/translations.hpp"
+#include "kestrava/vault/phone/dates.hpp"
 
 namespace kestrava::command::actions {
 namespace {
@@ -17,30 +18,21 @@ struct CivilDate {
     unsigned day;
 };
 
-// Days since 1970-01-01 to a proleptic Gregorian date, counting 400-year eras from 0000-03-01.
-CivilDate civil_from_days(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<std::uint64_t>(z - era * 146097);
-    const std::uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-    const std::uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::uint64_t mp = (5 * doy + 2) / 153;
-    const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-    const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-    return {m <= 2 ? y + 1 : y, m, d};
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
+// The UTC date as the vault's date formatter computes it ("YYYY-MM-DD", the year signed and
+// at least four digits), read back into its numbers.
+CivilDate civil_date(std::int64_t millis) {
+    const std::string text = vault::format_date(millis, true);
+    const std::size_t day_dash = text.rfind('-');
+    const std::size_t month_dash = text.rfind('-', day_dash - 1);
+    return {std::stoll(text.substr(0, month_dash)),
+            static_cast<unsigned>(std::stoul(text.substr(month_dash + 1, day_dash - month_dash - 1))),
+            static_cast<unsigned>(std::stoul(text.substr(day_dash + 1)))};
 }
 
 }  // namespace
 
 std::string short_date_label(std::int64_t millis, bool english) {
-    const CivilDate date = civil_from_days(floor_div(millis, 86'400'000));
+    const CivilDate date = civil_date(millis);
     const std::string day = std::to_string(date.day);
     const std::string year = std::to_string(date.year);
     if (english) return std::string(kEnglishMonths[date.month - 1]) + " " + day + ", " + year;
