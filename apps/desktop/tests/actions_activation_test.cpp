@@ -132,7 +132,7 @@ TEST(SiteOpenUrl, BareHostsGetHttps) {
     EXPECT_EQ(site_open_url(" a.example "), "https://a.example");
     EXPECT_EQ(site_open_url("http://a.example/x"), "http://a.example/x");
     EXPECT_FALSE(site_open_url("   "));
-    EXPECT_EQ(site_open_url("mailto:ana@a.example"), std::nullopt);
+    EXPECT_EQ(site_open_url("a b.example"), std::nullopt);
     const std::string sites[] = {"", "a b", "c.example"};
     EXPECT_EQ(first_openable_site(sites), "https://c.example");
 }

@@ -134,9 +134,11 @@ TEST(KeyCaps, FirstKeystrokeUnderThisSystemsModifiers) {
     }
     keymap::KeyMap map;
     std::vector<keymap::BindingSpec> batch;
-    batch.push_back({"cmd-k cmd-s", std::make_unique<OpenSettings>(), "CommandWindow"});
+    batch.push_back({"alt-shift-k", std::make_unique<OpenSettings>(), "CommandWindow"});
     ASSERT_TRUE(map.bind(std::move(batch)));
-    EXPECT_EQ(binding_keycaps(OpenSettings(), "CommandWindow", map), (Caps{"Ctrl", "K"}));
+    EXPECT_EQ(binding_keycaps(OpenSettings(), "CommandWindow", map), (Caps{"Alt", "Shift", "K"}));
+    EXPECT_EQ(binding_keycaps(OpenSettings(), "ItemDetails", map), std::nullopt)
+        << "bound in another context only";
     EXPECT_EQ(binding_keycaps(LockVault(), "CommandWindow", map), std::nullopt);
     EXPECT_EQ(binding_keycaps(command_window::Dismiss(), "CommandWindow", default_map()), (Caps{"esc"}));
 }
