@@ -25,16 +25,17 @@ TEST(Actions, RegistryHoldsTheVocabulary) {
     }
     EXPECT_EQ(names.size(), 71u);
     const std::map<std::string, int> want = {
-        {"kestrava", 14}, {"command_window", 11}, {"item_details", 9}, {"item_form", 7}, {"generator", 6},
-        {"new_item", 6}, {"item_history", 3}, {"move_to_space", 3}, {"security_list", 3}, {"item_share", 2},
-        {"settings_window", 2}, {"transfer_window", 2}, {"feedback_window", 1}, {"locked", 1}, {"code_field", 1}};
+        {"kestrava", 14},       {"command_window", 11}, {"item_details", 9},    {"item_form", 7},
+        {"generator", 6},       {"new_item", 6},        {"item_history", 3},    {"move_to_space", 3},
+        {"security_list", 3},   {"item_share", 2},      {"settings_window", 2}, {"transfer_window", 2},
+        {"feedback_window", 1}, {"locked", 1},          {"code_field", 1}};
     EXPECT_EQ(per_namespace, want);
     EXPECT_EQ(new_item::Choose4().name(), "new_item::Choose4");
 }
 
 TEST(Actions, BuildFromJson) {
-    for (const nlohmann::json& value : {nlohmann::json(nullptr), nlohmann::json::object(),
-                                        nlohmann::json{{"unknown", 1}}}) {
+    for (const nlohmann::json& value :
+         {nlohmann::json(nullptr), nlohmann::json::object(), nlohmann::json{{"unknown", 1}}}) {
         SCOPED_TRACE(value.dump());
         auto built = ActionRegistry::instance().find("item_form::Save")->build(value);
         ASSERT_TRUE(built.has_value());
