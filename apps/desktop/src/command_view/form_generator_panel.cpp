@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "command_view/generator_panel_view.hpp"
+#include "command_view/pane_frame.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
 
@@ -34,7 +35,7 @@ FormGeneratorPanel::~FormGeneratorPanel() { generator_.on_changed = nullptr; }
 
 void FormGeneratorPanel::refresh() {
     const bool open = generator_.options_open();
-    toggle_->setText(QString::fromStdString(i18n::tr(open ? "form.closeOptions" : "form.options")));
+    toggle_->setText(tr_text(open ? "form.closeOptions" : "form.options"));
     panel_->setVisible(open);
     if (open) panel_->refresh();
 }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "command_view/generator_panel_view.hpp"
+#include "command_view/pane_frame.hpp"
 #include "command_view/strength_label.hpp"
 #include "controls/look.hpp"
 #include "controls/tracked_text.hpp"
@@ -22,30 +23,12 @@ using controls::look;
 
 namespace {
 
-QString text_of(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
-
 constexpr int kGlyphSize = 16, kGlyphLine = 22;
 
 Ink glyph_ink(unsigned char c) {
     if (c >= '0' && c <= '9') return Ink::KindCreditCard;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80) return Ink::Foreground;
     return Ink::KindLogin;
-}
-
-// A flat button with a label (and its key hint) in the button row's colours.
-QPushButton* row_button(const QString& id, const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(id);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFont(controls::ui_font(12, 600));
-    return b;
-}
-
-void set_button_ink(QAbstractButton* b, Ink ink) {
-    QPalette p = b->palette();
-    p.setColor(QPalette::ButtonText, look()(ink));
-    b->setPalette(p);
 }
 
 }  // namespace
@@ -119,39 +102,26 @@ QString with_key_hint(const QString& label, const keymap::KeyMap* keys, const Ac
 GeneratorPane::GeneratorPane(std::unique_ptr<command::generator::Generator> generator, const keymap::KeyMap* keys,
                              QWidget* parent)
     : QWidget(parent), generator_(std::move(generator)) {
-    setObjectName("generator");
-    keymap::set_key_context(this, "Generator");
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, look()(Ink::Background));
-    setPalette(pal);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    auto* body = new QVBoxLayout();
-    body->setContentsMargins(24, 16, 24, 16);
-    body->setSpacing(12);
-    root->addLayout(body, 1);
+    const auto [root, body] = pane_frame(this, "generator", "Generator", 16);
 
     auto* header = new QHBoxLayout();
-    auto* back = row_button("generator-back", text_of("details.back"), this);
+    auto* back = flat_button("generator-back", tr_text("details.back"), this);
     back->setIcon(QIcon(controls::tinted_icon("icons/chevron-left.svg", 18, look()(Ink::Foreground), devicePixelRatioF())));
     back->setFont(controls::ui_font(14, 500));
     set_button_ink(back, Ink::Foreground);
     connect(back, &QPushButton::clicked, this, [this] { generator_->send(GeneratorEvent::Close); });
     header->addWidget(back);
     header->addStretch(1);
-    pin_ = row_button("generator-pin", QString(), this);
+    pin_ = flat_button("generator-pin", QString(), this);
     connect(pin_, &QPushButton::clicked, this, [this] { generator_->send(GeneratorEvent::TogglePin); });
     header->addWidget(pin_);
     body->addLayout(header);
 
-    auto* title = new controls::TrackedLabel({text_of("generator.open"), -0.01f, std::nullopt},
+    auto* title = new controls::TrackedLabel({tr_text("generator.open"), -0.01f, std::nullopt},
                                              {controls::ui_font(24, 700), 28}, look()(Ink::Foreground), this);
     body->addWidget(title);
 
-    auto* section = new QLabel(text_of("fields.password"), this);
+    auto* section = new QLabel(tr_text("fields.password"), this);
     section->setFont(controls::ui_font(14));
     QPalette muted = section->palette();
     muted.setColor(QPalette::WindowText, look()(Ink::MutedForeground));
@@ -163,7 +133,7 @@ GeneratorPane::GeneratorPane(std::unique_ptr<command::generator::Generator> gene
     strength_->setObjectName("generator-strength");
     body->addWidget(strength_);
 
-    auto* options = new QLabel(text_of("form.options"), this);
+    auto* options = new QLabel(tr_text("form.options"), this);
     options->setFont(controls::ui_font(14));
     options->setPalette(muted);
     body->addWidget(options);
@@ -180,11 +150,11 @@ GeneratorPane::GeneratorPane(std::unique_ptr<command::generator::Generator> gene
     bar->setPalette(bar_pal);
     auto* buttons = new QHBoxLayout(bar);
     buttons->setContentsMargins(16, 8, 16, 8);
-    copy_ = row_button("generator-copy", with_key_hint(text_of("generator.copy"), keys, generator::CopyPassword{}, "Generator"), bar);
-    another_ = row_button("generator-another",
-                          with_key_hint(text_of("generator.regenerate"), keys, generator::Another{}, "Generator"), bar);
-    save_ = row_button("generator-save",
-                       with_key_hint(text_of("generator.saveAsLogin"), keys, generator::SaveAsLogin{}, "Generator"), bar);
+    copy_ = flat_button("generator-copy", with_key_hint(tr_text("generator.copy"), keys, generator::CopyPassword{}, "Generator"), bar);
+    another_ = flat_button("generator-another",
+                          with_key_hint(tr_text("generator.regenerate"), keys, generator::Another{}, "Generator"), bar);
+    save_ = flat_button("generator-save",
+                       with_key_hint(tr_text("generator.saveAsLogin"), keys, generator::SaveAsLogin{}, "Generator"), bar);
     connect(copy_, &QPushButton::clicked, this, [this] { generator_->send(GeneratorEvent::Copy); });
     connect(another_, &QPushButton::clicked, this, [this] { generator_->regenerate(); });
     connect(save_, &QPushButton::clicked, this, [this] { generator_->send(GeneratorEvent::SaveAsLogin); });
@@ -202,15 +172,17 @@ GeneratorPane::GeneratorPane(std::unique_ptr<command::generator::Generator> gene
 }
 
 GeneratorPane::~GeneratorPane() {
-    // The controller outlives the child widgets' last paint; stop its redraw requests first.
+    // The children that read the controller go before it does.
     generator_->on_changed = nullptr;
+    delete panel_;
+    delete glyphs_;
 }
 
 void GeneratorPane::refresh() {
     const bool pinned = generator_->pinned();
     const QColor pin_colour = look()(pinned ? Ink::KeyMark : Ink::MutedForeground);
     pin_->setIcon(QIcon(controls::tinted_icon("icons/pin.svg", 18, pin_colour, devicePixelRatioF())));
-    QString tip = text_of(pinned ? "details.unpin" : "details.pin");
+    QString tip = tr_text(pinned ? "details.unpin" : "details.pin");
     const QString hint = pin_->property("kestrava.keyHint").toString();
     if (!hint.isEmpty()) {
         if (auto stroke = keymap::parse_keystroke(hint.toStdString()))
@@ -219,7 +191,7 @@ void GeneratorPane::refresh() {
     pin_->setToolTip(tip);
 
     if (generator_->copied()) {
-        strength_->setText(text_of("item.copied"));
+        strength_->setText(tr_text("item.copied"));
         strength_->setFont(controls::ui_font(14, 500));
         QPalette p = strength_->palette();
         p.setColor(QPalette::WindowText, look()(Ink::Foreground));

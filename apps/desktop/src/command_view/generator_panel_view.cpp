@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "command_view/pane_frame.hpp"
 #include "controls/look.hpp"
 #include "controls/segmented.hpp"
 #include "controls/slider.hpp"
@@ -23,10 +24,8 @@ using controls::look;
 
 namespace {
 
-QString text_of(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
-
 QLabel* option_label(std::string_view key, QWidget* parent) {
-    auto* l = new QLabel(text_of(key), parent);
+    auto* l = new QLabel(tr_text(key), parent);
     l->setFont(controls::ui_font(14));
     l->setTextFormat(Qt::PlainText);
     QPalette p = l->palette();
@@ -56,7 +55,7 @@ ExcludeBox::ExcludeBox(QWidget* parent) : QFrame(parent), input_(new QLineEdit(t
     layout->setContentsMargins(12, 0, 12, 0);
     input_->setFrame(false);
     input_->setFont(controls::ui_font(14));
-    input_->setPlaceholderText(text_of("generator.excludePlaceholder"));
+    input_->setPlaceholderText(tr_text("generator.excludePlaceholder"));
     input_->setAttribute(Qt::WA_TranslucentBackground);
     QPalette p = input_->palette();
     p.setColor(QPalette::Base, Qt::transparent);
@@ -95,7 +94,7 @@ GeneratorPanelView::GeneratorPanelView(command::generator::OptionPanelOwner& own
     grid->setVerticalSpacing(12);
 
     grid->addWidget(option_label("generator.style", this), 0, 0);
-    style_ = new controls::Segmented("generator-style", {text_of("generator.styles.random"), text_of("generator.styles.easyToType")},
+    style_ = new controls::Segmented("generator-style", {tr_text("generator.styles.random"), tr_text("generator.styles.easyToType")},
                                      0, [this](std::size_t i) {
                                          if (refreshing_) return;
                                          owner_.choose_style(i);
@@ -137,7 +136,7 @@ GeneratorPanelView::GeneratorPanelView(command::generator::OptionPanelOwner& own
         boxes_[i] = box;
         use_row->addWidget(box);
     }
-    look_alikes_ = new QCheckBox(text_of("generator.avoidAmbiguousShort"), this);
+    look_alikes_ = new QCheckBox(tr_text("generator.avoidAmbiguousShort"), this);
     look_alikes_->setObjectName("generator-ambiguous");
     look_alikes_->setFont(controls::ui_font(14));
     set_text_colour(look_alikes_, look()(Ink::Foreground));
@@ -190,7 +189,7 @@ void GeneratorPanelView::refresh() {
     for (const auto& b : model.boxes) {
         QCheckBox* box = boxes_[std::size_t(b.cls)];
         box->setObjectName(QString::fromStdString(b.id));
-        box->setText(text_of(b.label_key));
+        box->setText(tr_text(b.label_key));
         box->setChecked(b.checked);
         box->setEnabled(!b.disabled);
         box->show();
@@ -208,7 +207,7 @@ void GeneratorPanelView::refresh() {
         delete item;
     }
     for (const auto& n : model.notes) {
-        auto* note = new QLabel(text_of(n.key), this);
+        auto* note = new QLabel(tr_text(n.key), this);
         note->setTextFormat(Qt::PlainText);
         note->setWordWrap(true);
         note->setFont(controls::ui_font(14));

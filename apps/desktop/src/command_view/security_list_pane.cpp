@@ -12,6 +12,7 @@
 
 #include "command/security_list/security_texts.hpp"
 #include "command_view/generator_pane.hpp"
+#include "command_view/pane_frame.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
@@ -27,8 +28,6 @@ using Tag = SecurityRow::Tag;
 
 namespace {
 
-QString text_of(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
-
 // Outside texts (titles, detail lines) are never read as markup.
 QLabel* plain(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -38,18 +37,6 @@ QLabel* plain(const QString& text, const QFont& font, Ink ink, QWidget* parent) 
     p.setColor(QPalette::WindowText, look()(ink));
     l->setPalette(p);
     return l;
-}
-
-QPushButton* flat_button(const QString& id, const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(id);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFont(controls::ui_font(12, 600));
-    QPalette p = b->palette();
-    p.setColor(QPalette::ButtonText, look()(Ink::SubtleForeground));
-    b->setPalette(p);
-    return b;
 }
 
 }  // namespace
@@ -113,28 +100,15 @@ void SecurityRowView::paintEvent(QPaintEvent*) {
 SecurityListPane::SecurityListPane(std::unique_ptr<command::security_list::SecurityList> list, const keymap::KeyMap* keys,
                                    QWidget* parent)
     : QWidget(parent), list_(std::move(list)), keys_(keys) {
-    setObjectName("security-list");
-    keymap::set_key_context(this, "SecurityList");
+    const auto [root, body] = pane_frame(this, "security-list", "SecurityList", 8);
     setFocusPolicy(Qt::StrongFocus);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, look()(Ink::Background));
-    setPalette(pal);
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    auto* body = new QVBoxLayout();
-    body->setContentsMargins(24, 16, 24, 8);
-    body->setSpacing(10);
-    root->addLayout(body, 1);
-
-    auto* back = flat_button("security-back", text_of("details.back"), this);
+    auto* back = flat_button("security-back", tr_text("details.back"), this);
     back->setIcon(QIcon(controls::tinted_icon("icons/chevron-left.svg", 18, look()(Ink::Foreground), devicePixelRatioF())));
     back->setFont(controls::ui_font(14, 500));
     connect(back, &QPushButton::clicked, this, [this] { list_->go_back(); });
     body->addWidget(back, 0, Qt::AlignLeft);
-    body->addWidget(plain(text_of("security.open"), controls::ui_font(24, 700), Ink::Foreground, this));
+    body->addWidget(plain(tr_text("security.open"), controls::ui_font(24, 700), Ink::Foreground, this));
     count_line_ = plain({}, controls::ui_font(14), Ink::MutedForeground, this);
     body->addWidget(count_line_);
     notice_ = new QWidget(this);
@@ -164,6 +138,9 @@ SecurityListPane::SecurityListPane(std::unique_ptr<command::security_list::Secur
 SecurityListPane::~SecurityListPane() {
     list_->on_changed = nullptr;
     list_->scroll_to_row = nullptr;
+    // The rows that read the controller go before it does.
+    delete scroll_->takeWidget();
+    delete footer_;
 }
 
 void SecurityListPane::refresh() {
@@ -171,7 +148,10 @@ void SecurityListPane::refresh() {
     count_line_->setVisible(list_->items_to_review() != 0);
 
     delete notice_->layout();
-    for (auto* child : notice_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->deleteLater();
+    for (auto* child : notice_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
     auto* notice = new QHBoxLayout(notice_);
     notice->setContentsMargins(0, 4, 0, 4);
     const bool on = list_->breach_check();
@@ -181,16 +161,16 @@ void SecurityListPane::refresh() {
     notice->addWidget(icon, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout();
     if (on) {
-        words->addWidget(plain(text_of("security.breachOn"), controls::ui_font(14), Ink::Foreground, notice_));
+        words->addWidget(plain(tr_text("security.breachOn"), controls::ui_font(14), Ink::Foreground, notice_));
     } else {
-        words->addWidget(plain(text_of("security.breachOff"), controls::ui_font(14, 500), Ink::Foreground, notice_));
-        auto* detail = plain(text_of("security.breachOffDetail"), controls::ui_font(14), Ink::MutedForeground, notice_);
+        words->addWidget(plain(tr_text("security.breachOff"), controls::ui_font(14, 500), Ink::Foreground, notice_));
+        auto* detail = plain(tr_text("security.breachOffDetail"), controls::ui_font(14), Ink::MutedForeground, notice_);
         detail->setWordWrap(true);
         words->addWidget(detail);
     }
     notice->addLayout(words, 1);
     if (!on) {
-        auto* turn_on = flat_button("breach-check-on", text_of("security.turnOn"), notice_);
+        auto* turn_on = flat_button("breach-check-on", tr_text("security.turnOn"), notice_);
         connect(turn_on, &QPushButton::clicked, this, [this] { list_->turn_on_breach_check(); });
         notice->addWidget(turn_on, 0, Qt::AlignTop);
     }
@@ -209,9 +189,9 @@ void SecurityListPane::refresh() {
         auto* shield = new QLabel(content_);
         shield->setPixmap(controls::tinted_icon("icons/shield-check.svg", 32, look()(Ink::Foreground), devicePixelRatioF()));
         empty->addWidget(shield, 0, Qt::AlignHCenter);
-        empty->addWidget(plain(text_of("security.nothingTitle"), controls::ui_font(20, 700), Ink::Foreground, content_), 0,
+        empty->addWidget(plain(tr_text("security.nothingTitle"), controls::ui_font(20, 700), Ink::Foreground, content_), 0,
                          Qt::AlignHCenter);
-        auto* hint = plain(text_of("security.nothingHint"), controls::ui_font(14), Ink::MutedForeground, content_);
+        auto* hint = plain(tr_text("security.nothingHint"), controls::ui_font(14), Ink::MutedForeground, content_);
         hint->setWordWrap(true);
         hint->setMaximumWidth(340);
         hint->setAlignment(Qt::AlignHCenter);
@@ -266,7 +246,10 @@ void SecurityListPane::refresh() {
     scroll_->setWidget(content_);
 
     delete footer_->layout();
-    for (auto* child : footer_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->deleteLater();
+    for (auto* child : footer_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
     const auto selected = list_->selected_finding_row();
     footer_->setVisible(selected.has_value());
     if (selected) {

@@ -22,6 +22,13 @@ std::string generate_failure_line(const GeneratorError& error) {
     return "kestrava: could not generate a password: " + vault::generator_error_message(error);
 }
 
+void OptionPanelOwner::set_recipe(const PasswordRecipe& recipe) {
+    if (recipe == options_.recipe) return;
+    options_.recipe = recipe;
+    recipe_changed();
+    changed();
+}
+
 std::optional<double> OptionPanelOwner::apply_length(double value) {
     const auto change = length_from_slider(options_.recipe.style, value);
     if (!change) return std::nullopt;
@@ -56,13 +63,6 @@ Generator::Generator(bool pinned, GeneratorDeps deps) : deps_(std::move(deps)), 
 
 void Generator::set_pinned(bool pinned) {
     pinned_ = pinned;
-    changed();
-}
-
-void Generator::set_recipe(const PasswordRecipe& recipe) {
-    if (recipe == options_.recipe) return;
-    options_.recipe = recipe;
-    regenerate();
     changed();
 }
 
@@ -127,13 +127,6 @@ FormGenerator::FormGenerator(bool has_password_field, const std::optional<Passwo
                              FormGeneratorDeps deps)
     : deps_(std::move(deps)), has_password_field_(has_password_field), recipe_used_(stored) {
     options_ = stored ? options_for_recipe(*stored) : default_generator_options();
-}
-
-void FormGenerator::set_recipe(const PasswordRecipe& recipe) {
-    if (recipe == options_.recipe) return;
-    options_.recipe = recipe;
-    generate();
-    changed();
 }
 
 void FormGenerator::generate() {

@@ -47,7 +47,7 @@ public:
     [[nodiscard]] const GeneratorOptions& options() const { return options_; }
     [[nodiscard]] PanelModel panel(bool exclude_focused) const { return panel_model(options_.recipe, exclude_focused); }
     // Does nothing when `recipe` equals the one in force; otherwise takes it and generates.
-    virtual void set_recipe(const vault::PasswordRecipe& recipe) = 0;
+    void set_recipe(const vault::PasswordRecipe& recipe);
 
     // Returns the value the slider is to be put back to, when the move went under the minimum.
     std::optional<double> apply_length(double value);
@@ -60,6 +60,8 @@ public:
     std::function<void()> on_changed;
 
 protected:
+    // Generates from the recipe just taken.
+    virtual void recipe_changed() = 0;
     void changed() const {
         if (on_changed) on_changed();
     }
@@ -85,7 +87,6 @@ public:
     [[nodiscard]] bool copied() const { return copied_; }
     [[nodiscard]] bool pinned() const { return pinned_; }
     void set_pinned(bool pinned);
-    void set_recipe(const vault::PasswordRecipe& recipe) override;
     void regenerate();
     void mark_copied();
 
@@ -100,6 +101,7 @@ public:
     }
 
 private:
+    void recipe_changed() override { regenerate(); }
     GeneratorDeps deps_;
     vault::SecretString password_;
     int strength_ = 1;
@@ -139,7 +141,6 @@ public:
     [[nodiscard]] const std::optional<vault::PasswordRecipe>& recipe_used() const { return recipe_used_; }
     // "Generate another" is offered while the field holds a password the panel made.
     [[nodiscard]] bool offers_another() const { return strength_.has_value(); }
-    void set_recipe(const vault::PasswordRecipe& recipe) override;
     // Generates into the password field; nothing without one.
     void generate();
     void toggle_options();
@@ -152,6 +153,7 @@ public:
     std::function<void(const vault::SecretString&)> set_password_text;
 
 private:
+    void recipe_changed() override { generate(); }
     FormGeneratorDeps deps_;
     bool has_password_field_;
     bool options_open_ = false;
