@@ -51,6 +51,7 @@ std::unique_ptr<GeneratorPane> make_pane(const keymap::KeyMap* keys = nullptr) {
     pane->resize(560, 600);
     pane->show();
     pane->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(pane.get()));
     return pane;
 }
 
