@@ -177,6 +177,10 @@ TEST(GeneratorPaneView, Screenshot) {
     layout->setContentsMargins(24, 16, 24, 16);
     auto* field = new QLineEdit(&host);
     field->setFont(controls::mono_font(14));
+    QPalette fp = field->palette();
+    fp.setColor(QPalette::Base, controls::look()(controls::Ink::Card));
+    fp.setColor(QPalette::Text, controls::look()(controls::Ink::Foreground));
+    field->setPalette(fp);
     auto* strength = new QLabel(&host);
     form.set_password_text = [&](const vault::SecretString& s) { field->setText(QString::fromUtf8(s.data(), qsizetype(s.size()))); };
     layout->addWidget(field);
@@ -227,7 +231,7 @@ TEST(SecurityListPaneView, Screenshot) {
         deps.now = [now] { return now; };
         auto pane = std::make_unique<SecurityListPane>(
             std::make_unique<command::security_list::SecurityList>(std::move(e), std::move(deps)), &keys);
-        pane->resize(560, 720);
+        pane->resize(560, 860);
         pane->show();
         return pane;
     };
@@ -237,7 +241,7 @@ TEST(SecurityListPaneView, Screenshot) {
         auto& list = pane->list();
         list.select_next();
         list.select_next();
-        list.select_next();  // Forum's weak row
+        list.select_next();  // Mail's weak row
         list.set_alert_dismissed();
         list.click_ignored_header();
         list.select_previous();

@@ -117,7 +117,13 @@ SecurityListPane::SecurityListPane(std::unique_ptr<command::security_list::Secur
     scroll_->setObjectName("security-rows");
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    QPalette sp = scroll_->palette();
+    sp.setColor(QPalette::Window, look()(Ink::Background));
+    sp.setColor(QPalette::Base, look()(Ink::Background));
+    sp.setColor(QPalette::Button, look()(Ink::MutedBackground));
+    scroll_->setPalette(sp);
     body->addWidget(scroll_, 1);
     content_ = nullptr;
     footer_ = new QWidget(this);
@@ -193,8 +199,9 @@ void SecurityListPane::refresh() {
                          Qt::AlignHCenter);
         auto* hint = plain(tr_text("security.nothingHint"), controls::ui_font(14), Ink::MutedForeground, content_);
         hint->setWordWrap(true);
-        hint->setMaximumWidth(340);
+        hint->setFixedWidth(340);
         hint->setAlignment(Qt::AlignHCenter);
+        hint->setMinimumHeight(hint->heightForWidth(340));
         empty->addWidget(hint, 0, Qt::AlignHCenter);
         rows_layout->addSpacing(40);
         rows_layout->addLayout(empty);
