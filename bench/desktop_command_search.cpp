@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "desktop_bench_vault.hpp"
 #include "command/search_fold.hpp"
 #include "command/selection.hpp"
 #include "../apps/desktop/tests/command_english_texts.hpp"
@@ -149,29 +150,13 @@ BenchVault& bench_vault(std::uint32_t n) {
     auto& slot = vaults[n];
     if (slot) return *slot;
     slot = std::make_unique<BenchVault>();
-    char pattern[] = "/tmp/kestrava-bench-XXXXXX";
-    slot->dir = ::mkdtemp(pattern);
-    const auto path = slot->dir / "vault.sqlite";
-    vault::db::AccountRow account;
-    account.id.fill(0xa0);
-    account.email = "ana@example.com";
-    account.kdf_memory_kib = 8;
-    account.kdf_iterations = 1;
-    account.kdf_parallelism = 1;
-    account.keyset_version = 1;
-    account.keyset_ciphertext.assign(113, 0x22);
-    (void)vault::db::create_vault_file(path);
-    auto c = vault::db::open_vault_connection(path);
-    (void)vault::db::write_new_vault(*c, account);
-    auto v = vault::db::open_vault_database(path);
-    slot->keyset = *vault::generate_keyset();
-    vault::Keyset copy = slot->keyset;
-    v->state = vault::db::make_unlocked_state(std::move(copy), account.id);
     std::mt19937 rng(7);
     std::vector<vault::Item> items;
     for (std::uint32_t i = 0; i < n; ++i) items.push_back(generated_item(i, rng));
-    if (auto saved = vault::db::save_items(*v, items, std::nullopt); !saved) std::abort();
-    slot->shared.install(std::move(*v));
+    auto made = bench::generated_vault(items);
+    slot->dir = made.dir;
+    slot->keyset = made.keyset;
+    slot->shared.install(std::move(made.open));
     return *slot;
 }
 

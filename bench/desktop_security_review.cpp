@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "desktop_bench_vault.hpp"
 #include "command/security_list/security_list.hpp"
 #include "command/vault_snapshot.hpp"
 #include "kestrava/vault/account/keyset.hpp"
@@ -59,34 +58,18 @@ BenchVault& bench_vault(std::uint32_t n) {
     auto& slot = vaults[n];
     if (slot) return *slot;
     slot = std::make_unique<BenchVault>();
-    char pattern[] = "/tmp/kestrava-bench-XXXXXX";
-    slot->dir = ::mkdtemp(pattern);
-    const auto path = slot->dir / "vault.sqlite";
-    vault::db::AccountRow account;
-    account.id.fill(0xa0);
-    account.email = "ana@example.com";
-    account.kdf_memory_kib = 8;
-    account.kdf_iterations = 1;
-    account.kdf_parallelism = 1;
-    account.keyset_version = 1;
-    account.keyset_ciphertext.assign(113, 0x22);
-    (void)vault::db::create_vault_file(path);
-    auto c = vault::db::open_vault_connection(path);
-    (void)vault::db::write_new_vault(*c, account);
-    auto v = vault::db::open_vault_database(path);
-    slot->keyset = *vault::generate_keyset();
-    vault::Keyset copy = slot->keyset;
-    v->state = vault::db::make_unlocked_state(std::move(copy), account.id);
     std::mt19937 rng(7);
     std::vector<vault::Item> items;
     for (std::uint32_t i = 0; i < n; ++i) items.push_back(generated_item(i, rng));
-    if (auto saved = vault::db::save_items(*v, items, std::nullopt); !saved) std::abort();
+    auto made = bench::generated_vault(items);
     for (const auto& item : items) {
         VaultEntry e = entry_from_item(item);
         e.can_edit = true;
         slot->entries[item.id] = std::move(e);
     }
-    slot->shared->install(std::move(*v));
+    slot->dir = made.dir;
+    slot->keyset = made.keyset;
+    slot->shared->install(std::move(made.open));
     return *slot;
 }
 
