@@ -1,0 +1,49 @@
+#include "command_view/pane_frame.hpp"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "i18n/translations.hpp"
+#include "keymap/keymap.hpp"
+
+namespace kestrava::command_view {
+
+using controls::Ink;
+using controls::look;
+
+QString tr_text(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
+
+PaneLayout pane_frame(QWidget* pane, const char* id, std::string_view key_context, int bottom_margin) {
+    pane->setObjectName(id);
+    keymap::set_key_context(pane, key_context);
+    pane->setAutoFillBackground(true);
+    QPalette pal = pane->palette();
+    pal.setColor(QPalette::Window, look()(Ink::Background));
+    pane->setPalette(pal);
+    auto* root = new QVBoxLayout(pane);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto* body = new QVBoxLayout();
+    body->setContentsMargins(24, 16, 24, bottom_margin);
+    body->setSpacing(12);
+    root->addLayout(body, 1);
+    return {root, body};
+}
+
+QPushButton* flat_button(const QString& id, const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(id);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(controls::ui_font(12, 600));
+    set_button_ink(b, Ink::SubtleForeground);
+    return b;
+}
+
+void set_button_ink(QAbstractButton* button, Ink ink) {
+    QPalette p = button->palette();
+    p.setColor(QPalette::ButtonText, look()(ink));
+    button->setPalette(p);
+}
+
+}  // namespace kestrava::command_view
