@@ -15,7 +15,7 @@ using vault::db::OpenVault;
 
 namespace {
 
-SyncError vault_failure(vault::VaultError e) {
+SyncError as_sync_error(vault::VaultError e) {
     return SyncError::vault(std::move(e));
 }
 
@@ -23,7 +23,7 @@ SyncError vault_failure(vault::VaultError e) {
 SyncResult<void> make_sure_item_is_on_service(SharedVault& vault, const sync::ServiceClient& client,
                                               std::string_view token, const vault::ItemId& item) {
     auto row = vault.with_unlocked([&](OpenVault& v) { return vault::db::read_server_item(v, item); });
-    if (!row) return std::unexpected(vault_failure(std::move(row.error())));
+    if (!row) return std::unexpected(as_sync_error(std::move(row.error())));
     if (*row) return {};
     return run_sync_pass(vault, client, token);
 }
@@ -55,7 +55,7 @@ SyncResult<KeeperOutcome> resend_backup_invitation(SharedVault& vault, const syn
         if (!rows) return std::unexpected(rows.error());
         return sync::verify_invited_person(*rows, v.account.id, v.account.signing_public_key, answer->invitation);
     });
-    if (!checked) return std::unexpected(vault_failure(std::move(checked.error())));
+    if (!checked) return std::unexpected(as_sync_error(std::move(checked.error())));
     if (!*checked) return std::unexpected(SyncError::invalid_response());
     return KeeperOutcome(std::move(**checked));
 }
@@ -93,7 +93,7 @@ SyncResult<sync::ItemAccess> remove_keeper_access(SharedVault& vault, const sync
 SyncResult<sync::ItemAccess> leave_item(SharedVault& vault, const sync::ServiceClient& client,
                                         std::string_view token, const vault::ItemId& item) {
     auto me = vault.with_unlocked([](OpenVault& v) -> vault::db::VaultResult<sync::IdBytes> { return v.account.id; });
-    if (!me) return std::unexpected(vault_failure(std::move(me.error())));
+    if (!me) return std::unexpected(as_sync_error(std::move(me.error())));
     return remove_item_access(vault, client, token, item, *me);
 }
 
