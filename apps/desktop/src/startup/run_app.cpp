@@ -9,6 +9,7 @@
 #include "keymap/default_bindings.hpp"
 #include "locked/asking_first.hpp"
 #include "command_view/command_window.hpp"
+#include "command_view/window_binding.hpp"
 #include "locked/lock_window.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
@@ -192,6 +193,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     globals.set(shell::FirstWindowOpener{[&globals, dir = input.data_dir] { open_first_window(globals, dir); }});
     hooks::install_tray(globals, current.pinned.value_or(true), input.data_dir);
     locked::install_asking_first(globals);
+    command_view::bind_command_hooks(globals);
 
     globals.set(OpenedUrlsChannel{std::make_shared<OpenedUrls>()});
     hooks::start_sync(globals);

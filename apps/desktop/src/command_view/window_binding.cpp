@@ -1,0 +1,14 @@
+#include "command_view/window_binding.hpp"
+
+#include "command_view/window_hooks.hpp"
+#include "globals/globals.hpp"
+
+namespace kestrava::command_view {
+
+void bind_command_hooks(app::Globals& globals) {
+    CommandHooks hooks;
+    // One line per area, each `bind_<area>_hooks(hooks, globals)`.
+    globals.set(std::move(hooks));
+}
+
+}  // namespace kestrava::command_view
