@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "command/result_list.hpp"
+#include "command/form/item_form.hpp"
 #include "command/window_state.hpp"
 
 namespace kestrava::command_view {
@@ -33,6 +34,8 @@ struct CommandHooks {
     std::function<QWidget*(command::PaneKind, QWidget* parent)> make_pane;
     // Dropping every waiting verification-code link.
     std::function<void()> drop_code_links;
+    // What follows the item form's end (saved, saved many, closed): panes, selection, toast.
+    std::function<void(command::WindowState&, const command::form::ItemFormEvent&, QWidget* window)> form_finished;
     // Opening the settings window.
     std::function<void(QWidget* window)> open_settings;
 };
