@@ -8,7 +8,6 @@
 #include "join/starter_items.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
-#include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
 
 namespace kestrava::account {
