@@ -1,5 +1,7 @@
 #include "command_view/trash_binding.hpp"
 
+#include <QPointer>
+
 #include <cstdio>
 
 #include "account/account_state.hpp"

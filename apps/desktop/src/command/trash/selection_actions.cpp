@@ -18,6 +18,32 @@ void log_save_failure(const TrashServices& s, const vault::VaultError& error) {
     if (s.log) s.log("kestrava: could not save the item: " + error.message());
 }
 
+// Reads each live item, lets `change` edit it (false leaves it unsaved and uncounted) and saves
+// it; each read or save failure is one line. The count saved, or none while locked.
+std::optional<std::size_t> save_each(std::span<const vault::ItemId> items, TrashServices& s,
+                                     const std::function<bool(vault::Item&)>& change) {
+    if (s.vault == nullptr) return std::nullopt;
+    std::size_t saved = 0;
+    std::vector<vault::VaultError> failures;
+    const auto held = s.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        for (const auto& id : items) {
+            auto item = vault::db::read_live_item(v, id);
+            if (!item) {
+                failures.push_back(std::move(item.error()));
+                continue;
+            }
+            if (!change(*item)) continue;
+            if (auto done = vault::db::save_item(v, *item)) ++saved;
+            else failures.push_back(std::move(done.error()));
+        }
+        return {};
+    });
+    if (!held) return std::nullopt;
+    for (const auto& f : failures) log_save_failure(s, f);
+    if (s.notify_vault_changed) s.notify_vault_changed();
+    return saved;
+}
+
 std::string count_text(std::string_view one_key, std::string_view many_key, std::size_t count, bool one) {
     return one ? i18n::tr(one_key) : i18n::tr(many_key, {{"count", std::to_string(count)}});
 }
@@ -54,32 +80,17 @@ SelectionActions build_selection(std::span<const VaultEntry> entries, std::span<
 }
 
 std::size_t set_favorites(std::span<const vault::ItemId> items, bool favorite, TrashServices& services) {
-    if (services.vault == nullptr) return 0;
-    std::size_t saved = 0;
-    std::vector<vault::VaultError> failures;
-    const auto held = services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        for (const auto& id : items) {
-            auto item = vault::db::read_live_item(v, id);
-            if (!item) {
-                failures.push_back(std::move(item.error()));
-                continue;
-            }
-            if (item->favorite == favorite) continue;
-            item->favorite = favorite;
-            if (auto done = vault::db::save_item(v, *item)) ++saved;
-            else failures.push_back(std::move(done.error()));
-        }
-        return {};
+    const auto saved = save_each(items, services, [favorite](vault::Item& item) {
+        if (item.favorite == favorite) return false;
+        item.favorite = favorite;
+        return true;
     });
-    if (!held) return 0;
-    for (const auto& f : failures) log_save_failure(services, f);
-    if (services.notify_vault_changed) services.notify_vault_changed();
-    if (saved == 0) return 0;
+    if (!saved || *saved == 0) return 0;
     if (services.request_sync) services.request_sync();
     if (services.show_toast)
-        services.show_toast(favorite ? count_text("bulk.favoritedOne", "bulk.favorited", saved, saved == 1)
-                                     : count_text("bulk.unfavoritedOne", "bulk.unfavorited", saved, saved == 1));
-    return saved;
+        services.show_toast(favorite ? count_text("bulk.favoritedOne", "bulk.favorited", *saved, *saved == 1)
+                                     : count_text("bulk.unfavoritedOne", "bulk.unfavorited", *saved, *saved == 1));
+    return *saved;
 }
 
 std::size_t set_archived(CommandState& state, std::span<const std::size_t> rows, TrashServices& services) {
@@ -97,27 +108,15 @@ std::size_t set_archived(CommandState& state, std::span<const std::size_t> rows,
     if (eligible.empty()) return 0;
     const bool archive = std::ranges::any_of(eligible, [](const Eligible& e) { return !e.archived; });
     const std::int64_t now = std::max<std::int64_t>(services.now_ms ? services.now_ms() : vault::current_time_millis(), 0);
-    if (services.vault == nullptr) return 0;
-    std::size_t saved = 0;
-    std::vector<vault::VaultError> failures;
-    const auto held = services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        for (const auto& e : eligible) {
-            if (e.archived == archive) continue;
-            auto item = vault::db::read_live_item(v, e.id);
-            if (!item) {
-                failures.push_back(std::move(item.error()));
-                continue;
-            }
-            item->archived_at = archive ? std::optional<std::int64_t>(now) : std::nullopt;
-            if (auto done = vault::db::save_item(v, *item)) ++saved;
-            else failures.push_back(std::move(done.error()));
-        }
-        return {};
+    std::vector<vault::ItemId> changing;
+    for (const auto& e : eligible)
+        if (e.archived != archive) changing.push_back(e.id);
+    const auto saved_or = save_each(changing, services, [&](vault::Item& item) {
+        item.archived_at = archive ? std::optional<std::int64_t>(now) : std::nullopt;
+        return true;
     });
-    if (!held) return 0;
-    for (const auto& f : failures) log_save_failure(services, f);
-    if (services.notify_vault_changed) services.notify_vault_changed();
-    if (saved == 0) return 0;
+    if (!saved_or || *saved_or == 0) return 0;
+    const std::size_t saved = *saved_or;
     state.range_anchor.reset();
     state.multi_selection.clear();
     const bool one = eligible.size() == 1;
