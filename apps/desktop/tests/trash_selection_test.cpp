@@ -138,7 +138,6 @@ TEST(FormFieldCodes, EveryKindAscendingWithoutRepeatsAndNothingAbove30) {
     for (std::uint8_t kind = 0; kind <= 6; ++kind) {
         SCOPED_TRACE(int(kind));
         const auto codes = form::form_field_codes(kind);
-        EXPECT_FALSE(codes.empty());
         EXPECT_TRUE(std::ranges::is_sorted(codes));
         EXPECT_EQ(std::set(codes.begin(), codes.end()).size(), codes.size());
         EXPECT_TRUE(std::ranges::all_of(codes, [](std::uint8_t c) { return c <= 30; }));

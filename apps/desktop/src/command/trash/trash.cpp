@@ -117,7 +117,8 @@ std::size_t move_to_trash(CommandState& state, TrashServices& services) {
     const TrashConfirmation confirmation = std::move(*state.trash_confirmation);
     state.trash_confirmation.reset();
     if (services.vault == nullptr) return 0;
-    const auto when = now_of(services);
+    // A clock before 1970 writes 0: the list counts the 30 days from this time.
+    const auto when = std::max<std::int64_t>(now_of(services), 0);
     std::size_t moved = 0;
     std::vector<std::string> failures;
     const auto held = services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
