@@ -244,6 +244,16 @@ ActionOutcome run_action(WindowState& state, const ListKeyContext& ctx, const Wi
     // Only the prompt's own buttons answer a waiting pairing.
     if (pairing_waiting) return ActionOutcome::Consumed;
     auto& s = state.list;
+    // A confirmation up keeps the list's and the items' keys from everything behind it.
+    if (s.trash_confirmation || s.delete_confirmation) {
+        switch (action.kind) {
+            case K::Confirm:
+            case K::Dismiss:
+            case K::LockVault:
+            case K::OpenSettings: break;
+            default: return ActionOutcome::Consumed;
+        }
+    }
     switch (action.kind) {
         case K::SelectPrevious: return from_key(move_selection(s, ctx, -1));
         case K::SelectNext: return from_key(move_selection(s, ctx, +1));

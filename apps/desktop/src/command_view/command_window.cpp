@@ -14,7 +14,12 @@
 #include "command/search_bar.hpp"
 #include "command/selection.hpp"
 #include "command/vault_snapshot.hpp"
+#include "command/trash/action_bar.hpp"
+#include "command/trash/trash.hpp"
+#include "command_view/action_bar.hpp"
+#include "command_view/delete_dialog.hpp"
 #include "command_view/pairing_prompt.hpp"
+#include "command_view/trash_dialog.hpp"
 #include "command_view/result_view.hpp"
 #include "command_view/search_bar_view.hpp"
 #include "command_view/window_hooks.hpp"
@@ -141,6 +146,32 @@ CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClock
     dialog_focus_->setObjectName("dialog-focus");
     dialog_focus_->setFocusPolicy(Qt::StrongFocus);
     dialog_focus_->setGeometry(0, 0, 0, 0);
+
+    action_bar_ = new ActionBarView(this);
+    connect(action_bar_, &ActionBarView::pressed, this, &CommandWindow::bar_pressed);
+    trash_dialog_ = make_trash_dialog(this);
+    trash_dialog_->hide();
+    connect(trash_dialog_, &ConfirmDialog::cancelled, this, [this] {
+        state_.list.trash_confirmation.reset();
+        redraw();
+    });
+    connect(trash_dialog_, &ConfirmDialog::confirmed, this, [this] {
+        if (const auto* h = hooks_of(globals_); h != nullptr && h->confirm_trash) h->confirm_trash(state_, window());
+        state_.list.trash_confirmation.reset();
+        redraw();
+    });
+    delete_dialog_ = make_delete_dialog(this);
+    delete_dialog_->hide();
+    connect(delete_dialog_, &ConfirmDialog::cancelled, this, [this] {
+        (void)command::trash::cancel_delete_forever(state_.list);
+        redraw();
+    });
+    connect(delete_dialog_, &ConfirmDialog::confirmed, this, [this] {
+        // The dialog goes at once, whatever the deletion then meets.
+        if (const auto* h = hooks_of(globals_); h != nullptr && h->delete_forever) h->delete_forever(state_, window());
+        state_.list.delete_confirmation.reset();
+        redraw();
+    });
 
     connect(&globals_, &app::Globals::changed, this, &CommandWindow::global_changed);
     ticker_.setInterval(1000);
@@ -324,7 +355,33 @@ void CommandWindow::redraw() {
                                            : std::nullopt;
     if (prompt && !locked) prompt_->set_text(*prompt);
     prompt_->setVisible(prompt.has_value() && !locked);
-    if (prompt_->isVisible()) prompt_->raise();
+
+    const auto& confirm = state_.list.trash_confirmation;
+    if (confirm && !locked) {
+        const auto texts = command::trash::trash_confirmation_texts(*confirm);
+        trash_dialog_->set_texts(texts.title, texts.description);
+    }
+    trash_dialog_->setVisible(confirm.has_value() && home);
+    const auto& purge = state_.list.delete_confirmation;
+    if (purge && !locked) {
+        const auto texts = command::trash::delete_confirmation_texts(*purge);
+        delete_dialog_->set_texts(texts.title, texts.description);
+    }
+    delete_dialog_->setVisible(purge.has_value() && !locked);
+
+    action_bar_->setVisible(home);
+    if (home) {
+        command::trash::BarInputs inputs;
+        if (const auto* keys = globals_.try_get<startup::KeyBindings>(); keys != nullptr && keys->map)
+            inputs.keymap = keys->map.get();
+        if (const auto row = command::trash::chosen_row(state_.list);
+            row && row->kind == command::ResultRow::Kind::Item) {
+            const auto waiting = command::trash::waiting_from(*outside_);
+            inputs.activation = command::actions::plan_entry_activation(state_.list.entries, row->index, waiting);
+            inputs.site = waiting.fill_page;
+        }
+        action_bar_->show_bar(command::trash::build_action_bar(state_, inputs), translucent_, false);
+    }
     lay_out();
     update();
     // Focus cannot move safely inside a draw; settle it once the event loop is back.
@@ -349,10 +406,16 @@ void CommandWindow::lay_out() {
     const QRect field = bar_->field()->geometry();
     picker_->move(field.x(), int(field.y() + (field.height() - 28) / 2 + 2.25 * kRem));
     prompt_->setGeometry(0, 0, w, h);
+    action_bar_->setGeometry(0, h - int(6 * kRem), w, int(6 * kRem));
+    trash_dialog_->setGeometry(0, 0, w, h);
+    delete_dialog_->setGeometry(0, 0, w, h);
     for (const auto& [id, view] : panes_)
         if (view != nullptr) view->setGeometry(0, 0, w, h);
     bar_->raise();
     picker_->raise();
+    action_bar_->raise();
+    trash_dialog_->raise();
+    delete_dialog_->raise();
     if (prompt_->isVisible()) prompt_->raise();
 }
 
@@ -524,6 +587,11 @@ bool CommandWindow::run(const command::WindowAction& action) {
             return true;
         case ActionOutcome::Hook: {
             using K = command::WindowAction::Kind;
+            if (action.kind == K::Delete && h != nullptr && h->delete_key) {
+                if (!h->delete_key(state_, action.flag, key_context().caret_at_end, window())) return false;
+                redraw();
+                return true;
+            }
             const bool pane = action.kind == K::CreateItem || action.kind == K::GeneratePassword;
             if (pane && h != nullptr && h->make_pane) {
                 const auto kind = action.kind == K::CreateItem ? command::PaneKind::NewItem : command::PaneKind::Generator;
@@ -543,6 +611,48 @@ bool CommandWindow::run(const command::WindowAction& action) {
             return true;
     }
     return true;
+}
+
+void CommandWindow::toggle_popup(std::uint8_t popup) {
+    const bool open = popup == 0 ? state_.popup <= 2 : state_.popup == popup;
+    state_.popup = open ? command::kNoPopup : popup;
+    if (!open) {
+        if (const auto* h = hooks_of(globals_); h != nullptr && h->open_menu) h->open_menu(state_, popup, false, window());
+    }
+    redraw();
+}
+
+void CommandWindow::bar_pressed(const QString& id) {
+    using command::WindowAction;
+    const auto* h = hooks_of(globals_);
+    const auto& bar = action_bar_->bar();
+    if (state_.locked) return;
+    if (id == "app-menu") {
+        toggle_popup(0);
+    } else if (id == "many-more-actions") {
+        toggle_popup(5);
+    } else if (id == "more-actions") {
+        toggle_popup(4);
+    } else if (id == "restore") {
+        if (h != nullptr && h->choose_trashed_entry && bar.entry < state_.list.entries.size())
+            h->choose_trashed_entry(state_, bar.entry, window());
+    } else if (id == "delete-forever") {
+        (void)command::trash::request_delete_forever(state_, bar.item);
+    } else if (id == "archive-many") {
+        if (h != nullptr && h->item_action) h->item_action(state_, WindowAction{WindowAction::Kind::ToggleArchive}, window());
+    } else if (id == "trash-many") {
+        (void)command::trash::ask_trash_for_selection(state_);
+    } else if (id == "fill") {
+        if (h != nullptr && h->activate_entry && bar.entry < state_.list.entries.size())
+            h->activate_entry(state_, bar.entry, window());
+    } else if (id == "details") {
+        if (const auto row = command::trash::chosen_row(state_.list);
+            row && row->kind == command::ResultRow::Kind::Item && h != nullptr && h->open_details)
+            h->open_details(state_, row->index, window());
+    } else if (id == "run-action") {
+        if (h != nullptr && h->run_suggestion) h->run_suggestion(state_, bar.code, window());
+    }
+    redraw();
 }
 
 void CommandWindow::answer_pairing(bool accept) {

@@ -28,7 +28,9 @@ class Globals;
 
 namespace kestrava::command_view {
 
+class ActionBarView;
 class CompletionPicker;
+class ConfirmDialog;
 class EmptyStateView;
 class PairingPrompt;
 class ResultView;
@@ -69,6 +71,9 @@ public:
     [[nodiscard]] EmptyStateView* empty_state() const { return empty_; }
     [[nodiscard]] QLabel* message() const { return message_; }
     [[nodiscard]] QWidget* dialog_focus() const { return dialog_focus_; }
+    [[nodiscard]] ConfirmDialog* trash_dialog() const { return trash_dialog_; }
+    [[nodiscard]] ConfirmDialog* delete_dialog() const { return delete_dialog_; }
+    [[nodiscard]] ActionBarView* action_bar() const { return action_bar_; }
     [[nodiscard]] QWidget* pane_view(std::uint64_t id) const;
     [[nodiscard]] QWidget* top_pane_view() const;
 
@@ -115,6 +120,8 @@ private:
     void show_toast_key(const std::string& key, const std::string& text);
     void listen_to_keys();
     bool key_pressed(QObject* watched, QKeyEvent* key);
+    void bar_pressed(const QString& id);
+    void toggle_popup(std::uint8_t popup);
 
     app::Globals& globals_;
     WindowClocks clocks_;
@@ -129,6 +136,9 @@ private:
     QLabel* message_ = nullptr;
     PairingPrompt* prompt_ = nullptr;
     QWidget* dialog_focus_ = nullptr;
+    ConfirmDialog* trash_dialog_ = nullptr;
+    ConfirmDialog* delete_dialog_ = nullptr;
+    ActionBarView* action_bar_ = nullptr;
     std::map<std::uint64_t, QPointer<QWidget>> panes_;
     std::uint64_t next_pane_ = 1;
     QTimer ticker_;

@@ -38,6 +38,10 @@ struct CommandHooks {
     std::function<void(command::WindowState&, const command::form::ItemFormEvent&, QWidget* window)> form_finished;
     // Opening the settings window.
     std::function<void(QWidget* window)> open_settings;
+    // The delete-for-good dialog's button, after the window closed the dialog.
+    std::function<void(command::WindowState&, QWidget* window)> delete_forever;
+    // The delete keys (`forward`: the forward-delete key); false lets the search field take it.
+    std::function<bool(command::WindowState&, bool forward, bool caret_at_end, QWidget* window)> delete_key;
 };
 
 }  // namespace kestrava::command_view

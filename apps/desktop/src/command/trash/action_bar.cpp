@@ -1,0 +1,170 @@
+// Building the action bar's record from the window's state.
+#include "command/trash/action_bar.hpp"
+
+#include "actions/actions.hpp"
+#include "command/actions/field_texts.hpp"
+#include "command/actions/menus.hpp"
+#include "command/trash/selection_actions.hpp"
+#include "i18n/translations.hpp"
+#include "keymap/keymap.hpp"
+
+namespace kestrava::command::trash {
+
+namespace {
+
+constexpr std::string_view kContext = "CommandWindow";
+
+std::vector<std::string> hint_of(const Action& action, const BarInputs& in) {
+    if (in.keymap == nullptr) return {};
+    return actions::binding_keycaps(action, kContext, *in.keymap).value_or(std::vector<std::string>{});
+}
+
+// Ctrl+Backspace's caps, or the forward-delete key's when only that is bound.
+std::vector<std::string> delete_hint(const BarInputs& in) {
+    auto caps = hint_of(command_window::Delete(false), in);
+    return caps.empty() ? hint_of(command_window::Delete(true), in) : caps;
+}
+
+// A letter of a UTF-8 text at `at`: ASCII, or Latin-1 in two bytes. Upper case: 'A'-'Z' and
+// U+00C0-U+00DE but U+00D7.
+bool upper_at(const std::string& s, std::size_t at) {
+    if (at >= s.size()) return false;
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c != 0xC3 || at + 1 >= s.size()) return false;
+    const auto d = static_cast<unsigned char>(s[at + 1]);
+    return d >= 0x80 && d <= 0x9E && d != 0x97;
+}
+std::size_t char_length(const std::string& s, std::size_t at) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    return c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+}
+
+}  // namespace
+
+std::optional<ResultRow> chosen_row(const CommandState& state) {
+    const auto n = row_count(state.results);
+    if (n == 0) return std::nullopt;
+    return row_at(state.results, std::min<std::uint64_t>(state.cursor, n - 1));
+}
+
+std::size_t selected_row_count(const CommandState& state) {
+    if (state.multi_selection.empty()) return 0;
+    std::size_t n = 0;
+    for (const auto& section : state.results.sections)
+        for (const auto& row : section.rows)
+            if (row.kind == ResultRow::Kind::Item && row.index < state.entries.size() &&
+                state.multi_selection.contains(state.entries[row.index].item_id))
+                ++n;
+    return n;
+}
+
+std::string field_label(std::uint8_t field) {
+    const std::string_view name = actions::field_name(field);
+    if (name.empty()) return {};
+    if (name == "note") return i18n::tr("fields.notes");
+    return i18n::tr("fields." + std::string(name));
+}
+
+std::string copy_action_label(const std::string& label) {
+    std::string shown = label;
+    const bool one_char = !label.empty() && char_length(label, 0) >= label.size();
+    const bool keep = label.empty() || one_char || upper_at(label, char_length(label, 0));
+    if (!keep) {
+        auto& c = shown[0];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        else if (upper_at(shown, 0)) shown[1] = char(static_cast<unsigned char>(shown[1]) + 0x20);
+    }
+    return i18n::tr("details.copy", {{"field", shown}});
+}
+
+std::string primary_action_label(const std::optional<actions::EntryActivation>& activation, std::uint8_t main_field) {
+    using K = actions::ActivationKind;
+    if (!activation) return i18n::tr("command.fill");
+    switch (activation->kind) {
+        case K::FillPage:
+        case K::OpenSiteAndFill:
+        case K::FillPageWithProvider:
+        case K::OpenSiteWithProvider: return i18n::tr("command.signIn");
+        case K::OpenSiteForPage: return i18n::tr("command.openAndFill");
+        case K::OpenSite: return i18n::tr("command.openSite");
+        case K::FillForm: return i18n::tr("command.fill");
+        case K::AnswerAutofill:
+            switch (activation->autofill) {
+                case actions::AutofillKind::Password: return i18n::tr("command.fill");
+                case actions::AutofillKind::Passkey: return i18n::tr("command.signIn");
+                case actions::AutofillKind::Code: return i18n::tr("command.fillCode");
+            }
+            return i18n::tr("command.fill");
+        case K::SaveCodeToItem: return i18n::tr("codeLink.add");
+        case K::SaveCodeReplacing: return i18n::tr("codeLink.replace");
+        case K::Default: return copy_action_label(field_label(main_field));
+    }
+    return i18n::tr("command.fill");
+}
+
+actions::WaitingForUser waiting_from(const CommandOutside& outside) {
+    actions::WaitingForUser w;
+    if (const auto request = outside.pending_autofill_request()) {
+        w.autofill_request = request->wants_code              ? actions::AutofillKind::Code
+                             : request->relying_party.has_value() ? actions::AutofillKind::Passkey
+                                                                  : actions::AutofillKind::Password;
+    }
+    w.code_link_waiting = outside.waiting_code_link().has_value();
+    if (auto page = outside.requesting_page()) {
+        std::string text = page->origin();
+        w.fill_page = actions::web_page_url(actions::PageAddress{std::move(text), std::move(*page)});
+    }
+    return w;
+}
+
+ActionBar build_action_bar(const WindowState& state, const BarInputs& in) {
+    const auto& s = state.list;
+    ActionBar bar;
+    bar.app_menu_selected = state.popup <= 2;
+    const auto row = chosen_row(s);
+    const bool trash = s.category == kCategoryTrash;
+    const bool item_row = row && row->kind == ResultRow::Kind::Item && row->index < s.entries.size();
+
+    if (trash && item_row) {
+        const auto& e = s.entries[row->index];
+        bar.entry = std::size_t(row->index);
+        bar.item = e.item_id;
+        if (e.owner_deleted || e.can_manage) {
+            bar.trash_group.push_back({"restore", i18n::tr(e.owner_deleted ? "sharing.duplicate" : "trash.restore"),
+                                       {"↵"}, false});
+            if (e.can_manage && e.kind != kKindAccount)
+                bar.trash_group.push_back({"delete-forever", i18n::tr("trash.deleteForever"), delete_hint(in), false});
+        }
+    }
+
+    const auto selected = selected_row_count(s);
+    if (selected >= 2 && !trash) {
+        bar.selected_count = i18n::tr("command.selectedCount", {{"count", std::to_string(selected)}});
+        bar.selection_group.push_back({"archive-many",
+                                       i18n::tr(s.category == kCategoryArchived ? "details.restore" : "details.archive"),
+                                       hint_of(command_window::ToggleArchive(), in), false});
+        bar.selection_group.push_back({"trash-many", i18n::tr("trash.moveTo"), delete_hint(in), false});
+        bar.selection_group.push_back({"many-more-actions", i18n::tr("command.moreActions"),
+                                       hint_of(item_details::OpenActions(), in), state.popup == 5});
+    }
+
+    if (!trash && selected < 2 && item_row) {
+        const auto& e = s.entries[row->index];
+        bar.entry = std::size_t(row->index);
+        bar.item = e.item_id;
+        bar.item_group.push_back({"fill", primary_action_label(in.activation, e.main_field), {"↵"}, false});
+        bar.item_group.push_back({"details", i18n::tr("command.details"), {"→"}, false});
+        if (!actions::item_menu_entries(in.site, entry_flags(e)).empty())
+            bar.item_group.push_back({"more-actions", i18n::tr("command.moreActions"),
+                                      hint_of(item_details::OpenActions(), in), state.popup == 4});
+    }
+
+    if (row && row->kind == ResultRow::Kind::Suggestion) {
+        bar.code = row->code;
+        bar.suggestion = BarButton{"run-action", i18n::tr("command.open"), {"↵"}, false};
+    }
+    return bar;
+}
+
+}  // namespace kestrava::command::trash

@@ -1,0 +1,132 @@
+#include "command_view/trash_dialog.hpp"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "controls/look.hpp"
+#include "i18n/translations.hpp"
+
+namespace kestrava::command_view {
+namespace {
+
+constexpr double kRem = 16;
+
+// The box: palette colour 0, 32 px corners; a press on it goes no further.
+class DialogBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& look = controls::look();
+        p.setPen(QPen(look(controls::Ink::Border), 1));
+        p.setBrush(look(controls::Ink::Card));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 32, 32);
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+QPushButton* dialog_button(const QString& id, const QString& label, int style, bool icon, QWidget* parent) {
+    const auto& look = controls::look();
+    auto* b = new QPushButton(label, parent);
+    b->setObjectName(id);
+    // Only a click presses them: the dialog's keys go through the window's actions.
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoDefault(false);
+    b->setMinimumHeight(36);
+    b->setFont(controls::ui_font(14, 500));
+    if (icon) b->setIcon(QIcon(controls::tinted_icon("icons/trash.svg", 16, look(controls::Ink::Foreground), 2)));
+    const QColor fill = style == 2 ? look(controls::Ink::Error) : look(controls::Ink::MutedBackground);
+    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border-radius: 10px; padding: 0 16px; }")
+                         .arg(fill.name(), look(controls::Ink::Foreground).name()));
+    return b;
+}
+
+}  // namespace
+
+ConfirmDialog::ConfirmDialog(const ConfirmLook& look_of, QWidget* parent) : QWidget(parent) {
+    const auto& look = controls::look();
+    box_ = new DialogBox(this);
+    box_->setObjectName("dialog-box");
+    box_->setFixedWidth(400);
+    auto* column = new QVBoxLayout(box_);
+    const int pad = int(1.5 * kRem);
+    column->setContentsMargins(pad, pad, pad, pad);
+    column->setSpacing(pad);
+
+    auto* header = new QVBoxLayout();
+    header->setSpacing(int(0.5 * kRem));
+    title_ = new QLabel(box_);
+    title_->setObjectName("dialog-title");
+    title_->setFont(controls::ui_font(20, 700));
+    title_->setWordWrap(true);
+    title_->setStyleSheet(QString("color: %1;").arg(look(controls::Ink::Foreground).name()));
+    description_ = new QLabel(box_);
+    description_->setObjectName("dialog-description");
+    description_->setFont(controls::ui_font(14));
+    description_->setWordWrap(true);
+    description_->setStyleSheet(QString("color: %1;").arg(look(controls::Ink::SubtleForeground).name()));
+    header->addWidget(title_);
+    header->addWidget(description_);
+    column->addLayout(header);
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(int(0.75 * kRem));
+    cancel_ = dialog_button(look_of.cancel_id, QString::fromStdString(i18n::tr("common.cancel")), 0, false, box_);
+    confirm_ = dialog_button(look_of.confirm_id, look_of.confirm_label, 2, true, box_);
+    row->addWidget(cancel_, 1);
+    row->addWidget(confirm_, 1);
+    column->addLayout(row);
+    connect(cancel_, &QPushButton::clicked, this, &ConfirmDialog::cancelled);
+    connect(confirm_, &QPushButton::clicked, this, &ConfirmDialog::confirmed);
+}
+
+void ConfirmDialog::set_texts(const std::string& title, const std::string& description) {
+    title_->setText(QString::fromStdString(title));
+    description_->setText(QString::fromStdString(description));
+    description_->setVisible(!description.empty());
+    box_->adjustSize();
+    resizeEvent(nullptr);
+}
+
+void ConfirmDialog::set_title_bar(bool title_bar) {
+    title_bar_ = title_bar;
+    update();
+}
+
+int ConfirmDialog::corner_radius() const {
+    if (title_bar_) return 0;
+    return width() < 96 || height() < 96 ? 31 : 47;
+}
+
+void ConfirmDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor veil = controls::look()(controls::Ink::Background);
+    veil.setAlphaF(veil.alphaF() * 0.8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(veil);
+    const int r = corner_radius();
+    p.drawRoundedRect(QRectF(rect()), r, r);
+}
+
+void ConfirmDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void ConfirmDialog::resizeEvent(QResizeEvent*) {
+    const int h = box_->heightForWidth(400) > 0 ? box_->heightForWidth(400) : box_->sizeHint().height();
+    box_->setGeometry((width() - 400) / 2, std::max(0, (height() - h) / 2), 400, h);
+}
+
+ConfirmDialog* make_trash_dialog(QWidget* parent) {
+    auto* d = new ConfirmDialog({"list-trash-cancel", "list-trash-confirm", QString::fromStdString(i18n::tr("trash.move"))},
+                                parent);
+    d->setObjectName("trash-dialog");
+    return d;
+}
+
+}  // namespace kestrava::command_view
