@@ -8,6 +8,8 @@
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
+#include "command/form/site_icon.hpp"
+#include "command/form/suggestions.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/draft/bulk_edit.hpp"
@@ -47,34 +49,11 @@ FormInput make_input(std::string_view text, std::string placeholder, bool masked
     return in;
 }
 
-std::string lower_case(std::string_view text) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    s.toLower(icu::Locale::getRoot());
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
-
-bool has_white_space(std::string_view text) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    for (int32_t i = 0; i < s.length();) {
-        UChar32 c = s.char32At(i);
-        if (u_isUWhiteSpace(c)) return true;
-        i += U16_LENGTH(c);
-    }
-    return false;
-}
-
 std::string_view address_text(const vault::Item& item) {
     if (const auto* l = std::get_if<vault::Login>(&item.content)) return l->username.view();
     if (const auto* i = std::get_if<vault::Boxed<vault::Identity>>(&item.content)) return (*i)->email.view();
     if (const auto* a = std::get_if<vault::AccountCode>(&item.content)) return a->email.view();
     return {};
-}
-
-std::string session_token(const FormServices& services) {
-    if (services.new_session_token) return services.new_session_token();
-    return vault::item_id_text(vault::new_item_id());
 }
 
 // One line for a read that failed; nothing for a locked vault.
@@ -95,6 +74,24 @@ std::vector<std::uint8_t> rows_of(const ItemForm& form) {
 
 }  // namespace
 
+std::string lower_case(std::string_view text) {
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    s.toLower(icu::Locale::getRoot());
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+bool has_white_space(std::string_view text) {
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    for (int32_t i = 0; i < s.length();) {
+        UChar32 c = s.char32At(i);
+        if (u_isUWhiteSpace(c)) return true;
+        i += U16_LENGTH(c);
+    }
+    return false;
+}
+
 bool concealed_field(std::uint8_t code) noexcept {
     return std::find(std::begin(kConcealed), std::end(kConcealed), code) != std::end(kConcealed);
 }
@@ -111,6 +108,7 @@ void focus_on(ItemForm& form, FocusTarget target) {
 }
 
 void request_redraw(ItemForm& form) {
+    update_site_icon_lookup(form);
     if (form.redraw) form.redraw();
 }
 
@@ -205,7 +203,8 @@ std::unique_ptr<ItemForm> build_form_state(std::uint8_t kind, bool pinned, FormS
     form->pinned = pinned;
     form->saved_draft = vault::new_draft(kind, form->services.draft_context);
     form->phone_region = form->services.draft_context.default_region;
-    form->address_lookup.session_token = session_token(form->services);
+    form->address_lookup.session_token = new_places_token(form->services);
+    install_lookups(*form);
     form->focus = {FocusKind::FormHandle, 0};
     return form;
 }
@@ -241,7 +240,8 @@ void new_item_form(ItemForm& form, const vault::Draft& draft) {
     form.tags.clear();
     for (const auto& t : draft.tags) form.tags.emplace_back(t.view());
     form.field_errors.clear();
-    form.address_lookup.session_token = session_token(form.services);
+    form.address_lookup.session_token = new_places_token(form.services);
+    form.last_address_fill.clear();
     form.address_lookup.suggestions.clear();
     form.address_lookup.highlighted = 0;
     form.address_lookup.pending.reset();
@@ -343,8 +343,10 @@ std::unique_ptr<ItemForm> open_new_item_form(std::uint8_t kind, bool pinned, For
 
 std::unique_ptr<ItemForm> open_item_form(const std::optional<vault::ItemId>& item, std::uint8_t kind, bool pinned,
                                          FormServices services, std::vector<SpaceChoice> space_choices) {
-    if (item) return load_item_for_form(*item, pinned, std::move(services));
-    return open_new_item_form(kind, pinned, std::move(services), std::move(space_choices));
+    auto form = item ? load_item_for_form(*item, pinned, std::move(services))
+                     : open_new_item_form(kind, pinned, std::move(services), std::move(space_choices));
+    if (form) update_site_icon_lookup(*form);
+    return form;
 }
 
 std::unique_ptr<ItemForm> open_bulk_edit(std::span<const vault::ItemId> ids, bool pinned, FormServices services) {

@@ -24,6 +24,10 @@ namespace kestrava::command::form {
 // The addresses used by the items (a login's username, an identity's e-mail, an account's
 // name), lower-cased and counted, most used first, then latest update, then by bytes.
 [[nodiscard]] std::vector<EmailSuggestion> email_suggestions_of(std::span<const vault::Item> items);
+// Full Unicode lower-casing.
+[[nodiscard]] std::string lower_case(std::string_view text);
+// Whether any character is Unicode white space.
+[[nodiscard]] bool has_white_space(std::string_view text);
 // Whether a trimmed text looks like an e-mail address.
 [[nodiscard]] bool looks_like_email(std::string_view text);
 

@@ -127,12 +127,27 @@ struct PlaceSuggestion {
     std::string place_id;
     friend bool operator==(const PlaceSuggestion&, const PlaceSuggestion&) = default;
 };
+// The full address of a chosen suggestion, each part empty when the service gave none.
+struct ResolvedAddress {
+    std::string line1;
+    std::string line2;
+    std::string city;
+    std::string region;
+    std::string postal_code;
+    std::string country;
+    friend bool operator==(const ResolvedAddress&, const ResolvedAddress&) = default;
+};
 // The address search. `done` runs on the main thread; none for a failed request.
 class PlacesService {
 public:
     virtual ~PlacesService() = default;
     virtual void suggest_places(const std::string& query, const std::string& session_token,
                                 std::function<void(std::optional<std::vector<PlaceSuggestion>>)> done) = 0;
+    // False when no request was started (then `done` never runs).
+    virtual bool resolve_place(const std::string& /*place_id*/, const std::string& /*session_token*/,
+                               std::function<void(std::optional<ResolvedAddress>)> /*done*/) {
+        return false;
+    }
 };
 
 struct AddressLookup {
@@ -196,6 +211,12 @@ struct FormServices {
     SetItemDestination set_item_destination;
     std::function<void(std::string_view)> log;    // one line for standard error
     std::function<std::string()> new_session_token;  // a version-4 UUID when unset
+    // Runs a site-icon lookup's vault reads off the main thread and `done` back on it; both
+    // run at once when unset.
+    std::function<void(std::function<void()> work, std::function<void()> done)> run_icon_lookup;
+    // The icon fetcher, for a host the vault has no icon of; answers on the main thread.
+    std::function<void(const std::string& host, std::function<void(std::optional<vault::SiteIcon>)> done)>
+        fetch_site_icon;
     vault::DraftContext draft_context;
 };
 
@@ -269,6 +290,10 @@ struct ItemForm {
     FormConfirmation confirmation;
 
     std::optional<vault::SiteIcon> site_icon;
+    std::optional<std::string> looked_up_host;  // the site the icon is wanted for
+    std::unique_ptr<PendingTask> icon_task;
+    // What the last address fill wrote, by field code.
+    std::map<std::uint8_t, std::string> last_address_fill;
     bool changed_elsewhere = false;
 
     FocusTarget focus;

@@ -26,6 +26,7 @@
 #include "command/form/form_rows.hpp"
 #include "command/form/form_save.hpp"
 #include "command/form/form_state.hpp"
+#include "command_view/form/lookup_rows.hpp"
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
 #include "controls/secret_input.hpp"
@@ -159,7 +160,7 @@ std::string ItemFormView::structure_key() const {
     key += f.changed_elsewhere ? "E" : "-";
     key += f.pinned ? "P" : "-";
     key += f.destination_space ? "D" : "-";
-    for (const auto& a : f.address_lookup.suggestions) key += "a" + a.primary;
+    key += lookup_structure_key(f);
     return key;
 }
 
@@ -217,6 +218,7 @@ QWidget* ItemFormView::build_header() {
     const QString heading = form_->item_id || form_->bulk_edit ? q(form_->title_input.text.view()) : q(new_item_title(form_->kind));
     auto* title = plain_label(form_->bulk_edit ? qtr("bulk.edit") : heading, 16, 600, Ink::Foreground, bar);
     title->setObjectName("form-heading");
+    if (QWidget* icon = site_icon_widget(*form_, bar)) h->addWidget(icon);
     h->addWidget(title, 1);
     auto* pin = small_button("pin", form_->pinned ? qtr("details.unpin") : qtr("details.pin"), bar);
     connect(pin, &QPushButton::clicked, this, [this] { toggle_form_pin(*form_); });
@@ -329,18 +331,9 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             err->setWordWrap(true);
             v->addWidget(err);
         }
-        if (row == 14 && f.country_search) {
-            // The phone-country list belongs to the lookups; its search input still reports here.
-        }
-        if (row == 17 && !f.address_lookup.suggestions.empty()) {
-            for (std::size_t i = 0; i < f.address_lookup.suggestions.size(); ++i) {
-                const auto& s = f.address_lookup.suggestions[i];
-                auto* l = plain_label(q(s.primary + (s.secondary.empty() ? "" : " · " + s.secondary)), 13,
-                                      i == f.address_lookup.highlighted ? 600 : 400, Ink::Foreground, box);
-                l->setContentsMargins(152, 0, 12, 2);
-                v->addWidget(l);
-            }
-        }
+        add_lookup_rows(f, row, h, v, [this](QWidget* panel) {
+            return make_input({FocusKind::CountrySearch, 0}, {InputRole::CountrySearch, 0}, panel);
+        });
         if (row == 1) {
             auto& factory = generator_factory();
             if (factory) {
@@ -711,6 +704,9 @@ bool ItemFormView::eventFilter(QObject* watched, QEvent* event) {
             on_form_input_event(*form_, it->second.second, InputEventKind::FocusGained);
         } else if (event->type() == QEvent::FocusOut) {
             on_form_input_event(*form_, it->second.second, InputEventKind::FocusLost);
+        } else if (auto* key = dynamic_cast<QKeyEvent*>(event); key && event->type() == QEvent::KeyPress &&
+                                                                    lookup_key(*form_, it->second.second, key->key(), key->modifiers())) {
+            return true;
         } else if (event->type() == QEvent::KeyPress && it->second.second.role == InputRole::Tag) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->modifiers() == Qt::NoModifier && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
