@@ -1,11 +1,13 @@
 #include "command_view/details/details_binding.hpp"
 
 #include <QDesktopServices>
+#include <QTimer>
 #include <QUrl>
 
 #include <iostream>
 
 #include "clipboard/clipboard_copy.hpp"
+#include "command/actions/item_operations.hpp"
 #include "command/vault_snapshot.hpp"
 #include "command/window_state.hpp"
 #include "command_view/command_window.hpp"
@@ -16,6 +18,7 @@
 #include "i18n/translations.hpp"
 #include "kestrava/vault/item/url.hpp"
 #include "session/session.hpp"
+#include "shell/app_shell.hpp"
 #include "startup/app_globals.hpp"
 #include "window/presentation.hpp"
 
@@ -97,8 +100,15 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
     services.send_event = [&globals, guard](const DetailsEvent& event) {
         if (guard) on_details_event(globals, *guard, event);
     };
-    services.notify_vault_changed = [&globals] {
+    auto vault_changed = [&globals] {
         if (auto* s = globals.try_get<session::Session>(); s != nullptr && s->changes) s->changes->send();
+    };
+    services.notify_vault_changed = vault_changed;
+    services.operations.toggle_favorite = [&globals, vault_changed](const vault::ItemId& item) {
+        command::actions::ItemServices item_services;
+        item_services.vault = session::current_session(globals).vault.get();
+        item_services.notify_vault_changed = vault_changed;
+        (void)command::actions::toggle_favorite(item_services, item);
     };
 
     const command::details::StateInputs inputs{
@@ -118,6 +128,19 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
     const auto* keys = globals.try_get<startup::KeyBindings>();
     auto* view = new DetailsView(std::move(pane), std::move(services), keys != nullptr ? keys->map.get() : nullptr);
     if (keys != nullptr && keys->dispatcher) view->listen(*keys->dispatcher);
+    // A change made from the pane shows in it at once; the list follows the session's signal.
+    QPointer<DetailsView> shown(view);
+    view->services().notify_vault_changed = [shown, vault_changed] {
+        vault_changed();
+        if (shown) QTimer::singleShot(0, shown, [shown] {
+            if (shown) (void)command::details::reload_details(shown->pane(), shown->services());
+        });
+    };
+    auto favorite = view->services().operations.toggle_favorite;
+    view->services().operations.toggle_favorite = [shown, favorite](const vault::ItemId& item) {
+        favorite(item);
+        if (shown) (void)command::details::reload_details(shown->pane(), shown->services());
+    };
     window.state().popup = command::kNoPopup;
     window.install_pane(command::PaneKind::Details, view);
 }
@@ -136,7 +159,8 @@ void on_details_event(app::Globals& globals, CommandWindow& window, const Detail
             auto* pinned = globals.try_get<shell::Pinned>();
             const bool value = pinned == nullptr || !pinned->value;
             globals.set(shell::Pinned{value});
-            window::float_window(window.window(), value);
+            if (QWidget* main = shell::main_window(globals)) window::float_window(main, value);
+            shell::update_dock_presence(globals);
             view->pane().pinned = value;
             view->redraw();
             return;
