@@ -17,6 +17,7 @@
 #include "details_fixture.hpp"
 #include "keymap/default_bindings.hpp"
 #include "keymap/keymap.hpp"
+#include "screenshot_sheet.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -67,13 +68,6 @@ TEST(DetailsSites, OnlyAddressesBothParsersReadAlikeAreOpened) {
         SCOPED_TRACE(c.href);
         EXPECT_EQ(site_to_open(c.href).has_value(), c.opened);
     }
-}
-
-void load_fonts() {
-    for (const char* f : {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-500-normal.woff",
-                          ":/assets/fonts/rubik-latin-600-normal.woff", ":/assets/fonts/rubik-latin-700-normal.woff",
-                          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"})
-        QFontDatabase::addApplicationFont(f);
 }
 
 class DetailsViewTest : public DetailsVault {
@@ -158,28 +152,10 @@ QImage shot(QWidget& w) {
     return w.grab().toImage();
 }
 
-void save_sheet(const std::vector<QImage>& shots, const QString& path) {
-    int width = 12, height = 0;
-    for (const auto& s : shots) {
-        width += s.width() + 12;
-        height = std::max(height, s.height());
-    }
-    QImage sheet(width, height + 24, QImage::Format_ARGB32);
-    sheet.fill(QColor("#5b5f6b"));
-    QPainter p(&sheet);
-    int x = 12;
-    for (const auto& s : shots) {
-        p.drawImage(x, 12, s);
-        x += s.width() + 12;
-    }
-    p.end();
-    ASSERT_TRUE(sheet.save(path));
-}
-
 TEST_F(DetailsViewTest, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
-    load_fonts();
+    load_bundled_fonts();
     vault::Item mail = with_tags(login_item(1, "GitHub", "ana@example.com", {"https://github.com/login"},
                                             "Tq7#vLm2!pZr9@wKs4"),
                                  {"work", "code"});
@@ -214,7 +190,7 @@ TEST_F(DetailsViewTest, Screenshots) {
         auto view = view_of(test_id(3));
         first.push_back(shot(*view));
     }
-    save_sheet(first, QString::fromUtf8(docs) + "/details-login-card-trash.png");
+    ASSERT_TRUE(save_side_by_side(first, QString::fromUtf8(docs) + "/details-login-card-trash.png"));
 
     std::vector<QImage> second;
     {
@@ -229,7 +205,7 @@ TEST_F(DetailsViewTest, Screenshots) {
         view->redraw();
         second.push_back(shot(*view));
     }
-    save_sheet(second, QString::fromUtf8(docs) + "/details-notices-menu-confirm.png");
+    ASSERT_TRUE(save_side_by_side(second, QString::fromUtf8(docs) + "/details-notices-menu-confirm.png"));
 }
 
 }  // namespace
