@@ -150,7 +150,7 @@ TEST_F(DetailsPaneTest, StepsWrapAndCountTheNoticeBlockWhenScrolling) {
     save(site_login(1));
     open(test_id(1));
     const std::size_t n = pane.state.rows.size();
-    ASSERT_EQ(n, 6u);  // username, password, three sites (one blank is skipped), notes
+    ASSERT_EQ(n, 6u);  // user name, password, three sites, notes
     struct Case {
         const char* name;
         std::size_t from;
@@ -357,7 +357,6 @@ TEST_F(DetailsPaneTest, TheCopiedMarkerMovesAndGoesTwoSecondsAfterTheLastCopy) {
     save(site_login(1));
     open(test_id(1));
     copy_detail_field(pane, services, {0, 0});
-    auto first_timer = marker_timer;
     copy_detail_field(pane, services, {1, 0});
     EXPECT_EQ(pane.last_copied, (FieldRef{1, 0}));
     ASSERT_TRUE(marker_timer);
@@ -368,7 +367,7 @@ TEST_F(DetailsPaneTest, TheCopiedMarkerMovesAndGoesTwoSecondsAfterTheLastCopy) {
 TEST_F(DetailsPaneTest, OnlyWebAddressesOpen) {
     save(site_login(1));
     open(test_id(1));
-    // Row order: user name, password, mail.example, ftp://files.example, notes.
+    // Row order: user name, password, the three sites, notes.
     open_site(pane, services, {2, 0});
     ASSERT_EQ(events, std::vector<E>{E::OpenSite});
     EXPECT_EQ(last_event.href.view(), "https://mail.example");

@@ -127,7 +127,7 @@ TEST_F(DetailsStateTest, SharedItemsNameTheLevelEvenWithoutAContact) {
     std::uint8_t seed = 20;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        save(login_item(seed, "Team", "ana", {}, kStrong));
+        save(login_item(seed, "Team", "ana", {}, kStrong + std::to_string(seed)));  // none reused
         server_row(test_id(seed), {.owner = kDetailsOther, .level = c.level, .access_count = 3});
         auto s = state_of(test_id(seed));
         ASSERT_TRUE(s);

@@ -298,7 +298,7 @@ QString key_hint(const keymap::KeyMap* keys, std::string_view action, std::strin
     if (!text) return {};
     QStringList caps;
     for (const auto& cap : command::actions::keystroke_caps(*text)) caps << q(cap);
-    return caps.join("");
+    return caps.join(" ");
 }
 
 }  // namespace
@@ -395,7 +395,9 @@ void DetailsView::redraw() {
     const int scrolled = scroll_ != nullptr ? scroll_->verticalScrollBar()->value() : 0;
     for (QWidget* w : {header_, static_cast<QWidget*>(scroll_), bar_, popup_, dialog_}) {
         if (w == nullptr) continue;
+        // Out of the tree at once; deleted once the event that may have come from it is over.
         w->hide();
+        w->setParent(nullptr);
         w->deleteLater();
     }
     header_ = bar_ = popup_ = dialog_ = nullptr;
