@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "account/account_state.hpp"
 #include "clipboard/clipboard_copy.hpp"
 #include "command/actions/item_operations.hpp"
 #include "command/vault_snapshot.hpp"
@@ -18,6 +19,7 @@
 #include "i18n/translations.hpp"
 #include "kestrava/vault/item/url.hpp"
 #include "session/session.hpp"
+#include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
 #include "startup/app_globals.hpp"
 #include "window/presentation.hpp"
@@ -161,6 +163,13 @@ void on_details_event(app::Globals& globals, CommandWindow& window, const Detail
             globals.set(shell::Pinned{value});
             if (QWidget* main = shell::main_window(globals)) window::float_window(main, value);
             shell::update_dock_presence(globals);
+            if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state) {
+                const auto& path = accounts->state->settings_path;
+                settings::Prefs prefs = settings::load_settings(path);
+                prefs.pinned = value;
+                if (auto saved = settings::save_settings(prefs, path); !saved)
+                    std::cerr << "kestrava: could not save the settings: " << saved.error().message() << '\n';
+            }
             view->pane().pinned = value;
             view->redraw();
             return;
