@@ -11,6 +11,7 @@
 #include "command_view/actions_menu.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
+#include "screenshot_sheet.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -85,21 +86,7 @@ TEST(ActionsMenuView, Screenshot) {
         widget.resize(widget.sizeHint().expandedTo(QSize(260, 0)));
         shots.push_back(widget.grab().toImage());
     }
-    int width = 12, height = 0;
-    for (const auto& s : shots) {
-        width += s.width() + 12;
-        height = std::max(height, s.height());
-    }
-    QImage sheet(width, height + 24, QImage::Format_ARGB32);
-    sheet.fill(QColor("#5b5f6b"));
-    QPainter p(&sheet);
-    int x = 12;
-    for (const auto& s : shots) {
-        p.drawImage(x, 12, s);
-        x += s.width() + 12;
-    }
-    p.end();
-    ASSERT_TRUE(sheet.save(QString::fromUtf8(docs) + "/command-menus.png"));
+    ASSERT_TRUE(testing_support::save_side_by_side(shots, QString::fromUtf8(docs) + "/command-menus.png"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "command_view/window_binding.hpp"
 
 #include "command_view/trash_binding.hpp"
+#include "command_view/details/details_binding.hpp"
 #include "command_view/window_hooks.hpp"
 #include "globals/globals.hpp"
 
@@ -10,6 +11,7 @@ void bind_command_hooks(app::Globals& globals) {
     CommandHooks hooks;
     // One line per area, each `bind_<area>_hooks(hooks, globals)`.
     bind_trash_hooks(hooks, globals);
+    bind_details_hooks(hooks, globals);
     globals.set(std::move(hooks));
 }
 

@@ -1,0 +1,214 @@
+#include "command_view/details/details_binding.hpp"
+
+#include <QDesktopServices>
+#include <QTimer>
+#include <QUrl>
+
+#include <iostream>
+
+#include "account/account_state.hpp"
+#include "clipboard/clipboard_copy.hpp"
+#include "command/actions/item_operations.hpp"
+#include "command/vault_snapshot.hpp"
+#include "command/window_state.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/details/details_view.hpp"
+#include "command_view/window_hooks.hpp"
+#include "controls/toast.hpp"
+#include "globals/globals.hpp"
+#include "i18n/translations.hpp"
+#include "kestrava/vault/item/url.hpp"
+#include "session/session.hpp"
+#include "settings/prefs.hpp"
+#include "shell/app_shell.hpp"
+#include "startup/app_globals.hpp"
+#include "window/presentation.hpp"
+
+namespace kestrava::command_view {
+namespace {
+
+using command::details::DetailsEvent;
+using command::details::DetailsEventKind;
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+DetailsView* details_view_of(CommandWindow& window) {
+    for (const auto& pane : window.state().panes)
+        if (pane.kind == command::PaneKind::Details) return qobject_cast<DetailsView*>(window.pane_view(pane.view));
+    return nullptr;
+}
+
+void close_details(CommandWindow& window) {
+    window.close_panes(command::PaneKind::ItemHistory);
+    window.close_panes(command::PaneKind::MoveToSpace);
+    window.close_panes(command::PaneKind::Details);
+}
+
+void toast(CommandWindow& window, const std::string& text, const std::optional<std::string>& detail) {
+    (void)controls::show_toast(q(text), detail ? std::optional<QString>(q(*detail)) : std::nullopt, window.window());
+}
+
+// The application's one copier for the details' copies, created on first use.
+clipboard::ClipboardCopier& copier(app::Globals& globals) {
+    static clipboard::SystemClipboard system;
+    static auto* instance = new clipboard::ClipboardCopier(system, [&globals] {
+        const auto* clear = globals.try_get<startup::ClearClipboard>();
+        return clear == nullptr || clear->value;
+    });
+    return *instance;
+}
+
+}  // namespace
+
+std::optional<std::string> site_to_open(std::string_view href) {
+    const auto parsed = vault::parse_url(href);
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return std::nullopt;
+    const QUrl url(q(href), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().toStdString() != parsed->scheme) return std::nullopt;
+    const std::string host = url.host(QUrl::FullyEncoded).toLower().toStdString();
+    std::string expected = parsed->host;
+    if (parsed->host_kind == vault::UrlHostKind::Ipv6 && expected.size() > 2) expected = expected.substr(1, expected.size() - 2);
+    if (host != expected) return std::nullopt;
+    return std::string(href);
+}
+
+void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_t entry) {
+    auto& list = window.state().list;
+    if (entry >= list.entries.size()) return;
+    const vault::ItemId id = list.entries[entry].item_id;
+    const auto& session = session::current_session(globals);
+    if (!session.vault) return;
+    const auto* reuse = globals.try_get<command::PasswordReuse>();
+    auto pane = std::make_unique<command::details::DetailsPane>();
+    pane->item_id = id;
+    const auto* pinned = globals.try_get<shell::Pinned>();
+    pane->pinned = pinned != nullptr && pinned->value;
+
+    command::details::DetailsServices services;
+    services.vault = session.vault.get();
+    services.context = [id] { return command::details::details_context(id, nullptr); };
+    services.reuse = [&globals]() -> const vault::ReuseIndex* {
+        const auto* r = globals.try_get<command::PasswordReuse>();
+        return r != nullptr && r->index ? r->index.get() : nullptr;
+    };
+    services.copy_to_clipboard = [&globals](vault::SecretString text, bool secret) {
+        copier(globals).copy_to_clipboard(std::move(text), secret);
+    };
+    services.clearing_on = [&globals] {
+        const auto* clear = globals.try_get<startup::ClearClipboard>();
+        return clear == nullptr || clear->value;
+    };
+    QPointer<CommandWindow> guard(&window);
+    services.send_event = [&globals, guard](const DetailsEvent& event) {
+        if (guard) on_details_event(globals, *guard, event);
+    };
+    auto vault_changed = [&globals] {
+        if (auto* s = globals.try_get<session::Session>(); s != nullptr && s->changes) s->changes->send();
+    };
+    services.notify_vault_changed = vault_changed;
+    services.operations.toggle_favorite = [&globals, vault_changed](const vault::ItemId& item) {
+        command::actions::ItemServices item_services;
+        item_services.vault = session::current_session(globals).vault.get();
+        item_services.notify_vault_changed = vault_changed;
+        (void)command::actions::toggle_favorite(item_services, item);
+    };
+
+    const command::details::StateInputs inputs{
+        .now = vault::current_time_millis(), .reuse = reuse != nullptr && reuse->index ? reuse->index.get() : nullptr};
+    const auto context = services.context();
+    auto state = session.vault->with_unlocked([&](vault::db::OpenVault& v) {
+        return command::details::details_state(v, id, std::nullopt, context, inputs);
+    });
+    if (!state) {
+        if (state.error().kind() != vault::VaultError::Kind::Locked)
+            std::cerr << "kestrava: could not read the item: " << state.error().message() << '\n';
+        return;
+    }
+    pane->context = context;
+    pane->state = std::move(*state);
+    pane->selected_row = pane->state.primary_row;
+    const auto* keys = globals.try_get<startup::KeyBindings>();
+    auto* view = new DetailsView(std::move(pane), std::move(services), keys != nullptr ? keys->map.get() : nullptr);
+    if (keys != nullptr && keys->dispatcher) view->listen(*keys->dispatcher);
+    // A change made from the pane shows in it at once; the list follows the session's signal.
+    QPointer<DetailsView> shown(view);
+    view->services().notify_vault_changed = [shown, vault_changed] {
+        vault_changed();
+        if (shown) QTimer::singleShot(0, shown, [shown] {
+            if (shown) (void)command::details::reload_details(shown->pane(), shown->services());
+        });
+    };
+    auto favorite = view->services().operations.toggle_favorite;
+    view->services().operations.toggle_favorite = [shown, favorite](const vault::ItemId& item) {
+        favorite(item);
+        if (shown) (void)command::details::reload_details(shown->pane(), shown->services());
+    };
+    window.state().popup = command::kNoPopup;
+    window.install_pane(command::PaneKind::Details, view);
+}
+
+void on_details_event(app::Globals& globals, CommandWindow& window, const DetailsEvent& event) {
+    DetailsView* view = details_view_of(window);
+    if (view == nullptr) return;
+    switch (event.kind) {
+        case DetailsEventKind::GoBack:
+            close_details(window);
+            return;
+        case DetailsEventKind::Copied:
+            toast(window, event.text, event.detail);
+            return;
+        case DetailsEventKind::TogglePin: {
+            auto* pinned = globals.try_get<shell::Pinned>();
+            const bool value = pinned == nullptr || !pinned->value;
+            globals.set(shell::Pinned{value});
+            if (QWidget* main = shell::main_window(globals)) window::float_window(main, value);
+            shell::update_dock_presence(globals);
+            if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state) {
+                const auto& path = accounts->state->settings_path;
+                settings::Prefs prefs = settings::load_settings(path);
+                prefs.pinned = value;
+                if (auto saved = settings::save_settings(prefs, path); !saved)
+                    std::cerr << "kestrava: could not save the settings: " << saved.error().message() << '\n';
+            }
+            view->pane().pinned = value;
+            view->redraw();
+            return;
+        }
+        case DetailsEventKind::Trashed:
+            close_details(window);
+            toast(window, i18n::tr("trash.moved"), std::nullopt);
+            return;
+        case DetailsEventKind::FieldRemoved:
+            toast(window, i18n::tr("details.fieldRemoved"), i18n::tr("details.fieldRemovedHint"));
+            return;
+        case DetailsEventKind::SearchTag:
+            close_details(window);
+            window.state().list.tag_filters = {event.text};
+            window.state().list.kind_filter = command::kNoKind;
+            window.edit_search(QString());
+            return;
+        case DetailsEventKind::OpenSite:
+            if (auto site = site_to_open(event.href.view())) QDesktopServices::openUrl(QUrl(q(*site), QUrl::StrictMode));
+            return;
+        default:
+            // Edit, the move and history panes, copying the item and the delete-for-good
+            // confirmation belong to the areas that build them; they reach this window
+            // through its hooks once bound.
+            return;
+    }
+}
+
+void bind_details_hooks(CommandHooks& hooks, app::Globals& globals) {
+    auto earlier_open = hooks.open_details;
+    hooks.open_details = [&globals, earlier_open](command::WindowState& state, std::size_t entry, QWidget* window) {
+        auto* command_window = window != nullptr ? window->findChild<CommandWindow*>() : nullptr;
+        if (command_window == nullptr) command_window = qobject_cast<CommandWindow*>(window);
+        if (command_window != nullptr) {
+            open_entry_details(globals, *command_window, entry);
+            return;
+        }
+        if (earlier_open) earlier_open(state, entry, window);
+    };
+}
+
+}  // namespace kestrava::command_view

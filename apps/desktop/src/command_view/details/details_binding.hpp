@@ -1,0 +1,35 @@
+// The command window's side of the details pane: opening it for a list entry, the events it
+// sends back, and the check a website passes before the desktop opens it. Main thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "command/details/details_pane.hpp"
+
+namespace kestrava::app {
+class Globals;
+}
+
+namespace kestrava::command_view {
+
+struct CommandHooks;
+class CommandWindow;
+
+// The text handed to the desktop's opener: only http and https, and only when the address
+// reads the same (scheme and host) by the vault's parser and by Qt's strict one.
+[[nodiscard]] std::optional<std::string> site_to_open(std::string_view href);
+
+// Opens (or replaces) the details pane for entries[entry]; nothing when the vault is locked or
+// the entry is gone. A failed read writes "kestrava: could not read the item: " and the error.
+void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_t entry);
+
+// What the window does for each event of its details pane.
+void on_details_event(app::Globals& globals, CommandWindow& window, const command::details::DetailsEvent& event);
+
+// Fills `open_details` and the Details kind of `make_pane`, keeping the earlier functions for
+// the rest.
+void bind_details_hooks(CommandHooks& hooks, app::Globals& globals);
+
+}  // namespace kestrava::command_view

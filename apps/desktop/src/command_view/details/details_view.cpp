@@ -1,0 +1,668 @@
+// The details pane's widgets. Every part is rebuilt from the controller's record after a
+// change (the rebuild is queued, so a click never deletes the widget it came from).
+#include "command_view/details/details_view.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "actions/actions.hpp"
+#include "command/actions/field_texts.hpp"
+#include "command_view/actions_menu.hpp"
+#include "command_view/pane_frame.hpp"
+#include "controls/kind_icon.hpp"
+#include "controls/look.hpp"
+#include "controls/menu.hpp"
+#include "i18n/translations.hpp"
+#include "keymap/keymap.hpp"
+
+namespace kestrava::command_view {
+namespace {
+
+using command::details::DetailRow;
+using command::details::DetailsPane;
+using controls::Ink;
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QLabel* plain_label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    return label;
+}
+
+QColor tone_color(std::uint8_t tone) {
+    const auto& look = controls::look();
+    switch (tone) {
+        case 0:
+            return look(Ink::MutedForeground);
+        case 1:
+            return look(Ink::KindLogin);
+        case 2:
+            return QColor(0xd9, 0x8c, 0x1f);
+        default:
+            return look(Ink::Error);
+    }
+}
+
+QColor highlight_color() { return QColor(0x2f, 0x9e, 0x6a); }
+
+// One field row: label over value, then the trailing note and the reveal toggle.
+class FieldRowWidget : public QWidget {
+  public:
+    FieldRowWidget(DetailsView* view, std::size_t index, QWidget* parent) : QWidget(parent), view_(view), index_(index) {
+        setMouseTracking(true);
+        const DetailRow& row = view->pane().state.rows[index];
+        setFixedHeight(row.multi_line ? std::max(64, 34 + 24 * int(std::count(row.value.view().begin(),
+                                                                                row.value.view().end(), '\n') + 1))
+                                      : 44);
+        setObjectName(QString("field-%1").arg(index));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        DetailsPane& pane = view_->pane();
+        if (index_ >= pane.state.rows.size()) return;
+        const DetailRow& row = pane.state.rows[index_];
+        const auto& look = controls::look();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool selected = pane.selected_row == index_;
+        const bool hovered = pane.hovered_row == index_;
+        if (selected || hovered) {
+            QColor bg = look(Ink::MutedBackground);
+            if (!selected) bg.setAlphaF(bg.alphaF() * 0.5);
+            p.setPen(Qt::NoPen);
+            p.setBrush(bg);
+            p.drawRoundedRect(rect(), 12, 12);
+        }
+        const int pad = 12;
+        int right = width() - pad;
+
+        // Reveal toggle.
+        const bool revealed = pane.revealed.contains(row.field);
+        if (row.concealed && (selected || hovered)) {
+            const QRect icon(right - 16, (row.multi_line ? 10 : height() / 2 - 8), 16, 16);
+            p.drawPixmap(icon, controls::tinted_icon(revealed ? "icons/eye-off.svg" : "icons/eye.svg", 16,
+                                                     look(Ink::MutedForeground), devicePixelRatioF()));
+            reveal_rect_ = icon.adjusted(-4, -4, 4, 4);
+            right -= 16 + 12;
+        } else {
+            reveal_rect_ = {};
+        }
+
+        // Trailing note.
+        std::optional<command::details::CurrentCode> code;
+        if (row.field.code == command::actions::kFieldTotp && view_->services().vault != nullptr)
+            code = command::details::current_code(*view_->services().vault, pane.item_id,
+                                                  view_->services().now ? view_->services().now() : 0);
+        QString note;
+        QColor note_color = look(Ink::MutedForeground);
+        QFont note_font = controls::ui_font(14, 400);
+        bool ring = false;
+        if (pane.last_copied == row.field) {
+            note = q(i18n::tr("item.copied"));
+            note_color = highlight_color();
+            note_font = controls::ui_font(14, 500);
+        } else if (code) {
+            note = q(i18n::tr("details.seconds", {{"seconds", std::to_string(code->seconds_left)}}));
+            ring = true;
+        } else if (auto badge = pane.state.field_badges.find(row.field.code);
+                   badge != pane.state.field_badges.end()) {
+            note = q(badge->second.text);
+            note_color = badge->second.tone == 3 ? look(Ink::Error) : tone_color(badge->second.tone);
+        } else if (row.note) {
+            note = q(*row.note);
+        }
+        if (!note.isEmpty()) {
+            p.setFont(note_font);
+            const int w = QFontMetrics(note_font).horizontalAdvance(note);
+            const QRect r(right - w, row.multi_line ? 10 : 0, w, row.multi_line ? 20 : height());
+            p.setPen(note_color);
+            p.drawText(r, Qt::AlignVCenter | Qt::AlignRight, note);
+            right -= w + 6;
+            if (ring) {
+                const QRectF box(right - 14, height() / 2.0 - 7, 14, 14);
+                const double angle = countdown_angle(code->seconds_left, code->period);
+                QPen track(look(Ink::Border), 1.96875);
+                p.setPen(track);
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(box.center(), 5.25, 5.25);
+                if (angle > 0) {
+                    QPen arc(highlight_color(), 1.96875);
+                    arc.setCapStyle(Qt::RoundCap);
+                    p.setPen(arc);
+                    const QRectF circle(box.center().x() - 5.25, box.center().y() - 5.25, 10.5, 10.5);
+                    // Ends at the top and reaches back counter-clockwise over the angle.
+                    p.drawArc(circle, 90 * 16, int(std::lround(angle * 180 / std::numbers::pi * 16)));
+                }
+                right -= 14 + 6;
+            }
+            right -= 6;
+        }
+
+        // Label and value.
+        const QRect label_rect(pad, row.multi_line ? 8 : 4, right - pad, 18);
+        p.setFont(controls::ui_font(14, 400));
+        p.setPen(look(Ink::MutedForeground));
+        p.drawText(label_rect, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(p.font()).elidedText(q(row.label), Qt::ElideRight, label_rect.width()));
+        const bool mono = row.monospace && !row.proportional;
+        QFont value_font = mono ? controls::mono_font(16, 500) : controls::ui_font(16, row.notes ? 400 : 500);
+        p.setFont(value_font);
+        const QFontMetrics fm(value_font);
+        const QRect value_rect(pad, label_rect.bottom() + 1, right - pad, height() - label_rect.bottom() - 4);
+        p.setPen(look(Ink::Foreground));
+        vault::SecretString shown;
+        if (code) {
+            shown = command::details::split_code_for_display(code->code);
+        } else if (revealed && row.field.code == command::actions::kFieldCardNumber) {
+            shown = grouped_card_number(pane.revealed.at(row.field));
+        } else if (revealed) {
+            // Digits and symbols in their own colours, run by run.
+            const std::string_view text = pane.revealed.at(row.field).view();
+            int x = value_rect.left();
+            for (const TextRun& run : text_runs(text)) {
+                const QString piece = q(text.substr(run.begin, run.length));
+                p.setPen(run.kind == 0 ? look(Ink::Foreground) : run.kind == 1 ? QColor(0x2b, 0x7f, 0xd9)
+                                                                               : QColor(0xc2, 0x41, 0x8a));
+                p.drawText(QRect(x, value_rect.top(), value_rect.right() - x, value_rect.height()),
+                           Qt::AlignLeft | Qt::AlignTop, piece);
+                x += fm.horizontalAdvance(piece);
+            }
+            return;
+        } else {
+            shown = row.value;
+        }
+        QString text = q(shown.view());
+        if (row.concealed && !revealed) {
+            value_font.setLetterSpacing(QFont::AbsoluteSpacing, 16 * 0.08);
+            p.setFont(value_font);
+        }
+        if (row.field.code == command::actions::kFieldUrl) {
+            QFont link = value_font;
+            link.setUnderline(true);
+            p.setFont(link);
+        }
+        if (!row.multi_line) text = fm.elidedText(text, Qt::ElideRight, value_rect.width());
+        p.drawText(value_rect, Qt::AlignLeft | Qt::AlignTop | (row.multi_line ? Qt::TextWordWrap : 0), text);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        DetailsPane& pane = view_->pane();
+        auto& s = view_->services();
+        if (!reveal_rect_.isNull() && reveal_rect_.contains(e->position().toPoint())) {
+            command::details::select_row(pane, s, index_);
+            command::details::toggle_reveal(pane, s);
+            return;
+        }
+        command::details::select_row(pane, s, index_);
+        if (index_ < pane.state.rows.size() && pane.state.rows[index_].field.code == command::actions::kFieldUrl &&
+            e->position().y() > 22)
+            command::details::open_site(pane, s, pane.state.rows[index_].field);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        DetailsPane& pane = view_->pane();
+        if (e->button() != Qt::LeftButton || index_ >= pane.state.rows.size()) return;
+        if (pane.state.rows[index_].copyable)
+            command::details::copy_detail_field(pane, view_->services(), pane.state.rows[index_].field);
+    }
+    void enterEvent(QEnterEvent*) override {
+        if (view_->pane().hovered_row != index_) {
+            view_->pane().hovered_row = index_;
+            view_->redraw();
+        }
+    }
+    void leaveEvent(QEvent*) override {
+        if (view_->pane().hovered_row == index_) {
+            view_->pane().hovered_row.reset();
+            view_->redraw();
+        }
+    }
+
+  private:
+    DetailsView* view_;
+    std::size_t index_;
+    QRect reveal_rect_;
+};
+
+// A rounded card with the notice's icon, text and link.
+QWidget* notice_bar(DetailsView* view, const command::details::DetailNotice& n, std::size_t position, QWidget* parent) {
+    const auto& look = controls::look();
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QString("notice-%1").arg(position));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QString("#notice-%1 { background: %2; border-radius: 12px; }")
+                           .arg(position)
+                           .arg(look(Ink::MutedBackground).name()));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(10);
+    auto* icon = new QLabel(bar);
+    icon->setPixmap(controls::tinted_icon(n.icon, 16, tone_color(n.tone), bar->devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignTop);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* text = plain_label(q(n.text), controls::ui_font(13, 400), look(Ink::Foreground), bar);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    if (n.action) {
+        auto* link = flat_button(QString("notice-link-%1").arg(position), q(n.action->label), bar);
+        set_button_ink(link, Ink::KindLogin);
+        const std::int64_t target = n.action->target;
+        QObject::connect(link, &QPushButton::clicked, view, [view, target] {
+            command::details::run_notice_action(view->pane(), view->services(), target);
+        });
+        row->addWidget(link, 0, Qt::AlignTop);
+    }
+    return bar;
+}
+
+QPushButton* bar_button(const QString& id, const QString& text, const QString& hint, QWidget* parent) {
+    auto* b = new QPushButton(hint.isEmpty() ? text : text + "  " + hint, parent);
+    b->setObjectName(id);
+    b->setFont(controls::ui_font(14, 500));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedHeight(36);
+    const auto& look = controls::look();
+    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; padding: 0 12px; }"
+                             "QPushButton:pressed, QPushButton:checked { background: %3; }")
+                         .arg(look(Ink::Card).name(), look(Ink::Foreground).name(), look(Ink::MutedBackground).name()));
+    return b;
+}
+
+QString key_hint(const keymap::KeyMap* keys, std::string_view action, std::string_view context) {
+    if (keys == nullptr) return {};
+    const auto* reg = ActionRegistry::instance().find(action);
+    if (reg == nullptr || !reg->build) return {};
+    auto built = reg->build(nlohmann::json());
+    if (!built) return {};
+    auto text = keys->keystroke_for(**built, context);
+    if (!text) return {};
+    QStringList caps;
+    for (const auto& cap : command::actions::keystroke_caps(*text)) caps << q(cap);
+    return caps.join(" ");
+}
+
+}  // namespace
+
+std::vector<TextRun> text_runs(std::string_view text) {
+    std::vector<TextRun> runs;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t pos = 0;
+    while (pos < length) {
+        const std::int32_t start = pos;
+        UChar32 c = 0;
+        U8_NEXT(bytes, pos, length, c);
+        std::uint8_t kind = 2;
+        if (c >= '0' && c <= '9')
+            kind = 1;
+        else if (c >= 0 && (u_isalpha(c) || u_isUWhiteSpace(c)))
+            kind = 0;
+        if (!runs.empty() && runs.back().kind == kind)
+            runs.back().length += std::size_t(pos - start);
+        else
+            runs.push_back({std::size_t(start), std::size_t(pos - start), kind});
+    }
+    return runs;
+}
+
+vault::SecretString grouped_card_number(std::string_view text) {
+    vault::SecretString out;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t pos = 0;
+    std::size_t in_group = 0;
+    while (pos < length) {
+        const std::int32_t start = pos;
+        UChar32 c = 0;
+        U8_NEXT(bytes, pos, length, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) continue;
+        if (in_group == 4) {
+            out.push_back(' ');
+            in_group = 0;
+        }
+        out.append(text.substr(std::size_t(start), std::size_t(pos - start)));
+        ++in_group;
+    }
+    return out;
+}
+
+double countdown_angle(std::uint32_t seconds_left, std::uint32_t period) {
+    const double fraction = std::min(1.0, double(seconds_left) / double(std::max<std::uint32_t>(period, 1)));
+    if (fraction <= 0) return 0;
+    return std::min(fraction, 0.9999) * 2 * std::numbers::pi;
+}
+
+DetailsView::DetailsView(std::unique_ptr<DetailsPane> pane, command::details::DetailsServices services,
+                         const keymap::KeyMap* keys, QWidget* parent)
+    : QWidget(parent), pane_(std::move(pane)), services_(std::move(services)), keys_(keys) {
+    setObjectName("details");
+    keymap::set_key_context(this, "ItemDetails");
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QString("#details { background: %1; }").arg(controls::look()(Ink::Background).name()));
+    root_ = new QVBoxLayout(this);
+    root_->setContentsMargins(0, 0, 0, 0);
+    root_->setSpacing(0);
+    // The marker timer lives with the view, so its callback never outlives the pane.
+    marker_.setSingleShot(true);
+    marker_.setInterval(2000);
+    connect(&marker_, &QTimer::timeout, this, [this] {
+        if (auto done = std::move(marker_done_)) done();
+    });
+    services_.start_marker_timer = [this](std::function<void()> done) {
+        marker_done_ = std::move(done);
+        marker_.start();
+    };
+    auto outer_redraw = services_.redraw;
+    services_.redraw = [this, outer_redraw] {
+        if (outer_redraw) outer_redraw();
+        if (redraw_queued_) return;
+        redraw_queued_ = true;
+        QTimer::singleShot(0, this, [this] { redraw(); });
+    };
+    ticker_.setInterval(1000);
+    connect(&ticker_, &QTimer::timeout, this, [this] {
+        if (scroll_ != nullptr && scroll_->widget() != nullptr) scroll_->widget()->update();
+    });
+    ticker_.start();
+    redraw();
+}
+
+DetailsView::~DetailsView() { command::details::clear_revealed_values(pane_->revealed); }
+
+void DetailsView::redraw() {
+    redraw_queued_ = false;
+    const int scrolled = scroll_ != nullptr ? scroll_->verticalScrollBar()->value() : 0;
+    for (QWidget* w : {header_, static_cast<QWidget*>(scroll_), bar_, popup_, dialog_}) {
+        if (w == nullptr) continue;
+        // Out of the tree at once; deleted once the event that may have come from it is over.
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
+    header_ = bar_ = popup_ = dialog_ = nullptr;
+    scroll_ = nullptr;
+    build_header();
+    build_body();
+    build_bottom_bar();
+    build_overlays();
+    if (pane_->scroll_to_child) {
+        const std::size_t child = *pane_->scroll_to_child;
+        pane_->scroll_to_child.reset();
+        QTimer::singleShot(0, this, [this, child] {
+            if (scroll_ == nullptr) return;
+            if (child == 0) {
+                scroll_->verticalScrollBar()->setValue(0);
+                return;
+            }
+            auto* body = scroll_->widget();
+            if (body == nullptr) return;
+            if (auto* target = body->findChild<QWidget*>(QString("field-%1").arg(pane_->selected_row)))
+                scroll_->ensureWidgetVisible(target, 0, 96);
+        });
+    } else {
+        scroll_->verticalScrollBar()->setValue(scrolled);
+    }
+    place_overlays();
+}
+
+void DetailsView::build_header() {
+    const auto& look = controls::look();
+    const auto& st = pane_->state;
+    header_ = new QWidget(this);
+    header_->setObjectName("details-header");
+    auto* row = new QHBoxLayout(header_);
+    row->setContentsMargins(12, 12, 12, 8);
+    row->setSpacing(10);
+    auto* back = flat_button("back", "←", header_);
+    connect(back, &QPushButton::clicked, this, [this] { command::details::dismiss_in_details(*pane_, services_); });
+    row->addWidget(back);
+    controls::KindIcon icon;
+    icon.item_kind = st.kind;
+    icon.large = true;
+    if (st.card_issuer <= 9) icon.brand = controls::CardBrand(st.card_issuer);
+    row->addWidget(controls::kind_icon_element(icon, header_));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    auto* title = plain_label(q(st.title), controls::ui_font(16, 600), look(Ink::Foreground), header_);
+    title->setObjectName("details-title");
+    titles->addWidget(title);
+    titles->addWidget(plain_label(q(st.subtitle), controls::ui_font(13, 400), look(Ink::MutedForeground), header_));
+    row->addLayout(titles, 1);
+    if (st.spare_key_state == 2) {
+        auto* fav = flat_button("favorite", st.favorite ? "★" : "☆", header_);
+        connect(fav, &QPushButton::clicked, this, [this] {
+            command::details::handle_details_key(*pane_, services_, command::details::DetailsKey::ToggleFavorite);
+        });
+        row->addWidget(fav);
+    }
+    auto* pin = flat_button("pin", pane_->pinned ? "◆" : "◇", header_);
+    connect(pin, &QPushButton::clicked, this,
+            [this] { command::details::handle_details_key(*pane_, services_, command::details::DetailsKey::TogglePin); });
+    row->addWidget(pin);
+    if (st.others_with_access > 0)
+        row->addWidget(plain_label(q(std::to_string(st.others_with_access)), controls::ui_font(13, 500),
+                                   look(Ink::MutedForeground), header_));
+    root_->insertWidget(0, header_);
+}
+
+void DetailsView::build_body() {
+    const auto& look = controls::look();
+    const auto& st = pane_->state;
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("fields");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget;
+    body->setObjectName("fields-body");
+    body->setAttribute(Qt::WA_StyledBackground);
+    body->setStyleSheet(QString("#fields-body { background: %1; }").arg(look(Ink::Background).name()));
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(12, 0, 12, 72);
+    col->setSpacing(2);
+    if (!st.notices.empty()) {
+        auto* notices = new QWidget(body);
+        auto* list = new QVBoxLayout(notices);
+        list->setContentsMargins(0, 0, 0, 8);
+        list->setSpacing(4);
+        for (std::size_t i = 0; i < st.notices.size(); ++i) list->addWidget(notice_bar(this, st.notices[i], i, notices));
+        col->addWidget(notices);
+    }
+    for (std::size_t i = 0; i < st.rows.size(); ++i) col->addWidget(new FieldRowWidget(this, i, body));
+    auto* tail = new QWidget(body);
+    auto* tags = new QHBoxLayout(tail);
+    tags->setContentsMargins(12, 12, 12, 0);
+    tags->setSpacing(8);
+    for (std::size_t i = 0; i < st.tags.size(); ++i) {
+        auto* chip = new QPushButton(q(st.tags[i]), tail);
+        chip->setObjectName(QString("tag-%1").arg(i));
+        chip->setFont(controls::ui_font(14, 600));
+        chip->setFixedHeight(34);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setStyleSheet(QString("QPushButton { border: 1.5px solid %1; border-radius: 17px; padding: 0 14px; "
+                                    "color: %2; background: transparent; }")
+                                .arg(look(Ink::Border).name(), look(Ink::Foreground).name()));
+        connect(chip, &QPushButton::clicked, this, [this, i] { command::details::click_tag(*pane_, services_, i); });
+        tags->addWidget(chip);
+    }
+    tags->addWidget(plain_label(q(st.dates), controls::ui_font(12, 400), look(Ink::MutedForeground), tail));
+    tags->addStretch(1);
+    col->addWidget(tail);
+    col->addStretch(1);
+    scroll_->setWidget(body);
+    root_->insertWidget(1, scroll_, 1);
+}
+
+void DetailsView::build_bottom_bar() {
+    const auto bar = command::details::bottom_bar(*pane_);
+    bar_ = new QWidget(this);
+    bar_->setObjectName("details-bar");
+    auto* row = new QHBoxLayout(bar_);
+    row->setContentsMargins(12, 8, 12, 12);
+    row->addStretch(1);
+    auto* pill = new QWidget(bar_);
+    pill->setObjectName("details-pill");
+    pill->setAttribute(Qt::WA_StyledBackground);
+    pill->setStyleSheet(QString("#details-pill { background: %1; border-radius: 18px; }")
+                            .arg(controls::look()(Ink::Border).name()));
+    auto* buttons = new QHBoxLayout(pill);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(1);
+    using command::details::DetailsKey;
+    if (bar.copy) {
+        auto* b = bar_button("copy", q(*bar.copy), "↵", pill);
+        connect(b, &QPushButton::clicked, this, [this] { command::details::activate_selected_field(*pane_, services_); });
+        buttons->addWidget(b);
+    }
+    if (bar.copy_site) {
+        auto* b = bar_button("copy-site", q(*bar.copy_site), key_hint(keys_, "item_details::CopyField", "ItemDetails"), pill);
+        connect(b, &QPushButton::clicked, this,
+                [this] { command::details::handle_details_key(*pane_, services_, DetailsKey::CopyField); });
+        buttons->addWidget(b);
+    }
+    if (bar.reveal) {
+        auto* b = bar_button("reveal", q(*bar.reveal), "␣", pill);
+        connect(b, &QPushButton::clicked, this, [this] { command::details::toggle_reveal(*pane_, services_); });
+        buttons->addWidget(b);
+    }
+    if (bar.actions) {
+        auto* b = bar_button("actions", q(i18n::tr("command.moreActions")),
+                             key_hint(keys_, "item_details::OpenActions", "ItemDetails"), pill);
+        b->setCheckable(true);
+        b->setChecked(pane_->actions_open);
+        connect(b, &QPushButton::clicked, this,
+                [this] { command::details::toggle_details_actions(*pane_, services_, false); });
+        buttons->addWidget(b);
+    }
+    pill->setStyleSheet(pill->styleSheet() + " QPushButton:first-child { border-top-left-radius: 18px; }");
+    row->addWidget(pill);
+    root_->addWidget(bar_);
+}
+
+void DetailsView::build_overlays() {
+    const auto& look = controls::look();
+    if (pane_->actions_open) {
+        popup_ = new QWidget(this);
+        popup_->setObjectName("details-popup");
+        auto* col = new QVBoxLayout(popup_);
+        col->setContentsMargins(0, 0, 0, 0);
+        const auto codes = command::details::details_popup_actions(pane_->state);
+        command::actions::MenuRows rows;
+        rows.element_id = "details-menu";
+        static const keymap::KeyMap no_keys;
+        rows = command::actions::render_actions_menu(
+            command::actions::unpack_flags(command::details::state_action_flags(pane_->state)), codes, std::nullopt,
+            keys_ != nullptr ? *keys_ : no_keys);
+        auto menu = actions_menu(rows, pane_->menu_highlight, [this, codes](std::size_t position) {
+            if (position < codes.size()) command::details::run_details_action(*pane_, services_, codes[position]);
+        });
+        auto* widget = new controls::MenuWidget(std::move(menu), popup_);
+        col->addWidget(widget);
+        popup_->setFixedWidth(272);
+        popup_->adjustSize();
+        popup_->show();
+        popup_->raise();
+    }
+    const bool removal = pane_->pending_removal.has_value();
+    if (pane_->confirm_trash || removal) {
+        const auto texts = removal ? command::details::remove_field_confirmation_texts(*pane_)
+                                   : command::details::trash_confirmation_texts(*pane_);
+        dialog_ = new QWidget(this);
+        dialog_->setObjectName("details-dialog");
+        dialog_->setAttribute(Qt::WA_StyledBackground);
+        dialog_->setStyleSheet("#details-dialog { background: rgba(0, 0, 0, 90); }");
+        auto* center = new QVBoxLayout(dialog_);
+        auto* card = new QWidget(dialog_);
+        card->setObjectName("details-card");
+        card->setAttribute(Qt::WA_StyledBackground);
+        card->setStyleSheet(QString("#details-card { background: %1; border-radius: 24px; }").arg(look(Ink::Background).name()));
+        card->setFixedWidth(std::min(400, std::max(240, width() - 32)));
+        auto* col = new QVBoxLayout(card);
+        col->setContentsMargins(24, 24, 24, 24);
+        col->setSpacing(12);
+        col->addWidget(plain_label(q(texts.title), controls::ui_font(18, 600), look(Ink::Foreground), card));
+        auto* desc = plain_label(q(texts.description), controls::ui_font(14, 400), look(Ink::MutedForeground), card);
+        desc->setWordWrap(true);
+        col->addWidget(desc);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto* cancel = flat_button(removal ? "remove-field-cancel" : "trash-cancel", q(texts.cancel), card);
+        auto* confirm = flat_button(removal ? "remove-field-confirm" : "trash-confirm", q(texts.confirm), card);
+        confirm->setIcon(QIcon(controls::tinted_icon("icons/trash.svg", 16, look(Ink::Error), devicePixelRatioF())));
+        set_button_ink(confirm, Ink::Error);
+        connect(cancel, &QPushButton::clicked, this, [this, removal] {
+            if (removal)
+                command::details::cancel_pending_change(*pane_, services_);
+            else
+                command::details::close_trash_confirmation(*pane_, services_);
+        });
+        connect(confirm, &QPushButton::clicked, this, [this, removal] {
+            if (removal)
+                command::details::commit_pending_change(*pane_, services_);
+            else
+                command::details::trash_item(*pane_, services_);
+        });
+        buttons->addWidget(cancel);
+        buttons->addWidget(confirm);
+        col->addLayout(buttons);
+        center->addWidget(card, 0, Qt::AlignCenter);
+        dialog_->show();
+        dialog_->raise();
+    }
+}
+
+void DetailsView::place_overlays() {
+    if (popup_ != nullptr) {
+        const QSize s = popup_->sizeHint();
+        popup_->setGeometry(width() - 12 - 272, std::max(0, height() - 64 - s.height()), 272, s.height());
+    }
+    if (dialog_ != nullptr) dialog_->setGeometry(rect());
+}
+
+void DetailsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place_overlays();
+}
+
+bool DetailsView::key_action(std::string_view action_name) {
+    const auto key = command::details::details_key_of(action_name);
+    if (!key) return false;
+    if (pane_->actions_open && command::details::handle_details_menu_key(*pane_, services_, *key)) return true;
+    return command::details::handle_details_key(*pane_, services_, *key);
+}
+
+void DetailsView::listen(keymap::KeyDispatcher& dispatcher) {
+    for (const char* name :
+         {"item_details::CopySelected", "item_details::CopyField", "item_details::ToggleReveal", "item_details::GoBack",
+          "item_details::Fill", "item_details::OpenActions", "item_details::Edit", "item_details::ToggleFavorite",
+          "item_details::TogglePin", "item_share::Share", "command_window::SelectPrevious",
+          "command_window::SelectNext", "command_window::Dismiss", "command_window::Delete",
+          "command_window::ToggleArchive", "command_window::Confirm"}) {
+        const auto* reg = ActionRegistry::instance().find(name);
+        if (reg == nullptr) continue;
+        dispatcher.listen(this, reg->type_identity(), [this](const Action& a) { key_action(a.name()); });
+    }
+}
+
+}  // namespace kestrava::command_view
