@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "command/result_list.hpp"
@@ -34,10 +35,14 @@ struct CommandHooks {
     std::function<QWidget*(command::PaneKind, QWidget* parent)> make_pane;
     // Dropping every waiting verification-code link.
     std::function<void()> drop_code_links;
+    // Dropping only the oldest waiting verification-code link (a save used it up).
+    std::function<void()> drop_oldest_code_link;
     // What follows the item form's end (saved, saved many, closed): panes, selection, toast.
     std::function<void(command::WindowState&, const command::form::ItemFormEvent&, QWidget* window)> form_finished;
     // Opening the settings window.
     std::function<void(QWidget* window)> open_settings;
+    // The item a Details pane's view shows; none when it cannot tell.
+    std::function<std::optional<vault::ItemId>(QWidget* details_view)> shown_item;
 };
 
 }  // namespace kestrava::command_view
