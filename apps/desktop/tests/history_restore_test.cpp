@@ -91,7 +91,8 @@ TEST_F(RestoreTest, PasskeyCountersNeverGoBack) {
     std::get<vault::Login>(current.content).passkeys = {passkey(0xA1, 12), passkey(0xA2, 5)};
     save(current);
     ASSERT_TRUE(restore_version(history_with(old), services));
-    const auto& restored = std::get<vault::Login>(read(test_id(0x30)).content).passkeys;
+    const auto item = read(test_id(0x30));
+    const auto& restored = std::get<vault::Login>(item.content).passkeys;
     ASSERT_EQ(restored.size(), 3u);
     EXPECT_EQ(restored[0].sign_count, 12u);  // stored copy signed further
     EXPECT_EQ(restored[1].sign_count, 9u);   // the version's is the larger

@@ -58,7 +58,7 @@ bool apply_item_shares(SharingLoad<Shares>& load, std::uint64_t number, SharesRe
     if (result) {
         load.shares = std::move(*result);
         load.error.reset();
-    } else if (result.error().kind == account::CallError::Code && result.error().code == "not_found") {
+    } else if (result.error().kind == account::CallError::Kind::Code && result.error().code == "not_found") {
         load.error.reset();
     } else {
         load.error = account::sharing_error_text(result.error());
