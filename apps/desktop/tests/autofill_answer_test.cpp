@@ -246,5 +246,18 @@ TEST_F(AutofillAnswerTest, ALockedVaultAnswersNothing) {
     EXPECT_FALSE(answer_autofill_with_item(request(std::nullopt), test_id(0x30), none));
 }
 
+TEST_F(AutofillAnswerTest, APendingRequestIsUsedUpOnlyWhenAnswered) {
+    PendingAutofill pending;
+    EXPECT_EQ(answer_pending_autofill(pending, test_id(0x30), services), PendingOutcome::NoneWaited);
+    pending.request = request(ask({}, b64(std::vector<std::uint8_t>(31, 0x01))));
+    EXPECT_EQ(answer_pending_autofill(pending, test_id(0x30), services), PendingOutcome::PutBack);
+    ASSERT_TRUE(pending.request);
+    EXPECT_EQ(pending.request->reply, channel);
+    pending.request = request(std::nullopt);
+    EXPECT_EQ(answer_pending_autofill(pending, test_id(0x30), services), PendingOutcome::Answered);
+    EXPECT_FALSE(pending.request);
+    EXPECT_EQ(channel->got.size(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrava::command::autofill_answer

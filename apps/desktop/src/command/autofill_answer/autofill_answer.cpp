@@ -120,4 +120,14 @@ bool answer_autofill_with_item(const AutofillRequest& request, const vault::Item
     return request.reply->send(std::move(*answer));
 }
 
+PendingOutcome answer_pending_autofill(PendingAutofill& pending, const vault::ItemId& item,
+                                       const AnswerServices& services) {
+    if (!pending.request) return PendingOutcome::NoneWaited;
+    AutofillRequest request = std::move(*pending.request);
+    pending.request.reset();
+    if (answer_autofill_with_item(request, item, services)) return PendingOutcome::Answered;
+    pending.request = std::move(request);
+    return PendingOutcome::PutBack;
+}
+
 }  // namespace kestrava::command::autofill_answer

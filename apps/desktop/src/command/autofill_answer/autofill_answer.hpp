@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -78,5 +79,18 @@ struct AnswerServices {
 // no one-time code for a code request, a receiver that has gone).
 [[nodiscard]] bool answer_autofill_with_item(const AutofillRequest& request, const vault::ItemId& item,
                                              const AnswerServices& services);
+
+// The AutoFill request that waits for the user's choice in the list; the AutoFill link keeps it
+// as the application global of this name.
+struct PendingAutofill {
+    static constexpr std::string_view kGlobalName = "kestrava::autofill::Pending";
+    std::optional<AutofillRequest> request;
+};
+
+// The user chose `item` while a request waits: the request is used up when answered, and put
+// back as pending when no answer could be sent.
+enum class PendingOutcome : std::uint8_t { NoneWaited, Answered, PutBack };
+PendingOutcome answer_pending_autofill(PendingAutofill& pending, const vault::ItemId& item,
+                                       const AnswerServices& services);
 
 }  // namespace kestrava::command::autofill_answer
