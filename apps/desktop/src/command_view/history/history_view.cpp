@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtConcurrent>
 
 #include <iostream>
@@ -31,15 +32,8 @@ using h::HistoryRow;
 
 namespace {
 
-// Item texts are never read as markup.
 QLabel* plain(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, look()(ink));
-    l->setPalette(p);
-    return l;
+    return plain_label(text, font, ink, parent);
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -73,6 +67,18 @@ private:
     std::function<void(std::size_t)> click_;
 };
 
+// The header: a press with the left button moves the window with the pointer.
+class DragHeader : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && window()->windowHandle() != nullptr)
+            window()->windowHandle()->startSystemMove();
+    }
+};
+
 QLabel* keycap(const QString& text, QWidget* parent) {
     auto* l = plain(text, controls::ui_font(12, 600), Ink::MutedForeground, parent);
     l->setObjectName("keycap");
@@ -94,7 +100,7 @@ HistoryView::HistoryView(h::HistoryState state, h::RestoreServices services, QWi
     const auto [root, body] = pane_frame(this, "history", "ItemHistory", 8);
     setFocusPolicy(Qt::StrongFocus);
 
-    auto* header = new QWidget(this);
+    auto* header = new DragHeader(this);
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(0, 0, 0, 0);
     hl->setSpacing(12);
@@ -352,17 +358,8 @@ void HistoryView::refresh() {
         auto* layout = new QVBoxLayout(body_);
         layout->setSpacing(6);
         layout->addSpacing(40);
-        auto* badge = new QLabel(body_);
-        badge->setObjectName("history-empty");
-        badge->setPixmap(controls::tinted_icon("icons/rotate-ccw-clock.svg", 32, look()(Ink::Foreground), devicePixelRatioF()));
-        layout->addWidget(badge, 0, Qt::AlignHCenter);
-        layout->addWidget(plain(key_text("history.emptyTitle"), controls::ui_font(20, 700), Ink::Foreground, body_), 0,
-                          Qt::AlignHCenter);
-        auto* hint = plain(key_text("history.emptyHint"), controls::ui_font(14), Ink::MutedForeground, body_);
-        hint->setWordWrap(true);
-        hint->setMaximumWidth(360);
-        hint->setAlignment(Qt::AlignHCenter);
-        layout->addWidget(hint, 0, Qt::AlignHCenter);
+        add_empty_state(layout, body_, "icons/rotate-ccw-clock.svg", "history.emptyTitle", "history.emptyHint", 360)
+            ->setObjectName("history-empty");
         layout->addStretch(1);
     }
 
