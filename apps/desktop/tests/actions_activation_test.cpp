@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "actions_test_doubles.hpp"
+#include "history_vault_fixture.hpp"
 #include "command/actions/item_operations.hpp"
 #include "command/actions/main_field_copy.hpp"
 #include "command_test_support.hpp"
@@ -311,35 +312,7 @@ TEST(ActivateEntry, AutofillAnswerMarksUsedAndHides) {
 
 // ---- On a real vault ----
 
-class OnVault : public testing::Test {
-  protected:
-    void SetUp() override {
-        i18n::set_current_locale("en");
-        shared.install(
-            testing_support::make_unlocked_vault(dir / "vault.sqlite", testing_support::test_id16(0xa0)));
-    }
-    void save(const vault::Item& item) {
-        ASSERT_TRUE(
-            shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
-        ASSERT_TRUE(shared.with_unlocked([&](vault::db::OpenVault& v) {
-            return vault::db::remove_pending(v, vault::db::PendingTarget::content(item.id));
-        }));
-    }
-    vault::Item read(const vault::ItemId& id) {
-        auto item =
-            shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, id); });
-        EXPECT_TRUE(item);
-        return item.value_or(vault::Item{});
-    }
-    bool content_pending(const vault::ItemId& id) {
-        auto r = shared.with_unlocked([&](vault::db::OpenVault& v) {
-            return vault::db::has_pending(v, vault::db::PendingTarget::content(id));
-        });
-        return r.value_or(false);
-    }
-    testing_support::TempFolder dir;
-    vault::db::SharedVault shared;
-};
+using OnVault = testing_support::OnRealVault;
 
 TEST_F(OnVault, SavingACodeSetsItAndHidesOnlyWhenNoLinkIsLeft) {
     const vault::Item login = testing_support::login_item(0x30, "Mail", "ana", {"a.example"});

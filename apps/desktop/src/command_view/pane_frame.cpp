@@ -1,5 +1,6 @@
 #include "command_view/pane_frame.hpp"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -28,6 +29,32 @@ PaneLayout pane_frame(QWidget* pane, const char* id, std::string_view key_contex
     body->setSpacing(12);
     root->addLayout(body, 1);
     return {root, body};
+}
+
+QLabel* plain_label(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, look()(ink));
+    l->setPalette(p);
+    return l;
+}
+
+QLabel* add_empty_state(QVBoxLayout* layout, QWidget* parent, std::string_view icon, std::string_view title_key,
+                        std::string_view hint_key, int hint_width) {
+    auto* badge = new QLabel(parent);
+    badge->setPixmap(controls::tinted_icon(icon, 32, look()(Ink::Foreground), parent->devicePixelRatioF()));
+    layout->addWidget(badge, 0, Qt::AlignHCenter);
+    layout->addWidget(plain_label(tr_text(title_key), controls::ui_font(20, 700), Ink::Foreground, parent), 0,
+                      Qt::AlignHCenter);
+    auto* hint = plain_label(tr_text(hint_key), controls::ui_font(14), Ink::MutedForeground, parent);
+    hint->setWordWrap(true);
+    hint->setFixedWidth(hint_width);
+    hint->setAlignment(Qt::AlignHCenter);
+    hint->setMinimumHeight(hint->heightForWidth(hint_width));
+    layout->addWidget(hint, 0, Qt::AlignHCenter);
+    return badge;
 }
 
 QPushButton* flat_button(const QString& id, const QString& text, QWidget* parent) {

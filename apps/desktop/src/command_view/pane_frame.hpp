@@ -9,6 +9,8 @@
 #include "controls/look.hpp"
 
 class QAbstractButton;
+class QFont;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -23,6 +25,14 @@ struct PaneLayout {
     QVBoxLayout* body;
 };
 [[nodiscard]] PaneLayout pane_frame(QWidget* pane, const char* id, std::string_view key_context, int bottom_margin);
+
+// A label whose text is never read as markup (item and service texts), in the font and ink.
+[[nodiscard]] QLabel* plain_label(const QString& text, const QFont& font, controls::Ink ink, QWidget* parent);
+
+// A pane's empty state: the icon badge, the title and the wrapped hint `hint_width` wide,
+// centred in `layout`. Returns the badge.
+QLabel* add_empty_state(QVBoxLayout* layout, QWidget* parent, std::string_view icon, std::string_view title_key,
+                        std::string_view hint_key, int hint_width);
 
 [[nodiscard]] QPushButton* flat_button(const QString& id, const QString& text, QWidget* parent);
 void set_button_ink(QAbstractButton* button, controls::Ink ink);

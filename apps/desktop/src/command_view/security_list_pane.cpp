@@ -28,15 +28,8 @@ using Tag = SecurityRow::Tag;
 
 namespace {
 
-// Outside texts (titles, detail lines) are never read as markup.
 QLabel* plain(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, look()(ink));
-    l->setPalette(p);
-    return l;
+    return plain_label(text, font, ink, parent);
 }
 
 }  // namespace
@@ -192,17 +185,7 @@ void SecurityListPane::refresh() {
     if (rows.empty()) {
         auto* empty = new QVBoxLayout();
         empty->setSpacing(6);
-        auto* shield = new QLabel(content_);
-        shield->setPixmap(controls::tinted_icon("icons/shield-check.svg", 32, look()(Ink::Foreground), devicePixelRatioF()));
-        empty->addWidget(shield, 0, Qt::AlignHCenter);
-        empty->addWidget(plain(tr_text("security.nothingTitle"), controls::ui_font(20, 700), Ink::Foreground, content_), 0,
-                         Qt::AlignHCenter);
-        auto* hint = plain(tr_text("security.nothingHint"), controls::ui_font(14), Ink::MutedForeground, content_);
-        hint->setWordWrap(true);
-        hint->setFixedWidth(340);
-        hint->setAlignment(Qt::AlignHCenter);
-        hint->setMinimumHeight(hint->heightForWidth(340));
-        empty->addWidget(hint, 0, Qt::AlignHCenter);
+        (void)add_empty_state(empty, content_, "icons/shield-check.svg", "security.nothingTitle", "security.nothingHint", 340);
         rows_layout->addSpacing(40);
         rows_layout->addLayout(empty);
     } else {

@@ -2,6 +2,7 @@
 
 #include "command_view/trash_binding.hpp"
 #include "command_view/details/details_binding.hpp"
+#include "command_view/history/history_binding.hpp"
 #include "command_view/window_hooks.hpp"
 #include "globals/globals.hpp"
 
@@ -12,6 +13,7 @@ void bind_command_hooks(app::Globals& globals) {
     // One line per area, each `bind_<area>_hooks(hooks, globals)`.
     bind_trash_hooks(hooks, globals);
     bind_details_hooks(hooks, globals);
+    bind_history_hooks(hooks, globals);
     globals.set(std::move(hooks));
 }
 

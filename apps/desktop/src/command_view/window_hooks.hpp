@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "command/result_list.hpp"
@@ -34,6 +35,8 @@ struct CommandHooks {
     std::function<QWidget*(command::PaneKind, QWidget* parent)> make_pane;
     // Dropping every waiting verification-code link.
     std::function<void()> drop_code_links;
+    // Dropping only the oldest waiting verification-code link (a save used it up).
+    std::function<void()> drop_oldest_code_link;
     // What follows the item form's end (saved, saved many, closed): panes, selection, toast.
     std::function<void(command::WindowState&, const command::form::ItemFormEvent&, QWidget* window)> form_finished;
     // Opening the settings window.
@@ -42,6 +45,8 @@ struct CommandHooks {
     std::function<void(command::WindowState&, QWidget* window)> delete_forever;
     // The delete keys (`forward`: the forward-delete key); false lets the search field take it.
     std::function<bool(command::WindowState&, bool forward, bool caret_at_end, QWidget* window)> delete_key;
+    // The item a Details pane's view shows; none when it cannot tell.
+    std::function<std::optional<vault::ItemId>(QWidget* details_view)> shown_item;
 };
 
 }  // namespace kestrava::command_view

@@ -1,0 +1,35 @@
+// The command window's side of the item history and of the item form's end: opening, closing
+// and answering the history pane, and carrying out what follows a save. The Details pane opens
+// the history through `open_item_history`. Main thread.
+#pragma once
+
+#include <optional>
+
+#include "command/details/history/history_state.hpp"
+#include "command/form/item_form.hpp"
+#include "kestrava/vault/item/item.hpp"
+
+namespace kestrava::app {
+class Globals;
+}
+
+namespace kestrava::command_view {
+
+class CommandWindow;
+struct CommandHooks;
+
+// Opens the item's history pane, replacing one already open. Nothing while the vault is locked
+// or the item is in the trash or cannot be read.
+void open_item_history(app::Globals& globals, CommandWindow& window, const vault::ItemId& item,
+                       std::optional<vault::SiteIcon> site_icon, bool can_restore);
+void close_item_history(CommandWindow& window);
+void on_history_event(app::Globals& globals, CommandWindow& window,
+                      const command::details::history::HistoryEvent& event);
+
+// Carries out the item form's end: panes, focus, reload, details, toast, the used code link.
+void finish_item_form(app::Globals& globals, CommandWindow& window, const command::form::ItemFormEvent& event);
+
+// Fills `form_finished`, keeping an earlier handler for windows it cannot reach.
+void bind_history_hooks(CommandHooks& hooks, app::Globals& globals);
+
+}  // namespace kestrava::command_view
