@@ -72,20 +72,6 @@ private:
     AuthStep step_;
 };
 
-class Card : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(controls::look()(Ink::Card));
-        p.drawRoundedRect(QRectF(rect()), 16, 16);
-    }
-};
-
 void register_standalone_window(app::Globals& globals, QWidget* window) {
     auto& standalone = shell::standalone_state_or_default(globals);
     std::erase_if(standalone.windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
@@ -115,7 +101,7 @@ AuthWindow::AuthWindow(AuthHooks hooks, AuthStep step, QWidget* parent) : QWidge
     auto* art_layout = new QVBoxLayout(art_);
     art_layout->setAlignment(Qt::AlignCenter);
     row->addWidget(art_, 1);
-    card_ = new Card(this);
+    card_ = new RoundedPanel(controls::look()(Ink::Card), std::nullopt, 16, this);
     card_->setObjectName("card");
     card_->setFixedWidth(380);
     auto* card_layout = new QVBoxLayout(card_);

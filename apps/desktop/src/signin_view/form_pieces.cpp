@@ -48,6 +48,27 @@ void style_label(QLabel* label, int size, int weight, Ink ink) {
 
 }  // namespace
 
+Page add_page(QVBoxLayout* parent_column, QWidget* parent, int spacing) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    parent_column->addWidget(page);
+    return {page, column};
+}
+
+RoundedPanel::RoundedPanel(QColor fill, std::optional<QColor> border, qreal radius, QWidget* parent)
+    : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
+
+void RoundedPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(border_ ? QPen(*border_, 1.5) : QPen(Qt::NoPen));
+    p.setBrush(fill_);
+    const qreal inset = border_ ? 0.75 : 0;
+    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius_, radius_);
+}
+
 // ---- field ----
 
 FieldFrame::FieldFrame(QWidget* input, bool masked, QWidget* trailing, QWidget* parent)

@@ -19,6 +19,27 @@ class RevealToggle;
 
 namespace kestrava::signin_view {
 
+// A page of a step: a widget with a column of `spacing` and no margins.
+struct Page {
+    QWidget* widget;
+    QVBoxLayout* column;
+};
+[[nodiscard]] Page add_page(QVBoxLayout* parent_column, QWidget* parent, int spacing);
+
+// A rounded panel filled with `fill`, with an optional border of 1.5 px.
+class RoundedPanel : public QWidget {
+public:
+    RoundedPanel(QColor fill, std::optional<QColor> border, qreal radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_;
+    std::optional<QColor> border_;
+    qreal radius_;
+};
+
 // A colour of the kit's theme by its key ("warning.background"); magenta when missing.
 [[nodiscard]] QColor kit_color(std::string_view key);
 [[nodiscard]] QString qt(std::string_view text);

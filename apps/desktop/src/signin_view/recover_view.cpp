@@ -25,21 +25,6 @@ using signin::Request;
 
 namespace {
 
-// The wait card: palette entry 0, a 1.5 px border in the track colour, 1 rem corners.
-class WaitCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(StrengthGauge::track_color(), 1.5));
-        p.setBrush(controls::look()(Ink::Card));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 16, 16);
-    }
-};
-
 QLabel* styled(const QString& text, QFont font, Ink ink, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
@@ -78,43 +63,31 @@ RecoverView::RecoverView(const AuthHooks& hooks, std::string email, bool email_g
     column->addWidget(email_field_);
     pages_[0] = email_field_;
 
-    auto* code_page = new QWidget(this);
-    auto* code_column = new QVBoxLayout(code_page);
-    code_column->setContentsMargins(0, 0, 0, 0);
-    code_column->setSpacing(12);
-    code_ = new controls::CodeField(6, code_page);
-    code_column->addWidget(code_);
-    code_note_ = hint_line(code_page);
-    code_column->addWidget(code_note_);
-    column->addWidget(code_page);
-    pages_[1] = code_page;
+    const auto code_page = add_page(column, this, 12);
+    code_ = new controls::CodeField(6, code_page.widget);
+    code_page.column->addWidget(code_);
+    code_note_ = hint_line(code_page.widget);
+    code_page.column->addWidget(code_note_);
+    pages_[1] = code_page.widget;
 
     recovery_code_ = line_input("recovery-code", QString::fromUtf8("R1-XXXXXX-XXXXX-\u2026"), this);
     recovery_field_ = new AuthField(qt(i18n::tr("recovery.recoveryCode")),
                                     new FieldFrame(recovery_code_, false, nullptr), this);
     column->addWidget(recovery_field_);
 
-    auto* password_page = new QWidget(this);
-    auto* password_column = new QVBoxLayout(password_page);
-    password_column->setContentsMargins(0, 0, 0, 0);
-    password_column->setSpacing(14);
-    password_ = masked_input("password", password_page);
-    confirmation_ = masked_input("confirmation", password_page);
-    gauge_ = new StrengthGauge;
-    password_field_ = new AuthField(qt(i18n::tr("accountSettings.newPassword")),
-                                    new FieldFrame(password_, true, gauge_), password_page);
-    confirmation_field_ = new AuthField(qt(i18n::tr("recovery.confirmPassword")),
-                                        new FieldFrame(confirmation_, true, nullptr), password_page);
-    password_column->addWidget(password_field_);
-    password_column->addWidget(confirmation_field_);
-    column->addWidget(password_page);
-    pages_[3] = password_page;
+    const auto passwords = add_password_pair(column, this, "accountSettings.newPassword", "recovery.confirmPassword");
+    password_ = passwords.password;
+    confirmation_ = passwords.confirmation;
+    gauge_ = passwords.gauge;
+    password_field_ = passwords.password_field;
+    confirmation_field_ = passwords.confirmation_field;
+    pages_[3] = passwords.page.widget;
 
-    auto* wait_page = new QWidget(this);
-    auto* wait_column = new QVBoxLayout(wait_page);
-    wait_column->setContentsMargins(0, 0, 0, 0);
-    wait_column->setSpacing(12);
-    auto* card = new WaitCard(wait_page);
+    const auto wait = add_page(column, this, 12);
+    QWidget* wait_page = wait.widget;
+    QVBoxLayout* wait_column = wait.column;
+    // The wait card: palette entry 0, a 1.5 px border in the track colour, 1 rem corners.
+    auto* card = new RoundedPanel(controls::look()(Ink::Card), StrengthGauge::track_color(), 16, wait_page);
     auto* card_column = new QVBoxLayout(card);
     card_column->setContentsMargins(18, 18, 18, 18);
     card_column->setSpacing(14);
@@ -147,7 +120,6 @@ RecoverView::RecoverView(const AuthHooks& hooks, std::string email, bool email_g
     auto* give_up = auth_link(qt(i18n::tr("recovery.giveUpRecovery")), "give-up", wait_page);
     give_up->setFont(controls::ui_font(16, 500));
     wait_column->addWidget(give_up);
-    column->addWidget(wait_page);
     pages_[2] = wait_page;
 
     form_error_ = error_line(this);

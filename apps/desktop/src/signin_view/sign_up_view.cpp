@@ -60,10 +60,9 @@ SignUpView::SignUpView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     column->addWidget(email_field_);
     pages_[0] = email_field_;
 
-    auto* code_page = new QWidget(this);
-    auto* code_column = new QVBoxLayout(code_page);
-    code_column->setContentsMargins(0, 0, 0, 0);
-    code_column->setSpacing(12);
+    const auto code_box = add_page(column, this, 12);
+    QWidget* code_page = code_box.widget;
+    QVBoxLayout* code_column = code_box.column;
     code_ = new controls::CodeField(6, code_page);
     code_column->addWidget(code_);
     code_error_ = error_line(code_page);
@@ -74,26 +73,17 @@ SignUpView::SignUpView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     code_column->addWidget(code_error_);
     code_column->addWidget(code_resent_);
     code_column->addWidget(resend_row_);
-    column->addWidget(code_page);
     pages_[1] = code_page;
 
-    auto* password_page = new QWidget(this);
-    auto* password_column = new QVBoxLayout(password_page);
-    password_column->setContentsMargins(0, 0, 0, 0);
-    password_column->setSpacing(14);
-    password_ = masked_input("password", password_page);
-    confirmation_ = masked_input("confirmation", password_page);
-    gauge_ = new StrengthGauge;
-    password_field_ = new AuthField(qt(i18n::tr("setup.password")), new FieldFrame(password_, true, gauge_),
-                                    password_page);
-    confirmation_field_ = new AuthField(qt(i18n::tr("setup.confirm")), new FieldFrame(confirmation_, true, nullptr),
-                                        password_page);
-    ack_ = new AckBox(qt(i18n::tr("account.noRecovery")), password_page);
-    password_column->addWidget(password_field_);
-    password_column->addWidget(confirmation_field_);
-    password_column->addWidget(ack_);
-    column->addWidget(password_page);
-    pages_[2] = password_page;
+    const auto passwords = add_password_pair(column, this, "setup.password", "setup.confirm");
+    password_ = passwords.password;
+    confirmation_ = passwords.confirmation;
+    gauge_ = passwords.gauge;
+    password_field_ = passwords.password_field;
+    confirmation_field_ = passwords.confirmation_field;
+    ack_ = new AckBox(qt(i18n::tr("account.noRecovery")), passwords.page.widget);
+    passwords.page.column->addWidget(ack_);
+    pages_[2] = passwords.page.widget;
 
     form_error_ = error_line(this);
     column->addWidget(form_error_);

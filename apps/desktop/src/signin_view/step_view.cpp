@@ -9,6 +9,7 @@
 #include "controls/code_field.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
+#include "i18n/translations.hpp"
 
 namespace kestrava::signin_view {
 
@@ -54,6 +55,20 @@ controls::SecretInput* masked_input(const char* id, QWidget* parent) {
     input->setObjectName(id);
     input->set_placeholder(QString::fromUtf8(kPasswordPlaceholder));
     return input;
+}
+
+PasswordPair add_password_pair(QVBoxLayout* column, QWidget* parent, const char* password_label,
+                               const char* confirmation_label) {
+    PasswordPair pair{add_page(column, parent, 14), nullptr, nullptr, new StrengthGauge, nullptr, nullptr};
+    pair.password = masked_input("password", pair.page.widget);
+    pair.confirmation = masked_input("confirmation", pair.page.widget);
+    pair.password_field = new AuthField(qt(i18n::tr(password_label)), new FieldFrame(pair.password, true, pair.gauge),
+                                        pair.page.widget);
+    pair.confirmation_field = new AuthField(qt(i18n::tr(confirmation_label)),
+                                            new FieldFrame(pair.confirmation, true, nullptr), pair.page.widget);
+    pair.page.column->addWidget(pair.password_field);
+    pair.page.column->addWidget(pair.confirmation_field);
+    return pair;
 }
 
 namespace {

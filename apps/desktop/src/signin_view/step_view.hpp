@@ -9,6 +9,7 @@
 
 #include "signin/form_effects.hpp"
 #include "signin_view/auth_hooks.hpp"
+#include "signin_view/form_pieces.hpp"
 
 namespace kestrava::controls {
 class CodeField;
@@ -43,6 +44,18 @@ protected:
 [[nodiscard]] QLineEdit* line_input(const char* id, const QString& placeholder, QWidget* parent);
 [[nodiscard]] controls::SecretInput* masked_input(const char* id, QWidget* parent);
 inline constexpr const char* kPasswordPlaceholder = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
+// The new master password with its gauge and its repetition, on a page of their own.
+struct PasswordPair {
+    Page page;
+    controls::SecretInput* password;
+    controls::SecretInput* confirmation;
+    StrengthGauge* gauge;
+    AuthField* password_field;
+    AuthField* confirmation_field;
+};
+[[nodiscard]] PasswordPair add_password_pair(QVBoxLayout* column, QWidget* parent, const char* password_label,
+                                             const char* confirmation_label);
 
 // Calls `blurred` when `input` loses the focus.
 void on_focus_out(QWidget* input, std::function<void()> blurred);
