@@ -131,6 +131,9 @@ TEST_F(Meter, Notes) {
          {1, "Use at least 10 characters. 1 to go.", false}},
         {"common", "password123", true, std::nullopt, {1, "Too common. Join 3 random words.", true}},
         {"repeated", "aaaaaaaaaaaaaaaa", true, std::nullopt, {1, "Avoid repeating the same character.", true}},
+        {"fair even when insisted", "blue kettle", true, closing, {2, "One more word makes it strong.", false}},
+        {"predictable", "qwzxpmlkjh", true, std::nullopt, {1, "Add one more word.", true}},
+        {"level 3 without closing", "Lisbon river 7", true, std::nullopt, {3, std::nullopt, false}},
         {"strong without closing", "correct horse battery staple", true, std::nullopt, {4, std::nullopt, false}},
         {"strong with closing", "correct horse battery staple", false, closing, {4, closing, false}},
     };

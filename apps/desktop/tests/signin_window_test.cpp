@@ -60,7 +60,7 @@ TEST(StrengthGaugeWidget, ArcsInLevelAndTrackColours) {
         QImage image(14 * 4, 14 * 4, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(4);
         image.fill(Qt::transparent);
-        gauge.render(&image);
+        gauge.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         for (int i = 0; i < 4; ++i) {
             const auto arc = signin::gauge_arc(i);
             const auto mid = signin::gauge_point((arc.from + arc.to) / 2);
@@ -92,7 +92,7 @@ TEST(FormFieldWidget, DisabledMaskedFieldHasNoToggleAndTakesNoFocus) {
     frame->set_disabled(false);
     EXPECT_FALSE(frame->reveal_toggle()->isHidden());
     EXPECT_EQ(frame->layout()->contentsMargins().right(), 6);
-    host.activateWindow();
+    QApplication::setActiveWindow(&host);
     QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(3, 24));
     EXPECT_TRUE(wait_until([&] { return input->hasFocus(); }));
 }

@@ -24,6 +24,7 @@
 #include "signin_view/recover_view.hpp"
 #include "signin_view/sign_in_view.hpp"
 #include "signin_view/sign_up_view.hpp"
+#include "startup/window_helpers.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::signin_view {
@@ -72,6 +73,29 @@ private:
     AuthStep step_;
 };
 
+// The art pane takes the width the card leaves and keeps the illustration centred, clipped
+// when the window is smaller than it.
+class ArtPane : public QWidget {
+public:
+    explicit ArtPane(QWidget* parent) : QWidget(parent) {
+        setObjectName("art");
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    }
+    void set_box(QWidget* box) {
+        box_ = box;
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void place() {
+        if (box_ != nullptr) box_->move((width() - box_->width()) / 2, (height() - box_->height()) / 2);
+    }
+    QWidget* box_ = nullptr;
+};
+
 void register_standalone_window(app::Globals& globals, QWidget* window) {
     auto& standalone = shell::standalone_state_or_default(globals);
     std::erase_if(standalone.windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
@@ -96,10 +120,9 @@ AuthWindow::AuthWindow(AuthHooks hooks, AuthStep step, QWidget* parent) : QWidge
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
-    art_ = new QWidget(this);
-    art_->setObjectName("art");
-    auto* art_layout = new QVBoxLayout(art_);
-    art_layout->setAlignment(Qt::AlignCenter);
+    // The window may be smaller than its content (a small screen): the content is clipped.
+    row->setSizeConstraint(QLayout::SetNoConstraint);
+    art_ = new ArtPane(this);
     row->addWidget(art_, 1);
     card_ = new RoundedPanel(controls::look()(Ink::Card), std::nullopt, 16, this);
     card_->setObjectName("card");
@@ -113,11 +136,21 @@ AuthWindow::AuthWindow(AuthHooks hooks, AuthStep step, QWidget* parent) : QWidge
 
 void AuthWindow::build_auth_view(AuthStep step, std::optional<std::string> email) {
     step_ = step;
-    if (view_ != nullptr) view_->deleteLater();
-    for (QObject* child : art_->children()) {
-        if (auto* w = qobject_cast<QWidget*>(child)) w->deleteLater();
+    // The old step goes with everything it holds; an outcome still on its way finds it gone.
+    if (view_ != nullptr) {
+        view_->disconnect(this);
+        view_->hide();
+        view_->deleteLater();
     }
-    art_->layout()->addWidget(new ArtBox(step, art_));
+    for (QObject* child : art_->children()) {
+        if (auto* w = qobject_cast<QWidget*>(child)) {
+            w->hide();
+            w->deleteLater();
+        }
+    }
+    auto* box = new ArtBox(step, art_);
+    static_cast<ArtPane*>(art_)->set_box(box);
+    box->show();
     switch (step) {
         case AuthStep::SignUp: view_ = new SignUpView(hooks_, card_); break;
         case AuthStep::SignIn: view_ = new SignInView(hooks_, card_); break;
@@ -143,8 +176,8 @@ void AuthWindow::switch_auth_step(AuthStep step, std::optional<std::string> emai
 }
 
 void AuthWindow::on_report(int report, const QString& email) {
-    const bool has_vault = hooks_.accounts && signin::local_vault_email(hooks_.accounts->vault_path,
-                                                                        hooks_.accounts->device_path);
+    const bool has_vault =
+        hooks_.accounts && startup::has_local_vault(hooks_.accounts->vault_path, hooks_.accounts->device_path);
     const auto reaction = signin::react_to_report(signin::Report(report), has_vault);
     if (reaction.event && hooks_.track_event) hooks_.track_event(*reaction.event);
     switch (reaction.action) {
