@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLayout>
 #include <QSignalSpy>
@@ -39,6 +40,16 @@ constexpr const char* kStrong = "correct horse battery staple";
 void save_shot(QWidget* window, const char* name) {
     const char* dir = std::getenv("KESTRAVA_SCREENSHOT_DIR");
     if (dir == nullptr) return;
+    // The application's own fonts, as the start-up loads them.
+    static const bool fonts = [] {
+        for (const char* file : {"rubik-latin-400-normal", "rubik-latin-500-normal", "rubik-latin-600-normal",
+                                 "rubik-latin-700-normal", "jetbrains-mono-latin-400-normal",
+                                 "jetbrains-mono-latin-500-normal", "jetbrains-mono-latin-700-normal"}) {
+            QFontDatabase::addApplicationFont(QString(":/assets/fonts/%1.woff").arg(file));
+        }
+        return true;
+    }();
+    (void)fonts;
     QApplication::processEvents();
     window->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
 }

@@ -129,7 +129,10 @@ AuthWindow::AuthWindow(AuthHooks hooks, AuthStep step, QWidget* parent) : QWidge
     card_->setFixedWidth(380);
     auto* card_layout = new QVBoxLayout(card_);
     card_layout->setContentsMargins(28, 40, 28, 40);
-    row->addWidget(card_, 0, Qt::AlignVCenter);
+    // The step sits in the middle of the card's height, between two stretches.
+    card_layout->addStretch(1);
+    card_layout->addStretch(1);
+    row->addWidget(card_);
     row->addSpacing(48 - 16);
     build_auth_view(step, std::nullopt);
 }
@@ -164,7 +167,7 @@ void AuthWindow::build_auth_view(AuthStep step, std::optional<std::string> email
             break;
         }
     }
-    card_->layout()->addWidget(view_);
+    static_cast<QVBoxLayout*>(card_->layout())->insertWidget(1, view_);
     connect(view_, &StepView::reported, this, &AuthWindow::on_report);
     view_->show();
     view_->focus_first();

@@ -197,6 +197,24 @@ Heading add_heading(QVBoxLayout* column, QWidget* parent) {
     return h;
 }
 
+QWidget* logo(QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setFixedSize(160, 24);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* mark = new QLabel(row);
+    mark->setPixmap(controls::full_color_image("brand/logo-dark.svg", 24, 24, 2));
+    mark->setFixedSize(24, 24);
+    auto* name = new QLabel(QStringLiteral("Kestrava"), row);
+    name->setFont(controls::ui_font(18, 700));
+    name->setStyleSheet("color:" + css(Ink::Foreground));
+    layout->addWidget(mark);
+    layout->addWidget(name);
+    layout->addStretch(1);
+    return row;
+}
+
 QPushButton* auth_link(const QString& text, const char* id, QWidget* parent) {
     auto* link = new QPushButton(text, parent);
     link->setObjectName(id);

@@ -100,6 +100,9 @@ struct Heading {
 };
 [[nodiscard]] Heading add_heading(QVBoxLayout* column, QWidget* parent);
 
+// The logo row, 160 x 24: the product's mark and its name.
+[[nodiscard]] QWidget* logo(QWidget* parent);
+
 // A text link: Rubik 500 14/18, a flat button.
 [[nodiscard]] QPushButton* auth_link(const QString& text, const char* id, QWidget* parent);
 // The wide primary button: 48 px high, its look by the enabled flag.

@@ -126,7 +126,6 @@ RecoverView::RecoverView(const AuthHooks& hooks, std::string email, bool email_g
     column->addWidget(form_error_);
     submit_ = primary_button(this);
     column->addWidget(submit_);
-    column->addStretch(1);
 
     const auto submit = [this] { run(signin::submit_recover_step(form_)); };
     connect(submit_, &QPushButton::clicked, this, submit);

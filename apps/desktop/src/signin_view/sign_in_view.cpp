@@ -18,10 +18,7 @@ SignInView::SignInView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    auto* logo = new QLabel(this);
-    logo->setPixmap(controls::full_color_image("brand/logo-dark.svg", 160, 24, 2));
-    logo->setFixedSize(160, 24);
-    column->addWidget(logo);
+    column->addWidget(logo(this));
     const auto heading = add_heading(column, this);
     heading.title->setText(qt(i18n::tr("account.signInTitle")));
     heading.description->setText(qt(i18n::tr("signIn.description")).toHtmlEscaped());
@@ -59,7 +56,6 @@ SignInView::SignInView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     row_layout->addWidget(create);
     row_layout->addStretch(1);
     column->addWidget(row);
-    column->addStretch(1);
 
     const auto confirm = [this] { run(signin::confirm_sign_in(form_)); };
     connect(submit_, &QPushButton::clicked, this, confirm);

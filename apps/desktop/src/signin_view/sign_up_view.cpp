@@ -20,13 +20,6 @@ using signin::Request;
 
 namespace {
 
-QLabel* logo(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(controls::full_color_image("brand/logo-dark.svg", 160, 24, 2));
-    label->setFixedSize(160, 24);
-    return label;
-}
-
 // "Text" followed by a link, 0.25 rem apart.
 QWidget* link_row(const QString& text, QPushButton* link, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -92,7 +85,6 @@ SignUpView::SignUpView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     auto* sign_in = auth_link(qt(i18n::tr("account.signIn")), "sign-in", this);
     sign_in_row_ = link_row(qt(i18n::tr("signUp.haveAccount")), sign_in, this);
     column->addWidget(sign_in_row_);
-    column->addStretch(1);
 
     const auto submit = [this] { run(signin::submit_sign_up_step(form_)); };
     connect(submit_, &QPushButton::clicked, this, submit);

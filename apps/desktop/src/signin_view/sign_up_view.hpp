@@ -43,7 +43,7 @@ private:
     QWidget* resend_row_;
     QLabel* form_error_;
     QWidget* sign_in_row_;
-    QLabel* logo_;
+    QWidget* logo_;
     QPushButton* submit_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,6 +15,11 @@
 namespace kestrava::signin_view {
 
 StepView::StepView(const AuthHooks& hooks, QWidget* parent) : QWidget(parent), hooks_(hooks) {}
+
+QSize StepView::sizeHint() const {
+    if (layout() == nullptr || !layout()->hasHeightForWidth()) return QWidget::sizeHint();
+    return {kStepWidth, layout()->totalHeightForWidth(kStepWidth)};
+}
 
 void StepView::empty_code(controls::CodeField* code) {
     applying_ = true;

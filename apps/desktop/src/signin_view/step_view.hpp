@@ -18,12 +18,18 @@ class SecretInput;
 
 namespace kestrava::signin_view {
 
+// The width a step gets inside the card.
+inline constexpr int kStepWidth = 380 - 2 * 28;
+
 class StepView : public QWidget {
     Q_OBJECT
 public:
     StepView(const AuthHooks& hooks, QWidget* parent);
     // The input that takes the keyboard focus first.
     virtual void focus_first() = 0;
+    // As tall as the wrapped texts need at the card's width.
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:
     void reported(int report, const QString& email);
