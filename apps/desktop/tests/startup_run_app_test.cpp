@@ -54,7 +54,7 @@ TEST(StartUp, EmptyDataFolder) {
 
         QWidget* first = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == "StartWindow") first = w;
+            if (w->objectName() == "AuthWindow") first = w;
         }
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->windowTitle(), "Kestrava");

@@ -16,7 +16,7 @@
 #include "startup/app_globals.hpp"
 #include "startup/handlers.hpp"
 #include "startup/later_subsystems.hpp"
-#include "startup/start_window.hpp"
+#include "signin_view/signin_binding.hpp"
 #include "startup/window_helpers.hpp"
 #include "window/presentation.hpp"
 
@@ -156,9 +156,7 @@ void open_first_window(app::Globals& globals, const std::filesystem::path& data_
         });
         return;
     }
-    auto* window = new StartWindow(globals, account);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window::reveal_window_after_paint(window, 0, true);
+    signin_view::open_first_auth_window(globals, data_dir);
 }
 
 void run_app(const StartupInput& input, app::Globals& globals) {
@@ -193,6 +191,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     globals.set(shell::FirstWindowOpener{[&globals, dir = input.data_dir] { open_first_window(globals, dir); }});
     hooks::install_tray(globals, current.pinned.value_or(true), input.data_dir);
     locked::install_asking_first(globals);
+    signin_view::bind_signin_hooks(globals);
     command_view::bind_command_hooks(globals);
 
     globals.set(OpenedUrlsChannel{std::make_shared<OpenedUrls>()});

@@ -1,0 +1,65 @@
+// The sign-in window: a borderless rounded panel with the step's illustration and greeting on
+// the left and the step's card on the right; it hosts one step at a time and hands over to
+// the main or the onboarding window. Main thread.
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+#include "signin/auth_rules.hpp"
+#include "signin_view/auth_hooks.hpp"
+
+namespace kestrava::app {
+class Globals;
+}
+
+namespace kestrava::signin_view {
+
+class StepView;
+
+class AuthWindow : public QWidget {
+    Q_OBJECT
+public:
+    AuthWindow(AuthHooks hooks, signin::AuthStep step, QWidget* parent = nullptr);
+
+    [[nodiscard]] signin::AuthStep step() const { return step_; }
+    [[nodiscard]] StepView* step_view() const { return view_; }
+    // Replaces the step with a new one built from scratch; `email` reaches only the recovery.
+    void switch_auth_step(signin::AuthStep step, std::optional<std::string> email = std::nullopt);
+
+signals:
+    // The main window is to take over.
+    void auth_finished();
+    // A new account exists; the onboarding window is to take over.
+    void account_created();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void build_auth_view(signin::AuthStep step, std::optional<std::string> email);
+    void on_report(int report, const QString& email);
+
+    AuthHooks hooks_;
+    signin::AuthStep step_ = signin::AuthStep::SignUp;
+    StepView* view_ = nullptr;
+    QWidget* art_ = nullptr;
+    QWidget* card_ = nullptr;
+};
+
+// Whether the window still carries a system title bar (no frameless flag).
+[[nodiscard]] bool window_has_title_bar(const QWidget* window);
+// Frameless with a transparent background (the view draws the panel, the compositor the
+// shadow), on top only when floating; shown, raised and activated.
+void present_borderless_window(QWidget* window, bool floating);
+
+// The hooks of the running application: its account state, session, windows and language.
+[[nodiscard]] AuthHooks application_auth_hooks(app::Globals& globals);
+// Opens a sign-in window on `step`, sized and centred on the primary screen, and returns it.
+AuthWindow* open_auth_window(signin::AuthStep step, app::Globals& globals);
+AuthWindow* open_auth_window(signin::AuthStep step, AuthHooks hooks);
+
+}  // namespace kestrava::signin_view

@@ -1,0 +1,30 @@
+// Opening the sign-in window from the start-up and the lock screen.
+#include "signin_view/signin_binding.hpp"
+
+#include <QApplication>
+
+#include "globals/globals.hpp"
+#include "join/stored_recovery.hpp"
+#include "locked/lock_window.hpp"
+#include "signin_view/auth_window.hpp"
+
+namespace kestrava::signin_view {
+
+void open_first_auth_window(app::Globals& globals, const std::filesystem::path& data_dir) {
+    const auto step = account::load_recovery(data_dir) ? signin::AuthStep::Recovery : signin::AuthStep::SignUp;
+    (void)open_auth_window(step, globals);
+}
+
+void bind_signin_hooks(app::Globals& globals) {
+    locked::LockedHooks hooks;
+    if (const auto* previous = globals.try_get<locked::LockedHooks>()) hooks = *previous;
+    hooks.open_auth_window = [&globals](int step) {
+        (void)open_auth_window(signin::AuthStep(step), globals);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* lock = qobject_cast<locked::LockWindow*>(w)) lock->close();
+        }
+    };
+    globals.set(std::move(hooks));
+}
+
+}  // namespace kestrava::signin_view
