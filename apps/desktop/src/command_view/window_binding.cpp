@@ -1,5 +1,6 @@
 #include "command_view/window_binding.hpp"
 
+#include "command_view/bind_hooks.hpp"
 #include "command_view/window_hooks.hpp"
 #include "globals/globals.hpp"
 
@@ -8,6 +9,9 @@ namespace kestrava::command_view {
 void bind_command_hooks(app::Globals& globals) {
     CommandHooks hooks;
     // One line per area, each `bind_<area>_hooks(hooks, globals)`.
+    bind_panes_hooks(hooks, globals);
+    bind_form_hooks(hooks, globals);
+    bind_actions_hooks(hooks, globals);
     globals.set(std::move(hooks));
 }
 
