@@ -387,6 +387,18 @@ TEST_F(WindowWiring, Screenshots) {
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR names where to save them";
     for (const QString& f : QDir(":/assets/fonts").entryList({"*.woff"}))
         QFontDatabase::addApplicationFont(":/assets/fonts/" + f);
+    // The theme's colours, as the application sets them at start.
+    QApplication::setStyle("Fusion");
+    QPalette pal = QApplication::palette();
+    const auto& look = controls::look();
+    pal.setColor(QPalette::Window, look(controls::Ink::Background));
+    pal.setColor(QPalette::Base, look(controls::Ink::Background));
+    pal.setColor(QPalette::WindowText, look(controls::Ink::Foreground));
+    pal.setColor(QPalette::Text, look(controls::Ink::Foreground));
+    pal.setColor(QPalette::Button, look(controls::Ink::Card));
+    pal.setColor(QPalette::ButtonText, look(controls::Ink::Foreground));
+    pal.setColor(QPalette::PlaceholderText, look(controls::Ink::MutedForeground));
+    QApplication::setPalette(pal);
     QApplication::setFont(controls::ui_font(14));
     open({login_item(1, "GitHub", "ana@example.com", {"https://github.com"}, "Tr0ub4dor&3-horse"),
           login_item(2, "Bank of Lisbon", "ana.silva"), note_item(3, "Recipes")});

@@ -35,14 +35,6 @@ QtFormTimers& form_timers() {
     return timers;
 }
 
-QWidget* make_generator_panel(ItemForm& form, QWidget* parent) {
-    if (!form.generator) return nullptr;
-    // The panel may go after the form (children go last), so it keeps the generator alive.
-    auto keep = form.generator;
-    auto* panel = new FormGeneratorPanel(*keep, parent);
-    QObject::connect(panel, &QObject::destroyed, [keep] {});
-    return panel;
-}
 
 void edit_chosen(CommandWindow& window, app::Globals& globals) {
     const auto& list = window.state().list;
@@ -59,6 +51,15 @@ void edit_chosen(CommandWindow& window, app::Globals& globals) {
 }
 
 }  // namespace
+
+QWidget* make_generator_panel(ItemForm& form, QWidget* parent) {
+    if (!form.generator) return nullptr;
+    // The panel may go after the form (children go last), so it keeps the generator alive.
+    auto keep = form.generator;
+    auto* panel = new FormGeneratorPanel(*keep, parent);
+    QObject::connect(panel, &QObject::destroyed, [keep] {});
+    return panel;
+}
 
 command::form::FormServices form_services(app::Globals& globals) {
     command::form::FormServices services;

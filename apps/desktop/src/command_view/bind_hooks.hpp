@@ -32,6 +32,9 @@ void bind_form_hooks(CommandHooks& hooks, app::Globals& globals);
 // The views of the new-item picker, the generator and the security review.
 void bind_panes_hooks(CommandHooks& hooks, app::Globals& globals);
 
+// The generator panel under a form's password input; none for a form without a generator.
+QWidget* make_generator_panel(command::form::ItemForm& form, QWidget* parent);
+
 // What the form reaches outside itself in the running application.
 [[nodiscard]] command::form::FormServices form_services(app::Globals& globals);
 // Puts the form on top of the window's panes. Its end goes to the form_finished hook, or, while

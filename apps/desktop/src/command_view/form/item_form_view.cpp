@@ -367,7 +367,11 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
         if (row == 1) {
             auto& factory = generator_factory();
             if (factory) {
-                if (QWidget* panel = factory(f, box)) v->addWidget(panel);
+                if (QWidget* panel = factory(f, box)) {
+                    // In line with the rows' labels and inputs.
+                    panel->setContentsMargins(12, 2, 12, 8);
+                    v->addWidget(panel);
+                }
             }
         }
         return box;
