@@ -355,6 +355,20 @@ TEST_F(WindowWiring, TheActionsMenuOpensByKeyAndItsEntriesRun) {
     EXPECT_EQ(*top<form::ItemFormView>()->form().item_id, test_id(1));
 }
 
+TEST_F(WindowWiring, ALockTakesAnOpenMenuAway) {
+    open({login_item(1, "Bank", "ana")});
+    put_cursor_on(test_id(1));
+    press(Qt::Key_K, Qt::ControlModifier);
+    auto* menus = window->findChild<PopupMenus*>();
+    ASSERT_NE(menus, nullptr);
+    ASSERT_TRUE(menus->isVisible());
+    session::lock_session(*globals);
+    QApplication::processEvents();
+    EXPECT_FALSE(menus->isVisible());
+    EXPECT_EQ(menus->popup_state().popup, command::actions::Popup::None);
+    EXPECT_FALSE(menus->popup_state().item_menu_site) << "nothing of the item stays";
+}
+
 TEST_F(WindowWiring, TheScopeButtonOpensTheScopeMenuAndEscapeClosesIt) {
     open({login_item(1, "Bank", "ana")});
     auto* scope = window->search_bar()->findChild<QPushButton*>("scope");

@@ -92,6 +92,13 @@ PopupMenus::PopupMenus(CommandWindow& window, app::Globals& globals)
     menu_ = new controls::MenuWidget(controls::Menu{}, this);
     hide();
     bind_hooks();
+    // The window closed the popup itself (a lock, a return after long away, losing the focus):
+    // the menu goes too, with what it was built from.
+    connect(&window_, &CommandWindow::redrawn, this, [this] {
+        if (window_.state().popup != command::kNoPopup || state_.popup == Popup::None) return;
+        state_ = {};
+        hide();
+    });
 }
 
 PopupMenus& PopupMenus::of(CommandWindow& window, app::Globals& globals) {
