@@ -10,6 +10,7 @@
 
 #include "command/form/form_confirm.hpp"
 #include "command/form/form_state.hpp"
+#include "command_view/bind_hooks.hpp"
 #include "command_view/form/item_form_view.hpp"
 #include "command_view/form/new_item_view.hpp"
 #include "controls/look.hpp"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
         if (auto r = vault::db::save_item(v, login(1, "GitHub", "ana@example.com", "https://github.com", "pw-1")); !r) return r;
         return vault::db::save_item(v, login(2, "GitLab", "ana@example.com", "https://gitlab.com", "pw-2"));
     });
+    command_view::form::ItemFormView::set_generator_panel_factory(command_view::make_generator_panel);
     command::form::FormServices services;
     services.vault = shared;
     services.draft_context = {"BR", true};

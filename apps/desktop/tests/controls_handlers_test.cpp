@@ -1,6 +1,5 @@
 // Handlers of the recovery Back button, the import window's space menu and progress, the item
 // form's choice lists and its password options.
-#include "controls/password_options.hpp"
 #include "controls/view_handlers.hpp"
 
 #include <gtest/gtest.h>
@@ -108,73 +107,6 @@ TEST(ItemFormChoicesTest, WifiAndIdentity) {
     identity_variant_row(form, 1, redraw);
     EXPECT_EQ(form.identity_variant, 1);
     EXPECT_EQ(redraws, 5);
-}
-
-// The item form as far as its password options go.
-struct Form {
-    PasswordOptionsForm state;
-    std::vector<std::string> calls;
-    PasswordOptionsOps ops;
-    Form() {
-        ops.set_password_recipe = [this](const vault::PasswordRecipe& r) {
-            calls.push_back("recipe");
-            state.recipe = r;
-        };
-        ops.ensure_form_focus = [this] { calls.push_back("ensure"); };
-        ops.focus_password_field = [this] { calls.push_back("password"); };
-        ops.focus_style_option = [this](std::size_t i) { calls.push_back("option " + std::to_string(i)); };
-        ops.set_length_slider = [this](std::uint64_t n) { calls.push_back("length " + std::to_string(n)); };
-        ops.set_excluded_text = [this](const std::string& t) { calls.push_back("excluded " + t); };
-        ops.redraw = [this] { calls.push_back("redraw"); };
-    }
-};
-
-TEST(PasswordOptions, PanelToggleMovesFocus) {
-    Form f;
-    toggle_options_panel(f.state, f.ops);
-    EXPECT_TRUE(f.state.options_shown);
-    toggle_options_panel(f.state, f.ops);
-    EXPECT_FALSE(f.state.options_shown);
-    f.state.inputs_include_password = f.state.has_password_section = true;
-    toggle_options_panel(f.state, f.ops);
-    toggle_options_panel(f.state, f.ops);
-    EXPECT_EQ(f.calls, (std::vector<std::string>{"redraw", "ensure", "redraw", "redraw", "password", "redraw"}));
-}
-
-TEST(PasswordOptions, ClassesAndAmbiguous) {
-    Form f;
-    f.state.recipe.uppercase = f.state.recipe.digits = f.state.recipe.symbols = false;
-    toggle_class(f.state, vault::CharacterClass::Lowercase, f.ops);  // the last class: refused
-    EXPECT_TRUE(f.calls.empty());
-    toggle_class(f.state, vault::CharacterClass::Digits, f.ops);
-    EXPECT_TRUE(f.state.recipe.digits);
-    toggle_avoid_ambiguous(f.state, f.ops);
-    EXPECT_TRUE(f.state.recipe.avoid_ambiguous);
-    EXPECT_EQ(f.calls.size(), 2u);
-}
-
-TEST(PasswordOptions, StyleSwitchRemembersTheOtherStyle) {
-    Form f;
-    f.state.recipe.length = 32;
-    f.state.recipe.excluded = "0O";
-    choose_style(f.state, 0, f.ops);  // already random: nothing
-    EXPECT_TRUE(f.calls.empty());
-    choose_style(f.state, 1, f.ops);
-    EXPECT_EQ(f.calls, (std::vector<std::string>{"length 26", "excluded ", "option 1", "recipe"}));
-    EXPECT_EQ(f.state.recipe, default_recipe(vault::PasswordStyle::EasyToType));
-    f.state.recipe.length = 40;  // the user changes the easy recipe
-    f.calls.clear();
-    choose_style(f.state, 0, f.ops);
-    EXPECT_EQ(f.calls, (std::vector<std::string>{"length 32", "excluded 0O", "option 0", "recipe"}));
-    EXPECT_EQ(f.state.recipe.length, 32u);
-    EXPECT_EQ(f.state.recipe.excluded, "0O");
-    choose_style(f.state, 1, f.ops);
-    EXPECT_EQ(f.state.recipe.length, 40u);
-    EXPECT_EQ(f.state.recipe.style, vault::PasswordStyle::EasyToType);
-    const auto random = default_recipe(vault::PasswordStyle::Random);
-    EXPECT_EQ(random.length, 20u);
-    EXPECT_TRUE(random.lowercase && random.uppercase && random.digits && random.symbols);
-    EXPECT_TRUE(random.excluded.empty());
 }
 
 }  // namespace

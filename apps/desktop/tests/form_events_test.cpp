@@ -85,12 +85,14 @@ TEST_F(FormFixture, SecretsShowOnlyWhileEdited) {
 
     // A password the form generated stays visible until edited.
     enter(*form, field_tag(1));
-    form->generated_strength = 4;
+    ASSERT_TRUE(form->generator);
+    form->generator->generate();
+    EXPECT_EQ(form->field_inputs.at(1).text.size(), 20u) << "the generator writes into the password input";
     leave(*form, field_tag(1));
     EXPECT_FALSE(form->field_inputs.at(1).masked);
     enter(*form, field_tag(1));
     type_into(*form, field_tag(1), "typed");
-    EXPECT_FALSE(form->generated_strength.has_value());
+    EXPECT_FALSE(form->generator->offers_another());
     leave(*form, field_tag(1));
     EXPECT_TRUE(form->field_inputs.at(1).masked);
 }

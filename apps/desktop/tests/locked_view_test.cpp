@@ -102,6 +102,31 @@ TEST_F(LockedViewTest, WrongThenRightPassword) {
     EXPECT_EQ(view->state().password.kind, PasswordKind::Typing);
 }
 
+TEST_F(LockedViewTest, TheEntranceWavePlaysAgainWhenTheWindowIsShown) {
+    struct Case {
+        const char* name;
+        const char* reduced_motion;
+        bool plays;
+    };
+    for (const auto& c : {Case{"motion on", "0", true}, Case{"reduced motion", "1", false}}) {
+        SCOPED_TRACE(c.name);
+        qputenv("QT_REDUCED_MOTION", c.reduced_motion);
+        Locked view(*globals, state, false, view_env());
+        view.resize(kWidth, kBarHeight);
+        view.show();
+        auto* wave = view.findChild<QWidget*>("locked-wave");
+        ASSERT_NE(wave, nullptr);
+        EXPECT_FALSE(wave->isVisible()) << "a card not shown now starts still";
+        globals->set(shell::ShowCount{1});
+        EXPECT_EQ(wave->isVisible(), c.plays);
+        if (c.plays) {
+            EXPECT_EQ(wave->geometry(), view.rect()) << "the ring runs along the card's edge";
+            EXPECT_TRUE(wait_for([&] { return !wave->isVisible(); })) << "and goes when it ends";
+        }
+    }
+    qunsetenv("QT_REDUCED_MOTION");
+}
+
 TEST_F(LockedViewTest, FailureTextReplacesThePlaceholderUntilTyping) {
     std::filesystem::remove(folder / "device.json");
     Locked view(*globals, state, false, view_env());

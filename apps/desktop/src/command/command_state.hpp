@@ -61,6 +61,7 @@ struct CommandState {
     std::vector<ItemReceived> received_notices;
     IconImages icon_images;
     std::uint64_t security_issue_count = 0;
+    std::optional<vault::ItemId> copied;  // the row marked "Copied" for a moment after a copy
     std::map<vault::ItemId, ShownCode> shown_codes;
 
     // The list and the selection.

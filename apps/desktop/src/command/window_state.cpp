@@ -116,6 +116,7 @@ std::vector<std::uint64_t> lock_window(WindowState& state) {
     s.received_notices.clear();
     s.icon_images = {};
     s.security_issue_count = 0;
+    s.copied.reset();
     s.shown_codes.clear();  // SecretString: zeroed as it goes
     for (auto& section : s.results.sections) wipe(section.header);
     for (auto& [index, field] : s.results.matched) wipe(field.text);

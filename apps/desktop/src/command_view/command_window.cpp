@@ -23,6 +23,7 @@
 #include "command_view/result_view.hpp"
 #include "command_view/search_bar_view.hpp"
 #include "command_view/window_hooks.hpp"
+#include "command_view/window_services.hpp"
 #include "controls/look.hpp"
 #include "controls/toast.hpp"
 #include "globals/globals.hpp"
@@ -64,6 +65,11 @@ std::optional<vault::Url> GlobalsOutside::requesting_page() const {
     const auto* page = globals_.try_get<shell::RequestedPage>();
     if (page == nullptr || !page->page) return std::nullopt;
     return vault::parse_url(page->page->toString().toStdString());
+}
+
+vault::UsageTable GlobalsOutside::usage_table() const {
+    const auto* usage = globals_.try_get<ItemUsageService>();
+    return usage != nullptr && usage->record ? usage->record->table() : vault::UsageTable{};
 }
 
 CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClocks clocks,
@@ -182,6 +188,13 @@ CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClock
         list_->viewport()->update();
     });
     ticker_.start();
+    copied_timer_.setSingleShot(true);
+    copied_timer_.setInterval(2000);
+    connect(&copied_timer_, &QTimer::timeout, this, [this] {
+        state_.list.copied.reset();
+        model_.touch();
+        list_->viewport()->update();
+    });
 
     watched_window_ = window();
     listen_to_keys();
@@ -536,6 +549,14 @@ void CommandWindow::edit_search(const QString& text) {
     redraw();
 }
 
+void CommandWindow::mark_copied(const vault::ItemId& item) {
+    if (state_.locked) return;
+    state_.list.copied = item;
+    copied_timer_.start();
+    model_.touch();
+    list_->viewport()->update();
+}
+
 void CommandWindow::choose_row() {
     const auto chosen = command::choose_selected_row(state_.list);
     const auto* h = hooks_of(globals_);
@@ -707,6 +728,8 @@ void CommandWindow::listen_to_keys() {
 bool CommandWindow::key_pressed(QObject* watched, QKeyEvent* key) {
     QWidget* focused = QApplication::focusWidget();
     if (focused == nullptr || watched != focused || !isVisible() || !isAncestorOf(focused)) return false;
+    // An open pane or popup menu takes its own keys.
+    if (!state_.panes.empty() || state_.popup != command::kNoPopup) return false;
     // A pane keeps its own keys; the window takes those it leaves only while it is on top.
     const auto* bindings = globals_.try_get<startup::KeyBindings>();
     if (bindings == nullptr || !bindings->map) return false;

@@ -51,6 +51,7 @@ class GlobalsOutside : public command::CommandOutside {
 public:
     explicit GlobalsOutside(const app::Globals& globals) : globals_(globals) {}
     [[nodiscard]] std::optional<vault::Url> requesting_page() const override;
+    [[nodiscard]] vault::UsageTable usage_table() const override;
 
 private:
     const app::Globals& globals_;
@@ -93,6 +94,8 @@ public:
     // Runs an action; false when it goes on to the focused widget.
     bool run(const command::WindowAction& action);
     void edit_search(const QString& text);
+    // Marks the item's row "Copied" for two seconds (a second copy starts the time again).
+    void mark_copied(const vault::ItemId& item);
     // The after-draw focus rule, run at once.
     void settle_focus();
     [[nodiscard]] bool pairing_waiting() const;
@@ -142,6 +145,7 @@ private:
     std::map<std::uint64_t, QPointer<QWidget>> panes_;
     std::uint64_t next_pane_ = 1;
     QTimer ticker_;
+    QTimer copied_timer_;
     QPointer<QWidget> watched_window_;
     bool translucent_ = false;
 };

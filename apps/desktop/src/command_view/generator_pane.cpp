@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "command_view/footer_strip.hpp"
 #include "command_view/generator_panel_view.hpp"
 #include "command_view/pane_frame.hpp"
 #include "command_view/strength_label.hpp"
@@ -142,12 +143,7 @@ GeneratorPane::GeneratorPane(std::unique_ptr<command::generator::Generator> gene
     body->addWidget(panel_);
     body->addStretch(1);
 
-    auto* bar = new QWidget(this);
-    bar->setObjectName("generator-buttons");
-    bar->setAutoFillBackground(true);
-    QPalette bar_pal = bar->palette();
-    bar_pal.setColor(QPalette::Window, look()(Ink::MutedBackground));
-    bar->setPalette(bar_pal);
+    auto* bar = new FooterStrip("generator-buttons", this);
     auto* buttons = new QHBoxLayout(bar);
     buttons->setContentsMargins(16, 8, 16, 8);
     copy_ = flat_button("generator-copy", with_key_hint(tr_text("generator.copy"), keys, generator::CopyPassword{}, "Generator"), bar);

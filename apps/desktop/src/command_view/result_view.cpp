@@ -228,6 +228,8 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
             trailing = QString::fromStdString(
                 command::trash_label(command::trash_countdown(*entry.trashed_at, model_.wall_clock_ms())));
         }
+    } else if (state.copied == entry.item_id) {
+        trailing = QString::fromStdString(i18n::tr("item.copied"));
     } else {
         trailing = kind_name(entry.kind);
     }

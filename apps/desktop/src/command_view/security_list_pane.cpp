@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "command/security_list/security_texts.hpp"
+#include "command_view/footer_strip.hpp"
 #include "command_view/generator_pane.hpp"
 #include "command_view/pane_frame.hpp"
 #include "controls/kind_icon.hpp"
@@ -119,11 +120,7 @@ SecurityListPane::SecurityListPane(std::unique_ptr<command::security_list::Secur
     scroll_->setPalette(sp);
     body->addWidget(scroll_, 1);
     content_ = nullptr;
-    footer_ = new QWidget(this);
-    footer_->setAutoFillBackground(true);
-    QPalette fp = footer_->palette();
-    fp.setColor(QPalette::Window, look()(Ink::MutedBackground));
-    footer_->setPalette(fp);
+    footer_ = new FooterStrip("security-footer", this);
     root->addWidget(footer_);
 
     list_->on_changed = [this] {

@@ -17,6 +17,8 @@
 
 #include "actions/actions.hpp"
 #include "backup/spare_keys_button.hpp"
+#include "command/lock_card_motion.hpp"
+#include "design/hsl.hpp"
 #include "controls/hover_button.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
@@ -35,6 +37,80 @@ using namespace std::chrono_literals;
 using controls::Ink;
 
 namespace {
+
+design::Hsla hsla_of(const QColor& c) {
+    return design::rgba_to_hsla(float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF()));
+}
+
+QColor color_of(const design::Hsla& c) {
+    const auto rgb = design::hsl_to_rgb(c);
+    return QColor::fromRgbF(rgb[0], rgb[1], rgb[2], c.a);
+}
+
+// The card's entrance wave: its border moves from the ring colour to the border colour while a
+// ring along the edge widens and fades. It plays when the card appears and again whenever the
+// window is shown; never with reduced motion.
+class WaveOverlay final : public QWidget {
+public:
+    WaveOverlay(app::Globals& globals, QWidget* card) : QWidget(card) {
+        setObjectName("locked-wave");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        animation_.setStartValue(0.0);
+        animation_.setEndValue(1.0);
+        animation_.setDuration(command::kWaveMs);
+        connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            progress_ = v.toDouble();
+            update();
+        });
+        connect(&animation_, &QVariantAnimation::finished, this, &QWidget::hide);
+        connect(&globals, &app::Globals::changed, this, [this](const QString& name) {
+            if (name == QLatin1String(shell::ShowCount::kGlobalName.data(), qsizetype(shell::ShowCount::kGlobalName.size())))
+                play();
+        });
+        card->installEventFilter(this);
+        hide();
+    }
+
+    void play() {
+        if (window::reduced_motion()) return;
+        setGeometry(parentWidget()->rect());
+        raise();
+        show();
+        animation_.stop();
+        progress_ = 0;
+        animation_.start();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const auto& lk = controls::look();
+        const auto frame = command::wave_step(progress_, hsla_of(lk(Ink::Ring)), hsla_of(lk(Ink::Border)),
+                                              hsla_of(lk(Ink::Ring)));
+        const auto style = window::corner_style(width(), height());
+        const double radius = std::min(style.radius, height() / 2.0);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Qt::NoBrush);
+        if (frame.ring_width > 0) {
+            const double half = frame.ring_width / 2;
+            p.setPen(QPen(color_of(frame.ring), frame.ring_width));
+            p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), std::max(0.0, radius - half),
+                              std::max(0.0, radius - half));
+        }
+        p.setPen(QPen(color_of(frame.border), 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+
+private:
+    QVariantAnimation animation_;
+    double progress_ = 0;
+};
 
 QString qt(const std::string& s) {
     return QString::fromStdString(s);
@@ -242,10 +318,12 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
                                      });
     }
     qApp->installEventFilter(this);
+    auto* wave = new WaveOverlay(globals_, this);
 
     state_.touch_id_offered = quick_unlock_fresh(accounts_->quick_unlock(), env_.now());
     if (shown_now && !globals_.has<shell::StartingHidden>()) {
         state_.wave = window::reduced_motion() ? 0 : 1;
+        if (state_.wave != 0) wave->play();
         offer_touch_id();
     }
     setFocusProxy(input_);

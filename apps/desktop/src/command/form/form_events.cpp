@@ -55,7 +55,7 @@ void start_address_lookup(ItemForm& form) {
 
 void field_changed(ItemForm& form, std::uint8_t code) {
     form.field_errors.erase(code);
-    if (code == 1) form.generated_strength.reset();
+    if (code == 1 && form.generator) form.generator->password_edited();
     FormInput& input = form.field_inputs.at(code);
     const std::string typed(input.text.view());
     std::optional<std::string> formatted;
@@ -97,7 +97,7 @@ void field_changed(ItemForm& form, std::uint8_t code) {
 void field_left(ItemForm& form, std::uint8_t code) {
     FormInput& input = form.field_inputs.at(code);
     if (code == 7) normalize_expiry_input(form);
-    if (concealed_field(code) && (code != 1 || !form.generated_strength)) input.masked = true;
+    if (concealed_field(code) && (code != 1 || !form.generator || !form.generator->offers_another())) input.masked = true;
     if (code == 2 || code == 7 || code == 29) {
         const vault::Draft draft = current_draft(form);
         if (auto problem = vault::check_draft_field(draft, static_cast<vault::DraftField>(code))) {

@@ -82,8 +82,8 @@ void dismiss_form(ItemForm& form) {
     } else if (email_list_shown(form)) {
         form.email_suggestions_closed = true;
         form.email_choice = 0;
-    } else if (form.options_open && form.field_inputs.contains(1)) {
-        form.options_open = false;
+    } else if (form.generator && form.generator->options_open() && form.field_inputs.contains(1)) {
+        form.generator->toggle_options();
         ensure_form_focus(form);
     } else {
         // May close the form: the owner can drop it, so nothing touches it afterwards.

@@ -56,6 +56,25 @@ std::string_view address_text(const vault::Item& item) {
     return {};
 }
 
+// The generator under the password field: what it makes goes into the password input, shown
+// in clear; its failure lines go to the form's log.
+std::shared_ptr<generator::FormGenerator> make_form_generator(ItemForm& form,
+                                                              const std::optional<vault::PasswordRecipe>& stored) {
+    generator::FormGeneratorDeps deps;
+    if (form.services.password_source) deps.source = form.services.password_source;
+    if (form.services.log) deps.error_line = [log = form.services.log](std::string_view line) { log(line); };
+    auto made = std::make_shared<generator::FormGenerator>(generator::kind_has_password(form.kind), stored, std::move(deps));
+    made->set_password_text = [&form](const vault::SecretString& password) {
+        const auto it = form.field_inputs.find(1);
+        if (it == form.field_inputs.end()) return;
+        set_input_text(it->second, password.view());
+        it->second.masked = false;
+        form.field_errors.erase(1);
+        request_redraw(form);
+    };
+    return made;
+}
+
 // One line for a read that failed; nothing for a locked vault.
 void report_read_error(const FormServices& services, const vault::VaultError& error) {
     if (error.kind() == vault::VaultError::Locked) return;
@@ -246,9 +265,7 @@ void new_item_form(ItemForm& form, const vault::Draft& draft) {
     form.address_lookup.highlighted = 0;
     form.address_lookup.pending.reset();
     form.address_filling = false;
-    form.generated_strength.reset();
-    form.recipe_used = draft.password_recipe;
-    form.options_open = false;
+    form.generator = make_form_generator(form, draft.password_recipe);
     form.saved_draft = current_draft(form);
     request_redraw(form);
 }
@@ -270,7 +287,7 @@ vault::Draft current_draft(const ItemForm& form) {
     for (const auto& p : form.passkey_rows) d.kept_passkeys.push_back(p.index);
     for (const auto& s : form.sign_in_rows) d.kept_sign_ins.push_back(s.index);
     d.previous_password_count = form.previous_password_count;
-    d.password_recipe = form.recipe_used;
+    d.password_recipe = form.generator ? form.generator->recipe_used() : std::nullopt;
     d.account_code = form.account_code;
     return d;
 }

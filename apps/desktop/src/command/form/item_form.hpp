@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "command/generator/generator.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/draft/draft.hpp"
 #include "kestrava/vault/item/item.hpp"
@@ -218,6 +219,7 @@ struct FormServices {
     std::function<void(const std::string& host, std::function<void(std::optional<vault::SiteIcon>)> done)>
         fetch_site_icon;
     vault::DraftContext draft_context;
+    generator::PasswordSource password_source;  // the system's generator when unset
 };
 
 struct ItemForm {
@@ -271,9 +273,9 @@ struct ItemForm {
     std::size_t email_choice = 0;
     bool email_suggestions_closed = false;
 
-    std::optional<std::uint8_t> generated_strength;
-    std::optional<vault::PasswordRecipe> recipe_used;
-    bool options_open = false;
+    // The password generator under the password field; it also keeps the recipe saved with
+    // the item. Shared so that the panel showing it may outlive a rebuilt form.
+    std::shared_ptr<generator::FormGenerator> generator;
     // An account item's e-mail and code: no input shows them, so they ride along unchanged.
     std::optional<std::pair<vault::SecretString, vault::SecretString>> account_code;
 

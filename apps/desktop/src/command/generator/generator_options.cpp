@@ -4,15 +4,20 @@
 #include <array>
 #include <cmath>
 
-#include "controls/password_options.hpp"
-
 namespace kestrava::command::generator {
 
 using vault::CharacterClass;
 using vault::PasswordRecipe;
 using vault::PasswordStyle;
 
-GeneratorOptions default_generator_options() { return options_for_recipe(controls::default_recipe(PasswordStyle::Random)); }
+PasswordRecipe default_recipe(PasswordStyle style) {
+    PasswordRecipe r;
+    r.style = style;
+    r.length = style == PasswordStyle::Random ? 20 : 26;
+    return r;
+}
+
+GeneratorOptions default_generator_options() { return options_for_recipe(default_recipe(PasswordStyle::Random)); }
 
 GeneratorOptions options_for_recipe(const PasswordRecipe& recipe) {
     GeneratorOptions o;
@@ -57,7 +62,7 @@ std::optional<LengthChange> length_from_slider(PasswordStyle style, double value
 std::optional<PasswordRecipe> switch_style(GeneratorOptions& options, std::size_t index) {
     const PasswordStyle style = index == 0 ? PasswordStyle::Random : PasswordStyle::EasyToType;
     if (options.recipe.style == style) return std::nullopt;
-    PasswordRecipe next = options.other_style_recipe.value_or(controls::default_recipe(style));
+    PasswordRecipe next = options.other_style_recipe.value_or(default_recipe(style));
     options.other_style_recipe = options.recipe;
     options.slider_value = static_cast<double>(next.length);
     options.exclude_text = next.excluded;

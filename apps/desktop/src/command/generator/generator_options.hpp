@@ -23,6 +23,8 @@ struct GeneratorOptions {
     std::string exclude_text;
 };
 
+// A fresh recipe of a style: every class on, nothing excluded, 20 (random) or 26 characters.
+[[nodiscard]] vault::PasswordRecipe default_recipe(vault::PasswordStyle style);
 // A new pane's options: random, 20 characters, every class, nothing excluded.
 [[nodiscard]] GeneratorOptions default_generator_options();
 // Options around a stored recipe, its length clamped into the style's slider range.

@@ -61,6 +61,24 @@ QLabel* plain_label(const QString& text, int px, int weight, Ink ink, QWidget* p
     return l;
 }
 
+// The inputs and buttons in the theme's colours: cards with a rounded border that takes the
+// ring colour while focused; the primary button filled, the others on the muted background.
+QString form_style_sheet() {
+    const auto& l = look();
+    const auto c = [&](Ink ink) { return l(ink).name(QColor::HexArgb); };
+    return QString("QLineEdit, QPlainTextEdit, QFrame#secret-box { background: %1; color: %2; border: 1px solid %3;"
+                   " border-radius: 8px; padding: 4px 8px; selection-background-color: %4; }"
+                   "QLineEdit:focus, QPlainTextEdit:focus { border-color: %4; }"
+                   "QFrame#secret-box QWidget { background: transparent; border: none; padding: 0; }"
+                   "QPushButton:!flat { background: %5; color: %2; border: 1px solid %6; border-radius: 8px;"
+                   " padding: 5px 12px; }"
+                   "QPushButton:!flat:hover { background: %7; }"
+                   "QPushButton:!flat:focus { border-color: %4; }"
+                   "QPushButton#save { background: %8; color: %9; border-color: %8; }")
+        .arg(c(Ink::Card), c(Ink::Foreground), c(Ink::InputBorder), c(Ink::Ring), c(Ink::MutedBackground),
+             c(Ink::Border), c(Ink::KeyHover), c(Ink::Foreground), c(Ink::Background));
+}
+
 QPushButton* small_button(const QString& id, const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(id);
@@ -107,7 +125,11 @@ ItemFormView::ItemFormView(std::unique_ptr<ItemForm> form, QWidget* parent) : QW
     QPalette p = palette();
     p.setColor(QPalette::Window, look()(Ink::Background));
     p.setColor(QPalette::WindowText, look()(Ink::Foreground));
+    p.setColor(QPalette::PlaceholderText, look()(Ink::MutedForeground));
+    p.setColor(QPalette::Text, look()(Ink::Foreground));
+    p.setColor(QPalette::Base, look()(Ink::Card));
     setPalette(p);
+    setStyleSheet(form_style_sheet());
     form_->redraw = [this] {
         if (refresh_queued_) return;
         refresh_queued_ = true;
@@ -255,6 +277,7 @@ QWidget* ItemFormView::make_input(FocusTarget target, InputTag tag, QWidget* par
     } else if (secret) {
         // A box like the line edits' frame around the secret input, which draws none.
         auto* box = new QFrame(parent);
+        box->setObjectName("secret-box");
         box->setFrameShape(QFrame::StyledPanel);
         auto* inner = new QHBoxLayout(box);
         inner->setContentsMargins(4, 2, 4, 2);
@@ -337,7 +360,11 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
         if (row == 1) {
             auto& factory = generator_factory();
             if (factory) {
-                if (QWidget* panel = factory(f, box)) v->addWidget(panel);
+                if (QWidget* panel = factory(f, box)) {
+                    // In line with the rows' labels and inputs.
+                    panel->setContentsMargins(12, 2, 12, 8);
+                    v->addWidget(panel);
+                }
             }
         }
         return box;
@@ -776,6 +803,9 @@ void ItemFormView::listen_actions(keymap::KeyDispatcher& dispatcher) {
     on(item_form::Submit::registration_record().type_identity(), [this] { (void)submit_form(*form_); });
     on(item_form::OpenActions::registration_record().type_identity(), [this] { toggle_form_popup(*form_, kPopupActions, true); });
     on(item_form::TogglePin::registration_record().type_identity(), [this] { toggle_form_pin(*form_); });
+    on(item_form::Generate::registration_record().type_identity(), [this] {
+        if (form_->generator) form_->generator->generate();
+    });
     on(command_window::Dismiss::registration_record().type_identity(), [this] {
         if (form_->popup != kPopupNone) {
             menu_back(*form_);

@@ -1,0 +1,300 @@
+#include "command_view/popup_menus.hpp"
+
+#include <QKeyEvent>
+#include <QPointer>
+#include <QMouseEvent>
+
+#include "command/actions/app_menu_actions.hpp"
+#include "command/actions/main_field_copy.hpp"
+#include "command/list_keys.hpp"
+#include "command_view/actions_menu.hpp"
+#include "command_view/bind_hooks.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/search_bar_view.hpp"
+#include "command_view/window_services.hpp"
+#include "controls/menu.hpp"
+#include "controls/toast.hpp"
+#include "globals/globals.hpp"
+#include "i18n/translations.hpp"
+#include "session/session.hpp"
+#include "shell/app_shell.hpp"
+#include "shell/shell_state.hpp"
+#include "startup/app_globals.hpp"
+
+namespace kestrava::command_view {
+
+namespace actions = command::actions;
+using actions::Popup;
+
+actions::ItemFlags entry_flags(const command::VaultEntry& entry) {
+    actions::ItemFlags flags;
+    flags.trashed = entry.trashed;
+    flags.archived = entry.archived;
+    flags.favorite = entry.favorite;
+    flags.access_level = entry.can_manage ? 2 : entry.can_edit ? 1 : 0;
+    flags.move_state = entry.mine || entry.can_manage ? 0 : 1;
+    flags.kind = entry.kind;
+    return flags;
+}
+
+namespace {
+
+const keymap::KeyMap* keymap_of(const app::Globals& globals) {
+    const auto* keys = globals.try_get<startup::KeyBindings>();
+    return keys != nullptr ? keys->map.get() : nullptr;
+}
+
+bool show_toast_on(QWidget* window, const std::string& text, const std::optional<std::string>& detail) {
+    return controls::show_toast(QString::fromStdString(text),
+                                detail ? std::optional(QString::fromStdString(*detail)) : std::nullopt, window);
+}
+
+}  // namespace
+
+actions::ItemServices item_services(CommandWindow* window, app::Globals& globals) {
+    actions::ItemServices s;
+    const auto vault = open_vault(globals);
+    s.vault = vault.get();
+    if (const auto* opener = globals.try_get<UrlOpenerService>()) s.opener = opener->opener.get();
+    // The browser bridge, AutoFill answers and waiting code links arrive with their subsystems.
+    s.answer_autofill = [](const vault::ItemId&) { return false; };
+    s.mark_used = [&globals](const vault::ItemId& item) { mark_used(globals, item); };
+    QPointer<CommandWindow> cw = window;
+    s.end_visit = [&globals] { shell::hide_app(globals); };
+    s.copy_main_field = [cw, &globals, end = s.end_visit](const vault::ItemId& item) {
+        const auto shared = open_vault(globals);
+        const auto* board = globals.try_get<ClipboardService>();
+        if (!shared || board == nullptr || !board->copier) return;
+        const auto* usage = globals.try_get<ItemUsageService>();
+        const bool clearing = clearing_on(globals);
+        const auto copied = actions::copy_entry_main_field(*shared, item, *board->copier,
+                                                           usage != nullptr ? usage->record.get() : nullptr, clearing);
+        if (!copied) return;
+        if (cw) cw->mark_copied(item);
+        actions::copy_with_clear_notice(
+            copied->toast, copied->secret, clearing,
+            [cw](const std::string& text, const std::optional<std::string>& detail) {
+                return cw && show_toast_on(cw->window(), text, detail);
+            },
+            end);
+    };
+    s.notify_vault_changed = [&globals] { session::notify_vault_changed(globals); };
+    s.show_toast = [cw](std::string text) {
+        if (cw) (void)show_toast_on(cw->window(), text, std::nullopt);
+    };
+    return s;
+}
+
+PopupMenus::PopupMenus(CommandWindow& window, app::Globals& globals)
+    : QWidget(&window), window_(window), globals_(globals) {
+    setObjectName("popup-menus");
+    setFocusPolicy(Qt::StrongFocus);
+    menu_ = new controls::MenuWidget(controls::Menu{}, this);
+    hide();
+    bind_hooks();
+    // The window closed the popup itself (a lock, a return after long away, losing the focus):
+    // the menu goes too, with what it was built from.
+    connect(&window_, &CommandWindow::redrawn, this, [this] {
+        if (window_.state().popup != command::kNoPopup || state_.popup == Popup::None) return;
+        state_ = {};
+        hide();
+    });
+}
+
+PopupMenus& PopupMenus::of(CommandWindow& window, app::Globals& globals) {
+    if (auto* found = window.findChild<PopupMenus*>(QString(), Qt::FindDirectChildrenOnly)) return *found;
+    return *new PopupMenus(window, globals);
+}
+
+void PopupMenus::bind_hooks() {
+    QPointer<PopupMenus> self = this;
+    hooks_.focus_search = [self] {
+        if (self) self->window_.search_bar()->field()->setFocus();
+    };
+    hooks_.redraw = [self] {
+        if (self) self->redraw();
+    };
+    hooks_.app_entry = [self](std::uint8_t entry) {
+        if (self) self->run_app_entry(entry);
+    };
+    hooks_.show_category = [self](const actions::CategoryEntry& entry) {
+        if (!self) return;
+        auto& list = self->window_.state().list;
+        list.category = entry.tag;
+        list.category_space = entry.space;
+        command::reset_selection(list, self->window_.key_context());
+        self->window_.redraw();
+    };
+    hooks_.run_item_action = [self](actions::ItemAction action) {
+        if (self) self->run_item_action(action);
+    };
+    hooks_.run_selection_action = [self](actions::SelectionAction action) {
+        if (self) self->run_selection_action(action);
+    };
+}
+
+void PopupMenus::toggle(std::uint8_t popup, bool keyboard) {
+    if (popup > std::uint8_t(Popup::Scope)) return;
+    const auto& list = window_.state().list;
+    actions::toggle_popup(state_, Popup(popup), keyboard, list.space_labels, list.category, list.category_space, hooks_);
+    redraw();
+}
+
+void PopupMenus::toggle_actions(bool keyboard) {
+    const auto& list = window_.state().list;
+    if (list.multi_selection.size() > 1) {
+        if (state_.popup == Popup::Selection) {
+            actions::close_popup(state_, hooks_);
+        } else {
+            std::vector<actions::SelectedEntry> chosen;
+            for (const auto& e : list.entries)
+                if (list.multi_selection.contains(e.item_id)) chosen.push_back({&e, entry_flags(e)});
+            state_.selection_actions = actions::build_selection_actions(chosen, list.category);
+            if (state_.selection_actions) actions::switch_popup(state_, Popup::Selection, hooks_);
+        }
+        redraw();
+        return;
+    }
+    std::optional<actions::ItemMenuDescription> chosen;
+    if (const auto row = command::row_at(list.results, list.cursor);
+        row && row->kind == command::ResultRow::Kind::Item && row->index < list.entries.size()) {
+        const auto& entry = list.entries[row->index];
+        chosen = actions::ItemMenuDescription{requested_web_page(globals_), entry_flags(entry), entry.item_id};
+    }
+    actions::toggle_item_actions(state_, chosen, keyboard, hooks_);
+    redraw();
+}
+
+void PopupMenus::redraw() {
+    window_.state().popup = state_.popup == Popup::None ? command::kNoPopup : std::uint8_t(state_.popup);
+    if (state_.popup == Popup::None) {
+        if (isVisible()) {
+            hide();
+            window_.focus_current_pane();
+        }
+        return;
+    }
+    const auto& list = window_.state().list;
+    const keymap::KeyMap empty_map;
+    const keymap::KeyMap& keys = keymap_of(globals_) != nullptr ? *keymap_of(globals_) : empty_map;
+    actions::MenuRows rows;
+    switch (state_.popup) {
+        case Popup::App: rows = actions::render_app_menu(keys); break;
+        case Popup::LearnMore: rows = actions::render_learn_more_menu(actions::built_in_product_pages().version); break;
+        case Popup::Transfer: rows = actions::render_transfer_menu(); break;
+        case Popup::Scope: rows = actions::render_scope_menu(list.space_labels, list.category, list.category_space); break;
+        case Popup::Item: {
+            const auto site = state_.item_menu_site ? *state_.item_menu_site : std::nullopt;
+            rows = actions::render_actions_menu(state_.item_menu_flags,
+                                                actions::item_menu_entries(site, state_.item_menu_flags), site, keys);
+            break;
+        }
+        case Popup::Selection:
+            if (state_.selection_actions) rows = actions::render_selection_menu(*state_.selection_actions);
+            break;
+        case Popup::None: break;
+    }
+    const Popup shown = state_.popup;
+    QPointer<PopupMenus> self = this;
+    menu_->set_menu(actions_menu(rows, state_.highlight_shown ? std::optional(state_.highlight) : std::nullopt,
+                                 [self, shown](std::size_t position) {
+                                     if (!self) return;
+                                     const auto& l = self->window_.state().list;
+                                     actions::choose_popup_entry(self->state_, shown, position, l.space_labels,
+                                                                 self->hooks_);
+                                     self->redraw();
+                                 }));
+    setGeometry(0, 0, window_.width(), window_.height());
+    const QSize size = menu_->sizeHint();
+    // Under the search bar at the right, where the scope and actions buttons sit.
+    menu_->setGeometry(std::max(8, width() - size.width() - 16), 64, size.width(), size.height());
+    show();
+    raise();
+    setFocus();
+}
+
+void PopupMenus::keyPressEvent(QKeyEvent* event) {
+    const auto& list = window_.state().list;
+    const std::size_t count = actions::popup_entry_count(state_, state_.popup, list.space_labels);
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (count == 0) break;
+            if (!state_.highlight_shown) {
+                state_.highlight_shown = true;
+                state_.highlight = event->key() == Qt::Key_Down ? 0 : count - 1;
+            } else {
+                state_.highlight = (state_.highlight + (event->key() == Qt::Key_Down ? 1 : count - 1)) % count;
+            }
+            redraw();
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: actions::confirm_popup_entry(state_, list.space_labels, hooks_); redraw(); break;
+        case Qt::Key_Escape: actions::go_back_in_popup(state_, hooks_); redraw(); break;
+        default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void PopupMenus::mousePressEvent(QMouseEvent* event) {
+    if (!menu_->geometry().contains(event->position().toPoint())) {
+        actions::close_popup(state_, hooks_);
+        redraw();
+    }
+}
+
+void PopupMenus::run_item_action(actions::ItemAction action) {
+    const auto& list = window_.state().list;
+    actions::WaitingForUser waiting;
+    waiting.fill_page = requested_web_page(globals_);
+    auto services = item_services(&window_, globals_);
+    actions::ItemMenuHooks menu;
+    QPointer<CommandWindow> cw = &window_;
+    app::Globals& globals = globals_;
+    menu.open_item_form = [cw, &globals](const vault::ItemId& item) {
+        if (cw) (void)open_form_pane(*cw, globals, item, vault::kKindLogin);
+    };
+    // The window's own actions for what other areas bind (trash, archive, details).
+    const auto window_action = [cw](command::WindowAction::Kind kind) {
+        if (cw) (void)cw->run(command::WindowAction{kind});
+    };
+    menu.set_archived = [window_action](std::size_t) { window_action(command::WindowAction::Kind::ToggleArchive); };
+    menu.request_trash = [window_action](std::size_t) { window_action(command::WindowAction::Kind::Delete); };
+    menu.open_details_sharing = [window_action](std::size_t) { window_action(command::WindowAction::Kind::Share); };
+    actions::run_item_action(state_, std::uint8_t(action), list.entries, waiting, services, menu, hooks_);
+    redraw();
+}
+
+void PopupMenus::run_selection_action(actions::SelectionAction action) {
+    using K = command::WindowAction::Kind;
+    actions::close_popup(state_, hooks_);
+    redraw();
+    switch (action) {
+        case actions::SelectionAction::Edit: {
+            const auto& sel = window_.state().list.multi_selection;
+            const std::vector<vault::ItemId> items(sel.begin(), sel.end());
+            (void)open_bulk_edit_pane(window_, globals_, items);
+            return;
+        }
+        case actions::SelectionAction::Favorite: (void)window_.run(command::WindowAction{K::ToggleFavorite}); return;
+        case actions::SelectionAction::Archive: (void)window_.run(command::WindowAction{K::ToggleArchive}); return;
+        case actions::SelectionAction::Trash: (void)window_.run(command::WindowAction{K::Delete}); return;
+        case actions::SelectionAction::Move: return;  // moving between spaces comes with the spaces
+    }
+}
+
+void PopupMenus::run_app_entry(std::uint8_t entry) {
+    actions::AppMenuHooks app;
+    if (const auto* opener = globals_.try_get<UrlOpenerService>()) app.opener = opener->opener.get();
+    app.close_popup = [this] { actions::close_popup(state_, hooks_); };
+    app.open_settings_window = [this] {
+        if (const auto& sh = shell::shell_hooks(globals_); sh.open_settings_window) sh.open_settings_window(window());
+    };
+    app.show_settings_page = [](std::uint8_t) { return false; };
+    app.lock = [this] { session::lock_session(globals_); };
+    app.ui_in_english = [] { return i18n::current_locale().starts_with("en"); };
+    actions::run_app_menu_entry(actions::AppMenuEntry(entry), app, actions::built_in_product_pages());
+    redraw();
+}
+
+}  // namespace kestrava::command_view

@@ -1,0 +1,106 @@
+#include "command_view/window_services.hpp"
+
+#include <QLocale>
+#include <QWidget>
+
+#include <cstdio>
+
+#include "account/account_state.hpp"
+#include "command_view/command_window.hpp"
+#include "globals/globals.hpp"
+#include "opener/desktop_opener.hpp"
+#include "session/session.hpp"
+#include "settings/prefs.hpp"
+#include "shell/shell_state.hpp"
+#include "startup/app_globals.hpp"
+
+namespace kestrava::command_view {
+
+bool clearing_on(const app::Globals& globals) {
+    const auto* setting = globals.try_get<startup::ClearClipboard>();
+    return setting == nullptr || setting->value;
+}
+
+void install_window_services(app::Globals& globals) {
+    if (!globals.has<ClipboardService>()) {
+        auto board = std::make_shared<clipboard::SystemClipboard>();
+        auto copier = std::make_shared<clipboard::ClipboardCopier>(*board, [&globals] { return clearing_on(globals); });
+        globals.set(ClipboardService{board, copier});
+    }
+    if (!globals.has<ItemUsageService>()) {
+        if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state) {
+            auto record = std::make_shared<command::actions::UsageRecord>(accounts->state->usage_path);
+            record->load();
+            globals.set(ItemUsageService{record});
+        }
+    }
+    if (!globals.has<UrlOpenerService>()) globals.set(UrlOpenerService{std::make_shared<opener::DesktopOpener>()});
+
+    // A lock takes this program's secrets off the clipboard, each only while it is still there.
+    QObject::connect(&globals, &app::Globals::changed, &globals, [&globals](const QString& name) {
+        if (name != QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size())))
+            return;
+        const auto* s = globals.try_get<session::Session>();
+        if (s != nullptr && s->vault != nullptr) return;
+        if (const auto* service = globals.try_get<ClipboardService>(); service != nullptr && service->copier)
+            service->copier->clear_at_lock();
+    });
+}
+
+std::shared_ptr<vault::db::SharedVault> open_vault(const app::Globals& globals) {
+    const auto* s = globals.try_get<session::Session>();
+    return s != nullptr ? s->vault : nullptr;
+}
+
+std::optional<command::actions::PageAddress> requested_web_page(const app::Globals& globals) {
+    const auto* page = globals.try_get<shell::RequestedPage>();
+    if (page == nullptr || !page->page) return std::nullopt;
+    const std::string text = page->page->toString().toStdString();
+    auto url = vault::parse_url(text);
+    if (!url) return std::nullopt;
+    return command::actions::web_page_url(command::actions::PageAddress{text, *url});
+}
+
+vault::DraftContext locale_draft_context() {
+    const QLocale locale = QLocale::system();
+    vault::DraftContext context;
+    context.default_region = QLocale::territoryToCode(locale.territory()).toStdString();
+    context.iso_dates = locale.dateFormat(QLocale::ShortFormat).startsWith(QLatin1Char('y'));
+    return context;
+}
+
+bool window_is_pinned(const app::Globals& globals) {
+    const auto* p = globals.try_get<shell::Pinned>();
+    return p != nullptr && p->value;
+}
+
+void toggle_pinned(app::Globals& globals) {
+    const bool pinned = !window_is_pinned(globals);
+    globals.set(shell::Pinned{pinned});
+    const auto* accounts = globals.try_get<account::Accounts>();
+    if (accounts == nullptr || !accounts->state) return;
+    const auto& path = accounts->state->settings_path;
+    auto prefs = settings::load_settings(path);
+    prefs.pinned = pinned;
+    if (auto saved = settings::save_settings(prefs, path); !saved)
+        std::fprintf(stderr, "kestrava: could not save the settings: %s: %s\n", path.c_str(),
+                     saved.error().message().c_str());
+}
+
+void copy_text(app::Globals& globals, vault::SecretString text, bool secret) {
+    if (const auto* service = globals.try_get<ClipboardService>(); service != nullptr && service->copier)
+        service->copier->copy_to_clipboard(std::move(text), secret);
+}
+
+void mark_used(app::Globals& globals, const vault::ItemId& item) {
+    if (const auto* usage = globals.try_get<ItemUsageService>(); usage != nullptr)
+        command::actions::mark_item_used(usage->record.get(), item);
+}
+
+CommandWindow* command_window_in(QWidget* window) {
+    if (window == nullptr) return nullptr;
+    if (auto* own = qobject_cast<CommandWindow*>(window)) return own;
+    return window->findChild<CommandWindow*>();
+}
+
+}  // namespace kestrava::command_view

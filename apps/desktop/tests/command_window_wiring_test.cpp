@@ -1,0 +1,442 @@
+// The command window with its hooks bound as the application binds them, on a real vault
+// (offscreen): keys and clicks reach the clipboard, the usage record, the panes and the vault.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "clipboard/clipboard_copy.hpp"
+#include "clipboard/system_clipboard.hpp"
+#include "command/actions/browser_link.hpp"
+#include "command/actions/usage_record.hpp"
+#include "command/form/form_state.hpp"
+#include "command/generator/generator.hpp"
+#include "command_test_support.hpp"
+#include "command_view/bind_hooks.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/form/item_form_view.hpp"
+#include "command_view/form/new_item_view.hpp"
+#include "command_view/form_generator_panel.hpp"
+#include "command_view/generator_pane.hpp"
+#include "command_view/popup_menus.hpp"
+#include "command_view/search_bar_view.hpp"
+#include "command_view/security_list_pane.hpp"
+#include "command_view/window_binding.hpp"
+#include "command_view/window_hooks.hpp"
+#include "command_view/window_services.hpp"
+#include "controls/look.hpp"
+#include "controls/menu.hpp"
+#include "keymap/default_bindings.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/pending.hpp"
+#include "session/session.hpp"
+#include "session_fixture.hpp"
+#include "shell/shell_state.hpp"
+#include "startup/app_globals.hpp"
+
+namespace kestrava::command_view {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+using command::PaneKind;
+
+constexpr std::int64_t kNow = 1'750'000'000'000;
+
+struct RecordingOpener final : command::actions::UrlOpener {
+    std::vector<std::string> opened;
+    bool open_url(std::string_view url) override {
+        opened.emplace_back(url);
+        return true;
+    }
+};
+
+class WindowWiring : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        i18n::set_current_locale("en");
+        auto map = std::make_shared<keymap::KeyMap>();
+        ASSERT_TRUE(keymap::bind_all(*map).has_value());
+        dispatcher = std::make_shared<keymap::KeyDispatcher>(*map);
+        qApp->installEventFilter(dispatcher.get());
+        globals->set(startup::KeyBindings{map, dispatcher});
+        globals->set(shell::Pinned{false});
+        board = std::make_shared<clipboard::FakeClipboard>();
+        copier = std::make_shared<clipboard::ClipboardCopier>(*board, [] { return true; }, 5s);
+        globals->set(ClipboardService{board, copier});
+        usage = std::make_shared<command::actions::UsageRecord>(folder.path() / "usage.json");
+        globals->set(ItemUsageService{usage});
+        opener = std::make_shared<RecordingOpener>();
+        globals->set(UrlOpenerService{opener});
+        bind_command_hooks(*globals);
+    }
+    void TearDown() override {
+        window.reset();
+        qApp->removeEventFilter(dispatcher.get());
+        SessionTest::TearDown();
+    }
+    // A fresh application for the next case of a table.
+    void restart() {
+        TearDown();
+        std::filesystem::remove(folder.path() / "usage.json");
+        SetUp();
+    }
+    void open(std::vector<vault::Item> items) {
+        session::adopt_account_items(*globals, make_vault(items), {kNow, 2000s});
+        WindowClocks c;
+        c.steady = [] { return std::chrono::steady_clock::time_point(5000s); };
+        c.wall_ms = [] { return kNow; };
+        window = std::make_unique<CommandWindow>(*globals, nullptr, c);
+        window->resize(800, 540);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QApplication::processEvents();
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
+        QTest::keyClick(target, key, mods);
+        QApplication::processEvents();
+    }
+    void type(const QString& text) {
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        QApplication::processEvents();
+    }
+    // The kinds of the window's panes, bottom first.
+    std::vector<PaneKind> panes() const {
+        std::vector<PaneKind> kinds;
+        for (const auto& p : window->state().panes) kinds.push_back(p.kind);
+        return kinds;
+    }
+    template <typename T>
+    T* top() const {
+        return qobject_cast<T*>(window->top_pane_view());
+    }
+    std::vector<vault::Item> stored_items() {
+        auto r = current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+        EXPECT_TRUE(r.has_value());
+        return r ? std::move(*r) : std::vector<vault::Item>{};
+    }
+    std::uint64_t pending() {
+        auto r = current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::count_pending(v); });
+        return r ? *r : 0;
+    }
+    // Moves the list's cursor onto the entry of the item.
+    void put_cursor_on(const vault::ItemId& id) {
+        auto& list = window->state().list;
+        for (std::size_t i = 0; i < command::row_count(list.results); ++i) {
+            const auto row = command::row_at(list.results, i);
+            if (row && row->kind == command::ResultRow::Kind::Item && list.entries[row->index].item_id == id) {
+                list.cursor = i;
+                return;
+            }
+        }
+        ADD_FAILURE() << "no row for the item";
+    }
+
+    std::shared_ptr<keymap::KeyDispatcher> dispatcher;
+    std::shared_ptr<clipboard::FakeClipboard> board;
+    std::shared_ptr<clipboard::ClipboardCopier> copier;
+    std::shared_ptr<command::actions::UsageRecord> usage;
+    std::shared_ptr<RecordingOpener> opener;
+    std::unique_ptr<CommandWindow> window;
+};
+
+TEST_F(WindowWiring, ReturnOnAnEntryCopiesItsMainValueOpensItsSiteAndCountsTheUse) {
+    struct Case {
+        const char* name;
+        vault::Item item;
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        {"a login without a site: its password", login_item(1, "Bank", "ana", {}, "s3cret"), {}},
+        {"a login with a site: the site opens, then the copy", login_item(1, "Forum", "ana", {"forum.example"}, "s3cret"),
+         {"https://forum.example"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0]) restart();
+        open({vault::Item(c.item)});
+        put_cursor_on(c.item.id);
+        press(Qt::Key_Return);
+        ASSERT_EQ(board->puts.size(), 1u);
+        EXPECT_EQ(board->puts[0].text, "s3cret");
+        EXPECT_TRUE(board->puts[0].secret) << "a password goes on marked as a secret";
+        EXPECT_EQ(copier->pending_clears(), 1u);
+        EXPECT_EQ(opener->opened, c.opened);
+        EXPECT_EQ(window->state().list.copied, c.item.id) << "the row shows the copied mark";
+        EXPECT_EQ(usage->table().at(c.item.id).size(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / "usage.json"));
+        EXPECT_FALSE(window->isVisible()) << "after the toast the window hides";
+    }
+}
+
+TEST_F(WindowWiring, ALockClearsOnlyThisProgramsSecret) {
+    struct Case {
+        const char* name;
+        bool taken_by_other;
+        int clears;
+    };
+    const Case cases[] = {{"still ours", false, 1}, {"another program copied since", true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0]) restart();
+        open({login_item(1, "Bank", "ana", {}, "s3cret")});
+        put_cursor_on(test_id(1));
+        press(Qt::Key_Return);
+        ASSERT_EQ(board->puts.size(), 1u);
+        if (c.taken_by_other) board->take_by_other("shopping list");
+        session::lock_session(*globals);
+        QApplication::processEvents();
+        EXPECT_EQ(board->clears, c.clears);
+        if (c.taken_by_other) {
+            EXPECT_EQ(board->content->view(), "shopping list");
+        }
+        EXPECT_FALSE(window->state().list.copied) << "a lock forgets the mark";
+    }
+}
+
+TEST_F(WindowWiring, NewItemFromThePickerIsSavedToTheVault) {
+    open({note_item(2, "Recipes")});
+    press(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::NewItem});
+    ASSERT_NE(top<form::NewItemView>(), nullptr);
+    press(Qt::Key_1);
+    ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::ItemForm}) << "the picker gives way to the form";
+    auto* view = top<form::ItemFormView>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->form().kind, vault::kKindLogin);
+    auto* title = qobject_cast<QLineEdit*>(view->input_widget({command::form::FocusKind::Title, 0}));
+    ASSERT_NE(title, nullptr);
+    title->setFocus();
+    type("Forum");
+    auto* user = qobject_cast<QLineEdit*>(view->input_widget({command::form::FocusKind::Field, 0}));
+    ASSERT_NE(user, nullptr);
+    user->setFocus();
+    type("ana");
+    const auto before = pending();
+    press(Qt::Key_Return);
+    QApplication::processEvents();
+    const auto items = stored_items();
+    ASSERT_EQ(items.size(), 2u);
+    const auto saved = std::ranges::find_if(items, [](const vault::Item& i) { return i.title.view() == "Forum"; });
+    ASSERT_NE(saved, items.end());
+    EXPECT_EQ(std::get<vault::Login>(saved->content).username.view(), "ana");
+    EXPECT_EQ(pending(), before + 1) << "the new item waits to be sent";
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(panes().empty()) << "without a follower the saved form closes";
+    EXPECT_EQ(window->state().list.entries.size(), 2u) << "the list shows the new row";
+}
+
+TEST_F(WindowWiring, EditOpensTheChosenItemAndEscapeLeavesIt) {
+    open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
+    put_cursor_on(test_id(3));
+    press(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::ItemForm});
+    auto* view = top<form::ItemFormView>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->form().item_id);
+    EXPECT_EQ(*view->form().item_id, test_id(3));
+    press(Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(panes().empty()) << "an unchanged form closes on Escape";
+    EXPECT_EQ(QApplication::focusWidget(), window->search_bar()->field());
+}
+
+TEST_F(WindowWiring, GeneratorCopiesAsASecretAndClosesUnlessPinned) {
+    struct Case {
+        const char* name;
+        bool pinned;
+        std::vector<PaneKind> after;
+    };
+    const Case cases[] = {{"unpinned: the pane closes", false, {}},
+                          {"pinned: the pane stays, marked copied", true, {PaneKind::Generator}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0]) restart();
+        globals->set(shell::Pinned{c.pinned});
+        open({login_item(1, "Bank", "ana")});
+        press(Qt::Key_G, Qt::ControlModifier);
+        ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::Generator});
+        auto* pane = top<GeneratorPane>();
+        ASSERT_NE(pane, nullptr);
+        const std::string password(pane->generator().password().view());
+        EXPECT_EQ(password.size(), 20u);
+        press(Qt::Key_Return);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(board->puts.size(), 1u);
+        EXPECT_EQ(board->puts[0].text, password);
+        EXPECT_TRUE(board->puts[0].secret);
+        EXPECT_EQ(panes(), c.after);
+        if (c.pinned) {
+            EXPECT_TRUE(top<GeneratorPane>()->generator().copied());
+        }
+    }
+}
+
+TEST_F(WindowWiring, SaveAsLoginPutsTheFormOverTheGeneratorWithItsPassword) {
+    open({});
+    press(Qt::Key_G, Qt::ControlModifier);
+    auto* pane = top<GeneratorPane>();
+    ASSERT_NE(pane, nullptr);
+    const std::string password(pane->generator().password().view());
+    const auto recipe = pane->generator().options().recipe;
+    press(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(panes(), (std::vector<PaneKind>{PaneKind::Generator, PaneKind::ItemForm}));
+    auto* view = top<form::ItemFormView>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(command::form::field_input_text(view->form(), 1), password);
+    ASSERT_TRUE(view->form().generator);
+    EXPECT_EQ(view->form().generator->recipe_used(), recipe);
+    EXPECT_TRUE(view->form().generator->strength()) << "the strength comes along";
+    auto* panel = view->findChild<FormGeneratorPanel*>();
+    ASSERT_NE(panel, nullptr) << "the generator panel sits under the password";
+    panel->generate_button()->click();
+    EXPECT_NE(command::form::field_input_text(view->form(), 1), password) << "Generate makes another";
+}
+
+TEST_F(WindowWiring, SuggestionsOpenTheirPanesAndThePanesGoBack) {
+    open({login_item(1, "Bank", "ana", {}, "password1")});
+    const auto& hooks = globals->get<CommandHooks>();
+    struct Case {
+        const char* name;
+        command::SuggestionCode code;
+        PaneKind kind;
+    };
+    for (const auto& c : {Case{"new item", command::SuggestionCode::NewItem, PaneKind::NewItem},
+                          Case{"generator", command::SuggestionCode::GeneratePassword, PaneKind::Generator},
+                          Case{"security review", command::SuggestionCode::SecurityReview, PaneKind::SecurityList}}) {
+        SCOPED_TRACE(c.name);
+        hooks.run_suggestion(window->state(), c.code, window.get());
+        QApplication::processEvents();
+        ASSERT_EQ(panes(), std::vector<PaneKind>{c.kind});
+        press(Qt::Key_Escape);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(panes().empty());
+        EXPECT_EQ(QApplication::focusWidget(), window->search_bar()->field());
+    }
+}
+
+TEST_F(WindowWiring, TheReviewOpensTheWeakItemInTheForm) {
+    open({login_item(1, "Bank", "ana", {}, "password1")});
+    globals->get<CommandHooks>().run_suggestion(window->state(), command::SuggestionCode::SecurityReview, window.get());
+    auto* review = top<SecurityListPane>();
+    ASSERT_NE(review, nullptr);
+    ASSERT_FALSE(review->list().findings().empty());
+    press(Qt::Key_Return);
+    ASSERT_EQ(panes(), (std::vector<PaneKind>{PaneKind::SecurityList, PaneKind::ItemForm}));
+    ASSERT_TRUE(top<form::ItemFormView>()->form().item_id);
+    EXPECT_EQ(*top<form::ItemFormView>()->form().item_id, test_id(1));
+}
+
+TEST_F(WindowWiring, TheActionsMenuOpensByKeyAndItsEntriesRun) {
+    open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
+    put_cursor_on(test_id(1));
+    press(Qt::Key_K, Qt::ControlModifier);
+    auto* menus = window->findChild<PopupMenus*>();
+    ASSERT_NE(menus, nullptr);
+    ASSERT_TRUE(menus->isVisible());
+    EXPECT_EQ(menus->menu()->menu().id, "item-menu-items");
+    EXPECT_EQ(window->state().popup, std::uint8_t(command::actions::Popup::Item));
+    EXPECT_EQ(QApplication::focusWidget(), menus);
+    press(Qt::Key_Down);  // nothing highlighted yet: the first entry, Edit
+    EXPECT_EQ(menus->menu()->menu().highlighted, std::optional<std::size_t>(1)) << "opened by key: the first entry showed";
+    press(Qt::Key_Up);
+    press(Qt::Key_Return);
+    EXPECT_FALSE(menus->isVisible());
+    EXPECT_EQ(window->state().popup, command::kNoPopup);
+    ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::ItemForm});
+    EXPECT_EQ(*top<form::ItemFormView>()->form().item_id, test_id(1));
+}
+
+TEST_F(WindowWiring, ALockTakesAnOpenMenuAway) {
+    open({login_item(1, "Bank", "ana")});
+    put_cursor_on(test_id(1));
+    press(Qt::Key_K, Qt::ControlModifier);
+    auto* menus = window->findChild<PopupMenus*>();
+    ASSERT_NE(menus, nullptr);
+    ASSERT_TRUE(menus->isVisible());
+    session::lock_session(*globals);
+    QApplication::processEvents();
+    EXPECT_FALSE(menus->isVisible());
+    EXPECT_EQ(menus->popup_state().popup, command::actions::Popup::None);
+    EXPECT_FALSE(menus->popup_state().item_menu_site) << "nothing of the item stays";
+}
+
+TEST_F(WindowWiring, TheScopeButtonOpensTheScopeMenuAndEscapeClosesIt) {
+    open({login_item(1, "Bank", "ana")});
+    auto* scope = window->search_bar()->findChild<QPushButton*>("scope");
+    ASSERT_NE(scope, nullptr);
+    QTest::mouseClick(scope, Qt::LeftButton);
+    QApplication::processEvents();
+    auto* menus = window->findChild<PopupMenus*>();
+    ASSERT_NE(menus, nullptr);
+    ASSERT_TRUE(menus->isVisible());
+    EXPECT_EQ(menus->menu()->menu().id.rfind("scope", 0), 0u) << menus->menu()->menu().id;
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(menus->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), window->search_bar()->field());
+    press(Qt::Key_Down);
+    EXPECT_EQ(window->state().popup, command::kNoPopup) << "the list's keys work again";
+}
+
+TEST_F(WindowWiring, PinFlipsTheWindowSetting) {
+    open({login_item(1, "Bank", "ana")});
+    press(Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(globals->get<shell::Pinned>().value);
+    press(Qt::Key_P, Qt::ControlModifier);
+    EXPECT_FALSE(globals->get<shell::Pinned>().value);
+}
+
+// With KESTRAVA_DOCS_DIR set: the window with a login's form open, with the generator pane,
+// and with the item menu over the list.
+TEST_F(WindowWiring, Screenshots) {
+    const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+    if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR names where to save them";
+    for (const QString& f : QDir(":/assets/fonts").entryList({"*.woff"}))
+        QFontDatabase::addApplicationFont(":/assets/fonts/" + f);
+    // The theme's colours, as the application sets them at start.
+    QApplication::setStyle("Fusion");
+    QPalette pal = QApplication::palette();
+    const auto& look = controls::look();
+    pal.setColor(QPalette::Window, look(controls::Ink::Background));
+    pal.setColor(QPalette::Base, look(controls::Ink::Background));
+    pal.setColor(QPalette::WindowText, look(controls::Ink::Foreground));
+    pal.setColor(QPalette::Text, look(controls::Ink::Foreground));
+    pal.setColor(QPalette::Button, look(controls::Ink::Card));
+    pal.setColor(QPalette::ButtonText, look(controls::Ink::Foreground));
+    pal.setColor(QPalette::PlaceholderText, look(controls::Ink::MutedForeground));
+    QApplication::setPalette(pal);
+    QApplication::setFont(controls::ui_font(14));
+    open({login_item(1, "GitHub", "ana@example.com", {"https://github.com"}, "Tr0ub4dor&3-horse"),
+          login_item(2, "Bank of Lisbon", "ana.silva"), note_item(3, "Recipes")});
+    const auto save = [&](const char* name) {
+        QApplication::processEvents();
+        QTest::qWait(50);
+        EXPECT_TRUE(window->grab().save(QString("%1/%2.png").arg(QString::fromUtf8(docs), name)));
+    };
+    put_cursor_on(test_id(1));
+    press(Qt::Key_K, Qt::ControlModifier);
+    press(Qt::Key_Down);
+    save("command-item-menu");
+    press(Qt::Key_Escape);
+    press(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_NE(top<form::ItemFormView>(), nullptr);
+    top<form::ItemFormView>()->form().generator->toggle_options();
+    save("command-form-open");
+    press(Qt::Key_Escape);  // the options, then the form
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!panes().empty()) press(Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    press(Qt::Key_G, Qt::ControlModifier);
+    save("command-generator-pane");
+}
+
+}  // namespace
+}  // namespace kestrava::command_view
