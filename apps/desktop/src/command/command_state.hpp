@@ -38,7 +38,7 @@ struct ListScroll {
 // Items waiting for the trash confirmation, and the one waiting for deleting for good.
 struct TrashConfirmation {
     std::vector<vault::ItemId> items;
-    std::string title;  // the first item's title, or its kind's label
+    std::string title{};  // the first item's title, or its kind's label
 };
 struct DeleteConfirmation {
     vault::ItemId item;

@@ -138,8 +138,14 @@ void ActionBarView::show_bar(const command::trash::ActionBar& bar, bool transluc
     bar_ = bar;
     translucent_ = translucent;
     title_bar_ = title_bar;
+    // The old buttons go later (one of them may be the sender of this redraw); unnamed, they
+    // are no longer found.
+    for (auto* b : content_->findChildren<QAbstractButton*>()) b->setObjectName(QString());
     while (auto* item = row_->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const auto wire = [this](QAbstractButton* b) {
