@@ -403,6 +403,44 @@ TEST_F(QuickUnlock, RemoveAndKeepUnlockedKey) {
     EXPECT_EQ(keys.live_keys(), 0u);
 }
 
+// The re-enrolment made after an unlock's outcome has gone out enrols the key still kept, and
+// nothing once the key is forgotten (the vault locked meanwhile) or the setting is off.
+TEST_F(QuickUnlock, ReenrolmentUsesTheKeptKeyOnly) {
+    struct Case {
+        const char* name;
+        bool setting_on;
+        bool held;
+        bool enrolled;
+    };
+    const Case cases[] = {
+        {"kept key, setting on", true, true, true},
+        {"key forgotten meanwhile", true, false, false},
+        {"setting off", false, true, false},
+    };
+    const auto settings_path = dir / "settings.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings::Prefs prefs;
+        prefs.quickUnlock = c.setting_on;
+        ASSERT_TRUE(settings::save_settings(prefs, settings_path));
+        KeptKey kept;
+        remember_account_key(kept, unlock_key);
+        if (!c.held) forget_account_key(kept);
+        reenrol_quick_unlock(kept, settings_path, store, [&] { return at; });
+        const auto enrolment = read_quick_unlock(store);
+        ASSERT_EQ(enrolment.has_value(), c.enrolled);
+        if (enrolment) {
+            EXPECT_EQ(enrolment->passwordConfirmedAt, 1700000123u);
+            auto opened = keys.open_with_enclave(decode(enrolment->key), decode(enrolment->sealedUnlockKey),
+                                                 "unlock Kestrava");
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(bytes(*opened), std::vector(unlock_key.begin(), unlock_key.end()));
+        }
+        remove_quick_unlock(store);
+        EXPECT_EQ(keys.live_keys(), 0u);
+    }
+}
+
 }  // namespace
 // Turning quick unlock off takes away both the enrolment file and its keyring key; turning it
 // on needs a kept key and enrols with it.

@@ -137,6 +137,38 @@ TEST_F(UnlockFixture, PoolDeliversOnTheMainThreadAndDroppedWorkIsInternal) {
     EXPECT_TRUE(got->has_value());
 }
 
+// The pool re-enrols quick unlock once the outcome is out, and only after a right password.
+TEST_F(UnlockFixture, PoolReenrolsOnlyAfterAnOpenedVault) {
+    struct Case {
+        const char* name;
+        const char* password;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"right password", kPassword, true},
+        {"wrong password", "not the password", false},
+    };
+    auto& app = testing_support::qt_app();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        account::remove_quick_unlock(state->quick_unlock());
+        QThreadPool pool;
+        std::optional<UnlockOutcome> got;
+        start_password_unlock(
+            pool, state, vault::SecretString(c.password), [&](UnlockOutcome o) { got = std::move(o); }, env());
+        pool.waitForDone();
+        for (int i = 0; i < 50 && !got; ++i) app.processEvents();
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->has_value(), c.opened);
+        const auto enrolment = account::read_quick_unlock(state->quick_unlock());
+        ASSERT_EQ(enrolment.has_value(), c.opened);
+        if (enrolment) {
+            EXPECT_EQ(enrolment->passwordConfirmedAt, 1'800'000'000u);
+            EXPECT_TRUE(quick_unlock_fresh(state->quick_unlock(), kNow + 10s));
+        }
+    }
+}
+
 TEST_F(UnlockFixture, Freshness) {
     const auto store = state->quick_unlock();
     EXPECT_FALSE(quick_unlock_fresh(store, kNow));  // no enrolment

@@ -165,6 +165,13 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     SealedBytes sealed;
     // The first failure met while reading rows; the rows read before it still count.
     std::optional<VaultError> scan_error;
+    // Nothing else changes the cache while the caller holds the vault's lock, so an empty cache
+    // (the first listing after an unlock) needs no look-up per row.
+    bool cache_empty = false;
+    {
+        std::lock_guard lock(state.cache_mutex);
+        cache_empty = state.items.empty();
+    }
     {
         auto stmt = vault.connection.cached(list_statement(filter));
         if (!stmt) return fail(stmt.error());
@@ -182,7 +189,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                 scan_error = VaultError(VaultErrorKind::Corrupted);
                 break;
             }
-            {
+            if (!cache_empty) {
                 std::lock_guard lock(state.cache_mutex);
                 auto it = state.items.find(listed.id);
                 if (it != state.items.end() && it->second->nonce == listed.nonce) {

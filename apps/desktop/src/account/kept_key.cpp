@@ -31,9 +31,15 @@ void keep_unlocked_key(KeptKey& kept, const std::filesystem::path& settings_path
                        const QuickUnlockStore& store, std::span<const std::uint8_t, 32> key,
                        const std::function<std::chrono::system_clock::time_point()>& now) {
     remember_account_key(kept, key);
-    if (settings::load_settings(settings_path).quickUnlock) {
-        (void)save_quick_unlock(store, key, now());
-    }
+    reenrol_quick_unlock(kept, settings_path, store, now);
+}
+
+void reenrol_quick_unlock(KeptKey& kept, const std::filesystem::path& settings_path,
+                          const QuickUnlockStore& store,
+                          const std::function<std::chrono::system_clock::time_point()>& now) {
+    if (!settings::load_settings(settings_path).quickUnlock) return;
+    std::lock_guard lock(kept.mutex);
+    if (kept.held) (void)save_quick_unlock(store, kept.key, now());
 }
 
 std::expected<void, QuickUnlockSwitchError> set_quick_unlock(KeptKey& kept,

@@ -33,6 +33,12 @@ void forget_account_key(KeptKey& kept);
 void keep_unlocked_key(KeptKey& kept, const std::filesystem::path& settings_path,
                        const QuickUnlockStore& store, std::span<const std::uint8_t, 32> key,
                        const std::function<std::chrono::system_clock::time_point()>& now);
+// The second half of keep_unlocked_key on its own, with the key still kept: nothing when the
+// setting is off or the key was forgotten meanwhile (the vault locked again). Under the kept
+// key's mutex. Any thread but the main one (it writes and syncs a file).
+void reenrol_quick_unlock(KeptKey& kept, const std::filesystem::path& settings_path,
+                          const QuickUnlockStore& store,
+                          const std::function<std::chrono::system_clock::time_point()>& now);
 
 enum class QuickUnlockSwitchError : std::uint8_t {
     // Turning it on needs the account key of an unlock kept in memory; nothing was written.

@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QThreadPool>
 #include <iostream>
+#include <mutex>
 
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/db/error.hpp"
@@ -43,10 +44,28 @@ UnlockOutcome internal_failure(const vault::db::VaultError& error) {
     return std::unexpected(CallError::internal());
 }
 
+// Quick unlock reads the enrolment that a re-enrolment replaces; one at a time.
+std::mutex& enrolment_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+void reenrol_after_unlock(account::AccountState& accounts, const UnlockEnvironment& env) {
+    std::lock_guard lock(enrolment_mutex());
+    account::reenrol_quick_unlock(accounts.kept, accounts.settings_path, accounts.quick_unlock(), env.now);
+}
+
 }  // namespace
 
 UnlockOutcome unlock_vault_task(account::AccountState& accounts, vault::SecretString password,
                                 const UnlockEnvironment& env) {
+    auto outcome = open_with_password(accounts, std::move(password), env);
+    if (outcome) reenrol_after_unlock(accounts, env);
+    return outcome;
+}
+
+UnlockOutcome open_with_password(account::AccountState& accounts, vault::SecretString password,
+                                 const UnlockEnvironment& env) {
     auto db = vault::db::open_vault_database(accounts.vault_path);
     if (!db) return internal_failure(db.error());
     const auto secret_key = read_device_secret_key(accounts);
@@ -65,8 +84,7 @@ UnlockOutcome unlock_vault_task(account::AccountState& accounts, vault::SecretSt
         }
         return internal_failure(unlocked.error());
     }
-    account::keep_unlocked_key(accounts.kept, accounts.settings_path, accounts.quick_unlock(),
-                               keys->account_unlock_key.span(), env.now);
+    account::remember_account_key(accounts.kept, keys->account_unlock_key.span());
     read_vault_ahead(*db);
     return std::move(*db);
 }
@@ -100,11 +118,13 @@ class Delivery {
     bool sent_ = false;
 };
 
+// `after` runs on the same worker once the outcome has gone out (or the work failed).
 template <typename Outcome, typename Work>
-void run_on_pool(QThreadPool& pool, Work work, std::function<void(Outcome)> done, Outcome fallback) {
+void run_on_pool(QThreadPool& pool, Work work, std::function<void(Outcome)> done, Outcome fallback,
+                 std::function<void()> after = {}) {
     auto delivery = std::make_shared<Delivery<Outcome>>(std::move(done), std::move(fallback));
     auto shared_work = std::make_shared<Work>(std::move(work));
-    pool.start([delivery, shared_work]() mutable {
+    pool.start([delivery, shared_work, after = std::move(after)]() mutable {
         settings::stores::name_api_thread();
         try {
             delivery->send((*shared_work)());
@@ -113,6 +133,7 @@ void run_on_pool(QThreadPool& pool, Work work, std::function<void(Outcome)> done
         }
         shared_work.reset();
         delivery.reset();
+        if (after) after();
     });
 }
 
@@ -122,11 +143,17 @@ void start_password_unlock(QThreadPool& pool, std::shared_ptr<account::AccountSt
                            vault::SecretString password, std::function<void(UnlockOutcome)> done,
                            UnlockEnvironment env) {
     auto secret = std::make_shared<vault::SecretString>(std::move(password));
-    auto work = [accounts = std::move(accounts), secret, env = std::move(env)]() -> UnlockOutcome {
-        return unlock_vault_task(*accounts, std::move(*secret), env);
+    auto opened = std::make_shared<bool>(false);
+    auto after = [accounts, opened, env] {
+        if (*opened) reenrol_after_unlock(*accounts, env);
     };
-    run_on_pool<UnlockOutcome>(pool, std::move(work), std::move(done),
-                               std::unexpected(CallError::internal()));
+    auto work = [accounts = std::move(accounts), secret, opened, env = std::move(env)]() -> UnlockOutcome {
+        auto outcome = open_with_password(*accounts, std::move(*secret), env);
+        *opened = outcome.has_value();
+        return outcome;
+    };
+    run_on_pool<UnlockOutcome>(pool, std::move(work), std::move(done), std::unexpected(CallError::internal()),
+                               std::move(after));
 }
 
 void open_vault(QThreadPool& pool, std::shared_ptr<account::AccountState> accounts, std::string reason,
@@ -134,6 +161,7 @@ void open_vault(QThreadPool& pool, std::shared_ptr<account::AccountState> accoun
                 std::function<std::chrono::system_clock::time_point()> now) {
     auto work = [accounts = std::move(accounts), reason = std::move(reason),
                  now = std::move(now)]() -> QuickUnlockOutcome {
+        std::lock_guard lock(enrolment_mutex());
         return quick_unlock_vault(*accounts, reason, now());
     };
     run_on_pool<QuickUnlockOutcome>(pool, std::move(work), std::move(done),

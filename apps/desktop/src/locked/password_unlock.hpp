@@ -42,6 +42,11 @@ struct UnlockEnvironment {
 // unlock when the setting is on) and reads the vault ahead. Never on the main thread.
 UnlockOutcome unlock_vault_task(account::AccountState& accounts, vault::SecretString password,
                                 const UnlockEnvironment& env = {});
+// unlock_vault_task without the re-enrolment (the key is kept all the same), for a caller
+// that re-enrols once the outcome is out: re-enrolling writes and syncs a file, which the
+// window need not wait for.
+UnlockOutcome open_with_password(account::AccountState& accounts, vault::SecretString password,
+                                 const UnlockEnvironment& env = {});
 
 // Starts the password unlock on `pool`; `done` runs once on the main thread. The password
 // lives only in the work, whose buffer is wiped when the work ends, fails or is dropped.
