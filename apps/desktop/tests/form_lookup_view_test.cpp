@@ -1,4 +1,5 @@
-// The lookups on screen: the phone-country picker in Portuguese and a login's site icon in the header, drawn from the controller's record.
+// The lookups on screen: the phone-country picker in Portuguese and a login's site icon in the
+// header, drawn from the controller's record.
 #include <QBuffer>
 #include <QTest>
 #include <QImage>
