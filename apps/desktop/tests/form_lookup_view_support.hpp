@@ -57,6 +57,8 @@ inline void show_view(QWidget& view) {
     view.setPalette(pal);
     view.resize(560, 720);
     view.show();
+    // The focus events the form listens to reach only the active window.
+    QApplication::setActiveWindow(&view);
     settle();
 }
 

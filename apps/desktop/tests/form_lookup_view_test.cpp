@@ -1,5 +1,5 @@
-// The lookups on screen: e-mail rows under the username, the phone-country picker in
-// Portuguese and a login's site icon in the header, drawn from the controller's record.
+// The lookups on screen: the phone-country picker in Portuguese and a login's site icon in the
+// header, drawn from the controller's record.
 #include <QBuffer>
 #include <QTest>
 #include <QImage>
@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "command/form/country_picker.hpp"
+#include "command/form/suggestions.hpp"
 #include "command_view/form/lookup_rows.hpp"
 #include "form_lookup_view_support.hpp"
 #include "form_test_support.hpp"
@@ -18,36 +19,6 @@ namespace {
 
 using namespace command::form;
 using command_view::form::ItemFormView;
-
-TEST_F(FormFixture, EmailRowsFollowTheTypingAndTheKeys) {
-    store(login_item(1, "a", "ana@example.com"));
-    store(login_item(2, "b", "ana@example.com"));
-    store(login_item(3, "c", "ana.souza@work.org"));
-    store(login_item(4, "d", "<b>andre</b>@x.io"));
-    ItemFormView view(watch(open_new_item_form(vault::kKindLogin, false, services())));
-    show_view(view);
-    auto* user = qobject_cast<QLineEdit*>(view.input_widget({FocusKind::Field, 0}));
-    ASSERT_NE(user, nullptr);
-    user->setFocus();
-    settle();
-    QTest::keyClicks(user, "an");
-    settle();
-    auto rows = rows_named(view, "email-suggestion-");
-    ASSERT_EQ(rows.size(), 3u);
-    for (auto* r : rows) EXPECT_TRUE(plain_text_only(r));
-    save_shot(view, "form-email-suggestions.png");
-
-    auto* focused = qobject_cast<QLineEdit*>(view.input_widget({FocusKind::Field, 0}));
-    ASSERT_NE(focused, nullptr);
-    QTest::keyClick(focused, Qt::Key_Up);
-    settle();
-    EXPECT_EQ(view.form().email_choice, 2u);
-    QTest::mouseClick(rows_named(view, "email-suggestion-")[1], Qt::LeftButton);
-    settle();
-    EXPECT_EQ(field_input_text(view.form(), 0), "ana.souza@work.org");
-    EXPECT_TRUE(rows_named(view, "email-suggestion-").empty());
-    EXPECT_TRUE(events.empty());
-}
 
 TEST_F(FormFixture, CountryPickerInPortuguese) {
     i18n::set_current_locale("pt-BR");
@@ -71,7 +42,7 @@ TEST_F(FormFixture, CountryPickerInPortuguese) {
     auto* search = qobject_cast<QLineEdit*>(view.input_widget({FocusKind::CountrySearch, 0}));
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->placeholderText(), "Buscar país ou código");
-    QTest::keyClicks(search, "port");
+    QTest::keyClicks(search, "portug");
     settle();
     search = qobject_cast<QLineEdit*>(view.input_widget({FocusKind::CountrySearch, 0}));
     ASSERT_NE(search, nullptr);

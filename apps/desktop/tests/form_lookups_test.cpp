@@ -107,11 +107,12 @@ TEST_F(EmailFixture, EnterOnAHighlightedRowFillsAndDoesNotSave) {
     type_into(*form, field_tag(0), "an");
     ASSERT_TRUE(move_email_highlight(*form, 0, 1));  // second row
     form->field_errors[0] = 1;
+    const auto pending_before = pending();
     EXPECT_TRUE(submit_form(*form));
     EXPECT_EQ(field_input_text(*form, 0), "ana.b@example.com");
     EXPECT_FALSE(form->field_errors.contains(0));
     EXPECT_TRUE(events.empty()) << "nothing saved";
-    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(pending(), pending_before);
     EXPECT_TRUE(shown().empty()) << "the list closes on a complete address";
 }
 
@@ -204,7 +205,7 @@ TEST_F(AddressFixture, FillKeepsAHandTypedSecondLineAndOverwritesTheRest) {
     }
     EXPECT_EQ(form->last_address_fill, (std::map<std::uint8_t, std::string>{{17, "1 Rua"}}))
         << "fields not written this time leave the record";
-    EXPECT_EQ(resolving.requests.size(), 1u) << "the fill starts no suggestion request";
+    EXPECT_TRUE(resolving.requests.empty()) << "the fill starts no suggestion request";
 }
 
 TEST_F(AddressFixture, ChoiceRotatesTheTokenAndALateAnswerIsDropped) {

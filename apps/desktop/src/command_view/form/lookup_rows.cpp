@@ -166,10 +166,15 @@ QWidget* list_box(QWidget* parent) {
 
 std::string lookup_structure_key(const ItemForm& form) {
     std::string key = "|" + form.phone_region;
+    bool email_rows = false;
     for (std::uint8_t code : {std::uint8_t{0}, std::uint8_t{13}}) {
-        for (const auto& e : shown_emails(form, code)) key += "m" + e.address;
+        for (const auto& e : shown_emails(form, code)) {
+            key += "m" + e.address;
+            email_rows = true;
+        }
     }
-    key += form.email_query_active ? "h" + std::to_string(form.email_choice) : "-";
+    // The highlight matters only while rows show: typing without rows never rebuilds.
+    if (email_rows) key += form.email_query_active ? "h" + std::to_string(form.email_choice) : "-";
     for (const auto& a : form.address_lookup.suggestions) key += "a" + a.primary + '\x1f' + a.secondary;
     key += "A" + std::to_string(form.address_lookup.highlighted);
     if (form.country_search) {
