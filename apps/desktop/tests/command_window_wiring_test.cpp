@@ -17,6 +17,7 @@
 #include "command/generator/generator.hpp"
 #include "command_test_support.hpp"
 #include "command_view/bind_hooks.hpp"
+#include "command_view/details/details_binding.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/form/item_form_view.hpp"
 #include "command_view/form/new_item_view.hpp"
@@ -230,7 +231,7 @@ TEST_F(WindowWiring, NewItemFromThePickerIsSavedToTheVault) {
     EXPECT_EQ(std::get<vault::Login>(saved->content).username.view(), "ana");
     EXPECT_EQ(pending(), before + 1) << "the new item waits to be sent";
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(panes().empty()) << "without a follower the saved form closes";
+    EXPECT_EQ(panes(), std::vector<PaneKind>{PaneKind::Details}) << "the saved item shows in its details";
     EXPECT_EQ(window->state().list.entries.size(), 2u) << "the list shows the new row";
 }
 
@@ -396,6 +397,60 @@ TEST_F(WindowWiring, PinFlipsTheWindowSetting) {
 
 // With KESTRAVA_DOCS_DIR set: the window with a login's form open, with the generator pane,
 // and with the item menu over the list.
+TEST_F(WindowWiring, DetailsEventsReachTheFormTheHistoryAndTheTrash) {
+    struct Case {
+        const char* name;
+        command::details::DetailsEventKind kind;
+        std::vector<PaneKind> after;
+    };
+    using K = command::details::DetailsEventKind;
+    const Case cases[] = {
+        {"edit opens the item's form over the details", K::Edit, {PaneKind::Details, PaneKind::ItemForm}},
+        {"a field's edit opens the same form", K::EditField, {PaneKind::Details, PaneKind::ItemForm}},
+        {"history opens over the details", K::History, {PaneKind::Details, PaneKind::ItemHistory}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0]) restart();
+        open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
+        put_cursor_on(test_id(3));
+        const auto entry = command::row_at(window->state().list.results, window->state().list.cursor)->index;
+        open_entry_details(*globals, *window, entry);
+        ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::Details});
+        on_details_event(*globals, *window, command::details::DetailsEvent{.kind = c.kind});
+        QApplication::processEvents();
+        EXPECT_EQ(panes(), c.after);
+        if (c.kind != K::History) {
+            auto* form = top<form::ItemFormView>();
+            ASSERT_NE(form, nullptr);
+            ASSERT_TRUE(form->form().item_id);
+            EXPECT_EQ(*form->form().item_id, test_id(3));
+        }
+    }
+
+    restart();
+    open({login_item(1, "Bank", "ana")});
+    const auto before = stored_items().size();
+    command::details::DetailsEvent copy{.kind = K::KeepCopy};
+    copy.item = test_id(1);
+    open_entry_details(*globals, *window, 0);
+    on_details_event(*globals, *window, copy);
+    const auto items = stored_items();
+    ASSERT_EQ(items.size(), before + 1) << "keeping a copy writes a second item";
+    EXPECT_NE(items[0].id, items[1].id);
+}
+
+TEST_F(WindowWiring, EditOnTwoSelectedItemsOpensOneFormOverBoth) {
+    open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
+    window->state().list.multi_selection = {test_id(1), test_id(3)};
+    press(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::ItemForm});
+    auto* view = top<form::ItemFormView>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->form().bulk_edit);
+    EXPECT_EQ(view->form().bulk_edit->items.size(), 2u);
+}
+
 TEST_F(WindowWiring, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR names where to save them";

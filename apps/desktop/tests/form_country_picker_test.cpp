@@ -79,7 +79,7 @@ TEST(CountryChoices, SearchInBothLanguages) {
         SCOPED_TRACE(c.name);
         const auto got = country_choices(c.search, c.portuguese);
         EXPECT_EQ(codes_of(got, c.first.size()), c.first);
-        if (c.size) EXPECT_EQ(got.size(), *c.size);
+        if (c.size) { EXPECT_EQ(got.size(), *c.size); }
     }
     // "br": Brazil (code), then names starting with "br" (class 1), then names containing it.
     const auto br = country_choices("br", false);

@@ -22,6 +22,7 @@
 #include "i18n/translations.hpp"
 #include "join_service_fixture.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
+#include "settings/stores.hpp"
 #include "signin/strength_meter.hpp"
 #include "signin_view/auth_window.hpp"
 #include "signin_view/form_pieces.hpp"
@@ -186,6 +187,12 @@ class SignInWindowEndToEnd : public account::testing::JoinServiceTest {
     void SetUp() override {
         JoinServiceTest::SetUp();
         i18n::set_current_locale("en");
+    }
+    // The service steps' threads end here, so their TLS client state goes with them and not at
+    // exit, after the leak check has begun.
+    void TearDown() override {
+        settings::stores::api_pool().waitForDone();
+        JoinServiceTest::TearDown();
     }
 };
 

@@ -10,7 +10,9 @@
 #include "command_view/bind_hooks.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/form/item_form_view.hpp"
+#include "command_view/form/lookup_services.hpp"
 #include "command_view/form_generator_panel.hpp"
+#include "command_view/trash_binding.hpp"
 #include "command_view/window_services.hpp"
 #include "globals/globals.hpp"
 #include "session/session.hpp"
@@ -72,6 +74,7 @@ command::form::FormServices form_services(app::Globals& globals) {
     };
     services.log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); };
     services.draft_context = locale_draft_context();
+    form::add_lookup_services(services, globals);
     return services;
 }
 
@@ -112,6 +115,21 @@ form::ItemFormView* open_bulk_edit_pane(CommandWindow& window, app::Globals& glo
 
 void bind_form_hooks(CommandHooks& hooks, app::Globals& globals) {
     form::ItemFormView::set_generator_panel_factory(make_generator_panel);
+    // The selection actions menu's Edit opens the same forms as the edit key.
+    SelectionPanes panes;
+    if (const auto* earlier = globals.try_get<SelectionPanes>()) panes = *earlier;
+    panes.open_item_form = [&globals](const vault::ItemId& item, QWidget* window) {
+        if (CommandWindow* cw = command_window_in(window)) (void)open_form_pane(*cw, globals, item, 0);
+    };
+    panes.open_bulk_form = [&globals](command::trash::BulkEditPlan plan, QWidget* window) {
+        CommandWindow* cw = command_window_in(window);
+        if (cw == nullptr) return;
+        std::vector<vault::ItemId> items;
+        items.reserve(plan.edit.items.size());
+        for (const auto& entry : plan.edit.items) items.push_back(entry.id);
+        (void)open_bulk_edit_pane(*cw, globals, items);
+    };
+    globals.set(std::move(panes));
     hooks.item_action = [before = std::move(hooks.item_action), &globals](
                             command::WindowState& state, const command::WindowAction& action, QWidget* window) {
         CommandWindow* cw = command_window_in(window);

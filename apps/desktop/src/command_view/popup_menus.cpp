@@ -6,16 +6,21 @@
 
 #include "command/actions/app_menu_actions.hpp"
 #include "command/actions/main_field_copy.hpp"
+#include "command/details/details_state.hpp"
 #include "command/list_keys.hpp"
+#include "command/trash/trash.hpp"
 #include "command_view/actions_menu.hpp"
 #include "command_view/bind_hooks.hpp"
 #include "command_view/command_window.hpp"
+#include "command_view/history/history_binding.hpp"
 #include "command_view/search_bar_view.hpp"
+#include "command_view/trash_binding.hpp"
 #include "command_view/window_services.hpp"
 #include "controls/menu.hpp"
 #include "controls/toast.hpp"
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
+#include "kestrava/vault/phone/dates.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
@@ -35,6 +40,19 @@ actions::ItemFlags entry_flags(const command::VaultEntry& entry) {
     flags.move_state = entry.mine || entry.can_manage ? 0 : 1;
     flags.kind = entry.kind;
     return flags;
+}
+
+// The chosen item's flags as its details read them (spare keys included); the list entry's
+// while the vault is locked or the item cannot be read.
+actions::ItemFlags chosen_flags(const app::Globals& globals, const command::VaultEntry& entry) {
+    if (auto vault = open_vault(globals)) {
+        auto flags = vault->with_unlocked([&](vault::db::OpenVault& v) {
+            return vault::db::VaultResult<std::optional<command::ActionFlags>>(
+                command::details::chosen_item_flags(v, entry.item_id, vault::now_millis()));
+        });
+        if (flags && *flags) return actions::unpack_flags(**flags);
+    }
+    return entry_flags(entry);
 }
 
 namespace {
@@ -159,7 +177,7 @@ void PopupMenus::toggle_actions(bool keyboard) {
     if (const auto row = command::row_at(list.results, list.cursor);
         row && row->kind == command::ResultRow::Kind::Item && row->index < list.entries.size()) {
         const auto& entry = list.entries[row->index];
-        chosen = actions::ItemMenuDescription{requested_web_page(globals_), entry_flags(entry), entry.item_id};
+        chosen = actions::ItemMenuDescription{requested_web_page(globals_), chosen_flags(globals_, entry), entry.item_id};
     }
     actions::toggle_item_actions(state_, chosen, keyboard, hooks_);
     redraw();
@@ -261,6 +279,17 @@ void PopupMenus::run_item_action(actions::ItemAction action) {
     menu.set_archived = [window_action](std::size_t) { window_action(command::WindowAction::Kind::ToggleArchive); };
     menu.request_trash = [window_action](std::size_t) { window_action(command::WindowAction::Kind::Delete); };
     menu.open_details_sharing = [window_action](std::size_t) { window_action(command::WindowAction::Kind::Share); };
+    menu.open_item_history = [cw, &globals](const vault::ItemId& item, bool restoring_allowed) {
+        if (cw) open_item_history(globals, *cw, item, std::nullopt, restoring_allowed);
+    };
+    menu.restore_item = [cw, &globals](const vault::ItemId& item) {
+        if (!cw) return;
+        auto trash = trash_services(globals, cw->window());
+        (void)command::trash::restore_item(item, trash);
+    };
+    menu.request_delete_forever = [cw](const vault::ItemId& item) {
+        if (cw && command::trash::request_delete_forever(cw->state(), item)) cw->redraw();
+    };
     actions::run_item_action(state_, std::uint8_t(action), list.entries, waiting, services, menu, hooks_);
     redraw();
 }

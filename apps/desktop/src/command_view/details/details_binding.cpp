@@ -7,13 +7,17 @@
 #include <iostream>
 
 #include "account/account_state.hpp"
-#include "clipboard/clipboard_copy.hpp"
 #include "command/actions/item_operations.hpp"
 #include "command/vault_snapshot.hpp"
 #include "command/window_state.hpp"
 #include "command_view/command_window.hpp"
+#include "command_view/bind_hooks.hpp"
 #include "command_view/details/details_view.hpp"
+#include "command_view/history/history_binding.hpp"
+#include "command_view/trash_binding.hpp"
+#include "command/trash/trash.hpp"
 #include "command_view/window_hooks.hpp"
+#include "command_view/window_services.hpp"
 #include "controls/toast.hpp"
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
@@ -48,15 +52,6 @@ void toast(CommandWindow& window, const std::string& text, const std::optional<s
     (void)controls::show_toast(q(text), detail ? std::optional<QString>(q(*detail)) : std::nullopt, window.window());
 }
 
-// The application's one copier for the details' copies, created on first use.
-clipboard::ClipboardCopier& copier(app::Globals& globals) {
-    static clipboard::SystemClipboard system;
-    static auto* instance = new clipboard::ClipboardCopier(system, [&globals] {
-        const auto* clear = globals.try_get<startup::ClearClipboard>();
-        return clear == nullptr || clear->value;
-    });
-    return *instance;
-}
 
 }  // namespace
 
@@ -92,12 +87,9 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
         return r != nullptr && r->index ? r->index.get() : nullptr;
     };
     services.copy_to_clipboard = [&globals](vault::SecretString text, bool secret) {
-        copier(globals).copy_to_clipboard(std::move(text), secret);
+        copy_text(globals, std::move(text), secret);
     };
-    services.clearing_on = [&globals] {
-        const auto* clear = globals.try_get<startup::ClearClipboard>();
-        return clear == nullptr || clear->value;
-    };
+    services.clearing_on = [&globals] { return clearing_on(globals); };
     QPointer<CommandWindow> guard(&window);
     services.send_event = [&globals, guard](const DetailsEvent& event) {
         if (guard) on_details_event(globals, *guard, event);
@@ -190,10 +182,26 @@ void on_details_event(app::Globals& globals, CommandWindow& window, const Detail
         case DetailsEventKind::OpenSite:
             if (auto site = site_to_open(event.href.view())) QDesktopServices::openUrl(QUrl(q(*site), QUrl::StrictMode));
             return;
+        case DetailsEventKind::Edit:
+        case DetailsEventKind::EditField:
+            (void)open_form_pane(window, globals, view->pane().item_id, view->pane().state.kind);
+            return;
+        case DetailsEventKind::History: {
+            const auto& state = view->pane().state;
+            open_item_history(globals, window, view->pane().item_id, std::nullopt,
+                              state.access_level >= 1 && !state.trashed_at);
+            return;
+        }
+        case DetailsEventKind::KeepCopy: {
+            auto services = trash_services(globals, window.window());
+            (void)command::trash::copy_item(event.item, services);
+            return;
+        }
+        case DetailsEventKind::DeleteForever:
+            if (command::trash::request_delete_forever(window.state(), event.item)) window.redraw();
+            return;
         default:
-            // Edit, the move and history panes, copying the item and the delete-for-good
-            // confirmation belong to the areas that build them; they reach this window
-            // through its hooks once bound.
+            // Moving to a space belongs to the spaces area, which is not built yet.
             return;
     }
 }

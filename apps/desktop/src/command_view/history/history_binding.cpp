@@ -6,8 +6,6 @@
 #include <memory>
 
 #include "account/account_state.hpp"
-#include "clipboard/clipboard_copy.hpp"
-#include "clipboard/system_clipboard.hpp"
 #include "command/actions/main_field_copy.hpp"
 #include "command/details/history/history_source.hpp"
 #include "command/form_results/form_results.hpp"
@@ -15,6 +13,7 @@
 #include "command_view/history/history_view.hpp"
 #include "command_view/search_bar_view.hpp"
 #include "command_view/window_hooks.hpp"
+#include "command_view/window_services.hpp"
 #include "controls/toast.hpp"
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
@@ -28,33 +27,6 @@ namespace kestrava::command_view {
 namespace h = command::details::history;
 
 namespace {
-
-// The history's clipboard copier, made on the first copy and kept for the run, so a copied
-// secret is still cleared after the pane closed.
-struct HistoryClipboard {
-    static constexpr std::string_view kGlobalName = "kestrava::command_view::HistoryClipboard";
-    std::shared_ptr<clipboard::SystemClipboard> board;
-    std::shared_ptr<clipboard::ClipboardCopier> copier;
-};
-
-bool clearing_on(const app::Globals& globals) {
-    const auto* c = globals.try_get<startup::ClearClipboard>();
-    return c == nullptr || c->value;
-}
-
-clipboard::ClipboardCopier& history_copier(app::Globals& globals) {
-    if (auto* held = globals.try_get<HistoryClipboard>()) return *held->copier;
-    HistoryClipboard made;
-    made.board = std::make_shared<clipboard::SystemClipboard>();
-    made.copier = std::make_shared<clipboard::ClipboardCopier>(*made.board, [&globals] { return clearing_on(globals); });
-    return *globals.set(std::move(made)).copier;
-}
-
-CommandWindow* command_window_in(QWidget* window) {
-    if (window == nullptr) return nullptr;
-    if (auto* own = qobject_cast<CommandWindow*>(window)) return own;
-    return window->findChild<CommandWindow*>();
-}
 
 void show_toast(const std::string& text, const std::optional<std::string>& detail, const QWidget* window) {
     (void)controls::show_toast(QString::fromStdString(text),
@@ -76,7 +48,7 @@ void open_item_history(app::Globals& globals, CommandWindow& window, const vault
     h::RestoreServices services;
     services.vault = vault.get();
     services.copy_secret = [&globals](const vault::SecretString& text) {
-        history_copier(globals).copy_to_clipboard(text, true);
+        copy_text(globals, text, true);
     };
     services.clipboard_clearing = [&globals] { return clearing_on(globals); };
     services.notify_vault_changed = [&globals] { session::notify_vault_changed(globals); };
