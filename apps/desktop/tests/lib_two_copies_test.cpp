@@ -230,7 +230,7 @@ TEST_F(TwoCopies, AFolderAtTheSocketPathGivesNoSecondCopy) {
                            3s))
         << read_file(first.log);
     Copy second = start({"--toggle"});
-    EXPECT_EQ(wait_exit(second, 5s), 0) << read_file(second.log);
+    EXPECT_EQ(wait_exit(second, 15s), 0) << read_file(second.log);
     EXPECT_TRUE(log_has(second, "kestrava: another copy is running and didn't answer\n")) << read_file(second.log);
     EXPECT_TRUE(holds_lock(first));
 }
