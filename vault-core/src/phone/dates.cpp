@@ -17,14 +17,10 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-struct Civil {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
+}  // namespace
 
 // Days since 1970-01-01 to the proleptic Gregorian date, in 400-year eras from 0000-03-01.
-Civil civil_from_days(std::int64_t z) {
+CivilDate civil_from_days(std::int64_t z) {
     z += 719468;
     const std::int64_t era = floor_div(z, 146097);
     const auto doe = static_cast<std::uint64_t>(z - era * 146097);
@@ -36,6 +32,8 @@ Civil civil_from_days(std::int64_t z) {
     const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
     return {y + (m <= 2), m, d};
 }
+
+namespace {
 
 // Calendar years stay far inside the 64-bit range, so negating one cannot overflow.
 std::string padded(std::int64_t value, std::size_t width) {
@@ -79,7 +77,7 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 }
 
 std::string format_date(std::int64_t millis, bool year_first) {
-    const Civil c = civil_from_days(floor_div(millis, kMillisPerDay));
+    const CivilDate c = civil_from_days(floor_div(millis, kMillisPerDay));
     const std::string year = padded(c.year, 4), month = padded(c.month, 2), day = padded(c.day, 2);
     return year_first ? year + "-" + month + "-" + day : day + "/" + month + "/" + year;
 }

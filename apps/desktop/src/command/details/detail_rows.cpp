@@ -15,6 +15,7 @@
 #include "i18n/translations.hpp"
 #include "kestrava/vault/item/card_number.hpp"
 #include "kestrava/vault/item/login_edits.hpp"
+#include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/phone/phone.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 
@@ -32,34 +33,16 @@ constexpr std::string_view kPortugueseMonths[] = {"jan.", "fev.", "mar.", "abr."
 constexpr std::int64_t kLocalMin = -377'705'023'201'000;
 constexpr std::int64_t kLocalMax = 253'402'207'200'000;
 
-struct Civil {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-
-Civil civil_from_days(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0), m, d};
-}
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-Civil civil_date(std::int64_t millis) {
+vault::CivilDate civil_date(std::int64_t millis) {
     if (millis >= kLocalMin && millis <= kLocalMax) {
         const std::time_t seconds = static_cast<std::time_t>(floor_div(millis, 1000));
         std::tm local{};
         if (localtime_r(&seconds, &local) != nullptr)
             return {std::int64_t(local.tm_year) + 1900, unsigned(local.tm_mon + 1), unsigned(local.tm_mday)};
     }
-    return civil_from_days(floor_div(millis, 86'400'000));
+    return vault::civil_from_days(floor_div(millis, 86'400'000));
 }
 
 std::size_t char_count(std::string_view text) {
@@ -143,7 +126,7 @@ std::string field_label(std::uint64_t code) {
 }
 
 std::string format_time_ms(std::int64_t millis, bool english) {
-    const Civil date = civil_date(millis);
+    const vault::CivilDate date = civil_date(millis);
     const std::string day = std::to_string(date.day);
     const std::string year = std::to_string(date.year);
     if (english) return std::string(kEnglishMonths[date.month - 1]) + " " + day + ", " + year;

@@ -17,6 +17,15 @@ namespace kestrava::vault {
 // `year_first`, else "DD/MM/YYYY"; the year has at least four digits. Cannot fail.
 [[nodiscard]] std::string format_date(std::int64_t millis, bool year_first);
 
+// A date of the proleptic Gregorian calendar (month 1..12).
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+// The date `days` after 1970-01-01 (negative allowed).
+[[nodiscard]] CivilDate civil_from_days(std::int64_t days);
+
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar (month 1..12).
 [[nodiscard]] std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 
