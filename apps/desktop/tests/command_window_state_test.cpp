@@ -593,5 +593,43 @@ TEST_F(SearchBar, EmptyStatesAndMessages) {
     EXPECT_FALSE(listed.message) << "rows of any kind leave no message";
 }
 
+TEST_F(SearchBar, FirstPullBlockTakesThePlaceOfTheEmptyMessages) {
+    struct Case {
+        const char* name;
+        std::uint8_t category;
+        std::string search;
+        std::vector<ResultRow> rows;
+        bool block, heading;
+        EmptyState state;
+        std::optional<std::string> shared, message;
+    };
+    const auto item = ResultRow::item(0);
+    const auto suggestion = ResultRow::suggestion(SuggestionCode::NewItem);
+    const Case cases[] = {
+        {"nothing listed", kCategoryAll, "", {}, true, true, EmptyState::None, {}, {}},
+        {"items listed", kCategoryAll, "", {item}, true, false, EmptyState::None, {}, {}},
+        {"only a suggestion", kCategoryAll, "", {suggestion}, true, true, EmptyState::None, {}, {}},
+        {"shared with me, none", kCategoryShared, "", {}, true, true, EmptyState::None, {}, {}},
+        {"archive", kCategoryArchived, "", {}, true, true, EmptyState::None, {}, {}},
+        {"trash", kCategoryTrash, "", {}, false, false, EmptyState::TrashEmpty, {}, {}},
+        {"a search", kCategoryAll, "zzz", {}, false, false, EmptyState::None, {}, "vault.noResults"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& s = state.list;
+        s.first_sync = true;
+        s.category = c.category;
+        type(c.search);
+        s.results = {};
+        if (!c.rows.empty()) s.results.sections = {ResultSection{"Results", c.rows}};
+        const auto area = area_content(s, outside, english_texts(), false);
+        EXPECT_EQ(area.first_sync, c.block);
+        EXPECT_EQ(area.first_sync_heading, c.heading);
+        EXPECT_EQ(area.empty_state, c.state);
+        EXPECT_EQ(area.nothing_shared, c.shared);
+        EXPECT_EQ(area.message, c.message);
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::command

@@ -102,7 +102,7 @@ TEST_F(LockedViewTest, WrongThenRightPassword) {
     EXPECT_EQ(view->state().password.kind, PasswordKind::Typing);
 }
 
-TEST_F(LockedViewTest, TheEntranceWavePlaysAgainWhenTheWindowIsShown) {
+TEST_F(LockedViewTest, TheEntranceWaveAndPopPlayAgainWhenTheWindowIsShown) {
     struct Case {
         const char* name;
         const char* reduced_motion;
@@ -111,17 +111,34 @@ TEST_F(LockedViewTest, TheEntranceWavePlaysAgainWhenTheWindowIsShown) {
     for (const auto& c : {Case{"motion on", "0", true}, Case{"reduced motion", "1", false}}) {
         SCOPED_TRACE(c.name);
         qputenv("QT_REDUCED_MOTION", c.reduced_motion);
-        Locked view(*globals, state, false, view_env());
-        view.resize(kWidth, kBarHeight);
-        view.show();
-        auto* wave = view.findChild<QWidget*>("locked-wave");
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new Locked(*globals, state, false, view_env(), &host);
+        layout->addWidget(view);
+        host.resize(kWidth, kBarHeight);
+        host.show();
+        auto* wave = view->findChild<QWidget*>("locked-wave");
         ASSERT_NE(wave, nullptr);
         EXPECT_FALSE(wave->isVisible()) << "a card not shown now starts still";
+        EXPECT_FALSE(view->pop_running());
         globals->set(shell::ShowCount{1});
         EXPECT_EQ(wave->isVisible(), c.plays);
+        EXPECT_EQ(view->pop_running(), c.plays);
         if (c.plays) {
-            EXPECT_EQ(wave->geometry(), view.rect()) << "the ring runs along the card's edge";
-            EXPECT_TRUE(wait_for([&] { return !wave->isVisible(); })) << "and goes when it ends";
+            EXPECT_EQ(wave->geometry(), view->rect()) << "the ring runs along the card's edge";
+            EXPECT_DOUBLE_EQ(host.windowOpacity(), 0) << "the pop starts transparent";
+            EXPECT_EQ(layout->contentsMargins(), QMargins(6, 1, 6, 1)) << "and 1 % in from each side";
+            EXPECT_TRUE(wait_for([&] { return !wave->isVisible() && !view->pop_running(); }))
+                << "both go when they end";
+        }
+        EXPECT_DOUBLE_EQ(host.windowOpacity(), 1);
+        EXPECT_EQ(layout->contentsMargins(), QMargins(0, 0, 0, 0)) << "full size, never beyond";
+        if (c.plays) {
+            view->toggle_help(true);
+            view->show_pop_frame(0);
+            EXPECT_EQ(layout->contentsMargins(), QMargins(6, 2, 6, 2)) << "from the help panel's height";
+            view->show_pop_frame(1);
         }
     }
     qunsetenv("QT_REDUCED_MOTION");

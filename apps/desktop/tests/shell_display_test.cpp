@@ -100,6 +100,12 @@ void stop(pid_t& pid) {
     pid = -1;
 }
 
+// The pid written in display n's lock file; 0 when there is none.
+pid_t lock_holder(int n) {
+    const auto text = read_file("/tmp/.X" + std::to_string(n) + "-lock");
+    return text.empty() ? 0 : pid_t(std::atol(text.c_str()));
+}
+
 class OnDisplay : public testing::Test {
   protected:
     void SetUp() override {
@@ -112,8 +118,13 @@ class OnDisplay : public testing::Test {
             const std::string d = ":" + std::to_string(n);
             xvfb_ = spawn({"Xvfb", d, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
                           (dir_ / "xvfb.log").string());
+            // Tests running side by side may pick one number: the display is ours only when the
+            // lock file names our server.
             if (wait_until(
-                    [&] { return access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0; },
+                    [&] {
+                        return access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0 &&
+                               lock_holder(n) == xvfb_;
+                    },
                     5s)) {
                 display_ = d;
             } else {

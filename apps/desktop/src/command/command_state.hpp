@@ -85,6 +85,8 @@ struct CommandState {
     std::optional<SpareKeySummary> spare_key_summary;
     bool spare_keys_input_open = false;
     bool lock_screen_shown = false;
+    // The first pull of the vault from the service is under way.
+    bool first_sync = false;
 };
 
 }  // namespace kestrava::command

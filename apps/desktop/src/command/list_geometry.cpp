@@ -32,8 +32,20 @@ std::vector<double> section_row_tops(const ListGeometry& g) {
     return tops;
 }
 
+double first_sync_top(const ListGeometry& g) { return section_top(g, g.section_rows.size()); }
+
+double first_sync_height(const ListGeometry& g) {
+    if (!g.first_sync) return 0;
+    const double heading = g.first_sync_heading ? g.heading_height() + g.status_line_height() : 0;
+    return heading + g.row_height() * double(kFirstSyncRows);
+}
+
+double first_sync_rows_top(const ListGeometry& g) {
+    return first_sync_top(g) + (g.first_sync_heading ? g.heading_height() + g.status_line_height() : 0);
+}
+
 double content_height(const ListGeometry& g) {
-    return section_top(g, g.section_rows.size()) + g.bottom_padding();
+    return first_sync_top(g) + first_sync_height(g) + g.bottom_padding();
 }
 
 std::optional<double> row_top(const ListGeometry& g, std::size_t position) {

@@ -17,12 +17,17 @@ struct ListGeometry {
     double notices_height = 0;  // the notice group as last laid out; 0 without one
     bool bottom_notice = false;  // a bottom notice lies over the end of the list
     std::vector<std::size_t> section_rows;  // rows per section, in order
+    // The first pull's block after the sections: placeholder rows, with the category's heading
+    // and the status line above them while no item row is listed.
+    bool first_sync = false;
+    bool first_sync_heading = false;
 
     [[nodiscard]] double row_height() const noexcept { return 2.75 * rem; }
     [[nodiscard]] double heading_height() const noexcept { return 2 * rem; }
     [[nodiscard]] double gap() const noexcept { return 0.25 * rem; }
     [[nodiscard]] double top_padding() const noexcept { return 5 * rem; }
     [[nodiscard]] double bottom_padding() const noexcept { return (bottom_notice ? 9.25 : 4.5) * rem; }
+    [[nodiscard]] double status_line_height() const noexcept { return 1.5 * rem; }
 };
 
 // Half-open range of flat row positions (headings not counted).
@@ -38,6 +43,13 @@ struct RowRange {
 [[nodiscard]] std::vector<double> section_row_tops(const ListGeometry& g);
 // Top of section `s`'s heading block (its gap included).
 [[nodiscard]] double section_top(const ListGeometry& g, std::size_t s);
+// The first pull's placeholder rows; their heights are fixed like the list's.
+inline constexpr std::size_t kFirstSyncRows = 6;
+// Top of the first pull's block (right after the sections) and its height; 0 without it.
+[[nodiscard]] double first_sync_top(const ListGeometry& g);
+[[nodiscard]] double first_sync_height(const ListGeometry& g);
+// Top of the first placeholder row.
+[[nodiscard]] double first_sync_rows_top(const ListGeometry& g);
 // Height of the whole scrolled content, paddings included.
 [[nodiscard]] double content_height(const ListGeometry& g);
 // Top of the row at a flat position; none past the last row.

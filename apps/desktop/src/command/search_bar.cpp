@@ -82,10 +82,16 @@ AreaContent area_content(const CommandState& state, const CommandOutside& outsid
         state.entries, [&](const VaultEntry& e) { return in_category(e, state.category, state.category_space); });
 
     if ((state.category == kCategoryShared || state.category == kCategorySharedByMe) && out.query_empty &&
-        !request && !in_it)
+        !state.first_sync && !request && !in_it)
         out.nothing_shared = state.category == kCategoryShared ? "command.nothingSharedWithMe"
                                                                : "command.nothingSharedByMe";
-    if (notices_in_list || out.nothing_shared || any_rows) return out;
+    if (state.category != kCategoryTrash && state.first_sync && out.query_empty) {
+        out.first_sync = true;
+        out.first_sync_heading = std::ranges::none_of(state.results.sections, [](const ResultSection& s) {
+            return std::ranges::any_of(s.rows, [](const ResultRow& r) { return r.kind == ResultRow::Kind::Item; });
+        });
+    }
+    if (notices_in_list || out.nothing_shared || any_rows || out.first_sync) return out;
     if (out.query_empty && state.category == kCategoryTrash) {
         out.empty_state = EmptyState::TrashEmpty;
         return out;

@@ -40,6 +40,9 @@ struct AreaContent {
     std::optional<std::string> nothing_shared;         // key of the nothing-shared message
     std::optional<std::string> message;                // key of the general empty message
     std::string site;                                  // %{site} of a pending AutoFill request
+    // The first pull's block after the sections; `first_sync_heading` while no item row is listed.
+    bool first_sync = false;
+    bool first_sync_heading = false;
     bool query_empty = true;
 };
 // `notices_in_list`: the notice group draws something inside the list.

@@ -38,6 +38,7 @@
 #include "shell/shell_state.hpp"
 #include "startup/app_globals.hpp"
 #include "startup/window_helpers.hpp"
+#include "syncing/syncing.hpp"
 
 namespace kestrava::command_view {
 
@@ -87,6 +88,7 @@ CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClock
     translucent_ = !platform::SystemDisplayPreferences().reduce_transparency();
     model_.wall_clock_ms = clocks_.wall_ms;
     model_.steady_clock = clocks_.steady;
+    state_.list.first_sync = syncing::syncing_snapshot(globals_).first_sync;
 
     list_ = new ResultView(model_, this);
     list_->setObjectName("rows");
@@ -257,6 +259,12 @@ void CommandWindow::global_changed(const QString& name) {
         }
     } else if (is<shell::Pinned>(name)) {
         redraw();
+    } else if (is<syncing::Syncing>(name)) {
+        const bool first_sync = syncing::syncing_snapshot(globals_).first_sync;
+        if (first_sync == state_.list.first_sync) return;
+        state_.list.first_sync = first_sync;
+        if (!state_.locked) command::refresh_results(state_.list, *outside_, texts_, clocks_.wall_ms());
+        redraw();
     }
 }
 
@@ -352,6 +360,11 @@ void CommandWindow::redraw() {
     list_->setVisible(home && !empty_state);
     empty_->setVisible(home && empty_state);
     message_->setVisible(home && !message.isEmpty());
+    list_->set_first_sync(area.first_sync,
+                          area.first_sync_heading
+                              ? std::optional(q(command::category_label(state_.list.space_labels, state_.list.category,
+                                                                        state_.list.category_space, texts_)))
+                              : std::nullopt);
     picker_->setVisible(home && state_.list.completions.has_value() && state_.popup == command::kNoPopup);
     if (picker_->isVisible()) picker_->show_state(state_.list);
 

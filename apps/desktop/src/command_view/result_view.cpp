@@ -4,6 +4,10 @@
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
+#include "window/presentation.hpp"
+
+#include <QDateTime>
+#include <array>
 
 #include <QPainter>
 #include <QPaintEvent>
@@ -26,6 +30,21 @@ ResultView::ResultView(ResultModel& model, QWidget* parent) : QAbstractItemView(
     viewport()->setAttribute(Qt::WA_Hover);
     // The scroll range follows the rows at once, not at the next delayed layout.
     connect(&model, &QAbstractItemModel::modelReset, this, [this] { updateGeometries(); });
+    spinner_.setInterval(40);
+    connect(&spinner_, &QTimer::timeout, this, [this] { viewport()->update(); });
+}
+
+void ResultView::set_first_sync(bool shown, std::optional<QString> heading) {
+    if (!shown) heading.reset();
+    const bool changed = shown != first_sync_ || heading != first_sync_heading_;
+    first_sync_ = shown;
+    first_sync_heading_ = std::move(heading);
+    // Only the status line moves; without it, or with reduced motion, nothing needs a timer.
+    if (first_sync_heading_ && !window::reduced_motion()) spinner_.start();
+    else spinner_.stop();
+    if (!changed) return;
+    updateGeometries();
+    viewport()->update();
 }
 
 void ResultView::set_rem(double rem) {
@@ -45,6 +64,8 @@ command::ListGeometry ResultView::geometry_now() const {
     g.notices_height = model_.state().list_scroll.notices_height;
     g.bottom_notice = bottom_notice_;
     g.section_rows = model_.section_sizes();
+    g.first_sync = first_sync_;
+    g.first_sync_heading = first_sync_heading_.has_value();
     return g;
 }
 
@@ -136,6 +157,62 @@ void ResultView::paintEvent(QPaintEvent*) {
         if (option.rect.contains(mouse) && underMouse()) option.state |= QStyle::State_MouseOver;
         itemDelegate()->paint(&painter, option, model_.index(int(p)));
     }
+    if (first_sync_) paint_first_sync(painter, g, offset);
+}
+
+void ResultView::paint_first_sync(QPainter& painter, const command::ListGeometry& g, double offset) {
+    struct Placeholder {
+        double w1, w2, opacity;
+    };
+    static constexpr std::array<Placeholder, command::kFirstSyncRows> kRows{{
+        {7.5, 5.5, 1.0}, {5.25, 8.25, 1.0}, {9.25, 4.0, 1.0}, {6.5, 7.0, 0.8}, {8.5, 4.75, 0.6}, {6.0, 7.5, 0.4}}};
+    const auto& look = controls::look();
+    const double r = rem_;
+    const double left = 0.75 * r;
+    const double width = viewport()->width() - 2 * left;
+    if (first_sync_heading_) {
+        const double top = command::first_sync_top(g) - offset;
+        painter.setFont(controls::ui_font(12, 500));
+        painter.setPen(look(controls::Ink::MutedForeground));
+        painter.drawText(QRectF(left + 0.5 * r, top, width - r, g.heading_height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         *first_sync_heading_);
+        const QRectF line(left + 0.5 * r, top + g.heading_height(), width - r, g.status_line_height());
+        const int icon = 12;
+        const double cycle = double(QDateTime::currentMSecsSinceEpoch() % 800) / 800.0;
+        painter.save();
+        painter.translate(line.left() + icon / 2.0, line.center().y());
+        if (!window::reduced_motion()) painter.rotate(360.0 * cycle);
+        painter.drawPixmap(QRectF(-icon / 2.0, -icon / 2.0, icon, icon),
+                           controls::tinted_icon("icons/loader-circle.svg", icon, look(controls::Ink::MutedForeground),
+                                                 devicePixelRatioF()),
+                           QRectF());
+        painter.restore();
+        painter.setFont(controls::ui_font(12));
+        painter.drawText(line.adjusted(icon + 0.375 * r, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromStdString(i18n::tr("sync.syncing")));
+    }
+    const QColor tone = look(controls::Ink::MutedBackground);
+    QColor faint = tone;
+    faint.setAlphaF(tone.alphaF() * 0.6);
+    painter.setPen(Qt::NoPen);
+    const double rows_top = command::first_sync_rows_top(g) - offset;
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
+        const double top = rows_top + g.row_height() * double(i);
+        if (top > viewport()->height() || top + g.row_height() < 0) continue;
+        painter.setOpacity(kRows[i].opacity);
+        const double mid = top + g.row_height() / 2;
+        const double x = left + 0.5 * r;
+        painter.setBrush(tone);
+        painter.drawRoundedRect(QRectF(x, mid - 0.875 * r, 1.75 * r, 1.75 * r), 0.375 * r, 0.375 * r);
+        const double text_x = x + 1.75 * r + 0.75 * r;
+        painter.drawRoundedRect(QRectF(text_x, mid - 0.75 * r - 0.125 * r, kRows[i].w1 * r, 0.75 * r), 0.25 * r,
+                                0.25 * r);
+        painter.setBrush(faint);
+        painter.drawRoundedRect(QRectF(text_x, mid + 0.25 * r, kRows[i].w2 * r, 0.625 * r), 0.25 * r, 0.25 * r);
+        painter.drawRoundedRect(QRectF(left + width - 0.5 * r - 3 * r, mid - 0.3125 * r, 3 * r, 0.625 * r), 0.25 * r,
+                                0.25 * r);
+    }
+    painter.setOpacity(1);
 }
 
 RowDelegate::RowDelegate(ResultModel& model, double rem, QObject* parent)

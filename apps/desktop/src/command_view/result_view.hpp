@@ -5,6 +5,9 @@
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
+#include <QTimer>
+
+#include <optional>
 
 #include "command/list_geometry.hpp"
 #include "command_view/result_model.hpp"
@@ -20,6 +23,10 @@ public:
     [[nodiscard]] double rem() const noexcept { return rem_; }
     // A bottom notice covers the end of the list, which then ends further down.
     void set_bottom_notice(bool shown);
+    // The first pull's block after the rows: placeholder rows, under `heading` (the category's
+    // label) and the status line when one is given. The spinner turns while the block shows.
+    void set_first_sync(bool shown, std::optional<QString> heading);
+    [[nodiscard]] bool first_sync_shown() const noexcept { return first_sync_; }
     [[nodiscard]] command::ListGeometry geometry_now() const;
     [[nodiscard]] double content_height() const;
     // How far the content is scrolled up, in px.
@@ -46,10 +53,14 @@ protected:
 
 private:
     [[nodiscard]] QRectF row_rect(double top) const;
+    void paint_first_sync(QPainter& painter, const command::ListGeometry& g, double offset);
 
     ResultModel& model_;
     double rem_ = 16;
     bool bottom_notice_ = false;
+    bool first_sync_ = false;
+    std::optional<QString> first_sync_heading_;
+    QTimer spinner_;
     command::RowRange painted_;
 };
 

@@ -46,6 +46,9 @@ void LockWindow::follow_session(bool first) {
     const bool open = session != nullptr && session->vault != nullptr;
     if (open && (locked_ != nullptr || first)) {
         delete locked_;
+        // An unlock during the lock card's pop leaves its fade and margins behind otherwise.
+        layout()->setContentsMargins(0, 0, 0, 0);
+        setWindowOpacity(1);
         if (content_ == nullptr && unlocked_factory_) {
             content_ = unlocked_factory_(this);
             layout()->addWidget(content_);

@@ -48,11 +48,10 @@ QColor color_of(const design::Hsla& c) {
 }
 
 // The card's entrance wave: its border moves from the ring colour to the border colour while a
-// ring along the edge widens and fades. It plays when the card appears and again whenever the
-// window is shown; never with reduced motion.
+// ring along the edge widens and fades.
 class WaveOverlay final : public QWidget {
 public:
-    WaveOverlay(app::Globals& globals, QWidget* card) : QWidget(card) {
+    explicit WaveOverlay(QWidget* card) : QWidget(card) {
         setObjectName("locked-wave");
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
@@ -64,16 +63,11 @@ public:
             update();
         });
         connect(&animation_, &QVariantAnimation::finished, this, &QWidget::hide);
-        connect(&globals, &app::Globals::changed, this, [this](const QString& name) {
-            if (name == QLatin1String(shell::ShowCount::kGlobalName.data(), qsizetype(shell::ShowCount::kGlobalName.size())))
-                play();
-        });
         card->installEventFilter(this);
         hide();
     }
 
     void play() {
-        if (window::reduced_motion()) return;
         setGeometry(parentWidget()->rect());
         raise();
         show();
@@ -318,12 +312,21 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
                                      });
     }
     qApp->installEventFilter(this);
-    auto* wave = new WaveOverlay(globals_, this);
+    wave_ = new WaveOverlay(this);
+    pop_.setStartValue(0.0);
+    pop_.setEndValue(1.0);
+    pop_.setDuration(command::kPopMs);
+    connect(&pop_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { show_pop_frame(v.toDouble()); });
+    connect(&pop_, &QVariantAnimation::finished, this, [this] { show_pop_frame(1); });
+    connect(&globals_, &app::Globals::changed, this, [this](const QString& name) {
+        if (name == QLatin1String(shell::ShowCount::kGlobalName.data(), qsizetype(shell::ShowCount::kGlobalName.size())))
+            play_entrance();
+    });
 
     state_.touch_id_offered = quick_unlock_fresh(accounts_->quick_unlock(), env_.now());
     if (shown_now && !globals_.has<shell::StartingHidden>()) {
         state_.wave = window::reduced_motion() ? 0 : 1;
-        if (state_.wave != 0) wave->play();
+        if (state_.wave != 0) play_entrance();
         offer_touch_id();
     }
     setFocusProxy(input_);
@@ -572,6 +575,26 @@ void Locked::toggle_help(bool open) {
     help_task_ = std::move(task);
     input_->setFocus();
     refresh();
+}
+
+void Locked::play_entrance() {
+    if (window::reduced_motion()) return;
+    static_cast<WaveOverlay*>(wave_)->play();
+    pop_.stop();
+    show_pop_frame(0);
+    pop_.start();
+}
+
+void Locked::show_pop_frame(double progress) {
+    const bool help_open = state_.help == Help::Growing || state_.help == Help::Shown;
+    const auto frame = command::pop_step(progress, kWidth, help_open ? 239 : 72);
+    // The card is the window: it fades as a whole and grows inside the host's margins.
+    window()->setWindowOpacity(frame.opacity);
+    if (parentWidget() != nullptr && parentWidget()->layout() != nullptr) {
+        const int x = int(std::lround(frame.inset_x));
+        const int y = int(std::lround(frame.inset_y));
+        parentWidget()->layout()->setContentsMargins(x, y, x, y);
+    }
 }
 
 void Locked::toggle_password_reveal() {

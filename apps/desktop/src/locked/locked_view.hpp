@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -74,6 +75,12 @@ class Locked : public QWidget {
 
     void toggle_help(bool open);
     void toggle_password_reveal();
+    // The entrance: the wave over the card and the pop, which fades the window in while the card
+    // grows inside its host's margins. Nothing with reduced motion.
+    void play_entrance();
+    // One step of the pop at `progress` (0 to 1): the window's opacity and the host's margins.
+    void show_pop_frame(double progress);
+    [[nodiscard]] bool pop_running() const { return pop_.state() == QAbstractAnimation::Running; }
     void unlock_with_touch_id();
     void offer_touch_id();
     // The window's activation changed.
@@ -117,6 +124,8 @@ class Locked : public QWidget {
     std::unique_ptr<QTimer> prompt_task_;
     ResizeSlot resize_;
     double opacity_ = 1;
+    QWidget* wave_ = nullptr;
+    QVariantAnimation pop_;
 };
 
 // `text` broken at word ends into lines of at most `width` pixels in `font`, joined by line

@@ -21,6 +21,8 @@ struct PendingRecoveryNotice {
 
 struct StatusRecord {
     std::optional<PendingRecoveryNotice> pending_recovery;
+    // The first pull of the vault from the service is under way.
+    bool first_sync = false;
     friend bool operator==(const StatusRecord&, const StatusRecord&) = default;
 };
 
