@@ -24,6 +24,9 @@ LockWindow::LockWindow(app::Globals& globals, std::shared_ptr<account::AccountSt
     setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The window's size is set by hand; the lock card's pop narrows the margins for a moment and
+    // must not grow the window.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     install_root_listeners(globals_, this, [this] { shell::hide_app(globals_); });
     connect(&globals_, &app::Globals::changed, this, [this](const QString& name) {
         if (name == QLatin1String(session::Session::kGlobalName.data(),
