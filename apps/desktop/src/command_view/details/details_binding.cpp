@@ -82,10 +82,37 @@ std::optional<VaultAndAccounts> vault_and_accounts(app::Globals& globals) {
     return VaultAndAccounts{session->vault, accounts->state};
 }
 
-// The requests of the keep dialogs. Each runs on the "kestrava-api" pool and ends on the main
-// thread even when the pane is gone (the vault change and the sync still count); the dialog
-// hears of it only while its view exists. Removing a keeper belongs to the spare-key area,
-// which is not built yet: its operation stays unbound.
+
+
+}  // namespace
+
+command::details::DetailsContext details_context_of(const backup::State* state, const vault::ItemId& item) {
+    if (state == nullptr) return command::details::details_context(item, nullptr);
+    command::details::SpareKeyFacts facts;
+    for (const auto& key : state->spare_keys) {
+        if (key.item != item) continue;
+        const auto record = state->keeper_records.find(item);
+        const bool current = record != state->keeper_records.end() && record->second.access_count == key.access_count;
+        if (key.mine) {
+            command::details::SpareKeyFacts::Own own;
+            own.count = key.access_count > 0 ? key.access_count - 1 : 0;
+            if (current)
+                for (const auto& keeper : record->second.keepers) own.keepers.push_back({keeper.email, keeper.name});
+            facts.own.emplace(item, std::move(own));
+        } else if (record != state->keeper_records.end() && record->second.owner) {
+            const auto& owner = *record->second.owner;
+            facts.kept_for.emplace(item, command::details::SpareKeyFacts::Asker{owner.email, owner.name, owner.person});
+        }
+    }
+    return command::details::details_context(item, &facts);
+}
+
+command::details::KeepFailure keep_failure(const account::CallError& error) {
+    return {account::sharing_error_text(error), error.kind == account::CallError::WrongPassword};
+}
+
+// Each request ends on the main thread even when the pane is gone: the vault change and the
+// sync still count.
 void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::ItemId& item) {
     QPointer<DetailsView> shown(&view);
     auto& ops = view.services().operations;
@@ -139,34 +166,6 @@ void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::I
                 if (shown) done(keep_result(result));
             });
     };
-}
-
-
-}  // namespace
-
-command::details::DetailsContext details_context_of(const backup::State* state, const vault::ItemId& item) {
-    if (state == nullptr) return command::details::details_context(item, nullptr);
-    command::details::SpareKeyFacts facts;
-    for (const auto& key : state->spare_keys) {
-        if (key.item != item) continue;
-        const auto record = state->keeper_records.find(item);
-        const bool current = record != state->keeper_records.end() && record->second.access_count == key.access_count;
-        if (key.mine) {
-            command::details::SpareKeyFacts::Own own;
-            own.count = key.access_count > 0 ? key.access_count - 1 : 0;
-            if (current)
-                for (const auto& keeper : record->second.keepers) own.keepers.push_back({keeper.email, keeper.name});
-            facts.own.emplace(item, std::move(own));
-        } else if (record != state->keeper_records.end() && record->second.owner) {
-            const auto& owner = *record->second.owner;
-            facts.kept_for.emplace(item, command::details::SpareKeyFacts::Asker{owner.email, owner.name, owner.person});
-        }
-    }
-    return command::details::details_context(item, &facts);
-}
-
-command::details::KeepFailure keep_failure(const account::CallError& error) {
-    return {account::sharing_error_text(error), error.kind == account::CallError::WrongPassword};
 }
 
 std::optional<std::string> site_to_open(std::string_view href) {

@@ -22,6 +22,7 @@ namespace kestrava::command_view {
 
 struct CommandHooks;
 class CommandWindow;
+class DetailsView;
 
 // The text handed to the desktop's opener: only http and https, and only when the address
 // reads the same (scheme and host) by the vault's parser and by Qt's strict one.
@@ -31,6 +32,12 @@ class CommandWindow;
 // spare keys, the asker when the user keeps it for someone. Empty without a state.
 [[nodiscard]] command::details::DetailsContext details_context_of(const backup::State* state,
                                                                   const vault::ItemId& item);
+
+// The requests of the keep dialogs of the view's pane for `item`: a new recovery code and
+// leaving the item run the account layer on the "kestrava-api" pool and end on the main thread,
+// the dialog hearing of it only while the view exists. Removing a keeper belongs to the
+// spare-key area, which is not built yet: its operation stays unbound.
+void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::ItemId& item);
 
 // A failed keep-dialog request as the dialog shows it.
 [[nodiscard]] command::details::KeepFailure keep_failure(const account::CallError& error);
