@@ -273,6 +273,17 @@ TEST_F(DetailsViewTest, TheKeepDialogStandsOverThePaneAndKeepsItsPresses) {
     ASSERT_TRUE(pane.sheet_dialog);
     EXPECT_TRUE(std::holds_alternative<command::details::KeeperToRemove>(pane.sheet_dialog->kind));
 
+    // Typing keys stay in the field: "space" reveals no row under the dialog; Enter still reaches
+    // the pane, which carries the dialog out.
+    const auto chain = keymap::context_chain(input);
+    const auto space = keymap::parse_keystroke("space");
+    const auto enter = keymap::parse_keystroke("enter");
+    ASSERT_TRUE(space && enter);
+    EXPECT_EQ(keys().resolve(chain, *space), nullptr);
+    const auto* on_enter = keys().resolve(chain, *enter);
+    ASSERT_NE(on_enter, nullptr);
+    EXPECT_EQ(on_enter->name(), "item_details::CopySelected");
+
     // The typed password lives in the dialog's record; the button carries the dialog out.
     QTest::keyClicks(input, "pw 1");
     EXPECT_EQ(pane.sheet_dialog->password.view(), "pw 1");
