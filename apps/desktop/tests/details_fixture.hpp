@@ -7,6 +7,7 @@
 #include "command/details/details_state.hpp"
 #include "command_test_support.hpp"
 #include "i18n/translations.hpp"
+#include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
@@ -19,6 +20,17 @@ namespace kestrava::testing_support {
 inline const vault::db::Id16 kDetailsMe = test_id16(0xa0);
 inline const vault::db::Id16 kDetailsOther = test_id16(0xb0);
 inline constexpr std::int64_t kDetailsNow = 1'760'000'000'000;
+
+// An account item holding a code of the given form for the e-mail.
+inline vault::Item spare_key_item(std::uint8_t seed, std::string email, std::string_view prefix) {
+    vault::AccountCode code;
+    code.email = vault::SecretString(email);
+    vault::Key16 key;
+    code.code = vault::format_secret_key(key, prefix);
+    vault::Item item = vault::new_item(std::move(code), 1'700'000'000'000);
+    item.id = test_id(seed);
+    return item;
+}
 
 class DetailsVault : public ::testing::Test {
   protected:

@@ -27,16 +27,6 @@ std::vector<std::int64_t> targets(const DetailsState& s) {
     return out;
 }
 
-vault::Item spare_key_item(std::uint8_t seed, std::string email, std::string_view prefix) {
-    vault::AccountCode code;
-    code.email = vault::SecretString(email);
-    vault::Key16 key;
-    code.code = vault::format_secret_key(key, prefix);
-    vault::Item item = vault::new_item(std::move(code), 1'700'000'000'000);
-    item.id = test_id(seed);
-    return item;
-}
-
 constexpr const char* kStrong = "Tq7#vLm2!pZr9@wKs4";
 
 class DetailsStateTest : public DetailsVault {};

@@ -1,7 +1,9 @@
 // The details pane's widgets: value runs, card groups, the code's ring and split, the site
-// check before the desktop opens an address, plain-text titles, the bottom bar, and the
-// screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
+// check before the desktop opens an address, plain-text titles, the bottom bar, the keep
+// dialogs over the pane and what the window hands them, and the screenshots for docs/ when
+// KESTRAVA_DOCS_DIR is set.
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
@@ -12,10 +14,14 @@
 
 #include <numbers>
 
+#include "account/call_error.hpp"
+#include "backup/keeper_state.hpp"
+#include "command/details/keep_dialogs.hpp"
 #include "command_view/details/details_binding.hpp"
 #include "command_view/details/details_view.hpp"
 #include "details_fixture.hpp"
 #include "keymap/default_bindings.hpp"
+#include "controls/secret_input.hpp"
 #include "keymap/keymap.hpp"
 #include "screenshot_sheet.hpp"
 
@@ -206,6 +212,172 @@ TEST_F(DetailsViewTest, Screenshots) {
         second.push_back(shot(*view));
     }
     ASSERT_TRUE(save_side_by_side(second, QString::fromUtf8(docs) + "/details-notices-menu-confirm.png"));
+}
+
+// Counts the mouse presses that reach one widget itself.
+class PressCounter : public QObject {
+  public:
+    explicit PressCounter(QObject* watched) : watched_(watched) { watched->installEventFilter(this); }
+    int presses = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == watched_ && event->type() == QEvent::MouseButtonPress) ++presses;
+        return false;
+    }
+
+  private:
+    QObject* watched_;
+};
+
+TEST_F(DetailsViewTest, TheKeepDialogStandsOverThePaneAndKeepsItsPresses) {
+    save(spare_key_item(1, "ana@example.com", vault::kRecoveryCodePrefix));
+    auto view = view_of(test_id(1));
+    auto& pane = view->pane();
+    std::vector<std::string> started;
+    view->services().operations.remove_keeper = [&started](const command::details::KeeperToRemove& keeper,
+                                                           std::optional<vault::SecretString> password,
+                                                           command::details::KeepDone) {
+        started.push_back(keeper.email + " " + std::string(password ? password->view() : "-"));
+    };
+    command::details::open_details_dialog(pane, view->services(),
+                                          command::details::KeeperToRemove{"bia@example.com", "Bia Lima", {}}, true);
+    QApplication::processEvents();
+    auto* card = view->findChild<QWidget*>("keep-dialog");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->width(), 400);
+    auto* title = view->findChild<QLabel*>("keep-title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_EQ(title->text(), "Remove Bia?");
+    auto* option = view->findChild<QCheckBox*>("keep-new-code");
+    ASSERT_NE(option, nullptr);
+    EXPECT_TRUE(option->isChecked());
+    auto* input = view->findChild<controls::SecretInput*>("keep-password");
+    ASSERT_NE(input, nullptr);
+
+    // A press inside the card, and one beside it over the notice's "Make new" link, stop at the
+    // dialog: the link under it would replace the dialog by the new-code one.
+    PressCounter counter(view.get());
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 6));
+    auto* link = view->findChild<QPushButton*>("notice-link-0");
+    ASSERT_NE(link, nullptr);
+    const QPoint over_link = link->mapTo(view.get(), link->rect().center());
+    ASSERT_FALSE(card->geometry().contains(card->parentWidget()->mapFrom(view.get(), over_link)));
+    QWidget* hit = view->childAt(over_link);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_NE(hit, link);
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(view.get(), over_link));
+    QApplication::processEvents();
+    EXPECT_EQ(counter.presses, 0);
+    ASSERT_TRUE(pane.sheet_dialog);
+    EXPECT_TRUE(std::holds_alternative<command::details::KeeperToRemove>(pane.sheet_dialog->kind));
+
+    // Typing keys stay in the field: "space" reveals no row under the dialog; Enter still reaches
+    // the pane, which carries the dialog out.
+    const auto chain = keymap::context_chain(input);
+    const auto space = keymap::parse_keystroke("space");
+    const auto enter = keymap::parse_keystroke("enter");
+    ASSERT_TRUE(space && enter);
+    EXPECT_EQ(keys().resolve(chain, *space), nullptr);
+    const auto* on_enter = keys().resolve(chain, *enter);
+    ASSERT_NE(on_enter, nullptr);
+    EXPECT_EQ(on_enter->name(), "item_details::CopySelected");
+
+    // The typed password lives in the dialog's record; the button carries the dialog out.
+    QTest::keyClicks(input, "pw 1");
+    EXPECT_EQ(pane.sheet_dialog->password.view(), "pw 1");
+    auto* confirm = view->findChild<QPushButton*>("keep-confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), "Remove");
+    confirm->click();
+    QApplication::processEvents();
+    EXPECT_EQ(started, std::vector<std::string>{"bia@example.com pw 1"});
+    confirm = view->findChild<QPushButton*>("keep-confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), "Removing…");
+    EXPECT_FALSE(view->findChild<QCheckBox*>("keep-new-code")->isEnabled());
+    view->findChild<QPushButton*>("keep-cancel")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(pane.sheet_dialog);  // busy: Cancel does nothing
+}
+
+TEST_F(DetailsViewTest, KeepDialogScreenshots) {
+    const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+    if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
+    load_bundled_fonts();
+    save(spare_key_item(1, "ana@example.com", vault::kRecoveryCodePrefix));
+    save(login_item(2, "Team wiki", "ana", {"wiki.example"}, "Tq7#vLm2!pZr9@wKs4"));
+    server_row(test_id(2), {.owner = kDetailsOther, .level = vault::ShareLevel::Edit});
+    contact(kDetailsOther, "bob@example.com");
+    {
+        auto view = view_of(test_id(1));
+        command::details::open_details_dialog(
+            view->pane(), view->services(), command::details::KeeperToRemove{"bia@example.com", "Bia Lima", {}}, true);
+        view->redraw();
+        ASSERT_TRUE(save_side_by_side({shot(*view)}, QString::fromUtf8(docs) + "/details-keep-dialog.png"));
+    }
+    {
+        auto view = view_of(test_id(2));
+        command::details::run_notice_action(view->pane(), view->services(), command::details::kNoticeLeave);
+        view->redraw();
+        ASSERT_TRUE(save_side_by_side({shot(*view)}, QString::fromUtf8(docs) + "/details-leave-dialog.png"));
+    }
+}
+
+TEST(DetailsContextOfState, TheItemsSpareKeyEntryNamesItsKeepersOrItsAsker) {
+    i18n::set_current_locale("en");
+    const vault::ItemId own = test_id(1), kept = test_id(2), other = test_id(3), stale = test_id(4);
+    backup::State state;
+    state.spare_keys = {{own, 3, 1, true}, {kept, 2, 0, false}, {stale, 4, 1, true}};
+    state.keeper_records[own] = {std::nullopt, {{"bia@example.com", "Bia Lima", {}}, {"carl@example.com", {}, {}}}, 3};
+    state.keeper_records[kept] = {backup::Keeper{"bob@example.com", "Bob Smith", test_id16(0xb0)}, {}, 2};
+    state.keeper_records[stale] = {std::nullopt, {{"bia@example.com", "Bia", {}}}, 2};
+
+    const auto mine = details_context_of(&state, own);
+    EXPECT_EQ(mine.keepers_text, "Bia Lima, carl@example.com");
+    EXPECT_EQ(mine.keeper_count, 2u);
+    EXPECT_EQ(mine.keepers,
+              (std::vector<command::details::KeeperPerson>{{"bia@example.com", "Bia Lima"}, {"carl@example.com", {}}}));
+    EXPECT_FALSE(mine.asker_email);
+
+    // A record written at another access count names nobody; the count still shows.
+    const auto older = details_context_of(&state, stale);
+    EXPECT_EQ(older.keepers_text, "3 people");
+    EXPECT_TRUE(older.keepers.empty());
+
+    const auto asked = details_context_of(&state, kept);
+    EXPECT_EQ(asked.asker_email, "bob@example.com");
+    EXPECT_EQ(asked.asker_name, "Bob Smith");
+    EXPECT_EQ(asked.asker_id, test_id16(0xb0));
+    EXPECT_FALSE(asked.keepers_text);
+
+    EXPECT_EQ(details_context_of(&state, other), command::details::DetailsContext{});
+    EXPECT_EQ(details_context_of(nullptr, own), command::details::DetailsContext{});
+}
+
+TEST(DetailsKeepFailures, OnlyAWrongPasswordGoesUnderTheField) {
+    i18n::set_current_locale("en");
+    struct Case {
+        const char* name;
+        account::CallError error;
+        std::string text;
+        bool wrong_password;
+    };
+    const Case cases[] = {
+        {"wrong password", account::CallError::wrong_password(), "Wrong master password.", true},
+        {"internal", account::CallError::internal(), "Something went wrong. Try again.", false},
+        {"code not made", account::CallError::of_code("removed_without_code"),
+         "The person was removed, but the new code wasn't made. Try again.", false},
+        {"code unconfirmed", account::CallError::of_code("code_unconfirmed"),
+         "Couldn't confirm the new code. Make another one to be sure.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto failure = keep_failure(c.error);
+        EXPECT_EQ(failure.text, c.text);
+        EXPECT_EQ(failure.wrong_password, c.wrong_password);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
-// The `kestrava::backup::State` global as far as keeper requests write it: the pending keeper
-// invitations by item, and how the outcome of an invite or resend changes them. Main thread.
+// The `kestrava::backup::State` global as far as it is built yet: the pending keeper invitations
+// by item and how the outcome of an invite or resend changes them, the vault's spare keys and
+// who holds each. Main thread.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +29,37 @@ struct KeeperEntry {
 // one checked invitation that now stands for the pending one.
 using KeeperOutcome = sync::InviteOutcome;
 
+// One spare-key item of the vault: the account's own account key or recovery code, or a key
+// kept for someone else.
+struct SpareKey {
+    vault::ItemId item;
+    std::uint32_t access_count = 1;  // accounts holding it on the service, at least 1
+    std::uint8_t kind = 0;           // 0 account key, 1 recovery code
+    bool mine = false;
+    friend bool operator==(const SpareKey&, const SpareKey&) = default;
+};
+
+// A person who holds a spare-key item.
+struct Keeper {
+    std::string email;
+    std::optional<std::string> name;
+    sync::IdBytes person{};
+    friend bool operator==(const Keeper&, const Keeper&) = default;
+};
+
+// Who holds one spare-key item, as its access list last said; current only while its count
+// equals the spare key's.
+struct KeeperRecord {
+    std::optional<Keeper> owner;  // whose key it is, for a key kept for someone else
+    std::vector<Keeper> keepers;
+    std::uint32_t access_count = 0;
+};
+
 struct State {
     static constexpr std::string_view kGlobalName = "kestrava::backup::State";
     std::vector<KeeperEntry> pending;
+    std::vector<SpareKey> spare_keys{};
+    std::map<vault::ItemId, KeeperRecord> keeper_records{};
 };
 
 // The entry a checked invitation stands for.

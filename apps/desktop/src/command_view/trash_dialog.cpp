@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "command_view/dialog_button.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
 
@@ -30,22 +31,6 @@ protected:
     }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
 };
-
-QPushButton* dialog_button(const QString& id, const QString& label, int style, bool icon, QWidget* parent) {
-    const auto& look = controls::look();
-    auto* b = new QPushButton(label, parent);
-    b->setObjectName(id);
-    // Only a click presses them: the dialog's keys go through the window's actions.
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setAutoDefault(false);
-    b->setMinimumHeight(36);
-    b->setFont(controls::ui_font(14, 500));
-    if (icon) b->setIcon(QIcon(controls::tinted_icon("icons/trash.svg", 16, look(controls::Ink::Foreground), 2)));
-    const QColor fill = style == 2 ? look(controls::Ink::Error) : look(controls::Ink::MutedBackground);
-    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border-radius: 10px; padding: 0 16px; }")
-                         .arg(fill.name(), look(controls::Ink::Foreground).name()));
-    return b;
-}
 
 }  // namespace
 
@@ -77,8 +62,8 @@ ConfirmDialog::ConfirmDialog(const ConfirmLook& look_of, QWidget* parent) : QWid
 
     auto* row = new QHBoxLayout();
     row->setSpacing(int(0.75 * kRem));
-    cancel_ = dialog_button(look_of.cancel_id, QString::fromStdString(i18n::tr("common.cancel")), 0, false, box_);
-    confirm_ = dialog_button(look_of.confirm_id, look_of.confirm_label, 2, true, box_);
+    cancel_ = dialog_button(look_of.cancel_id, QString::fromStdString(i18n::tr("common.cancel")), 0, std::nullopt, box_);
+    confirm_ = dialog_button(look_of.confirm_id, look_of.confirm_label, 2, "icons/trash.svg", box_);
     row->addWidget(cancel_, 1);
     row->addWidget(confirm_, 1);
     column->addLayout(row);

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "command/actions/field_texts.hpp"
+#include "command/details/keep_dialogs.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
@@ -351,16 +352,13 @@ void run_notice_action(DetailsPane& pane, DetailsServices& s, std::int64_t targe
             if (s.operations.restore_item) s.operations.restore_item(pane.item_id);
             return;
         case kNoticeNewCode:
-            if (pane.state.spare_key_state != 0 || pane.state.spare_key_kind != 1) return;
+            if (!code_renewable(pane.state)) return;
             pane.keep_sheet = false;
-            [[fallthrough]];
+            open_details_dialog(pane, s, NewCodeDialog{});
+            return;
         case kNoticeLeave:
-            if (target == kNoticeLeave && !pane.state.owner_name) return;
-            close_popup_to(pane, s, false);
-            pane.sheet_dialog = true;
-            pane.focus = target == kNoticeNewCode ? DetailsFocus::DialogInput : DetailsFocus::Pane;
-            if (s.operations.open_sheet_dialog) s.operations.open_sheet_dialog(target);
-            redraw(s);
+            if (!pane.state.owner_name) return;
+            open_details_dialog(pane, s, LeaveDialog{});
             return;
         case kNoticeDuplicate:
             send(s, DetailsEvent{.kind = DetailsEventKind::KeepCopy, .item = pane.item_id});
@@ -510,8 +508,7 @@ void dismiss_in_details(DetailsPane& pane, DetailsServices& s) {
         pane.confirm_trash = false;
         redraw(s);
     } else if (pane.sheet_dialog) {
-        pane.sheet_dialog = false;
-        redraw(s);
+        cancel_keep_dialog(pane, s);
     } else if (pane.keep_sheet) {
         pane.keep_sheet = false;
         pane.focus = DetailsFocus::Pane;

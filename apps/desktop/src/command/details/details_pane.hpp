@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -59,14 +60,29 @@ struct CurrentCode {
 // "123 456": halves of a code longer than five characters.
 [[nodiscard]] vault::SecretString split_code_for_display(std::string_view code);
 
+// How a request of the keep dialogs failed: its sentence, and whether the master password was
+// wrong (shown under the password field rather than in the dialog).
+struct KeepFailure {
+    std::string text{};
+    bool wrong_password = false;
+};
+using KeepResult = std::expected<void, KeepFailure>;
+// Called once with the request's end, on the main thread, only while the pane exists.
+using KeepDone = std::function<void(KeepResult)>;
+
 // Operations of other areas that the pane starts; each does nothing when unbound.
 struct DetailsOperations {
     std::function<void(const vault::ItemId&)> toggle_favorite;
     std::function<void(const vault::ItemId&)> restore_item;
     // Opens or closes the share sheet (the keep sheet of a spare key).
     std::function<void()> toggle_share_sheet;
-    // Opens the new-code or leave dialog over the sheet.
-    std::function<void(std::int64_t notice_target)> open_sheet_dialog;
+    // The keep dialogs' requests for the shown item. Each takes its own copy of the password,
+    // which it wipes when done.
+    std::function<void(vault::SecretString password, KeepDone done)> make_new_recovery_code;
+    std::function<void(KeepDone done)> leave_item;
+    // With a password, a new recovery code is made once the keeper is gone.
+    std::function<void(const KeeperToRemove& keeper, std::optional<vault::SecretString> password, KeepDone done)>
+        remove_keeper;
 };
 
 // What the pane needs of the window and the application, bound by the window; tests fill
@@ -80,6 +96,7 @@ struct DetailsServices {
     std::function<void(vault::SecretString text, bool secret)> copy_to_clipboard;
     std::function<bool()> clearing_on;  // unbound: clearing is on
     std::function<void(const vault::ItemId&)> mark_used;
+    std::function<void(const std::string& text)> show_toast;
     // Runs `done` once, 2 s from now; a new start cancels the earlier one.
     std::function<void(std::function<void()> done)> start_marker_timer;
     std::function<std::int64_t()> now = [] { return vault::current_time_millis(); };
@@ -90,7 +107,8 @@ struct DetailsServices {
     DetailsOperations operations;
 };
 
-enum class DetailsFocus : std::uint8_t { Pane, Menu, DialogInput };
+// DialogInput: the keep dialogs' password field; KeepInput: the keep sheet's e-mail field.
+enum class DetailsFocus : std::uint8_t { Pane, Menu, DialogInput, KeepInput };
 
 struct DetailsPane {
     vault::ItemId item_id{};
@@ -109,7 +127,7 @@ struct DetailsPane {
     std::optional<std::size_t> menu_highlight{};
     bool share_sheet = false;
     bool keep_sheet = false;
-    bool sheet_dialog = false;
+    std::optional<SheetDialog> sheet_dialog{};
     DetailsFocus focus = DetailsFocus::Pane;
     // The body child the view should scroll into sight (0: the top), set by a step.
     std::optional<std::size_t> scroll_to_child{};

@@ -50,13 +50,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view first_word(std::string_view text) {
-    text = vault::trim_white_space(text);
-    std::size_t end = 0;
-    while (end < text.size() && vault::trim_white_space(text.substr(end, 1)).size() == 1) ++end;
-    return text.substr(0, end);
-}
-
 bool blank(std::string_view text) { return vault::trim_white_space(text).empty(); }
 
 std::uint64_t main_field_id(const vault::Item& item) {
@@ -179,6 +172,10 @@ std::string people_count_text(std::uint64_t count) {
 DetailsContext details_context(const vault::ItemId& item, const SpareKeyFacts* facts) {
     DetailsContext context;
     if (facts == nullptr) return context;
+    if (auto own = facts->own.find(item); own != facts->own.end()) {
+        context.keeper_count = own->second.count;
+        context.keepers = own->second.keepers;
+    }
     if (auto own = facts->own.find(item); own != facts->own.end() && own->second.count != 0) {
         if (own->second.count == own->second.keepers.size()) {
             std::string text;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command/details/detail_rows.hpp"
+#include "command/details/sheet_dialog.hpp"
 #include "command/outside_state.hpp"
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
@@ -52,6 +53,9 @@ struct DetailsContext {
     std::optional<std::string> asker_name{};
     vault::db::Id16 asker_id{};
     std::optional<std::string> keepers_text{};
+    // The keepers of the user's own spare key: how many, and those the spare-key state names.
+    std::uint64_t keeper_count = 0;
+    std::vector<KeeperPerson> keepers{};
     friend bool operator==(const DetailsContext&, const DetailsContext&) = default;
 };
 
@@ -101,10 +105,6 @@ struct SpareKey {
                                                                                 const vault::Item& item);
 
 // What the spare-key state knows about the item, handed in by its owner.
-struct KeeperPerson {
-    std::string email{};
-    std::optional<std::string> name{};
-};
 struct SpareKeyFacts {
     struct Own {
         std::vector<KeeperPerson> keepers{};

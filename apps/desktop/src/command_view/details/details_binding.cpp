@@ -7,6 +7,11 @@
 #include <iostream>
 
 #include "account/account_state.hpp"
+#include "account/call_error.hpp"
+#include "account/keepers.hpp"
+#include "account/recovery_renewal.hpp"
+#include "account/server.hpp"
+#include "backup/keeper_state.hpp"
 #include "command/actions/item_operations.hpp"
 #include "command/vault_snapshot.hpp"
 #include "command/window_state.hpp"
@@ -26,6 +31,8 @@
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
 #include "startup/app_globals.hpp"
+#include "syncing/syncing.hpp"
+#include "join/starter_items.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::command_view {
@@ -35,6 +42,10 @@ using command::details::DetailsEvent;
 using command::details::DetailsEventKind;
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+void notify_vault_changed(app::Globals& globals) {
+    if (auto* s = globals.try_get<session::Session>(); s != nullptr && s->changes) s->changes->send();
+}
 
 DetailsView* details_view_of(CommandWindow& window) {
     for (const auto& pane : window.state().panes)
@@ -52,8 +63,110 @@ void toast(CommandWindow& window, const std::string& text, const std::optional<s
     (void)controls::show_toast(q(text), detail ? std::optional<QString>(q(*detail)) : std::nullopt, window.window());
 }
 
+command::details::KeepResult keep_result(const account::CallResult<void>& result) {
+    if (result) return {};
+    return std::unexpected(keep_failure(result.error()));
+}
+
+// The open vault and the account state, or none while the vault is locked.
+struct VaultAndAccounts {
+    std::shared_ptr<vault::db::SharedVault> vault;
+    std::shared_ptr<account::AccountState> account;
+};
+std::optional<VaultAndAccounts> vault_and_accounts(app::Globals& globals) {
+    const auto* session = globals.try_get<session::Session>();
+    const auto* accounts = globals.try_get<account::Accounts>();
+    if (session == nullptr || !session->vault || !session->vault->holds_unlocked() || accounts == nullptr ||
+        !accounts->state)
+        return std::nullopt;
+    return VaultAndAccounts{session->vault, accounts->state};
+}
+
+
 
 }  // namespace
+
+command::details::DetailsContext details_context_of(const backup::State* state, const vault::ItemId& item) {
+    if (state == nullptr) return command::details::details_context(item, nullptr);
+    command::details::SpareKeyFacts facts;
+    for (const auto& key : state->spare_keys) {
+        if (key.item != item) continue;
+        const auto record = state->keeper_records.find(item);
+        const bool current = record != state->keeper_records.end() && record->second.access_count == key.access_count;
+        if (key.mine) {
+            command::details::SpareKeyFacts::Own own;
+            own.count = key.access_count > 0 ? key.access_count - 1 : 0;
+            if (current)
+                for (const auto& keeper : record->second.keepers) own.keepers.push_back({keeper.email, keeper.name});
+            facts.own.emplace(item, std::move(own));
+        } else if (record != state->keeper_records.end() && record->second.owner) {
+            const auto& owner = *record->second.owner;
+            facts.kept_for.emplace(item, command::details::SpareKeyFacts::Asker{owner.email, owner.name, owner.person});
+        }
+    }
+    return command::details::details_context(item, &facts);
+}
+
+command::details::KeepFailure keep_failure(const account::CallError& error) {
+    return {account::sharing_error_text(error), error.kind == account::CallError::WrongPassword};
+}
+
+// Each request ends on the main thread even when the pane is gone: the vault change and the
+// sync still count.
+void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::ItemId& item) {
+    QPointer<DetailsView> shown(&view);
+    auto& ops = view.services().operations;
+    ops.make_new_recovery_code = [&globals, shown](vault::SecretString password, command::details::KeepDone done) {
+        auto both = vault_and_accounts(globals);
+        if (!both) {
+            password.clear();
+            done(keep_result(std::unexpected(account::CallError::internal())));
+            return;
+        }
+        const bool english = i18n::ui_in_english();
+        account::run_on_service_runtime(
+            &globals,
+            [both = *both, password = std::move(password), english]() mutable -> account::CallResult<void> {
+                auto confirmation = account::confirm_master_password(*both.account, std::move(password));
+                if (!confirmation) return std::unexpected(confirmation.error());
+                auto session = account::obtain_service_session(*both.account);
+                if (!session) return std::unexpected(session.error());
+                const account::SpareKeyCodes codes = [](const std::vector<vault::Item>& listed, std::string_view email,
+                                                        const vault::AccountKey& key,
+                                                        const vault::RecoveryCode& recovery, bool in_english) {
+                    return account::find_spare_key_codes(listed, email, key, recovery, in_english);
+                };
+                return account::run_recovery_code_renewal(both.account, *both.vault, session->identity_epoch,
+                                                          *confirmation, english, codes);
+            },
+            [&globals, shown, done](account::CallResult<void> result) {
+                if (result) {
+                    notify_vault_changed(globals);
+                    syncing::request_sync(globals);
+                }
+                if (shown) done(keep_result(result));
+            });
+    };
+    ops.leave_item = [&globals, shown, item](command::details::KeepDone done) {
+        auto both = vault_and_accounts(globals);
+        if (!both) {
+            done(keep_result(std::unexpected(account::CallError::internal())));
+            return;
+        }
+        account::run_on_service_runtime(
+            &globals,
+            [both = *both, item]() -> account::CallResult<void> {
+                auto left = account::leave_shared_item(*both.account, *both.vault, item);
+                if (!left) return std::unexpected(left.error());
+                return {};
+            },
+            [&globals, shown, done](account::CallResult<void> result) {
+                // The service may have taken the item out of this vault.
+                if (result) notify_vault_changed(globals);
+                if (shown) done(keep_result(result));
+            });
+    };
+}
 
 std::optional<std::string> site_to_open(std::string_view href) {
     const auto parsed = vault::parse_url(href);
@@ -81,7 +194,7 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
 
     command::details::DetailsServices services;
     services.vault = session.vault.get();
-    services.context = [id] { return command::details::details_context(id, nullptr); };
+    services.context = [&globals, id] { return details_context_of(globals.try_get<backup::State>(), id); };
     services.reuse = [&globals]() -> const vault::ReuseIndex* {
         const auto* r = globals.try_get<command::PasswordReuse>();
         return r != nullptr && r->index ? r->index.get() : nullptr;
@@ -94,9 +207,8 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
     services.send_event = [&globals, guard](const DetailsEvent& event) {
         if (guard) on_details_event(globals, *guard, event);
     };
-    auto vault_changed = [&globals] {
-        if (auto* s = globals.try_get<session::Session>(); s != nullptr && s->changes) s->changes->send();
-    };
+    auto vault_changed = [&globals] { notify_vault_changed(globals); };
+    services.request_sync = [&globals] { syncing::request_sync(globals); };
     services.notify_vault_changed = vault_changed;
     services.operations.toggle_favorite = [&globals, vault_changed](const vault::ItemId& item) {
         command::actions::ItemServices item_services;
@@ -135,6 +247,10 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
         favorite(item);
         if (shown) (void)command::details::reload_details(shown->pane(), shown->services());
     };
+    view->services().show_toast = [guard](const std::string& text) {
+        if (guard) toast(*guard, text, std::nullopt);
+    };
+    bind_keep_requests(globals, *view, id);
     window.state().popup = command::kNoPopup;
     window.install_pane(command::PaneKind::Details, view);
 }

@@ -11,15 +11,36 @@
 namespace kestrava::app {
 class Globals;
 }
+namespace kestrava::backup {
+struct State;
+}
+namespace kestrava::account {
+struct CallError;
+}
 
 namespace kestrava::command_view {
 
 struct CommandHooks;
 class CommandWindow;
+class DetailsView;
 
 // The text handed to the desktop's opener: only http and https, and only when the address
 // reads the same (scheme and host) by the vault's parser and by Qt's strict one.
 [[nodiscard]] std::optional<std::string> site_to_open(std::string_view href);
+
+// What the spare-key state knows about the item: its keepers when it is one of the user's own
+// spare keys, the asker when the user keeps it for someone. Empty without a state.
+[[nodiscard]] command::details::DetailsContext details_context_of(const backup::State* state,
+                                                                  const vault::ItemId& item);
+
+// The requests of the keep dialogs of the view's pane for `item`: a new recovery code and
+// leaving the item run the account layer on the "kestrava-api" pool and end on the main thread,
+// the dialog hearing of it only while the view exists. Removing a keeper belongs to the
+// spare-key area, which is not built yet: its operation stays unbound.
+void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::ItemId& item);
+
+// A failed keep-dialog request as the dialog shows it.
+[[nodiscard]] command::details::KeepFailure keep_failure(const account::CallError& error);
 
 // Opens (or replaces) the details pane for entries[entry]; nothing when the vault is locked or
 // the entry is gone. A failed read writes "kestrava: could not read the item: " and the error.

@@ -21,11 +21,14 @@
 
 #include "actions/actions.hpp"
 #include "command/actions/field_texts.hpp"
+#include "command/details/keep_dialogs.hpp"
 #include "command_view/actions_menu.hpp"
+#include "command_view/details/keep_dialog_view.hpp"
 #include "command_view/pane_frame.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
+#include "controls/secret_input.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
 
@@ -393,7 +396,8 @@ DetailsView::~DetailsView() { command::details::clear_revealed_values(pane_->rev
 void DetailsView::redraw() {
     redraw_queued_ = false;
     const int scrolled = scroll_ != nullptr ? scroll_->verticalScrollBar()->value() : 0;
-    for (QWidget* w : {header_, static_cast<QWidget*>(scroll_), bar_, popup_, dialog_}) {
+    for (QWidget* w : {header_, static_cast<QWidget*>(scroll_), bar_, popup_, dialog_,
+                       static_cast<QWidget*>(keep_dialog_)}) {
         if (w == nullptr) continue;
         // Out of the tree at once; deleted once the event that may have come from it is over.
         w->hide();
@@ -401,6 +405,7 @@ void DetailsView::redraw() {
         w->deleteLater();
     }
     header_ = bar_ = popup_ = dialog_ = nullptr;
+    keep_dialog_ = nullptr;
     scroll_ = nullptr;
     build_header();
     build_body();
@@ -630,6 +635,21 @@ void DetailsView::build_overlays() {
         dialog_->show();
         dialog_->raise();
     }
+    const bool was_shown = keep_dialog_shown_;
+    keep_dialog_shown_ = pane_->sheet_dialog.has_value();
+    if (keep_dialog_shown_) {
+        keep_dialog_ = new KeepDialogView(*pane_, services_, this);
+        keep_dialog_->setGeometry(rect());
+        keep_dialog_->show();
+        keep_dialog_->raise();
+        if (pane_->focus == command::details::DetailsFocus::DialogInput && keep_dialog_->password_input() != nullptr)
+            keep_dialog_->password_input()->setFocus(Qt::OtherFocusReason);
+        else
+            setFocus(Qt::OtherFocusReason);
+    } else if (was_shown) {
+        // The field that had the focus went with the dialog.
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void DetailsView::place_overlays() {
@@ -638,6 +658,7 @@ void DetailsView::place_overlays() {
         popup_->setGeometry(width() - 12 - 272, std::max(0, height() - 64 - s.height()), 272, s.height());
     }
     if (dialog_ != nullptr) dialog_->setGeometry(rect());
+    if (keep_dialog_ != nullptr) keep_dialog_->setGeometry(rect());
 }
 
 void DetailsView::resizeEvent(QResizeEvent* event) {
@@ -648,6 +669,12 @@ void DetailsView::resizeEvent(QResizeEvent* event) {
 bool DetailsView::key_action(std::string_view action_name) {
     const auto key = command::details::details_key_of(action_name);
     if (!key) return false;
+    // Enter in the dialog's password field carries the dialog out.
+    if (*key == command::details::DetailsKey::CopySelected && keep_dialog_ != nullptr &&
+        keep_dialog_->password_input() != nullptr && keep_dialog_->password_input()->hasFocus()) {
+        command::details::confirm_keep_dialog(*pane_, services_);
+        return true;
+    }
     if (pane_->actions_open && command::details::handle_details_menu_key(*pane_, services_, *key)) return true;
     return command::details::handle_details_key(*pane_, services_, *key);
 }

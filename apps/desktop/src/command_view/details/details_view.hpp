@@ -1,7 +1,7 @@
 // The details pane on screen: header, notices, field rows with masks, revealed values and the
-// one-time code's ring, tags and dates, the bottom bar, the actions popup and the two
-// confirmations. It draws the controller's record and forwards input to its operations.
-// Item text is always shown as plain text. Main thread.
+// one-time code's ring, tags and dates, the bottom bar, the actions popup, the two
+// confirmations and the keep and leave dialogs. It draws the controller's record and forwards
+// input to its operations. Item text is always shown as plain text. Main thread.
 #pragma once
 
 #include <QPointer>
@@ -23,6 +23,8 @@ class KeyMap;
 }  // namespace kestrava::keymap
 
 namespace kestrava::command_view {
+
+class KeepDialogView;
 
 // Character classes of a revealed value's runs: 0 plain (letters, blanks), 1 digits, 2 others.
 struct TextRun {
@@ -71,6 +73,8 @@ class DetailsView : public QWidget {
     QWidget* bar_ = nullptr;
     QWidget* popup_ = nullptr;
     QWidget* dialog_ = nullptr;
+    KeepDialogView* keep_dialog_ = nullptr;
+    bool keep_dialog_shown_ = false;
     QTimer ticker_;
     QTimer marker_;
     std::function<void()> marker_done_;
