@@ -222,6 +222,9 @@ TEST_F(OnDisplay, SecondCopiesToggleAndTheShortcutToggles) {
     std::this_thread::sleep_for(400ms);  // the re-focus task of the showing
     run("xdotool key ctrl+shift+backslash");
     EXPECT_TRUE(wait_until([&] { return !window_visible(); }, 5s)) << "the shortcut did not hide it";
+    // Qt settles the lost focus of a hidden window a moment later; a show before that leaves the
+    // window unfocused for Qt without a window manager, and the next press brings it forward.
+    std::this_thread::sleep_for(600ms);
     run("xdotool key ctrl+shift+backslash");
     EXPECT_TRUE(wait_until([&] { return window_visible(); }, 5s)) << "the shortcut did not show it";
 
