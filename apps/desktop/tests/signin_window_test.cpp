@@ -45,10 +45,10 @@ using signin::AuthStep;
 
 constexpr const char* kStrong = "correct horse battery staple";
 
-void save_shot(QWidget* window, const char* name) {
-    const char* dir = std::getenv("KESTRAVA_SCREENSHOT_DIR");
-    if (dir == nullptr) return;
-    // The application's own fonts, as the start-up loads them.
+// The application's own fonts, as the start-up loads them, for the screenshots; loaded before
+// a window opens, since a rich-text label keeps the font it first resolved.
+void load_fonts_for_shots() {
+    if (std::getenv("KESTRAVA_SCREENSHOT_DIR") == nullptr) return;
     static const bool fonts = [] {
         for (const char* file : {"rubik-latin-400-normal", "rubik-latin-500-normal", "rubik-latin-600-normal",
                                  "rubik-latin-700-normal", "jetbrains-mono-latin-400-normal",
@@ -58,6 +58,12 @@ void save_shot(QWidget* window, const char* name) {
         return true;
     }();
     (void)fonts;
+}
+
+void save_shot(QWidget* window, const char* name) {
+    const char* dir = std::getenv("KESTRAVA_SCREENSHOT_DIR");
+    if (dir == nullptr) return;
+    load_fonts_for_shots();
     QApplication::processEvents();
     window->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
 }
@@ -121,7 +127,8 @@ void expect_presented_on_x(QWidget* window) {
 // size for the screenshots; on a display the screen decides, and the X server is asked.
 struct OpenWindow {
     QPointer<AuthWindow> window;
-    OpenWindow(AuthStep step, AuthHooks hooks) : window(open_auth_window(step, std::move(hooks))) {
+    OpenWindow(AuthStep step, AuthHooks hooks)
+        : window((load_fonts_for_shots(), open_auth_window(step, std::move(hooks)))) {
         if (!on_display()) {
             window->resize(848, 672);
             return;
