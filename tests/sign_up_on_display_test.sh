@@ -51,11 +51,12 @@ chmod +x "$home/bin/cmake"
 mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime"
 chmod 700 "$home/runtime"
 
-for n in $(seq 260 340); do [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || break; done
-Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$home/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number once it listens.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$home/display" >"$home/xvfb.log" 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-[[ -e /tmp/.X11-unix/X$n ]] || { echo "skipped: Xvfb did not start"; exit 77; }
+for _ in $(seq 100); do [[ -s "$home/display" ]] && break; sleep 0.1; done
+[[ -s "$home/display" ]] || { echo "skipped: Xvfb did not start"; exit 77; }
+n="$(cat "$home/display")"
 
 # The sanitizers' leak check would count what the display's libraries keep to the end.
 setsid env -u DBUS_SESSION_BUS_ADDRESS -u KESTRAVA_API_URL -u KESTRAVA_APP_DATA_DIR -u WAYLAND_DISPLAY \

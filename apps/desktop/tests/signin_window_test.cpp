@@ -461,10 +461,11 @@ TEST(SignInWindowOnDisplay, EndToEndOnXvfb) {
     // The display's own libraries keep memory to the end; the run stops on any other sanitizer
     // error all the same.
     std::ofstream(script) << R"SH(set -u
-for n in $(seq 170 250); do [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] || break; done
-Xvfb :$n -screen 0 1280x800x24 -nolisten tcp >"$DIR/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number once it listens.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$DIR/display" >"$DIR/xvfb.log" 2>&1 &
 XVFB=$!
-for i in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+for i in $(seq 100); do [ -s "$DIR/display" ] && break; sleep 0.1; done
+n=$(cat "$DIR/display")
 DISPLAY=:$n QT_QPA_PLATFORM=xcb KESTRAVA_SIGNIN_ON_DISPLAY=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
   "$TESTS" --gtest_filter='SignInWindowEndToEnd.*' >"$DIR/run.log" 2>&1
 echo "rc=$?" >>"$DIR/run.log"
