@@ -1,19 +1,26 @@
 // The sign-in window's widgets: the gauge's pixels, the field frame, the window's hand-over,
-// and the three steps end to end against the stand-in as a real process (minimum key
-// derivation). With KESTRAVA_SCREENSHOT_DIR set the steps are saved there as PNG files.
+// the greeting's contrast, and the three steps end to end against the stand-in as a real
+// process (minimum key derivation), offscreen and once more on Xvfb, where the X server is
+// asked for the window's size, depth and decorations. With KESTRAVA_SCREENSHOT_DIR set the
+// steps are saved there as PNG files.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QSignalSpy>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 
 #include "account_server_fixture.hpp"
 #include "controls/code_field.hpp"
@@ -38,10 +45,10 @@ using signin::AuthStep;
 
 constexpr const char* kStrong = "correct horse battery staple";
 
-void save_shot(QWidget* window, const char* name) {
-    const char* dir = std::getenv("KESTRAVA_SCREENSHOT_DIR");
-    if (dir == nullptr) return;
-    // The application's own fonts, as the start-up loads them.
+// The application's own fonts, as the start-up loads them, for the screenshots; loaded before
+// a window opens, since a rich-text label keeps the font it first resolved.
+void load_fonts_for_shots() {
+    if (std::getenv("KESTRAVA_SCREENSHOT_DIR") == nullptr) return;
     static const bool fonts = [] {
         for (const char* file : {"rubik-latin-400-normal", "rubik-latin-500-normal", "rubik-latin-600-normal",
                                  "rubik-latin-700-normal", "jetbrains-mono-latin-400-normal",
@@ -51,9 +58,88 @@ void save_shot(QWidget* window, const char* name) {
         return true;
     }();
     (void)fonts;
+}
+
+void save_shot(QWidget* window, const char* name) {
+    const char* dir = std::getenv("KESTRAVA_SCREENSHOT_DIR");
+    if (dir == nullptr) return;
+    load_fonts_for_shots();
     QApplication::processEvents();
     window->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
 }
+
+// Set in the run that SignInWindowOnDisplay starts on Xvfb (xcb platform).
+bool on_display() { return qEnvironmentVariableIsSet("KESTRAVA_SIGNIN_ON_DISPLAY"); }
+
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The first integer after `label` in `text`, or -1.
+long number_after(const std::string& text, const std::string& label) {
+    const auto at = text.find(label);
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + label.size(), nullptr, 0);
+}
+
+// What the X server knows of the window: its place and size, a 32-bit (alpha) visual for the
+// translucent panel, and Motif hints that ask for no decorations.
+void expect_presented_on_x(QWidget* window) {
+    const std::string id = std::to_string(window->winId());
+    const std::string info = output_of("xwininfo -id " + id);
+    EXPECT_EQ(number_after(info, "Width:"), 848) << info;
+    EXPECT_EQ(number_after(info, "Height:"), 672) << info;
+    EXPECT_EQ(number_after(info, "Depth:"), 32) << info;
+    EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
+    // Centred on the 1280 x 800 screen the outer test gives Xvfb.
+    EXPECT_EQ(number_after(info, "Absolute upper-left X:"), (1280 - 848) / 2) << info;
+    EXPECT_EQ(number_after(info, "Absolute upper-left Y:"), (800 - 672) / 2) << info;
+    // flags, functions, decorations, ...: the decorations bit (2) set and no decoration asked.
+    const std::string hints = output_of("xprop -id " + id + " _MOTIF_WM_HINTS");
+    const auto eq = hints.find(" = ");
+    ASSERT_NE(eq, std::string::npos) << "no Motif hints: " << hints;
+    std::vector<long> words;
+    for (const char* p = hints.c_str() + eq + 3; *p != '\0';) {
+        char* end = nullptr;
+        const long v = std::strtol(p, &end, 0);
+        if (end == p) break;
+        words.push_back(v);
+        p = end;
+        while (*p == ',' || *p == ' ') ++p;
+    }
+    ASSERT_GE(words.size(), 3u) << hints;
+    EXPECT_TRUE(words[0] & 2) << hints;
+    EXPECT_EQ(words[2], 0) << hints;
+}
+
+// The window as the application opens it (borderless, translucent, handing over through the
+// hooks). Offscreen the stand-in screen is smaller than the window, so it is set to its full
+// size for the screenshots; on a display the screen decides, and the X server is asked.
+struct OpenWindow {
+    QPointer<AuthWindow> window;
+    OpenWindow(AuthStep step, AuthHooks hooks)
+        : window((load_fonts_for_shots(), open_auth_window(step, std::move(hooks)))) {
+        if (!on_display()) {
+            window->resize(848, 672);
+            return;
+        }
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        expect_presented_on_x(window);
+    }
+    ~OpenWindow() { delete window.data(); }
+    AuthWindow* operator->() const { return window; }
+    AuthWindow* get() const { return window; }
+};
 
 bool near(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
@@ -182,6 +268,43 @@ TEST(AuthWindowWidget, ForgotCarriesTheEmailAndADisabledButtonStartsNothing) {
     EXPECT_TRUE(rec.log.empty());
 }
 
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them.
+double luminance(QColor c) {
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(AuthWindowWidget, GreetingStandsOutFromTheIllustration) {
+    i18n::set_current_locale("en");
+    for (const AuthStep step : {AuthStep::SignUp, AuthStep::SignIn, AuthStep::Recovery}) {
+        SCOPED_TRACE(int(step));
+        Recorder rec;
+        AuthWindow window(rec.hooks(), step);
+        window.resize(848, 672);
+        window.show();
+        auto* greeting = window.findChild<QLabel*>("greeting");
+        ASSERT_NE(greeting, nullptr);
+        const QImage image = window.grab().toImage();
+        const QRect area(greeting->mapTo(&window, QPoint(0, 0)), greeting->size());
+        // The illustration under the greeting is the colour seen most often in its box; the
+        // greeting's pixels are those that stand out from it.
+        std::map<QRgb, int> seen;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) ++seen[image.pixel(x, y)];
+        const QRgb ground = std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+                                return a.second < b.second;
+                            })->first;
+        int readable = 0;
+        for (const auto& [rgb, n] : seen)
+            if (contrast(QColor(rgb), QColor(ground)) >= 4.5) readable += n;
+        EXPECT_GE(readable, 40) << "pixels of the greeting at a contrast of 4.5 over " << QColor(ground).name().toStdString();
+    }
+}
+
 class SignInWindowEndToEnd : public account::testing::JoinServiceTest {
   protected:
     void SetUp() override {
@@ -199,19 +322,17 @@ class SignInWindowEndToEnd : public account::testing::JoinServiceTest {
 TEST_F(SignInWindowEndToEnd, SignUpThroughTheWidgets) {
     auto& c = computer();
     Recorder rec;
-    AuthWindow window(rec.hooks(c.state), AuthStep::SignUp);
-    window.resize(848, 672);
-    window.show();
-    auto* up = qobject_cast<SignUpView*>(window.step_view());
+    OpenWindow window(AuthStep::SignUp, rec.hooks(c.state));
+    auto* up = qobject_cast<SignUpView*>(window->step_view());
     ASSERT_NE(up, nullptr);
     const std::string email = "new.user@example.com";
-    save_shot(&window, "signin-signup-email");
+    save_shot(window.get(), "signin-signup-email");
     QTest::keyClicks(up->findChild<QLineEdit*>("email"), QString::fromStdString(email));
     QTest::mouseClick(up->findChild<QPushButton*>("submit"), Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return up->form().step == 1; })) << up->form().error.value_or("");
     const auto code = standin->mail_code(email);
     ASSERT_TRUE(code);
-    save_shot(&window, "signin-signup-code");
+    save_shot(window.get(), "signin-signup-code");
     // The sixth digit submits by itself.
     QTest::keyClicks(up->findChild<controls::CodeField*>(), QString::fromStdString(*code));
     ASSERT_TRUE(wait_until([&] { return up->form().step == 2; })) << up->form().error.value_or("");
@@ -221,7 +342,7 @@ TEST_F(SignInWindowEndToEnd, SignUpThroughTheWidgets) {
     QTest::keyClicks(password, "short1");
     QTest::keyClicks(confirmation, "short");
     EXPECT_TRUE(signin::sign_up_mismatch(up->form()));
-    save_shot(&window, "signin-signup-password");
+    save_shot(window.get(), "signin-signup-password");
     password->clear();
     confirmation->clear();
     QTest::keyClicks(password, kStrong);
@@ -230,10 +351,11 @@ TEST_F(SignInWindowEndToEnd, SignUpThroughTheWidgets) {
     EXPECT_FALSE(submit->isEnabled()) << "not acknowledged yet";
     QTest::mouseClick(up->findChild<AckBox*>("acknowledge"), Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(submit->isEnabled());
-    QSignalSpy created(&window, &AuthWindow::account_created);
+    QSignalSpy created(window.get(), &AuthWindow::account_created);
     QTest::mouseClick(submit, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return created.count() == 1; })) << up->form().error.value_or("");
-    EXPECT_EQ(rec.log, (std::vector<std::string>{"vault " + email, "event signed_up"}));
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"vault " + email, "event signed_up", "onboarding pending",
+                                                 "onboarding window"}));
     EXPECT_TRUE(std::filesystem::exists(c.data() / "vault.sqlite"));
 }
 
@@ -242,28 +364,26 @@ TEST_F(SignInWindowEndToEnd, SignInOnASecondDataFolder) {
     ASSERT_TRUE(account) << account.error();
     auto& c = computer();
     Recorder rec;
-    AuthWindow window(rec.hooks(c.state), AuthStep::SignIn);
-    window.resize(848, 672);
-    window.show();
-    auto* in = qobject_cast<SignInView*>(window.step_view());
+    OpenWindow window(AuthStep::SignIn, rec.hooks(c.state));
+    auto* in = qobject_cast<SignInView*>(window->step_view());
     QTest::keyClicks(in->findChild<QLineEdit*>("email"), "bo@example.com");
     QTest::keyClicks(in->findChild<QLineEdit*>("secret-key"), "C1-NOT-A-KEY");
     QTest::keyClicks(in->findChild<controls::SecretInput*>("password"), "correct horse 1");
     QTest::mouseClick(in->findChild<QPushButton*>("submit"), Qt::LeftButton);
     EXPECT_TRUE(in->form().account_key_invalid);
-    save_shot(&window, "signin-invalid-account-key");
+    save_shot(window.get(), "signin-invalid-account-key");
     EXPECT_EQ(count("POST", "v1/auth/prelogin"), 0u);
 
     auto* key = in->findChild<QLineEdit*>("secret-key");
     key->clear();
     QTest::keyClicks(key, QString::fromUtf8(vault::format_secret_key(account->account_key, "C1").c_str()));
-    QSignalSpy finished(&window, &AuthWindow::auth_finished);
+    QSignalSpy finished(window.get(), &AuthWindow::auth_finished);
     // Enter twice starts one sign-in.
     QTest::keyClick(key, Qt::Key_Return);
     QTest::keyClick(key, Qt::Key_Return);
     ASSERT_TRUE(wait_until([&] { return finished.count() == 1; })) << in->form().error.value_or("");
     EXPECT_EQ(count("POST", "v1/auth/prelogin"), 1u);
-    EXPECT_EQ(rec.log, (std::vector<std::string>{"vault bo@example.com", "event signed_in"}));
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"vault bo@example.com", "event signed_in", "main window"}));
 }
 
 TEST_F(SignInWindowEndToEnd, RecoveryWaitsAndFinishes) {
@@ -279,13 +399,11 @@ TEST_F(SignInWindowEndToEnd, RecoveryWaitsAndFinishes) {
         return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) + *offset;
     };
     hooks.clock.utc_offset = [](signin::Instant) { return std::chrono::seconds(0); };
-    AuthWindow window(hooks, AuthStep::Recovery);
-    window.resize(848, 672);
-    window.show();
-    auto* view = qobject_cast<RecoverView*>(window.step_view());
+    OpenWindow window(AuthStep::Recovery, hooks);
+    auto* view = qobject_cast<RecoverView*>(window->step_view());
     ASSERT_NE(view, nullptr);
     QTest::keyClicks(view->findChild<QLineEdit*>("email"), "cy@example.com");
-    save_shot(&window, "signin-recovery-email");
+    save_shot(window.get(), "signin-recovery-email");
     QTest::mouseClick(view->findChild<QPushButton*>("submit"), Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return view->form().step == 1; }));
     const auto mailed = standin->mail_code("cy@example.com", "recovery");
@@ -293,7 +411,7 @@ TEST_F(SignInWindowEndToEnd, RecoveryWaitsAndFinishes) {
     QTest::keyClicks(view->findChild<controls::CodeField*>(), QString::fromStdString(*mailed));
     const auto r1 = vault::format_secret_key(account->recovery_code, "R1");
     QTest::keyClicks(view->findChild<QLineEdit*>("recovery-code"), QString::fromUtf8(r1.c_str()));
-    save_shot(&window, "signin-recovery-codes");
+    save_shot(window.get(), "signin-recovery-codes");
     QTest::mouseClick(view->findChild<QPushButton*>("submit"), Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return view->form().step == 2; }))
         << (view->form().error ? view->form().error->text : "");
@@ -303,7 +421,7 @@ TEST_F(SignInWindowEndToEnd, RecoveryWaitsAndFinishes) {
     bool shows_two = false;
     for (auto* label : view->findChildren<QLabel*>()) shows_two |= label->isVisible() && label->text() == "2min";
     EXPECT_TRUE(shows_two);
-    save_shot(&window, "signin-recovery-wait");
+    save_shot(window.get(), "signin-recovery-wait");
 
     // The wait ends: the service is told, the clock passes availableAt, the timer moves on.
     standin->advance_clock(91);
@@ -318,16 +436,49 @@ TEST_F(SignInWindowEndToEnd, RecoveryWaitsAndFinishes) {
 
     QTest::keyClicks(view->findChild<QLineEdit*>("recovery-code"), QString::fromUtf8(r1.c_str()));
     QTest::keyClicks(view->findChild<controls::SecretInput*>("password"), "short");
-    save_shot(&window, "signin-recovery-new-password");
+    save_shot(window.get(), "signin-recovery-new-password");
     view->findChild<controls::SecretInput*>("password")->clear();
     QTest::keyClicks(view->findChild<controls::SecretInput*>("password"), kStrong);
     QTest::keyClicks(view->findChild<controls::SecretInput*>("confirmation"), kStrong);
-    QSignalSpy finished(&window, &AuthWindow::auth_finished);
+    QSignalSpy finished(window.get(), &AuthWindow::auth_finished);
     QTest::mouseClick(view->findChild<QPushButton*>("submit"), Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return finished.count() == 1; }))
         << (view->form().error ? view->form().error->text : "");
-    EXPECT_EQ(rec.log, (std::vector<std::string>{"vault cy@example.com", "event account_recovered"}));
+    EXPECT_EQ(rec.log,
+              (std::vector<std::string>{"vault cy@example.com", "event account_recovered", "main window"}));
     EXPECT_FALSE(std::filesystem::exists(c.data() / "recovery.json"));
+}
+
+// The end-to-end tests once more, in a second run of this program on Xvfb (xcb platform):
+// the window shown as the application shows it, and the X server asked about it.
+TEST(SignInWindowOnDisplay, EndToEndOnXvfb) {
+    if (on_display()) GTEST_SKIP() << "the run on the display itself";
+    if (!have("Xvfb") || !have("xwininfo") || !have("xprop")) {
+        GTEST_SKIP() << "Xvfb, xwininfo or xprop missing (scripts/deps installs them)";
+    }
+    testing_support::TempFolder dir;
+    const auto script = dir / "run.sh";
+    // The display's own libraries keep memory to the end; the run stops on any other sanitizer
+    // error all the same.
+    std::ofstream(script) << R"SH(set -u
+# Xvfb picks a free display itself and writes its number once it listens.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$DIR/display" >"$DIR/xvfb.log" 2>&1 &
+XVFB=$!
+for i in $(seq 100); do [ -s "$DIR/display" ] && break; sleep 0.1; done
+n=$(cat "$DIR/display")
+DISPLAY=:$n QT_QPA_PLATFORM=xcb KESTRAVA_SIGNIN_ON_DISPLAY=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+  "$TESTS" --gtest_filter='SignInWindowEndToEnd.*' >"$DIR/run.log" 2>&1
+echo "rc=$?" >>"$DIR/run.log"
+kill $XVFB; wait $XVFB 2>/dev/null
+)SH";
+    const std::string command = "DIR='" + dir.path().string() + "' TESTS='" +
+                                QCoreApplication::applicationFilePath().toStdString() + "' timeout 240 bash '" +
+                                script.string() + "'";
+    (void)std::system(command.c_str());
+    const std::string log = testing_support::read_file(dir / "run.log");
+    EXPECT_NE(log.find("rc=0"), std::string::npos) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 3 tests."), std::string::npos) << log;
+    EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
 }
 
 }  // namespace

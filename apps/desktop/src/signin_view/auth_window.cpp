@@ -55,8 +55,11 @@ public:
         const auto art = signin::step_art(step);
         const auto place = title_place(step);
         auto* title = new QLabel(qt(i18n::tr(art.title_key)), this);
+        title->setObjectName("greeting");
         title->setFont(controls::ui_font(place.size, 700));
-        title->setStyleSheet("color:" + controls::look()(Ink::Card).name());
+        // The illustrations' panel has the card's own colour, so the greeting takes the colour
+        // the card's text has; in the card's colour it would not show.
+        title->setStyleSheet("color:" + controls::look()(Ink::Foreground).name());
         title->setAlignment(Qt::AlignCenter);
         title->setGeometry(place.left, place.top, place.width, place.height);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);

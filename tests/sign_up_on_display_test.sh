@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# scripts/run as a new user meets it: a copy of the scripts in a folder laid out like a fresh
+# clone whose build is already there (cmake answers without building), empty data and config
+# folders, no session bus, Xvfb for a display. The sign-up is typed with xdotool, the mailed code
+# read from what scripts/run prints; the default key derivation; the main window must follow.
+#   sign_up_on_display_test.sh SOURCE_DIR APP_PROGRAM STAND_IN_PROGRAM
+# Exits 77 (skipped) where Xvfb, xdotool, D-Bus or gnome-keyring is missing.
+set -uo pipefail
+src="$1"
+app="$2"
+service="$3"
+
+for tool in Xvfb xdotool xwininfo dbus-run-session gnome-keyring-daemon gdbus flock; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool missing (scripts/deps installs it)"; exit 77; }
+done
+
+home="$(mktemp -d)"
+xvfb=""
+run=""
+finish() {
+  [[ -n "$run" ]] && kill -- "-$run" 2>/dev/null
+  # The stand-in's watcher stops it once the application is gone.
+  local standin
+  standin="$(cat "$home/data/com.tormavelink.kestrava/local-service/pid" 2>/dev/null)"
+  if [[ -n "$standin" ]]; then
+    for _ in $(seq 1 50); do kill -0 "$standin" 2>/dev/null || break; sleep 0.1; done
+    kill "$standin" 2>/dev/null
+  fi
+  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null
+  sleep 0.5
+  rm -rf "$home"
+}
+trap finish EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- scripts/run said:" >&2
+  cat "$home/out" "$home/err" >&2 2>/dev/null
+  exit 1
+}
+
+# The clone: the scripts as they are, the two programs where scripts/run's build puts them, and
+# a cmake that only records how it was called.
+root="$home/clone"
+mkdir -p "$root/build/run/apps/desktop" "$root/build/run/tests/service" "$home/bin"
+cp -r "$src/scripts" "$root/scripts"
+ln -s "$app" "$root/build/run/apps/desktop/kestrava"
+ln -s "$service" "$root/build/run/tests/service/kestrava-test-service"
+printf '#!/bin/sh\necho "$*" >>"%s/cmake.log"\n' "$home" >"$home/bin/cmake"
+chmod +x "$home/bin/cmake"
+
+mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime"
+chmod 700 "$home/runtime"
+
+# Xvfb picks a free display itself and writes its number once it listens.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$home/display" >"$home/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [[ -s "$home/display" ]] && break; sleep 0.1; done
+[[ -s "$home/display" ]] || { echo "skipped: Xvfb did not start"; exit 77; }
+n="$(cat "$home/display")"
+
+# The sanitizers' leak check would count what the display's libraries keep to the end.
+setsid env -u DBUS_SESSION_BUS_ADDRESS -u KESTRAVA_API_URL -u KESTRAVA_APP_DATA_DIR -u WAYLAND_DISPLAY \
+  PATH="$home/bin:$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+  XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" DISPLAY=":$n" QT_QPA_PLATFORM=xcb \
+  KESTRAVA_KEYRING_PASSWORD="a keyring password" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+  "$root/scripts/run" >"$home/out" 2>"$home/err" </dev/null &
+run=$!
+export DISPLAY=":$n"
+
+# The visible windows named "Kestrava", each as WIDTHxHEIGHT.
+sizes() {
+  for w in $(xdotool search --onlyvisible --name '^Kestrava$' 2>/dev/null); do
+    xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: //p'
+  done | sort | tr '\n' ' '
+}
+wait_for_sizes() {
+  for _ in $(seq 1 "$2"); do [[ "$(sizes)" == "$1 " ]] && return 0; sleep 0.2; done
+  fail "windows $(sizes), not $1"
+}
+wait_for_sizes 848x672 150
+win="$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)"
+xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowactivate "$win"
+sleep 0.5
+
+grep -q "no Secret Service answers; starting a private D-Bus session" "$home/err" ||
+  fail "scripts/run did not bring its own keyring"
+grep -q -- "--preset run" "$home/cmake.log" || fail "scripts/run did not ask for its build"
+
+email="new.user@example.com"
+xdotool type --delay 20 "$email"
+xdotool key Return
+code=""
+for _ in $(seq 1 100); do
+  code="$(sed -n "s/^stand-in: code for $email: \([0-9]\{6\}\)\$/\1/p" "$home/err" | tail -1)"
+  [[ -n "$code" ]] && break
+  sleep 0.2
+done
+[[ -n "$code" ]] || fail "no code printed for $email"
+sleep 0.5
+# The sixth digit sends the code by itself; the password page follows.
+xdotool type --delay 60 "$code"
+sleep 2
+password="correct horse battery staple"
+xdotool type --delay 20 "$password"
+xdotool key Tab
+xdotool type --delay 20 "$password"
+sleep 0.5
+# The acknowledgement box takes clicks only; then the primary button (places in the window).
+xdotool mousemove --window "$win" 458 439 click 1
+sleep 0.3
+xdotool mousemove --window "$win" 610 534 click 1
+
+# The default key derivation takes a few seconds; then the sign-in window gives way.
+wait_for_sizes 800x540 300
+data="$home/data/com.tormavelink.kestrava/app"
+[[ -s "$data/vault.sqlite" ]] || fail "no vault in the data folder"
+grep -q '"sealedSecretKey"' "$data/device.json" || fail "no sealed device secrets: $(cat "$data/device.json")"
+if command -v sqlite3 >/dev/null; then
+  kdf="$(sqlite3 "$data/vault.sqlite" 'select email, kdf_memory_kib, kdf_iterations, kdf_parallelism from account')"
+  [[ "$kdf" == "$email|1048576|2|4" ]] || fail "account row $kdf, not the default key derivation"
+fi
+echo "ok"
