@@ -1,5 +1,5 @@
 // Drawing the item form for the lookups' view tests, and saving what they draw as the
-// screenshots in docs/ when KESTRAVA_SHOT_DIR names a folder (run under Xvfb for those).
+// screenshots in docs/ when KESTRAVA_DOCS_DIR (or KESTRAVA_SHOT_DIR) names a folder.
 #pragma once
 
 #include <QApplication>
@@ -35,7 +35,8 @@ inline bool plain_text_only(QWidget* row) {
 }
 
 inline void save_shot(QWidget& view, const char* name) {
-    const QString dir = qEnvironmentVariable("KESTRAVA_SHOT_DIR");
+    QString dir = qEnvironmentVariable("KESTRAVA_DOCS_DIR");
+    if (dir.isEmpty()) dir = qEnvironmentVariable("KESTRAVA_SHOT_DIR");
     if (dir.isEmpty()) return;
     static const bool fonts = [] {
         for (const QString& f : QDir(":/assets/fonts").entryList({"*.woff2", "*.woff"})) {
