@@ -49,6 +49,26 @@ inline void save_shot(QWidget& view, const char* name) {
     view.grab().save(dir + "/" + name);
 }
 
+// The application's theme colours while it lives, as the running program sets them before it
+// builds a window: the form's scrolled body takes its background from them when it is made.
+class ThemePalette {
+public:
+    ThemePalette() : before_(QApplication::palette()) {
+        QPalette pal = before_;
+        pal.setColor(QPalette::Window, controls::look()(controls::Ink::Background));
+        pal.setColor(QPalette::WindowText, controls::look()(controls::Ink::Foreground));
+        pal.setColor(QPalette::Base, controls::look()(controls::Ink::Background));
+        pal.setColor(QPalette::Text, controls::look()(controls::Ink::Foreground));
+        QApplication::setPalette(pal);
+    }
+    ~ThemePalette() { QApplication::setPalette(before_); }
+    ThemePalette(const ThemePalette&) = delete;
+    ThemePalette& operator=(const ThemePalette&) = delete;
+
+private:
+    QPalette before_;
+};
+
 inline void show_view(QWidget& view) {
     QPalette pal = view.palette();
     pal.setColor(QPalette::Base, controls::look()(controls::Ink::Background));

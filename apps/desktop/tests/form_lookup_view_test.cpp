@@ -95,6 +95,8 @@ protected:
         {"identity e-mail", vault::kKindIdentity, 13},
     };
 
+    ThemePalette palette;
+
     std::unique_ptr<ItemFormView> open(const Form& f) {
         auto view = std::make_unique<ItemFormView>(watch(open_new_item_form(f.kind, false, services())));
         show_view(*view);
@@ -271,6 +273,7 @@ TEST_F(EmailViewFixture, RowsShowOnlyUnderTheFocusedField) {
 }
 
 TEST_F(FormFixture, AddressRowsShowOnlyWhileLineOneHasTheFocus) {
+    ThemePalette palette;
     ItemFormView view(watch(open_new_item_form(vault::kKindIdentity, false, services())));
     show_view(view);
     QWidget* line1 = view.input_widget({FocusKind::Field, 17});
@@ -315,6 +318,7 @@ TEST_F(FormFixture, AddressRowsShowOnlyWhileLineOneHasTheFocus) {
 }
 
 TEST_F(FormFixture, CountryPickerInPortuguese) {
+    ThemePalette palette;
     i18n::set_current_locale("pt-BR");
     auto s = services();
     s.draft_context = {"BR", true};
@@ -349,6 +353,7 @@ TEST_F(FormFixture, CountryPickerInPortuguese) {
 }
 
 TEST_F(FormFixture, ClickingACountryRowPicksTheRowShown) {
+    ThemePalette palette;
     auto s = services();
     s.draft_context = {"BR", true};
     ItemFormView view(watch(open_new_item_form(vault::kKindIdentity, false, s)));
@@ -417,6 +422,7 @@ TEST_F(FormFixture, LoginShowsItsSiteIconAndDecodesOnlyKnownTypes) {
         EXPECT_EQ(!command_view::form::site_icon_pixmap(probe, 24).isNull(), c.drawn);
     }
 
+    ThemePalette palette;
     ItemFormView view(watch(open_new_item_form(vault::kKindLogin, false, services())));
     show_view(view);
     auto* site = qobject_cast<QLineEdit*>(view.input_widget({FocusKind::Site, view.form().site_inputs.at(0).id}));
