@@ -1,5 +1,5 @@
 // Drawing the item form for the lookups' view tests, and saving what they draw as the
-// screenshots in docs/ when KESTRAVA_SHOT_DIR names a folder (run under Xvfb for those).
+// screenshots in docs/ when KESTRAVA_DOCS_DIR (or KESTRAVA_SHOT_DIR) names a folder.
 #pragma once
 
 #include <QApplication>
@@ -35,7 +35,8 @@ inline bool plain_text_only(QWidget* row) {
 }
 
 inline void save_shot(QWidget& view, const char* name) {
-    const QString dir = qEnvironmentVariable("KESTRAVA_SHOT_DIR");
+    QString dir = qEnvironmentVariable("KESTRAVA_DOCS_DIR");
+    if (dir.isEmpty()) dir = qEnvironmentVariable("KESTRAVA_SHOT_DIR");
     if (dir.isEmpty()) return;
     static const bool fonts = [] {
         for (const QString& f : QDir(":/assets/fonts").entryList({"*.woff2", "*.woff"})) {
@@ -47,6 +48,26 @@ inline void save_shot(QWidget& view, const char* name) {
     settle();
     view.grab().save(dir + "/" + name);
 }
+
+// The application's theme colours while it lives, as the running program sets them before it
+// builds a window: the form's scrolled body takes its background from them when it is made.
+class ThemePalette {
+public:
+    ThemePalette() : before_(QApplication::palette()) {
+        QPalette pal = before_;
+        pal.setColor(QPalette::Window, controls::look()(controls::Ink::Background));
+        pal.setColor(QPalette::WindowText, controls::look()(controls::Ink::Foreground));
+        pal.setColor(QPalette::Base, controls::look()(controls::Ink::Background));
+        pal.setColor(QPalette::Text, controls::look()(controls::Ink::Foreground));
+        QApplication::setPalette(pal);
+    }
+    ~ThemePalette() { QApplication::setPalette(before_); }
+    ThemePalette(const ThemePalette&) = delete;
+    ThemePalette& operator=(const ThemePalette&) = delete;
+
+private:
+    QPalette before_;
+};
 
 inline void show_view(QWidget& view) {
     QPalette pal = view.palette();

@@ -189,6 +189,7 @@ TEST_F(FormPlacesTest, FailedOrMalformedAnswersChangeNothingAndShowNothing) {
 }
 
 TEST_F(FormPlacesTest, SuggestionRowsShowTheServiceTextsAsPlainText) {
+    testing_support::ThemePalette palette;
     command_view::form::ItemFormView view(std::move(form));
     testing_support::show_view(view);
     ItemForm& f = view.form();

@@ -7,6 +7,7 @@
 #include "command/form/form_rows.hpp"
 #include "command/form/form_save.hpp"
 #include "command/form/form_state.hpp"
+#include "command/form/suggestions.hpp"
 
 namespace kestrava::command::form {
 
@@ -27,9 +28,11 @@ bool focus_in_form(const ItemForm& form) {
     }
 }
 
+// The rows the focused field shows now, not the vault's addresses: a text that matches none
+// has no list for Escape to close.
 bool email_list_shown(const ItemForm& form) {
-    const bool email_input = form.focus.kind == FocusKind::Field && (form.focus.key == 0 || form.focus.key == 13);
-    return email_input && form.email_query_active && !form.email_suggestions_closed && !form.email_suggestions.empty();
+    const auto code = focused_email_field(form);
+    return code && !email_suggestions(form, *code).empty();
 }
 
 }  // namespace
@@ -81,6 +84,7 @@ void dismiss_form(ItemForm& form) {
         clear_address_suggestions(form);
     } else if (email_list_shown(form)) {
         form.email_suggestions_closed = true;
+        form.email_query_active = false;
         form.email_choice = 0;
     } else if (form.generator && form.generator->options_open() && form.field_inputs.contains(1)) {
         form.generator->toggle_options();

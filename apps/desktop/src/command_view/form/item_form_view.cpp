@@ -196,6 +196,11 @@ void ItemFormView::refresh() {
 
 void ItemFormView::rebuild() {
     syncing_ = true;
+    // Hiding the focused input would hand the focus on to the next widget, and the view would
+    // take that for a move to the next field. The view holds the focus meanwhile; the new
+    // input of the record's focus takes it back below.
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused)) setFocus(Qt::OtherFocusReason);
     inputs_.clear();
     revisions_.clear();
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
@@ -224,8 +229,7 @@ void ItemFormView::rebuild() {
     syncing_ = false;
     sync();
     scroll_->verticalScrollBar()->setValue(scroll);
-    focus_seen_ = 0;
-    sync_focus();
+    sync_focus(true);
 }
 
 QWidget* ItemFormView::build_header() {
@@ -345,7 +349,8 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
         v->setSpacing(0);
         const bool invalid = f.field_errors.contains(row);
         auto [w, h] = framed(q(form_field_label(row, f.is_company)), invalid);
-        h->addWidget(make_input({FocusKind::Field, row}, {InputRole::Field, row}, w), 1);
+        QWidget* input = make_input({FocusKind::Field, row}, {InputRole::Field, row}, w);
+        h->addWidget(input, 1);
         v->addWidget(w);
         if (invalid) {
             static const char* kKeys[] = {"form.invalidTotp", "form.invalidExpiry", "form.invalidDate"};
@@ -354,7 +359,7 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             err->setWordWrap(true);
             v->addWidget(err);
         }
-        add_lookup_rows(f, row, h, v, [this](QWidget* panel) {
+        add_lookup_rows(f, row, input, h, v, [this](QWidget* panel) {
             return make_input({FocusKind::CountrySearch, 0}, {InputRole::CountrySearch, 0}, panel);
         });
         if (row == 1) {
@@ -702,8 +707,8 @@ void ItemFormView::sync() {
     }
 }
 
-void ItemFormView::sync_focus() {
-    if (focus_seen_ == form_->focus_revision) return;
+void ItemFormView::sync_focus(bool rebuilt) {
+    if (!rebuilt && focus_seen_ == form_->focus_revision) return;
     focus_seen_ = form_->focus_revision;
     if (QWidget* w = input_widget(form_->focus)) {
         syncing_ = true;

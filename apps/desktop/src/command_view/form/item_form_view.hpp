@@ -57,7 +57,9 @@ protected:
 private:
     void rebuild();
     void sync();
-    void sync_focus();
+    // `rebuilt`: the widgets are new, so the focus goes to the record's input even when the
+    // record's focus has not moved.
+    void sync_focus(bool rebuilt = false);
     [[nodiscard]] std::string structure_key() const;
     QWidget* make_input(command::form::FocusTarget target, command::form::InputTag tag, QWidget* parent);
     void input_edited(QWidget* widget);

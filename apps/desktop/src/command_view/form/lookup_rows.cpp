@@ -36,13 +36,21 @@ constexpr int kIconAllocationLimitMb = 4;
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// A row that answers a press of the primary button and keeps the press to itself.
+// A row that answers a press of the primary button and keeps the press to itself. A click
+// would hand the focus to the form behind the row, and the input that owns the list would lose
+// it (and with it the list) before the press arrives; the row passes such focus on to that
+// input, which already holds it.
 class PressRow : public QWidget {
 public:
-    PressRow(std::function<void()> on_press, bool highlighted, QWidget* parent)
+    PressRow(std::function<void()> on_press, bool highlighted, QWidget* input, QWidget* parent)
         : QWidget(parent), on_press_(std::move(on_press)) {
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        if (input) {
+            setFocusPolicy(Qt::ClickFocus);
+            setFocusProxy(input);
+        } else {
+            setFocusPolicy(Qt::NoFocus);
+        }
         if (highlighted) {
             setAutoFillBackground(true);
             QPalette p = palette();
@@ -74,8 +82,9 @@ QLabel* text_label(const QString& text, int px, int line, int weight, Ink ink, Q
     return l;
 }
 
-QWidget* email_row(ItemForm& form, const EmailSuggestion& s, std::size_t index, bool highlighted, QWidget* parent) {
-    auto* row = new PressRow([&form, index] { apply_email_suggestion(form, index); }, highlighted, parent);
+QWidget* email_row(ItemForm& form, const EmailSuggestion& s, std::size_t index, bool highlighted, QWidget* input,
+                   QWidget* parent) {
+    auto* row = new PressRow([&form, index] { apply_email_suggestion(form, index); }, highlighted, input, parent);
     row->setObjectName(QStringLiteral("email-suggestion-%1").arg(index));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(12, 4, 12, 4);
@@ -87,8 +96,9 @@ QWidget* email_row(ItemForm& form, const EmailSuggestion& s, std::size_t index, 
     return row;
 }
 
-QWidget* address_row(ItemForm& form, const PlaceSuggestion& s, std::size_t index, bool highlighted, QWidget* parent) {
-    auto* row = new PressRow([&form, index] { pick_address_suggestion(form, index); }, highlighted, parent);
+QWidget* address_row(ItemForm& form, const PlaceSuggestion& s, std::size_t index, bool highlighted, QWidget* input,
+                     QWidget* parent) {
+    auto* row = new PressRow([&form, index] { pick_address_suggestion(form, index); }, highlighted, input, parent);
     row->setObjectName(QStringLiteral("address-suggestion-%1").arg(index));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(12, 4, 12, 4);
@@ -101,9 +111,9 @@ QWidget* address_row(ItemForm& form, const PlaceSuggestion& s, std::size_t index
     return row;
 }
 
-QWidget* country_row(ItemForm& form, const CountryChoice& c, std::size_t index, QWidget* parent) {
+QWidget* country_row(ItemForm& form, const CountryChoice& c, std::size_t index, QWidget* search, QWidget* parent) {
     const bool highlighted = index == form.country_choice;
-    auto* row = new PressRow([&form, index] { pick_country(form, index); }, highlighted, parent);
+    auto* row = new PressRow([&form, index] { pick_country(form, index); }, highlighted, search, parent);
     row->setObjectName(QStringLiteral("phone-country-option-%1").arg(index));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(12, 4, 12, 4);
@@ -137,14 +147,15 @@ QWidget* country_panel(ItemForm& form, const std::function<QWidget*(QWidget*)>& 
     auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(152, 4, 12, 4);
     v->setSpacing(0);
-    if (QWidget* search = make_search(panel)) v->addWidget(search);
+    QWidget* search = make_search(panel);
+    if (search) v->addWidget(search);
     const auto choices = country_choices(form);
     // The list scrolls inside the panel: a few rows around the highlighted one are enough
     // to keep the form short while the table has some two hundred rows.
     constexpr std::size_t kShown = 8;
     const std::size_t first = choices.size() <= kShown ? 0 : std::min(form.country_choice, choices.size() - kShown);
     for (std::size_t i = first; i < std::min(choices.size(), first + kShown); ++i) {
-        v->addWidget(country_row(form, choices[i], i, panel));
+        v->addWidget(country_row(form, choices[i], i, search, panel));
     }
     return panel;
 }
@@ -152,6 +163,11 @@ QWidget* country_panel(ItemForm& form, const std::function<QWidget*(QWidget*)>& 
 std::vector<EmailSuggestion> shown_emails(const ItemForm& form, std::uint8_t code) {
     if (focused_email_field(form) != code) return {};
     return email_suggestions(form, code);
+}
+
+// The address rows show only while line 1 holds the focus, though the form keeps them.
+bool address_rows_shown(const ItemForm& form) {
+    return form.focus == FocusTarget{FocusKind::Field, 17} && !form.address_lookup.suggestions.empty();
 }
 
 QWidget* list_box(QWidget* parent) {
@@ -175,8 +191,10 @@ std::string lookup_structure_key(const ItemForm& form) {
     }
     // The highlight matters only while rows show: typing without rows never rebuilds.
     if (email_rows) key += form.email_query_active ? "h" + std::to_string(form.email_choice) : "-";
-    for (const auto& a : form.address_lookup.suggestions) key += "a" + a.primary + '\x1f' + a.secondary;
-    key += "A" + std::to_string(form.address_lookup.highlighted);
+    if (address_rows_shown(form)) {
+        for (const auto& a : form.address_lookup.suggestions) key += "a" + a.primary + '\x1f' + a.secondary;
+        key += "A" + std::to_string(form.address_lookup.highlighted);
+    }
     if (form.country_search) {
         key += "C" + std::string(form.country_search->text.view()) + '\x1f' + std::to_string(form.country_choice);
     }
@@ -184,7 +202,7 @@ std::string lookup_structure_key(const ItemForm& form) {
     return key;
 }
 
-void add_lookup_rows(ItemForm& form, std::uint8_t code, QHBoxLayout* field_row, QVBoxLayout* box,
+void add_lookup_rows(ItemForm& form, std::uint8_t code, QWidget* input, QHBoxLayout* field_row, QVBoxLayout* box,
                      const std::function<QWidget*(QWidget* parent)>& make_search) {
     QWidget* parent = box->parentWidget();
     if (code == 14) {
@@ -197,17 +215,21 @@ void add_lookup_rows(ItemForm& form, std::uint8_t code, QHBoxLayout* field_row, 
             QWidget* list = list_box(parent);
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const bool highlighted = form.email_query_active && i == std::min(form.email_choice, rows.size() - 1);
-                list->layout()->addWidget(email_row(form, rows[i], i, highlighted, list));
+                list->layout()->addWidget(email_row(form, rows[i], i, highlighted, input, list));
             }
             box->addWidget(list);
         }
     }
-    if (code == 17 && !form.address_lookup.suggestions.empty()) {
+    if (code == 17 && address_rows_shown(form)) {
         QWidget* list = list_box(parent);
         const auto& rows = form.address_lookup.suggestions;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            list->layout()->addWidget(address_row(form, rows[i], i, i == form.address_lookup.highlighted, list));
+            list->layout()->addWidget(address_row(form, rows[i], i, i == form.address_lookup.highlighted, input, list));
         }
+        QLabel* source = text_label(q(i18n::tr("form.addressesFromGoogle")), 12, 16, 400, Ink::MutedForeground, list);
+        source->setObjectName("address-source");
+        source->setContentsMargins(12, 0, 12, 0);
+        list->layout()->addWidget(source);
         box->addWidget(list);
     }
 }

@@ -21,8 +21,10 @@ namespace kestrava::command_view::form {
 [[nodiscard]] std::string lookup_structure_key(const command::form::ItemForm& form);
 
 // Adds the lookups of field row `code` to its widgets: the country button into `field_row`
-// and the lists under it into `box`. `make_search` builds the picker's search input.
-void add_lookup_rows(command::form::ItemForm& form, std::uint8_t code, QHBoxLayout* field_row, QVBoxLayout* box,
+// and the lists under it into `box`; a click on a row leaves the focus in `input`, the field's
+// own input. `make_search` builds the picker's search input.
+void add_lookup_rows(command::form::ItemForm& form, std::uint8_t code, QWidget* input, QHBoxLayout* field_row,
+                     QVBoxLayout* box,
                      const std::function<QWidget*(QWidget* parent)>& make_search);
 
 // Down and Up in the inputs the lookups steer; true when the key was taken.
