@@ -18,6 +18,7 @@
 #include "controls/secret_input.hpp"
 #include "locked/asking_first.hpp"
 #include "locked/lock_window.hpp"
+#include "window/presentation.hpp"
 #include "locked/window_resize.hpp"
 #include "locked_fixture.hpp"
 #include "session/session.hpp"
@@ -129,6 +130,11 @@ TEST_F(LockedViewTest, TheEntranceWaveAndPopPlayAgainWhenTheWindowIsShown) {
             EXPECT_EQ(wave->geometry(), view->rect()) << "the ring runs along the card's edge";
             EXPECT_DOUBLE_EQ(host.windowOpacity(), 0) << "the pop starts transparent";
             EXPECT_EQ(layout->contentsMargins(), QMargins(6, 1, 6, 1)) << "and 1 % in from each side";
+            // The shell's reveal after the first paint leaves the fade to the pop.
+            window::reveal_window_after_paint(&host, kBarHeight, true);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_LT(host.windowOpacity(), 1) << "no full-opacity frame before the pop's";
             EXPECT_TRUE(wait_for([&] { return !wave->isVisible() && !view->pop_running(); }))
                 << "both go when they end";
         }

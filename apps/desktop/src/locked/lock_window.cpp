@@ -51,6 +51,7 @@ void LockWindow::follow_session(bool first) {
         delete locked_;
         // An unlock during the lock card's pop leaves its fade and margins behind otherwise.
         layout()->setContentsMargins(0, 0, 0, 0);
+        window::set_entrance_running(this, false);
         setWindowOpacity(1);
         if (content_ == nullptr && unlocked_factory_) {
             content_ = unlocked_factory_(this);

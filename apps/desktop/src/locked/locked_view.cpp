@@ -317,7 +317,10 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     pop_.setEndValue(1.0);
     pop_.setDuration(command::kPopMs);
     connect(&pop_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { show_pop_frame(v.toDouble()); });
-    connect(&pop_, &QVariantAnimation::finished, this, [this] { show_pop_frame(1); });
+    connect(&pop_, &QVariantAnimation::finished, this, [this] {
+        show_pop_frame(1);
+        window::set_entrance_running(window(), false);
+    });
     connect(&globals_, &app::Globals::changed, this, [this](const QString& name) {
         if (name == QLatin1String(shell::ShowCount::kGlobalName.data(), qsizetype(shell::ShowCount::kGlobalName.size())))
             play_entrance();
@@ -581,6 +584,7 @@ void Locked::play_entrance() {
     if (window::reduced_motion()) return;
     static_cast<WaveOverlay*>(wave_)->play();
     pop_.stop();
+    window::set_entrance_running(window(), true);
     show_pop_frame(0);
     pop_.start();
 }

@@ -56,6 +56,10 @@ void present_window_animated(QWidget* window, bool show, std::function<void()> f
     timer->start();
 }
 
+namespace {
+constexpr const char* kEntranceRunning = "kestrava-entrance-running";
+}  // namespace
+
 void reveal_window_after_paint(QWidget* window, int reference_height, bool fade) {
     if (window == nullptr) return;
     startup::place_on_mouse_screen(window, reference_height);
@@ -65,15 +69,16 @@ void reveal_window_after_paint(QWidget* window, int reference_height, bool fade)
     window->activateWindow();
     if (!fade) return;
     QPointer<QWidget> target(window);
+    const auto reveal = [target] {
+        if (target && !target->property(kEntranceRunning).toBool()) target->setWindowOpacity(1);
+    };
     // Two turns of the event loop let the first frames paint; the fallback covers no frames.
-    QTimer::singleShot(0, window, [target] {
-        QTimer::singleShot(0, target, [target] {
-            if (target) target->setWindowOpacity(1);
-        });
-    });
-    QTimer::singleShot(kRevealFallback, window, [target] {
-        if (target) target->setWindowOpacity(1);
-    });
+    QTimer::singleShot(0, window, [target, reveal] { QTimer::singleShot(0, target, reveal); });
+    QTimer::singleShot(kRevealFallback, window, reveal);
+}
+
+void set_entrance_running(QWidget* window, bool running) {
+    if (window != nullptr) window->setProperty(kEntranceRunning, running);
 }
 
 CornerStyle corner_style(double width, double height) {

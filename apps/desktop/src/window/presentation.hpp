@@ -36,8 +36,13 @@ struct FadeFrame {
 // (QT_REDUCED_MOTION or the platform's setting) keeps the slide at 0.
 void present_window_animated(QWidget* window, bool show, std::function<void()> finished = {});
 
+// Marks that an animation of the window's content drives the window's opacity, so the reveal
+// after the first paint leaves it alone.
+void set_entrance_running(QWidget* window, bool running);
+
 // Places the window under the mouse and brings it forward; with `fade` it stays transparent
-// until it has painted (or the fallback delay passed).
+// until it has painted (or the fallback delay passed), unless an entrance animation of its own
+// owns its opacity by then (see `set_entrance_running`).
 void reveal_window_after_paint(QWidget* window, int reference_height, bool fade);
 
 // The closed outline of a rounded rectangle: 100 points (25 per corner), or the four corners.
