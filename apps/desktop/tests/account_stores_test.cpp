@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <array>
+#include <future>
 
 #include "account/device_identity.hpp"
 #include "account_server_fixture.hpp"
@@ -305,15 +306,24 @@ TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
     replaced.active = true;
     int notified = 0;
     replaced.notify = [&] { ++notified; };
+    // The load waits behind a task on the pool's one thread until the store is replaced, so that
+    // it cannot end before (its answer would then apply at once, as it should).
+    auto& pool = api_pool();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    std::promise<void> replace_done;
+    pool.start([done = replace_done.get_future().share()] { done.wait(); });
     refresh_spaces_store(&replaced, &context, state);
     replaced.generation += 1;
     replaced.value = NotLoaded{};
+    replace_done.set_value();
     QElapsedTimer timer;
     timer.start();
     while (count("GET", "v1/spaces") < 1 || timer.elapsed() < 500) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_LT(timer.elapsed(), 20000);
     }
+    pool.setMaxThreadCount(threads);
     EXPECT_TRUE(std::holds_alternative<NotLoaded>(replaced.value));
     EXPECT_EQ(notified, 0);
 }
