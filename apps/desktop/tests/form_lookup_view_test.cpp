@@ -21,16 +21,6 @@ namespace {
 using namespace command::form;
 using command_view::form::ItemFormView;
 
-vault::Item identity_with_email(std::uint8_t seed, std::string email) {
-    vault::Identity id;
-    id.first_name = vault::SecretString("Ana");
-    id.email = vault::SecretString(email);
-    vault::Item item = vault::new_item(vault::Boxed<vault::Identity>(std::move(id)), 1'700'000'000'000 + seed);
-    item.id = test_id(seed);
-    item.title = vault::SecretString("Identity");
-    return item;
-}
-
 // What an e-mail row shows: its labels' texts in order.
 QStringList row_texts(QWidget* row) {
     QStringList out;
@@ -75,7 +65,7 @@ protected:
         FormFixture::SetUp();
         store(login_item(1, "a", "ana@example.com"));
         store(login_item(2, "b", " ANA@example.com"));
-        store(identity_with_email(3, "ana@example.com"));
+        store(identity_item(3, "ana@example.com"));
         store(login_item(4, "c", "ana.b@example.com"));
         store(login_item(5, "d", "ana.b@example.com"));
         store(login_item(6, "e", "anabela@work.org"));

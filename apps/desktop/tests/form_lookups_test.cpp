@@ -8,16 +8,6 @@ namespace {
 
 using namespace command::form;
 
-vault::Item identity_item(std::uint8_t seed, std::string email) {
-    vault::Identity id;
-    id.first_name = vault::SecretString("Ana");
-    id.email = vault::SecretString(email);
-    vault::Item item = vault::new_item(vault::Boxed<vault::Identity>(std::move(id)), 1'700'000'000'000 + seed);
-    item.id = test_id(seed);
-    item.title = vault::SecretString("Identity");
-    return item;
-}
-
 class EmailFixture : public FormFixture {
 protected:
     void SetUp() override {

@@ -23,6 +23,17 @@
 
 namespace kestrava::testing_support {
 
+// An identity whose e-mail is `email`, named "Identity", newer with a higher seed.
+inline vault::Item identity_item(std::uint8_t seed, std::string email) {
+    vault::Identity id;
+    id.first_name = vault::SecretString("Ana");
+    id.email = vault::SecretString(email);
+    vault::Item item = vault::new_item(vault::Boxed<vault::Identity>(std::move(id)), 1'700'000'000'000 + seed);
+    item.id = test_id(seed);
+    item.title = vault::SecretString("Identity");
+    return item;
+}
+
 // Tasks run when the test moves the clock past their time.
 class FakeTimers : public command::form::FormTimers {
 public:

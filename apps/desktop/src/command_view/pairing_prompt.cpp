@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "command_view/dialog_frame.hpp"
 #include "controls/look.hpp"
 #include "controls/tracked_text.hpp"
 #include "i18n/translations.hpp"
@@ -17,19 +18,11 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The box itself: a rounded card; a press on it (outside the buttons) moves the window.
-class PromptBox : public QWidget {
+class PromptBox : public DialogCard {
 public:
-    using QWidget::QWidget;
+    using DialogCard::DialogCard;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto& look = controls::look();
-        p.setPen(QPen(look(controls::Ink::Border), 1));
-        p.setBrush(look(controls::Ink::Card));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 32, 32);
-    }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && window()->windowHandle() != nullptr)
             window()->windowHandle()->startSystemMove();

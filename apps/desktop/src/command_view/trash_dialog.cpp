@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "command_view/dialog_button.hpp"
+#include "command_view/dialog_frame.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
 
@@ -15,28 +16,11 @@ namespace {
 
 constexpr double kRem = 16;
 
-// The box: palette colour 0, 32 px corners; a press on it goes no further.
-class DialogBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto& look = controls::look();
-        p.setPen(QPen(look(controls::Ink::Border), 1));
-        p.setBrush(look(controls::Ink::Card));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 32, 32);
-    }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-};
-
 }  // namespace
 
 ConfirmDialog::ConfirmDialog(const ConfirmLook& look_of, QWidget* parent) : QWidget(parent) {
     const auto& look = controls::look();
-    box_ = new DialogBox(this);
+    box_ = new DialogCard(this);
     box_->setObjectName("dialog-box");
     box_->setFixedWidth(400);
     auto* column = new QVBoxLayout(box_);
@@ -84,21 +68,9 @@ void ConfirmDialog::set_title_bar(bool title_bar) {
     update();
 }
 
-int ConfirmDialog::corner_radius() const {
-    if (title_bar_) return 0;
-    return width() < 96 || height() < 96 ? 31 : 47;
-}
+int ConfirmDialog::corner_radius() const { return dialog_veil_radius(size(), title_bar_); }
 
-void ConfirmDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor veil = controls::look()(controls::Ink::Background);
-    veil.setAlphaF(veil.alphaF() * 0.8);
-    p.setPen(Qt::NoPen);
-    p.setBrush(veil);
-    const int r = corner_radius();
-    p.drawRoundedRect(QRectF(rect()), r, r);
-}
+void ConfirmDialog::paintEvent(QPaintEvent*) { paint_dialog_veil(*this, corner_radius()); }
 
 void ConfirmDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
 

@@ -10,6 +10,7 @@
 
 #include "command/details/keep_dialogs.hpp"
 #include "command_view/dialog_button.hpp"
+#include "command_view/dialog_frame.hpp"
 #include "controls/checkbox.hpp"
 #include "controls/dialog_field.hpp"
 #include "controls/look.hpp"
@@ -39,30 +40,13 @@ QLabel* text_label(const std::string& text, const QFont& font, Ink ink, const QS
     return label;
 }
 
-// The card: the palette's background, 32 px corners; presses inside go no further.
-class Card : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto& look = controls::look();
-        p.setPen(QPen(look(Ink::Border), 1));
-        p.setBrush(look(Ink::Card));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 32, 32);
-    }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-};
-
 }  // namespace
 
 KeepDialogView::KeepDialogView(details::DetailsPane& pane, details::DetailsServices& services, QWidget* parent)
     : QWidget(parent) {
     setObjectName("keep-dialog-frame");
     const auto look_of = details::keep_dialog_look(pane);
-    card_ = new Card(this);
+    card_ = new DialogCard(this);
     card_->setObjectName("keep-dialog");
     if (!look_of) return;
 
@@ -127,18 +111,9 @@ KeepDialogView::KeepDialogView(details::DetailsPane& pane, details::DetailsServi
     column->addLayout(buttons);
 }
 
-int KeepDialogView::corner_radius() const { return std::min(width(), height()) >= 96 ? 47 : 31; }
+int KeepDialogView::corner_radius() const { return dialog_veil_radius(size(), false); }
 
-void KeepDialogView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor veil = controls::look()(Ink::Background);
-    veil.setAlphaF(veil.alphaF() * 0.8);
-    p.setPen(Qt::NoPen);
-    p.setBrush(veil);
-    const int r = corner_radius();
-    p.drawRoundedRect(QRectF(rect()), r, r);
-}
+void KeepDialogView::paintEvent(QPaintEvent*) { paint_dialog_veil(*this, corner_radius()); }
 
 void KeepDialogView::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
