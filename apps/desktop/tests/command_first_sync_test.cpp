@@ -11,6 +11,7 @@
 #include "command_view/command_window.hpp"
 #include "command_view/result_view.hpp"
 #include "session/session.hpp"
+#include "command_window_fixture.hpp"
 #include "session_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "syncing/syncing.hpp"
@@ -23,29 +24,18 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t kNow = 1'750'000'000'000;
 
-class FirstSync : public SessionTest {
+class FirstSync : public CommandWindowTest {
   protected:
     void SetUp() override {
         SessionTest::SetUp();
         i18n::set_current_locale("en");
         globals->set(shell::Pinned{false});
     }
-    void TearDown() override {
-        window.reset();
-        SessionTest::TearDown();
-    }
     void open(std::vector<vault::Item> items, bool first_sync) {
         syncing::Syncing sync;
         sync.status.first_sync = first_sync;
         globals->set(std::move(sync));
-        session::adopt_account_items(*globals, make_vault(items), {kNow, 2000s});
-        WindowClocks c;
-        c.steady = [] { return std::chrono::steady_clock::time_point(5000s); };
-        c.wall_ms = [] { return kNow; };
-        window = std::make_unique<CommandWindow>(*globals, nullptr, c);
-        window->resize(800, 540);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        show_window(items, kNow, fixed_clocks(kNow), false);
         settle();
     }
     void set_first_sync(bool on) {
@@ -58,7 +48,6 @@ class FirstSync : public SessionTest {
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
     }
     double rem() const { return window->list()->rem(); }
-    std::unique_ptr<CommandWindow> window;
 };
 
 TEST_F(FirstSync, AnEmptyVaultShowsTheHeadedBlockUntilThePullEnds) {

@@ -18,6 +18,7 @@
 #include "command_view/window_hooks.hpp"
 #include "keymap/default_bindings.hpp"
 #include "session/session.hpp"
+#include "command_window_fixture.hpp"
 #include "session_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/app_globals.hpp"
@@ -31,7 +32,7 @@ using command::PaneKind;
 
 constexpr std::int64_t kNow = 1'750'000'000'000;
 
-class CommandView : public SessionTest {
+class CommandView : public CommandWindowTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
@@ -43,18 +44,8 @@ protected:
         globals->set(shell::Pinned{false});
         globals->set(CommandHooks{});
     }
-    void TearDown() override {
-        window.reset();
-        SessionTest::TearDown();
-    }
     void open(std::vector<vault::Item> items) {
-        session::adopt_account_items(*globals, make_vault(items), {kNow, 2000s});
-        window = std::make_unique<CommandWindow>(*globals, nullptr, clocks());
-        window->resize(800, 540);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        show_window(items, kNow, clocks(), true);
         QApplication::processEvents();
     }
     WindowClocks clocks() {
@@ -70,7 +61,6 @@ protected:
         QApplication::processEvents();
     }
     std::chrono::steady_clock::time_point steady_now{5000s};
-    std::unique_ptr<CommandWindow> window;
 };
 
 TEST_F(CommandView, UnlockFillsTheListAndALockForgetsIt) {

@@ -35,6 +35,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "session/session.hpp"
+#include "command_window_fixture.hpp"
 #include "session_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/app_globals.hpp"
@@ -56,7 +57,7 @@ struct RecordingOpener final : command::actions::UrlOpener {
     }
 };
 
-class WindowWiring : public SessionTest {
+class WindowWiring : public CommandWindowTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
@@ -79,7 +80,7 @@ protected:
     void TearDown() override {
         window.reset();
         qApp->removeEventFilter(dispatcher.get());
-        SessionTest::TearDown();
+        CommandWindowTest::TearDown();
     }
     // A fresh application for the next case of a table.
     void restart() {
@@ -88,16 +89,7 @@ protected:
         SetUp();
     }
     void open(std::vector<vault::Item> items) {
-        session::adopt_account_items(*globals, make_vault(items), {kNow, 2000s});
-        WindowClocks c;
-        c.steady = [] { return std::chrono::steady_clock::time_point(5000s); };
-        c.wall_ms = [] { return kNow; };
-        window = std::make_unique<CommandWindow>(*globals, nullptr, c);
-        window->resize(800, 540);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        show_window(items, kNow, fixed_clocks(kNow), true);
         QApplication::processEvents();
     }
     void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -146,7 +138,6 @@ protected:
     std::shared_ptr<clipboard::ClipboardCopier> copier;
     std::shared_ptr<command::actions::UsageRecord> usage;
     std::shared_ptr<RecordingOpener> opener;
-    std::unique_ptr<CommandWindow> window;
 };
 
 TEST_F(WindowWiring, ReturnOnAnEntryCopiesItsMainValueOpensItsSiteAndCountsTheUse) {

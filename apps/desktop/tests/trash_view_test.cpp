@@ -22,6 +22,7 @@
 #include "kestrava/vault/db/trash.hpp"
 #include "keymap/default_bindings.hpp"
 #include "session/session.hpp"
+#include "command_window_fixture.hpp"
 #include "session_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/app_globals.hpp"
@@ -34,7 +35,7 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t kNow = 1'750'000'000'000;
 
-class TrashView : public SessionTest {
+class TrashView : public CommandWindowTest {
   protected:
     void SetUp() override {
         SessionTest::SetUp();
@@ -49,21 +50,8 @@ class TrashView : public SessionTest {
         bind_trash_hooks(hooks, *globals);
         globals->set(std::move(hooks));
     }
-    void TearDown() override {
-        window.reset();
-        SessionTest::TearDown();
-    }
     void open(std::vector<vault::Item> items) {
-        session::adopt_account_items(*globals, make_vault(items), {kNow, 2000s});
-        WindowClocks c;
-        c.steady = [] { return std::chrono::steady_clock::time_point(5000s); };
-        c.wall_ms = [] { return kNow; };
-        window = std::make_unique<CommandWindow>(*globals, nullptr, c);
-        window->resize(800, 540);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        show_window(items, kNow, fixed_clocks(kNow), true);
         settle();
     }
     void settle() {
@@ -95,7 +83,6 @@ class TrashView : public SessionTest {
         window->edit_search("");
         settle();
     }
-    std::unique_ptr<CommandWindow> window;
 };
 
 TEST_F(TrashView, CtrlBackspaceAsksThenReturnMovesAndListKeysAreSwallowed) {

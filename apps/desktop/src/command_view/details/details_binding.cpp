@@ -43,7 +43,8 @@ using command::details::DetailsEventKind;
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-void notify_vault_changed(app::Globals& globals) {
+// Signals the vault change; the session publishes it to the windows.
+void send_vault_change(app::Globals& globals) {
     if (auto* s = globals.try_get<session::Session>(); s != nullptr && s->changes) s->changes->send();
 }
 
@@ -81,8 +82,6 @@ std::optional<VaultAndAccounts> vault_and_accounts(app::Globals& globals) {
         return std::nullopt;
     return VaultAndAccounts{session->vault, accounts->state};
 }
-
-
 
 }  // namespace
 
@@ -141,7 +140,7 @@ void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::I
             },
             [&globals, shown, done](account::CallResult<void> result) {
                 if (result) {
-                    notify_vault_changed(globals);
+                    send_vault_change(globals);
                     syncing::request_sync(globals);
                 }
                 if (shown) done(keep_result(result));
@@ -162,7 +161,7 @@ void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::I
             },
             [&globals, shown, done](account::CallResult<void> result) {
                 // The service may have taken the item out of this vault.
-                if (result) notify_vault_changed(globals);
+                if (result) send_vault_change(globals);
                 if (shown) done(keep_result(result));
             });
     };
@@ -207,7 +206,7 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
     services.send_event = [&globals, guard](const DetailsEvent& event) {
         if (guard) on_details_event(globals, *guard, event);
     };
-    auto vault_changed = [&globals] { notify_vault_changed(globals); };
+    auto vault_changed = [&globals] { send_vault_change(globals); };
     services.request_sync = [&globals] { syncing::request_sync(globals); };
     services.notify_vault_changed = vault_changed;
     services.operations.toggle_favorite = [&globals, vault_changed](const vault::ItemId& item) {
