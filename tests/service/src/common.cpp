@@ -29,7 +29,7 @@ void Service::State::print(const std::string& line) const {
 
 Checked<void> Service::State::save_settings() {
     const OJson settings = {{"clockOffsetMs", clock_offset_ms}, {"recoveryDelayMs", recovery_delay_ms},
-                            {"pageSize", page_size}};
+                            {"pageSize", page_size}, {"auditPageSize", audit_page_size}};
     return store.run("INSERT INTO meta(key, value) VALUES ('settings', ?1) "
                      "ON CONFLICT(key) DO UPDATE SET value = ?1",
                      {T(settings.dump())});
@@ -43,6 +43,7 @@ Checked<void> Service::State::load_settings() {
     clock_offset_ms = j.value("clockOffsetMs", std::int64_t{0});
     recovery_delay_ms = j.value("recoveryDelayMs", kDefaultRecoveryDelayMs);
     page_size = j.value("pageSize", std::int64_t{100});
+    audit_page_size = j.value("auditPageSize", kDefaultAuditPageSize);
     return {};
 }
 

@@ -10,13 +10,13 @@ Checked<void> revoke_device(Ctx& c, const IdBytes& device);
 
 namespace {
 
-// Every hostile mode the stand-in knows; "other_space_id" acts once the spaces endpoints exist.
+// Every hostile mode the stand-in knows.
 const std::set<std::string>& known_modes() {
     static const std::set<std::string> modes = {
         "weak_kdf",         "oversized_kdf",        "moved_ciphertext",     "replayed_version",
         "other_item_entry", "swapped_keys",         "echo_drift",           "foreign_session",
         "conflict_without_item", "revoke_without_list", "altered_invitation_echo", "other_space_id",
-        "endless_pull"};
+        "endless_pull",     "forged_circles",       "bad_invitations",      "swapped_member_keys"};
     return modes;
 }
 
@@ -60,6 +60,11 @@ Answer settings(Ctx& c) {
     if (body.contains("recoveryDelaySeconds")) {
         KS_TRY(seconds, get_u64(body, "recoveryDelaySeconds"));
         c.st.recovery_delay_ms = static_cast<std::int64_t>(seconds) * 1000;
+    }
+    if (body.contains("auditPageSize")) {
+        KS_TRY(size, get_u32(body, "auditPageSize"));
+        if (size == 0) return std::unexpected(bad_request());
+        c.st.audit_page_size = size;
     }
     if (body.contains("pageSize")) {
         KS_TRY(size, get_u32(body, "pageSize"));
@@ -142,6 +147,74 @@ Answer script(Ctx& c) {
     return no_content();
 }
 
+// Sets a circle's asks for a rotation or for its everyone group, as the service would after a
+// change the test skips.
+Answer circle_flags(Ctx& c) {
+    KS_TRY(body, body_object(c));
+    const bool space = body.contains("spaceId");
+    KS_TRY(id, get_id(body, space ? "spaceId" : "groupId"));
+    KS_TRY(row, c.db.row(space ? "SELECT 1 FROM spaces WHERE id = ?1" : "SELECT 1 FROM groups WHERE id = ?1", {B(id)}));
+    if (!row) return std::unexpected(not_found());
+    for (const auto& [key, column] : {std::pair{"rotationPending", "rotation_pending"},
+                                      std::pair{"everyonePending", "everyone_pending"}}) {
+        if (!body.contains(key)) continue;
+        if (!body[key].is_boolean() || (!space && std::string_view(key) == "everyonePending")) {
+            return std::unexpected(bad_request());
+        }
+        KS_CHECK(c.db.run("UPDATE " + std::string(space ? "spaces" : "groups") + " SET " + column +
+                              " = ?2 WHERE id = ?1",
+                          {B(id), I(body[key].get<bool>() ? 1 : 0)}));
+    }
+    return no_content();
+}
+
+// The stored grants of an item, a space's key or a group's key, raw, so that tests open them
+// with the recipients' keys.
+Answer stored_grants(Ctx& c) {
+    OJson list = OJson::array();
+    if (c.query.contains("item")) {
+        KS_TRY(item, parse_id(c.query.at("item")));
+        KS_TRY(grants, item_grants(c, item));
+        for (const auto& g : grants) {
+            OJson e = grant_entry_json(g, std::nullopt);
+            e["grantedBy"] = id_text(g.granted_by);
+            list.push_back(std::move(e));
+        }
+    } else if (c.query.contains("space")) {
+        KS_TRY(space, parse_id(c.query.at("space")));
+        KS_TRY(rows, c.db.rows("SELECT user_id, key_epoch, grantee_key_epoch, wrapped_key, wrapped_by, signature FROM "
+                               "space_key_grants WHERE space_id = ?1 ORDER BY key_epoch, rowid",
+                               {B(space)}));
+        for (const auto& r : rows) {
+            list.push_back(OJson{{"granteeType", "user"}, {"granteeId", id_text(r.id(0))}, {"keyEpoch", r.u(1)},
+                                 {"granteeKeyEpoch", r.u(2)}, {"wrappedKey", b64(r.b(3))},
+                                 {"wrappedBy", id_text(r.id(4))}, {"signature", b64(r.b(5))}});
+        }
+    } else if (c.query.contains("group")) {
+        KS_TRY(group, parse_id(c.query.at("group")));
+        KS_TRY(rows, c.db.rows("SELECT grantee_type, grantee_id, key_epoch, grantee_key_epoch, wrapped_key, wrapped_by, "
+                               "signature FROM group_key_grants WHERE group_id = ?1 ORDER BY key_epoch, rowid",
+                               {B(group)}));
+        for (const auto& r : rows) {
+            list.push_back(OJson{{"granteeType", r.s(0)}, {"granteeId", id_text(r.id(1))}, {"keyEpoch", r.u(2)},
+                                 {"granteeKeyEpoch", r.u(3)}, {"wrappedKey", b64(r.b(4))},
+                                 {"wrappedBy", id_text(r.id(5))}, {"signature", b64(r.b(6))}});
+        }
+    } else {
+        return std::unexpected(bad_request());
+    }
+    return json_answer(OJson{{"grants", std::move(list)}});
+}
+
+// Moves an item's key epoch on behind the client's back.
+Answer bump_item_epoch(Ctx& c) {
+    KS_TRY(body, body_object(c));
+    KS_TRY(item, get_id(body, "itemId"));
+    KS_CHECK(c.db.run("UPDATE items SET key_epoch = key_epoch + 1 WHERE id = ?1", {B(item)}));
+    if (c.db.changes() == 0) return std::unexpected(not_found());
+    return no_content();
+}
+
 Answer set_hostile(Ctx& c) {
     KS_TRY(body, body_object(c));
     KS_TRY(mode, get_text(body, "mode"));
@@ -187,6 +260,9 @@ Answer route_control(Ctx& c, bool& matched) {
     if (m == "POST" && p == "control/hostile") return set_hostile(c);
     if (m == "POST" && p == "control/hostile/clear") return clear_hostile(c);
     if (m == "GET" && p == "control/hostile") return list_hostile(c);
+    if (m == "POST" && p == "control/circle-flags") return circle_flags(c);
+    if (m == "GET" && p == "control/grants") return stored_grants(c);
+    if (m == "POST" && p == "control/item-epoch") return bump_item_epoch(c);
     matched = false;
     return std::unexpected(not_found());
 }

@@ -1,18 +1,11 @@
 // Items as the service keeps them: writes with version and key-epoch rules, trash, restore,
 // purge, stored versions, rekeying, and the access list. Signatures are stored, never checked.
-#include "state.hpp"
+#include "item_writes.hpp"
 
 namespace kestrava::standin {
 
 Checked<void> purge_item(Ctx& c, const IdBytes& item);
 
-namespace {
-
-struct KeyWrap {
-    std::uint64_t grantee_key_epoch = 0;
-    Bytes wrapped_key;
-    Bytes signature;
-};
 
 bool valid_wrapped_key(const Bytes& b) { return b.size() > 32; }
 
@@ -29,13 +22,6 @@ Checked<KeyWrap> read_wrap(const Json& obj) {
 }
 
 bool known_grantee_type(std::string_view t) { return t == "user" || t == "group" || t == "space"; }
-
-struct UploadGrant {
-    std::string grantee_type;
-    IdBytes grantee_id{};
-    std::string permission;
-    KeyWrap wrap;
-};
 
 Checked<std::vector<UploadGrant>> read_grants(const Json& body) {
     std::vector<UploadGrant> out;
@@ -58,13 +44,6 @@ Checked<std::vector<UploadGrant>> read_grants(const Json& body) {
     return out;
 }
 
-// The keys every item write starts with.
-struct ItemWrite {
-    std::uint64_t base = 0, version = 0, key_epoch = 0;
-    Bytes ciphertext, signature;
-    const Json* conflict = nullptr;
-};
-
 Checked<ItemWrite> read_item_write(const Json& body) {
     ItemWrite w;
     KS_TRY(base, get_u64(body, "baseVersion"));
@@ -82,11 +61,6 @@ Checked<ItemWrite> read_item_write(const Json& body) {
     return w;
 }
 
-struct SealedVersion {
-    Bytes ciphertext;
-    Bytes signature;
-    std::optional<IdBytes> id;
-};
 
 Checked<SealedVersion> read_sealed(const Json& obj) {
     SealedVersion v;
@@ -100,13 +74,6 @@ Checked<SealedVersion> read_sealed(const Json& obj) {
     }
     return v;
 }
-
-// The item named by the path, seen by the caller at some level; 404 otherwise.
-struct Seen {
-    Session session;
-    ItemRow item;
-    Level level = Level::None;
-};
 
 Checked<Seen> seen_item(Ctx& c) {
     KS_TRY(s, require_session(c));
@@ -166,6 +133,8 @@ Checked<void> keep_conflict(Ctx& c, const ItemRow& item, const Json& conflict, c
                     {B(random_id()), B(item.id), I(base), I(item.key_epoch), B(ct), B(author), T(item.owner_type),
                      B(item.owner_id), B(sig), I(c.now)});
 }
+
+namespace {
 
 Refusal conflict_without_item() { return refuse(409, "version_conflict"); }
 

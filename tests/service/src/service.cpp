@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <set>
 
 #include "state.hpp"
 
@@ -70,7 +71,15 @@ HttpAnswer to_http(const Answer& answer) {
 bool rolls_back(const Answer& answer) {
     if (answer) return false;
     const auto& e = answer.error();
-    return e.code == "invalid_request" || e.code == "weak_kdf" || e.code == "invalid_image" || e.status >= 500;
+    if (e.code == "invalid_request" || e.code == "weak_kdf" || e.code == "invalid_image" || e.status >= 500) {
+        return true;
+    }
+    // The circle endpoints write in several steps (a removal, then its rotations): a refusal on
+    // the way must leave nothing half done.
+    static const std::set<std::string, std::less<>> kWhole = {
+        "stale_key",   "stale_circles",  "last_owner",     "already_member", "expired", "family_full",
+        "already_exists", "history_changed", "access_changed", "forbidden",   "not_found"};
+    return kWhole.contains(e.code);
 }
 
 }  // namespace
@@ -159,6 +168,9 @@ HttpAnswer Service::handle(const HttpRequest& request) {
         if (!matched) a = route_account(c, matched);
         if (!matched) a = route_items(c, matched);
         if (!matched) a = route_sharing(c, matched);
+        if (!matched) a = route_spaces(c, matched);
+        if (!matched) a = route_groups(c, matched);
+        if (!matched) a = route_moves(c, matched);
         if (!matched) a = route_records(c, matched);
         if (!matched) a = route_sync(c, matched);
         if (!matched) return to_http(std::unexpected(not_found()));

@@ -1,5 +1,5 @@
-// Spare-key invitations and keeping, address fixtures, feedback, usage events, and the space
-// lists read from state. Invitation signatures are stored and echoed, never checked.
+// Spare-key invitations and keeping, address fixtures, feedback and usage events. Invitation
+// signatures are stored and echoed, never checked.
 #include <array>
 
 #include "state.hpp"
@@ -233,61 +233,6 @@ Answer events(Ctx& c) {
     return no_content();
 }
 
-Answer spaces(Ctx& c) {
-    KS_TRY(s, require_session(c));
-    KS_TRY(rows, c.db.rows("SELECT sp.id, sp.name, m.role, (SELECT COUNT(*) FROM space_members x WHERE x.space_id = "
-                           "sp.id), (SELECT user_id FROM space_members o WHERE o.space_id = sp.id AND o.role = 'owner' "
-                           "ORDER BY joined_at LIMIT 1) FROM spaces sp JOIN space_members m ON m.space_id = sp.id "
-                           "WHERE m.user_id = ?1 ORDER BY sp.name",
-                           {B(s.account_id)}));
-    OJson list = OJson::array();
-    for (const auto& r : rows) {
-        OJson sp = OJson::object();
-        sp["id"] = id_text(r.id(0));
-        sp["name"] = r.s(1);
-        sp["role"] = r.s(2);
-        if (!r.null(4)) {
-            KS_TRY(owner, load_account(c, r.id(4)));
-            if (owner) {
-                OJson o = {{"id", id_text(owner->id)}, {"email", owner->email}};
-                if (owner->name) o["name"] = *owner->name;
-                if (owner->avatar_version) o["avatarVersion"] = *owner->avatar_version;
-                sp["owner"] = std::move(o);
-            }
-        }
-        sp["members"] = r.i(3);
-        list.push_back(std::move(sp));
-    }
-    return json_answer(OJson{{"spaces", std::move(list)}});
-}
-
-Answer invitations(Ctx& c) {
-    KS_TRY(s, require_session(c));
-    KS_TRY(me, load_account(c, s.account_id));
-    KS_TRY(rows, c.db.rows("SELECT i.id, i.email, i.role, sp.id, sp.name, sp.key_epoch, sp.public_key, i.inviter_id, "
-                           "i.signature, i.expires_at FROM space_invitations i JOIN spaces sp ON sp.id = i.space_id "
-                           "WHERE i.email = ?1 COLLATE NOCASE AND i.expires_at > ?2 ORDER BY i.sent_at",
-                           {T(me->email), I(c.now)}));
-    OJson list = OJson::array();
-    for (const auto& r : rows) {
-        KS_TRY(inviter, person_by_id(c, r.id(7)));
-        if (!inviter) continue;
-        OJson inv = OJson::object();
-        inv["id"] = id_text(r.id(0));
-        inv["email"] = r.s(1);
-        inv["role"] = r.s(2);
-        inv["space"] = OJson{{"id", id_text(r.id(3))},
-                             {"name", r.s(4)},
-                             {"keyEpoch", r.u(5)},
-                             {"publicKey", b64(r.b(6))}};
-        inv["invitedBy"] = std::move(*inviter);
-        inv["signature"] = b64(r.b(8));
-        inv["expiresAt"] = time_text(r.i(9));
-        list.push_back(std::move(inv));
-    }
-    return json_answer(OJson{{"invitations", std::move(list)}});
-}
-
 }  // namespace
 
 Checked<OJson> invitation_json(Ctx& c, const Row& r) {
@@ -322,8 +267,6 @@ Answer route_sharing(Ctx& c, bool& matched) {
     if (p == "v1/places/address" && m == "POST") return address(c);
     if (p == "v1/feedback" && m == "POST") return feedback(c);
     if (p == "v1/events" && m == "POST") return events(c);
-    if (p == "v1/spaces" && m == "GET") return spaces(c);
-    if (p == "v1/invitations" && m == "GET") return invitations(c);
     matched = false;
     return std::unexpected(not_found());
 }

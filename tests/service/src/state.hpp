@@ -24,6 +24,9 @@ inline constexpr std::int64_t kReauthLifeMs = 300'000;
 inline constexpr std::int64_t kDefaultRecoveryDelayMs = 24 * 3'600'000;
 inline constexpr int kMailCodeAttempts = 5;
 inline constexpr int kMaxWaitingInvitations = 5;
+inline constexpr std::int64_t kSpaceInvitationLifeMs = 7 * 24 * 3'600'000;
+inline constexpr int kFamilyLimit = 6;
+inline constexpr std::int64_t kDefaultAuditPageSize = 50;
 
 struct LoggedRequest {
     std::string method;
@@ -48,6 +51,7 @@ struct Service::State {
     std::int64_t clock_offset_ms = 0;
     std::int64_t recovery_delay_ms = kDefaultRecoveryDelayMs;
     std::int64_t page_size = 100;
+    std::int64_t audit_page_size = kDefaultAuditPageSize;
     std::map<std::pair<std::string, std::string>, int> rate_limits;  // (method, path) -> answers left
     std::deque<ScriptedAnswer> scripts;
     std::vector<LoggedRequest> log;
@@ -177,5 +181,32 @@ Answer route_sharing(Ctx& c, bool& matched);
 Answer route_records(Ctx& c, bool& matched);
 Answer route_sync(Ctx& c, bool& matched);
 Answer route_control(Ctx& c, bool& matched);
+Answer route_spaces(Ctx& c, bool& matched);
+Answer route_groups(Ctx& c, bool& matched);
+Answer route_moves(Ctx& c, bool& matched);
+
+// Spaces and groups as an account sees them (spaces.cpp, groups.cpp).
+// The account's role in the space, or none when it is not a member.
+Checked<std::optional<std::string>> space_role(Ctx& c, const IdBytes& space, const IdBytes& user);
+// Appends one event to the space's activity log, the caller acting.
+Checked<void> audit(Ctx& c, const IdBytes& space, std::string_view action, std::string_view target_type,
+                    std::optional<IdBytes> target, OJson details = OJson::object());
+// A "spaces" change in the feed of every member of the space.
+Checked<void> feed_space(Ctx& c, const IdBytes& space);
+// `SpaceJson` and `GroupJson` of one circle for the account.
+Checked<OJson> space_json(Ctx& c, const IdBytes& space, const IdBytes& account);
+Checked<OJson> group_json(Ctx& c, const IdBytes& group, const IdBytes& account);
+// The `spaces`, `groups` and `everyone` lists of every sync page and manifest.
+Checked<void> add_circle_lists(Ctx& c, OJson& out, const IdBytes& account);
+// Applies a group rotation body to the group (epoch + 1, every grant it carries); `stale_key`
+// when its epochs moved, 400 for a malformed body or a member outside the group.
+Checked<void> apply_group_rotation(Ctx& c, const IdBytes& group, const Json& body);
+// The same for a space rotation body.
+Checked<void> apply_space_rotation(Ctx& c, const IdBytes& space, const Json& body);
+// Sets `everyonePending` while an eligible member lacks the everyone key, clears it otherwise.
+Checked<void> refresh_everyone_pending(Ctx& c, const IdBytes& space);
+// Accounts that lose sight of items when the change runs: `removed` rows for them.
+Checked<std::vector<std::pair<IdBytes, IdBytes>>> visible_pairs(Ctx& c, const IdBytes& space);
+Checked<void> feed_lost_items(Ctx& c, const std::vector<std::pair<IdBytes, IdBytes>>& before);
 
 }  // namespace kestrava::standin

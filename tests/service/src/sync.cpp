@@ -59,11 +59,7 @@ Checked<void> add_common(Ctx& c, OJson& out, const Account& me) {
     if (recovery) out["recovery"] = std::move(*recovery);
     KS_TRY(backup, backup_lists(c, me));
     out["backup"] = std::move(backup);
-    // No endpoint makes spaces or groups yet; their lists come with the spaces endpoints.
-    out["spaces"] = OJson::array();
-    out["groups"] = OJson::array();
-    out["everyone"] = OJson::array();
-    return {};
+    return add_circle_lists(c, out, me.id);
 }
 
 Checked<std::int64_t> account_cursor(Ctx& c, const IdBytes& account) {

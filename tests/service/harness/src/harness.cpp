@@ -337,6 +337,21 @@ void StandIn::set_recovery_delay(std::int64_t seconds) const {
 void StandIn::set_page_size(std::uint32_t size) const {
     control("POST", "control/settings", OJson{{"pageSize", size}});
 }
+void StandIn::set_audit_page_size(std::uint32_t size) const {
+    control("POST", "control/settings", OJson{{"auditPageSize", size}});
+}
+void StandIn::set_circle_flags(const OJson& body) const { control("POST", "control/circle-flags", body); }
+nlohmann::json StandIn::stored_grants(std::string_view kind, const vault::IdBytes& id) const {
+    const auto a = get("control/grants?" + std::string(kind) + "=" + uuid_text(id));
+    if (a.status != 200) {
+        std::fprintf(stderr, "stand-in harness: reading grants failed: %s\n", describe(a).c_str());
+        return nlohmann::json::array();
+    }
+    return a.json()["grants"];
+}
+void StandIn::bump_item_epoch(const vault::IdBytes& item) const {
+    control("POST", "control/item-epoch", OJson{{"itemId", uuid_text(item)}});
+}
 void StandIn::rate_limit(std::string_view method, std::string_view path, int count) const {
     control("POST", "control/rate-limit", OJson{{"method", method}, {"path", path}, {"count", count}});
 }

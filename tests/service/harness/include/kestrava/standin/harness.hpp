@@ -136,6 +136,13 @@ class StandIn {
     // Turns a hostile mode on with its settings ({"in": ..., "what": ...} and the like).
     void hostile(std::string_view mode, nlohmann::json settings = nlohmann::json::object()) const;
     void clear_hostile() const;
+    void set_audit_page_size(std::uint32_t size) const;
+    // Sets `rotationPending` / `everyonePending` of a space ({"spaceId", ...}) or a group ({"groupId", ...}).
+    void set_circle_flags(const nlohmann::ordered_json& body) const;
+    // The stored grants, raw: of an item ("item"), of a space's key ("space") or a group's key ("group").
+    nlohmann::json stored_grants(std::string_view kind, const vault::IdBytes& id) const;
+    // Raises an item's key epoch by one behind the client's back.
+    void bump_item_epoch(const vault::IdBytes& item) const;
 
     // Sign-up through e-mail code and POST v1/account with fresh vault-core keys; the key
     // derivation uses the service minimum so tests stay fast.
