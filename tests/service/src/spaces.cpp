@@ -639,9 +639,8 @@ Answer create_group(Ctx& c, bool everyone) {
         }
     }
     KS_TRY(in, in_space(c, 2, true));
-    KS_TRY(dup, c.db.row(everyone ? "SELECT 1 FROM groups WHERE id = ?1 OR (space_id = ?2 AND system = 1)"
-                                  : "SELECT 1 FROM groups WHERE id = ?1",
-                         {B(id), B(in.space)}));
+    KS_TRY(dup, c.db.row("SELECT 1 FROM groups WHERE id = ?1 OR (?3 = 1 AND space_id = ?2 AND system = 1)",
+                         {B(id), B(in.space), I(everyone ? 1 : 0)}));
     if (dup) return std::unexpected(refuse(409, "already_exists"));
     if (space_epoch != in.row.u(3)) return std::unexpected(refuse(409, "stale_key"));
     for (const auto& m : members) {
