@@ -306,6 +306,21 @@ void StandIn::control(std::string_view method, std::string_view target, const OJ
 }
 
 std::optional<std::string> StandIn::mail_code(std::string_view email, std::string_view purpose) const {
+    if (!options_.control) {
+        // Without controls the code is read where a person reads it: the stand-in's console.
+        const std::string line = "stand-in: code for " + std::string(email) + ": ";
+        std::string text;
+        std::size_t at = std::string::npos, end = std::string::npos;
+        // The line reaches the console pipe just before the answer; give the reader a moment.
+        for (int i = 0; i < 100 && end == std::string::npos; ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            text = console();
+            at = text.rfind(line);
+            if (at != std::string::npos) end = text.find('\n', at);
+        }
+        if (end == std::string::npos) return std::nullopt;
+        return text.substr(at + line.size(), end - at - line.size());
+    }
     std::string target = "control/mail-code?email=";
     for (unsigned char ch : email) {
         if (std::isalnum(ch) || ch == '.' || ch == '-' || ch == '_' || ch == '*') {
