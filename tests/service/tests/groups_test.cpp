@@ -303,6 +303,49 @@ TEST_F(MovesTest, MoveOutRekeysAndDropsTheSpace) {
     EXPECT_EQ(audit_actions(a_, "?category=item"), (std::vector<std::string>{"item.moved_out", "item.moved"}));
 }
 
+TEST_F(MovesTest, OutsideAccessAndMemberItems) {
+    ASSERT_EQ(s().call("POST", "v1/items/" + item_ + "/move", move_body(1, 1), a_.device.token).status, 200);
+    const Json outside = s().get(sp_ + "/outside", a_.device.token).json()["outside"];
+    ASSERT_EQ(outside.size(), 1u);
+    EXPECT_EQ(outside[0]["person"]["id"], uuid_text(c_.id));
+    EXPECT_EQ(outside[0]["items"], Json::parse(R"([{"itemId":")" + item_ + R"(","permission":"edit"}])"));
+    EXPECT_EQ(s().get(sp_ + "/outside", b_.device.token).error_code(), "forbidden");
+
+    const Json items = s().get(sp_ + "/members/" + uuid_text(b_.id) + "/items", a_.device.token).json()["items"];
+    std::set<std::string> paths;
+    for (const auto& i : items) {
+        EXPECT_EQ(i["itemId"], item_);
+        EXPECT_EQ(i["current"], true);
+        paths.insert(i["via"]["type"].get<std::string>() + ":" + i["permission"].get<std::string>());
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{"user:manage", "group:view"}));
+    const Json listed = s().get("v1/groups/" + uuid_text(everyone_.id) + "/items", b_.device.token).json()["items"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["permission"], "view");
+    EXPECT_EQ(s().get("v1/groups/" + uuid_text(everyone_.id) + "/items", c_.device.token).error_code(), "forbidden");
+
+    ASSERT_EQ(del(sp_ + "/outside/" + uuid_text(c_.id), "", a_).status, 204);
+    EXPECT_EQ(del(sp_ + "/outside/" + uuid_text(c_.id), "", a_).error_code(), "not_found");
+    const Json c_page = page(c_);
+    EXPECT_NE(std::find(c_page["removed"].begin(), c_page["removed"].end(), item_), c_page["removed"].end());
+    EXPECT_EQ(s().get("v1/items/" + item_, a_.device.token).json()["item"]["rekeyPending"], true);
+    EXPECT_EQ(audit_actions(a_, "?category=outside"), std::vector<std::string>{"outside.removed"});
+}
+
+TEST_F(GroupsTest, MalformedRulesChangeNothing) {
+    const std::string cases[] = {R"({})", R"({"policies":{"confirmMembers":1}})",
+                                 R"({"policies":{"confirmMembers":true,"unknown":true}})", R"({"name":7})"};
+    for (const auto& body : cases) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(s().request("PATCH", sp_, body, {{"authorization", "Bearer " + a_.device.token}}).error_code(),
+                  "invalid_request");
+    }
+    const Json space = page(a_)["spaces"][0];
+    EXPECT_EQ(space["name"], "Family");
+    EXPECT_EQ(space["policies"], Json::parse(R"({"confirmMembers":false,"memberExport":false,"defaultToSpace":false})"));
+    EXPECT_EQ(audit_actions(a_), std::vector<std::string>{"space.created"});
+}
+
 }  // namespace
 
 }  // namespace kestrava::standin::testing
