@@ -168,6 +168,7 @@ HttpAnswer Service::handle(const HttpRequest& request) {
         if (!matched) a = route_account(c, matched);
         if (!matched) a = route_items(c, matched);
         if (!matched) a = route_sharing(c, matched);
+        if (!matched) a = route_invitations(c, matched);
         if (!matched) a = route_spaces(c, matched);
         if (!matched) a = route_groups(c, matched);
         if (!matched) a = route_moves(c, matched);

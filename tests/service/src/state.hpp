@@ -182,6 +182,7 @@ Answer route_records(Ctx& c, bool& matched);
 Answer route_sync(Ctx& c, bool& matched);
 Answer route_control(Ctx& c, bool& matched);
 Answer route_spaces(Ctx& c, bool& matched);
+Answer route_invitations(Ctx& c, bool& matched);
 Answer route_groups(Ctx& c, bool& matched);
 Answer route_moves(Ctx& c, bool& matched);
 

@@ -117,6 +117,31 @@ TEST_F(SpacesTest, InvitationsAreCheckedStoredAndListed) {
     EXPECT_EQ(s().call("POST", sp_ + "/invitations", body("member"), c_.device.token).error_code(), "forbidden");
 }
 
+TEST_F(SpacesTest, FamilySpacesHoldSixPeople) {
+    auto family = create_space(s(), a_, "Family", "family");
+    ASSERT_TRUE(family) << family.error();
+    const std::string path = "v1/spaces/" + uuid_text(family->id) + "/invitations";
+    TestAccount someone = b_;
+    // The owner and five waiting invitations make six.
+    for (int i = 0; i < 5; ++i) {
+        someone.email = "kid" + std::to_string(i) + "@example.com";
+        ASSERT_EQ(s().call("POST", path, invitation_body(a_, *family, vault::new_item_id().bytes, someone, "member"),
+                           a_.device.token)
+                      .status,
+                  204);
+    }
+    someone.email = "one.more@example.com";
+    const auto full = s().call("POST", path, invitation_body(a_, *family, vault::new_item_id().bytes, someone, "member"),
+                               a_.device.token);
+    EXPECT_EQ(full.status, 409);
+    EXPECT_EQ(full.error_code(), "family_full");
+    // A business space has no such limit.
+    EXPECT_EQ(s().call("POST", sp_ + "/invitations",
+                       invitation_body(a_, space_, vault::new_item_id().bytes, someone, "member"), a_.device.token)
+                  .status,
+              204);
+}
+
 TEST_F(SpacesTest, ParallelInvitationsAreAllStored) {
     std::vector<std::thread> threads;
     std::vector<int> statuses(3);
