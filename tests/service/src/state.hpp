@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kestrava/standin/service.hpp"
+#include "request_log.hpp"
 #include "store.hpp"
 #include "wire.hpp"
 
@@ -24,13 +25,6 @@ inline constexpr std::int64_t kReauthLifeMs = 300'000;
 inline constexpr std::int64_t kDefaultRecoveryDelayMs = 24 * 3'600'000;
 inline constexpr int kMailCodeAttempts = 5;
 inline constexpr int kMaxWaitingInvitations = 5;
-
-struct LoggedRequest {
-    std::string method;
-    std::string target;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-};
 
 struct ScriptedAnswer {
     std::string method;
@@ -50,7 +44,7 @@ struct Service::State {
     std::int64_t page_size = 100;
     std::map<std::pair<std::string, std::string>, int> rate_limits;  // (method, path) -> answers left
     std::deque<ScriptedAnswer> scripts;
-    std::vector<LoggedRequest> log;
+    RequestLog log;
     std::map<std::string, Json> hostile;  // mode -> its settings
 
     explicit State(Store s) : store(std::move(s)) {}
