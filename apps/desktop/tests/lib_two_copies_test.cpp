@@ -219,6 +219,11 @@ TEST_F(TwoCopies, NoLinkInTheCommandLineOfARunningCopy) {
     EXPECT_EQ(cmdline.find("C1-CMDLINE-SECRET"), std::string::npos);
     EXPECT_EQ(cmdline.find("kestrava://"), std::string::npos);
     EXPECT_FALSE(log_has(first, "C1-CMDLINE-SECRET"));
+    // The link is told as this copy's own, not a later copy's.
+    EXPECT_TRUE(wait_until([&] { return log_has(first, "kestrava: link from the command line: kestrava://add-device\n"); },
+                           10s))
+        << read_file(first.log);
+    EXPECT_FALSE(log_has(first, "from a second copy"));
 }
 
 // Whatever takes the socket's path, the first copy keeps the lock and no second copy runs.

@@ -94,17 +94,21 @@ std::optional<vault::SecretString> take_link_arguments(int argc, char** argv) {
     return link;
 }
 
+void open_link(vault::SecretString url, LinkSource source) {
+    const auto link = link_for_log(url.view());
+    std::fprintf(stderr, "kestrava: link from %s: %s\n",
+                 source == LinkSource::CommandLine ? "the command line" : "a second copy", link.c_str());
+    // The link waits with the other opened URLs until the launch drains them.
+    startup::OpenedUrlBatch batch;
+    batch.push_back(std::move(url));
+    startup::forward_opened_urls(startup::application_globals(), std::move(batch));
+}
+
 void act_on_instance_message(InstanceMessage message) {
     if (const auto* mode = std::get_if<LaunchMode>(&message)) {
         shell::answer_second_copy(startup::application_globals(), *mode);
     } else {
-        auto& url = std::get<vault::SecretString>(message);
-        const auto link = link_for_log(url.view());
-        std::fprintf(stderr, "kestrava: link from a second copy: %s\n", link.c_str());
-        // The link waits with the other opened URLs until the launch drains them.
-        startup::OpenedUrlBatch batch;
-        batch.push_back(std::move(url));
-        startup::forward_opened_urls(startup::application_globals(), std::move(batch));
+        open_link(std::move(std::get<vault::SecretString>(message)), LinkSource::SecondCopy);
     }
 }
 
@@ -154,7 +158,7 @@ int app_main(int argc, char** argv) {
         startup::run_app(startup::StartupInput{folder, handoff.mode, std::holds_alternative<Owner>(instance)},
                          startup::application_globals());
         channel.start_listener(handoff);
-        if (switches.url) act_on_instance_message(InstanceMessage(std::move(*switches.url)));
+        if (switches.url) open_link(std::move(*switches.url), LinkSource::CommandLine);
         app.exec();
     }
     return 0;

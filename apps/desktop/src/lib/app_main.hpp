@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,9 +18,14 @@ namespace kestrava::lib {
 // Whether crash reports may leave the machine; set from the settings before anything runs.
 extern std::atomic<bool> crash_reports_on;
 
+// Where a link came from, as the diagnostic line says.
+enum class LinkSource : std::uint8_t { CommandLine, SecondCopy };
+// A link to open (main thread): written as a diagnostic line with its source, scheme and host
+// only (a link may carry an account key), then put into the opened-URLs channel.
+void open_link(vault::SecretString url, LinkSource source);
+
 // What the running copy does with a message from a later copy (main thread): a launch mode
-// goes to the shell (`answer_second_copy`); a link is written as a diagnostic line with its
-// scheme and host only (a link may carry an account key) and goes into the opened-URLs channel.
+// goes to the shell (`answer_second_copy`); a link goes to open_link as from a second copy.
 void act_on_instance_message(InstanceMessage message);
 
 // What a diagnostic line may show of a link: the scheme and host of a link of the form
