@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sodium.h>
+#include <unistd.h>
 
 #include "kestrava/platform/paths.hpp"
 #include "crash/panic_hook.hpp"
@@ -104,6 +105,19 @@ void open_link(vault::SecretString url, LinkSource source) {
     startup::forward_opened_urls(startup::application_globals(), std::move(batch));
 }
 
+std::optional<vault::SecretString> read_link_from_stdin() {
+    vault::SecretString text;
+    text.reserve(4096);
+    char c = 0;
+    while (text.size() <= kMaxLinkBytes && ::read(STDIN_FILENO, &c, 1) == 1) text.push_back(c);
+    c = 0;
+    std::size_t end = text.size();
+    while (end > 0 && (text.view()[end - 1] == '\n' || text.view()[end - 1] == '\r')) --end;
+    if (end > kMaxLinkBytes || !text.view().starts_with("kestrava:")) return std::nullopt;
+    if (end == text.size()) return text;
+    return vault::SecretString(text.view().substr(0, end));
+}
+
 void act_on_instance_message(InstanceMessage message) {
     if (const auto* mode = std::get_if<LaunchMode>(&message)) {
         shell::answer_second_copy(startup::application_globals(), *mode);
@@ -114,6 +128,9 @@ void act_on_instance_message(InstanceMessage message) {
 
 int app_main(int argc, char** argv) {
     auto link = take_link_arguments(argc, argv);
+    for (int i = 1; i < argc && !link; ++i) {
+        if (argv[i] != nullptr && std::strcmp(argv[i], "--link-on-stdin") == 0) link = read_link_from_stdin();
+    }
     const auto folder = platform::data_dir();
     // Nothing is written into a data folder that others could read or change.
     if (auto checked = check_data_folder(folder); !checked) {

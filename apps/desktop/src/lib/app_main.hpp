@@ -40,6 +40,11 @@ std::string link_for_log(std::string_view url);
 // the process's command line for other local users to read. Call first thing in main.
 std::optional<vault::SecretString> take_link_arguments(int argc, char** argv);
 
+// With the switch "--link-on-stdin" (how kestrava-open starts the program): the link read from
+// standard input into a zeroing buffer, line ends dropped; none when it is not a kestrava: link
+// or is longer than kMaxLinkBytes. Blocks until standard input ends.
+std::optional<vault::SecretString> read_link_from_stdin();
+
 // What the program entry hands to the start-up inside the UI application: both descriptors
 // or neither (no lock could be taken), and the launch mode. Destroying it closes them.
 struct StartupHandoff {
