@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <string>
@@ -199,6 +200,45 @@ TEST(ServiceClient, StallsAreNetworkWithinTheStallTimeout) {
     }
 }
 
+TEST(ServiceClient, TrickledAnswerEndsAtTheDeadlineOrTheMinimumSpeed) {
+    // A byte every 150 ms keeps the stall limit at bay for the whole answer (15 s).
+    const Script trickle{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n", 0ms,
+                         "{\"challenge\":\"" + std::string(84, 'A') + "\"}", 150ms};
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds total;
+        long min_speed;
+    };
+    const Case cases[] = {
+        {"whole-call deadline", 1000ms, 0},
+        {"minimum speed", 60'000ms, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> calls{0};
+        LoopbackServer server([&](const SeenRequest&) {
+            return calls++ == 0 ? trickle : answer(200, R"({"challenge":"AAEC"})");
+        });
+        HttpSettings settings;
+        settings.stall_timeout = 1000ms;
+        settings.total_timeout = c.total;
+        settings.min_speed = c.min_speed;
+        settings.min_speed_time = 1s;
+        const ServiceClient client = client_for(server, settings);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = read_as(client, Expect::Record);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), SyncError::Network) << r.error().message();
+        EXPECT_GE(took, 900ms);
+        EXPECT_LT(took, 5s);
+        // The next call on the same client goes through at once.
+        const auto next_start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(read_as(client, Expect::Record).has_value());
+        EXPECT_LT(std::chrono::steady_clock::now() - next_start, 2s);
+    }
+}
+
 TEST(ServiceClient, ConnectTimeoutIsNetwork) {
     // A listener whose accept queue is full: the kernel drops further connection attempts, so
     // connecting hangs until the client's own limit.
@@ -267,6 +307,22 @@ TEST(ServiceClient, BodyAboveTheLimit) {
         auto r = read_as(client_for(server, settings), Expect::Record);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), c.error) << r.error().message();
+    }
+    // A chunked answer is refused at the limit without its buffer ever outgrowing the limit.
+    {
+        HttpSettings capped;
+        capped.max_body = 1'000'000;
+        std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        for (int i = 0; i < 400; ++i) chunked += "bb8\r\n" + std::string(3000, 'A') + "\r\n";
+        chunked += "0\r\n\r\n";
+        LoopbackServer server(Script{chunked});
+        const ServiceClient client = client_for(server, capped);
+        auto request = start_request(client, Method::Get, "v1/account");
+        ASSERT_TRUE(request.has_value());
+        const Exchange ex = perform(*request);
+        EXPECT_TRUE(ex.too_large);
+        EXPECT_LE(ex.body.size(), capped.max_body);
+        EXPECT_LE(ex.body.capacity(), capped.max_body);
     }
     // At the limit exactly it still reads.
     const std::string exact = "{\"challenge\":\"" + std::string(1000 - 16, 'A') + "\"}";

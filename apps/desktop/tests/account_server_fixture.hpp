@@ -65,9 +65,9 @@ class ServiceFixture : public ::testing::Test {
         standin->reset_requests();
     }
 
-    void make_state() {
+    void make_state(sync::HttpSettings http = {}) {
         ServiceSetup setup;
-        auto client = sync::ServiceClient::create(standin->url(), "test");
+        auto client = sync::ServiceClient::create(standin->url(), "test", http);
         ASSERT_TRUE(client);
         setup.client = *client;
         setup.new_kdf = vault::kMinServiceKdfParams;

@@ -127,6 +127,34 @@ TEST_F(ServiceFixture, OtherRefusalsAreNotRetried) {
     }
 }
 
+TEST_F(ServiceFixture, TrickledSessionAnswerEndsAndTheNextCallGoesThrough) {
+    // The session answer drips a byte every 200 ms: the stall limit never strikes, the
+    // whole-call deadline does, and the call waiting behind the session lock then runs.
+    sync::HttpSettings http;
+    http.stall_timeout = std::chrono::milliseconds(1000);
+    http.total_timeout = std::chrono::milliseconds(1500);
+    http.min_speed_time = std::chrono::seconds(1);
+    make_state(http);
+    auto drip = scripted("POST", "v1/auth/sessions", 200, std::string(200, ' '));
+    drip.trickle_ms = 200;
+    standin->script(drip);
+    const auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
+    std::optional<CallResult<int>> first, next;
+    std::thread t1([&] { first = run_authorised(*state, get_account); });
+    // The second call starts once the first holds the session lock and waits for its answer.
+    for (int i = 0; i < 250 && count("POST", "v1/auth/sessions") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread t2([&] { next = run_authorised(*state, get_account); });
+    t1.join();
+    t2.join();
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(*first);
+    EXPECT_EQ(first->error(), CallError::offline());
+    EXPECT_TRUE(*next) << next->error().diagnostic();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+}
+
 TEST_F(ServiceFixture, StoppedServiceIsOfflineWithOneLine) {
     standin->stop();
     ::testing::internal::CaptureStderr();

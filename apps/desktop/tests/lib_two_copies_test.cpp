@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -60,7 +62,8 @@ class TwoCopies : public testing::Test {
         }
     }
 
-    Copy start(std::vector<std::string> args, std::optional<uid_t> as_user = std::nullopt) {
+    Copy start(std::vector<std::string> args, std::optional<uid_t> as_user = std::nullopt,
+               const char* program = KESTRAVA_APP_BINARY) {
         Copy copy;
         copy.log = dir_ / ("copy" + std::to_string(copies_.size()) + ".log");
         std::vector<std::string> env_text;
@@ -76,7 +79,7 @@ class TwoCopies : public testing::Test {
             if (!replaced) env_text.emplace_back(entry);
         }
         env_text.insert(env_text.end(), std::begin(overrides), std::end(overrides));
-        args.insert(args.begin(), KESTRAVA_APP_BINARY);
+        args.insert(args.begin(), program);
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -219,6 +222,52 @@ TEST_F(TwoCopies, NoLinkInTheCommandLineOfARunningCopy) {
     EXPECT_EQ(cmdline.find("C1-CMDLINE-SECRET"), std::string::npos);
     EXPECT_EQ(cmdline.find("kestrava://"), std::string::npos);
     EXPECT_FALSE(log_has(first, "C1-CMDLINE-SECRET"));
+    // The link is told as this copy's own, not a later copy's.
+    EXPECT_TRUE(wait_until([&] { return log_has(first, "kestrava: link from the command line: kestrava://add-device\n"); },
+                           10s))
+        << read_file(first.log);
+    EXPECT_FALSE(log_has(first, "from a second copy"));
+}
+
+// A link opened through kestrava-open (the desktop entry's handler) never sits in the
+// application's command line: a watcher polling the command line of every process of the
+// application sees no key over 50 launches, while the running copy receives every link.
+TEST_F(TwoCopies, LauncherKeepsTheLinkOutOfTheApplicationsCommandLine) {
+    Copy first = running_copy();
+    std::string key = "C1-";
+    for (int i = 0; i < 4; ++i) key += std::to_string(::getpid() + i * 7919 + std::rand());
+    const auto app = std::filesystem::canonical(KESTRAVA_APP_BINARY);
+    std::atomic<bool> stop{false};
+    std::atomic<int> key_seen{0};
+    std::atomic<int> handover_seen{0};
+    std::thread watcher([&] {
+        while (!stop) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+                const std::string name = entry.path().filename().string();
+                if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+                std::error_code link_ec;
+                if (std::filesystem::read_symlink(entry.path() / "exe", link_ec) != app) continue;
+                const std::string cmdline = read_file(entry.path() / "cmdline");
+                if (cmdline.find("--link-on-stdin") != std::string::npos) ++handover_seen;
+                if (cmdline.find(key) != std::string::npos) ++key_seen;
+            }
+        }
+    });
+    const std::string link = "kestrava://add-device?email=a%40b.c&key=" + key;
+    for (int launched = 0; launched < 50; launched += 5) {
+        std::vector<Copy> batch;
+        for (int j = 0; j < 5; ++j) batch.push_back(start({link}, std::nullopt, KESTRAVA_OPEN_BINARY));
+        for (auto& c : batch) EXPECT_EQ(wait_exit(c, 10s), 0) << read_file(c.log);
+    }
+    EXPECT_TRUE(wait_until([&] { return log_has(first, "kestrava: link from a second copy: kestrava://add-device\n", 50); },
+                           60s))
+        << read_file(first.log);
+    stop = true;
+    watcher.join();
+    EXPECT_EQ(key_seen.load(), 0);
+    EXPECT_GT(handover_seen.load(), 0) << "the watcher never caught a copy the launcher started";
+    EXPECT_FALSE(log_has(first, key));
 }
 
 // Whatever takes the socket's path, the first copy keeps the lock and no second copy runs.

@@ -112,6 +112,17 @@ struct Transfer {
     bool stalled = false;
 };
 
+// Room for `more` bytes, the capacity kept at or under `limit`: std::string's own growth
+// doubles, so a body just under the limit could hold twice the limit in memory.
+void grow_within(std::string& body, std::size_t more, std::size_t limit) {
+    const std::size_t need = body.size() + more;
+    if (need <= body.capacity()) return;
+    std::string bigger;
+    bigger.reserve(std::min(std::max(need, 2 * body.capacity()), limit));
+    bigger.append(body);
+    body.swap(bigger);
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
@@ -120,6 +131,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         t->too_large = true;
         return 0;  // ends the transfer with a write error
     }
+    grow_within(t->body, n, t->max_body);
     t->body.append(data, n);
     return n;
 }
@@ -291,6 +303,11 @@ Exchange perform(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout.count()));
+    if (settings.min_speed > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.min_speed);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.min_speed_time.count()));
+    }
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_body));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);

@@ -86,7 +86,7 @@ Answer rate_limit(Ctx& c) {
 
 Answer requests(Ctx& c) {
     OJson list = OJson::array();
-    for (const auto& r : c.st.log) {
+    for (const auto& r : c.st.log.entries()) {
         OJson headers = OJson::array();
         for (const auto& [name, value] : r.headers) headers.push_back(OJson::array({name, value}));
         OJson entry = OJson::object();
@@ -137,6 +137,10 @@ Answer script(Ctx& c) {
     if (body.contains("stall")) {
         if (!body["stall"].is_boolean()) return std::unexpected(bad_request());
         s.answer.stall = body["stall"].get<bool>();
+    }
+    if (body.contains("trickleMs")) {
+        KS_TRY(pause, get_u32(body, "trickleMs"));
+        s.answer.trickle = std::chrono::milliseconds(pause);
     }
     if (body.contains("times")) {
         KS_TRY(times, get_u32(body, "times"));

@@ -28,26 +28,57 @@ VaultResult<void> run_with_hex(Connection& c, const char* sql, const ItemId& id)
 
 }  // namespace
 
-VaultResult<void> mark_item_trashed(OpenVault& vault, const ItemId& id, std::int64_t trashed_at) {
+namespace {
+
+// Whether the item may go to the trash: live and readable.
+VaultResult<void> check_trashable(OpenVault& vault, const ItemId& id) {
     auto at = read_trashed_at(vault, id);
     if (!at) return std::unexpected(at.error());
     if (*at) return std::unexpected(VaultError::item_not_found(id));
-    {
-        auto item = read_item(vault, id);  // a check only; the copy wipes itself here
-        if (!item) return std::unexpected(item.error());
-    }
-    Connection& c = vault.connection;
-    auto tx = Transaction::begin(c);
-    if (!tx) return fail(tx.error());
+    auto item = read_item(vault, id);  // a check only; the copy wipes itself here
+    if (!item) return std::unexpected(item.error());
+    return {};
+}
+
+// The writes of one move, inside the caller's transaction.
+VaultResult<void> write_trashed(Connection& c, const ItemId& id, std::int64_t trashed_at) {
     auto stmt = c.cached("UPDATE items SET trashed_at = ?2 WHERE id = ?1");
     if (!stmt) return fail(stmt.error());
     KV_BIND(stmt->bind_blob(1, id.bytes));
     KV_BIND(stmt->bind_int(2, trashed_at));
     if (auto done = stmt->run(); !done) return fail(done.error());
     if (auto r = run_with_hex(c, "DELETE FROM pending WHERE kind = 'restore' AND target = ?1", id); !r) return r;
-    if (auto r = queue_pending_change(c, PendingTarget::trash(id)); !r) return r;
+    return queue_pending_change(c, PendingTarget::trash(id));
+}
+
+}  // namespace
+
+VaultResult<void> mark_item_trashed(OpenVault& vault, const ItemId& id, std::int64_t trashed_at) {
+    if (auto ok = check_trashable(vault, id); !ok) return ok;
+    Connection& c = vault.connection;
+    auto tx = Transaction::begin(c);
+    if (!tx) return fail(tx.error());
+    if (auto r = write_trashed(c, id, trashed_at); !r) return r;
     if (auto r = tx->commit(); !r) return fail(r.error());
     return {};
+}
+
+VaultResult<std::vector<VaultError>> mark_items_trashed(OpenVault& vault, std::span<const ItemId> ids,
+                                                        std::int64_t trashed_at) {
+    std::vector<VaultError> refused;
+    std::vector<ItemId> going;
+    for (const auto& id : ids) {
+        if (auto ok = check_trashable(vault, id); ok) going.push_back(id);
+        else refused.push_back(std::move(ok.error()));
+    }
+    Connection& c = vault.connection;
+    auto tx = Transaction::begin(c);
+    if (!tx) return fail(tx.error());
+    for (const auto& id : going) {
+        if (auto r = write_trashed(c, id, trashed_at); !r) return std::unexpected(std::move(r.error()));
+    }
+    if (auto r = tx->commit(); !r) return fail(r.error());
+    return refused;
 }
 
 VaultResult<void> mark_item_restored(OpenVault& vault, const ItemId& id) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sodium.h>
+#include <unistd.h>
 
 #include "kestrava/platform/paths.hpp"
 #include "crash/panic_hook.hpp"
@@ -94,22 +95,42 @@ std::optional<vault::SecretString> take_link_arguments(int argc, char** argv) {
     return link;
 }
 
+void open_link(vault::SecretString url, LinkSource source) {
+    const auto link = link_for_log(url.view());
+    std::fprintf(stderr, "kestrava: link from %s: %s\n",
+                 source == LinkSource::CommandLine ? "the command line" : "a second copy", link.c_str());
+    // The link waits with the other opened URLs until the launch drains them.
+    startup::OpenedUrlBatch batch;
+    batch.push_back(std::move(url));
+    startup::forward_opened_urls(startup::application_globals(), std::move(batch));
+}
+
+std::optional<vault::SecretString> read_link_from_stdin() {
+    vault::SecretString text;
+    text.reserve(4096);
+    char c = 0;
+    while (text.size() <= kMaxLinkBytes && ::read(STDIN_FILENO, &c, 1) == 1) text.push_back(c);
+    c = 0;
+    std::size_t end = text.size();
+    while (end > 0 && (text.view()[end - 1] == '\n' || text.view()[end - 1] == '\r')) --end;
+    if (end > kMaxLinkBytes || !text.view().starts_with("kestrava:")) return std::nullopt;
+    if (end == text.size()) return text;
+    return vault::SecretString(text.view().substr(0, end));
+}
+
 void act_on_instance_message(InstanceMessage message) {
     if (const auto* mode = std::get_if<LaunchMode>(&message)) {
         shell::answer_second_copy(startup::application_globals(), *mode);
     } else {
-        auto& url = std::get<vault::SecretString>(message);
-        const auto link = link_for_log(url.view());
-        std::fprintf(stderr, "kestrava: link from a second copy: %s\n", link.c_str());
-        // The link waits with the other opened URLs until the launch drains them.
-        startup::OpenedUrlBatch batch;
-        batch.push_back(std::move(url));
-        startup::forward_opened_urls(startup::application_globals(), std::move(batch));
+        open_link(std::move(std::get<vault::SecretString>(message)), LinkSource::SecondCopy);
     }
 }
 
 int app_main(int argc, char** argv) {
     auto link = take_link_arguments(argc, argv);
+    for (int i = 1; i < argc && !link; ++i) {
+        if (argv[i] != nullptr && std::strcmp(argv[i], "--link-on-stdin") == 0) link = read_link_from_stdin();
+    }
     const auto folder = platform::data_dir();
     // Nothing is written into a data folder that others could read or change.
     if (auto checked = check_data_folder(folder); !checked) {
@@ -154,7 +175,7 @@ int app_main(int argc, char** argv) {
         startup::run_app(startup::StartupInput{folder, handoff.mode, std::holds_alternative<Owner>(instance)},
                          startup::application_globals());
         channel.start_listener(handoff);
-        if (switches.url) act_on_instance_message(InstanceMessage(std::move(*switches.url)));
+        if (switches.url) open_link(std::move(*switches.url), LinkSource::CommandLine);
         app.exec();
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,9 +18,14 @@ namespace kestrava::lib {
 // Whether crash reports may leave the machine; set from the settings before anything runs.
 extern std::atomic<bool> crash_reports_on;
 
+// Where a link came from, as the diagnostic line says.
+enum class LinkSource : std::uint8_t { CommandLine, SecondCopy };
+// A link to open (main thread): written as a diagnostic line with its source, scheme and host
+// only (a link may carry an account key), then put into the opened-URLs channel.
+void open_link(vault::SecretString url, LinkSource source);
+
 // What the running copy does with a message from a later copy (main thread): a launch mode
-// goes to the shell (`answer_second_copy`); a link is written as a diagnostic line with its
-// scheme and host only (a link may carry an account key) and goes into the opened-URLs channel.
+// goes to the shell (`answer_second_copy`); a link goes to open_link as from a second copy.
 void act_on_instance_message(InstanceMessage message);
 
 // What a diagnostic line may show of a link: the scheme and host of a link of the form
@@ -33,6 +39,11 @@ std::string link_for_log(std::string_view url);
 // every such argument in place, so that no link (which may carry an account key) stays in
 // the process's command line for other local users to read. Call first thing in main.
 std::optional<vault::SecretString> take_link_arguments(int argc, char** argv);
+
+// With the switch "--link-on-stdin" (how kestrava-open starts the program): the link read from
+// standard input into a zeroing buffer, line ends dropped; none when it is not a kestrava: link
+// or is longer than kMaxLinkBytes. Blocks until standard input ends.
+std::optional<vault::SecretString> read_link_from_stdin();
 
 // What the program entry hands to the start-up inside the UI application: both descriptors
 // or neither (no lock could be taken), and the launch mode. Destroying it closes them.

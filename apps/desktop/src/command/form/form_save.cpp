@@ -198,13 +198,12 @@ void save_many(ItemForm& form, const vault::Draft& edited) {
             }
             built.push_back(std::move(*item));
         }
-        for (const auto& item : built) {
-            if (auto saved = vault::db::save_item(v, item); !saved) {
-                o.error = saved.error().message();
-                return o;
-            }
-            ++o.count;
+        // All the items and their pending changes in one transaction: all saved or none.
+        if (auto saved = vault::db::save_items(v, built, std::nullopt); !saved) {
+            o.error = saved.error().message();
+            return o;
         }
+        o.count = built.size();
         return o;
     });
     if (!outcome) return;

@@ -26,16 +26,19 @@ std::optional<std::size_t> save_each(std::span<const vault::ItemId> items, Trash
     std::size_t saved = 0;
     std::vector<vault::VaultError> failures;
     const auto held = s.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        std::vector<vault::Item> changed;
         for (const auto& id : items) {
             auto item = vault::db::read_live_item(v, id);
             if (!item) {
                 failures.push_back(std::move(item.error()));
                 continue;
             }
-            if (!change(*item)) continue;
-            if (auto done = vault::db::save_item(v, *item)) ++saved;
-            else failures.push_back(std::move(done.error()));
+            if (change(*item)) changed.push_back(std::move(*item));
         }
+        // One transaction for all the items and their pending changes: a kill midway leaves all
+        // of them changed or none.
+        if (auto done = vault::db::save_items(v, changed, std::nullopt)) saved = changed.size();
+        else failures.push_back(std::move(done.error()));
         return {};
     });
     if (!held) return std::nullopt;

@@ -122,10 +122,15 @@ std::size_t move_to_trash(CommandState& state, TrashServices& services) {
     std::size_t moved = 0;
     std::vector<std::string> failures;
     const auto held = services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        for (const auto& id : confirmation.items) {
-            if (auto done = vault::db::mark_item_trashed(v, id, when)) ++moved;
-            else failures.push_back(done.error().message());
+        // One transaction for the whole move, pending changes included: a crash or a kill midway
+        // leaves every item in place or every item in the trash.
+        auto refused = vault::db::mark_items_trashed(v, confirmation.items, when);
+        if (!refused) {
+            failures.push_back(refused.error().message());
+            return {};
         }
+        moved = confirmation.items.size() - refused->size();
+        for (const auto& r : *refused) failures.push_back(r.message());
         return {};
     });
     if (!held) return 0;  // locked: nothing moved, nothing said

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
@@ -15,6 +17,11 @@ namespace kestrava::vault::db {
 // Locked, or the error of opening it; then sets the time, drops a pending Restore and queues
 // Trash.
 [[nodiscard]] VaultResult<void> mark_item_trashed(OpenVault& vault, const ItemId& id, std::int64_t trashed_at);
+// The same for several items in one transaction, their queue entries included, so that a
+// crash midway leaves all of them in the trash or none. An item that may not go is left out
+// with its error (in the list returned) and the others still go; a failed write moves none.
+[[nodiscard]] VaultResult<std::vector<VaultError>> mark_items_trashed(OpenVault& vault, std::span<const ItemId> ids,
+                                                                    std::int64_t trashed_at);
 // ItemNotFound unless the item is in the trash; clears the time, drops a pending Trash and
 // queues Restore. Works while locked.
 [[nodiscard]] VaultResult<void> mark_item_restored(OpenVault& vault, const ItemId& id);
