@@ -309,9 +309,29 @@ std::vector<std::uint32_t> kept_entries(const FirstSection& rows, const std::vec
     return kept;
 }
 
+// Moves every element to its place: afterwards v[k] holds what v[from[k]] held (`from` is a
+// permutation of the positions). Moving within one vector spares a second vector of entries
+// in fresh memory, whose construction alone costs more than the moves.
+void permute_in_place(std::vector<VaultEntry>& v, const std::vector<std::uint32_t>& from) {
+    std::vector<bool> placed(v.size(), false);
+    for (std::size_t start = 0; start < v.size(); ++start) {
+        if (placed[start] || from[start] == start) continue;
+        VaultEntry held = std::move(v[start]);
+        std::size_t at = start;
+        while (from[at] != start) {
+            v[at] = std::move(v[from[at]]);
+            placed[at] = true;
+            at = from[at];
+        }
+        v[at] = std::move(held);
+        placed[at] = true;
+    }
+}
+
 // The entries of the rows in their order (stable by the lower-case title), with their access
-// fields and icons. An entry of `previous` built from an unchanged row is moved over rather
-// than built again. The icons cache becomes the one of this reload.
+// fields and icons. An entry of `previous` built from an unchanged row is moved to its place
+// rather than built again; the other rows are built in the places left over, so the
+// vector's memory serves again. The icons cache becomes the one of this reload.
 std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<VaultEntry> previous, IconImages& icons,
                                       const vault::ParallelRunner& runner) {
     const std::size_t n = row_count(rows);
@@ -324,17 +344,34 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
         std::iota(order.begin(), order.end(), 0u);
         std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
     }
-    std::vector<VaultEntry> entries;
-    entries.reserve(n);
-    populate(entries.data(), n * sizeof(VaultEntry));
-    entries.resize(n);
+    std::vector<VaultEntry> entries = std::move(previous);
+    const std::size_t places = std::max(n, entries.size());
+    if (entries.capacity() < places) {
+        entries.reserve(places);
+        populate(entries.data() + entries.size(), (places - entries.size()) * sizeof(VaultEntry));
+    }
+    entries.resize(places);
+    // Place k takes its kept entry, or else any slot no kept entry claims; what is left over
+    // goes past the rows and is dropped.
+    std::vector<std::uint32_t> from(places, kNotKept);
+    std::vector<bool> claimed(places, false);
+    for (std::size_t k = 0; k < n; ++k)
+        if (kept[order[k]] != kNotKept) {
+            from[k] = kept[order[k]];
+            claimed[from[k]] = true;
+        }
+    std::uint32_t free_slot = 0;
+    for (std::size_t k = 0; k < places; ++k) {
+        if (from[k] != kNotKept) continue;
+        while (claimed[free_slot]) ++free_slot;
+        from[k] = free_slot++;
+    }
+    permute_in_place(entries, from);
     in_chunks(runner, n, [&](std::size_t k) {
         const std::size_t i = order[k];
         const Access& w = rows.access[i];
         VaultEntry& e = entries[k];
-        if (kept[i] != kNotKept) {
-            e = std::move(previous[kept[i]]);
-        } else {
+        if (kept[i] == kNotKept) {
             e = entry_from_item(row_item(rows, i));
             e.row_nonce = rows.rows[i]->nonce;
         }
@@ -349,6 +386,7 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
         e.can_manage = w.can_manage;
         e.can_edit = w.can_edit;
     });
+    entries.resize(n);
     // The icon cache is one map: filled here, on this thread.
     const IconImages previous_icons = std::move(icons);
     IconImages current;
