@@ -206,6 +206,34 @@ void BM_ReloadWarm(benchmark::State& s) {
 }
 BENCHMARK(BM_ReloadWarm)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// One item saved with a new title, then the snapshot brought up to date: what an edit costs
+// before the list shows it.
+void BM_ReloadOneItemChanged(benchmark::State& s) {
+    BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
+    app::Globals globals;
+    BenchOutside outside;
+    const ListTexts texts = testing_support::english_texts();
+    CommandState state;
+    ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
+    reload_vault(state, ctx);
+    const vault::ItemId id = state.entries[state.entries.size() / 2].item_id;
+    std::uint32_t round = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        auto saved = bv.shared.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+            auto item = vault::db::read_item(v, id);
+            if (!item) return std::unexpected(item.error());
+            item->title = vault::SecretString("edited " + std::to_string(++round));
+            return vault::db::save_item(v, *item);
+        });
+        if (!saved) s.SkipWithError("save failed");
+        s.ResumeTiming();
+        reload_vault(state, ctx);
+        benchmark::DoNotOptimize(state.entries.data());
+    }
+}
+BENCHMARK(BM_ReloadOneItemChanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace
 
 namespace {

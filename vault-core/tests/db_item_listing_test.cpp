@@ -68,6 +68,12 @@ const Reader kReaders[] = {
      }},
     {"read_items_ahead",
      [](OpenVault& v, const ParallelRunner& r) { return read_items_ahead(v, ItemFilter::Live, r); }},
+    {"list_shared_items",
+     [](OpenVault& v, const ParallelRunner& r) -> VaultResult<void> {
+         auto items = list_shared_items(v, ItemFilter::Live, r);
+         if (!items) return std::unexpected(items.error());
+         return {};
+     }},
 };
 
 TEST_F(ItemListing, ThreadsLentByTheCallerGiveTheSameItemsInTableOrder) {
@@ -87,6 +93,37 @@ TEST_F(ItemListing, ThreadsLentByTheCallerGiveTheSameItemsInTableOrder) {
         ASSERT_TRUE(warm.has_value());
         EXPECT_EQ(*warm, expected_);
     }
+}
+
+TEST_F(ItemListing, TheSharedListingLendsTheCacheEntriesThemselves) {
+    std::vector<std::shared_ptr<const ItemCacheEntry>> warm;
+    for (const ParallelRunner& runner : {ParallelRunner{}, ParallelRunner{four_threads}}) {
+        vault().state->items.clear();
+        auto cold = list_shared_items(vault(), ItemFilter::Live, runner);
+        ASSERT_TRUE(cold.has_value());
+        ASSERT_EQ(cold->size(), static_cast<std::size_t>(kItems));
+        for (int i = 0; i < kItems; ++i) {
+            EXPECT_EQ((*cold)[i]->item, expected_[i]);
+            EXPECT_EQ((*cold)[i], vault().state->items.at(expected_[i].id)) << "the cache's own entry";
+        }
+        auto again = list_shared_items(vault(), ItemFilter::Live, runner);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(*again, *cold) << "served from the cache, not opened again";
+        warm = std::move(*again);
+    }
+    // A new write of a row brings a new entry with a new nonce; the lent one stays as it was,
+    // also once the vault locks and the cache goes.
+    Item changed = expected_[3];
+    changed.title = SecretString("changed");
+    ASSERT_TRUE(save_item(vault(), changed).has_value());
+    auto after = list_shared_items(vault(), ItemFilter::Live);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ((*after)[3]->item, changed);
+    EXPECT_NE((*after)[3]->nonce, warm[3]->nonce);
+    EXPECT_EQ((*after)[4], warm[4]);
+    drop_unlocked_state(vault());
+    EXPECT_EQ(warm[3]->item, expected_[3]);
+    EXPECT_EQ((*after)[3]->item, changed);
 }
 
 TEST_F(ItemListing, ReadingAheadFillsTheCacheTheListingThenServes) {

@@ -2,6 +2,9 @@
 // marks and notices, failures and the locked vault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "command/selection.hpp"
 #include "command/vault_snapshot.hpp"
 #include "command_test_support.hpp"
@@ -324,6 +327,90 @@ TEST_F(Snapshot, EntriesBuiltOnLentThreadsMatchTheSequentialOnes) {
         reload();
         EXPECT_EQ(fields(state), expected);
         EXPECT_EQ(state.search_index.size(), 700u);
+    }
+}
+
+// Everything a reload derives from the vault, as text, so two snapshots compare field by field.
+std::vector<std::string> snapshot_fields(const CommandState& s, const app::Globals& globals) {
+    std::vector<std::string> out;
+    for (const auto& e : s.entries) {
+        std::string line = vault::item_id_text(e.item_id) + "|" + e.title + "|" + e.subtitle + "|" + e.username + "|" +
+                           e.masked_card_number + "|" + e.folded_title + "|" + e.search_text + "|" +
+                           e.provider_name.value_or("-") + "|" + std::to_string(e.updated_at) + "|" +
+                           std::to_string(e.trashed_at.value_or(-1));
+        for (const auto& list : {&e.websites, &e.passkey_sites, &e.tags, &e.folded_tags})
+            for (const auto& t : *list) line += "," + t;
+        for (const auto& site : e.sites) line += ";" + site.host;
+        for (bool flag : {e.mine, e.in_space, e.received, e.shared, e.archived, e.trashed, e.owner_deleted,
+                          e.can_manage, e.can_edit, e.subtitle_monospace, e.favorite, e.has_totp, e.icon != nullptr})
+            line += flag ? '1' : '0';
+        line += "|" + std::to_string(e.kind) + "/" + std::to_string(e.main_field) + "/" + std::to_string(e.card_issuer);
+        out.push_back(std::move(line));
+    }
+    for (std::size_t i = 0; i < s.search_index.size(); ++i)
+        out.push_back("index " + std::string(s.search_index.text(i)) + "|" + std::to_string(s.search_index.marks[i]));
+    out.push_back("issues " + std::to_string(s.security_issue_count));
+    const auto* reuse = globals.try_get<PasswordReuse>();
+    if (reuse != nullptr && reuse->index != nullptr) {
+        std::vector<std::string> counts;
+        for (const auto& [item, fingerprint] : reuse->index->by_item)
+            counts.push_back("reuse " + item + " " + std::to_string(reuse->index->by_fingerprint.at(fingerprint)));
+        std::sort(counts.begin(), counts.end());
+        out.insert(out.end(), counts.begin(), counts.end());
+    }
+    return out;
+}
+
+TEST_F(Snapshot, AReloadAfterAChangeMatchesAFreshOne) {
+    // The reloaded state keeps the entries of unchanged rows; after each change it must hold
+    // exactly what a reload into an empty state finds.
+    save(login_item(1, "one", "ana", {"https://one.example"}, "shared-secret"));
+    save(login_item(2, "two", "bob", {"https://two.example"}, "shared-secret"));
+    save(login_item(3, "three", "", {"https://three.example"}, "Unique-Long-Password-3!x"));
+    save(note_item(4, "note"));
+    save(card_item(5, "card", "ana silva", "4111 1111 1111 1111"));
+    reload();
+    const auto edit = [&](std::uint8_t seed, auto&& change) {
+        in_vault([&](db::OpenVault& v) {
+            auto item = db::read_item(v, test_id(seed));
+            ASSERT_TRUE(item.has_value());
+            change(*item);
+            ASSERT_TRUE(db::save_item(v, *item).has_value());
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"new item", [&] { save(login_item(6, "Alpha", "cy", {"https://six.example"}, "Six-Long-Password-6!x")); }},
+        {"edited title moves the row", [&] { edit(3, [](vault::Item& i) { i.title = vault::SecretString("zulu"); }); }},
+        {"edited website", [&] {
+             edit(1, [](vault::Item& i) { std::get<vault::Login>(i.content).urls[0] = vault::SecretString("x.test"); });
+         }},
+        {"trashed", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(2), 77)); }); }},
+        {"restored", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_restored(v, test_id(2))); }); }},
+        {"archived", [&] { edit(4, [](vault::Item& i) { i.archived_at = 99; }); }},
+        {"favorite", [&] { edit(5, [](vault::Item& i) { i.favorite = true; }); }},
+        {"reused password added",
+         [&] { edit(3, [](vault::Item& i) { std::get<vault::Login>(i.content).password = "shared-secret"; }); }},
+        {"reused password removed",
+         [&] { edit(1, [](vault::Item& i) { std::get<vault::Login>(i.content).password = "Other-Long-Password-1!y"; }); }},
+        {"shared by a server row alone", [&] { server_row({.id = test_id(6), .access_count = 2}); }},
+        {"received at view level", [&] { server_row({.id = test_id(3), .owner = kBob, .level = vault::ShareLevel::View}); }},
+        {"purged", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(5))); }); }},
+        {"no change", [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        reload();
+        const auto kept = snapshot_fields(state, globals);
+        CommandState fresh;
+        std::swap(fresh, state);
+        reload();
+        EXPECT_EQ(kept, snapshot_fields(state, globals));
+        std::swap(fresh, state);  // the next round reloads over the kept entries again
     }
 }
 

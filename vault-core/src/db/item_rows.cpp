@@ -34,12 +34,18 @@ const char* list_statement(ItemFilter filter) {
 
 // A listed row: served from the cache entry, or opened from its sealed bytes.
 struct ListedRow {
-    const ItemCacheEntry* cached = nullptr;
+    std::shared_ptr<const ItemCacheEntry> cached;
     ItemId id;
     Nonce nonce{};
     std::span<const std::uint8_t> ciphertext;  // in the listing's SealedBytes; only without a cached entry
     bool failed = false;
-    std::unique_ptr<ItemCacheEntry> entry;  // the opened row, for the cache
+    std::shared_ptr<const ItemCacheEntry> entry;  // the opened row, for the cache
+};
+
+// Where a listing puts what it read: copies of the items, the cache's entries, or nowhere.
+struct ListingOut {
+    std::vector<Item>* copies = nullptr;
+    std::vector<std::shared_ptr<const ItemCacheEntry>>* shared = nullptr;
 };
 
 // The sealed bytes of a listing's rows, copied out of SQLite into large blocks that never
@@ -155,10 +161,9 @@ VaultResult<Item> read_live_item(OpenVault& vault, const ItemId& id) {
 
 namespace {
 
-// The listing, with its items copied into `out` when there is one; without, the opened
-// rows only enter the cache.
-VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner,
-                            std::vector<Item>* out) {
+// The listing, with its items put where `out` says; without either, the opened rows only
+// enter the cache.
+VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner, ListingOut out) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
     UnlockedState& state = *vault.state;
     std::vector<ListedRow> rows;
@@ -193,7 +198,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                 std::lock_guard lock(state.cache_mutex);
                 auto it = state.items.find(listed.id);
                 if (it != state.items.end() && it->second->nonce == listed.nonce) {
-                    listed.cached = it->second.get();
+                    listed.cached = it->second;
                     continue;
                 }
             }
@@ -204,7 +209,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     // Copy cached items and open the others; every task writes only its own rows. Cached
     // entries stay put meanwhile: the caller holds the vault's lock and the cache only
     // changes below, after every task has finished.
-    if (out != nullptr) out->resize(rows.size());
+    if (out.copies != nullptr) out.copies->resize(rows.size());
     const auto fill_rows = [&](std::size_t task) {
         // One associated-data buffer and one plaintext buffer serve every row of the task.
         Bytes ad = item_ad(vault, ItemId{});
@@ -214,7 +219,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
         for (std::size_t i = task * kRowsPerTask; i < end; ++i) {
             ListedRow& row = rows[i];
             if (row.cached != nullptr) {
-                if (out != nullptr) (*out)[i] = row.cached->item;
+                if (out.copies != nullptr) (*out.copies)[i] = row.cached->item;
                 continue;
             }
             std::copy(row.id.bytes.begin(), row.id.bytes.end(), ad_id);
@@ -228,11 +233,11 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                 row.failed = true;
                 continue;
             }
-            if (out != nullptr) {
-                row.entry = std::make_unique<ItemCacheEntry>(ItemCacheEntry{row.nonce, *item});
-                (*out)[i] = std::move(*item);
+            if (out.copies != nullptr) {
+                row.entry = std::make_shared<const ItemCacheEntry>(ItemCacheEntry{row.nonce, *item});
+                (*out.copies)[i] = std::move(*item);
             } else {
-                row.entry = std::make_unique<ItemCacheEntry>(ItemCacheEntry{row.nonce, std::move(*item)});
+                row.entry = std::make_shared<const ItemCacheEntry>(ItemCacheEntry{row.nonce, std::move(*item)});
             }
         }
     };
@@ -257,11 +262,15 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                 failed = true;
                 break;
             }
-            if (row.entry) state.items.insert_or_assign(row.id, std::move(row.entry));
+            if (row.entry) state.items.insert_or_assign(row.id, row.entry);
         }
     }
     if (failed) return fail(VaultErrorKind::Corrupted);
     if (scan_error) return std::unexpected(*scan_error);
+    if (out.shared != nullptr) {
+        out.shared->reserve(rows.size());
+        for (ListedRow& row : rows) out.shared->push_back(row.cached ? std::move(row.cached) : std::move(row.entry));
+    }
     return {};
 }
 
@@ -269,12 +278,19 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
 
 VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner) {
     std::vector<Item> out;
-    if (auto r = read_rows(vault, filter, runner, &out); !r) return std::unexpected(r.error());
+    if (auto r = read_rows(vault, filter, runner, {.copies = &out}); !r) return std::unexpected(r.error());
+    return out;
+}
+
+VaultResult<std::vector<std::shared_ptr<const ItemCacheEntry>>> list_shared_items(OpenVault& vault, ItemFilter filter,
+                                                                                 const ParallelRunner& runner) {
+    std::vector<std::shared_ptr<const ItemCacheEntry>> out;
+    if (auto r = read_rows(vault, filter, runner, {.shared = &out}); !r) return std::unexpected(r.error());
     return out;
 }
 
 VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner) {
-    return read_rows(vault, filter, runner, nullptr);
+    return read_rows(vault, filter, runner, {});
 }
 
 VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "kestrava/vault/item/site_match.hpp"
 
@@ -95,6 +96,9 @@ struct VaultEntry {
     // read as an address.
     std::vector<std::string> folded_tags;
     std::vector<EntrySite> sites;
+    // The nonce of the item row this entry was built from: the next reload keeps the entry
+    // while the row keeps it. None for an entry built from an item alone.
+    std::optional<vault::Nonce> row_nonce;
 };
 
 struct SpaceLabel {

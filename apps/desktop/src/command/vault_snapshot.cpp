@@ -49,20 +49,17 @@ struct Access {
 };
 
 // The working rows: the live items, then the trashed ones, each with its access fields. The
-// items stay in the lists they were read into.
+// items are the read cache's own entries, lent rather than copied.
 struct FirstSection {
-    std::vector<Item> live;
-    std::vector<std::pair<Item, std::int64_t>> trashed;
+    std::vector<std::shared_ptr<const db::ItemCacheEntry>> rows;
     std::vector<Access> access;
     std::map<std::string, vault::SiteIcon> icons;
     std::vector<SpaceLabel> spaces;  // in the reader's order
     std::optional<std::string> spaces_error;
 };
 
-std::size_t row_count(const FirstSection& f) { return f.live.size() + f.trashed.size(); }
-const Item& row_item(const FirstSection& f, std::size_t i) {
-    return i < f.live.size() ? f.live[i] : f.trashed[i - f.live.size()].first;
-}
+std::size_t row_count(const FirstSection& f) { return f.rows.size(); }
+const Item& row_item(const FirstSection& f, std::size_t i) { return f.rows[i]->item; }
 
 void write_error(std::string_view action, std::string_view message) {
     std::fprintf(stderr, "kestrava: could not %.*s: %.*s\n", int(action.size()), action.data(), int(message.size()),
@@ -125,18 +122,25 @@ db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadCon
     std::unordered_map<ItemId, std::size_t, ItemIdHash> by_id;
     for (std::size_t i = 0; i < server->size(); ++i) by_id[(*server)[i].id] = i;
 
-    auto live = db::list_items(vault, db::ItemFilter::Live, ctx.runner);
+    auto live = db::list_shared_items(vault, db::ItemFilter::Live, ctx.runner);
     if (!live) return std::unexpected(live.error());
-    auto trashed = db::list_trashed_items(vault);
+    auto trashed = db::list_shared_items(vault, db::ItemFilter::Trashed);
     if (!trashed) return std::unexpected(trashed.error());
 
     FirstSection out;
-    out.live = std::move(*live);
-    out.trashed = std::move(*trashed);
+    const std::size_t live_count = live->size();
+    out.rows = std::move(*live);
+    out.rows.insert(out.rows.end(), std::make_move_iterator(trashed->begin()), std::make_move_iterator(trashed->end()));
     out.access.resize(row_count(out));
     for (std::size_t i = 0; i < out.access.size(); ++i) {
         Access& a = out.access[i];
-        if (i >= out.live.size()) a.trashed_at = out.trashed[i - out.live.size()].second;
+        if (i >= live_count) {
+            // As list_trashed_items reads them: a listed row with no time is a broken file.
+            auto at = db::read_trashed_at(vault, row_item(out, i).id);
+            if (!at) return std::unexpected(at.error());
+            if (!*at) return std::unexpected(vault::VaultError(db::VaultErrorKind::Corrupted));
+            a.trashed_at = **at;
+        }
         const auto it = by_id.find(row_item(out, i).id);
         apply_access(a, it == by_id.end() ? nullptr : &(*server)[it->second], vault.account.id);
     }
@@ -285,19 +289,39 @@ void populate(void* start, std::size_t bytes) {
     if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
-// Moves every element to its place: afterwards v[k] holds what v[order[k]] held. Moving within
-// one vector spares a second copy of every entry in fresh memory, which costs more than the
-// moves themselves.
-void permute_in_place(std::vector<VaultEntry>& v, const std::vector<std::uint32_t>& order) {
+constexpr std::uint32_t kNotKept = UINT32_MAX;
+
+// For each row, the position of the previous snapshot's entry built from the very same row
+// (same item, same nonce: its texts cannot differ), or kNotKept.
+std::vector<std::uint32_t> kept_entries(const FirstSection& rows, const std::vector<VaultEntry>& previous) {
+    std::vector<std::uint32_t> kept(row_count(rows), kNotKept);
+    if (previous.empty()) return kept;
+    std::unordered_map<ItemId, std::uint32_t, ItemIdHash> at;
+    at.reserve(previous.size());
+    for (std::uint32_t j = 0; j < previous.size(); ++j)
+        if (previous[j].row_nonce) at.emplace(previous[j].item_id, j);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const auto it = at.find(rows.rows[i]->item.id);
+        if (it == at.end() || *previous[it->second].row_nonce != rows.rows[i]->nonce) continue;
+        kept[i] = it->second;
+        at.erase(it);  // one row per entry, whatever the listing holds
+    }
+    return kept;
+}
+
+// Moves every element to its place: afterwards v[k] holds what v[from[k]] held (`from` is a
+// permutation of the positions). Moving within one vector spares a second vector of entries
+// in fresh memory, whose construction alone costs more than the moves.
+void permute_in_place(std::vector<VaultEntry>& v, const std::vector<std::uint32_t>& from) {
     std::vector<bool> placed(v.size(), false);
     for (std::size_t start = 0; start < v.size(); ++start) {
-        if (placed[start] || order[start] == start) continue;
+        if (placed[start] || from[start] == start) continue;
         VaultEntry held = std::move(v[start]);
         std::size_t at = start;
-        while (order[at] != start) {
-            v[at] = std::move(v[order[at]]);
+        while (from[at] != start) {
+            v[at] = std::move(v[from[at]]);
             placed[at] = true;
-            at = order[at];
+            at = from[at];
         }
         v[at] = std::move(held);
         placed[at] = true;
@@ -305,21 +329,52 @@ void permute_in_place(std::vector<VaultEntry>& v, const std::vector<std::uint32_
 }
 
 // The entries of the rows in their order (stable by the lower-case title), with their access
-// fields and icons; `reuse` lends its memory. The icons cache becomes the one of this reload.
-std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<VaultEntry> reuse, IconImages& icons,
+// fields and icons. An entry of `previous` built from an unchanged row is moved to its place
+// rather than built again; the other rows are built in the places left over, so the
+// vector's memory serves again. The icons cache becomes the one of this reload.
+std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<VaultEntry> previous, IconImages& icons,
                                       const vault::ParallelRunner& runner) {
     const std::size_t n = row_count(rows);
-    std::vector<VaultEntry> entries = std::move(reuse);
-    if (entries.capacity() < n) {
-        entries.reserve(n);
-        populate(entries.data() + entries.size(), (n - entries.size()) * sizeof(VaultEntry));
+    const std::vector<std::uint32_t> kept = kept_entries(rows, previous);
+    // The order first, so that each entry is built once in its place.
+    std::vector<std::uint32_t> order(n);
+    {
+        std::vector<std::string> keys(n);
+        in_chunks(runner, n, [&](std::size_t i) { keys[i] = sort_key(vault::display_title(row_item(rows, i)).view()); });
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
     }
-    entries.resize(n);
-    std::vector<std::string> keys(n);
-    in_chunks(runner, n, [&](std::size_t i) {
+    std::vector<VaultEntry> entries = std::move(previous);
+    const std::size_t places = std::max(n, entries.size());
+    if (entries.capacity() < places) {
+        entries.reserve(places);
+        populate(entries.data() + entries.size(), (places - entries.size()) * sizeof(VaultEntry));
+    }
+    entries.resize(places);
+    // Place k takes its kept entry, or else any slot no kept entry claims; what is left over
+    // goes past the rows and is dropped.
+    std::vector<std::uint32_t> from(places, kNotKept);
+    std::vector<bool> claimed(places, false);
+    for (std::size_t k = 0; k < n; ++k)
+        if (kept[order[k]] != kNotKept) {
+            from[k] = kept[order[k]];
+            claimed[from[k]] = true;
+        }
+    std::uint32_t free_slot = 0;
+    for (std::size_t k = 0; k < places; ++k) {
+        if (from[k] != kNotKept) continue;
+        while (claimed[free_slot]) ++free_slot;
+        from[k] = free_slot++;
+    }
+    permute_in_place(entries, from);
+    in_chunks(runner, n, [&](std::size_t k) {
+        const std::size_t i = order[k];
         const Access& w = rows.access[i];
-        VaultEntry& e = entries[i];
-        e = entry_from_item(row_item(rows, i));
+        VaultEntry& e = entries[k];
+        if (kept[i] == kNotKept) {
+            e = entry_from_item(row_item(rows, i));
+            e.row_nonce = rows.rows[i]->nonce;
+        }
         e.trashed_at = w.trashed_at;
         e.trashed = w.trashed_at.has_value();
         e.mine = w.mine;
@@ -330,19 +385,15 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
         e.owner_deleted = w.owner_deleted;
         e.can_manage = w.can_manage;
         e.can_edit = w.can_edit;
-        keys[i] = sort_key(e.title);
     });
+    entries.resize(n);
     // The icon cache is one map: filled here, on this thread.
-    const IconImages previous = std::move(icons);
+    const IconImages previous_icons = std::move(icons);
     IconImages current;
-    for (std::size_t i = 0; i < n; ++i)
-        entries[i].icon = entry_icon(row_item(rows, i), rows.access[i].first_host, rows.icons, current, previous);
+    for (std::size_t k = 0; k < n; ++k)
+        entries[k].icon =
+            entry_icon(row_item(rows, order[k]), rows.access[order[k]].first_host, rows.icons, current, previous_icons);
     icons = std::move(current);
-
-    std::vector<std::uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
-    permute_in_place(entries, order);
     return entries;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/db/error.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 #include "kestrava/vault/item/item.hpp"
 #include "kestrava/vault/support/parallel.hpp"
@@ -44,6 +46,11 @@ enum class ItemFilter : std::uint8_t {
 // holding the vault's lock.
 [[nodiscard]] VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter,
                                                         const ParallelRunner& runner = {});
+// The same listing with the cache's own entries lent out instead of copies of their items:
+// each holds the row's nonce (a new one for every write of the row) beside the item, and stays
+// valid and unchanged after the vault's lock is given up, also once the cache drops it.
+[[nodiscard]] VaultResult<std::vector<std::shared_ptr<const ItemCacheEntry>>> list_shared_items(
+    OpenVault& vault, ItemFilter filter, const ParallelRunner& runner = {});
 // What list_items would leave in the cache and report, without copying the items out: for a
 // reader that only wants the next listing to be quick.
 [[nodiscard]] VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter,

@@ -38,8 +38,9 @@ struct ItemIdHash {
     static ItemIdHash with_random_key();
 };
 // Entries live on their own, so a listing builds them on several threads and only links
-// them in while holding the cache mutex.
-using ItemCache = std::unordered_map<ItemId, std::unique_ptr<ItemCacheEntry>, ItemIdHash>;
+// them in while holding the cache mutex. An entry never changes once linked in: a new row
+// replaces it, and a listing may lend it out (list_shared_items) beyond the vault's lock.
+using ItemCache = std::unordered_map<ItemId, std::shared_ptr<const ItemCacheEntry>, ItemIdHash>;
 
 struct UnlockedState {
     Keyset keyset;
