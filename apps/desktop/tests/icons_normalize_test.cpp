@@ -184,7 +184,9 @@ TEST(NormalizeIcon, BusyArtworkStepsDownUntilItFits) {
     EXPECT_TRUE(side == 96 || side == 64 || side == 48 || side == 32) << side;
 }
 
-constexpr const char* kSvgRect = R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="32"><rect width="64" height="32" fill="#1060f0"/></svg>)";
+// Rounded corners leave the raster transparent there, so it is trimmed and inset.
+constexpr const char* kSvgRect =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="32"><rect width="64" height="32" rx="4" fill="#1060f0"/></svg>)";
 
 TEST(NormalizeIcon, SvgIsRecognisedByItsHeadAndRenderedAt128) {
     struct Case {
@@ -265,7 +267,7 @@ TEST_F(SvgPassFixture, ReferencedImagesUrlsAndTextNeverReachTheRenderer) {
     }
     EXPECT_EQ(server->connections(), 0u);
     // Without the pass the renderer would draw the file: the cases above are not vacuous.
-    const std::string with_image = open + "<image href=\"" + red_file.toStdString() + "\" width=\"64\" height=\"64\"/>" + close;
+    const std::string with_image = open + "<image xlink:href=\"" + red_file.toStdString() + "\" width=\"64\" height=\"64\"/>" + close;
     auto raw = [](const std::string& doc) {
         QSvgRenderer renderer(QByteArray::fromStdString(doc));
         QImage out(64, 64, QImage::Format_ARGB32_Premultiplied);

@@ -154,7 +154,7 @@ TEST_F(SiteServerFixture, StatusesOtherThan2xxFail) {
         int status;
         FetchError error;
     };
-    const Case cases[] = {{304, FetchError::BadLocation}, {404, FetchError::Status}, {500, FetchError::Status}, {199, FetchError::Status}};
+    const Case cases[] = {{304, FetchError::BadLocation}, {404, FetchError::Status}, {500, FetchError::Status}, {403, FetchError::Status}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         standin::FixtureAnswer a;

@@ -34,7 +34,7 @@ TEST(FindTags, ReadsTheStartTagsOfOneElement) {
         {"no closing > takes the rest", "<link rel=a", {{{"rel", "a"}}}},
         {"tags in comments and scripts found",
          "<!-- <link rel=icon href=c.png> --><script>x = '<link rel=icon href=s.png>'</script>",
-         {{{"rel", "icon"}, {"href", "c.png"}}, {{"rel", "icon"}, {"href", "s.png'"}}}},
+         {{{"rel", "icon"}, {"href", "c.png"}}, {{"rel", "icon"}, {"href", "s.png"}}}},
         {"Unicode white space after the name and between attributes",
          "<link\xC2\xA0rel=icon\xE2\x80\x83href=u.png>", {{{"rel", "icon"}, {"href", "u.png"}}}},
         {"slashes and line breaks before attributes", "<link\n//rel=icon\r\n/>", {{{"rel", "icon"}}}},

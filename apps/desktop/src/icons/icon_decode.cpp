@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
 
 #include <cmath>
 #include <cstring>
@@ -49,6 +50,26 @@ QByteArray view_of(std::span<const std::uint8_t> bytes) {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
+// True when the root element declares a width or height of 0 (or less): Qt's renderer would
+// take its default size instead, but a document of no size draws nothing.
+bool declares_no_size(const QByteArray& document) {
+    QXmlStreamReader reader(document);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+        for (const char* name : {"width", "height"}) {
+            const QStringView value = reader.attributes().value(QLatin1String(name)).trimmed();
+            if (value.isEmpty()) continue;
+            qsizetype end = 0;
+            while (end < value.size() && (value[end].isDigit() || value[end] == u'.' || value[end] == u'-' || value[end] == u'+')) ++end;
+            bool ok = false;
+            const double number = value.first(end).toDouble(&ok);
+            if (ok && number <= 0) return true;
+        }
+        return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<pixels::RgbaImage> decode_bitmap(std::span<const std::uint8_t> bytes, BitmapFormat format) {
@@ -81,7 +102,7 @@ std::optional<pixels::RgbaImage> decode_bitmap(std::span<const std::uint8_t> byt
 
 std::optional<pixels::RgbaImage> render_svg(std::span<const std::uint8_t> bytes) {
     const auto cleaned = svg_prepass(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-    if (!cleaned) return std::nullopt;
+    if (!cleaned || declares_no_size(*cleaned)) return std::nullopt;
     QSvgRenderer renderer(*cleaned);
     if (!renderer.isValid()) return std::nullopt;
     const QSize size = renderer.defaultSize();

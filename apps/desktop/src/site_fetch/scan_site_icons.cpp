@@ -101,8 +101,9 @@ std::vector<IconCandidate> icon_candidates(const std::vector<TagAttributes>& lin
         } else {
             c.variant = 2;
             if (const std::string* media = attribute(link, "media")) {
+                const std::string media_lower = ascii_lower(*media);
                 std::string squeezed;
-                for (auto word : split_spaces(ascii_lower(*media))) squeezed.append(word);
+                for (auto word : split_spaces(media_lower)) squeezed.append(word);
                 if (squeezed.find("prefers-color-scheme:dark") != std::string::npos) {
                     c.variant = 1;
                 } else if (squeezed.find("prefers-color-scheme:light") != std::string::npos) {
