@@ -11,6 +11,10 @@ namespace {
 
 constexpr double kWindow = 3.0;
 
+std::uint8_t to_byte(float v) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
 double sinc(double x) {
     if (x == 0.0) return 1.0;
     const double px = std::numbers::pi * x;
@@ -68,14 +72,51 @@ Contributions contributions(int in_size, int out_size) {
     return c;
 }
 
-std::uint8_t to_byte(float v) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+// Averages kx × ky blocks (premultiplied, so transparent pixels lend no colour); a partial
+// block at the right or bottom edge averages what it holds.
+RgbaImage box_reduce(const RgbaImage& image, int kx, int ky) {
+    const int out_w = (image.width + kx - 1) / kx;
+    const int out_h = (image.height + ky - 1) / ky;
+    RgbaImage out(out_w, out_h);
+    std::vector<float> acc(static_cast<std::size_t>(out_w) * 5);
+    for (int oy = 0; oy < out_h; ++oy) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        const int y_end = std::min(image.height, (oy + 1) * ky);
+        for (int y = oy * ky; y < y_end; ++y) {
+            const std::uint8_t* row = image.pixel(0, y);
+            for (int x = 0; x < image.width; ++x) {
+                float* a = acc.data() + static_cast<std::size_t>(x / kx) * 5;
+                const float alpha = row[x * 4 + 3];
+                a[0] += row[x * 4] * alpha;
+                a[1] += row[x * 4 + 1] * alpha;
+                a[2] += row[x * 4 + 2] * alpha;
+                a[3] += alpha;
+                a[4] += 1.0f;
+            }
+        }
+        std::uint8_t* dst = out.pixel(0, oy);
+        for (int ox = 0; ox < out_w; ++ox) {
+            const float* a = acc.data() + static_cast<std::size_t>(ox) * 5;
+            dst[ox * 4 + 3] = to_byte(a[3] / a[4]);
+            if (a[3] <= 0.0f) continue;
+            dst[ox * 4] = to_byte(a[0] / a[3]);
+            dst[ox * 4 + 1] = to_byte(a[1] / a[3]);
+            dst[ox * 4 + 2] = to_byte(a[2] / a[3]);
+        }
+    }
+    return out;
 }
 
 }  // namespace
 
-RgbaImage resize_lanczos3(const RgbaImage& image, int width, int height) {
-    if (image.empty() || width < 1 || height < 1) return {};
+RgbaImage resize_lanczos3(const RgbaImage& original, int width, int height) {
+    if (original.empty() || width < 1 || height < 1) return {};
+    // Large reductions first average whole blocks down to at least twice the target, as
+    // Pillow's reducing gap does: the result is the same to the eye at a fraction of the work.
+    const int kx = std::max(1, original.width / width / 2);
+    const int ky = std::max(1, original.height / height / 2);
+    const RgbaImage reduced = kx > 1 || ky > 1 ? box_reduce(original, kx, ky) : RgbaImage();
+    const RgbaImage& image = kx > 1 || ky > 1 ? reduced : original;
     const int in_w = image.width, in_h = image.height;
     // Premultiplied floats.
     std::vector<float> src(static_cast<std::size_t>(in_w) * in_h * 4);

@@ -1,6 +1,7 @@
 // Resampling with a Lanczos filter of window 3, in two separable passes over premultiplied
 // values, so transparent pixels lend no colour to their neighbours. Reductions widen the
-// filter by the scale, so nothing aliases. Pure; any thread.
+// filter by the scale, so nothing aliases; reductions by four or more first average whole
+// blocks down to twice the target. Pure; any thread.
 #pragma once
 
 #include "kestrava/pixels/rgba_image.hpp"
