@@ -1,11 +1,10 @@
 // The hook runs the fetch on the api pool and answers through `show_fetched_icon`.
 #include "icons/site_icons_start.hpp"
 
-#include <QCoreApplication>
-
 #include "command_view/form/lookup_services.hpp"
 #include "icons/fetch_site_icon.hpp"
 #include "icons/show_fetched_icon.hpp"
+#include "shell/tray.hpp"
 
 namespace kestrava::icons {
 
@@ -23,7 +22,7 @@ void install_site_icon_fetcher(app::Globals& globals, std::shared_ptr<site_fetch
 
 void start_site_icons(app::Globals& globals) {
     site_fetch::SiteClientOptions options;
-    options.app_version = QCoreApplication::applicationVersion().toStdString();
+    options.app_version = std::string(shell::tray::kAppVersion);
     options.policy = site_fetch::AddressPolicy::PublicOnly;
     if (auto client = site_fetch::SiteHttpClient::create(std::move(options))) install_site_icon_fetcher(globals, std::move(client));
 }
