@@ -424,7 +424,6 @@ TEST_F(FormFixture, LoginShowsItsSiteIconAndDecodesOnlyKnownTypes) {
     settle();
     ASSERT_TRUE(view.form().site_icon);
     EXPECT_NE(view.findChild<QWidget*>("form-site-icon"), nullptr);
-    save_shot(view, "form-login-site-icon.png");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "account/feedback.hpp"
 #include "account/places.hpp"
 #include "globals/globals.hpp"
+#include "icons/site_icons_start.hpp"
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
 #include "session/session.hpp"
@@ -52,8 +53,8 @@ inline void start_sync(app::Globals&) {}
 inline void start_spare_keys(app::Globals&) {}
 // Onboarding (28): incoming space invitations.
 inline void start_space_invites(app::Globals&) {}
-// Site icons (33): the icon fetcher and the import window's slot.
-inline void start_site_icons(app::Globals&) {}
+// Site icons (33): the site fetch client and the item form's fetch; the icon fetcher later.
+inline void start_site_icons(app::Globals& g) { icons::start_site_icons(g); }
 // Item form and feedback (12, 34): the two service-request globals.
 inline void start_service_requests(app::Globals& g) {
     auto state = account::current_accounts(g);

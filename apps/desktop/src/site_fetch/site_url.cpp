@@ -1,0 +1,88 @@
+// curl_url handles: a base URL set first, then the reference set on the same handle.
+#include "site_fetch/site_url.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include "site_fetch/utf8_text.hpp"
+
+namespace kestrava::site_fetch {
+
+namespace {
+
+constexpr unsigned kUrlFlags = CURLU_ALLOW_SPACE | CURLU_URLENCODE;
+
+struct UrlHandle {
+    CURLU* u = curl_url();
+    UrlHandle() = default;
+    UrlHandle(const UrlHandle&) = delete;
+    UrlHandle& operator=(const UrlHandle&) = delete;
+    ~UrlHandle() { curl_url_cleanup(u); }
+    std::optional<std::string> get(CURLUPart part) const {
+        char* out = nullptr;
+        if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return std::nullopt;
+        std::string s(out);
+        curl_free(out);
+        return s;
+    }
+};
+
+std::optional<SiteUrl> read_url(UrlHandle& url) {
+    auto scheme = url.get(CURLUPART_SCHEME);
+    auto host = url.get(CURLUPART_HOST);
+    if (!scheme || !host) return std::nullopt;
+    const std::string lower = ascii_lower(*host);
+    if (lower != *host && curl_url_set(url.u, CURLUPART_HOST, lower.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto text = url.get(CURLUPART_URL);
+    if (!text) return std::nullopt;
+    SiteUrl out;
+    out.text = std::move(*text);
+    out.scheme = std::move(*scheme);
+    out.host = lower;
+    const auto user = url.get(CURLUPART_USER);
+    out.has_user = user && !user->empty();
+    out.has_password = url.get(CURLUPART_PASSWORD).has_value();
+    out.path = url.get(CURLUPART_PATH).value_or("/");
+    return out;
+}
+
+bool is_ipv4(const std::string& host) {
+    in_addr a{};
+    return inet_pton(AF_INET, host.c_str(), &a) == 1;
+}
+
+}  // namespace
+
+std::optional<SiteUrl> parse_site_url(std::string_view text) {
+    UrlHandle url;
+    if (!url.u) return std::nullopt;
+    const std::string copy(text);
+    if (copy.find('\0') != std::string::npos) return std::nullopt;
+    if (curl_url_set(url.u, CURLUPART_URL, copy.c_str(), kUrlFlags) != CURLUE_OK) return std::nullopt;
+    return read_url(url);
+}
+
+std::optional<SiteUrl> resolve_site_url(const SiteUrl& base, std::string_view reference) {
+    UrlHandle url;
+    if (!url.u) return std::nullopt;
+    const std::string copy(reference);
+    if (copy.find('\0') != std::string::npos) return std::nullopt;
+    if (curl_url_set(url.u, CURLUPART_URL, base.text.c_str(), kUrlFlags) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(url.u, CURLUPART_URL, copy.c_str(), kUrlFlags) != CURLUE_OK) return std::nullopt;
+    return read_url(url);
+}
+
+bool site_fetch_allowed(const SiteUrl& url) {
+    if (url.scheme != "https") return false;
+    if (url.has_user || url.has_password) return false;
+    if (url.host.empty() || url.host.front() == '[' || is_ipv4(url.host)) return false;
+    std::string_view domain = url.host;
+    while (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
+    if (domain.find('.') == std::string_view::npos) return false;
+    for (std::string_view suffix : {".localhost", ".local", ".internal"}) {
+        if (domain.ends_with(suffix)) return false;
+    }
+    return true;
+}
+
+}  // namespace kestrava::site_fetch

@@ -1,0 +1,31 @@
+// Absolute URLs of the site fetch, parsed and resolved by libcurl's URL API: relative
+// references resolve against a base as browsers do, spaces and non-ASCII bytes are
+// percent-encoded, and the host comes out lower-cased. Qt-free; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrava::site_fetch {
+
+struct SiteUrl {
+    std::string text;  // the whole URL, normalised
+    std::string scheme;
+    std::string host;  // as the parser gives it: "[::1]" for an IPv6 address
+    bool has_user = false;
+    bool has_password = false;
+    std::string path;
+    friend bool operator==(const SiteUrl&, const SiteUrl&) = default;
+};
+
+// None when `text` is not an absolute URL.
+[[nodiscard]] std::optional<SiteUrl> parse_site_url(std::string_view text);
+// `reference` resolved against `base`; none when the result is not a URL.
+[[nodiscard]] std::optional<SiteUrl> resolve_site_url(const SiteUrl& base, std::string_view reference);
+
+// Whether a URL may be fetched at all: https, no user name or password, a domain name (never an
+// address) with a dot in it once trailing dots are gone, and not under localhost, local or internal.
+[[nodiscard]] bool site_fetch_allowed(const SiteUrl& url);
+
+}  // namespace kestrava::site_fetch
