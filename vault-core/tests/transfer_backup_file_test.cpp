@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/mman.h>
+
 #include <regex>
 
 #include "crypto_test_util.hpp"
@@ -309,13 +311,18 @@ TEST(BackupFile, OpeningReportsTheFirstFailingCheck) {
 }
 
 TEST(BackupFile, FilesAboveTwoHundredFiftySixMebibytesAreTooLarge) {
-    // A first byte that is not UTF-8 ends the reading at once after the size check.
-    SecretBytes file(kMaxImportBytes + 1, ' ');
+    // Untouched pages of an anonymous mapping cost nothing; a first byte that is not UTF-8 ends
+    // the reading at once after the size check, so only that page is ever touched.
+    const std::size_t size = kMaxImportBytes + 1;
+    void* region = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    auto* file = static_cast<std::uint8_t*>(region);
     file[0] = 0xff;
-    auto at_limit = open_backup(std::span<const std::uint8_t>(file.data(), kMaxImportBytes), kPassword);
+    auto at_limit = open_backup(std::span<const std::uint8_t>(file, kMaxImportBytes), kPassword);
+    auto above = open_backup(std::span<const std::uint8_t>(file, size), kPassword);
+    ::munmap(region, size);
     ASSERT_FALSE(at_limit.has_value());
     EXPECT_EQ(at_limit.error(), ImportError::Unrecognized);
-    auto above = open_backup(file, kPassword);
     ASSERT_FALSE(above.has_value());
     EXPECT_EQ(above.error(), ImportError::TooLarge);
 }
