@@ -8,7 +8,9 @@
 namespace kestrava::vault::transfer {
 namespace {
 
-std::string text_of(const SecretBytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+std::string text_of(const SecretBytes& b) {
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
 
 TEST(BackupContents, NoItemsIsTheTimeAndAnEmptyArray) {
     auto text = write_backup_contents(-42, {});
@@ -48,11 +50,12 @@ TEST(BackupContents, ReaderIsStrictAboutFormAndLenientAboutOtherMembers) {
         std::size_t items = 0;
     };
     const Case kCases[] = {
-        {"a third member of any name", R"({"v":[1,{"x":null}],"exported_at":0,"items":[)" + note + "]}", true, 1},
-        {"white space around and inside", " \n{ \"items\" : [ " + note + " , " + note + " ] ,\"exported_at\":5}\r\n\t",
-         true, 2},
-        {"two items with one identifier both come back", R"({"exported_at":0,"items":[)" + note + "," + note + "]}",
-         true, 2},
+        {"a third member of any name", R"({"v":[1,{"x":null}],"exported_at":0,"items":[)" + note + "]}", true,
+         1},
+        {"white space around and inside",
+         " \n{ \"items\" : [ " + note + " , " + note + " ] ,\"exported_at\":5}\r\n\t", true, 2},
+        {"two items with one identifier both come back",
+         R"({"exported_at":0,"items":[)" + note + "," + note + "]}", true, 2},
         {"the lowest time", R"({"exported_at":-9223372036854775808,"items":[]})", true},
         {"items twice", R"({"exported_at":0,"items":[],"items":[]})", false},
         {"time twice", R"({"exported_at":0,"exported_at":0,"items":[]})", false},

@@ -2,11 +2,9 @@
 // open, and the outcome of opening damaged, edited and foreign documents. Small Argon2
 // parameters throughout (64 KiB, one pass, one lane).
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-
 #include <sys/mman.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "crypto_test_util.hpp"
@@ -45,7 +43,8 @@ std::string sealed(std::span<const Item> items, std::string_view password = kPas
     return doc.value_or(std::string());
 }
 
-std::expected<ImportResult, ImportError> open_text(std::string_view doc, std::string_view password = kPassword) {
+std::expected<ImportResult, ImportError> open_text(std::string_view doc,
+                                                   std::string_view password = kPassword) {
     return open_backup(bytes_of(doc), password);
 }
 
@@ -64,9 +63,10 @@ std::string member_text(const std::string& doc, const char* key) {
 TEST(BackupFile, HeaderTextIsTheCompactGolden) {
     auto text = write_backup_header(golden_header());
     ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(*text,
-              R"({"format":"kestrava-backup","version":1,"cipher":"xchacha20poly1305","kdf":{"algorithm":"argon2id",)"
-              R"("memory_kib":19456,"iterations":2,"parallelism":1,"salt":"AAECAwQFBgcICQoLDA0ODw"}})");
+    EXPECT_EQ(
+        *text,
+        R"({"format":"kestrava-backup","version":1,"cipher":"xchacha20poly1305","kdf":{"algorithm":"argon2id",)"
+        R"("memory_kib":19456,"iterations":2,"parallelism":1,"salt":"AAECAwQFBgcICQoLDA0ODw"}})");
 }
 
 TEST(BackupFile, HeaderAndFileEscapeStringsLikeTheItemWriter) {
@@ -107,7 +107,8 @@ TEST(BackupFile, SealedDocumentHasTheExportLayoutAndFreshSaltAndNonce) {
     static const std::regex kLayout(
         "\\{\n  \"format\": \"kestrava-backup\",\n  \"version\": 1,\n  \"cipher\": \"xchacha20poly1305\",\n"
         "  \"kdf\": \\{\n    \"algorithm\": \"argon2id\",\n    \"memory_kib\": 64,\n    \"iterations\": 1,\n"
-        "    \"parallelism\": 1,\n    \"salt\": \"[A-Za-z0-9_-]{22}\"\n  \\},\n  \"nonce\": \"[A-Za-z0-9_-]{32}\",\n"
+        "    \"parallelism\": 1,\n    \"salt\": \"[A-Za-z0-9_-]{22}\"\n  \\},\n  \"nonce\": "
+        "\"[A-Za-z0-9_-]{32}\",\n"
         "  \"ciphertext\": \"[A-Za-z0-9_-]+\"\n\\}");
     EXPECT_TRUE(std::regex_match(doc, kLayout)) << doc;
 
@@ -144,7 +145,8 @@ TEST(BackupFile, BodyIsTheContentsTextSealedUnderTheHeaderText) {
 }
 
 TEST(BackupFile, SealThenOpenGivesEveryItemBack) {
-    Item archived = test::base_item(5, ApiKey{"key-1", "s3cr3t", "api.example.com", 1'800'000'000'000}, "API");
+    Item archived =
+        test::base_item(5, ApiKey{"key-1", "s3cr3t", "api.example.com", 1'800'000'000'000}, "API");
     archived.archived_at = -1;
     archived.favorite = true;
     Item wifi = test::base_item(6, Wifi{"Home", "wifi-pass", WifiSecurity::Wpa3}, "");
@@ -165,7 +167,8 @@ TEST(BackupFile, SealThenOpenGivesEveryItemBack) {
         auto result = open_text(doc);
         ASSERT_TRUE(result.has_value()) << static_cast<int>(result.error());
         EXPECT_EQ(result->source, ImportSource::Backup);
-        EXPECT_EQ(result->archived + result->skipped_rows + result->attachments + result->unsupported_passkeys, 0u);
+        EXPECT_EQ(
+            result->archived + result->skipped_rows + result->attachments + result->unsupported_passkeys, 0u);
         ASSERT_EQ(result->items.size(), c.items.size());
         for (std::size_t i = 0; i < c.items.size(); ++i) {
             SCOPED_TRACE(i);
@@ -246,8 +249,10 @@ TEST(BackupFile, OpeningReportsTheFirstFailingCheck) {
         {"compact", compact, std::nullopt},
         {"members reordered and indented by four", sorted_and_reindented, std::nullopt},
         {"an added member of another name, twice",
-         edited(doc, "\"version\"", "\"note\": [1, {\"a\": null}], \"note\": true,\n  \"version\""), std::nullopt},
-        {"an added kdf member", edited(doc, "\"algorithm\"", "\"extra\": \"x\", \"algorithm\""), std::nullopt},
+         edited(doc, "\"version\"", "\"note\": [1, {\"a\": null}], \"note\": true,\n  \"version\""),
+         std::nullopt},
+        {"an added kdf member", edited(doc, "\"algorithm\"", "\"extra\": \"x\", \"algorithm\""),
+         std::nullopt},
         {"version 2", edited(doc, "\"version\": 1", "\"version\": 2"), ImportError::NewerVersion},
         {"version 2 with parameters the derivation refuses",
          edited(edited(doc, "\"version\": 1", "\"version\": 2"), "\"iterations\": 1", "\"iterations\": 0"),
@@ -276,25 +281,30 @@ TEST(BackupFile, OpeningReportsTheFirstFailingCheck) {
         {"salt with a plus", edited(doc, salt, "+" + salt.substr(1)), ImportError::Invalid},
         {"salt with a slash", edited(doc, salt, "/" + salt.substr(1)), ImportError::Invalid},
         {"salt of fifteen bytes", edited(doc, salt, base64url_encode(fifteen)), ImportError::Invalid},
-        {"nonce of twenty-three bytes", edited(doc, nonce, base64url_encode(twenty_three)), ImportError::Invalid},
+        {"nonce of twenty-three bytes", edited(doc, nonce, base64url_encode(twenty_three)),
+         ImportError::Invalid},
         {"nonce not base64url", edited(doc, nonce, nonce.substr(1) + " "), ImportError::Invalid},
         {"kdf without salt", without_salt, ImportError::Invalid},
-        {"nonce twice", edited(doc, "\"version\"", "\"nonce\": \"" + nonce + "\", \"version\""), ImportError::Invalid},
-        {"memory twice", edited(doc, "\"iterations\"", "\"memory_kib\": 64, \"iterations\""), ImportError::Invalid},
+        {"nonce twice", edited(doc, "\"version\"", "\"nonce\": \"" + nonce + "\", \"version\""),
+         ImportError::Invalid},
+        {"memory twice", edited(doc, "\"iterations\"", "\"memory_kib\": 64, \"iterations\""),
+         ImportError::Invalid},
         {"no ciphertext", edited(doc, ",\n  \"ciphertext\": \"", ", \"other\": \""), ImportError::Invalid},
         {"nonce as a number", edited(doc, "\"" + nonce + "\"", "7"), ImportError::Invalid},
         {"a one-string array", "[\"kestrava-backup\"]", ImportError::Invalid},
         {"format with a trailing space", edited(doc, "\"kestrava-backup\"", "\"kestrava-backup \""),
          ImportError::Unrecognized},
-        {"format in other case", edited(doc, "\"kestrava-backup\"", "\"Kestrava-backup\""), ImportError::Unrecognized},
+        {"format in other case", edited(doc, "\"kestrava-backup\"", "\"Kestrava-backup\""),
+         ImportError::Unrecognized},
         {"text after the document", doc + "\n}", ImportError::Unrecognized},
         {"not UTF-8", edited(doc, "\"version\"", "\"\xff\": 0, \"version\""), ImportError::Unrecognized},
         {"another manager's JSON", "{\"encrypted\":false,\"items\":[]}", ImportError::Unrecognized},
         {"empty file", "", ImportError::Unrecognized},
         {"body that is not contents", sealed_plain_text("{\"exported_at\":1}"), ImportError::Invalid},
         {"body with an unknown kind",
-         sealed_plain_text(R"({"exported_at":1,"items":[{"id":"00000000-0000-4000-8000-000000000000","title":"",)"
-                           R"("content":{"kind":"spaceship"},"created_at":0,"updated_at":0}]})"),
+         sealed_plain_text(
+             R"({"exported_at":1,"items":[{"id":"00000000-0000-4000-8000-000000000000","title":"",)"
+             R"("content":{"kind":"spaceship"},"created_at":0,"updated_at":0}]})"),
          ImportError::Invalid},
         {"body that is contents", sealed_plain_text("{\"exported_at\":1,\"items\":[]}"), std::nullopt},
     };
@@ -314,7 +324,8 @@ TEST(BackupFile, FilesAboveTwoHundredFiftySixMebibytesAreTooLarge) {
     // Untouched pages of an anonymous mapping cost nothing; a first byte that is not UTF-8 ends
     // the reading at once after the size check, so only that page is ever touched.
     const std::size_t size = kMaxImportBytes + 1;
-    void* region = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* region =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(region, MAP_FAILED);
     auto* file = static_cast<std::uint8_t*>(region);
     file[0] = 0xff;

@@ -1,15 +1,13 @@
 // The CSV export: exact goldens, read back by Python's csv module, the extra columns' order and
 // flattening, time texts and what never appears.
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "kestrava/vault/transfer/csv_export.hpp"
 #include "transfer_test_items.hpp"
@@ -19,9 +17,12 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-const std::string kHeader = "type,title,url,username,password,otpauth,notes,favorite,tags,fields,created,updated,archived";
+const std::string kHeader =
+    "type,title,url,username,password,otpauth,notes,favorite,tags,fields,created,updated,archived";
 
-std::string text_of(const SecretBytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+std::string text_of(const SecretBytes& b) {
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
 
 std::string csv_of(const std::vector<Item>& items) {
     auto out = write_csv_export(items);
@@ -62,8 +63,8 @@ bool python_reads(const std::string& csv, const Rows& rows) {
 TEST(CsvExport, NoItemsIsTheHeaderAndOneLineFeed) {
     const std::string csv = csv_of({});
     EXPECT_EQ(csv, kHeader + "\n");
-    EXPECT_TRUE(python_reads(csv, Rows{{"type", "title", "url", "username", "password", "otpauth", "notes", "favorite",
-                                        "tags", "fields", "created", "updated", "archived"}}));
+    EXPECT_TRUE(python_reads(csv, Rows{{"type", "title", "url", "username", "password", "otpauth", "notes",
+                                        "favorite", "tags", "fields", "created", "updated", "archived"}}));
     EXPECT_FALSE(python_reads(csv, Rows{{"type", "title"}}));  // the check itself can fail
 }
 
@@ -75,11 +76,13 @@ TEST(CsvExport, LoginCardAndNoteGolden) {
         ",login_password_recipe_length,login_password_recipe_lowercase,login_password_recipe_uppercase,"
         "login_password_recipe_digits,login_password_recipe_symbols,login_password_recipe_avoid_ambiguous,"
         "login_previous_passwords,login_sign_ins,site_icon_site,site_icon_media_type,site_icon_data,"
-        "site_icon_fetched_at,credit_card_pin,credit_card_issuer,credit_card_cardholder_name,credit_card_number,"
+        "site_icon_fetched_at,credit_card_pin,credit_card_issuer,credit_card_cardholder_name,credit_card_"
+        "number,"
         "credit_card_expiry_month,credit_card_expiry_year,credit_card_security_code\n"
         // The login: two sites on two lines, its one-time-code link, quotes doubled.
         "login,\"Mail, personal\",\"https://mail.example.com/login\nhttps://example.org\",ana@example.com,"
-        "\"p\"\"a,ss\",\"otpauth://totp/Mail,%20personal?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30\","
+        "\"p\"\"a,ss\",\"otpauth://totp/"
+        "Mail,%20personal?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30\","
         "\"line one\nline two\",,\"work,mail\",\"PIN: 1234\nRecovery: a@b.c\",2023-11-14T22:13:20Z,"
         "2023-11-14T22:21:40Z,,20,true,true,true,true,false,"
         "\"[{\"\"password\"\":\"\"older\"\",\"\"replaced_at\"\":1650000000000},"
@@ -96,25 +99,103 @@ TEST(CsvExport, LoginCardAndNoteGolden) {
 
     const std::vector<std::string> empty19(19);
     Rows rows;
-    rows.push_back({"type", "title", "url", "username", "password", "otpauth", "notes", "favorite", "tags", "fields",
-                    "created", "updated", "archived", "login_password_recipe_length",
-                    "login_password_recipe_lowercase", "login_password_recipe_uppercase",
-                    "login_password_recipe_digits", "login_password_recipe_symbols",
-                    "login_password_recipe_avoid_ambiguous", "login_previous_passwords", "login_sign_ins",
-                    "site_icon_site", "site_icon_media_type", "site_icon_data", "site_icon_fetched_at",
-                    "credit_card_pin", "credit_card_issuer", "credit_card_cardholder_name", "credit_card_number",
-                    "credit_card_expiry_month", "credit_card_expiry_year", "credit_card_security_code"});
-    rows.push_back({"login", "Mail, personal", "https://mail.example.com/login\nhttps://example.org",
-                    "ana@example.com", "p\"a,ss",
-                    "otpauth://totp/Mail,%20personal?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30",
-                    "line one\nline two", "", "work,mail", "PIN: 1234\nRecovery: a@b.c", "2023-11-14T22:13:20Z",
-                    "2023-11-14T22:21:40Z", "", "20", "true", "true", "true", "true", "false",
-                    R"([{"password":"older","replaced_at":1650000000000},{"password":"oldest","replaced_at":1600000000000}])",
-                    R"([{"provider":"google","account":"ana@gmail.com"}])", "example.com", "image/png", "iVBORw",
-                    "2023-11-14T22:13:20Z", "", "", "", "", "", "", ""});
-    rows.push_back({"credit_card", "Card", "", "", "", "", "", "", "", "", "2023-11-14T22:13:20Z",
-                    "2023-11-14T22:21:40Z", "", "", "", "", "", "", "", "", "", "", "", "", "", "9876", "Visa",
-                    "Ana Souza", "4111111111111111", "7", "2031", "123"});
+    rows.push_back({"type",
+                    "title",
+                    "url",
+                    "username",
+                    "password",
+                    "otpauth",
+                    "notes",
+                    "favorite",
+                    "tags",
+                    "fields",
+                    "created",
+                    "updated",
+                    "archived",
+                    "login_password_recipe_length",
+                    "login_password_recipe_lowercase",
+                    "login_password_recipe_uppercase",
+                    "login_password_recipe_digits",
+                    "login_password_recipe_symbols",
+                    "login_password_recipe_avoid_ambiguous",
+                    "login_previous_passwords",
+                    "login_sign_ins",
+                    "site_icon_site",
+                    "site_icon_media_type",
+                    "site_icon_data",
+                    "site_icon_fetched_at",
+                    "credit_card_pin",
+                    "credit_card_issuer",
+                    "credit_card_cardholder_name",
+                    "credit_card_number",
+                    "credit_card_expiry_month",
+                    "credit_card_expiry_year",
+                    "credit_card_security_code"});
+    rows.push_back(
+        {"login",
+         "Mail, personal",
+         "https://mail.example.com/login\nhttps://example.org",
+         "ana@example.com",
+         "p\"a,ss",
+         "otpauth://totp/Mail,%20personal?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30",
+         "line one\nline two",
+         "",
+         "work,mail",
+         "PIN: 1234\nRecovery: a@b.c",
+         "2023-11-14T22:13:20Z",
+         "2023-11-14T22:21:40Z",
+         "",
+         "20",
+         "true",
+         "true",
+         "true",
+         "true",
+         "false",
+         R"([{"password":"older","replaced_at":1650000000000},{"password":"oldest","replaced_at":1600000000000}])",
+         R"([{"provider":"google","account":"ana@gmail.com"}])",
+         "example.com",
+         "image/png",
+         "iVBORw",
+         "2023-11-14T22:13:20Z",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""});
+    rows.push_back({"credit_card",
+                    "Card",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "2023-11-14T22:13:20Z",
+                    "2023-11-14T22:21:40Z",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "",
+                    "9876",
+                    "Visa",
+                    "Ana Souza",
+                    "4111111111111111",
+                    "7",
+                    "2031",
+                    "123"});
     rows.push_back({"secure_note", "Note", "", "", "", "", "the \"door\" code, then\r\nthe gate", "", "", "",
                     "2023-11-14T22:13:20Z", "2023-11-14T22:21:40Z", ""});
     rows.back().insert(rows.back().end(), empty19.begin(), empty19.end());
@@ -130,9 +211,9 @@ TEST(CsvExport, PasskeysAndOneTimeSecretsStayOutOfEveryOtherCell) {
         EXPECT_EQ(name.find("totp"), std::string::npos);
     }
     const std::string csv = csv_of({test::full_login()});
-    EXPECT_EQ(csv.find("AQIDBA"), std::string::npos);                  // credential id
-    EXPECT_EQ(csv.find("ERERERERERERERERERERERER"), std::string::npos);  // private key
-    EXPECT_EQ(csv.find("SGVsbG8h3q2-7w"), std::string::npos);           // one-time secret, base64url
+    EXPECT_EQ(csv.find("AQIDBA"), std::string::npos);                        // credential id
+    EXPECT_EQ(csv.find("ERERERERERERERERERERERER"), std::string::npos);      // private key
+    EXPECT_EQ(csv.find("SGVsbG8h3q2-7w"), std::string::npos);                // one-time secret, base64url
     EXPECT_EQ(csv.find("JBSWY3DPEHPK3PXP"), csv.rfind("JBSWY3DPEHPK3PXP"));  // once: in the link
 }
 
@@ -152,7 +233,8 @@ TEST(CsvExport, TimesUnderNamesEndingInAtAndOtherNumbers) {
     };
     // Taking "kind" out moved the last member, the expiry, to the front; the empty host gives
     // no column. The expiry is a time, the card's year the same digits.
-    EXPECT_EQ(plain(*key_row), (Pairs{{"api_key_expires_at", "1970-01-01T00:00:02Z"}, {"api_key_key_id", "id"},
+    EXPECT_EQ(plain(*key_row), (Pairs{{"api_key_expires_at", "1970-01-01T00:00:02Z"},
+                                      {"api_key_key_id", "id"},
                                       {"api_key_secret", "secret"}}));
     EXPECT_EQ(plain(*card_row)[5], (Pairs::value_type{"credit_card_expiry_year", "2031"}));
 }

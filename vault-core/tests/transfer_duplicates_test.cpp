@@ -42,10 +42,11 @@ TEST(Duplicates, WhatIsComparedAndWhatIsNot) {
              std::swap(urls[0], urls[1]);
          },
          false},
-        {"a previous password's time", [](Item& i) { std::get<Login>(i.content).previous_passwords[0].replaced_at++; },
-         false},
+        {"a previous password's time",
+         [](Item& i) { std::get<Login>(i.content).previous_passwords[0].replaced_at++; }, false},
         {"no password recipe", [](Item& i) { std::get<Login>(i.content).password_recipe.reset(); }, false},
-        {"a passkey's sign count", [](Item& i) { std::get<Login>(i.content).passkeys[0].sign_count++; }, false},
+        {"a passkey's sign count", [](Item& i) { std::get<Login>(i.content).passkeys[0].sign_count++; },
+         false},
         {"a sign-in's account", [](Item& i) { std::get<Login>(i.content).sign_ins[0].account = "x"; }, false},
         {"another kind", [](Item& i) { i.content = SecureNote{}; }, false},
     };
@@ -81,7 +82,8 @@ TEST(Duplicates, EveryMemberOfTheOtherKindsCounts) {
 
     const std::vector<Item> vault{card, identity, wifi, key};
     for (const Item* same : {&card, &identity, &wifi, &key}) EXPECT_TRUE(is_duplicate_item(*same, vault));
-    for (const Item* other : {&other_expiry, &no_expiry, &other_city, &company, &no_avatar, &open_wifi, &expiring_key}) {
+    for (const Item* other :
+         {&other_expiry, &no_expiry, &other_city, &company, &no_avatar, &open_wifi, &expiring_key}) {
         EXPECT_FALSE(is_duplicate_item(*other, vault)) << other->title.view();
     }
     EXPECT_FALSE(is_duplicate_item(card, {}));

@@ -53,7 +53,10 @@ TEST(ImportCommon, SiteHostFollowsTheUrlStandard) {
         {"empty text", "", std::nullopt},
         {"mail address link", "mailto:ana@example.com", std::nullopt},
         {"user name and password left out", "https://ana:pw@example.com/", "example.com"},
-        {"international name in punycode", "https://b\xC3\xBC" "cher.de/", "xn--bcher-kva.de"},
+        {"international name in punycode",
+         "https://b\xC3\xBC"
+         "cher.de/",
+         "xn--bcher-kva.de"},
         {"IPv6 address in brackets", "https://[2001:DB8::1]:443/", "[2001:db8::1]"},
         {"IPv4 shorthand", "http://0x7f.1/", "127.0.0.1"},
     };
@@ -83,9 +86,11 @@ TEST(ImportCommon, UntitledItemsTakeTheirTitleFromTheLogin) {
     ImportItem note;
     note.content = SecureNote{};
     Case cases[] = {
-        {"first site as a bare domain with a path", login_item({"Example.com/path", "other.org"}, "ana"), "example.com"},
+        {"first site as a bare domain with a path", login_item({"Example.com/path", "other.org"}, "ana"),
+         "example.com"},
         {"no sites: the username", login_item({}, "ana"), "ana"},
-        {"first site gives no host: the username", login_item({"example.com:8080", "other.org"}, "ana"), "ana"},
+        {"first site gives no host: the username", login_item({"example.com:8080", "other.org"}, "ana"),
+         "ana"},
         {"neither site nor username", login_item({}, ""), ""},
         {"own title wins", std::move(titled), "Own title"},
         {"secure note stays untitled", std::move(note), ""},

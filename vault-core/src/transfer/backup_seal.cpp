@@ -27,7 +27,8 @@ struct ReadDocument {
 
 bool read_u32(JsonReader& reader, std::uint32_t& out) {
     auto n = reader.read_number();
-    if (!n || n->kind != JsonTree::Kind::Uint || n->u > std::numeric_limits<std::uint32_t>::max()) return false;
+    if (!n || n->kind != JsonTree::Kind::Uint || n->u > std::numeric_limits<std::uint32_t>::max())
+        return false;
     out = static_cast<std::uint32_t>(n->u);
     return true;
 }
@@ -66,11 +67,21 @@ bool read_kdf(JsonReader& reader, BackupKdf& kdf) {
         seen |= 1u << i;
         bool ok = false;
         switch (i) {
-            case 0: ok = read_string(reader, kdf.algorithm); break;
-            case 1: ok = read_u32(reader, kdf.memory_kib); break;
-            case 2: ok = read_u32(reader, kdf.iterations); break;
-            case 3: ok = read_u32(reader, kdf.parallelism); break;
-            case 4: ok = read_string(reader, kdf.salt); break;
+            case 0:
+                ok = read_string(reader, kdf.algorithm);
+                break;
+            case 1:
+                ok = read_u32(reader, kdf.memory_kib);
+                break;
+            case 2:
+                ok = read_u32(reader, kdf.iterations);
+                break;
+            case 3:
+                ok = read_u32(reader, kdf.parallelism);
+                break;
+            case 4:
+                ok = read_string(reader, kdf.salt);
+                break;
         }
         if (!ok) return false;
     }
@@ -100,12 +111,24 @@ std::optional<ReadDocument> read_document(std::string_view text) {
         seen |= 1u << i;
         bool ok = false;
         switch (i) {
-            case 0: ok = read_string(reader, doc.header.format); break;
-            case 1: ok = read_u32(reader, doc.header.version); break;
-            case 2: ok = read_string(reader, doc.header.cipher); break;
-            case 3: ok = read_kdf(reader, doc.header.kdf); break;
-            case 4: ok = reader.read_text(doc.nonce).has_value(); break;
-            case 5: ok = reader.read_text(doc.ciphertext).has_value(); break;
+            case 0:
+                ok = read_string(reader, doc.header.format);
+                break;
+            case 1:
+                ok = read_u32(reader, doc.header.version);
+                break;
+            case 2:
+                ok = read_string(reader, doc.header.cipher);
+                break;
+            case 3:
+                ok = read_kdf(reader, doc.header.kdf);
+                break;
+            case 4:
+                ok = reader.read_text(doc.nonce).has_value();
+                break;
+            case 5:
+                ok = reader.read_text(doc.ciphertext).has_value();
+                break;
         }
         if (!ok) return std::nullopt;
     }
@@ -133,18 +156,20 @@ std::expected<std::string, VaultError> seal_backup(std::span<const Item> items, 
     if (!key) return std::unexpected(db::crypto_to_vault_error(key.error()));
 
     BackupFile file{
-        .header = BackupHeader{
-            .format = std::string(kBackupFormat),
-            .version = kBackupVersion,
-            .cipher = std::string(kBackupCipher),
-            .kdf = BackupKdf{
-                .algorithm = std::string(kBackupKdfAlgorithm),
-                .memory_kib = params.memory_kib,
-                .iterations = params.iterations,
-                .parallelism = params.parallelism,
-                .salt = base64url_encode(salt),
+        .header =
+            BackupHeader{
+                .format = std::string(kBackupFormat),
+                .version = kBackupVersion,
+                .cipher = std::string(kBackupCipher),
+                .kdf =
+                    BackupKdf{
+                        .algorithm = std::string(kBackupKdfAlgorithm),
+                        .memory_kib = params.memory_kib,
+                        .iterations = params.iterations,
+                        .parallelism = params.parallelism,
+                        .salt = base64url_encode(salt),
+                    },
             },
-        },
         .nonce = {},
         .ciphertext = {},
     };
@@ -159,14 +184,16 @@ std::expected<std::string, VaultError> seal_backup(std::span<const Item> items, 
     return write_backup_file(file);
 }
 
-std::expected<ImportResult, ImportError> open_backup(std::span<const std::uint8_t> file, std::string_view password) {
+std::expected<ImportResult, ImportError> open_backup(std::span<const std::uint8_t> file,
+                                                     std::string_view password) {
     return detail::open_backup_within(file, password, kMaxBackupKdfParams);
 }
 
 namespace detail {
 
 std::expected<ImportResult, ImportError> open_backup_within(std::span<const std::uint8_t> file,
-                                                            std::string_view password, const KdfParams& limits) {
+                                                            std::string_view password,
+                                                            const KdfParams& limits) {
     if (file.size() > kMaxImportBytes) return std::unexpected(ImportError::TooLarge);
     std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
     if (!json_utf8_valid(text)) return std::unexpected(ImportError::Unrecognized);

@@ -24,16 +24,29 @@ using Index = JsonTree::Index;
 using Pairs = std::vector<std::pair<std::string, SecretString>>;
 
 enum Column : std::size_t {
-    kType, kTitle, kUrl, kUsername, kPassword, kOtpauth, kNotes,
-    kFavorite, kTags, kFields, kCreated, kUpdated, kArchived,
+    kType,
+    kTitle,
+    kUrl,
+    kUsername,
+    kPassword,
+    kOtpauth,
+    kNotes,
+    kFavorite,
+    kTags,
+    kFields,
+    kCreated,
+    kUpdated,
+    kArchived,
 };
 
 // The cell text of a value: a string as it is, an array without objects as its elements' texts
 // on separate lines, null as nothing, anything else as compact JSON.
 SecretString json_value_text(const JsonTree& tree, Index n) {
     switch (tree.kind(n)) {
-        case JsonTree::Kind::Null: return {};
-        case JsonTree::Kind::String: return SecretString(tree.text(n));
+        case JsonTree::Kind::Null:
+            return {};
+        case JsonTree::Kind::String:
+            return SecretString(tree.text(n));
         case JsonTree::Kind::Array: {
             bool has_object = false;
             for (std::size_t i = 0; i < tree.size(n); ++i)
@@ -46,7 +59,8 @@ SecretString json_value_text(const JsonTree& tree, Index n) {
             }
             return out;
         }
-        default: break;
+        default:
+            break;
     }
     SecretString out;
     write_json_tree(tree, n, out);
@@ -109,14 +123,17 @@ std::expected<CsvRow, VaultError> row_of(const Item& item, JsonTree& tree) {
     auto root = parse_json(text, tree);
     if (!root || tree.kind(*root) != JsonTree::Kind::Object) return std::unexpected(VaultError::Corrupted);
     const auto content = take_member(tree, *root, "content");
-    if (!content || tree.kind(*content) != JsonTree::Kind::Object) return std::unexpected(VaultError::Corrupted);
+    if (!content || tree.kind(*content) != JsonTree::Kind::Object)
+        return std::unexpected(VaultError::Corrupted);
 
     CsvRow row;
     SecretString kind;
     if (auto k = take_member(tree, *content, "kind")) kind = json_value_text(tree, *k);
     if (kind == "login") {
-        if (auto v = take_member(tree, *content, "username")) row.cells[kUsername] = json_value_text(tree, *v);
-        if (auto v = take_member(tree, *content, "password")) row.cells[kPassword] = json_value_text(tree, *v);
+        if (auto v = take_member(tree, *content, "username"))
+            row.cells[kUsername] = json_value_text(tree, *v);
+        if (auto v = take_member(tree, *content, "password"))
+            row.cells[kPassword] = json_value_text(tree, *v);
         if (auto v = take_member(tree, *content, "urls")) row.cells[kUrl] = json_value_text(tree, *v);
         take_member(tree, *content, "totp");
         take_member(tree, *content, "passkeys");
@@ -142,8 +159,8 @@ std::expected<CsvRow, VaultError> row_of(const Item& item, JsonTree& tree) {
     if (item.archived_at) row.cells[kArchived] = SecretString(format_utc_time(*item.archived_at));
 
     flatten_extra_columns(tree, std::string(kind.view()), *content, row.extras);
-    for (std::string_view key : {"id", "title", "content", "notes", "tags", "favorite", "fields", "created_at",
-                                 "updated_at", "archived_at"}) {
+    for (std::string_view key : {"id", "title", "content", "notes", "tags", "favorite", "fields",
+                                 "created_at", "updated_at", "archived_at"}) {
         take_member(tree, *root, key);
     }
     flatten_extra_columns(tree, std::string(), *root, row.extras);
@@ -153,7 +170,7 @@ std::expected<CsvRow, VaultError> row_of(const Item& item, JsonTree& tree) {
 
 // Fields and records into a growing zeroing output through a fixed staging buffer.
 class CsvWriter {
-public:
+  public:
     explicit CsvWriter(SecretBytes& out) : out_(out) {}
     ~CsvWriter() { sodium_memzero(stage_.data(), stage_.size()); }
     CsvWriter(const CsvWriter&) = delete;
@@ -186,7 +203,7 @@ public:
         used_ = 0;
     }
 
-private:
+  private:
     void put(char c) {
         if (used_ == stage_.size()) flush();
         stage_[used_++] = static_cast<std::uint8_t>(c);
@@ -262,7 +279,8 @@ std::expected<SecretBytes, VaultError> write_csv_export(std::span<const Item> it
                 const SecretString*& slot = extra[column_of.at(name)];
                 if (slot == nullptr) slot = &text;
             }
-            for (const SecretString* text : extra) csv.field(text != nullptr ? text->view() : std::string_view());
+            for (const SecretString* text : extra)
+                csv.field(text != nullptr ? text->view() : std::string_view());
             csv.end_record();
         }
         csv.flush();

@@ -11,13 +11,20 @@ namespace kestrava::vault::transfer {
 
 std::string_view import_error_message(ImportError e) noexcept {
     switch (e) {
-        case ImportError::Unrecognized: return "the file is not an export of a supported format";
-        case ImportError::Encrypted: return "the export is password-protected";
-        case ImportError::Invalid: return "the file is damaged or incomplete";
-        case ImportError::TooLarge: return "the file is too large";
-        case ImportError::WrongPassword: return "wrong backup password";
-        case ImportError::NewerVersion: return "the backup was made by a newer version";
-        case ImportError::Unreadable: return "the file could not be read";
+        case ImportError::Unrecognized:
+            return "the file is not an export of a supported format";
+        case ImportError::Encrypted:
+            return "the export is password-protected";
+        case ImportError::Invalid:
+            return "the file is damaged or incomplete";
+        case ImportError::TooLarge:
+            return "the file is too large";
+        case ImportError::WrongPassword:
+            return "wrong backup password";
+        case ImportError::NewerVersion:
+            return "the backup was made by a newer version";
+        case ImportError::Unreadable:
+            return "the file could not be read";
     }
     return "";
 }
@@ -29,7 +36,8 @@ void add_tag(ImportItem& item, std::string_view text) {
     item.tags.emplace_back(tag);
 }
 
-void add_custom_field(ImportItem& item, std::string_view label, std::string_view value, CustomFieldKind kind) {
+void add_custom_field(ImportItem& item, std::string_view label, std::string_view value,
+                      CustomFieldKind kind) {
     if (trim_white_space(value).empty()) return;
     item.fields.push_back(CustomField{.label = trim_white_space(label), .value = value, .kind = kind});
 }
@@ -77,7 +85,8 @@ std::expected<Item, VaultError> finish_import_item(ImportItem item) {
 
 std::expected<Item, VaultError> finish_import_item(ImportItem item, std::int64_t now) {
     ItemId id;
-    if (!vault::detail::crypto_random(id.bytes.data(), id.bytes.size())) return std::unexpected(VaultError::Random);
+    if (!vault::detail::crypto_random(id.bytes.data(), id.bytes.size()))
+        return std::unexpected(VaultError::Random);
     id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);
     id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
 

@@ -20,8 +20,8 @@
 namespace kestrava::vault::transfer {
 
 inline constexpr std::array<std::string_view, 13> kCsvColumns{
-    "type", "title", "url", "username", "password", "otpauth", "notes",
-    "favorite", "tags", "fields", "created", "updated", "archived"};
+    "type",     "title", "url",    "username", "password", "otpauth", "notes",
+    "favorite", "tags",  "fields", "created",  "updated",  "archived"};
 
 // What one item becomes before it is written.
 struct CsvRow {

@@ -42,11 +42,11 @@ enum class ImportSource : std::uint8_t {
 // What a reader hands the import window. Each reader starts from an empty result with its own
 // source and sets only its own counts.
 struct ImportResult {
-    std::vector<Item> items;                  // in the order of the source
-    std::uint64_t archived = 0;               // entries the source marks archived, left out
-    std::uint64_t skipped_rows = 0;           // CSV rows with nothing to import, left out
-    std::uint64_t attachments = 0;            // attached files found and not imported
-    std::uint64_t unsupported_passkeys = 0;   // passkeys in a form the vault cannot hold
+    std::vector<Item> items;                 // in the order of the source
+    std::uint64_t archived = 0;              // entries the source marks archived, left out
+    std::uint64_t skipped_rows = 0;          // CSV rows with nothing to import, left out
+    std::uint64_t attachments = 0;           // attached files found and not imported
+    std::uint64_t unsupported_passkeys = 0;  // passkeys in a form the vault cannot hold
     ImportSource source = ImportSource::OnePassword;
 };
 
