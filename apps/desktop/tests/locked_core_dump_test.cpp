@@ -25,7 +25,7 @@
 #include "kestrava/vault/encoding/base64.hpp"
 #include "locked/locked_view.hpp"
 #include "session/session.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::locked {

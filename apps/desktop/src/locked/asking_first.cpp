@@ -11,7 +11,7 @@
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
-#include "startup/window_helpers.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::locked {
 

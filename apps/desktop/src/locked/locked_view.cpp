@@ -28,7 +28,7 @@
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::locked {

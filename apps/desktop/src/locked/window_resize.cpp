@@ -9,8 +9,8 @@
 #include "actions/actions.hpp"
 #include "globals/globals.hpp"
 #include "keymap/keymap.hpp"
-#include "startup/app_globals.hpp"
-#include "startup/window_helpers.hpp"
+#include "globals/app_globals.hpp"
+#include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::locked {

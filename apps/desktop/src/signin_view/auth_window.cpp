@@ -24,7 +24,7 @@
 #include "signin_view/recover_view.hpp"
 #include "signin_view/sign_in_view.hpp"
 #include "signin_view/sign_up_view.hpp"
-#include "startup/window_helpers.hpp"
+#include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::signin_view {

@@ -13,11 +13,11 @@
 #include "locked/lock_window.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 #include "startup/handlers.hpp"
 #include "startup/later_subsystems.hpp"
 #include "signin_view/signin_binding.hpp"
-#include "startup/window_helpers.hpp"
+#include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
 
 #include "kestrava/vault/support/secret.hpp"

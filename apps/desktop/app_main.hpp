@@ -10,12 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "lib/single_instance.hpp"
+#include "instance/single_instance.hpp"
 
 namespace kestrava::lib {
-
-// Whether crash reports may leave the machine; set from the settings before anything runs.
-extern std::atomic<bool> crash_reports_on;
 
 // What the running copy does with a message from a later copy (main thread): a launch mode
 // goes to the shell (`answer_second_copy`); a link is written as a diagnostic line with its
