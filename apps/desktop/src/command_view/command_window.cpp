@@ -32,7 +32,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/totp/totp.hpp"
 #include "keymap/keymap.hpp"
-#include "locked/locked_view.hpp"
+#include "locked_view/locked_view.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"

@@ -14,7 +14,7 @@
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
 #include "join/stored_recovery.hpp"
-#include "locked/lock_window.hpp"
+#include "locked_view/lock_window.hpp"
 #include "command_view/command_window.hpp"
 #include "session/session.hpp"
 #include "settings/prefs.hpp"

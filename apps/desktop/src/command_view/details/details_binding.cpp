@@ -32,7 +32,7 @@
 #include "shell/app_shell.hpp"
 #include "globals/app_globals.hpp"
 #include "syncing/syncing.hpp"
-#include "join/starter_items.hpp"
+#include "account/starter_items.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::command_view {

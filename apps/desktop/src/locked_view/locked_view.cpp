@@ -1,4 +1,4 @@
-#include "locked/locked_view.hpp"
+#include "locked_view/locked_view.hpp"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "actions/actions.hpp"
-#include "backup/spare_keys_button.hpp"
+#include "controls/spare_keys_button.hpp"
 #include "command/lock_card_motion.hpp"
 #include "design/hsl.hpp"
 #include "controls/hover_button.hpp"

@@ -1,4 +1,4 @@
-#include "locked/window_resize.hpp"
+#include "locked_view/window_resize.hpp"
 
 #include <QApplication>
 #include <QEvent>
