@@ -19,7 +19,7 @@
 #include "locked/password_unlock.hpp"
 #include "locked/read_ahead.hpp"
 #include "session/session.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "session/session.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 
 namespace {
 

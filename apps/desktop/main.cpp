@@ -1,5 +1,5 @@
 // The desktop application `kestrava`.
-#include "lib/app_main.hpp"
+#include "app_main.hpp"
 
 int main(int argc, char** argv) {
     return kestrava::lib::app_main(argc, argv);

@@ -10,7 +10,7 @@
 #include "account/kept_key.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
-#include "lib/private_files.hpp"
+#include "files/private_files.hpp"
 #include "settings/prefs.hpp"
 #include "temp_folder.hpp"
 

@@ -1,6 +1,6 @@
 // The devices and person stores loaded from the stand-in, removing another device, the
 // spaces and devices answers, avatars and new device identities.
-#include "settings/account_stores.hpp"
+#include "account/account_stores.hpp"
 
 #include <gtest/gtest.h>
 

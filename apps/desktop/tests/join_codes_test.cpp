@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/translations.hpp"
-#include "join/starter_items.hpp"
+#include "account/starter_items.hpp"
 #include "join/stored_recovery.hpp"
 #include "join_fixture.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"

@@ -10,9 +10,9 @@
 #include <future>
 #include <thread>
 
-#include "lib/app_main.hpp"
-#include "lib/data_folder.hpp"
-#include "lib/single_instance.hpp"
+#include "app_main.hpp"
+#include "files/data_folder.hpp"
+#include "instance/single_instance.hpp"
 #include "qt_app.hpp"
 #include "startup/handlers.hpp"
 #include "startup/run_app.hpp"

@@ -23,9 +23,9 @@
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
-#include "locked/locked_view.hpp"
+#include "locked_view/locked_view.hpp"
 #include "session/session.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::locked {

@@ -1,6 +1,6 @@
 // The lock screen widget over a real vault: the outcomes it shows, the dropped view, help
 // timing, reveal, the eased resize and asking first. Offscreen.
-#include "locked/locked_view.hpp"
+#include "locked_view/locked_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include <algorithm>
 
 #include "controls/secret_input.hpp"
-#include "locked/asking_first.hpp"
-#include "locked/lock_window.hpp"
+#include "locked_view/asking_first.hpp"
+#include "locked_view/lock_window.hpp"
 #include "window/presentation.hpp"
-#include "locked/window_resize.hpp"
+#include "locked_view/window_resize.hpp"
 #include "locked_fixture.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"

@@ -12,7 +12,7 @@
 #include "globals/globals.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "session/session.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::testing_support {

@@ -18,7 +18,7 @@
 #include "shell/native_menu.hpp"
 #include "shell/shell_setup.hpp"
 #include "shell/tray.hpp"
-#include "startup/window_helpers.hpp"
+#include "window/window_helpers.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::shell {

@@ -1,7 +1,7 @@
 // The start-up on an empty data folder, and the service base URL.
 #include "i18n/translations.hpp"
 #include "settings/prefs.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 #include "startup/run_app.hpp"
 
 #include <QApplication>

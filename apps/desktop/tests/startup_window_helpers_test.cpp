@@ -1,6 +1,6 @@
 // Window helpers, handlers and window presentation of the application core.
 #include "startup/handlers.hpp"
-#include "startup/window_helpers.hpp"
+#include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
 
 #include <QWidget>

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "kestrava/vault/encoding/base64.hpp"
-#include "lib/json_members.hpp"
-#include "lib/private_files.hpp"
+#include "files/json_members.hpp"
+#include "files/private_files.hpp"
 
 namespace kestrava::account {
 namespace {

@@ -4,7 +4,7 @@
 #include "kestrava/sync/client/item_calls.hpp"
 #include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
-#include "session/session.hpp"
+#include "globals/app_globals.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::account {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "account/spare_key_field.hpp"
-#include "join/starter_items.hpp"
+#include "account/starter_items.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/json/json_reader.hpp"

@@ -16,7 +16,7 @@
 #include "command_view/window_services.hpp"
 #include "globals/globals.hpp"
 #include "session/session.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 
 namespace kestrava::command_view {
 

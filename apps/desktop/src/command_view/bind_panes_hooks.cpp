@@ -18,7 +18,7 @@
 #include "i18n/translations.hpp"
 #include "kestrava/vault/item/item.hpp"
 #include "session/session.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 
 namespace kestrava::command_view {
 

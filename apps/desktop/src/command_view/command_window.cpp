@@ -32,12 +32,12 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/totp/totp.hpp"
 #include "keymap/keymap.hpp"
-#include "locked/locked_view.hpp"
+#include "locked_view/locked_view.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
-#include "startup/app_globals.hpp"
-#include "startup/window_helpers.hpp"
+#include "globals/app_globals.hpp"
+#include "window/window_helpers.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::command_view {

@@ -24,7 +24,7 @@
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 
 namespace kestrava::command_view {
 

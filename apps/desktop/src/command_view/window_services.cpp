@@ -12,7 +12,7 @@
 #include "session/session.hpp"
 #include "settings/prefs.hpp"
 #include "shell/shell_state.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 
 namespace kestrava::command_view {
 

@@ -91,6 +91,8 @@ std::string scrub_text(std::string_view text, const std::optional<std::string>& 
     return result;
 }
 
+std::atomic<bool> crash_reports_on{true};
+
 std::optional<CrashEvent> filter_crash_report(CrashEvent event, const std::optional<std::string>& home) {
     if (!crash_reports_on.load(std::memory_order_relaxed)) return std::nullopt;
     event.server_name.reset();

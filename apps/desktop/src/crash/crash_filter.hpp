@@ -2,8 +2,6 @@
 // what could identify the user before the event leaves the machine.
 #pragma once
 
-#include "lib/app_main.hpp"
-
 #include <atomic>
 #include <map>
 #include <optional>
@@ -14,7 +12,7 @@
 namespace kestrava::crash {
 
 // The process-wide switch that the program entry sets from `crashReports`; read per event.
-using lib::crash_reports_on;
+extern std::atomic<bool> crash_reports_on;
 
 struct Frame {
     std::optional<std::string> function, module, filename, abs_path;

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "join/join_support.hpp"
-#include "join/starter_items.hpp"
+#include "account/starter_items.hpp"
 #include "join/stored_recovery.hpp"
 #include "kestrava/sync/account/account.hpp"
 #include "kestrava/sync/client/account_calls.hpp"

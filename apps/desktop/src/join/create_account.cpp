@@ -6,7 +6,7 @@
 #include "account/device_identity.hpp"
 #include "join/join_support.hpp"
 #include "join/local_account.hpp"
-#include "join/starter_items.hpp"
+#include "account/starter_items.hpp"
 #include "kestrava/sync/account/account.hpp"
 #include "kestrava/sync/recovery/recovery.hpp"
 #include "kestrava/vault/account/identity.hpp"

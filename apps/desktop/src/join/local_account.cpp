@@ -12,7 +12,7 @@
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
-#include "lib/private_files.hpp"
+#include "files/private_files.hpp"
 
 namespace kestrava::account {
 namespace {

@@ -9,8 +9,8 @@
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
-#include "lib/json_members.hpp"
-#include "lib/private_files.hpp"
+#include "files/json_members.hpp"
+#include "files/private_files.hpp"
 
 namespace kestrava::account {
 namespace {

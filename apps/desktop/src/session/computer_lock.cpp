@@ -4,7 +4,7 @@
 #include <QDBusConnection>
 
 #include "session/session.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 
 namespace kestrava::session {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "session/session.hpp"
-#include "startup/app_globals.hpp"
-#include "startup/window_helpers.hpp"
+#include "globals/app_globals.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::session {
 

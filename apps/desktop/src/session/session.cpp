@@ -10,8 +10,8 @@
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "session/computer_lock.hpp"
 #include "session/read_runner.hpp"
-#include "startup/app_globals.hpp"
-#include "startup/window_helpers.hpp"
+#include "globals/app_globals.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::session {
 

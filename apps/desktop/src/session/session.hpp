@@ -8,21 +8,12 @@
 #include <memory>
 #include <string_view>
 
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "session/one_slot_channel.hpp"
 
 namespace kestrava::session {
-
-struct Session {
-    static constexpr std::string_view kGlobalName = "kestrava::session::Session";
-    // The sending end of the vault-change signal; each installed vault's change hook sends on it.
-    std::shared_ptr<OneSlotChannel> changes;
-    // The open vault, shared with workers; null while locked.
-    std::shared_ptr<vault::db::SharedVault> vault;
-    // The open vault's change counter as last published.
-    std::uint64_t revision = 0;
-};
 
 // Replaced after every sleep, session-switch or screen-lock notification.
 struct ComputerLocked {

@@ -1,7 +1,7 @@
 // The settings object writer.
 #include "settings/member_writers.hpp"
 
-#include "lib/json_members.hpp"
+#include "files/json_members.hpp"
 
 namespace kestrava::settings {
 

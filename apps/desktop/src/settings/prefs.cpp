@@ -10,9 +10,9 @@
 #include <cstring>
 #include <variant>
 
-#include "lib/json_members.hpp"
+#include "files/json_members.hpp"
 #include "settings/member_writers.hpp"
-#include "lib/private_files.hpp"
+#include "files/private_files.hpp"
 
 namespace kestrava::settings {
 namespace {

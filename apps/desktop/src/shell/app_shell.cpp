@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "shell/x11_windows.hpp"
-#include "startup/window_helpers.hpp"
+#include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::shell {

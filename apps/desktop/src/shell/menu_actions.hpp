@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "globals/globals.hpp"
-#include "lib/single_instance.hpp"
-#include "startup/app_globals.hpp"
+#include "instance/single_instance.hpp"
+#include "globals/app_globals.hpp"
 
 class QWidget;
 

@@ -18,7 +18,7 @@
 #include "shell/native_menu.hpp"
 #include "shell/open_at_login.hpp"
 #include "shell/tray.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 
 namespace kestrava::shell {
 

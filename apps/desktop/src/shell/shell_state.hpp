@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "globals/globals.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 
 namespace kestrava::shell {
 

@@ -6,7 +6,7 @@
 
 #include "kestrava/vault/json/json_reader.hpp"
 #include "kestrava/vault/json/json_record.hpp"
-#include "lib/json_members.hpp"
+#include "files/json_members.hpp"
 
 namespace kestrava::shell::shortcut {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "globals/globals.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 
 class QAction;
 class QMenu;

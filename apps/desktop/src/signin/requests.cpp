@@ -5,7 +5,7 @@
 #include "kestrava/sync/client/service_client.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 #include "kestrava/vault/support/white_space.hpp"
-#include "startup/window_helpers.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::signin {
 

@@ -14,7 +14,7 @@
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
 #include "join/stored_recovery.hpp"
-#include "locked/lock_window.hpp"
+#include "locked_view/lock_window.hpp"
 #include "command_view/command_window.hpp"
 #include "session/session.hpp"
 #include "settings/prefs.hpp"
@@ -24,7 +24,7 @@
 #include "signin_view/recover_view.hpp"
 #include "signin_view/sign_in_view.hpp"
 #include "signin_view/sign_up_view.hpp"
-#include "startup/window_helpers.hpp"
+#include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::signin_view {

@@ -5,7 +5,7 @@
 
 #include "globals/globals.hpp"
 #include "join/stored_recovery.hpp"
-#include "locked/lock_window.hpp"
+#include "locked_view/lock_window.hpp"
 #include "signin_view/auth_window.hpp"
 
 namespace kestrava::signin_view {

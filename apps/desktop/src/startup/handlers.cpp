@@ -1,8 +1,8 @@
 // Quit, re-open and opened-URL handlers.
 #include "startup/handlers.hpp"
 
-#include "startup/app_globals.hpp"
-#include "startup/window_helpers.hpp"
+#include "globals/app_globals.hpp"
+#include "window/window_helpers.hpp"
 
 #include <QApplication>
 #include <QWidget>

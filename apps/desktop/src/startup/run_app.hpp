@@ -3,7 +3,7 @@
 #pragma once
 
 #include "globals/globals.hpp"
-#include "lib/single_instance.hpp"
+#include "instance/single_instance.hpp"
 
 #include <QUrl>
 

@@ -4,7 +4,7 @@
 #include "kestrava/platform/display_preferences.hpp"
 
 #include "globals/globals.hpp"
-#include "startup/window_helpers.hpp"
+#include "window/window_helpers.hpp"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kestrava/vault/item/item.hpp"
-#include "lib/private_files.hpp"
+#include "files/private_files.hpp"
 
 namespace kestrava::command::actions {
 

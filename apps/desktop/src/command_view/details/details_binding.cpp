@@ -30,9 +30,9 @@
 #include "session/session.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 #include "syncing/syncing.hpp"
-#include "join/starter_items.hpp"
+#include "account/starter_items.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::command_view {

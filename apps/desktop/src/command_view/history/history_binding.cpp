@@ -19,7 +19,7 @@
 #include "i18n/translations.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::command_view {

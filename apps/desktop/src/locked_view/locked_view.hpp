@@ -15,7 +15,7 @@
 #include "account/account_state.hpp"
 #include "locked/locked_state.hpp"
 #include "locked/password_unlock.hpp"
-#include "locked/window_resize.hpp"
+#include "locked_view/window_resize.hpp"
 
 class QLabel;
 class QPushButton;

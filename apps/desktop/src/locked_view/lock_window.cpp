@@ -1,4 +1,4 @@
-#include "locked/lock_window.hpp"
+#include "locked_view/lock_window.hpp"
 
 #include <QVBoxLayout>
 

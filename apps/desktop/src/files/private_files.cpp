@@ -1,5 +1,5 @@
 // Temporary file, full sync, rename.
-#include "lib/private_files.hpp"
+#include "files/private_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Window helpers of the application core.
-#include "startup/window_helpers.hpp"
+#include "window/window_helpers.hpp"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 // The devices and person loads, and the end of a device removal.
-#include "settings/account_stores.hpp"
+#include "account/account_stores.hpp"
 
 #include <QBuffer>
 #include <QImageReader>

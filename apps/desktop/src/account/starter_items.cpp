@@ -1,5 +1,5 @@
 // Starter items and the spare-key code items that replace existing ones.
-#include "join/starter_items.hpp"
+#include "account/starter_items.hpp"
 
 #include "account/spare_key_field.hpp"
 #include "i18n/translations.hpp"

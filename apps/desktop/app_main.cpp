@@ -1,5 +1,5 @@
 // Program entry: the steps before the UI application exists, then its event loop.
-#include "lib/app_main.hpp"
+#include "app_main.hpp"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -15,16 +15,15 @@
 #include <unistd.h>
 
 #include "kestrava/platform/paths.hpp"
+#include "crash/crash_filter.hpp"
 #include "crash/panic_hook.hpp"
-#include "lib/data_folder.hpp"
+#include "files/data_folder.hpp"
 #include "settings/prefs.hpp"
 #include "shell/menu_actions.hpp"
 #include "startup/handlers.hpp"
 #include "startup/run_app.hpp"
 
 namespace kestrava::lib {
-
-std::atomic<bool> crash_reports_on{true};
 
 struct InstanceChannel::Shared {
     std::mutex mutex;
@@ -140,7 +139,7 @@ int app_main(int argc, char** argv) {
     const auto settings_path = folder / "settings.json";
     settings::set_aside_unreadable_settings(settings_path);
     const auto prefs = settings::load_settings(settings_path);
-    crash_reports_on.store(prefs.crashReports);
+    crash::crash_reports_on.store(prefs.crashReports);
     // No crash collector is configured in this build, so no crash-report client starts; the
     // panic hook still keeps the previous terminate handler in the chain.
     crash::install_panic_hook(nullptr);

@@ -1,4 +1,4 @@
-#include "backup/spare_keys_button.hpp"
+#include "controls/spare_keys_button.hpp"
 
 #include "controls/look.hpp"
 

@@ -1,5 +1,5 @@
 // flock on instance.lock, the instance socket's listener and the hand-over client.
-#include "lib/single_instance.hpp"
+#include "instance/single_instance.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "globals/globals.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 
 #include <QPoint>
 #include <QRect>

@@ -1,5 +1,5 @@
 // Checking the data folder's owner and mode.
-#include "lib/data_folder.hpp"
+#include "files/data_folder.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The member reader over nlohmann's SAX interface.
-#include "lib/json_members.hpp"
+#include "files/json_members.hpp"
 
 #include <nlohmann/json.hpp>
 

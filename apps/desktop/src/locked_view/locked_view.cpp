@@ -1,4 +1,4 @@
-#include "locked/locked_view.hpp"
+#include "locked_view/locked_view.hpp"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "actions/actions.hpp"
-#include "backup/spare_keys_button.hpp"
+#include "controls/spare_keys_button.hpp"
 #include "command/lock_card_motion.hpp"
 #include "design/hsl.hpp"
 #include "controls/hover_button.hpp"
@@ -28,7 +28,7 @@
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
-#include "startup/app_globals.hpp"
+#include "globals/app_globals.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::locked {

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "account/account_state.hpp"
-#include "locked/locked_view.hpp"
-#include "locked/window_resize.hpp"
+#include "locked_view/locked_view.hpp"
+#include "locked_view/window_resize.hpp"
 
 namespace kestrava::locked {
 

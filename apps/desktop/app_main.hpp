@@ -11,12 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "lib/single_instance.hpp"
+#include "instance/single_instance.hpp"
 
 namespace kestrava::lib {
-
-// Whether crash reports may leave the machine; set from the settings before anything runs.
-extern std::atomic<bool> crash_reports_on;
 
 // Where a link came from, as the diagnostic line says.
 enum class LinkSource : std::uint8_t { CommandLine, SecondCopy };

@@ -1,17 +1,17 @@
-#include "locked/asking_first.hpp"
+#include "locked_view/asking_first.hpp"
 
 #include <chrono>
 
 #include "account/account_state.hpp"
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
-#include "locked/locked_view.hpp"
+#include "locked_view/locked_view.hpp"
 #include "locked/password_unlock.hpp"
 #include "locked/quick_unlock.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
-#include "startup/window_helpers.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::locked {
 

@@ -1,5 +1,6 @@
-// Application globals that the start-up creates and the window helpers use. Globals that
-// belong to later subsystems (session, accounts, sync, bridge …) are created by their hooks.
+// The application's global records that modules of every layer read: the start-up creates most,
+// the window helpers use them; the session creates and publishes `Session`. Globals that belong
+// to later subsystems (accounts, sync, bridge …) are created by their hooks.
 #pragma once
 
 #include "keymap/keymap.hpp"
@@ -15,7 +16,25 @@
 #include <typeindex>
 #include <vector>
 
+namespace kestrava::vault::db {
+class SharedVault;
+}
+
 namespace kestrava::session {
+
+class OneSlotChannel;
+
+// The open vault as every module reads it. Only the session (its module) creates, replaces and
+// publishes this global; the account's calls that work on the vault read it here.
+struct Session {
+    static constexpr std::string_view kGlobalName = "kestrava::session::Session";
+    // The sending end of the vault-change signal; each installed vault's change hook sends on it.
+    std::shared_ptr<OneSlotChannel> changes;
+    // The open vault, shared with workers; null while locked.
+    std::shared_ptr<vault::db::SharedVault> vault;
+    // The open vault's change counter as last published.
+    std::uint64_t revision = 0;
+};
 
 // Monotonic time of the last user activity (a clock that stops while the computer sleeps).
 struct LastActivity {

@@ -1,4 +1,4 @@
-#include "locked/window_resize.hpp"
+#include "locked_view/window_resize.hpp"
 
 #include <QApplication>
 #include <QEvent>
@@ -9,8 +9,8 @@
 #include "actions/actions.hpp"
 #include "globals/globals.hpp"
 #include "keymap/keymap.hpp"
-#include "startup/app_globals.hpp"
-#include "startup/window_helpers.hpp"
+#include "globals/app_globals.hpp"
+#include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::locked {
