@@ -14,7 +14,7 @@
 #include "form_lookup_view_support.hpp"
 #include "form_test_support.hpp"
 #include "icons/show_fetched_icon.hpp"
-#include "icons/site_icons_start.hpp"
+#include "startup/site_icons_start.hpp"
 #include "site_fetch_fixture.hpp"
 
 namespace kestrava::testing_support {

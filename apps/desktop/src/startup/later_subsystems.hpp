@@ -7,7 +7,7 @@
 #include "account/feedback.hpp"
 #include "account/places.hpp"
 #include "globals/globals.hpp"
-#include "icons/site_icons_start.hpp"
+#include "startup/site_icons_start.hpp"
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
 #include "session/session.hpp"

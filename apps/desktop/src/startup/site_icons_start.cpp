@@ -1,5 +1,5 @@
 // The hook runs the fetch on the api pool and answers through `show_fetched_icon`.
-#include "icons/site_icons_start.hpp"
+#include "startup/site_icons_start.hpp"
 
 #include "command_view/form/lookup_services.hpp"
 #include "icons/fetch_site_icon.hpp"
