@@ -22,8 +22,12 @@ namespace {
 using namespace command::form;
 using command_view::form::ItemFormView;
 
+// Runs the queued redraws and lets the widgets they replaced go.
 void settle() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The view's Save button dimmed, as the widget draws it.

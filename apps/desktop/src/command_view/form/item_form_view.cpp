@@ -81,7 +81,8 @@ QString form_style_sheet() {
                    " padding: 5px 12px; }"
                    "QPushButton:!flat:hover { background: %7; }"
                    "QPushButton:!flat:focus { border-color: %4; }"
-                   "QPushButton#save { background: %8; color: %9; border-color: %8; }")
+                   "QPushButton#save { background: %8; color: %9; border-color: %8; }"
+                   "QPushButton#save, QPushButton#actions, QPushButton#regenerate { border-radius: 16px; padding: 0; }")
         .arg(c(Ink::Card), c(Ink::Foreground), c(Ink::InputBorder), c(Ink::Ring), c(Ink::MutedBackground),
              c(Ink::Border), c(Ink::KeyHover), c(Ink::Foreground), c(Ink::Background));
 }
@@ -190,11 +191,10 @@ std::string ItemFormView::structure_key() const {
     key += f.pinned ? "P" : "-";
     key += f.destination_space ? "D" : "-";
     key += lookup_structure_key(f);
-    // The frame's own state: Save dimmed, Generate another, the header's icon and destination.
-    key += form_unchanged(f) ? "U" : "-";
+    // The frame's own state: Generate another, the header's icon and destination (Save's dimming
+    // and the generate button follow in `sync`, so typing does not rebuild the rows).
     key += offers_another(f) ? "A" : "-";
     key += generated_password_line(f).value_or("");
-    key += generate_button_shown(f) ? "G" : "-";
     const FormIcon icon = form_icon(f);
     key += "i" + std::to_string(icon.card_issuer.value_or(255)) + (icon.site_image ? "s" : "-");
     key += destination_label(f);
@@ -648,8 +648,7 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
                 auto* main = plain_label(text, 16, 500, Ink::Foreground, w);
                 h->addWidget(main, detail.isEmpty() ? 1 : 0);
                 if (!detail.isEmpty()) h->addWidget(plain_label(detail, 14, 400, Ink::MutedForeground, w), 1);
-                auto* b = small_button(id, "×", w);
-                b->setToolTip(qtr("form.remove"));
+                auto* b = small_button(id, qtr("form.remove"), w);
                 connect(b, &QPushButton::clicked, this, std::move(remove));
                 h->addWidget(b);
                 v->addWidget(w);
@@ -917,6 +916,7 @@ void ItemFormView::sync() {
         }
     }
     syncing_ = false;
+    sync_frame();
     sync_focus();
     if (scroll_seen_ != form_->scroll_to_end && scroll_) {
         scroll_seen_ = form_->scroll_to_end;
@@ -924,6 +924,24 @@ void ItemFormView::sync() {
             if (s) s->verticalScrollBar()->setValue(s->verticalScrollBar()->maximum());
         });
     }
+}
+
+void ItemFormView::sync_frame() {
+    QWidget* body = scroll_ != nullptr ? scroll_->widget() : nullptr;
+    if (auto* generate = body != nullptr ? body->findChild<QPushButton*>("generate") : nullptr)
+        generate->setVisible(generate_button_shown(*form_));
+    auto* save = footer_ != nullptr ? footer_->findChild<QPushButton*>("save") : nullptr;
+    if (save != nullptr && save->property("kestrava.muted").toBool() == form_unchanged(*form_)) return;
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    const int at = footer_ != nullptr ? layout->indexOf(footer_) : -1;
+    QWidget* fresh = build_footer();
+    if (footer_ != nullptr) {
+        layout->removeWidget(footer_);
+        footer_->hide();
+        footer_->deleteLater();
+    }
+    layout->insertWidget(at < 0 ? layout->count() : at, fresh);
+    footer_ = fresh;
 }
 
 void ItemFormView::sync_focus(bool rebuilt) {

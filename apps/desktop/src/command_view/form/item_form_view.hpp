@@ -64,6 +64,8 @@ protected:
 private:
     void rebuild();
     void sync();
+    // Save's dimming (the footer is made anew when it flips) and the generate button's presence.
+    void sync_frame();
     // `rebuilt`: the widgets are new, so the focus goes to the record's input even when the
     // record's focus has not moved.
     void sync_focus(bool rebuilt = false);
