@@ -961,6 +961,7 @@ bool ItemFormView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == title_block_ && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         focus_on(*form_, {FocusKind::Title, 0});
+        request_redraw(*form_);
         return true;
     }
     if (watched == header_ && event->type() == QEvent::MouseButtonPress) {
