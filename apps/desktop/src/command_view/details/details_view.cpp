@@ -476,6 +476,9 @@ void DetailsView::build_header() {
                                              controls::TextStyle{controls::ui_font(24, 700), 28},
                                              look(Ink::Foreground), header_);
     title->setObjectName("details-title");
+    // A long title is cut at the pane's edge rather than pushing the buttons out.
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    title->setMinimumWidth(0);
     titles->addWidget(title);
     auto* subtitle = plain_label(q(st.subtitle), controls::ui_font(14, 400), look(Ink::MutedForeground), header_);
     subtitle->setObjectName("details-subtitle");
