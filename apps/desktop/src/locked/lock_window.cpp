@@ -88,6 +88,8 @@ QWidget* open_lock_window(app::Globals& globals, LockWindow::ContentFactory unlo
     // The level comes from the pinned setting as the window opens: unpinned, it floats.
     const auto* pinned = globals.try_get<shell::Pinned>();
     window::float_window(window, pinned != nullptr && pinned->value);
+    // The taskbar entry that stands for the Dock icon, from the window's first mapping.
+    shell::apply_dock_presence(globals);
     if (!platform::SystemDisplayPreferences().reduce_transparency()) window::mark_window_translucent(globals, window);
     window::reveal_window_after_paint(window, 540, true);
     return window;
