@@ -11,6 +11,7 @@
 
 #include "command/form/form_frame.hpp"
 #include "command/form/site_icon.hpp"
+#include "command_view/bind_hooks.hpp"
 #include "command_view/form/item_form_view.hpp"
 #include "controls/menu.hpp"
 #include "keymap/default_bindings.hpp"
@@ -43,7 +44,14 @@ QString label_text(QWidget& view, const char* name) {
     return l != nullptr ? l->text() : QStringLiteral("<none>");
 }
 
-class FormFrame : public FormFixture {};
+class FormFrame : public FormFixture {
+protected:
+    void SetUp() override {
+        FormFixture::SetUp();
+        // The password row's generator panel, as the application installs it.
+        ItemFormView::set_generator_panel_factory(command_view::make_generator_panel);
+    }
+};
 
 TEST_F(FormFrame, SaveIsMutedUntilSomethingChanged) {
     store(login_item(1, "Mail", "ana"));
