@@ -9,12 +9,15 @@
 #include <cstdio>
 
 #include "command/form/form_confirm.hpp"
+#include "command/form/form_events.hpp"
 #include "command/form/form_state.hpp"
 #include "command_view/bind_hooks.hpp"
 #include "command_view/form/item_form_view.hpp"
 #include "command_view/form/new_item_view.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
+#include "keymap/default_bindings.hpp"
+#include "keymap/keymap.hpp"
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
@@ -106,9 +109,21 @@ int main(int argc, char** argv) {
         command_view::form::NewItemView picker(command::form::picker::NewItem{});
         ok &= save(picker, out + "/form-picker.png");
     }
+    keymap::KeyMap keys;
+    if (!keymap::bind_all(keys)) return 1;
     const char* names[] = {"login", "note", "card", "identity", "api-key", "account", "wifi"};
     for (std::uint8_t kind : {0, 1, 2, 3, 4, 6}) {
-        command_view::form::ItemFormView view(command::form::open_new_item_form(kind, false, services));
+        auto form = command::form::open_new_item_form(kind, false, services);
+        if (!form) return 1;
+        // A login with a generated password; a card with a number whose issuer is known.
+        if (kind == vault::kKindLogin && form->generator) form->generator->generate();
+        if (kind == vault::kKindCreditCard) {
+            command::form::set_input_text(form->field_inputs.at(6), "4111 1111 1111 1111");
+            command::form::on_form_input_event(*form, {command::form::InputRole::Field, 6},
+                                               command::form::InputEventKind::Changed);
+        }
+        command_view::form::ItemFormView view(std::move(form));
+        view.set_key_map(&keys);
         ok &= save(view, out + "/form-" + names[kind] + ".png");
     }
     {
@@ -116,6 +131,7 @@ int main(int argc, char** argv) {
         auto form = command::form::open_bulk_edit(ids, false, services);
         if (!form) return 1;
         command_view::form::ItemFormView view(std::move(form));
+        view.set_key_map(&keys);
         ok &= save(view, out + "/form-bulk-edit.png");
     }
     {
@@ -123,6 +139,7 @@ int main(int argc, char** argv) {
         if (!form) return 1;
         command::form::kind_change_check(*form, vault::kKindSecureNote);
         command_view::form::ItemFormView view(std::move(form));
+        view.set_key_map(&keys);
         ok &= save(view, out + "/form-kind-change.png");
     }
     return ok ? 0 : 1;

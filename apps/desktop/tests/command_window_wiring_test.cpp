@@ -39,6 +39,8 @@
 #include "session_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "globals/app_globals.hpp"
+#include "shell/app_shell.hpp"
+#include "window/presentation.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -287,9 +289,10 @@ TEST_F(WindowWiring, SaveAsLoginPutsTheFormOverTheGeneratorWithItsPassword) {
     ASSERT_TRUE(view->form().generator);
     EXPECT_EQ(view->form().generator->recipe_used(), recipe);
     EXPECT_TRUE(view->form().generator->strength()) << "the strength comes along";
-    auto* panel = view->findChild<FormGeneratorPanel*>();
-    ASSERT_NE(panel, nullptr) << "the generator panel sits under the password";
-    panel->generate_button()->click();
+    ASSERT_NE(view->findChild<FormGeneratorPanel*>(), nullptr) << "the generator panel sits under the password";
+    auto* generate = view->findChild<QPushButton*>("generate");
+    ASSERT_NE(generate, nullptr);
+    generate->click();
     EXPECT_NE(command::form::field_input_text(view->form(), 1), password) << "Generate makes another";
 }
 
@@ -378,12 +381,41 @@ TEST_F(WindowWiring, TheScopeButtonOpensTheScopeMenuAndEscapeClosesIt) {
     EXPECT_EQ(window->state().popup, command::kNoPopup) << "the list's keys work again";
 }
 
-TEST_F(WindowWiring, PinFlipsTheWindowSetting) {
-    open({login_item(1, "Bank", "ana")});
-    press(Qt::Key_P, Qt::ControlModifier);
-    EXPECT_TRUE(globals->get<shell::Pinned>().value);
-    press(Qt::Key_P, Qt::ControlModifier);
-    EXPECT_FALSE(globals->get<shell::Pinned>().value);
+TEST_F(WindowWiring, PinFromTheListTheFormAndTheGeneratorAppliesTheLevelTheTaskbarAndThePanes) {
+    struct Case {
+        const char* name;
+        std::function<void()> open_pane;
+        std::function<bool()> pane_pinned;
+    };
+    const Case cases[] = {
+        {"list", [] {}, [] { return true; }},
+        {"form", [this] { press(Qt::Key_N, Qt::ControlModifier); press(Qt::Key_1); },
+         [this] { return top<form::ItemFormView>()->form().pinned; }},
+        {"generator", [this] { press(Qt::Key_G, Qt::ControlModifier); },
+         [this] { return top<GeneratorPane>()->generator().pinned(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0]) restart();
+        open({login_item(1, "Bank", "ana")});
+        globals->set(shell::MainWindow{window.get()});
+        window::float_window(window.get(), false);
+        c.open_pane();
+        ASSERT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "unpinned, the window floats";
+        press(Qt::Key_P, Qt::ControlModifier);
+        EXPECT_TRUE(globals->get<shell::Pinned>().value);
+        EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "pinned, an ordinary window";
+        EXPECT_TRUE(shell::standalone_state_or_default(*globals).dock_shown) << "pinned shows the taskbar entry";
+        if (std::string(c.name) != "list") {
+            EXPECT_TRUE(c.pane_pinned()) << "the pane's pin button follows";
+        }
+        press(Qt::Key_P, Qt::ControlModifier);
+        EXPECT_FALSE(globals->get<shell::Pinned>().value);
+        EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        if (std::string(c.name) != "list") {
+            EXPECT_FALSE(c.pane_pinned());
+        }
+    }
 }
 
 // With KESTRAVA_DOCS_DIR set: the window with a login's form open, with the generator pane,

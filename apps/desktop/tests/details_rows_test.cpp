@@ -268,6 +268,8 @@ TEST(DetailRows, CopyActionLabelLowersOnlyAPlainFirstLetter) {
         {"en", "P", "Copy P"},
         {"en", "2FA code", "Copy 2FA code"},
         {"en", "Émail", "Copy émail"},
+        {"en", "Пароль", "Copy пароль"},
+        {"en", "Σύνθημα", "Copy σύνθημα"},
         {"en", "", "Copy "},
         {"pt-BR", "Senha", "Copiar senha"},
         {"pt-BR", "PIN do cartão", "Copiar PIN do cartão"},

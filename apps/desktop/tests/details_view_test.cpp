@@ -106,6 +106,45 @@ class DetailsViewTest : public DetailsVault {
     std::vector<command::details::DetailsEventKind> events;
 };
 
+TEST_F(DetailsViewTest, HeaderDrawsNamedIconsWithKeyTooltipsAndNoGlyphs) {
+    save(login_item(1, "Bank", "ana", {"bank.example"}, "Tq7#vLm2!pZr9@wKs4"));
+    save(login_item(2, "Old", "ana", {"old.example"}, "Tq7#vLm2!pZr9@wKs4"));
+    trash(test_id(2), kDetailsNow - 86'400'000);
+    struct Case {
+        const char* name;
+        std::uint8_t seed;
+        bool favorite_shown;
+    };
+    for (const auto& c : {Case{"own item", 1, true}, Case{"trashed item", 2, false}}) {
+        SCOPED_TRACE(c.name);
+        auto view = view_of(test_id(c.seed));
+        auto* header = view->findChild<QWidget*>("details-header");
+        ASSERT_NE(header, nullptr);
+        auto* back = header->findChild<QPushButton*>("back");
+        auto* pin = header->findChild<QPushButton*>("pin");
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(pin, nullptr);
+        EXPECT_EQ(back->property("kestrava.icon").toString(), "icons/chevron-left.svg");
+        EXPECT_EQ(back->toolTip(), "Back");
+        EXPECT_EQ(pin->property("kestrava.icon").toString(), "icons/pin.svg");
+        EXPECT_TRUE(pin->toolTip().startsWith("Pin window  ")) << pin->toolTip().toStdString();
+        EXPECT_GT(pin->toolTip().size(), QString("Pin window  ").size()) << "the key binding follows the label";
+        auto* favorite = header->findChild<QPushButton*>("favorite");
+        EXPECT_EQ(favorite != nullptr, c.favorite_shown);
+        if (favorite != nullptr) {
+            EXPECT_EQ(favorite->property("kestrava.icon").toString(), "icons/star.svg");
+            EXPECT_TRUE(favorite->toolTip().startsWith("Favorite"));
+        }
+        EXPECT_EQ(header->findChild<QPushButton*>("share") != nullptr, c.favorite_shown);
+        for (auto* b : header->findChildren<QPushButton*>()) {
+            for (const char* glyph : {"←", "★", "☆", "◆", "◇"}) EXPECT_FALSE(b->text().contains(QString::fromUtf8(glyph)));
+        }
+        auto* title = header->findChild<QWidget*>("details-title");
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->sizeHint().height(), 28);
+    }
+}
+
 TEST_F(DetailsViewTest, TitlesAreShownAsPlainTextAndTheBarFollowsTheRow) {
     save(login_item(1, "<b>Shared</b> & <i>bold</i>", "ana", {"mail.example"}, "Tq7#vLm2!pZr9@wKs4"));
     auto view = view_of(test_id(1));

@@ -296,6 +296,33 @@ TEST_F(OnDisplay, StartHiddenShowsNothingAndASecondCopyBringsItForward) {
     EXPECT_TRUE(wait_until([&] { return window_visible(); }, 5s)) << read_file(log_path());
 }
 
+// The main window's level comes from the pinned setting as it opens: unpinned it floats above
+// other windows (_NET_WM_STATE_ABOVE), pinned it is an ordinary window and shows in the taskbar.
+TEST_F(OnDisplay, TheWindowFloatsFromItsOpeningUnlessPinned) {
+    struct Case {
+        const char* name;
+        bool pinned;
+    };
+    for (const auto& c : {Case{"unpinned", false}, Case{"pinned", true}}) {
+        SCOPED_TRACE(c.name);
+        write_file(dir_ / "data" / "settings.json", std::string("{\"pinned\": ") + (c.pinned ? "true" : "false") + "}");
+        start_app();
+        const std::string id = output("xdotool search --onlyvisible --name '^Kestrava$'");
+        ASSERT_FALSE(id.empty());
+        const std::string first = id.substr(0, id.find('\n'));
+        std::string state;
+        wait_until(
+            [&] {
+                state = output("xprop -id " + first + " _NET_WM_STATE");
+                return state.find("_NET_WM_STATE") != std::string::npos;
+            },
+            5s);
+        EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE") != std::string::npos, !c.pinned) << state;
+        EXPECT_EQ(state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos, !c.pinned) << state;
+        stop(app_);
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::shell
 

@@ -5,6 +5,7 @@
 #include "actions/actions.hpp"
 #include "actions_test_doubles.hpp"
 #include "command/trash/action_bar.hpp"
+#include "command/actions/field_texts.hpp"
 #include "command_test_support.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
@@ -194,9 +195,14 @@ TEST(BarLabels, OneLabelPerActivation) {
         EXPECT_EQ(primary_action_label(c.activation, c.main_field), c.label);
     }
     // The first letter is lowered unless the label is one letter or an abbreviation.
-    EXPECT_EQ(copy_action_label("PIN"), "Copy PIN");
-    EXPECT_EQ(copy_action_label("X"), "Copy X");
-    EXPECT_EQ(copy_action_label("Éxito"), "Copy éxito");
+    EXPECT_EQ(actions::copy_action_label("PIN"), "Copy PIN");
+    EXPECT_EQ(actions::copy_action_label("X"), "Copy X");
+    EXPECT_EQ(actions::copy_action_label("Éxito"), "Copy éxito");
+    // Capitals beyond Latin-1 are lowered by their Unicode mapping, once, into valid UTF-8;
+    // the details pane's bar takes the same text for the same label.
+    EXPECT_EQ(actions::copy_action_label("Пароль"), "Copy пароль");
+    EXPECT_EQ(actions::copy_action_label("Σύνθημα"), "Copy σύνθημα");
+    EXPECT_EQ(actions::copy_action_label("ΑΦΜ"), "Copy ΑΦΜ");
 }
 
 }  // namespace

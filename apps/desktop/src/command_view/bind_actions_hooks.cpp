@@ -91,7 +91,7 @@ void bind_actions_hooks(CommandHooks& hooks, app::Globals& globals) {
         CommandWindow* cw = command_window_in(window);
         if (cw != nullptr) {
             switch (action.kind) {
-                case K::TogglePin: toggle_pinned(globals); return;
+                case K::TogglePin: toggle_pinned(globals, cw); return;
                 case K::OpenActions: PopupMenus::of(*cw, globals).toggle_actions(true); return;
                 case K::CreateItem: open_pane(*cw, globals, PaneKind::NewItem); return;
                 case K::GeneratePassword: open_pane(*cw, globals, PaneKind::Generator); return;

@@ -84,7 +84,7 @@ form::ItemFormView* show_form_pane(CommandWindow& window, app::Globals& globals,
     form->on_event = [cw, &globals](const command::form::ItemFormEvent& event) {
         if (!cw) return;
         if (std::holds_alternative<command::form::FormTogglePin>(event)) {
-            toggle_pinned(globals);
+            toggle_pinned(globals, cw);
             return;
         }
         const auto* hooks = globals.try_get<CommandHooks>();

@@ -84,12 +84,8 @@ QWidget* make_generator(CommandWindow& window, app::Globals& globals) {
         auto* form = open_form_pane(*cw, globals, std::nullopt, vault::kKindLogin);
         if (form != nullptr && form->form().generator) form->form().generator->fill_from_generator(password, recipe);
     };
-    host.toggle_pinned = [view, &globals] {
-        toggle_pinned(globals);
-        if (view) {
-            view->generator().set_pinned(window_is_pinned(globals));
-            view->refresh();
-        }
+    host.toggle_pinned = [cw, &globals] {
+        if (cw) toggle_pinned(globals, cw);
     };
     pane->generator().on_event = [host = std::move(host)](command::generator::GeneratorEvent event) {
         command::generator::handle_generator_event(host, event);

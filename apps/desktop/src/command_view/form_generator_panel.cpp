@@ -8,7 +8,6 @@
 
 #include "command_view/generator_panel_view.hpp"
 #include "command_view/pane_frame.hpp"
-#include "command_view/strength_label.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
 
@@ -19,19 +18,18 @@ FormGeneratorPanel::FormGeneratorPanel(command::generator::FormGenerator& genera
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(12);
-    generate_ = flat_button("generate-password", tr_text("form.generate"), this);
-    generate_->setFont(controls::ui_font(12, 600));
-    set_button_ink(generate_, controls::Ink::Foreground);
-    connect(generate_, &QPushButton::clicked, this, [this] { generator_.generate(); });
-    row->addWidget(generate_);
-    strength_ = new QLabel(this);
-    strength_->setObjectName("generator-strength");
-    strength_->setFont(controls::ui_font(12, 500));
-    row->addWidget(strength_);
-    row->addStretch(1);
-    toggle_ = new QPushButton(this);
+    row_ = new QWidget(this);
+    auto* row = new QHBoxLayout(row_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    line_ = new QLabel(row_);
+    line_->setObjectName("generated-line");
+    line_->setFont(controls::ui_font(14, 400));
+    QPalette lp = line_->palette();
+    lp.setColor(QPalette::WindowText, controls::look()(controls::Ink::MutedForeground));
+    line_->setPalette(lp);
+    row->addWidget(line_);
+    toggle_ = new QPushButton(row_);
     toggle_->setObjectName("generator-options");
     toggle_->setFlat(true);
     toggle_->setCursor(Qt::PointingHandCursor);
@@ -41,7 +39,8 @@ FormGeneratorPanel::FormGeneratorPanel(command::generator::FormGenerator& genera
     toggle_->setPalette(p);
     connect(toggle_, &QPushButton::clicked, this, [this] { generator_.toggle_options(); });
     row->addWidget(toggle_);
-    layout->addLayout(row);
+    row->addStretch(1);
+    layout->addWidget(row_);
     panel_ = new GeneratorPanelView(generator_, this);
     layout->addWidget(panel_);
     // A rebuilt form makes a new panel before the old one goes: the newest panel listens, and
@@ -58,14 +57,8 @@ void FormGeneratorPanel::refresh() {
     const bool open = generator_.options_open();
     toggle_->setText(tr_text(open ? "form.closeOptions" : "form.options"));
     panel_->setVisible(open);
-    if (const auto level = generator_.strength()) {
-        const auto label = strength_label(*level);
-        strength_->setText(label.text);
-        QPalette p = strength_->palette();
-        p.setColor(QPalette::WindowText, label.color);
-        strength_->setPalette(p);
-    }
-    strength_->setVisible(generator_.strength().has_value());
+    line_->setVisible(generator_.strength().has_value());
+    row_->setVisible(open || generator_.strength().has_value());
     if (open) panel_->refresh();
 }
 

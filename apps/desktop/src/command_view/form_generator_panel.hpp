@@ -1,6 +1,7 @@
-// The item form's generator panel under the password field: the generate button, the
-// strength of the password it made, the "generator-options" toggle and, while open, the option
-// panel bound to the form's FormGenerator.
+// The item form's generator panel under the password field: the line on a generated password
+// ("generated-line", its text set by the form, which knows the field), the "generator-options"
+// toggle and, while open, the option panel bound to the form's FormGenerator. The row shows
+// while the field holds a generated password or the options are open.
 #pragma once
 
 #include <QWidget>
@@ -22,14 +23,13 @@ public:
 
     [[nodiscard]] GeneratorPanelView* panel() const { return panel_; }
     [[nodiscard]] QPushButton* toggle() const { return toggle_; }
-    [[nodiscard]] QPushButton* generate_button() const { return generate_; }
-    [[nodiscard]] QLabel* strength() const { return strength_; }
+    [[nodiscard]] QLabel* generated_line() const { return line_; }
     void refresh();
 
 private:
     command::generator::FormGenerator& generator_;
-    QPushButton* generate_;
-    QLabel* strength_;
+    QWidget* row_;
+    QLabel* line_;
     QPushButton* toggle_;
     GeneratorPanelView* panel_;
 };

@@ -1,5 +1,7 @@
 #include "command_view/generator_pane.hpp"
 
+#include "controls/secret_input.hpp"
+
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -27,9 +29,7 @@ namespace {
 constexpr int kGlyphSize = 16, kGlyphLine = 22;
 
 Ink glyph_ink(unsigned char c) {
-    if (c >= '0' && c <= '9') return Ink::KindCreditCard;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80) return Ink::Foreground;
-    return Ink::KindLogin;
+    return c >= 0x80 ? Ink::Foreground : controls::password_glyph_ink(c);
 }
 
 }  // namespace

@@ -7,12 +7,18 @@
 
 #include "account/account_state.hpp"
 #include "command_view/command_window.hpp"
+#include "command_view/details/details_view.hpp"
+#include "command_view/form/item_form_view.hpp"
+#include "command_view/generator_pane.hpp"
 #include "globals/globals.hpp"
 #include "opener/desktop_opener.hpp"
 #include "session/session.hpp"
 #include "settings/prefs.hpp"
 #include "shell/shell_state.hpp"
+#include "shell/app_shell.hpp"
 #include "globals/app_globals.hpp"
+#include "window/window_helpers.hpp"
+#include "window/presentation.hpp"
 
 namespace kestrava::command_view {
 
@@ -74,17 +80,37 @@ bool window_is_pinned(const app::Globals& globals) {
     return p != nullptr && p->value;
 }
 
-void toggle_pinned(app::Globals& globals) {
+void toggle_pinned(app::Globals& globals, CommandWindow* window) {
     const bool pinned = !window_is_pinned(globals);
     globals.set(shell::Pinned{pinned});
-    const auto* accounts = globals.try_get<account::Accounts>();
-    if (accounts == nullptr || !accounts->state) return;
-    const auto& path = accounts->state->settings_path;
-    auto prefs = settings::load_settings(path);
-    prefs.pinned = pinned;
-    if (auto saved = settings::save_settings(prefs, path); !saved)
-        std::fprintf(stderr, "kestrava: could not save the settings: %s: %s\n", path.c_str(),
-                     saved.error().message().c_str());
+    const bool was_shown = shell::main_window_shown(globals);
+    QWidget* main = shell::main_window(globals);
+    if (main != nullptr) window::float_window(main, pinned);
+    shell::update_dock_presence(globals);
+    if (was_shown && main != nullptr) startup::forget_ordered_out(window::WindowHandle::of(main), globals);
+    if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state) {
+        const auto& path = accounts->state->settings_path;
+        auto prefs = settings::load_settings(path);
+        prefs.pinned = pinned;
+        if (auto saved = settings::save_settings(prefs, path); !saved)
+            std::fprintf(stderr, "kestrava: could not save the settings: %s\n", saved.error().message().c_str());
+    }
+    if (window == nullptr) window = command_window_in(main);
+    if (window == nullptr) return;
+    for (const auto& pane : window->state().panes) {
+        QWidget* view = window->pane_view(pane.view);
+        if (auto* details = qobject_cast<DetailsView*>(view)) {
+            details->pane().pinned = pinned;
+            details->redraw();
+        } else if (auto* form = qobject_cast<form::ItemFormView*>(view)) {
+            form->form().pinned = pinned;
+            form->refresh();
+        } else if (auto* generator = qobject_cast<GeneratorPane*>(view)) {
+            generator->generator().set_pinned(pinned);
+            generator->refresh();
+        }
+    }
+    window->redraw();
 }
 
 void copy_text(app::Globals& globals, vault::SecretString text, bool secret) {

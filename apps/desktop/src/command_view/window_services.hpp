@@ -56,8 +56,11 @@ void install_window_services(app::Globals& globals);
 // The region and date order of the user's locale, for drafts.
 [[nodiscard]] vault::DraftContext locale_draft_context();
 [[nodiscard]] bool window_is_pinned(const app::Globals& globals);
-// Flips the pinned window setting and saves it with the settings.
-void toggle_pinned(app::Globals& globals);
+// The one pin switch of the list key, the details, the form and the generator: flips the
+// pinned-window setting, applies it to the main window's level and the taskbar presence,
+// saves it with the settings (a failure goes to standard error) and hands it to the panes of
+// `window` (the main window's command window when null).
+void toggle_pinned(app::Globals& globals, CommandWindow* window = nullptr);
 // Puts the text on the clipboard through the copier; nothing without one.
 void copy_text(app::Globals& globals, vault::SecretString text, bool secret);
 [[nodiscard]] bool clearing_on(const app::Globals& globals);

@@ -227,6 +227,11 @@ void paint_entry(QPainter& p, const QRectF& r, const MenuItem& item, const MenuE
         p.drawPixmap(QPointF(x, cy - 8), tinted_icon(*e.icon, 16, lk(inks.icon), dpr));
         x += 26;
     }
+    if (e.image && !e.image->isNull()) {
+        const qreal side = std::min<qreal>(e.image->height() / e.image->devicePixelRatio(), r.height() - 4);
+        p.drawPixmap(QRectF(x, cy - side / 2, side, side), *e.image, QRectF(e.image->rect()));
+        x += side + 10;
+    }
     if (e.swatch) {
         p.setPen(Qt::NoPen);
         p.setBrush(*e.swatch);

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -27,6 +28,9 @@ struct MenuEntry {
     QString label;
     std::optional<QString> detail;
     std::optional<std::string> icon;
+    // A picture drawn in its own colours before the label (a space's badge), at most as high
+    // as the row.
+    std::optional<QPixmap> image;
     std::function<void()> on_click;
     std::optional<QColor> swatch;
     Tone tone = Tone::Normal;

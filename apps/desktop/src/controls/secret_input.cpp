@@ -254,13 +254,38 @@ void SecretInput::paintEvent(QPaintEvent*) {
         QString clear = QString::fromUtf8(text_.data(), qsizetype(text_.size()));
         QString before = QString::fromUtf8(text_.data(), qsizetype(cursor_));
         if (all_selected_) p.fillRect(QRectF(0, 0, fm.horizontalAdvance(clear), height()), palette().highlight());
-        p.setPen(ink);
-        p.drawText(QPointF(0, baseline), clear);
+        if (glyph_runs_) {
+            qreal x = 0;
+            for (qsizetype i = 0; i < clear.size();) {
+                const qsizetype n = clear.at(i).isHighSurrogate() && i + 1 < clear.size() ? 2 : 1;
+                const char32_t c = n == 2 ? QChar::surrogateToUcs4(clear.at(i), clear.at(i + 1)) : clear.at(i).unicode();
+                const QString glyph = clear.mid(i, n);
+                p.setPen(lk(password_glyph_ink(c)));
+                p.drawText(QPointF(x, baseline), glyph);
+                x += fm.horizontalAdvance(glyph);
+                i += n;
+            }
+        } else {
+            p.setPen(ink);
+            p.drawText(QPointF(0, baseline), clear);
+        }
         caret_x = fm.horizontalAdvance(before);
         std::fill(clear.data(), clear.data() + clear.size(), QChar(0));
         std::fill(before.data(), before.data() + before.size(), QChar(0));
     }
     if (hasFocus()) p.fillRect(QRectF(caret_x, (height() - 18) / 2.0, 1.5, 18), lk(Ink::Caret));
+}
+
+Ink password_glyph_ink(char32_t c) {
+    if (c >= '0' && c <= '9') return Ink::KindCreditCard;
+    if (QChar::isLetterOrNumber(c)) return Ink::Foreground;
+    return Ink::KindLogin;
+}
+
+void SecretInput::set_glyph_runs(bool on) {
+    if (glyph_runs_ == on) return;
+    glyph_runs_ = on;
+    update();
 }
 
 SecretInput* new_masked_input(QWidget* parent) {

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <optional>
 
+#include "controls/look.hpp"
 #include "kestrava/vault/support/secret.hpp"
 
 #include <QWidget>
@@ -13,6 +14,10 @@
 #include <cstdint>
 
 namespace kestrava::controls {
+
+// The colour of one character of a password drawn in runs: ASCII digits, letters and digits of
+// any script, and everything else (symbols, punctuation, spaces).
+[[nodiscard]] Ink password_glyph_ink(char32_t c);
 
 class SecretInput : public QWidget {
     Q_OBJECT
@@ -37,6 +42,8 @@ public:
     // and an ink that replaces the foreground (an error colour).
     void set_text_fonts(const QFont& masked, const QFont& clear);
     void set_ink(std::optional<QColor> ink);
+    // Shown in clear, the text is drawn in colour runs (`password_glyph_ink`).
+    void set_glyph_runs(bool on);
     // Selects the whole text: the next typed character or erase replaces it.
     void select_all();
     [[nodiscard]] bool all_selected() const { return all_selected_; }
@@ -73,6 +80,7 @@ private:
     std::optional<QFont> masked_font_;
     std::optional<QFont> clear_font_;
     std::optional<QColor> ink_;
+    bool glyph_runs_ = false;
     bool all_selected_ = false;
     std::uint64_t entity_id_;
 };

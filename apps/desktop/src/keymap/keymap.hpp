@@ -112,6 +112,7 @@ public:
 
     // True when a listener took the action.
     bool dispatch(const QWidget* focused, const Action& action);
+    [[nodiscard]] const KeyMap& map() const { return map_; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

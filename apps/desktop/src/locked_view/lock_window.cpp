@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "globals/globals.hpp"
+#include "kestrava/platform/display_preferences.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
@@ -84,6 +85,12 @@ QWidget* open_lock_window(app::Globals& globals, LockWindow::ContentFactory unlo
     auto* window = new LockWindow(globals, account::current_accounts(globals), std::move(unlocked));
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (auto* main = globals.try_get<shell::MainWindow>()) main->window = window;
+    // The level comes from the pinned setting as the window opens: unpinned, it floats.
+    const auto* pinned = globals.try_get<shell::Pinned>();
+    window::float_window(window, pinned != nullptr && pinned->value);
+    // The taskbar entry that stands for the Dock icon, from the window's first mapping.
+    shell::apply_dock_presence(globals);
+    if (!platform::SystemDisplayPreferences().reduce_transparency()) window::mark_window_translucent(globals, window);
     window::reveal_window_after_paint(window, 540, true);
     return window;
 }

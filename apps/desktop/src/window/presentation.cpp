@@ -5,11 +5,13 @@
 
 #include "globals/globals.hpp"
 #include "window/window_helpers.hpp"
+#include "window/net_wm_state.hpp"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -116,9 +118,38 @@ std::vector<QPointF> window_outline(double radius, double w, double h, bool squi
 
 void float_window(QWidget* window, bool pinned) {
     if (window == nullptr) return;
-    const bool visible = window->isVisible();
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, !pinned);
-    if (visible) window->show();
+    std::vector<QWidget*> windows{window};
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        const Qt::WindowType type = child->windowType();
+        const bool own_window = type == Qt::Window || type == Qt::Dialog || type == Qt::Tool;
+        if (child->isWindow() && own_window && !child->property("kestrava.toast").toBool()) windows.push_back(child);
+    }
+    for (QWidget* w : windows) {
+        Qt::WindowFlags flags = w->windowFlags();
+        if (flags.testFlag(Qt::WindowStaysOnTopHint) == !pinned && w->windowHandle() == nullptr) continue;
+        flags.setFlag(Qt::WindowStaysOnTopHint, !pinned);
+        // The widget's record and the native window's flags change in place: setWindowFlags
+        // would re-create a shown window (a flicker and a lost focus).
+        w->overrideWindowFlags(flags);
+        if (QWindow* native = w->windowHandle()) {
+            native->setFlags(flags);
+            set_net_wm_state(w, {"_NET_WM_STATE_ABOVE"}, !pinned);
+        }
+    }
+}
+
+bool wants_translucency(const app::Globals& globals, const QWidget* window) {
+    const auto* list = globals.try_get<TranslucentWindows>();
+    if (list == nullptr || window == nullptr) return false;
+    return std::ranges::find(list->windows, WindowHandle::of(window->window())) != list->windows.end();
+}
+
+void mark_window_translucent(app::Globals& globals, const QWidget* window) {
+    if (window == nullptr) return;
+    auto* list = globals.try_get<TranslucentWindows>();
+    if (list == nullptr) list = &globals.set(TranslucentWindows{});
+    const auto handle = WindowHandle::of(window);
+    if (std::ranges::find(list->windows, handle) == list->windows.end()) list->windows.push_back(handle);
 }
 
 void set_product_window_title(QWidget* window) {

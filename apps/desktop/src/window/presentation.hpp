@@ -4,11 +4,18 @@
 
 #include <QPointF>
 
+#include "globals/app_globals.hpp"
+
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 class QWidget;
+
+namespace kestrava::app {
+class Globals;
+}
 
 namespace kestrava::window {
 
@@ -54,8 +61,20 @@ struct CornerStyle {
 };
 [[nodiscard]] CornerStyle corner_style(double width, double height);
 
-// Normal level when pinned, above other applications' windows when not.
+// Unpinned, the window and its child windows stay above other windows (Qt's stay-on-top
+// hint, _NET_WM_STATE_ABOVE on X11); pinned, they are ordinary windows. Applied in place, the
+// window is never re-created.
 void float_window(QWidget* window, bool pinned);
+
+// The windows that may draw a translucent background, each once; entries stay for the run.
+struct TranslucentWindows {
+    static constexpr std::string_view kGlobalName = "kestrava::window::TranslucentWindows";
+    std::vector<WindowHandle> windows;
+};
+// Puts the window on the list (once).
+void mark_window_translucent(app::Globals& globals, const QWidget* window);
+// Whether the window of `widget` is on the list.
+[[nodiscard]] bool wants_translucency(const app::Globals& globals, const QWidget* widget);
 
 // Every window of the application is titled "Kestrava".
 void set_product_window_title(QWidget* window);

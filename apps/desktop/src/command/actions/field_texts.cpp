@@ -2,7 +2,9 @@
 #include "command/actions/field_texts.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "command/actions/field_labels.hpp"
 #include "i18n/translations.hpp"
@@ -267,6 +269,28 @@ std::uint64_t main_field_of(const vault::Item& item) {
 
 bool copy_is_secret(std::uint64_t field, const FieldText& text) {
     return text.secret || field == kFieldTotp || field == kFieldNotes || field == kFieldNote;
+}
+
+std::string copy_action_label(std::string_view label) {
+    std::string field(label);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(label.data());
+    const auto length = static_cast<std::int32_t>(label.size());
+    std::int32_t pos = 0;
+    UChar32 first = 0;
+    if (length > 0) U8_NEXT(bytes, pos, length, first);
+    const std::int32_t after_first = pos;
+    if (after_first < length && first >= 0) {
+        UChar32 second = 0;
+        U8_NEXT(bytes, pos, length, second);
+        if (second >= 0 && !u_isUUppercase(second)) {
+            icu::UnicodeString head(first);
+            head.toLower(icu::Locale::getRoot());
+            std::string lowered;
+            head.toUTF8String(lowered);
+            field = lowered + std::string(label.substr(static_cast<std::size_t>(after_first)));
+        }
+    }
+    return i18n::tr("details.copy", {{"field", field}});
 }
 
 }  // namespace kestrava::command::actions

@@ -80,4 +80,8 @@ struct FieldText {
 // Whether that copy is handled as a secret: a secret field, or a code or note body.
 [[nodiscard]] bool copy_is_secret(std::uint64_t field, const FieldText& text);
 
+// "Copy password" for the label "Password": the first character takes its Unicode lower case
+// unless the label has one character or its second is a capital (PIN, 2FA stay as they are).
+[[nodiscard]] std::string copy_action_label(std::string_view label);
+
 }  // namespace kestrava::command::actions

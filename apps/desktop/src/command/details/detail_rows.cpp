@@ -382,26 +382,4 @@ bool remove_field_value(vault::Item& item, FieldRef field) {
         item.content);
 }
 
-std::string copy_action_label(std::string_view label) {
-    std::string field(label);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(label.data());
-    const auto length = static_cast<std::int32_t>(label.size());
-    std::int32_t pos = 0;
-    UChar32 first = 0;
-    if (length > 0) U8_NEXT(bytes, pos, length, first);
-    const std::int32_t after_first = pos;
-    if (after_first < length && first >= 0) {
-        UChar32 second = 0;
-        U8_NEXT(bytes, pos, length, second);
-        if (second >= 0 && !u_isUUppercase(second)) {
-            icu::UnicodeString head(first);
-            head.toLower(icu::Locale::getRoot());
-            std::string lowered;
-            head.toUTF8String(lowered);
-            field = lowered + std::string(label.substr(static_cast<std::size_t>(after_first)));
-        }
-    }
-    return i18n::tr("details.copy", {{"field", field}});
-}
-
 }  // namespace kestrava::command::details

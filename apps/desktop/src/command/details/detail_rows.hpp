@@ -61,8 +61,4 @@ struct DetailRow {
 // Takes the field out of the record in memory; true when something changed.
 [[nodiscard]] bool remove_field_value(vault::Item& item, FieldRef field);
 
-// "Copy password", "Copy PIN", "Copiar senha": the label with its first letter in lower case
-// unless the label opens with an abbreviation.
-[[nodiscard]] std::string copy_action_label(std::string_view label);
-
 }  // namespace kestrava::command::details

@@ -628,8 +628,8 @@ BottomBar bottom_bar(const DetailsPane& pane) {
     if (const DetailRow* row = selected(pane)) {
         const bool site = row->field.code == actions::kFieldUrl;
         if (row->copyable) {
-            bar.copy = site ? i18n::tr("command.openAndFill") : copy_action_label(row->label);
-            if (site) bar.copy_site = copy_action_label(row->label);
+            bar.copy = site ? i18n::tr("command.openAndFill") : actions::copy_action_label(row->label);
+            if (site) bar.copy_site = actions::copy_action_label(row->label);
         }
         if (row->concealed) bar.reveal = i18n::tr(pane.revealed.contains(row->field) ? "details.hide" : "details.reveal");
     }

@@ -126,6 +126,8 @@ struct DetailsPane {
     bool actions_open = false;
     std::optional<std::size_t> menu_highlight{};
     bool share_sheet = false;
+    // The number of people the open share sheet loaded for itself; it wins over the state's.
+    std::optional<std::uint32_t> sheet_shared_count{};
     bool keep_sheet = false;
     std::optional<SheetDialog> sheet_dialog{};
     DetailsFocus focus = DetailsFocus::Pane;

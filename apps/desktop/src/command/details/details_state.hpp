@@ -79,6 +79,8 @@ struct DetailsState {
     std::map<std::uint64_t, FieldBadge> field_badges{};
     std::uint64_t primary_row = 0;
     std::uint32_t others_with_access = 0;
+    // The count above waits for a load of the item's sharing state.
+    bool shared_count_pending = false;
     std::uint8_t spare_key_state = 2;  // 0 own spare key, 1 kept for another person, 2 none
     std::uint8_t spare_key_kind = 2;   // 0 account key, 1 recovery code, 2 neither
     bool favorite = false;

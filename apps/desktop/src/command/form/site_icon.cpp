@@ -116,4 +116,11 @@ void update_site_icon_lookup(ItemForm& form) {
     }
 }
 
+std::optional<std::string> site_title_suggestion(const ItemForm& form) {
+    if (!form.site_icon || !form.site_icon->name || form.site_icon->name->empty()) return std::nullopt;
+    const auto host = wanted_host(form);
+    if (!host || host != form.looked_up_host) return std::nullopt;
+    return form.site_icon->name;
+}
+
 }  // namespace kestrava::command::form

@@ -31,4 +31,8 @@ void apply_site_icon(ItemForm& form, vault::SiteIcon icon);
 // Media types the form draws; an icon of another type is kept without an image.
 [[nodiscard]] bool drawable_icon_type(std::string_view media_type);
 
+// The name the icon found for the login's current first site suggests as its title; none
+// while no lookup for that site has answered with a name.
+[[nodiscard]] std::optional<std::string> site_title_suggestion(const ItemForm& form);
+
 }  // namespace kestrava::command::form

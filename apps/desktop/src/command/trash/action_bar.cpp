@@ -25,21 +25,6 @@ std::vector<std::string> delete_hint(const BarInputs& in) {
     return caps.empty() ? hint_of(command_window::Delete(true), in) : caps;
 }
 
-// A letter of a UTF-8 text at `at`: ASCII, or Latin-1 in two bytes. Upper case: 'A'-'Z' and
-// U+00C0-U+00DE but U+00D7.
-bool upper_at(const std::string& s, std::size_t at) {
-    if (at >= s.size()) return false;
-    const auto c = static_cast<unsigned char>(s[at]);
-    if (c >= 'A' && c <= 'Z') return true;
-    if (c != 0xC3 || at + 1 >= s.size()) return false;
-    const auto d = static_cast<unsigned char>(s[at + 1]);
-    return d >= 0x80 && d <= 0x9E && d != 0x97;
-}
-std::size_t char_length(const std::string& s, std::size_t at) {
-    const auto c = static_cast<unsigned char>(s[at]);
-    return c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-}
-
 }  // namespace
 
 std::optional<ResultRow> chosen_row(const CommandState& state) {
@@ -66,18 +51,6 @@ std::string field_label(std::uint8_t field) {
     return i18n::tr("fields." + std::string(name));
 }
 
-std::string copy_action_label(const std::string& label) {
-    std::string shown = label;
-    const bool one_char = !label.empty() && char_length(label, 0) >= label.size();
-    const bool keep = label.empty() || one_char || upper_at(label, char_length(label, 0));
-    if (!keep) {
-        auto& c = shown[0];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        else if (upper_at(shown, 0)) shown[1] = char(static_cast<unsigned char>(shown[1]) + 0x20);
-    }
-    return i18n::tr("details.copy", {{"field", shown}});
-}
-
 std::string primary_action_label(const std::optional<actions::EntryActivation>& activation, std::uint8_t main_field) {
     using K = actions::ActivationKind;
     if (!activation) return i18n::tr("command.fill");
@@ -98,7 +71,7 @@ std::string primary_action_label(const std::optional<actions::EntryActivation>& 
             return i18n::tr("command.fill");
         case K::SaveCodeToItem: return i18n::tr("codeLink.add");
         case K::SaveCodeReplacing: return i18n::tr("codeLink.replace");
-        case K::Default: return copy_action_label(field_label(main_field));
+        case K::Default: return actions::copy_action_label(field_label(main_field));
     }
     return i18n::tr("command.fill");
 }

@@ -63,9 +63,6 @@ struct BarInputs {
 // field of the default plan.
 [[nodiscard]] std::string primary_action_label(const std::optional<actions::EntryActivation>& activation,
                                                std::uint8_t main_field);
-// "Copy %{field}" with the label's first letter lowered, unless the label is one character long
-// or its second letter is upper case.
-[[nodiscard]] std::string copy_action_label(const std::string& field_label);
 // The translated label of a main-field code.
 [[nodiscard]] std::string field_label(std::uint8_t field);
 

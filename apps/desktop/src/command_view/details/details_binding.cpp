@@ -264,23 +264,9 @@ void on_details_event(app::Globals& globals, CommandWindow& window, const Detail
         case DetailsEventKind::Copied:
             toast(window, event.text, event.detail);
             return;
-        case DetailsEventKind::TogglePin: {
-            auto* pinned = globals.try_get<shell::Pinned>();
-            const bool value = pinned == nullptr || !pinned->value;
-            globals.set(shell::Pinned{value});
-            if (QWidget* main = shell::main_window(globals)) window::float_window(main, value);
-            shell::update_dock_presence(globals);
-            if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state) {
-                const auto& path = accounts->state->settings_path;
-                settings::Prefs prefs = settings::load_settings(path);
-                prefs.pinned = value;
-                if (auto saved = settings::save_settings(prefs, path); !saved)
-                    std::cerr << "kestrava: could not save the settings: " << saved.error().message() << '\n';
-            }
-            view->pane().pinned = value;
-            view->redraw();
+        case DetailsEventKind::TogglePin:
+            toggle_pinned(globals, &window);
             return;
-        }
         case DetailsEventKind::Trashed:
             close_details(window);
             toast(window, i18n::tr("trash.moved"), std::nullopt);

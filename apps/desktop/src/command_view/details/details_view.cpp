@@ -21,6 +21,7 @@
 
 #include "actions/actions.hpp"
 #include "command/actions/field_texts.hpp"
+#include "command/details/details_header.hpp"
 #include "command/details/keep_dialogs.hpp"
 #include "command_view/actions_menu.hpp"
 #include "command_view/details/keep_dialog_view.hpp"
@@ -29,6 +30,7 @@
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
 #include "controls/secret_input.hpp"
+#include "controls/tracked_text.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
 
@@ -434,12 +436,33 @@ void DetailsView::redraw() {
 void DetailsView::build_header() {
     const auto& look = controls::look();
     const auto& st = pane_->state;
+    const auto header = command::details::details_header(*pane_);
     header_ = new QWidget(this);
     header_->setObjectName("details-header");
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(12, 12, 12, 8);
     row->setSpacing(10);
-    auto* back = flat_button("back", "←", header_);
+    const qreal dpr = devicePixelRatioF();
+    // A round icon button whose tooltip is its label and its key binding in the pane.
+    const auto icon_button = [&](const command::details::HeaderButton& b, Ink ink) {
+        auto* button = new QPushButton(header_);
+        button->setObjectName(q(b.id));
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFixedSize(36, 36);
+        button->setIconSize(QSize(18, 18));
+        button->setIcon(QIcon(controls::tinted_icon(b.icon, 18, look(ink), dpr)));
+        button->setProperty("kestrava.icon", q(b.icon));
+        button->setAccessibleName(q(b.label));
+        const QString hint = key_hint(keys_, b.action, "ItemDetails");
+        button->setToolTip(hint.isEmpty() ? q(b.label) : q(b.label) + "  " + hint);
+        button->setStyleSheet(QString("QPushButton { border: none; border-radius: 18px; background: transparent; }"
+                                      "QPushButton:hover { background: %1; }")
+                                  .arg(look(Ink::MutedBackground).name()));
+        return button;
+    };
+    auto* back = icon_button(header.back, Ink::Foreground);
+    back->setToolTip(q(header.back.label));
     connect(back, &QPushButton::clicked, this, [this] { command::details::dismiss_in_details(*pane_, services_); });
     row->addWidget(back);
     controls::KindIcon icon;
@@ -449,25 +472,55 @@ void DetailsView::build_header() {
     row->addWidget(controls::kind_icon_element(icon, header_));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
-    auto* title = plain_label(q(st.title), controls::ui_font(16, 600), look(Ink::Foreground), header_);
+    auto* title = new controls::TrackedLabel(controls::TrackedText{q(st.title), -0.01F, std::nullopt},
+                                             controls::TextStyle{controls::ui_font(24, 700), 28},
+                                             look(Ink::Foreground), header_);
     title->setObjectName("details-title");
+    // A long title is cut at the pane's edge rather than pushing the buttons out.
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    title->setMinimumWidth(0);
     titles->addWidget(title);
-    titles->addWidget(plain_label(q(st.subtitle), controls::ui_font(13, 400), look(Ink::MutedForeground), header_));
+    auto* subtitle = plain_label(q(st.subtitle), controls::ui_font(14, 400), look(Ink::MutedForeground), header_);
+    subtitle->setObjectName("details-subtitle");
+    titles->addWidget(subtitle);
     row->addLayout(titles, 1);
-    if (st.spare_key_state == 2) {
-        auto* fav = flat_button("favorite", st.favorite ? "★" : "☆", header_);
+    if (header.share) {
+        const auto& share = *header.share;
+        auto* button = new QPushButton(header_);
+        button->setObjectName("share");
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFont(controls::ui_font(14, 600));
+        button->setIconSize(QSize(18, 18));
+        button->setIcon(QIcon(controls::tinted_icon("icons/users.svg", 18, look(Ink::Foreground), dpr)));
+        if (share.known) {
+            if (share.count > 0) button->setText(q(std::to_string(share.count)));
+        } else {
+            button->setText(QStringLiteral("…"));
+            button->setProperty("kestrava.loading", true);
+            button->setAccessibleName(QStringLiteral("share-count-loading"));
+        }
+        button->setToolTip(q(share.tooltip));
+        button->setStyleSheet(QString("QPushButton { border: none; border-radius: 18px; padding: 8px 12px;"
+                                      " background: %1; color: %2; }")
+                                  .arg(share.sheet_open ? look(Ink::MutedBackground).name() : QStringLiteral("transparent"),
+                                       look(Ink::Foreground).name()));
+        connect(button, &QPushButton::clicked, this, [this] {
+            command::details::handle_details_key(*pane_, services_, command::details::DetailsKey::Share);
+        });
+        row->addWidget(button);
+    }
+    if (header.favorite) {
+        auto* fav = icon_button(*header.favorite, header.favorite->highlighted ? Ink::KeyMark : Ink::MutedForeground);
         connect(fav, &QPushButton::clicked, this, [this] {
             command::details::handle_details_key(*pane_, services_, command::details::DetailsKey::ToggleFavorite);
         });
         row->addWidget(fav);
     }
-    auto* pin = flat_button("pin", pane_->pinned ? "◆" : "◇", header_);
+    auto* pin = icon_button(header.pin, header.pin.highlighted ? Ink::KeyMark : Ink::MutedForeground);
     connect(pin, &QPushButton::clicked, this,
             [this] { command::details::handle_details_key(*pane_, services_, command::details::DetailsKey::TogglePin); });
     row->addWidget(pin);
-    if (st.others_with_access > 0)
-        row->addWidget(plain_label(q(std::to_string(st.others_with_access)), controls::ui_font(13, 500),
-                                   look(Ink::MutedForeground), header_));
     root_->insertWidget(0, header_);
 }
 

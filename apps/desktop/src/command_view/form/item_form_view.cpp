@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,15 +19,21 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cmath>
+
 #include "actions/actions.hpp"
 #include "command/form/form_confirm.hpp"
+#include "command/actions/menus.hpp"
 #include "command/form/form_events.hpp"
+#include "command/form/form_frame.hpp"
 #include "command/form/form_keys.hpp"
 #include "command/form/form_popup.hpp"
 #include "command/form/form_rows.hpp"
 #include "command/form/form_save.hpp"
 #include "command/form/form_state.hpp"
 #include "command_view/form/lookup_rows.hpp"
+#include "command_view/strength_label.hpp"
+#include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
 #include "controls/secret_input.hpp"
@@ -74,7 +81,8 @@ QString form_style_sheet() {
                    " padding: 5px 12px; }"
                    "QPushButton:!flat:hover { background: %7; }"
                    "QPushButton:!flat:focus { border-color: %4; }"
-                   "QPushButton#save { background: %8; color: %9; border-color: %8; }")
+                   "QPushButton#save { background: %8; color: %9; border-color: %8; }"
+                   "QPushButton#save, QPushButton#actions, QPushButton#regenerate { border-radius: 16px; padding: 0; }")
         .arg(c(Ink::Card), c(Ink::Foreground), c(Ink::InputBorder), c(Ink::Ring), c(Ink::MutedBackground),
              c(Ink::Border), c(Ink::KeyHover), c(Ink::Foreground), c(Ink::Background));
 }
@@ -183,10 +191,19 @@ std::string ItemFormView::structure_key() const {
     key += f.pinned ? "P" : "-";
     key += f.destination_space ? "D" : "-";
     key += lookup_structure_key(f);
+    // The frame's own state: Generate another, the header's icon and destination (Save's dimming
+    // and the generate button follow in `sync`, so typing does not rebuild the rows).
+    key += offers_another(f) ? "A" : "-";
+    key += generated_password_line(f).value_or("");
+    const FormIcon icon = form_icon(f);
+    key += "i" + std::to_string(icon.card_issuer.value_or(255)) + (icon.site_image ? "s" : "-");
+    key += destination_label(f);
+    key += card_issuer_name(f).value_or("");
     return key;
 }
 
 void ItemFormView::refresh() {
+    refresh_title_placeholder(*form_);
     if (structure_key() != built_key_) {
         rebuild();
     } else {
@@ -195,6 +212,7 @@ void ItemFormView::refresh() {
 }
 
 void ItemFormView::rebuild() {
+    refresh_title_placeholder(*form_);
     syncing_ = true;
     // Hiding the focused input would hand the focus on to the next widget, and the view would
     // take that for a move to the next field. The view holds the focus meanwhile; the new
@@ -224,6 +242,8 @@ void ItemFormView::rebuild() {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidget(build_body());
     layout->addWidget(scroll_, 1);
+    footer_ = build_footer();
+    layout->addWidget(footer_);
     build_overlay();
     built_key_ = structure_key();
     syncing_ = false;
@@ -232,37 +252,181 @@ void ItemFormView::rebuild() {
     sync_focus(true);
 }
 
+QString ItemFormView::key_hint(const Action& action) const {
+    if (keys_ == nullptr) return {};
+    const auto caps = command::actions::binding_keycaps(action, "ItemForm", *keys_);
+    if (!caps) return {};
+    QStringList parts;
+    for (const auto& c : *caps) parts << q(c);
+    return parts.join(' ');
+}
+
 QWidget* ItemFormView::build_header() {
+    ItemForm& f = *form_;
+    const auto& lk = look();
+    const qreal dpr = devicePixelRatioF();
     auto* bar = new QWidget(this);
     bar->setObjectName("form-header");
-    bar->setFixedHeight(56);
     auto* h = new QHBoxLayout(bar);
-    h->setContentsMargins(12, 8, 12, 8);
-    auto* back = small_button("back", "‹ " + qtr("details.back"), bar);
+    h->setContentsMargins(12, 10, 12, 10);
+    h->setSpacing(10);
+    auto* back = small_button("back", qtr("details.back"), bar);
+    back->setFlat(true);
+    back->setIcon(QIcon(controls::tinted_icon("icons/chevron-left.svg", 18, lk(Ink::Foreground), dpr)));
+    back->setToolTip(qtr("details.back"));
     connect(back, &QPushButton::clicked, this, [this] { dismiss_form(*form_); });
     h->addWidget(back);
-    const QString heading = form_->item_id || form_->bulk_edit ? q(form_->title_input.text.view()) : q(new_item_title(form_->kind));
-    auto* title = plain_label(form_->bulk_edit ? qtr("bulk.edit") : heading, 16, 600, Ink::Foreground, bar);
-    title->setObjectName("form-heading");
-    if (QWidget* icon = site_icon_widget(*form_, bar)) h->addWidget(icon);
-    h->addWidget(title, 1);
-    auto* pin = small_button("pin", form_->pinned ? qtr("details.unpin") : qtr("details.pin"), bar);
-    connect(pin, &QPushButton::clicked, this, [this] { toggle_form_pin(*form_); });
-    h->addWidget(pin);
-    if (!form_->item_id && !form_->bulk_edit) {
-        auto* save_in = small_button("save-in", qtr("form.saveIn"), bar);
+
+    const FormIcon icon = form_icon(f);
+    QWidget* icon_widget = nullptr;
+    if (icon.mixed_kinds) {
+        auto* tile = new QLabel(bar);
+        tile->setFixedSize(40, 40);
+        tile->setAlignment(Qt::AlignCenter);
+        tile->setPixmap(controls::tinted_icon("icons/layers.svg", 22, lk(Ink::Foreground), dpr));
+        tile->setStyleSheet(QString("background: %1; border-radius: 10px;").arg(lk(Ink::MutedBackground).name()));
+        tile->setProperty("kestrava.icon", QStringLiteral("icons/layers.svg"));
+        icon_widget = tile;
+    } else if (icon.site_image) {
+        icon_widget = site_icon_widget(f, bar);
+    }
+    if (icon_widget == nullptr) {
+        controls::KindIcon kind;
+        kind.item_kind = icon.kind;
+        kind.large = true;
+        if (icon.card_issuer) kind.brand = controls::CardBrand(*icon.card_issuer);
+        icon_widget = controls::kind_icon_element(kind, bar);
+        icon_widget->setProperty("kestrava.icon", q(controls::kind_glyph_asset(icon.kind)));
+    }
+    if (icon_widget->objectName().isEmpty()) icon_widget->setObjectName("form-icon");
+    h->addWidget(icon_widget);
+
+    auto* block = new QWidget(bar);
+    block->setObjectName("title-block");
+    auto* v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    QWidget* title = make_input({FocusKind::Title, 0}, {InputRole::Title, 0}, block);
+    title->setObjectName("title");
+    title->setFont(controls::ui_font(24, 700));
+    title->setStyleSheet(QString("QLineEdit#title { border: none; background: transparent; padding: 0; color: %1; }")
+                             .arg(lk(Ink::Foreground).name()));
+    v->addWidget(title, 0, Qt::AlignLeft);
+    auto* second = plain_label(q(form_second_line(f)), 13, 400, Ink::MutedForeground, block);
+    second->setObjectName("form-second-line");
+    v->addWidget(second);
+    block->installEventFilter(this);
+    title_block_ = block;
+    h->addWidget(block, 1);
+
+    if (!f.item_id && !f.bulk_edit) {
+        auto* save_in = new QPushButton(bar);
+        save_in->setObjectName("save-in");
+        save_in->setCursor(Qt::PointingHandCursor);
+        save_in->setFocusPolicy(Qt::TabFocus);
+        save_in->setCheckable(true);
+        save_in->setChecked(f.popup == kPopupSpaces);
+        auto* row = new QHBoxLayout(save_in);
+        row->setContentsMargins(12, 4, 12, 4);
+        row->setSpacing(6);
+        auto* caption = plain_label(qtr("form.saveIn"), 13, 400, Ink::MutedForeground, save_in);
+        caption->setObjectName("save-in-caption");
+        auto* where = plain_label(q(destination_label(f)), 13, 600, Ink::Foreground, save_in);
+        where->setObjectName("save-in-destination");
+        for (QLabel* l : {caption, where}) {
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->addWidget(l);
+        }
+        save_in->setMinimumSize(row->sizeHint());
         connect(save_in, &QPushButton::clicked, this, [this] { toggle_form_popup(*form_, kPopupSpaces, false); });
         h->addWidget(save_in);
-    } else {
-        auto* actions = small_button("actions", "⋯", bar);
-        connect(actions, &QPushButton::clicked, this, [this] { toggle_form_popup(*form_, kPopupActions, false); });
-        h->addWidget(actions);
     }
-    auto* save = small_button("save", qtr("form.save"), bar);
-    connect(save, &QPushButton::clicked, this, [this] { save_form(*form_); });
-    h->addWidget(save);
+    auto* pin = small_button("pin", QString(), bar);
+    pin->setFlat(true);
+    pin->setFixedSize(36, 36);
+    const char* pin_icon = f.pinned ? "icons/pin-filled.svg" : "icons/pin.svg";
+    pin->setIcon(QIcon(controls::tinted_icon(pin_icon, 18, lk(f.pinned ? Ink::KeyMark : Ink::MutedForeground), dpr)));
+    pin->setProperty("kestrava.icon", QString::fromLatin1(pin_icon));
+    const QString pin_label = qtr(f.pinned ? "details.unpin" : "details.pin");
+    const QString pin_hint = key_hint(item_form::TogglePin{});
+    pin->setAccessibleName(pin_label);
+    pin->setToolTip(pin_hint.isEmpty() ? pin_label : pin_label + "  " + pin_hint);
+    connect(pin, &QPushButton::clicked, this, [this] { toggle_form_pin(*form_); });
+    h->addWidget(pin);
     // Dragging the header moves the window.
     bar->installEventFilter(this);
+    return bar;
+}
+
+QPushButton* ItemFormView::footer_button(const QString& id, const QString& caption, const QString& hint, bool muted,
+                                         QWidget* parent) {
+    const auto& lk = look();
+    auto* b = new QPushButton(parent);
+    b->setObjectName(id);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::TabFocus);
+    auto* row = new QHBoxLayout(b);
+    row->setContentsMargins(14, 6, 10, 6);
+    row->setSpacing(8);
+    const bool primary = id == "save";
+    const QColor text = muted ? lk(Ink::MutedForeground) : primary ? lk(Ink::Background) : lk(Ink::Foreground);
+    auto* label = new QLabel(caption, b);
+    label->setObjectName("caption");
+    label->setFont(controls::ui_font(14, 600));
+    label->setStyleSheet(QString("color: %1; background: transparent;").arg(text.name()));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(label);
+    if (!hint.isEmpty()) {
+        // The key-hint chip: a pill with the keystroke in 12 px, weight 600, on 16 px lines.
+        auto* chip = new QLabel(hint, b);
+        chip->setObjectName("hint");
+        chip->setFont(controls::ui_font(12, 600));
+        chip->setFixedHeight(18);
+        QColor back = text;
+        back.setAlphaF(0.14);
+        chip->setStyleSheet(QString("color: %1; background: %2; border-radius: 9px; padding: 0 6px;")
+                                .arg(text.name(), back.name(QColor::HexArgb)));
+        chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(chip);
+    }
+    b->setProperty("kestrava.muted", muted);
+    b->setMinimumSize(row->sizeHint());
+    return b;
+}
+
+QWidget* ItemFormView::build_footer() {
+    ItemForm& f = *form_;
+    auto* bar = new QWidget(this);
+    bar->setObjectName("form-footer");
+    auto* h = new QHBoxLayout(bar);
+    h->setContentsMargins(12, 8, 12, 12);
+    h->setSpacing(0);
+    if (f.item_id || f.bulk_edit) {
+        auto* actions = footer_button("actions", qtr("command.actions"), key_hint(item_form::OpenActions{}), false, bar);
+        actions->setCheckable(true);
+        actions->setChecked(f.popup == kPopupActions || f.popup == kPopupKinds);
+        connect(actions, &QPushButton::clicked, this, [this] { toggle_form_popup(*form_, kPopupActions, false); });
+        h->addWidget(actions);
+    } else {
+        auto* placeholder = new QWidget(bar);
+        placeholder->setObjectName("actions-placeholder");
+        h->addWidget(placeholder);
+    }
+    h->addStretch(1);
+    const bool another = offers_another(f);
+    auto* save = footer_button("save", qtr("form.save"), key_hint(item_form::Submit{}), form_unchanged(f), bar);
+    save->setStyleSheet(another ? "QPushButton#save { border-top-right-radius: 0; border-bottom-right-radius: 0; }"
+                                : QString());
+    connect(save, &QPushButton::clicked, this, [this] { save_form(*form_); });
+    h->addWidget(save);
+    if (another) {
+        auto* again = footer_button("regenerate", qtr("form.regenerate"), key_hint(item_form::Generate{}), false, bar);
+        again->setStyleSheet("QPushButton#regenerate { border-top-left-radius: 0; border-bottom-left-radius: 0; }");
+        connect(again, &QPushButton::clicked, this, [this] {
+            if (form_->generator) form_->generator->generate();
+        });
+        h->addWidget(again);
+    }
     return bar;
 }
 
@@ -274,8 +438,7 @@ QWidget* ItemFormView::make_input(FocusTarget target, InputTag tag, QWidget* par
                         (target.kind == FocusKind::CustomValue && in->masked);
     if (target.kind == FocusKind::Notes) {
         auto* e = new QPlainTextEdit(parent);
-        e->setPlaceholderText(qtr("fields.notes"));
-        e->setMinimumHeight(96);
+        e->setMinimumHeight(68);
         connect(e, &QPlainTextEdit::textChanged, this, [this, e] { input_edited(e); });
         w = e;
     } else if (secret) {
@@ -350,11 +513,45 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
         const bool invalid = f.field_errors.contains(row);
         auto [w, h] = framed(q(form_field_label(row, f.is_company)), invalid);
         QWidget* input = make_input({FocusKind::Field, row}, {InputRole::Field, row}, w);
-        h->addWidget(input, 1);
+        const auto width = field_box_width(row);
+        if (width) {
+            input->setFixedWidth(*width);
+            h->addWidget(input);
+        } else {
+            h->addWidget(input, 1);
+        }
+        if (row == 1) {
+            if (const auto level = f.generator ? f.generator->strength() : std::nullopt) {
+                const auto label = strength_label(*level);
+                auto* strength = plain_label(label.text, 13, 500, Ink::Foreground, w);
+                strength->setObjectName("password-strength");
+                QPalette sp = strength->palette();
+                sp.setColor(QPalette::WindowText, label.color);
+                strength->setPalette(sp);
+                h->addWidget(strength);
+            }
+            if (auto* secret = input->findChild<controls::SecretInput*>()) secret->set_glyph_runs(offers_another(f));
+            auto* generate = small_button("generate", qtr("form.generate"), w);
+            const QString hint = key_hint(item_form::Generate{});
+            if (!hint.isEmpty()) generate->setText(generate->text() + "  " + hint);
+            generate->setVisible(generate_button_shown(f));
+            connect(generate, &QPushButton::clicked, this, [this] {
+                if (form_->generator) form_->generator->generate();
+            });
+            h->addWidget(generate);
+        }
+        if (row == 6) {
+            if (const auto issuer = card_issuer_name(f)) {
+                auto* name = plain_label(q(*issuer), 14, 400, Ink::MutedForeground, w);
+                name->setObjectName("card-issuer");
+                h->addWidget(name);
+            }
+        }
+        if (width) h->addStretch(1);
         v->addWidget(w);
         if (invalid) {
             static const char* kKeys[] = {"form.invalidTotp", "form.invalidExpiry", "form.invalidDate"};
-            auto* err = plain_label(qtr(kKeys[f.field_errors.at(row) % 3]), 12, 400, Ink::Error, box);
+            auto* err = plain_label(qtr(kKeys[std::min<int>(f.field_errors.at(row), 2)]), 14, 400, Ink::Error, box);
             err->setContentsMargins(152, 0, 12, 4);
             err->setWordWrap(true);
             v->addWidget(err);
@@ -366,8 +563,10 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             auto& factory = generator_factory();
             if (factory) {
                 if (QWidget* panel = factory(f, box)) {
-                    // In line with the rows' labels and inputs.
-                    panel->setContentsMargins(12, 2, 12, 8);
+                    // In line with the rows' inputs.
+                    panel->setContentsMargins(152, 2, 12, 4);
+                    if (auto* line = panel->findChild<QLabel*>("generated-line"))
+                        line->setText(q(generated_password_line(f).value_or("")));
                     v->addWidget(panel);
                 }
             }
@@ -376,7 +575,7 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
     }
     switch (row) {
         case 31: {
-            auto [w, h] = framed(qtr("form.fullName"), false);
+            auto [w, h] = framed(qtr(f.is_company ? "form.contactName" : "form.fullName"), false);
             for (std::uint8_t c : {10, 11, 12}) {
                 if (QWidget* in = make_input({FocusKind::Field, c}, {InputRole::Field, c}, w)) h->addWidget(in, 1);
             }
@@ -443,11 +642,13 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             auto* box = new QWidget(parent);
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 0);
-            auto add_row = [&](const QString& label, const QString& text, const char* id, std::function<void()> remove) {
+            auto add_row = [&](const QString& label, const QString& text, const QString& detail, const char* id,
+                               std::function<void()> remove) {
                 auto [w, h] = framed(label, false);
-                h->addWidget(plain_label(text, 14, 400, Ink::Foreground, w), 1);
-                auto* b = small_button(id, "×", w);
-                b->setToolTip(qtr("form.remove"));
+                auto* main = plain_label(text, 16, 500, Ink::Foreground, w);
+                h->addWidget(main, detail.isEmpty() ? 1 : 0);
+                if (!detail.isEmpty()) h->addWidget(plain_label(detail, 14, 400, Ink::MutedForeground, w), 1);
+                auto* b = small_button(id, qtr("form.remove"), w);
                 connect(b, &QPushButton::clicked, this, std::move(remove));
                 h->addWidget(b);
                 v->addWidget(w);
@@ -455,12 +656,14 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             if (row == 35) {
                 for (const auto& p : f.passkey_rows) {
                     const auto index = p.index;
-                    add_row(qtr("form.passkeyOne"), q(p.label), "remove-passkey", [this, index] { remove_passkey_row(*form_, index); });
+                    add_row(qtr("item.passkey"), q(p.label), QString(), "remove-passkey",
+                            [this, index] { remove_passkey_row(*form_, index); });
                 }
             } else {
                 for (const auto& s : f.sign_in_rows) {
                     const auto index = s.index;
-                    add_row(q(s.provider), q(s.account), "remove-sign-in", [this, index] { remove_sign_in_row(*form_, index); });
+                    add_row(qtr("item.signInMethod"), q(s.provider), q(s.account), "remove-sign-in",
+                            [this, index] { remove_sign_in_row(*form_, index); });
                 }
             }
             return box;
@@ -528,10 +731,12 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
                     v->addWidget(l);
                 }
             }
-            auto* notes_box = new QWidget(box);
-            auto* nh = new QHBoxLayout(notes_box);
-            nh->setContentsMargins(12, 4, 12, 4);
-            nh->addWidget(make_input({FocusKind::Notes, 0}, {InputRole::Notes, 0}, notes_box));
+            auto [notes_box, nh] = framed(qtr(f.kind == vault::kKindSecureNote ? "form.note" : "fields.notes"), false);
+            notes_box->setParent(box);
+            QWidget* notes = make_input({FocusKind::Notes, 0}, {InputRole::Notes, 0}, notes_box);
+            notes->setMinimumHeight(f.kind == vault::kKindSecureNote ? 288 : 68);
+            nh->addWidget(notes, 1);
+            nh->setAlignment(nh->itemAt(0)->widget(), Qt::AlignTop);
             v->addWidget(notes_box);
             return box;
         }
@@ -541,23 +746,26 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
 
 QWidget* ItemFormView::build_body() {
     auto* body = new QWidget;
-    body->setObjectName("form-body");
+    body->setObjectName("form-rows");
     auto* v = new QVBoxLayout(body);
-    v->setContentsMargins(8, 8, 8, 16);
-    v->setSpacing(2);
+    v->setContentsMargins(12, 8, 12, 72);
+    v->setSpacing(8);
     if (form_->changed_elsewhere) {
-        auto* l = plain_label(qtr("errors.changedElsewhere"), 13, 500, Ink::Error, body);
+        auto* strip = new QWidget(body);
+        strip->setObjectName("changed-elsewhere");
+        auto* sh = new QHBoxLayout(strip);
+        sh->setContentsMargins(0, 4, 0, 8);
+        sh->setSpacing(8);
+        auto* icon = new QLabel(strip);
+        icon->setObjectName("changed-elsewhere-icon");
+        icon->setPixmap(controls::tinted_icon("icons/triangle-alert.svg", 18, look()(Ink::Error), devicePixelRatioF()));
+        icon->setFixedSize(18, 18);
+        sh->addWidget(icon, 0, Qt::AlignTop);
+        auto* l = plain_label(qtr("errors.changedElsewhere"), 14, 400, Ink::Error, strip);
         l->setWordWrap(true);
-        l->setContentsMargins(12, 4, 12, 8);
-        v->addWidget(l);
+        sh->addWidget(l, 1);
+        v->addWidget(strip);
     }
-    auto* title = new QWidget(body);
-    auto* th = new QHBoxLayout(title);
-    th->setContentsMargins(12, 4, 12, 8);
-    QWidget* title_input = make_input({FocusKind::Title, 0}, {InputRole::Title, 0}, title);
-    title_input->setFont(controls::ui_font(20, 600));
-    th->addWidget(title_input);
-    v->addWidget(title);
     for (std::uint8_t row : vault::draft_fields_for_kind(form_->kind, form_->is_company)) {
         if (QWidget* w = build_row(row, body)) v->addWidget(w);
     }
@@ -645,11 +853,13 @@ void ItemFormView::build_overlay() {
                     }
                     return std::size_t{0};
                 }();
+                const QPixmap badge = space_badge(devicePixelRatioF());
                 for (std::size_t k = 0; k <= f.space_choices.size(); ++k) {
                     QString name = k == 0 ? qtr("form.personal") : q(f.space_choices[k - 1].name);
                     if (k == chosen) name = "✓ " + name;
-                    menu.items.push_back(controls::menu_item::Entry{
-                        menu_entry_of(name, [this, k] { click_popup_entry(*form_, kPopupSpaces, k); })});
+                    auto entry = menu_entry_of(name, [this, k] { click_popup_entry(*form_, kPopupSpaces, k); });
+                    if (k > 0) entry.image = badge;
+                    menu.items.push_back(controls::menu_item::Entry{std::move(entry)});
                 }
                 menu.highlighted = f.menu_choice;
             }
@@ -682,6 +892,14 @@ void ItemFormView::sync() {
         FormInput* in = input_for(*form_, t.first);
         if (!in) continue;
         if (auto* s = qobject_cast<controls::SecretInput*>(w)) s->set_masked(in->masked);
+        if (t.first.kind == FocusKind::Title) {
+            // The title grows and shrinks with its text, and is as wide as its placeholder when empty.
+            auto* e = static_cast<QLineEdit*>(w);
+            const QString placeholder = q(in->placeholder);
+            if (e->placeholderText() != placeholder) e->setPlaceholderText(placeholder);
+            const QString shown = in->text.empty() ? placeholder : q(in->text.view());
+            e->setFixedWidth(static_cast<int>(std::ceil(text_width(shown, 24, 700))) + 11);
+        }
         if (t.first.kind == FocusKind::TagInput) {
             w->setFixedWidth(static_cast<int>(std::max(96.0, text_width(q(in->text.view()), 14, 600) + 32)));
         }
@@ -698,6 +916,7 @@ void ItemFormView::sync() {
         }
     }
     syncing_ = false;
+    sync_frame();
     sync_focus();
     if (scroll_seen_ != form_->scroll_to_end && scroll_) {
         scroll_seen_ = form_->scroll_to_end;
@@ -705,6 +924,24 @@ void ItemFormView::sync() {
             if (s) s->verticalScrollBar()->setValue(s->verticalScrollBar()->maximum());
         });
     }
+}
+
+void ItemFormView::sync_frame() {
+    QWidget* body = scroll_ != nullptr ? scroll_->widget() : nullptr;
+    if (auto* generate = body != nullptr ? body->findChild<QPushButton*>("generate") : nullptr)
+        generate->setVisible(generate_button_shown(*form_));
+    auto* save = footer_ != nullptr ? footer_->findChild<QPushButton*>("save") : nullptr;
+    if (save != nullptr && save->property("kestrava.muted").toBool() == form_unchanged(*form_)) return;
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    const int at = footer_ != nullptr ? layout->indexOf(footer_) : -1;
+    QWidget* fresh = build_footer();
+    if (footer_ != nullptr) {
+        layout->removeWidget(footer_);
+        footer_->hide();
+        footer_->deleteLater();
+    }
+    layout->insertWidget(at < 0 ? layout->count() : at, fresh);
+    footer_ = fresh;
 }
 
 void ItemFormView::sync_focus(bool rebuilt) {
@@ -721,6 +958,12 @@ void ItemFormView::sync_focus(bool rebuilt) {
 }
 
 bool ItemFormView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == title_block_ && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        focus_on(*form_, {FocusKind::Title, 0});
+        request_redraw(*form_);
+        return true;
+    }
     if (watched == header_ && event->type() == QEvent::MouseButtonPress) {
         if (QWindow* w = window()->windowHandle()) w->startSystemMove();
         return false;
@@ -798,7 +1041,14 @@ bool ItemFormView::focusNextPrevChild(bool next) {
     return true;
 }
 
+void ItemFormView::set_key_map(const keymap::KeyMap* keys) {
+    keys_ = keys;
+    built_key_.clear();
+    refresh();
+}
+
 void ItemFormView::listen_actions(keymap::KeyDispatcher& dispatcher) {
+    set_key_map(&dispatcher.map());
     auto on = [&](const void* type, std::function<void()> run) {
         dispatcher.listen(this, type, [run = std::move(run)](const Action&) { run(); });
     };

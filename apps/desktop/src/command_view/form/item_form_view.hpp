@@ -13,13 +13,18 @@
 #include "command/form/item_form.hpp"
 
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace kestrava {
+class Action;
+}
 namespace kestrava::keymap {
 class KeyDispatcher;
+class KeyMap;
 }
 
 namespace kestrava::command_view::form {
@@ -42,8 +47,10 @@ public:
     using PanelFactory = std::function<QWidget*(command::form::ItemForm&, QWidget* parent)>;
     static void set_generator_panel_factory(PanelFactory factory);
 
-    // Binds the form's named actions on this view.
+    // Binds the form's named actions on this view; their keys become the buttons' hints.
     void listen_actions(keymap::KeyDispatcher& dispatcher);
+    // The key map whose bindings the buttons show as hints (none: no hints).
+    void set_key_map(const keymap::KeyMap* keys);
 
     // Draws the record again: rebuilds when its rows changed, else syncs texts and flags.
     void refresh();
@@ -57,6 +64,8 @@ protected:
 private:
     void rebuild();
     void sync();
+    // Save's dimming (the footer is made anew when it flips) and the generate button's presence.
+    void sync_frame();
     // `rebuilt`: the widgets are new, so the focus goes to the record's input even when the
     // record's focus has not moved.
     void sync_focus(bool rebuilt = false);
@@ -64,12 +73,20 @@ private:
     QWidget* make_input(command::form::FocusTarget target, command::form::InputTag tag, QWidget* parent);
     void input_edited(QWidget* widget);
     QWidget* build_header();
+    QWidget* build_footer();
+    QPushButton* footer_button(const QString& id, const QString& caption, const QString& hint, bool muted,
+                               QWidget* parent);
+    // The action's keystroke in the "ItemForm" context as key caps; empty without a binding.
+    [[nodiscard]] QString key_hint(const Action& action) const;
     QWidget* build_body();
     QWidget* build_row(std::uint8_t row, QWidget* parent);
     void build_overlay();
 
     std::unique_ptr<command::form::ItemForm> form_;
     QWidget* header_ = nullptr;
+    QWidget* footer_ = nullptr;
+    QWidget* title_block_ = nullptr;
+    const keymap::KeyMap* keys_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* overlay_ = nullptr;
     std::map<QWidget*, std::pair<command::form::FocusTarget, command::form::InputTag>> inputs_;

@@ -1,0 +1,40 @@
+// The details header's record.
+#include "command/details/details_header.hpp"
+
+#include "i18n/translations.hpp"
+
+namespace kestrava::command::details {
+
+namespace {
+
+std::string share_tooltip(std::uint64_t count) {
+    return count > 0 ? i18n::tr("details.sharedWith", {{"count", std::to_string(count)}}) : i18n::tr("details.share");
+}
+
+}  // namespace
+
+DetailsHeader details_header(const DetailsPane& pane) {
+    const DetailsState& s = pane.state;
+    const bool trashed = s.trashed_at.has_value();
+    DetailsHeader h;
+    h.back = {"back", "icons/chevron-left.svg", i18n::tr("details.back"), "item_details::GoBack", false};
+    h.pin = {"pin", pane.pinned ? "icons/pin-filled.svg" : "icons/pin.svg",
+             i18n::tr(pane.pinned ? "details.unpin" : "details.pin"), "item_details::TogglePin", pane.pinned};
+    if (s.spare_key_state == 2 && !trashed && !s.archived) {
+        h.favorite = HeaderButton{"favorite", s.favorite ? "icons/star-filled.svg" : "icons/star.svg",
+                                  i18n::tr(s.favorite ? "details.unfavorite" : "details.favorite"),
+                                  "item_details::ToggleFavorite", s.favorite};
+    }
+    if (trashed) return h;
+    if (s.spare_key_state == 2 && s.access_level == 2) {
+        const std::uint64_t count = pane.sheet_shared_count.value_or(s.others_with_access);
+        const bool known = pane.sheet_shared_count.has_value() || !s.shared_count_pending;
+        h.share = ShareCountButton{count, known, pane.share_sheet, share_tooltip(count)};
+    } else if (s.spare_key_state == 0) {
+        const std::uint64_t count = pane.context.keeper_count;
+        h.share = ShareCountButton{count, true, pane.keep_sheet, share_tooltip(count)};
+    }
+    return h;
+}
+
+}  // namespace kestrava::command::details

@@ -1,0 +1,24 @@
+// The window manager's state atoms of a window (_NET_WM_STATE) through Qt's own X11
+// connection. Main thread; nothing on other platforms.
+#pragma once
+
+#include <xcb/xproto.h>
+
+#include <initializer_list>
+
+class QWidget;
+struct xcb_connection_t;
+
+namespace kestrava::window {
+
+// Qt's X11 connection; null on other platforms.
+[[nodiscard]] xcb_connection_t* x11_connection();
+[[nodiscard]] xcb_atom_t x11_atom(xcb_connection_t* c, const char* name);
+[[nodiscard]] xcb_window_t x11_root(xcb_connection_t* c);
+
+// Adds (`on`) or removes the named atoms of the window's _NET_WM_STATE: on the property, which
+// the window manager reads at the next mapping, and, while the window is shown, through a
+// request to the window manager, so the window is never re-created.
+void set_net_wm_state(QWidget* window, std::initializer_list<const char*> names, bool on);
+
+}  // namespace kestrava::window

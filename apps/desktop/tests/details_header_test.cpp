@@ -1,0 +1,96 @@
+// The details header's record: which buttons an own, a trashed, an archived, a view-level and a
+// spare-key item show, their icons and labels, and the share count known or still loading.
+#include <gtest/gtest.h>
+
+#include "command/details/details_header.hpp"
+#include "i18n/translations.hpp"
+
+namespace kestrava::command::details {
+namespace {
+
+struct Locale {
+    Locale() { i18n::set_current_locale("en"); }
+};
+
+TEST(DetailsHeader, ButtonsIconsAndLabelsFollowTheItem) {
+    Locale en;
+    struct Case {
+        const char* name;
+        bool trashed, archived, favorite, pinned;
+        std::uint8_t access, keep_role;
+        bool want_favorite;
+        const char* favorite_icon;
+        bool want_share;
+    };
+    const Case cases[] = {
+        {"own item", false, false, false, false, 2, 2, true, "icons/star.svg", true},
+        {"own favourite, pinned", false, false, true, true, 2, 2, true, "icons/star-filled.svg", true},
+        {"trashed", true, false, false, false, 2, 2, false, "", false},
+        {"archived keeps its share button", false, true, false, false, 2, 2, false, "", true},
+        {"view level", false, false, false, false, 0, 2, true, "icons/star.svg", false},
+        {"edit level", false, false, false, false, 1, 2, true, "icons/star.svg", false},
+        {"kept for someone else", false, false, false, false, 2, 1, false, "", false},
+        {"own spare key", false, false, false, false, 2, 0, false, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetailsPane pane;
+        if (c.trashed) pane.state.trashed_at = 1;
+        pane.state.archived = c.archived;
+        pane.state.favorite = c.favorite;
+        pane.state.access_level = c.access;
+        pane.state.spare_key_state = c.keep_role;
+        pane.pinned = c.pinned;
+        const DetailsHeader h = details_header(pane);
+        EXPECT_EQ(h.back, (HeaderButton{"back", "icons/chevron-left.svg", "Back", "item_details::GoBack", false}));
+        EXPECT_EQ(h.pin, (HeaderButton{"pin", c.pinned ? "icons/pin-filled.svg" : "icons/pin.svg",
+                                       c.pinned ? "Unpin window" : "Pin window", "item_details::TogglePin", c.pinned}));
+        ASSERT_EQ(h.favorite.has_value(), c.want_favorite);
+        if (h.favorite) {
+            EXPECT_EQ(h.favorite->icon, c.favorite_icon);
+            EXPECT_EQ(h.favorite->label, c.favorite ? "Unfavorite" : "Favorite");
+            EXPECT_EQ(h.favorite->action, "item_details::ToggleFavorite");
+            EXPECT_EQ(h.favorite->highlighted, c.favorite);
+        }
+        EXPECT_EQ(h.share.has_value(), c.want_share);
+    }
+}
+
+TEST(DetailsHeader, ShareCountKnownPendingAndLoadedBySheet) {
+    Locale en;
+    struct Case {
+        const char* name;
+        std::uint32_t state_count;
+        bool pending;
+        std::optional<std::uint32_t> sheet;
+        std::uint64_t count;
+        bool known;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {"shared with nobody", 0, false, std::nullopt, 0, true, "Share"},
+        {"shared with three", 3, false, std::nullopt, 3, true, "Shared with 3"},
+        {"count still loading", 0, true, std::nullopt, 0, false, "Share"},
+        {"the sheet's own count wins", 3, true, 5, 5, true, "Shared with 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetailsPane pane;
+        pane.state.others_with_access = c.state_count;
+        pane.state.shared_count_pending = c.pending;
+        pane.sheet_shared_count = c.sheet;
+        pane.share_sheet = true;
+        const auto h = details_header(pane);
+        ASSERT_TRUE(h.share.has_value());
+        EXPECT_EQ(*h.share, (ShareCountButton{c.count, c.known, true, c.tooltip}));
+    }
+    // The user's own spare key counts its keepers, always known.
+    DetailsPane key;
+    key.state.spare_key_state = 0;
+    key.context.keeper_count = 2;
+    key.state.shared_count_pending = true;
+    EXPECT_EQ(details_header(key).share, (ShareCountButton{2, true, false, "Shared with 2"}));
+}
+
+}  // namespace
+}  // namespace kestrava::command::details
