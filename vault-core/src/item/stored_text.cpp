@@ -297,6 +297,14 @@ std::expected<SecretBytes, JsonWriteError> write_item_json(const Item& item) {
     }
 }
 
+std::size_t item_json_size(const Item& item) {
+    JsonCountingSink counter;
+    ItemWriter<JsonCountingSink>(counter, false).item(item);
+    return counter.size;
+}
+
+void write_item_json_to(const Item& item, JsonFixedSink& sink) { ItemWriter<JsonFixedSink>(sink, false).item(item); }
+
 namespace {
 
 // The content text through a tree read back from the stored text: the reference route, kept for

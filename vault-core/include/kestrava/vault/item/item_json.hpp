@@ -19,6 +19,15 @@ namespace kestrava::vault {
 // Fails only on the writer's own faults (then nothing is left behind unwiped).
 [[nodiscard]] std::expected<SecretBytes, JsonWriteError> write_item_json(const Item& item);
 
+struct JsonFixedSink;
+
+// The exact length of the stored text, by the same writer run against a byte counter.
+[[nodiscard]] std::size_t item_json_size(const Item& item);
+// Writes the stored text into `sink` behind what it already holds, for callers that put many
+// items into one buffer measured with item_json_size. The sink's overflow mark tells a buffer
+// that was too small.
+void write_item_json_to(const Item& item, JsonFixedSink& sink);
+
 // The content text: the stored text without "favorite" and "archived_at", each removed by swap
 // removal. A failure is VaultError::Serialization.
 [[nodiscard]] std::expected<SecretString, VaultError> item_to_json(const Item& item);
