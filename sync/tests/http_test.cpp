@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <string>
@@ -196,6 +197,45 @@ TEST(ServiceClient, StallsAreNetworkWithinTheStallTimeout) {
         EXPECT_EQ(r.error().kind(), SyncError::Network);
         EXPECT_NE(r.error().text().find("no data"), std::string::npos) << r.error().text();
         EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    }
+}
+
+TEST(ServiceClient, TrickledAnswerEndsAtTheDeadlineOrTheMinimumSpeed) {
+    // A byte every 150 ms keeps the stall limit at bay for the whole answer (15 s).
+    const Script trickle{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n", 0ms,
+                         "{\"challenge\":\"" + std::string(84, 'A') + "\"}", 150ms};
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds total;
+        long min_speed;
+    };
+    const Case cases[] = {
+        {"whole-call deadline", 1000ms, 0},
+        {"minimum speed", 60'000ms, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> calls{0};
+        LoopbackServer server([&](const SeenRequest&) {
+            return calls++ == 0 ? trickle : answer(200, R"({"challenge":"AAEC"})");
+        });
+        HttpSettings settings;
+        settings.stall_timeout = 1000ms;
+        settings.total_timeout = c.total;
+        settings.min_speed = c.min_speed;
+        settings.min_speed_time = 1s;
+        const ServiceClient client = client_for(server, settings);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = read_as(client, Expect::Record);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), SyncError::Network) << r.error().message();
+        EXPECT_GE(took, 900ms);
+        EXPECT_LT(took, 5s);
+        // The next call on the same client goes through at once.
+        const auto next_start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(read_as(client, Expect::Record).has_value());
+        EXPECT_LT(std::chrono::steady_clock::now() - next_start, 2s);
     }
 }
 

@@ -30,6 +30,8 @@ struct SeenRequest {
 struct Script {
     std::string bytes;                  // written as they are
     std::chrono::milliseconds hold{0};  // kept open this long after writing, then closed
+    std::string drip{};                 // then written one byte at a time,
+    std::chrono::milliseconds drip_every{0};  // one every this long, until the client goes
 };
 
 inline std::string status_text(int status) {
@@ -170,6 +172,13 @@ class LoopbackServer {
             const ssize_t n = ::send(c, script.bytes.data() + sent, script.bytes.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) return;
             sent += static_cast<std::size_t>(n);
+        }
+        for (char byte : script.drip) {
+            const auto next = std::chrono::steady_clock::now() + script.drip_every;
+            while (!stop_ && std::chrono::steady_clock::now() < next) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (stop_ || ::send(c, &byte, 1, MSG_NOSIGNAL) != 1) return;
         }
         const auto until = std::chrono::steady_clock::now() + script.hold;
         while (!stop_ && std::chrono::steady_clock::now() < until) {

@@ -138,6 +138,10 @@ Answer script(Ctx& c) {
         if (!body["stall"].is_boolean()) return std::unexpected(bad_request());
         s.answer.stall = body["stall"].get<bool>();
     }
+    if (body.contains("trickleMs")) {
+        KS_TRY(pause, get_u32(body, "trickleMs"));
+        s.answer.trickle = std::chrono::milliseconds(pause);
+    }
     if (body.contains("times")) {
         KS_TRY(times, get_u32(body, "times"));
         if (times == 0) return std::unexpected(bad_request());

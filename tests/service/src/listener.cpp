@@ -36,9 +36,11 @@ std::string encode(const HttpAnswer& a) {
         out += name + ": " + value + "\r\n";
     }
     if (!has_length) out += "content-length: " + std::to_string(a.body.size()) + "\r\n";
-    if (a.close || a.cut_after) out += "connection: close\r\n";
+    if (a.close || a.cut_after || a.trickle) out += "connection: close\r\n";
     out += "\r\n";
-    if (a.cut_after) {
+    if (a.trickle) {
+        // The body follows byte by byte (write_trickled).
+    } else if (a.cut_after) {
         out += a.body.substr(0, std::min<std::size_t>(*a.cut_after, a.body.size()));
     } else {
         out += a.body;
@@ -53,6 +55,16 @@ HttpAnswer refusal(int status) {
     a.body = R"({"error":"invalid_request"})";
     a.close = true;
     return a;
+}
+
+// The head at once, then one body byte after each pause until the body ends or the client goes.
+void write_trickled(tcp::socket& socket, const HttpAnswer& answer, beast::error_code& ec) {
+    asio::write(socket, asio::buffer(encode(answer)), ec);
+    for (char byte : answer.body) {
+        if (ec) return;
+        std::this_thread::sleep_for(*answer.trickle);
+        asio::write(socket, asio::buffer(&byte, 1), ec);
+    }
 }
 
 void serve(tcp::socket socket, Service& service) {
@@ -91,6 +103,10 @@ void serve(tcp::socket socket, Service& service) {
             // Hold the connection without a word until the client gives up.
             char sink[256];
             while (!ec) socket.read_some(asio::buffer(sink), ec);
+            break;
+        }
+        if (answer.trickle) {
+            write_trickled(socket, answer, ec);
             break;
         }
         asio::write(socket, asio::buffer(encode(answer)), ec);

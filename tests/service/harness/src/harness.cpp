@@ -401,6 +401,7 @@ void StandIn::script(const ScriptedAnswer& s) const {
     body["body"] = b64url(std::span(reinterpret_cast<const std::uint8_t*>(s.body.data()), s.body.size()));
     if (s.cut_after) body["cutAfter"] = *s.cut_after;
     body["stall"] = s.stall;
+    if (s.trickle_ms) body["trickleMs"] = *s.trickle_ms;
     body["times"] = s.times;
     control("POST", "control/script", body);
 }

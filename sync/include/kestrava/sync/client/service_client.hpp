@@ -29,6 +29,14 @@ struct HttpSettings {
     std::chrono::milliseconds connect_timeout{15'000};
     // No byte in either direction for this long: Network.
     std::chrono::milliseconds stall_timeout{60'000};
+    // The whole call, from connecting to the last byte: Network after this, however the bytes
+    // trickle in.
+    std::chrono::milliseconds total_timeout{120'000};
+    // Fewer than `min_speed` bytes a second (both directions) for `min_speed_time`: Network. A
+    // server dripping a byte now and then keeps the stall limit at bay but not this one. Zero
+    // turns the check off.
+    long min_speed = 64;
+    std::chrono::seconds min_speed_time{60};
     // An answer body above this many bytes: InvalidResponse (or the code "unknown" for a refusal).
     std::size_t max_body = std::size_t{64} << 20;
 };

@@ -2,6 +2,7 @@
 // SQLite state. The HTTP listener (listener.hpp) feeds it; any thread may call `handle`.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,13 +24,15 @@ struct HttpRequest {
 };
 
 // What goes back on the socket. A scripted answer may cut its body short (then the connection
-// closes) or stall (nothing is sent until the client goes away).
+// closes), stall (nothing is sent until the client goes away) or trickle its body one byte at a
+// time (then the connection closes).
 struct HttpAnswer {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::optional<std::size_t> cut_after;
     bool stall = false;
+    std::optional<std::chrono::milliseconds> trickle;  // the pause before each body byte
     bool close = false;
 };
 

@@ -58,6 +58,7 @@ struct ScriptedAnswer {
     std::string body;
     std::optional<std::size_t> cut_after;  // send only this many body bytes, then close
     bool stall = false;                    // send nothing at all
+    std::optional<int> trickle_ms;         // send the body one byte after each such pause
     int times = 1;
 };
 
