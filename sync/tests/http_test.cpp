@@ -308,6 +308,22 @@ TEST(ServiceClient, BodyAboveTheLimit) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), c.error) << r.error().message();
     }
+    // A chunked answer is refused at the limit without its buffer ever outgrowing the limit.
+    {
+        HttpSettings capped;
+        capped.max_body = 1'000'000;
+        std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        for (int i = 0; i < 400; ++i) chunked += "bb8\r\n" + std::string(3000, 'A') + "\r\n";
+        chunked += "0\r\n\r\n";
+        LoopbackServer server(Script{chunked});
+        const ServiceClient client = client_for(server, capped);
+        auto request = start_request(client, Method::Get, "v1/account");
+        ASSERT_TRUE(request.has_value());
+        const Exchange ex = perform(*request);
+        EXPECT_TRUE(ex.too_large);
+        EXPECT_LE(ex.body.size(), capped.max_body);
+        EXPECT_LE(ex.body.capacity(), capped.max_body);
+    }
     // At the limit exactly it still reads.
     const std::string exact = "{\"challenge\":\"" + std::string(1000 - 16, 'A') + "\"}";
     ASSERT_EQ(exact.size(), 1000u);

@@ -112,6 +112,17 @@ struct Transfer {
     bool stalled = false;
 };
 
+// Room for `more` bytes, the capacity kept at or under `limit`: std::string's own growth
+// doubles, so a body just under the limit could hold twice the limit in memory.
+void grow_within(std::string& body, std::size_t more, std::size_t limit) {
+    const std::size_t need = body.size() + more;
+    if (need <= body.capacity()) return;
+    std::string bigger;
+    bigger.reserve(std::min(std::max(need, 2 * body.capacity()), limit));
+    bigger.append(body);
+    body.swap(bigger);
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
@@ -120,6 +131,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         t->too_large = true;
         return 0;  // ends the transfer with a write error
     }
+    grow_within(t->body, n, t->max_body);
     t->body.append(data, n);
     return n;
 }

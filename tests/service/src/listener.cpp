@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -24,6 +25,53 @@ struct Listener::Impl {
 };
 
 namespace {
+
+// A request body read into a string whose buffer never outgrows the body limit: the string's
+// own growth doubles, so a chunked body refused just under the limit would hold twice it.
+struct CappedBody {
+    using value_type = std::string;
+
+    class reader {
+      public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+        void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+            ec = {};
+            if (!length) return;
+            if (*length > kMaxBodyBytes) {
+                ec = http::error::body_limit;
+                return;
+            }
+            body_.reserve(static_cast<std::size_t>(*length));
+        }
+
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+            const std::size_t extra = beast::buffer_bytes(buffers);
+            if (extra > kMaxBodyBytes - body_.size()) {
+                ec = http::error::body_limit;
+                return 0;
+            }
+            const std::size_t need = body_.size() + extra;
+            if (need > body_.capacity()) {
+                std::string bigger;
+                bigger.reserve(std::min<std::size_t>(std::max(need, 2 * body_.capacity()), kMaxBodyBytes));
+                bigger.append(body_);
+                body_.swap(bigger);
+            }
+            for (const auto b : beast::buffers_range_ref(buffers))
+                body_.append(static_cast<const char*>(b.data()), b.size());
+            ec = {};
+            return extra;
+        }
+
+        void finish(beast::error_code& ec) { ec = {}; }
+
+      private:
+        value_type& body_;
+    };
+};
 
 std::string encode(const HttpAnswer& a) {
     std::string out = "HTTP/1.1 " + std::to_string(a.status) + " ";
@@ -70,7 +118,7 @@ void write_trickled(tcp::socket& socket, const HttpAnswer& answer, beast::error_
 void serve(tcp::socket socket, Service& service) {
     beast::flat_buffer buffer;
     for (;;) {
-        http::request_parser<http::string_body> parser;
+        http::request_parser<CappedBody> parser;
         parser.body_limit(kMaxBodyBytes);
         parser.header_limit(64 * 1024);
         beast::error_code ec;
