@@ -86,7 +86,7 @@ Answer rate_limit(Ctx& c) {
 
 Answer requests(Ctx& c) {
     OJson list = OJson::array();
-    for (const auto& r : c.st.log) {
+    for (const auto& r : c.st.log.entries()) {
         OJson headers = OJson::array();
         for (const auto& [name, value] : r.headers) headers.push_back(OJson::array({name, value}));
         OJson entry = OJson::object();

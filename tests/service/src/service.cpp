@@ -146,7 +146,7 @@ HttpAnswer Service::handle(const HttpRequest& request) {
             return to_http(a);
         }
 
-        st.log.push_back(LoggedRequest{request.method, request.target, request.headers, request.body});
+        st.log.add(request);
 
         for (auto it = st.scripts.begin(); it != st.scripts.end(); ++it) {
             if (it->method == request.method && it->path == c.path) {

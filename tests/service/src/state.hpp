@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kestrava/standin/service.hpp"
+#include "request_log.hpp"
 #include "store.hpp"
 #include "wire.hpp"
 
@@ -27,13 +28,6 @@ inline constexpr int kMaxWaitingInvitations = 5;
 inline constexpr std::int64_t kSpaceInvitationLifeMs = 7 * 24 * 3'600'000;
 inline constexpr int kFamilyLimit = 6;
 inline constexpr std::int64_t kDefaultAuditPageSize = 50;
-
-struct LoggedRequest {
-    std::string method;
-    std::string target;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-};
 
 struct ScriptedAnswer {
     std::string method;
@@ -54,7 +48,7 @@ struct Service::State {
     std::int64_t audit_page_size = kDefaultAuditPageSize;
     std::map<std::pair<std::string, std::string>, int> rate_limits;  // (method, path) -> answers left
     std::deque<ScriptedAnswer> scripts;
-    std::vector<LoggedRequest> log;
+    RequestLog log;
     std::map<std::string, Json> hostile;  // mode -> its settings
 
     explicit State(Store s) : store(std::move(s)) {}

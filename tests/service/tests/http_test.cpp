@@ -1,8 +1,15 @@
 // The listener and the controls over raw HTTP: paths, malformed input, keep-alive, the body cap,
 // the request log, scripted answers, rate limits and the state folder.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 
 #include "fixture.hpp"
 
@@ -97,6 +104,103 @@ TEST_F(HttpTest, RequestLogKeepsMethodTargetHeadersAndRawBody) {
     EXPECT_TRUE(saw);
     s().reset_requests();
     EXPECT_TRUE(s().requests().empty());
+}
+
+TEST_F(HttpTest, RequestLogHoldsNoCredential) {
+    s().reset_requests();
+    const std::string token = "tok-" + random_b64(32);
+    const std::string body = R"({"email":"log@example.com", "code" : "482913"})";
+    s().request("POST", "v1/auth/email-codes/check", body,
+                {{"authorization", "Bearer " + token}, {"cookie", "sid=c00k1e"}, {"x-test", "kept"}});
+    const auto log = s().requests();
+    ASSERT_EQ(log.size(), 1u);
+    // Each credential leaves a short digest that a test holding it can match.
+    EXPECT_EQ(log[0].body, R"({"email":"log@example.com", "code" : ")" + redacted("482913") + R"("})");
+    std::map<std::string, std::string> headers(log[0].headers.begin(), log[0].headers.end());
+    EXPECT_EQ(headers["authorization"], "Bearer " + redacted(token));
+    EXPECT_EQ(headers["cookie"], redacted("sid=c00k1e"));
+    EXPECT_EQ(headers["x-test"], "kept");
+    const std::string all = s().get("control/requests").body;
+    for (const std::string secret : {token, std::string("482913"), std::string("c00k1e")}) {
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(all.find(b64url(std::span(reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()))),
+                  std::string::npos)
+            << secret;
+    }
+}
+
+// Resident memory of a process in bytes, from /proc.
+std::size_t resident_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// Sends `count` requests pipelined on one keep-alive connection, each with a bearer token and
+// a 1 KiB body, and reads their answers.
+void send_many(std::uint16_t port, int first, int count) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string body(1024, 'b');
+    constexpr int kBatch = 500;
+    for (int done = 0; done < count; done += kBatch) {
+        std::string batch;
+        for (int i = done; i < std::min(count, done + kBatch); ++i) {
+            batch += "GET /x/" + std::to_string(first + i) + " HTTP/1.1\r\nhost: x\r\nauthorization: Bearer tok-" +
+                     std::to_string(first + i) + "\r\ncontent-length: 1024\r\n\r\n" + body;
+        }
+        ASSERT_EQ(::send(fd, batch.data(), batch.size(), MSG_NOSIGNAL), static_cast<ssize_t>(batch.size()));
+        const int want = std::min(count, done + kBatch) - done;
+        int seen = 0;
+        std::string carry;
+        char buf[65536];
+        while (seen < want) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            ASSERT_GT(n, 0);
+            std::string text = carry + std::string(buf, static_cast<std::size_t>(n));
+            for (auto at = text.find("HTTP/1.1 404"); at != std::string::npos; at = text.find("HTTP/1.1 404", at + 1))
+                ++seen;
+            carry = text.size() > 11 ? text.substr(text.size() - 11) : text;
+            if (carry.find("HTTP/1.1 404") != std::string::npos) carry.clear();
+        }
+    }
+    ::close(fd);
+}
+
+TEST(RequestLog, TwoHundredThousandRequestsLeaveMemoryBounded) {
+    // A small allocator quarantine, so that resident memory follows what the stand-in holds.
+    const char* before = std::getenv("ASAN_OPTIONS");
+    const std::string saved = before ? before : "";
+    ::setenv("ASAN_OPTIONS", (saved + ":quarantine_size_mb=1").c_str(), 1);
+    auto started = StandIn::start();
+    if (before) {
+        ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
+    ASSERT_TRUE(started) << started.error();
+    StandIn& s = **started;
+    send_many(s.port(), 0, 50'000);
+    const std::size_t warm = resident_bytes(s.pid());
+    send_many(s.port(), 50'000, 150'000);
+    const std::size_t grown = resident_bytes(s.pid()) - std::min(warm, resident_bytes(s.pid()));
+    EXPECT_LT(grown, std::size_t{24} << 20) << "grew by " << grown << " bytes";
+    const auto log = s.requests();
+    ASSERT_FALSE(log.empty());
+    EXPECT_LE(log.size(), 5000u);
+    EXPECT_EQ(log.back().target, "x/199999");
+    std::map<std::string, std::string> headers(log.back().headers.begin(), log.back().headers.end());
+    EXPECT_EQ(headers["authorization"], "Bearer " + redacted("tok-199999"));
+    for (const auto& r : log) {
+        for (const auto& [name, value] : r.headers) ASSERT_EQ(value.find("tok-"), std::string::npos);
+    }
 }
 
 TEST_F(HttpTest, ScriptedAnswersReplaceTheNextRequestsOnly) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrava/standin/redaction.hpp"
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/crypto/keys.hpp"
 
@@ -40,7 +41,7 @@ struct RawAnswer {
     std::string error_code() const;
 };
 
-// One request as the stand-in logged it.
+// One request as the stand-in logged it: credentials and mailed codes as `redacted` gives them.
 struct LoggedRequest {
     std::string method;
     std::string target;

@@ -1,0 +1,42 @@
+// The request log behind the test controls: the last requests the stand-in served, bounded in
+// number and in bytes so that a stand-in running for weeks does not grow, with bearer tokens,
+// other credentials and mailed codes replaced by their redaction.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kestrava/standin/service.hpp"
+
+namespace kestrava::standin {
+
+// The newest requests kept, and at most this many bytes of them (the newest always stays).
+inline constexpr std::size_t kRequestLogEntries = 4096;
+inline constexpr std::size_t kRequestLogBytes = std::size_t{32} << 20;
+
+struct LoggedRequest {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// The request as the log keeps it: the credential of an authorization, proxy-authorization or
+// cookie header and the text of every JSON member "code" replaced by `redacted` of them.
+LoggedRequest redact(const HttpRequest& request);
+
+class RequestLog {
+  public:
+    void add(const HttpRequest& request);
+    void clear();
+    const std::deque<LoggedRequest>& entries() const { return entries_; }
+
+  private:
+    std::deque<LoggedRequest> entries_;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace kestrava::standin
