@@ -224,6 +224,34 @@ TEST(Popup, KeyboardThroughTheSubmenus) {
     EXPECT_EQ(r.events, (std::vector<std::string>{"focus", "app 5"}));
 }
 
+TEST(Popup, TheApplicationMenusQuitAndUpdateCheckAreInTheEllipsisMenu) {
+    // A borderless window shows no menu bar: without these rows only the tray could quit.
+    English en;
+    const MenuRows menu = render_app_menu(default_map());
+    std::vector<std::pair<std::string, std::size_t>> rows;
+    const MenuRow* quit = nullptr;
+    for (const auto& r : menu.rows) {
+        if (r.position) rows.emplace_back(r.label, *r.position);
+        if (r.label == "Quit Kestrava") quit = &r;
+    }
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[6], (std::pair<std::string, std::size_t>{"Check for Updates…", 6}));
+    EXPECT_EQ(rows[7], (std::pair<std::string, std::size_t>{"Quit Kestrava", 7}));
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->trailing, (MenuTrailing{MenuTrailing::Kind::Keycaps, {"Ctrl", "Q"}, {}}));
+
+    Recorded r;
+    PopupState state;
+    state.popup = Popup::App;
+    state.highlight_shown = true;
+    state.highlight = 7;
+    confirm_popup_entry(state, {}, r.hooks());
+    EXPECT_EQ(state.popup, Popup::None);
+    state.popup = Popup::App;
+    choose_popup_entry(state, Popup::App, 6, {}, r.hooks());
+    EXPECT_EQ(r.events, (std::vector<std::string>{"focus", "app 10", "focus", "app 9"}));
+}
+
 TEST(Popup, StalePositionsDoNothing) {
     Recorded r;
     PopupState state;
