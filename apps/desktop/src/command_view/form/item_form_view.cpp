@@ -74,9 +74,12 @@ QString form_style_sheet() {
                    " padding: 5px 12px; }"
                    "QPushButton:!flat:hover { background: %7; }"
                    "QPushButton:!flat:focus { border-color: %4; }"
-                   "QPushButton#save { background: %8; color: %9; border-color: %8; }")
+                   "QPushButton:!flat:pressed { background: %10; color: %2; }"
+                   // A chosen chip (Person or Company, the Wi-Fi security) reads like the primary button.
+                   "QPushButton:!flat:checked, QPushButton#save { background: %8; color: %9; border-color: %8; }")
         .arg(c(Ink::Card), c(Ink::Foreground), c(Ink::InputBorder), c(Ink::Ring), c(Ink::MutedBackground),
-             c(Ink::Border), c(Ink::KeyHover), c(Ink::Foreground), c(Ink::Background));
+             c(Ink::Border), c(Ink::KeyHover), c(Ink::Foreground), c(Ink::Background))
+        .arg(c(Ink::KeyActive));
 }
 
 QPushButton* small_button(const QString& id, const QString& text, QWidget* parent) {
