@@ -723,6 +723,13 @@ void ItemFormView::sync_focus(bool rebuilt) {
     }
 }
 
+void ItemFormView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The window focuses a pane as a whole: the input (or dialog button) the record names takes
+    // the focus, so the first key typed lands there.
+    if (!syncing_) sync_focus(true);
+}
+
 bool ItemFormView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == header_ && event->type() == QEvent::MouseButtonPress) {
         if (QWindow* w = window()->windowHandle()) w->startSystemMove();
