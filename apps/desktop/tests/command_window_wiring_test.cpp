@@ -267,6 +267,41 @@ TEST_F(WindowWiring, TheNewItemFormTakesTheFirstKeysAndTabFollowsItsFields) {
     }
 }
 
+TEST_F(WindowWiring, TheDiscardDialogHoldsTheKeysUntilItGoes) {
+    open({login_item(1, "Bank", "ana")});
+    put_cursor_on(test_id(1));
+    press(Qt::Key_E, Qt::ControlModifier);
+    auto* view = top<form::ItemFormView>();
+    ASSERT_NE(view, nullptr);
+    // An unchecked setup key waits in the verification-code field; a Return that reached the
+    // form would check it.
+    view->input_widget({command::form::FocusKind::Field, 2})->setFocus();
+    type("not a key");
+    press(Qt::Key_Escape);
+    ASSERT_FALSE(std::holds_alternative<std::monostate>(view->form().confirmation)) << "Discard changes? is up";
+    auto* keep = view->findChild<QPushButton*>("keep-editing");
+    auto* discard = view->findChild<QPushButton*>("confirm-ask");
+    ASSERT_NE(keep, nullptr);
+    ASSERT_NE(discard, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), keep) << "the dialog takes the focus on its safe button";
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), discard);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), keep) << "Tab goes round the dialog's buttons only";
+    const auto errors = view->form().field_errors;
+    press(Qt::Key_Return);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(view->form().confirmation)) << "Return kept editing";
+    EXPECT_EQ(view->form().field_errors, errors) << "nothing reached the form behind the dialog";
+    EXPECT_EQ(panes(), std::vector<PaneKind>{PaneKind::ItemForm});
+
+    press(Qt::Key_Escape);
+    ASSERT_FALSE(std::holds_alternative<std::monostate>(view->form().confirmation));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Return);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(panes().empty()) << "Return on Discard discards";
+}
+
 TEST_F(WindowWiring, EditOpensTheChosenItemAndEscapeLeavesIt) {
     open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
     put_cursor_on(test_id(3));

@@ -18,6 +18,9 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+#include <vector>
+
 #include "actions/actions.hpp"
 #include "command/form/form_confirm.hpp"
 #include "command/form/form_events.hpp"
@@ -105,6 +108,33 @@ QString wifi_caption(std::uint8_t code) {
         case 2: return QStringLiteral("WEP");
         default: return qtr("fields.wifiOpen");
     }
+}
+
+// The confirmation dialog's two buttons, "Keep editing" first; empty while no dialog is up.
+std::vector<QPushButton*> dialog_buttons(const QWidget* overlay) {
+    if (overlay == nullptr) return {};
+    auto* keep = overlay->findChild<QPushButton*>("keep-editing");
+    auto* confirm = overlay->findChild<QPushButton*>("confirm-ask");
+    if (keep == nullptr || confirm == nullptr) return {};
+    return {keep, confirm};
+}
+
+// Tab and Shift+Tab go round the dialog's buttons; nothing behind the dialog takes the focus.
+void move_dialog_focus(const QWidget* overlay, int step) {
+    const auto buttons = dialog_buttons(overlay);
+    if (buttons.empty()) return;
+    const auto at = std::ranges::find(buttons, QApplication::focusWidget());
+    const std::size_t from = at == buttons.end() ? 0 : static_cast<std::size_t>(at - buttons.begin());
+    const std::size_t to = (from + buttons.size() + (step > 0 ? 1 : buttons.size() - 1)) % buttons.size();
+    buttons[to]->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+// Return presses the dialog's focused button, "Keep editing" when neither has the focus.
+void press_dialog_button(const QWidget* overlay) {
+    const auto buttons = dialog_buttons(overlay);
+    if (buttons.empty()) return;
+    const auto at = std::ranges::find(buttons, QApplication::focusWidget());
+    (at == buttons.end() ? buttons.front() : *at)->click();
 }
 
 // The text of a line edit as UTF-8 and its caret as a byte offset.
@@ -600,8 +630,10 @@ void ItemFormView::build_overlay() {
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
         auto* keep = small_button("keep-editing", qtr("form.keepEditing"), card);
+        keep->setFocusPolicy(Qt::StrongFocus);
         connect(keep, &QPushButton::clicked, this, [this] { cancel_confirmation(*form_); });
         auto* confirm = small_button("confirm-ask", q(texts.confirm), card);
+        confirm->setFocusPolicy(Qt::StrongFocus);
         connect(confirm, &QPushButton::clicked, this, [this] { confirm_confirmation(*form_); });
         buttons->addWidget(keep);
         buttons->addWidget(confirm);
@@ -717,6 +749,9 @@ void ItemFormView::sync_focus(bool rebuilt) {
         syncing_ = true;
         w->setFocus(Qt::OtherFocusReason);
         syncing_ = false;
+    } else if (form_->focus.kind == FocusKind::Confirmation && !dialog_buttons(overlay_).empty()) {
+        // The dialog holds the focus on its safe button; Return then keeps editing.
+        dialog_buttons(overlay_).front()->setFocus(Qt::OtherFocusReason);
     } else if (form_->focus.kind == FocusKind::FormHandle || form_->focus.kind == FocusKind::Confirmation ||
                form_->focus.kind == FocusKind::Menu) {
         setFocus(Qt::OtherFocusReason);
@@ -777,7 +812,10 @@ void ItemFormView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (!std::holds_alternative<std::monostate>(form_->confirmation)) return;
+            if (!std::holds_alternative<std::monostate>(form_->confirmation)) {
+                if (!ctrl) press_dialog_button(overlay_);
+                return;
+            }
             if (ctrl) {
                 save_form(*form_);
             } else if (!submit_form(*form_)) {
@@ -803,6 +841,10 @@ void ItemFormView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ItemFormView::focusNextPrevChild(bool next) {
+    if (!std::holds_alternative<std::monostate>(form_->confirmation)) {
+        move_dialog_focus(overlay_, next ? 1 : -1);
+        return true;
+    }
     move_form_focus(*form_, next ? 1 : -1);
     sync_focus();
     return true;
@@ -812,14 +854,32 @@ void ItemFormView::listen_actions(keymap::KeyDispatcher& dispatcher) {
     auto on = [&](const void* type, std::function<void()> run) {
         dispatcher.listen(this, type, [run = std::move(run)](const Action&) { run(); });
     };
-    on(item_form::NextField::registration_record().type_identity(), [this] { move_form_focus(*form_, 1); });
-    on(item_form::PreviousField::registration_record().type_identity(), [this] { move_form_focus(*form_, -1); });
-    on(item_form::Save::registration_record().type_identity(), [this] { save_form(*form_); });
-    on(item_form::Submit::registration_record().type_identity(), [this] { (void)submit_form(*form_); });
-    on(item_form::OpenActions::registration_record().type_identity(), [this] { toggle_form_popup(*form_, kPopupActions, true); });
-    on(item_form::TogglePin::registration_record().type_identity(), [this] { toggle_form_pin(*form_); });
-    on(item_form::Generate::registration_record().type_identity(), [this] {
-        if (form_->generator) form_->generator->generate();
+    // While the confirmation dialog is up the form's keys act on the dialog and never on the
+    // form behind it.
+    const auto asking = [this] { return !std::holds_alternative<std::monostate>(form_->confirmation); };
+    on(item_form::NextField::registration_record().type_identity(), [this, asking] {
+        if (asking()) move_dialog_focus(overlay_, 1);
+        else move_form_focus(*form_, 1);
+    });
+    on(item_form::PreviousField::registration_record().type_identity(), [this, asking] {
+        if (asking()) move_dialog_focus(overlay_, -1);
+        else move_form_focus(*form_, -1);
+    });
+    on(item_form::Save::registration_record().type_identity(), [this, asking] {
+        if (!asking()) save_form(*form_);
+    });
+    on(item_form::Submit::registration_record().type_identity(), [this, asking] {
+        if (asking()) press_dialog_button(overlay_);
+        else (void)submit_form(*form_);
+    });
+    on(item_form::OpenActions::registration_record().type_identity(), [this, asking] {
+        if (!asking()) toggle_form_popup(*form_, kPopupActions, true);
+    });
+    on(item_form::TogglePin::registration_record().type_identity(), [this, asking] {
+        if (!asking()) toggle_form_pin(*form_);
+    });
+    on(item_form::Generate::registration_record().type_identity(), [this, asking] {
+        if (!asking() && form_->generator) form_->generator->generate();
     });
     on(command_window::Dismiss::registration_record().type_identity(), [this] {
         if (form_->popup != kPopupNone) {
