@@ -302,6 +302,25 @@ TEST_F(WindowWiring, TheDiscardDialogHoldsTheKeysUntilItGoes) {
     EXPECT_TRUE(panes().empty()) << "Return on Discard discards";
 }
 
+TEST_F(WindowWiring, CtrlDFavoursTheChosenRowWhileTheSearchFieldHasTheFocus) {
+    open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
+    auto* search = window->findChild<SearchBarView*>();
+    ASSERT_NE(search, nullptr);
+    search->field()->setFocus();
+    put_cursor_on(test_id(3));
+    const auto favourite = [this](std::uint8_t seed) {
+        for (const auto& i : stored_items())
+            if (i.id == test_id(seed)) return i.favorite;
+        return false;
+    };
+    press(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(favourite(3));
+    EXPECT_FALSE(favourite(1)) << "only the chosen row";
+    put_cursor_on(test_id(3));
+    press(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(favourite(3)) << "a second Ctrl+D takes the mark away";
+}
+
 TEST_F(WindowWiring, EditOpensTheChosenItemAndEscapeLeavesIt) {
     open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
     put_cursor_on(test_id(3));
