@@ -172,10 +172,11 @@ TEST(ScopeMenu, PositionsNumbersAndTheMark) {
         if (r.icon == std::optional<std::string>("icons/users.svg")) space_caps.push_back(r.trailing.caps);
         marked += r.marked;
     }
-    EXPECT_EQ(space_caps, (std::vector<Caps>{{"4"}, {"5"}, {"6"}, {"7"}, {}, {}}));
+    // The whole binding: a digit alone would read as a count of items.
+    EXPECT_EQ(space_caps, (std::vector<Caps>{{"Ctrl", "4"}, {"Ctrl", "5"}, {"Ctrl", "6"}, {"Ctrl", "7"}, {}, {}}));
     EXPECT_EQ(marked, 1);
     EXPECT_TRUE(menu.rows[6].marked);
-    EXPECT_EQ(menu.rows.back().trailing.caps, Caps{"9"});
+    EXPECT_EQ(menu.rows.back().trailing.caps, (Caps{"Ctrl", "9"}));
     EXPECT_EQ(space_filter_label(six, kCategorySpace, six[2].space_id), "Space 3");
     EXPECT_EQ(space_filter_label(six, kCategoryAll, {}), "All spaces");
     EXPECT_EQ(space_filter_label(six, kCategoryTrash, {}), "Trash");
