@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "actions/actions.hpp"
@@ -110,6 +112,35 @@ QString wifi_caption(std::uint8_t code) {
     }
 }
 
+// Runs `done` once the mouse button held now is released (or after a while, should the
+// release go elsewhere), then goes.
+class ReleaseWatch : public QObject {
+public:
+    ReleaseWatch(QObject* owner, std::function<void()> done) : QObject(owner), done_(std::move(done)) {
+        setObjectName("release-watch");
+        qApp->installEventFilter(this);
+        QTimer::singleShot(1500, this, [this] { finish(); });
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            // After the release itself has been delivered.
+            QTimer::singleShot(0, this, [this] { finish(); });
+        }
+        return false;
+    }
+
+private:
+    void finish() {
+        if (finished_) return;
+        finished_ = true;
+        qApp->removeEventFilter(this);
+        deleteLater();
+        if (done_) done_();
+    }
+    std::function<void()> done_;
+    bool finished_ = false;
+};
+
 // The confirmation dialog's two buttons, "Keep editing" first; empty while no dialog is up.
 std::vector<QPushButton*> dialog_buttons(const QWidget* overlay) {
     if (overlay == nullptr) return {};
@@ -168,6 +199,16 @@ ItemFormView::ItemFormView(std::unique_ptr<ItemForm> form, QWidget* parent) : QW
         refresh_queued_ = true;
         QTimer::singleShot(0, this, [this] {
             refresh_queued_ = false;
+            // A press that took the focus from a field (and with it a row of suggestions) is still
+            // down: the layout waits for its release, so the click lands where it was aimed.
+            if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+                if (findChild<QObject*>("release-watch", Qt::FindDirectChildrenOnly) == nullptr) {
+                    new ReleaseWatch(this, [this] {
+                        if (form_->redraw) form_->redraw();
+                    });
+                }
+                return;
+            }
             refresh();
         });
     };
