@@ -304,7 +304,7 @@ TEST_F(WindowWiring, TheDiscardDialogHoldsTheKeysUntilItGoes) {
 
 TEST_F(WindowWiring, CtrlDFavoursTheChosenRowWhileTheSearchFieldHasTheFocus) {
     open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
-    auto* search = window->findChild<SearchBarView*>();
+    auto* search = window->findChild<SearchBar*>();
     ASSERT_NE(search, nullptr);
     search->field()->setFocus();
     put_cursor_on(test_id(3));
