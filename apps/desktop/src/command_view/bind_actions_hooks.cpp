@@ -100,8 +100,8 @@ void bind_actions_hooks(CommandHooks& hooks, app::Globals& globals) {
                     // actions first): the same favourite toggle as its actions menu.
                     const auto& list = state.list;
                     const auto row = command::row_at(list.results, list.cursor);
-                    if (!row || row->kind != command::ResultRow::Kind::Item || row->index >= list.entries.size() ||
-                        list.entries[row->index].trashed)
+                    if (!row || row->kind != command::ResultRow::Kind::Item ||
+                        row->index >= list.entries.size() || list.entries[row->index].trashed)
                         return;
                     auto services = item_services(cw, globals);
                     (void)actions::toggle_favorite(services, list.entries[row->index].item_id);

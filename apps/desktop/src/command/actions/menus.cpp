@@ -293,7 +293,8 @@ MenuRows render_scope_menu(const std::vector<SpaceLabel>& spaces, std::uint8_t c
         if (e.tag == kCategorySpace) ++space_index;
         MenuTrailing trailing;
         // The whole binding (Ctrl with the digit): a digit alone reads as a count of items.
-        if (number) trailing = {MenuTrailing::Kind::Keycaps, keystroke_caps("cmd-" + std::to_string(*number)), {}};
+        if (number)
+            trailing = {MenuTrailing::Kind::Keycaps, keystroke_caps("cmd-" + std::to_string(*number)), {}};
         std::string label = e.tag == kCategorySpace ? e.name : i18n::tr(category_key(e.tag));
         MenuRow r = row(std::move(label), std::move(trailing), category_icon(e.tag), i);
         r.marked = e.tag == category && (e.tag != kCategorySpace || e.space == space);
