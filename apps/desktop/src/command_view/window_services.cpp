@@ -7,10 +7,13 @@
 
 #include "account/account_state.hpp"
 #include "command_view/command_window.hpp"
+#include "controls/toast.hpp"
 #include "globals/globals.hpp"
+#include "i18n/translations.hpp"
 #include "opener/desktop_opener.hpp"
 #include "session/session.hpp"
 #include "settings/prefs.hpp"
+#include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/app_globals.hpp"
 
@@ -34,7 +37,16 @@ void install_window_services(app::Globals& globals) {
             globals.set(ItemUsageService{record});
         }
     }
-    if (!globals.has<UrlOpenerService>()) globals.set(UrlOpenerService{std::make_shared<opener::DesktopOpener>()});
+    if (!globals.has<UrlOpenerService>()) {
+        // A page that no browser opened is said once, in the log and in a toast; a copy that
+        // came with it has shown its own toast before.
+        auto failed = [&globals](const std::string& why) {
+            std::fprintf(stderr, "kestrava: could not open the page: %s\n", why.c_str());
+            (void)controls::show_toast(QString::fromStdString(i18n::tr("errors.openerFailed")), std::nullopt,
+                                       shell::main_window(globals));
+        };
+        globals.set(UrlOpenerService{std::make_shared<opener::DesktopOpener>(std::move(failed))});
+    }
 
     // A lock takes this program's secrets off the clipboard, each only while it is still there.
     QObject::connect(&globals, &app::Globals::changed, &globals, [&globals](const QString& name) {
