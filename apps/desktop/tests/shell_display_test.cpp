@@ -399,7 +399,15 @@ TEST_F(OnDisplay, TheXEmbedTrayIconKeepsItsSizeAndMenuWhileTheWindowHides) {
         }
         return {};
     };
-    ASSERT_TRUE(wait_until([&] { return icon_geometry() == "22x22 IsViewable"; }, 10s)) << icon_geometry();
+    // The host picks the icon's size (trayer gives 22 x 20 at a 22 px height); what matters is
+    // that hiding never shrinks it or unmaps it.
+    std::string embedded;
+    ASSERT_TRUE(wait_until([&] {
+        embedded = icon_geometry();
+        int w = 0, h = 0;
+        return std::sscanf(embedded.c_str(), "%dx%d", &w, &h) == 2 && w >= 16 && h >= 16 &&
+               embedded.ends_with(" IsViewable");
+    }, 10s)) << embedded;
     for (int i = 1; i <= 5; ++i) {
         SCOPED_TRACE(i);
         run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync");
@@ -407,7 +415,7 @@ TEST_F(OnDisplay, TheXEmbedTrayIconKeepsItsSizeAndMenuWhileTheWindowHides) {
         EXPECT_EQ(second_copy({"--toggle"}), 0);
         ASSERT_TRUE(wait_until([&] { return !window_visible(); }, 5s)) << "the window did not hide";
         std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(icon_geometry(), "22x22 IsViewable") << "the icon shrank or went with the window";
+        EXPECT_EQ(icon_geometry(), embedded) << "the icon shrank or went with the window";
         EXPECT_EQ(second_copy({"--toggle"}), 0);
         ASSERT_TRUE(wait_until([&] { return window_visible(); }, 5s));
     }
