@@ -85,6 +85,17 @@ sleep 0.5
 grep -q "no Secret Service answers; starting a private D-Bus session" "$home/err" ||
   fail "scripts/run did not bring its own keyring"
 grep -q -- "--preset run" "$home/cmake.log" || fail "scripts/run did not ask for its build"
+# One line per step, in order; what D-Bus and the keyring say goes to the log in the data folder.
+line_of() { grep -n -m 1 -e "$1" "$home/err" | cut -d: -f1; }
+keyring_line="$(line_of '^scripts/run: keyring started$')"
+service_line="$(line_of '^stand-in: started at ')"
+app_line="$(line_of '^scripts/run: starting Kestrava$')"
+[[ -n "$keyring_line" && -n "$service_line" && -n "$app_line" ]] || fail "a step's line is missing"
+((keyring_line < service_line && service_line < app_line)) || fail "the steps' lines are out of order"
+if grep -E 'dbus-daemon|gnome-keyring-daemon|GNOME_KEYRING|SSH_AUTH_SOCK' "$home/err"; then
+  fail "the session's chatter reached the terminal"
+fi
+[[ -f "$home/data/com.tormavelink.kestrava/session.log" ]] || fail "no session log in the data folder"
 
 email="new.user@example.com"
 xdotool type --delay 20 "$email"

@@ -1,5 +1,5 @@
 // kestrava-form-shots FOLDER: saves the new-item picker, the item form of each kind, a bulk
-// edit and the kind-change question as PNG files, each on a throwaway vault.
+// edit, the kind-change and the discard questions as PNG files, each on a throwaway vault.
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -10,6 +10,7 @@
 
 #include "command/form/form_confirm.hpp"
 #include "command/form/form_events.hpp"
+#include "command/form/form_keys.hpp"
 #include "command/form/form_state.hpp"
 #include "command_view/bind_hooks.hpp"
 #include "command_view/form/item_form_view.hpp"
@@ -64,6 +65,8 @@ vault::Item login(std::uint8_t seed, const char* title, const char* user, const 
 bool save(QWidget& w, const QString& file) {
     w.resize(560, 640);
     w.show();
+    // Active, so that the focused control draws its focus ring.
+    w.activateWindow();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     const bool ok = w.grab().save(file);
     std::printf("saved %s: %s\n", qPrintable(file), ok ? "yes" : "no");
@@ -141,6 +144,16 @@ int main(int argc, char** argv) {
         command_view::form::ItemFormView view(std::move(form));
         view.set_key_map(&keys);
         ok &= save(view, out + "/form-kind-change.png");
+    }
+    {
+        // An edit, then Escape: the discard question holds the focus on its safe button.
+        auto form = command::form::load_item_for_form(login(1, "", "", "", "").id, false, services);
+        if (!form) return 1;
+        form->title_input.text = vault::SecretString("GitHub (work)");
+        ++form->title_input.revision;
+        command::form::dismiss_form(*form);
+        command_view::form::ItemFormView view(std::move(form));
+        ok &= save(view, out + "/form-discard.png");
     }
     return ok ? 0 : 1;
 }

@@ -33,6 +33,8 @@ struct Menu {
         h.lock = [this] { events.push_back("lock"); };
         h.open_import = [this] { events.push_back("import"); };
         h.open_export = [this] { events.push_back("export"); };
+        h.check_for_updates = [this] { events.push_back("updates"); };
+        h.quit = [this] { events.push_back("quit"); };
         h.ui_in_english = [this] { return english; };
         return h;
     }
@@ -65,6 +67,8 @@ TEST(AppMenu, EntriesOpenTheirPages) {
         {"store page", AppMenuEntry::InstallExtension, true, {"https://store.example/ext"}, {"close"}},
         {"lock", AppMenuEntry::Lock, true, {}, {"close", "lock"}},
         {"import", AppMenuEntry::Import, true, {}, {"close", "import"}},
+        {"check for updates", AppMenuEntry::CheckForUpdates, true, {}, {"close", "updates"}},
+        {"quit", AppMenuEntry::Quit, true, {}, {"close", "quit"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -172,10 +172,11 @@ TEST(ScopeMenu, PositionsNumbersAndTheMark) {
         if (r.icon == std::optional<std::string>("icons/users.svg")) space_caps.push_back(r.trailing.caps);
         marked += r.marked;
     }
-    EXPECT_EQ(space_caps, (std::vector<Caps>{{"4"}, {"5"}, {"6"}, {"7"}, {}, {}}));
+    // The whole binding: a digit alone would read as a count of items.
+    EXPECT_EQ(space_caps, (std::vector<Caps>{{"Ctrl", "4"}, {"Ctrl", "5"}, {"Ctrl", "6"}, {"Ctrl", "7"}, {}, {}}));
     EXPECT_EQ(marked, 1);
     EXPECT_TRUE(menu.rows[6].marked);
-    EXPECT_EQ(menu.rows.back().trailing.caps, Caps{"9"});
+    EXPECT_EQ(menu.rows.back().trailing.caps, (Caps{"Ctrl", "9"}));
     EXPECT_EQ(space_filter_label(six, kCategorySpace, six[2].space_id), "Space 3");
     EXPECT_EQ(space_filter_label(six, kCategoryAll, {}), "All spaces");
     EXPECT_EQ(space_filter_label(six, kCategoryTrash, {}), "Trash");
@@ -222,6 +223,34 @@ TEST(Popup, KeyboardThroughTheSubmenus) {
     state.popup = Popup::LearnMore;
     choose_popup_entry(state, Popup::LearnMore, 1, {}, r.hooks());
     EXPECT_EQ(r.events, (std::vector<std::string>{"focus", "app 5"}));
+}
+
+TEST(Popup, TheApplicationMenusQuitAndUpdateCheckAreInTheEllipsisMenu) {
+    // A borderless window shows no menu bar: without these rows only the tray could quit.
+    English en;
+    const MenuRows menu = render_app_menu(default_map());
+    std::vector<std::pair<std::string, std::size_t>> rows;
+    const MenuRow* quit = nullptr;
+    for (const auto& r : menu.rows) {
+        if (r.position) rows.emplace_back(r.label, *r.position);
+        if (r.label == "Quit Kestrava") quit = &r;
+    }
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[6], (std::pair<std::string, std::size_t>{"Check for Updates…", 6}));
+    EXPECT_EQ(rows[7], (std::pair<std::string, std::size_t>{"Quit Kestrava", 7}));
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->trailing, (MenuTrailing{MenuTrailing::Kind::Keycaps, {"Ctrl", "Q"}, {}}));
+
+    Recorded r;
+    PopupState state;
+    state.popup = Popup::App;
+    state.highlight_shown = true;
+    state.highlight = 7;
+    confirm_popup_entry(state, {}, r.hooks());
+    EXPECT_EQ(state.popup, Popup::None);
+    state.popup = Popup::App;
+    choose_popup_entry(state, Popup::App, 6, {}, r.hooks());
+    EXPECT_EQ(r.events, (std::vector<std::string>{"focus", "app 10", "focus", "app 9"}));
 }
 
 TEST(Popup, StalePositionsDoNothing) {

@@ -228,6 +228,101 @@ TEST_F(WindowWiring, NewItemFromThePickerIsSavedToTheVault) {
     EXPECT_EQ(window->state().list.entries.size(), 2u) << "the list shows the new row";
 }
 
+TEST_F(WindowWiring, TheNewItemFormTakesTheFirstKeysAndTabFollowsItsFields) {
+    struct Case {
+        const char* name;
+        Qt::Key pick;
+        std::uint8_t kind;
+    };
+    const Case cases[] = {
+        {"login", Qt::Key_1, vault::kKindLogin},
+        {"note", Qt::Key_2, vault::kKindSecureNote},
+        {"card", Qt::Key_3, vault::kKindCreditCard},
+        {"identity", Qt::Key_4, vault::kKindIdentity},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) restart();
+        first = false;
+        open({note_item(2, "Recipes")});
+        press(Qt::Key_N, Qt::ControlModifier);
+        press(c.pick);
+        auto* view = top<form::ItemFormView>();
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->form().kind, c.kind);
+        const auto order = command::form::form_focus_order(view->form());
+        ASSERT_GE(order.size(), 2u);
+        EXPECT_EQ(QApplication::focusWidget(), view->input_widget(order[1])) << "the first field holds the focus";
+        // Typed straight after the picker, as a user does: each key lands in the next field on screen.
+        const std::size_t typed = std::min<std::size_t>(3, order.size() - 1);
+        for (std::size_t i = 1; i <= typed; ++i) {
+            if (i > 1) press(Qt::Key_Tab);
+            type(QString::number(6 + i));
+        }
+        for (std::size_t i = 1; i <= typed; ++i) {
+            const auto* in = command::form::input_for(view->form(), order[i]);
+            ASSERT_NE(in, nullptr);
+            EXPECT_NE(in->text.view().find(std::to_string(6 + i)), std::string_view::npos) << "field " << i;
+        }
+        EXPECT_TRUE(command::form::input_for(view->form(), order[0])->text.view().empty()) << "the title stays empty";
+    }
+}
+
+TEST_F(WindowWiring, TheDiscardDialogHoldsTheKeysUntilItGoes) {
+    open({login_item(1, "Bank", "ana")});
+    put_cursor_on(test_id(1));
+    press(Qt::Key_E, Qt::ControlModifier);
+    auto* view = top<form::ItemFormView>();
+    ASSERT_NE(view, nullptr);
+    // An unchecked setup key waits in the verification-code field; a Return that reached the
+    // form would check it.
+    view->input_widget({command::form::FocusKind::Field, 2})->setFocus();
+    type("not a key");
+    press(Qt::Key_Escape);
+    ASSERT_FALSE(std::holds_alternative<std::monostate>(view->form().confirmation)) << "Discard changes? is up";
+    auto* keep = view->findChild<QPushButton*>("keep-editing");
+    auto* discard = view->findChild<QPushButton*>("confirm-ask");
+    ASSERT_NE(keep, nullptr);
+    ASSERT_NE(discard, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), keep) << "the dialog takes the focus on its safe button";
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), discard);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), keep) << "Tab goes round the dialog's buttons only";
+    const auto errors = view->form().field_errors;
+    press(Qt::Key_Return);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(view->form().confirmation)) << "Return kept editing";
+    EXPECT_EQ(view->form().field_errors, errors) << "nothing reached the form behind the dialog";
+    EXPECT_EQ(panes(), std::vector<PaneKind>{PaneKind::ItemForm});
+
+    press(Qt::Key_Escape);
+    ASSERT_FALSE(std::holds_alternative<std::monostate>(view->form().confirmation));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Return);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(panes().empty()) << "Return on Discard discards";
+}
+
+TEST_F(WindowWiring, CtrlDFavoursTheChosenRowWhileTheSearchFieldHasTheFocus) {
+    open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
+    auto* search = window->findChild<SearchBar*>();
+    ASSERT_NE(search, nullptr);
+    search->field()->setFocus();
+    put_cursor_on(test_id(3));
+    const auto favourite = [this](std::uint8_t seed) {
+        for (const auto& i : stored_items())
+            if (i.id == test_id(seed)) return i.favorite;
+        return false;
+    };
+    press(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(favourite(3));
+    EXPECT_FALSE(favourite(1)) << "only the chosen row";
+    put_cursor_on(test_id(3));
+    press(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(favourite(3)) << "a second Ctrl+D takes the mark away";
+}
+
 TEST_F(WindowWiring, EditOpensTheChosenItemAndEscapeLeavesIt) {
     open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
     put_cursor_on(test_id(3));

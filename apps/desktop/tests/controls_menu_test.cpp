@@ -76,7 +76,11 @@ TEST(Menu, TextsAndKeys) {
     EXPECT_EQ(section_text(QString::fromUtf8("ã")), QString::fromUtf8("Ã"));
     EXPECT_EQ(section_text(QString::fromUtf8("straße")), QString::fromUtf8("STRASSE"));
     EXPECT_EQ(join_keys({}), "");
-    EXPECT_EQ(join_keys({"Ctrl", "K"}), "CtrlK");
+    // Key names are words here: one way for every cap, never run together.
+    EXPECT_EQ(join_keys({"Ctrl", "K"}), "Ctrl+K");
+    EXPECT_EQ(join_keys({"Ctrl", "Shift", "\\"}), "Ctrl+Shift+\\");
+    EXPECT_EQ(join_keys({"Ctrl", "⌫"}), "Ctrl+⌫");
+    EXPECT_EQ(join_keys({"9"}), "9");
 }
 
 TEST(Menu, HoverReportsOnlyInteractiveRows) {

@@ -6,11 +6,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace kestrava::controls {
 namespace {
@@ -77,6 +80,74 @@ TEST(SecretInput, RefusesCopyCutAndUndo) {
     EXPECT_EQ(input->secret(), "beforeunter2");
     EXPECT_EQ(input->inputMethodQuery(Qt::ImSurroundingText).toString(), QString());
     EXPECT_EQ(input->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+TEST(SecretInput, SelectsLikeAFieldAndTypingReplacesTheSelection) {
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods = Qt::NoModifier;
+    };
+    struct Case {
+        const char* name;
+        const char* start;
+        std::vector<Key> keys;
+        const char* typed;  // typed after the keys
+        const char* want;
+    };
+    const auto shift = Qt::ShiftModifier;
+    const Case cases[] = {
+        {"Ctrl+A, then typing replaces all", "hunter2", {{Qt::Key_A, Qt::ControlModifier}}, "x", "x"},
+        {"Ctrl+A, then Backspace empties", "hunter2", {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Backspace}}, "", ""},
+        {"Shift+Home from the middle", "abcdef", {{Qt::Key_Left}, {Qt::Key_Left}, {Qt::Key_Home, shift}}, "Z", "Zef"},
+        {"Shift+End, then Delete", "abcdef", {{Qt::Key_Home}, {Qt::Key_Right}, {Qt::Key_End, shift}, {Qt::Key_Delete}}, "",
+         "a"},
+        {"Shift+Left twice", "abcdef", {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}}, "X", "abcdX"},
+        {"Left leaves a selection at its start", "abcdef", {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Left}}, "X",
+         "Xabcdef"},
+        {"Right leaves it at its end", "abcdef", {{Qt::Key_Home}, {Qt::Key_End, shift}, {Qt::Key_Right}}, "X", "abcdefX"},
+        {"whole characters only", "aéb", {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}}, "c", "ac"},
+    };
+    for (const bool masked : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (masked ? ", masked" : ", in clear"));
+            QWidget window;
+            auto* input = new_masked_input(&window);
+            window.show();
+            input->set_secret(c.start);
+            input->set_masked(masked);
+            QApplication::clipboard()->setText("before");
+            for (const auto& k : c.keys) QTest::keyClick(input, k.key, k.mods);
+            QTest::keyClick(input, Qt::Key_C, Qt::ControlModifier);
+            QTest::keyClicks(input, QString::fromUtf8(c.typed));
+            EXPECT_EQ(input->secret(), c.want);
+            EXPECT_EQ(QApplication::clipboard()->text(), "before") << "a selection is never copied";
+        }
+    }
+}
+
+TEST(SecretInput, TheMouseSelectsByDragAndDoubleClick) {
+    QWidget window;
+    auto* input = new_masked_input(&window);
+    input->setFixedWidth(300);
+    window.show();
+    input->set_secret("hunter2");
+    const int y = input->height() / 2;
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(0, y));
+    EXPECT_EQ(input->cursor(), 0u) << "a click puts the caret where it lands";
+    QTest::mousePress(input, Qt::LeftButton, {}, QPoint(0, y));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(299, y), input->mapToGlobal(QPointF(299, y)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(input, &drag);
+    QTest::mouseRelease(input, Qt::LeftButton, {}, QPoint(299, y));
+    EXPECT_TRUE(input->all_selected()) << "dragged over the whole text";
+    QTest::keyClicks(input, "a");
+    EXPECT_EQ(input->secret(), "a");
+
+    input->set_secret("hunter2");
+    QTest::mouseDClick(input, Qt::LeftButton, {}, QPoint(2, y));
+    EXPECT_TRUE(input->all_selected());
+    QTest::mouseClick(input, Qt::LeftButton, Qt::ShiftModifier, QPoint(0, y));
+    EXPECT_EQ(input->selection(), (std::pair<std::size_t, std::size_t>{0, 0})) << "Shift+click moves the end";
 }
 
 TEST(SecretInput, ClearingLeavesNoByteOfTheMarker) {

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+#include <algorithm>
+
 namespace kestrava::design {
 namespace {
 
@@ -91,6 +95,33 @@ TEST(Theme, RegisterThemeBuildsThePaletteAndForcesDark) {
     EXPECT_EQ(current_palette(globals).tile.to_qcolor().name(), "#f7f5f3");
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).name(), "#191919");
     EXPECT_TRUE(register_theme(globals).has_value());
+}
+
+TEST(Theme, ADisabledMenuItemDrawsDimmedAndFlat) {
+    app::Globals globals;
+    ASSERT_TRUE(globals.set(ThemeRegistry{}).load_theme_set(builtin_theme_text()).has_value());
+    ASSERT_TRUE(register_theme(globals).has_value());
+    const QPalette pal = QApplication::palette();
+    EXPECT_EQ(pal.color(QPalette::Disabled, QPalette::WindowText).name(), "#8f8880");
+    EXPECT_NE(pal.color(QPalette::Disabled, QPalette::Text), pal.color(QPalette::Active, QPalette::Text));
+
+    // The tray menu is a plain QMenu: its disabled line may not outshine the enabled one, nor
+    // carry a lighter etched copy of its text.
+    QMenu menu;
+    QAction* version = menu.addAction("Version 1.0.0 (1)");
+    version->setEnabled(false);
+    QAction* open = menu.addAction("Open Kestrava");
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+    const auto brightest = [&](QAction* action) {
+        const QRect row = menu.actionGeometry(action);
+        int most = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) most = std::max(most, image.pixelColor(x, y).lightness());
+        return most;
+    };
+    EXPECT_LE(brightest(version), QColor("#8f8880").lightness());
+    EXPECT_GT(brightest(open), brightest(version));
 }
 
 }  // namespace

@@ -243,6 +243,31 @@ TEST_F(EmailViewFixture, ClickingARowFillsTheField) {
     }
 }
 
+TEST_F(EmailViewFixture, TheRowsStayUntilTheClickThatTookTheFocusIsReleased) {
+    auto view = open(kForms[0]);
+    type(*view, 0, "an");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(rows_named(*view, "email-suggestion-").size(), 5u);
+    ASSERT_FALSE(view->form().site_inputs.empty());
+    const FocusTarget website{FocusKind::Site, view->form().site_inputs.front().id};
+    QWidget* site = view->input_widget(website);
+    ASSERT_NE(site, nullptr);
+    ASSERT_TRUE(on_top(*view, site));
+    const QPoint aimed = site->mapTo(view.get(), site->rect().center());
+    QTest::mousePress(site, Qt::LeftButton, {}, site->rect().center());
+    settle();
+    // Between the press and its release nothing under the pointer moves.
+    QWidget* under = view->childAt(aimed);
+    ASSERT_NE(under, nullptr);
+    EXPECT_TRUE(under == view->input_widget(website) || view->input_widget(website)->isAncestorOf(under))
+        << "the layout moved under the press";
+    EXPECT_EQ(rows_named(*view, "email-suggestion-").size(), 5u);
+    QTest::mouseRelease(under, Qt::LeftButton, {}, under->mapFrom(view.get(), aimed));
+    settle();
+    EXPECT_TRUE(rows_named(*view, "email-suggestion-").empty()) << "the rows go once the click is done";
+    EXPECT_EQ(QApplication::focusWidget(), view->input_widget(website)) << "the click landed where it was aimed";
+}
+
 TEST_F(EmailViewFixture, RowsShowOnlyUnderTheFocusedField) {
     auto view = open(kForms[0]);
     type(*view, 0, "an");

@@ -10,7 +10,10 @@
 #include "command_view/form/item_form_view.hpp"
 #include "command_view/form/new_item_view.hpp"
 #include "command/form/form_confirm.hpp"
+#include "controls/look.hpp"
 #include "controls/secret_input.hpp"
+
+#include <cmath>
 
 namespace kestrava::testing_support {
 namespace {
@@ -83,6 +86,38 @@ TEST_F(FormFixture, KindChangeQuestionIsDrawnAndAnswered) {
     EXPECT_EQ(view.findChild<QPushButton*>("confirm-ask"), nullptr);
     EXPECT_NE(view.input_widget({FocusKind::Notes, 0}), nullptr);
     EXPECT_EQ(view.input_widget({FocusKind::Field, 0}), nullptr);
+}
+
+TEST_F(FormFixture, IdentityEmailShowsAnAddressAndTheChosenEntityReadsAsChosen) {
+    i18n::set_current_locale("en");
+    ItemFormView view(watch(open_new_item_form(vault::kKindIdentity, false, services())));
+    view.resize(640, 900);
+    view.show();
+    settle();
+    auto* email = qobject_cast<QLineEdit*>(view.input_widget({FocusKind::Field, 13}));
+    ASSERT_NE(email, nullptr);
+    EXPECT_EQ(email->placeholderText(), "name@example.com") << "an example address, not a username hint";
+
+    auto* person = view.findChild<QPushButton*>("entity-person");
+    auto* company = view.findChild<QPushButton*>("entity-company");
+    ASSERT_NE(person, nullptr);
+    ASSERT_NE(company, nullptr);
+    ASSERT_TRUE(person->isChecked());
+    // The face just inside the border: the chosen chip takes the primary face, the other the
+    // plain one, and the chosen chip's label stays readable on it.
+    const auto face = [](QPushButton* b) {
+        const QImage img = b->grab().toImage();
+        return img.pixelColor(4, img.height() / 2);
+    };
+    const auto& lk = controls::look();
+    EXPECT_EQ(face(person).rgb(), lk(controls::Ink::Foreground).rgb());
+    EXPECT_NE(face(company).rgb(), face(person).rgb());
+    const auto luminance = [](QColor c) {
+        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double a = luminance(lk(controls::Ink::Foreground)), b = luminance(lk(controls::Ink::Background));
+    EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5);
 }
 
 }  // namespace

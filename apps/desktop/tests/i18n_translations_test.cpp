@@ -22,8 +22,9 @@ TEST(Translations, BothTablesHoldTheSameKeysAndPlaceholders) {
     const Table* pt = builtin_store().table("pt-BR");
     ASSERT_NE(en, nullptr);
     ASSERT_NE(pt, nullptr);
-    EXPECT_EQ(en->size(), 1758u);
-    EXPECT_EQ(pt->size(), 1758u);
+    // The system's 1758 texts and one of this port's: a page that no browser opened.
+    EXPECT_EQ(en->size(), 1759u);
+    EXPECT_EQ(pt->size(), 1759u);
     for (const auto& [key, text] : *en) {
         SCOPED_TRACE(key);
         auto it = pt->find(key);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QTest>
@@ -101,6 +102,33 @@ TEST_F(LockedViewTest, WrongThenRightPassword) {
     emit view->input()->submitted(false);
     ASSERT_TRUE(wait_for([&] { return vault_open(); }));
     EXPECT_EQ(view->state().password.kind, PasswordKind::Typing);
+}
+
+TEST_F(LockedViewTest, KeysTypedWhileThePasswordIsCheckedReachTheUnlockedWindowInOrder) {
+    QWidget window;
+    window.resize(kWidth, kBarHeight + 60);
+    auto* view = new Locked(*globals, state, false, view_env(), &window);
+    // The unlocked window's search field takes the focus once the vault is open, as the command
+    // window does.
+    auto* search = new QLineEdit(&window);
+    search->move(0, kBarHeight);
+    QObject::connect(globals.get(), &app::Globals::changed, search, [&] {
+        if (vault_open()) search->setFocus();
+    });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->input()->setFocus();
+    type(*view, kPassword);
+    emit view->input()->submitted(false);
+    ASSERT_EQ(view->state().password.kind, PasswordKind::Checking);
+    QTest::keyClicks(view->input(), "mai");
+    QTest::keyClick(view->input(), Qt::Key_Backspace);
+    QTest::keyClicks(view->input(), "il");
+    EXPECT_EQ(view->input()->secret(), kPassword) << "nothing typed later joins the password";
+    ASSERT_TRUE(wait_for([&] { return vault_open(); }));
+    EXPECT_TRUE(wait_for([&] { return search->text() == "mail"; })) << search->text().toStdString();
+
 }
 
 TEST_F(LockedViewTest, TheEntranceWaveAndPopPlayAgainWhenTheWindowIsShown) {

@@ -400,6 +400,55 @@ TEST_F(OnDisplay, TrayRegistersThroughStatusNotifierAndItsMenuFollowsTheLockStat
     QDBusConnection::disconnectFromBus("sni-watcher");
 }
 
+TEST_F(OnDisplay, TheXEmbedTrayIconKeepsItsSizeAndMenuWhileTheWindowHides) {
+    if (!have("trayer") || !have("xwininfo")) GTEST_SKIP() << "trayer or xwininfo missing (scripts/deps installs them)";
+    // An XEmbed tray host alone (no StatusNotifier watcher on the bus): the icon is a window of
+    // ours that the host re-parents into its own.
+    pid_t host = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "22",
+                        "--SetDockType", "false", "--SetPartialStrut", "false"},
+                       env_, (dir_ / "trayer.log").string());
+    ASSERT_TRUE(wait_until([&] { return !output("xwininfo -root -tree | grep -i trayer").empty(); }, 10s))
+        << read_file((dir_ / "trayer.log").string());
+    start_app();
+    // The icon: a window of this program whose parent is not the root window.
+    const auto icon_geometry = [&]() -> std::string {
+        const std::string root = output("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
+        for (const auto& id : QString::fromStdString(output("xdotool search --class kestrava")).split('\n', Qt::SkipEmptyParts)) {
+            const std::string tree = output("xwininfo -tree -id " + id.toStdString());
+            const auto at = tree.find("Parent window id: ");
+            if (at == std::string::npos || tree.compare(at + 18, root.size() - 1, root, 0, root.size() - 1) == 0) continue;
+            const std::string info = output("xwininfo -id " + id.toStdString());
+            const auto field = [&](const std::string& name) {
+                const auto f = info.find(name);
+                return f == std::string::npos ? std::string() : info.substr(f + name.size(), info.find('\n', f) - f - name.size());
+            };
+            return field("Width: ") + "x" + field("Height: ") + " " + field("Map State: ");
+        }
+        return {};
+    };
+    // The host picks the icon's size (trayer gives 22 x 20 at a 22 px height); what matters is
+    // that hiding never shrinks it or unmaps it.
+    std::string embedded;
+    ASSERT_TRUE(wait_until([&] {
+        embedded = icon_geometry();
+        int w = 0, h = 0;
+        return std::sscanf(embedded.c_str(), "%dx%d", &w, &h) == 2 && w >= 16 && h >= 16 &&
+               embedded.ends_with(" IsViewable");
+    }, 10s)) << embedded;
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync");
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(second_copy({"--toggle"}), 0);
+        ASSERT_TRUE(wait_until([&] { return !window_visible(); }, 5s)) << "the window did not hide";
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(icon_geometry(), embedded) << "the icon shrank or went with the window";
+        EXPECT_EQ(second_copy({"--toggle"}), 0);
+        ASSERT_TRUE(wait_until([&] { return window_visible(); }, 5s));
+    }
+    stop(host);
+}
+
 }  // namespace
 }  // namespace kestrava::shell
 

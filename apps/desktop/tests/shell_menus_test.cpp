@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 
 #include "i18n/translations.hpp"
 #include "keymap/default_bindings.hpp"
@@ -424,6 +425,24 @@ TEST_F(ShellFixture, HideShowAndPinning) {
     EXPECT_FALSE(any_window_visible(g));  // the application itself is hidden
     activate_app(g);
     EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(ShellFixture, HidingLeavesTheTrayIconsWindowMapped) {
+    // Qt's XEmbed tray icon is a frameless top-level widget of this name; an unmapped icon
+    // window is shrunk to 1 px by the tray host and gets no more clicks.
+    QWidget icon(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    icon.setObjectName("QSystemTrayIconSys");
+    icon.resize(22, 22);
+    icon.show();
+    main->show();
+    for (int i = 0; i < 5; ++i) {
+        hide_app(g);
+        EXPECT_FALSE(main->isVisible());
+        EXPECT_TRUE(icon.isVisible()) << "hidden " << i + 1 << " times";
+        bring_app_forward(g);
+    }
+    EXPECT_EQ(icon.size(), QSize(22, 22));
+    EXPECT_EQ(std::ranges::count(application_windows(), &icon), 0);
 }
 
 TEST_F(ShellFixture, SecondCopyModes) {

@@ -113,8 +113,20 @@ TEST_F(Trash, ChoosingAManagedTrashedItemRestoresIt) {
     choose_trashed_entry(state.list.entries, 0, services);
     EXPECT_FALSE(trashed_at(test_id(1)));
     EXPECT_EQ(pending(), (std::vector<std::string>{"restore " + vault::db::id_hex(test_id(1))}));
-    EXPECT_EQ(recorder.toasts, (std::vector<std::string>{"Back in the archive."}));
+    EXPECT_EQ(recorder.toasts, (std::vector<std::string>{"Back in the list."})) << "it was never archived";
     EXPECT_EQ(recorder.syncs, 1);
+
+    // An archived item goes back to the archive, and the toast says so.
+    auto archived = login_item(2, "Old bank");
+    archived.archived_at = 123;
+    save(archived);
+    trash_now(test_id(2));
+    list({trashed_entry(archived)}, kCategoryTrash);
+    ASSERT_TRUE(state.list.entries[0].archived);
+    choose_trashed_entry(state.list.entries, 0, services);
+    EXPECT_EQ(read(test_id(2)).archived_at, 123);
+    EXPECT_EQ(recorder.toasts.back(), "Back in the archive.");
+    recorder.toasts.pop_back();
 
     // Restoring what is not in the trash fails with its line and no toast.
     EXPECT_FALSE(restore_item(test_id(1), services));

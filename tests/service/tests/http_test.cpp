@@ -121,7 +121,7 @@ TEST_F(HttpTest, RequestLogHoldsNoCredential) {
     EXPECT_EQ(headers["cookie"], redacted("sid=c00k1e"));
     EXPECT_EQ(headers["x-test"], "kept");
     const std::string all = s().get("control/requests").body;
-    for (const std::string secret : {token, std::string("482913"), std::string("c00k1e")}) {
+    for (const std::string& secret : {token, std::string("482913"), std::string("c00k1e")}) {
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
         EXPECT_EQ(all.find(b64url(std::span(reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()))),
                   std::string::npos)

@@ -20,7 +20,7 @@ struct TrashCountdown {
     friend bool operator==(const TrashCountdown&, const TrashCountdown&) = default;
 };
 
-// Whole days left before an item trashed at `trashed_at` goes (both in ms since 1970; a clock
+// Whole days left (rounded up) before an item trashed at `trashed_at` goes (both in ms since 1970; a clock
 // before 1970 reads 0).
 [[nodiscard]] TrashCountdown trash_countdown(std::int64_t trashed_at, std::int64_t now_ms) noexcept;
 // The label in the current language.

@@ -10,6 +10,7 @@
 
 #include "command_view/notice_pieces.hpp"
 #include "controls/look.hpp"
+#include "controls/menu.hpp"
 #include "i18n/translations.hpp"
 
 namespace kestrava::command_view {
@@ -23,9 +24,9 @@ constexpr double kRem = 16;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString hint_text(const std::vector<std::string>& caps) {
-    QString out;
-    for (const auto& c : caps) out += q(c);
-    return out;
+    std::vector<QString> keys;
+    for (const auto& c : caps) keys.push_back(q(c));
+    return controls::join_keys(keys);
 }
 
 // A button of a pill group: its label and key hint; the group draws the pill around it.

@@ -95,6 +95,18 @@ void bind_actions_hooks(CommandHooks& hooks, app::Globals& globals) {
                 case K::OpenActions: PopupMenus::of(*cw, globals).toggle_actions(true); return;
                 case K::CreateItem: open_pane(*cw, globals, PaneKind::NewItem); return;
                 case K::GeneratePassword: open_pane(*cw, globals, PaneKind::Generator); return;
+                case K::ToggleFavorite: {
+                    // One chosen row (a selection of several goes through the selection's
+                    // actions first): the same favourite toggle as its actions menu.
+                    const auto& list = state.list;
+                    const auto row = command::row_at(list.results, list.cursor);
+                    if (!row || row->kind != command::ResultRow::Kind::Item ||
+                        row->index >= list.entries.size() || list.entries[row->index].trashed)
+                        return;
+                    auto services = item_services(cw, globals);
+                    (void)actions::toggle_favorite(services, list.entries[row->index].item_id);
+                    return;
+                }
                 default: break;
             }
         }

@@ -13,7 +13,9 @@
 #include "command_view/generator_panel_view.hpp"
 #include "command_view/pane_frame.hpp"
 #include "command_view/strength_label.hpp"
+#include "command/actions/menus.hpp"
 #include "controls/look.hpp"
+#include "controls/menu.hpp"
 #include "controls/tracked_text.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
@@ -90,14 +92,19 @@ void PasswordGlyphs::paintEvent(QPaintEvent*) {
     }
 }
 
+// A binding text as the key caps write it everywhere ("Ctrl+G"); empty when it does not parse.
+QString shortcut_text(std::string_view binding) {
+    std::vector<QString> keys;
+    for (const auto& cap : command::actions::keystroke_caps(binding)) keys.push_back(QString::fromStdString(cap));
+    return controls::join_keys(keys);
+}
+
 QString with_key_hint(const QString& label, const keymap::KeyMap* keys, const Action& action, std::string_view context) {
     if (!keys) return label;
     const auto text = keys->keystroke_for(action, context);
     if (!text) return label;
-    if (*text == "enter") return label + QStringLiteral("  \u21b5");
-    const auto stroke = keymap::parse_keystroke(*text);
-    if (!stroke) return label;
-    return label + QStringLiteral("  ") + QKeySequence(stroke->to_qt()).toString(QKeySequence::NativeText);
+    const QString caps = shortcut_text(*text);
+    return caps.isEmpty() ? label : label + QStringLiteral("  ") + caps;
 }
 
 GeneratorPane::GeneratorPane(std::unique_ptr<command::generator::Generator> generator, const keymap::KeyMap* keys,
@@ -180,10 +187,8 @@ void GeneratorPane::refresh() {
     pin_->setIcon(QIcon(controls::tinted_icon("icons/pin.svg", 18, pin_colour, devicePixelRatioF())));
     QString tip = tr_text(pinned ? "details.unpin" : "details.pin");
     const QString hint = pin_->property("kestrava.keyHint").toString();
-    if (!hint.isEmpty()) {
-        if (auto stroke = keymap::parse_keystroke(hint.toStdString()))
-            tip += QStringLiteral("  ") + QKeySequence(stroke->to_qt()).toString(QKeySequence::NativeText);
-    }
+    if (const QString caps = hint.isEmpty() ? QString() : shortcut_text(hint.toStdString()); !caps.isEmpty())
+        tip += QStringLiteral("  ") + caps;
     pin_->setToolTip(tip);
 
     if (generator_->copied()) {

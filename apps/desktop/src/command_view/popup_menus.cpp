@@ -1,8 +1,10 @@
 #include "command_view/popup_menus.hpp"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include "command/actions/app_menu_actions.hpp"
 #include "command/actions/main_field_copy.hpp"
@@ -23,6 +25,7 @@
 #include "kestrava/vault/phone/dates.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
+#include "shell/menu_actions.hpp"
 #include "shell/shell_state.hpp"
 #include "globals/app_globals.hpp"
 
@@ -321,6 +324,9 @@ void PopupMenus::run_app_entry(std::uint8_t entry) {
     };
     app.show_settings_page = [](std::uint8_t) { return false; };
     app.lock = [this] { session::lock_session(globals_); };
+    app.check_for_updates = [this] { shell::handle_menu_action(globals_, shell::MenuAction::CheckForUpdates); };
+    // Quits for good: the tray's Quit does the same, and this one works with no tray at all.
+    app.quit = [] { QTimer::singleShot(0, qApp, [] { QApplication::quit(); }); };
     app.ui_in_english = [] { return i18n::current_locale().starts_with("en"); };
     actions::run_app_menu_entry(actions::AppMenuEntry(entry), app, actions::built_in_product_pages());
     redraw();

@@ -10,12 +10,14 @@
 #include "command_view/details/details_view.hpp"
 #include "command_view/form/item_form_view.hpp"
 #include "command_view/generator_pane.hpp"
+#include "controls/toast.hpp"
 #include "globals/globals.hpp"
+#include "i18n/translations.hpp"
 #include "opener/desktop_opener.hpp"
 #include "session/session.hpp"
 #include "settings/prefs.hpp"
-#include "shell/shell_state.hpp"
 #include "shell/app_shell.hpp"
+#include "shell/shell_state.hpp"
 #include "globals/app_globals.hpp"
 #include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
@@ -40,7 +42,16 @@ void install_window_services(app::Globals& globals) {
             globals.set(ItemUsageService{record});
         }
     }
-    if (!globals.has<UrlOpenerService>()) globals.set(UrlOpenerService{std::make_shared<opener::DesktopOpener>()});
+    if (!globals.has<UrlOpenerService>()) {
+        // A page that no browser opened is said once, in the log and in a toast; a copy that
+        // came with it has shown its own toast before.
+        auto failed = [&globals](const std::string& why) {
+            std::fprintf(stderr, "kestrava: could not open the page: %s\n", why.c_str());
+            (void)controls::show_toast(QString::fromStdString(i18n::tr("errors.openerFailed")), std::nullopt,
+                                       shell::main_window(globals));
+        };
+        globals.set(UrlOpenerService{std::make_shared<opener::DesktopOpener>(std::move(failed))});
+    }
 
     // A lock takes this program's secrets off the clipboard, each only while it is still there.
     QObject::connect(&globals, &app::Globals::changed, &globals, [&globals](const QString& name) {

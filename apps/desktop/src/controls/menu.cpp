@@ -59,9 +59,10 @@ EntryInks entry_inks(const MenuEntry& entry, bool highlighted) {
 }
 
 QString join_keys(const std::vector<QString>& keys) {
-    QString out;
-    for (const auto& k : keys) out += k;
-    return out;
+    // Key names here are words ("Ctrl", "Shift"): side by side they would run together.
+    QStringList parts;
+    for (const auto& k : keys) parts << k;
+    return parts.join(QLatin1Char('+'));
 }
 
 QString section_text(const QString& text) { return text.toUpper(); }

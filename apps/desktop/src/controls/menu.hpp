@@ -74,6 +74,7 @@ struct EntryInks {
 };
 [[nodiscard]] EntryInks entry_inks(const MenuEntry& entry, bool highlighted);
 
+// The one way a shortcut is written in a key cap, wherever it shows: "Ctrl+K", "Ctrl+Shift+\\".
 [[nodiscard]] QString join_keys(const std::vector<QString>& keys);
 // The heading's text: the section text in full Unicode upper case.
 [[nodiscard]] QString section_text(const QString& text);

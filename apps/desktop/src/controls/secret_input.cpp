@@ -7,10 +7,12 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace kestrava::controls {
 
@@ -66,7 +68,7 @@ std::size_t SecretInput::length() const {
 }
 
 void SecretInput::set_secret(std::string_view text) {
-    all_selected_ = false;
+    anchor_.reset();
     text_.clear();
     text_.append(text);
     cursor_ = text_.size();
@@ -74,7 +76,7 @@ void SecretInput::set_secret(std::string_view text) {
 }
 
 void SecretInput::clear() {
-    all_selected_ = false;
+    anchor_.reset();
     if (text_.empty()) return;
     text_.clear();
     cursor_ = 0;
@@ -123,17 +125,34 @@ void SecretInput::set_ink(std::optional<QColor> ink) {
 }
 
 void SecretInput::select_all() {
-    all_selected_ = !text_.empty();
+    anchor_ = 0;
     cursor_ = text_.size();
     update();
 }
 
+bool SecretInput::all_selected() const {
+    const auto [from, to] = selection();
+    return !text_.empty() && from == 0 && to == text_.size();
+}
+
+std::pair<std::size_t, std::size_t> SecretInput::selection() const {
+    if (!anchor_ || *anchor_ == cursor_) return {cursor_, cursor_};
+    return {std::min(*anchor_, cursor_), std::max(*anchor_, cursor_)};
+}
+
+void SecretInput::move_cursor(std::size_t to, bool extend) {
+    if (!extend) anchor_.reset();
+    else if (!anchor_) anchor_ = cursor_;
+    cursor_ = std::min(to, text_.size());
+    update();
+}
+
 void SecretInput::replace(std::size_t from, std::size_t to, std::string_view utf8) {
-    if (all_selected_) {
-        from = 0;
-        to = text_.size();
-        all_selected_ = false;
+    if (const auto [first, last] = selection(); first != last) {
+        from = first;
+        to = last;
     }
+    anchor_.reset();
     vault::SecretString next;
     next.reserve(text_.size() - (to - from) + utf8.size());
     next.append(text_.view().substr(0, from));
@@ -147,11 +166,13 @@ void SecretInput::replace(std::size_t from, std::size_t to, std::string_view utf
 void SecretInput::insert(std::string_view utf8) { replace(cursor_, cursor_, utf8); }
 
 void SecretInput::erase_before() {
+    if (const auto [first, last] = selection(); first != last) return replace(first, last, {});
     if (cursor_ == 0) return;
     replace(previous_boundary(text_.view(), cursor_), cursor_, {});
 }
 
 void SecretInput::erase_after() {
+    if (const auto [first, last] = selection(); first != last) return replace(first, last, {});
     if (cursor_ >= text_.size()) return;
     const std::size_t from = cursor_;
     replace(from, next_boundary(text_.view(), cursor_), {});
@@ -182,15 +203,26 @@ void SecretInput::keyPressEvent(QKeyEvent* event) {
         }
         return;
     }
+    if (event->matches(QKeySequence::SelectAll)) {
+        select_all();
+        return;
+    }
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const auto [first, last] = selection();
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter: emit submitted(event->modifiers() & Qt::ControlModifier); return;
         case Qt::Key_Backspace: erase_before(); return;
         case Qt::Key_Delete: erase_after(); return;
-        case Qt::Key_Left: cursor_ = previous_boundary(text_.view(), cursor_), update(); return;
-        case Qt::Key_Right: cursor_ = next_boundary(text_.view(), cursor_), update(); return;
-        case Qt::Key_Home: cursor_ = 0, update(); return;
-        case Qt::Key_End: cursor_ = text_.size(), update(); return;
+        // Without Shift an arrow leaves a selection at its own end, as line edits do.
+        case Qt::Key_Left:
+            move_cursor(!extend && first != last ? first : previous_boundary(text_.view(), cursor_), extend);
+            return;
+        case Qt::Key_Right:
+            move_cursor(!extend && first != last ? last : next_boundary(text_.view(), cursor_), extend);
+            return;
+        case Qt::Key_Home: move_cursor(0, extend); return;
+        case Qt::Key_End: move_cursor(text_.size(), extend); return;
         default: break;
     }
     QString typed = event->text();
@@ -212,11 +244,53 @@ void SecretInput::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 void SecretInput::mousePressEvent(QMouseEvent* event) {
-    all_selected_ = false;
     setFocus(Qt::MouseFocusReason);
-    cursor_ = text_.size();
-    update();
+    if (event->button() == Qt::LeftButton)
+        move_cursor(position_at(event->position().x()), event->modifiers() & Qt::ShiftModifier);
     event->accept();
+}
+
+void SecretInput::mouseMoveEvent(QMouseEvent* event) {
+    // A drag selects from where the press put the caret.
+    if (event->buttons() & Qt::LeftButton) move_cursor(position_at(event->position().x()), true);
+    event->accept();
+}
+
+void SecretInput::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A masked secret has no words to pick: a double click takes all of it.
+    select_all();
+    event->accept();
+}
+
+QFont SecretInput::shown_font() const {
+    if (text_.empty() || (masked_ ? !masked_font_ : !clear_font_)) return ui_font(14);
+    return masked_ ? *masked_font_ : *clear_font_;
+}
+
+qreal SecretInput::x_of(std::size_t byte) const {
+    const QFontMetricsF fm(shown_font());
+    byte = std::min(byte, text_.size());
+    if (masked_) {
+        const auto before = std::count_if(text_.view().begin(), text_.view().begin() + std::ptrdiff_t(byte),
+                                          [](char c) { return !continuation(c); });
+        return fm.horizontalAdvance(QString::fromStdString(masked_dots(std::size_t(before))));
+    }
+    // The clear prefix lives in a QString only for this measure and is overwritten after it.
+    QString before = QString::fromUtf8(text_.data(), qsizetype(byte));
+    const qreal x = fm.horizontalAdvance(before);
+    std::fill(before.data(), before.data() + before.size(), QChar(0));
+    return x;
+}
+
+std::size_t SecretInput::position_at(qreal x) const {
+    std::size_t best = 0;
+    qreal best_distance = std::abs(x);
+    for (std::size_t at = 0; at < text_.size();) {
+        at = next_boundary(text_.view(), at);
+        const qreal distance = std::abs(x_of(at) - x);
+        if (distance < best_distance) best = at, best_distance = distance;
+    }
+    return best;
 }
 
 void SecretInput::focusInEvent(QFocusEvent* event) {
@@ -232,12 +306,13 @@ void SecretInput::focusOutEvent(QFocusEvent* event) {
 void SecretInput::paintEvent(QPaintEvent*) {
     const Look& lk = look();
     QPainter p(this);
-    p.setFont(text_.empty() || (masked_ ? !masked_font_ : !clear_font_) ? ui_font(14)
-                                                                         : (masked_ ? *masked_font_ : *clear_font_));
+    p.setFont(shown_font());
     const QFontMetricsF fm(p.font());
     const QColor ink = ink_ ? *ink_ : lk(Ink::Foreground);
     const qreal baseline = (height() - fm.height()) / 2 + fm.ascent();
     qreal caret_x = 0;
+    const auto selected = selection();
+    const QRectF selected_band(x_of(selected.first), 0, x_of(selected.second) - x_of(selected.first), height());
     if (text_.empty()) {
         p.setPen(lk(Ink::MutedForeground));
         p.drawText(QPointF(0, baseline), placeholder_);
@@ -245,7 +320,7 @@ void SecretInput::paintEvent(QPaintEvent*) {
         const std::size_t before = std::size_t(std::count_if(text_.view().begin(), text_.view().begin() + cursor_,
                                                              [](char c) { return !continuation(c); }));
         const QString dots = QString::fromStdString(masked_dots(length()));
-        if (all_selected_) p.fillRect(QRectF(0, 0, fm.horizontalAdvance(dots), height()), palette().highlight());
+        if (selected.first != selected.second) p.fillRect(selected_band, palette().highlight());
         p.setPen(ink);
         p.drawText(QPointF(0, baseline), dots);
         caret_x = fm.horizontalAdvance(dots.left(qsizetype(before)));
@@ -253,7 +328,7 @@ void SecretInput::paintEvent(QPaintEvent*) {
         // The clear text lives in a QString only for this paint and is overwritten after it.
         QString clear = QString::fromUtf8(text_.data(), qsizetype(text_.size()));
         QString before = QString::fromUtf8(text_.data(), qsizetype(cursor_));
-        if (all_selected_) p.fillRect(QRectF(0, 0, fm.horizontalAdvance(clear), height()), palette().highlight());
+        if (selected.first != selected.second) p.fillRect(selected_band, palette().highlight());
         if (glyph_runs_) {
             qreal x = 0;
             for (qsizetype i = 0; i < clear.size();) {

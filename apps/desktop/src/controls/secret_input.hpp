@@ -1,5 +1,7 @@
 // The one text input for secrets. Its text lives only in a wiping buffer: no undo history,
-// no copy, cut or drag out, nothing handed to accessibility or the input method.
+// no copy, cut or drag out, nothing handed to accessibility or the input method. It selects
+// like any field (Ctrl+A, Shift with the arrows, Home and End, the mouse), and typing replaces
+// the selection.
 #pragma once
 
 #include <QColor>
@@ -12,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <utility>
 
 namespace kestrava::controls {
 
@@ -46,7 +49,11 @@ public:
     void set_glyph_runs(bool on);
     // Selects the whole text: the next typed character or erase replaces it.
     void select_all();
-    [[nodiscard]] bool all_selected() const { return all_selected_; }
+    [[nodiscard]] bool all_selected() const;
+    // The selected bytes [first, second) on character boundaries; empty when nothing is selected.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> selection() const;
+    // The caret as a byte offset into the text.
+    [[nodiscard]] std::size_t cursor() const { return cursor_; }
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -63,6 +70,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
@@ -72,6 +81,12 @@ private:
     void erase_after();
     void replace(std::size_t from, std::size_t to, std::string_view utf8);
     void after_edit();
+    // Moves the caret; with `extend` the selection grows from where it started, else it goes.
+    void move_cursor(std::size_t to, bool extend);
+    [[nodiscard]] QFont shown_font() const;
+    // Where the caret stands at a byte offset, and the character boundary nearest to `x`.
+    [[nodiscard]] qreal x_of(std::size_t byte) const;
+    [[nodiscard]] std::size_t position_at(qreal x) const;
 
     vault::SecretString text_;
     std::size_t cursor_ = 0;  // byte offset, always on a character boundary
@@ -81,7 +96,7 @@ private:
     std::optional<QFont> clear_font_;
     std::optional<QColor> ink_;
     bool glyph_runs_ = false;
-    bool all_selected_ = false;
+    std::optional<std::size_t> anchor_;  // where the selection started; the caret is its other end
     std::uint64_t entity_id_;
 };
 

@@ -249,6 +249,15 @@ void apply_kit_theme(const KitTheme& theme) {
     set(QPalette::PlaceholderText, "muted.foreground");
     set(QPalette::Link, "link");
     set(QPalette::Mid, "border");
+    // A disabled entry (the tray menu's version line, a dimmed menu item) draws dimmed and flat:
+    // without colours of its own it kept the active ones, and Fusion etched it in the light colour.
+    QColor disabled = kit_color(theme, "disabled.foreground");
+    if (!disabled.isValid()) disabled = kit_color(theme, "muted.foreground");
+    if (disabled.isValid()) {
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            pal.setColor(QPalette::Disabled, role, disabled);
+    }
+    pal.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     QApplication::setPalette(pal);
     QFont font(QString::fromStdString(theme.font_family));
     font.setPixelSize(int(theme.font_size));

@@ -222,7 +222,8 @@ const Action* KeyMap::resolve(std::span<const std::string> chain, const Keystrok
 std::optional<std::string> KeyMap::keystroke_for(const Action& action, std::string_view context) const {
     std::optional<std::string> found;
     for (const auto& b : bindings_) {
-        if (b.context && b.context->parent.empty() && b.context->name == context && b.action->equals(action)) {
+        const bool here = context.empty() ? !b.context : b.context && b.context->parent.empty() && b.context->name == context;
+        if (here && b.action->equals(action)) {
             found = b.keystroke_text;
         }
     }

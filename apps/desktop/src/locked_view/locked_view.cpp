@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -441,9 +442,25 @@ void Locked::apply_outcome(UnlockOutcome outcome) {
             hooks->track_event("unlocked", "password");
         }
         refresh();
+        auto typed = std::move(typed_ahead_);
+        typed_ahead_.clear();
         session::adopt_account_items(globals_, std::move(*outcome));
+        // After the unlocked window has settled its focus (its own queued step comes first).
+        if (!typed.empty()) {
+            QTimer::singleShot(0, qApp, [typed = std::move(typed)] {
+                for (const auto& k : typed) {
+                    QWidget* to = QApplication::focusWidget();
+                    if (to == nullptr) return;
+                    QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.text);
+                    QApplication::sendEvent(to, &press);
+                    QKeyEvent release(QEvent::KeyRelease, k.key, k.modifiers, k.text);
+                    QApplication::sendEvent(to, &release);
+                }
+            });
+        }
         return;
     }
+    typed_ahead_.clear();
     if (outcome.error().kind == account::CallError::Kind::WrongPassword) {
         (void)apply(state_.password, PasswordEvent::Refuse);
         shake_window(window());
@@ -504,9 +521,25 @@ void Locked::apply_touch_id_outcome(QuickUnlockOutcome outcome) {
             hooks->track_event("unlocked", "biometric");
         }
         refresh();
+        auto typed = std::move(typed_ahead_);
+        typed_ahead_.clear();
         session::adopt_account_items(globals_, std::move(*outcome));
+        // After the unlocked window has settled its focus (its own queued step comes first).
+        if (!typed.empty()) {
+            QTimer::singleShot(0, qApp, [typed = std::move(typed)] {
+                for (const auto& k : typed) {
+                    QWidget* to = QApplication::focusWidget();
+                    if (to == nullptr) return;
+                    QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.text);
+                    QApplication::sendEvent(to, &press);
+                    QKeyEvent release(QEvent::KeyRelease, k.key, k.modifiers, k.text);
+                    QApplication::sendEvent(to, &release);
+                }
+            });
+        }
         return;
     }
+    typed_ahead_.clear();
     if (outcome.error() != platform::EnclaveFailure::Cancelled) recompute_offer();
     input_->setFocus();
     refocus_task_ = std::make_unique<QTimer>();
@@ -630,6 +663,16 @@ void Locked::mousePressEvent(QMouseEvent* event) {
 }
 
 bool Locked::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == input_ && event->type() == QEvent::KeyPress && state_.password.kind == PasswordKind::Checking) {
+        // The password is already on its way: what is typed now is meant for the unlocked window.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool typing = !key->text().isEmpty() && key->text().at(0).isPrint() &&
+                            !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+        if (typing || key->key() == Qt::Key_Backspace) {
+            typed_ahead_.push_back({key->key(), key->modifiers(), key->text()});
+            return true;
+        }
+    }
     if (watched == window() &&
         (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)) {
         activation_changed(event->type() == QEvent::WindowActivate);

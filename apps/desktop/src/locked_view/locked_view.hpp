@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "account/account_state.hpp"
 #include "locked/locked_state.hpp"
@@ -126,6 +127,14 @@ class Locked : public QWidget {
     double opacity_ = 1;
     QWidget* wave_ = nullptr;
     QVariantAnimation pop_;
+    // Keys typed while the password is checked: after an unlock they go on, in order, to what
+    // then holds the focus (the search field); a refusal drops them.
+    struct TypedKey {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    std::vector<TypedKey> typed_ahead_;
 };
 
 // `text` broken at word ends into lines of at most `width` pixels in `font`, joined by line

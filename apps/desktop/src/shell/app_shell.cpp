@@ -52,6 +52,9 @@ std::vector<QWidget*> application_windows() {
         const Qt::WindowType type = w->windowType();
         if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool) continue;
         if (w->testAttribute(Qt::WA_DontShowOnScreen)) continue;
+        // The XEmbed tray icon is a top-level widget of Qt's own: hiding it with the application
+        // unmaps it, and the tray host shrinks it to 1 px and stops sending it clicks.
+        if (w->inherits("QSystemTrayIconSys") || w->objectName() == QLatin1String("QSystemTrayIconSys")) continue;
         out.push_back(w);
     }
     return out;

@@ -83,6 +83,12 @@ void run_app_menu_entry(AppMenuEntry entry, const AppMenuHooks& hooks, const Pro
         case AppMenuEntry::Export:
             call(hooks.open_export);
             return;
+        case AppMenuEntry::CheckForUpdates:
+            call(hooks.check_for_updates);
+            return;
+        case AppMenuEntry::Quit:
+            call(hooks.quit);
+            return;
     }
 }
 

@@ -1,5 +1,6 @@
 // What the application menu's entries do: open the settings window (on a named page), the
-// extension's store page, feedback, import and export, the help and changelog pages, and lock.
+// extension's store page, feedback, import and export, the help and changelog pages, lock, the
+// update check and quitting.
 // The windows are hooks that their own modules fill. Main thread.
 #pragma once
 
@@ -38,6 +39,10 @@ enum class AppMenuEntry : std::uint8_t {
     About,
     Import,
     Export,
+    // A borderless command window shows no menu bar, so the application menu's own entries
+    // live in its "…" menu too; Quit there quits even while Ctrl+Q only hides.
+    CheckForUpdates,
+    Quit,
 };
 
 struct AppMenuHooks {
@@ -50,6 +55,8 @@ struct AppMenuHooks {
     std::function<void()> lock;
     std::function<void()> open_import;
     std::function<void()> open_export;
+    std::function<void()> check_for_updates;
+    std::function<void()> quit;
     std::function<bool()> ui_in_english;
 };
 

@@ -248,6 +248,10 @@ MenuRows render_app_menu(const keymap::KeyMap& keymap) {
                          "icons/circle-question-mark.svg", 4));
     m.rows.push_back(separator());
     m.rows.push_back(row(i18n::tr("command.lockVault"), caps_for(LockVault(), keymap), "icons/lock.svg", 5));
+    m.rows.push_back(separator());
+    m.rows.push_back(row(i18n::tr("nativeMenu.checkForUpdates"), {}, "icons/refresh-cw.svg", 6));
+    m.rows.push_back(row(i18n::tr("nativeMenu.quit", {{"name", "Kestrava"}}),
+                         caps_of(binding_keycaps(Quit(), {}, keymap)), "icons/power.svg", 7));
     return m;
 }
 
@@ -288,7 +292,9 @@ MenuRows render_scope_menu(const std::vector<SpaceLabel>& spaces, std::uint8_t c
             number = 9;
         if (e.tag == kCategorySpace) ++space_index;
         MenuTrailing trailing;
-        if (number) trailing = {MenuTrailing::Kind::Keycaps, {key_glyph(std::to_string(*number))}, {}};
+        // The whole binding (Ctrl with the digit): a digit alone reads as a count of items.
+        if (number)
+            trailing = {MenuTrailing::Kind::Keycaps, keystroke_caps("cmd-" + std::to_string(*number)), {}};
         std::string label = e.tag == kCategorySpace ? e.name : i18n::tr(category_key(e.tag));
         MenuRow r = row(std::move(label), std::move(trailing), category_icon(e.tag), i);
         r.marked = e.tag == category && (e.tag != kCategorySpace || e.space == space);
@@ -398,7 +404,7 @@ MenuRows render_selection_menu(const SelectionOffer& offer) {
 std::size_t popup_entry_count(const PopupState& state, Popup popup, const std::vector<SpaceLabel>& spaces) {
     switch (popup) {
         case Popup::App:
-            return 6;
+            return 8;
         case Popup::LearnMore:
             return 3;
         case Popup::Transfer:
@@ -445,10 +451,11 @@ void choose_popup_entry(PopupState& state, Popup popup, std::size_t position,
         if (hooks.app_entry) hooks.app_entry(entry);
     };
     // AppMenuEntry numbers: Settings 0, InstallExtension 1, SendFeedback 2, Lock 3, WhatsNew 4,
-    // Manual 5, About 6, Import 7, Export 8. Each closes the popup itself first.
+    // Manual 5, About 6, Import 7, Export 8, CheckForUpdates 9, Quit 10. Each closes the popup
+    // itself first.
     switch (popup) {
         case Popup::App: {
-            constexpr std::uint8_t kEntries[] = {0, 1, 255, 2, 255, 3};
+            constexpr std::uint8_t kEntries[] = {0, 1, 255, 2, 255, 3, 9, 10};
             if (position == 2)
                 switch_popup(state, Popup::Transfer, hooks);
             else if (position == 4)

@@ -198,7 +198,9 @@ void choose_trashed_entry(std::span<const VaultEntry> entries, std::size_t index
     if (e.owner_deleted) {
         if (copy_item(e.item_id, services)) toast(services, i18n::tr("trash.duplicated"));
     } else if (e.can_manage) {
-        if (restore_item(e.item_id, services)) toast(services, i18n::tr("trash.restored"));
+        // Restoring keeps the archive mark, so the toast names where the item really went.
+        if (restore_item(e.item_id, services))
+            toast(services, i18n::tr(e.archived ? "trash.restored" : "item.unarchivedToast"));
     }
 }
 

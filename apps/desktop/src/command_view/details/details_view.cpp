@@ -301,9 +301,9 @@ QString key_hint(const keymap::KeyMap* keys, std::string_view action, std::strin
     if (!built) return {};
     auto text = keys->keystroke_for(**built, context);
     if (!text) return {};
-    QStringList caps;
-    for (const auto& cap : command::actions::keystroke_caps(*text)) caps << q(cap);
-    return caps.join(" ");
+    std::vector<QString> caps;
+    for (const auto& cap : command::actions::keystroke_caps(*text)) caps.push_back(q(cap));
+    return controls::join_keys(caps);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,6 +21,9 @@
 #include <QWindow>
 
 #include <cmath>
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "actions/actions.hpp"
 #include "command/form/form_confirm.hpp"
@@ -81,10 +85,13 @@ QString form_style_sheet() {
                    " padding: 5px 12px; }"
                    "QPushButton:!flat:hover { background: %7; }"
                    "QPushButton:!flat:focus { border-color: %4; }"
-                   "QPushButton#save { background: %8; color: %9; border-color: %8; }"
+                   "QPushButton:!flat:pressed { background: %10; color: %2; }"
+                   // A chosen chip (Person or Company, the Wi-Fi security) reads like the primary button.
+                   "QPushButton:!flat:checked, QPushButton#save { background: %8; color: %9; border-color: %8; }"
                    "QPushButton#save, QPushButton#actions, QPushButton#regenerate { border-radius: 16px; padding: 0; }")
         .arg(c(Ink::Card), c(Ink::Foreground), c(Ink::InputBorder), c(Ink::Ring), c(Ink::MutedBackground),
-             c(Ink::Border), c(Ink::KeyHover), c(Ink::Foreground), c(Ink::Background));
+             c(Ink::Border), c(Ink::KeyHover), c(Ink::Foreground), c(Ink::Background))
+        .arg(c(Ink::KeyActive));
 }
 
 QPushButton* small_button(const QString& id, const QString& text, QWidget* parent) {
@@ -110,6 +117,62 @@ QString wifi_caption(std::uint8_t code) {
         case 2: return QStringLiteral("WEP");
         default: return qtr("fields.wifiOpen");
     }
+}
+
+// Runs `done` once the mouse button held now is released (or after a while, should the
+// release go elsewhere), then goes.
+class ReleaseWatch : public QObject {
+public:
+    ReleaseWatch(QObject* owner, std::function<void()> done) : QObject(owner), done_(std::move(done)) {
+        setObjectName("release-watch");
+        qApp->installEventFilter(this);
+        QTimer::singleShot(1500, this, [this] { finish(); });
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            // After the release itself has been delivered.
+            QTimer::singleShot(0, this, [this] { finish(); });
+        }
+        return false;
+    }
+
+private:
+    void finish() {
+        if (finished_) return;
+        finished_ = true;
+        qApp->removeEventFilter(this);
+        deleteLater();
+        if (done_) done_();
+    }
+    std::function<void()> done_;
+    bool finished_ = false;
+};
+
+// The confirmation dialog's two buttons, "Keep editing" first; empty while no dialog is up.
+std::vector<QPushButton*> dialog_buttons(const QWidget* overlay) {
+    if (overlay == nullptr) return {};
+    auto* keep = overlay->findChild<QPushButton*>("keep-editing");
+    auto* confirm = overlay->findChild<QPushButton*>("confirm-ask");
+    if (keep == nullptr || confirm == nullptr) return {};
+    return {keep, confirm};
+}
+
+// Tab and Shift+Tab go round the dialog's buttons; nothing behind the dialog takes the focus.
+void move_dialog_focus(const QWidget* overlay, int step) {
+    const auto buttons = dialog_buttons(overlay);
+    if (buttons.empty()) return;
+    const auto at = std::ranges::find(buttons, QApplication::focusWidget());
+    const std::size_t from = at == buttons.end() ? 0 : static_cast<std::size_t>(at - buttons.begin());
+    const std::size_t to = (from + buttons.size() + (step > 0 ? 1 : buttons.size() - 1)) % buttons.size();
+    buttons[to]->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+// Return presses the dialog's focused button, "Keep editing" when neither has the focus.
+void press_dialog_button(const QWidget* overlay) {
+    const auto buttons = dialog_buttons(overlay);
+    if (buttons.empty()) return;
+    const auto at = std::ranges::find(buttons, QApplication::focusWidget());
+    (at == buttons.end() ? buttons.front() : *at)->click();
 }
 
 // The text of a line edit as UTF-8 and its caret as a byte offset.
@@ -143,6 +206,16 @@ ItemFormView::ItemFormView(std::unique_ptr<ItemForm> form, QWidget* parent) : QW
         refresh_queued_ = true;
         QTimer::singleShot(0, this, [this] {
             refresh_queued_ = false;
+            // A press that took the focus from a field (and with it a row of suggestions) is still
+            // down: the layout waits for its release, so the click lands where it was aimed.
+            if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+                if (findChild<QObject*>("release-watch", Qt::FindDirectChildrenOnly) == nullptr) {
+                    new ReleaseWatch(this, [this] {
+                        if (form_->redraw) form_->redraw();
+                    });
+                }
+                return;
+            }
             refresh();
         });
     };
@@ -805,8 +878,10 @@ void ItemFormView::build_overlay() {
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
         auto* keep = small_button("keep-editing", qtr("form.keepEditing"), card);
+        keep->setFocusPolicy(Qt::StrongFocus);
         connect(keep, &QPushButton::clicked, this, [this] { cancel_confirmation(*form_); });
         auto* confirm = small_button("confirm-ask", q(texts.confirm), card);
+        confirm->setFocusPolicy(Qt::StrongFocus);
         connect(confirm, &QPushButton::clicked, this, [this] { confirm_confirmation(*form_); });
         buttons->addWidget(keep);
         buttons->addWidget(confirm);
@@ -951,10 +1026,20 @@ void ItemFormView::sync_focus(bool rebuilt) {
         syncing_ = true;
         w->setFocus(Qt::OtherFocusReason);
         syncing_ = false;
+    } else if (form_->focus.kind == FocusKind::Confirmation && !dialog_buttons(overlay_).empty()) {
+        // The dialog holds the focus on its safe button; Return then keeps editing.
+        dialog_buttons(overlay_).front()->setFocus(Qt::OtherFocusReason);
     } else if (form_->focus.kind == FocusKind::FormHandle || form_->focus.kind == FocusKind::Confirmation ||
                form_->focus.kind == FocusKind::Menu) {
         setFocus(Qt::OtherFocusReason);
     }
+}
+
+void ItemFormView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The window focuses a pane as a whole: the input (or dialog button) the record names takes
+    // the focus, so the first key typed lands there.
+    if (!syncing_) sync_focus(true);
 }
 
 bool ItemFormView::eventFilter(QObject* watched, QEvent* event) {
@@ -1010,7 +1095,10 @@ void ItemFormView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (!std::holds_alternative<std::monostate>(form_->confirmation)) return;
+            if (!std::holds_alternative<std::monostate>(form_->confirmation)) {
+                if (!ctrl) press_dialog_button(overlay_);
+                return;
+            }
             if (ctrl) {
                 save_form(*form_);
             } else if (!submit_form(*form_)) {
@@ -1036,6 +1124,10 @@ void ItemFormView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ItemFormView::focusNextPrevChild(bool next) {
+    if (!std::holds_alternative<std::monostate>(form_->confirmation)) {
+        move_dialog_focus(overlay_, next ? 1 : -1);
+        return true;
+    }
     move_form_focus(*form_, next ? 1 : -1);
     sync_focus();
     return true;
@@ -1052,14 +1144,32 @@ void ItemFormView::listen_actions(keymap::KeyDispatcher& dispatcher) {
     auto on = [&](const void* type, std::function<void()> run) {
         dispatcher.listen(this, type, [run = std::move(run)](const Action&) { run(); });
     };
-    on(item_form::NextField::registration_record().type_identity(), [this] { move_form_focus(*form_, 1); });
-    on(item_form::PreviousField::registration_record().type_identity(), [this] { move_form_focus(*form_, -1); });
-    on(item_form::Save::registration_record().type_identity(), [this] { save_form(*form_); });
-    on(item_form::Submit::registration_record().type_identity(), [this] { (void)submit_form(*form_); });
-    on(item_form::OpenActions::registration_record().type_identity(), [this] { toggle_form_popup(*form_, kPopupActions, true); });
-    on(item_form::TogglePin::registration_record().type_identity(), [this] { toggle_form_pin(*form_); });
-    on(item_form::Generate::registration_record().type_identity(), [this] {
-        if (form_->generator) form_->generator->generate();
+    // While the confirmation dialog is up the form's keys act on the dialog and never on the
+    // form behind it.
+    const auto asking = [this] { return !std::holds_alternative<std::monostate>(form_->confirmation); };
+    on(item_form::NextField::registration_record().type_identity(), [this, asking] {
+        if (asking()) move_dialog_focus(overlay_, 1);
+        else move_form_focus(*form_, 1);
+    });
+    on(item_form::PreviousField::registration_record().type_identity(), [this, asking] {
+        if (asking()) move_dialog_focus(overlay_, -1);
+        else move_form_focus(*form_, -1);
+    });
+    on(item_form::Save::registration_record().type_identity(), [this, asking] {
+        if (!asking()) save_form(*form_);
+    });
+    on(item_form::Submit::registration_record().type_identity(), [this, asking] {
+        if (asking()) press_dialog_button(overlay_);
+        else (void)submit_form(*form_);
+    });
+    on(item_form::OpenActions::registration_record().type_identity(), [this, asking] {
+        if (!asking()) toggle_form_popup(*form_, kPopupActions, true);
+    });
+    on(item_form::TogglePin::registration_record().type_identity(), [this, asking] {
+        if (!asking()) toggle_form_pin(*form_);
+    });
+    on(item_form::Generate::registration_record().type_identity(), [this, asking] {
+        if (!asking() && form_->generator) form_->generator->generate();
     });
     on(command_window::Dismiss::registration_record().type_identity(), [this] {
         if (form_->popup != kPopupNone) {
