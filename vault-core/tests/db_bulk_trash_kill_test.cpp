@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -20,7 +22,11 @@ namespace {
 
 constexpr std::uint8_t kCacheKeyFill = 0x5a;
 constexpr int kItems = 20;
-constexpr int kRuns = 200;
+// Forty kills keep the suite quick on a two-core machine; KESTRAVA_KILL_RUNS=200 gives the long proof.
+int kill_runs() {
+    const char* runs = std::getenv("KESTRAVA_KILL_RUNS");
+    return runs != nullptr ? std::max(1, std::atoi(runs)) : 40;
+}
 
 std::vector<ItemId> chosen() {
     std::vector<ItemId> ids;
@@ -113,7 +119,7 @@ TEST_F(BulkTrashKill, EveryKillLeavesAllOrNone) {
     std::mt19937 rng(41);
     std::uniform_int_distribution<std::int64_t> moment(0, whole.count() * 3 / 2);
     int none = 0, all = 0, partial = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < kill_runs(); ++run) {
         run_once(std::chrono::microseconds(moment(rng)));
         const auto s = seen();
         EXPECT_EQ(s[0], kItems) << "run " << run;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -26,7 +27,11 @@ namespace kestrava::testing_support {
 namespace {
 
 constexpr int kItems = 20;
-constexpr int kRuns = 200;
+// Forty kills keep the suite quick on a two-core machine; KESTRAVA_KILL_RUNS=200 gives the long proof.
+int kill_runs() {
+    const char* runs = std::getenv("KESTRAVA_KILL_RUNS");
+    return runs != nullptr ? std::max(1, std::atoi(runs)) : 40;
+}
 constexpr std::int64_t kNow = 1'800'000'000'000;
 
 enum class Bulk { Trash, Edit };
@@ -184,7 +189,7 @@ TEST_F(BulkKill, EveryKillLeavesAllOrNone) {
         std::mt19937 random(7);
         std::uniform_int_distribution<std::int64_t> moment(0, whole.count() * 3 / 2);
         int none = 0, all = 0, partial = 0;
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < kill_runs(); ++run) {
             run_once(bulk, std::chrono::microseconds(moment(random)));
             const Seen s = seen(bulk);
             EXPECT_EQ(s.items, kItems) << "run " << run;

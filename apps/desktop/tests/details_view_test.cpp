@@ -22,6 +22,7 @@
 #include "details_fixture.hpp"
 #include "keymap/default_bindings.hpp"
 #include "controls/secret_input.hpp"
+#include "controls/tracked_text.hpp"
 #include "keymap/keymap.hpp"
 #include "screenshot_sheet.hpp"
 
@@ -148,10 +149,10 @@ TEST_F(DetailsViewTest, HeaderDrawsNamedIconsWithKeyTooltipsAndNoGlyphs) {
 TEST_F(DetailsViewTest, TitlesAreShownAsPlainTextAndTheBarFollowsTheRow) {
     save(login_item(1, "<b>Shared</b> & <i>bold</i>", "ana", {"mail.example"}, "Tq7#vLm2!pZr9@wKs4"));
     auto view = view_of(test_id(1));
-    auto* title = view->findChild<QLabel*>("details-title");
+    // The title is drawn glyph by glyph, so markup in it stays text.
+    auto* title = view->findChild<controls::TrackedLabel*>("details-title");
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->textFormat(), Qt::PlainText);
-    EXPECT_EQ(title->text(), "<b>Shared</b> & <i>bold</i>");
+    EXPECT_EQ(title->text_layout().lines, QStringList{"<b>Shared</b> & <i>bold</i>"});
     auto* reveal = view->findChild<QPushButton*>("reveal");
     ASSERT_NE(reveal, nullptr);  // the password row is selected
     EXPECT_TRUE(reveal->text().startsWith("Reveal"));

@@ -141,7 +141,9 @@ TEST_F(FormFrame, SecondLineNamesTheKindOrTheCountAndTheIconFollows) {
         view.show();
         settle();
         EXPECT_EQ(label_text(view, "form-second-line"), c.line);
+        // A card's brand logo keeps its own name.
         auto* icon = view.findChild<QWidget*>("form-icon");
+        if (icon == nullptr) icon = view.findChild<QWidget*>("card-brand");
         ASSERT_NE(icon, nullptr);
         if (c.mixed_kinds) {
             EXPECT_EQ(icon->property("kestrava.icon").toString(), "icons/layers.svg");
