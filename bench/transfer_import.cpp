@@ -15,20 +15,27 @@ namespace {
 using namespace kestrava::vault::transfer;
 
 std::string export_document(std::size_t n) {
-    std::string doc = R"({"accounts":[{"attrs":{"name":"Bench"},"vaults":[{"attrs":{"name":"Personal"},"items":[)";
+    std::string doc =
+        R"({"accounts":[{"attrs":{"name":"Bench"},"vaults":[{"attrs":{"name":"Personal"},"items":[)";
     for (std::size_t i = 0; i < n; ++i) {
         const std::string k = std::to_string(i);
         if (i > 0) doc += ',';
-        doc += R"({"uuid":"entry)" + k + R"(","favIndex":0,"createdAt":1700000000,"updatedAt":1700000100,"state":"active",)"
-               R"("categoryUuid":"001","details":{"loginFields":[)"
-               R"({"value":"user)" + k + R"(@example.com","id":"","name":"email","fieldType":"E","designation":"username"},)"
-               R"({"value":"Xk3#pL9q!vR2-mT7zW4e","id":"","name":"password","fieldType":"P","designation":"password"}],)"
-               R"("notesPlain":"Recovery questions are in the safe.","sections":[{"title":"Security","name":"sec","fields":[)"
-               R"({"title":"one-time password","id":"TOTP_1","value":{"totp":"JBSWY3DPEHPK3PXP"},"guarded":false},)"
-               R"({"title":"PIN","id":"pin","value":{"concealed":"1234"},"guarded":true}]}],"passwordHistory":[]},)"
-               R"("overview":{"subtitle":"user)" + k + R"(@example.com","title":"Site )" + k +
-               R"(","url":"https://login.site)" + k + R"(.example/signin","urls":[{"label":"","url":"https://login.site)" + k +
-               R"(.example/signin"},{"label":"","url":"https://www.site)" + k + R"(.example"}],"ps":80,"tags":["work"]}})";
+        doc +=
+            R"({"uuid":"entry)" + k +
+            R"(","favIndex":0,"createdAt":1700000000,"updatedAt":1700000100,"state":"active",)"
+            R"("categoryUuid":"001","details":{"loginFields":[)"
+            R"({"value":"user)" +
+            k +
+            R"(@example.com","id":"","name":"email","fieldType":"E","designation":"username"},)"
+            R"({"value":"Xk3#pL9q!vR2-mT7zW4e","id":"","name":"password","fieldType":"P","designation":"password"}],)"
+            R"("notesPlain":"Recovery questions are in the safe.","sections":[{"title":"Security","name":"sec","fields":[)"
+            R"({"title":"one-time password","id":"TOTP_1","value":{"totp":"JBSWY3DPEHPK3PXP"},"guarded":false},)"
+            R"({"title":"PIN","id":"pin","value":{"concealed":"1234"},"guarded":true}]}],"passwordHistory":[]},)"
+            R"("overview":{"subtitle":"user)" +
+            k + R"(@example.com","title":"Site )" + k + R"(","url":"https://login.site)" + k +
+            R"(.example/signin","urls":[{"label":"","url":"https://login.site)" + k +
+            R"(.example/signin"},{"label":"","url":"https://www.site)" + k +
+            R"(.example"}],"ps":80,"tags":["work"]}})";
     }
     doc += "]}]}]}";
     return doc;

@@ -15,7 +15,8 @@ namespace {
 constexpr std::int64_t kNow = 1'734'000'000'000;
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
-    std::ifstream in(std::string(KESTRAVA_SOURCE_DIR) + "/vault-core/tests/data/1pux/" + name, std::ios::binary);
+    std::ifstream in(std::string(KESTRAVA_SOURCE_DIR) + "/vault-core/tests/data/1pux/" + name,
+                     std::ios::binary);
     EXPECT_TRUE(in) << name;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -75,9 +76,9 @@ TEST(OnePuxArchive, EachKindOfDamageHasItsOwnFailure) {
         {"multi_disk.1pux", ImportError::Invalid},            // end record names disk 1
         {"method_bzip2.1pux", ImportError::Invalid},          // neither stored nor deflate
         {"lying_size.1pux", ImportError::Invalid},            // 1 MiB inflated, 1 KiB declared
-        {"declared_limit.1pux", ImportError::Invalid},        // exactly the limit passes the check; then too short
-        {"declared_over.1pux", ImportError::TooLarge},        // one byte over: refused before inflating garbage
-        {"bomb.1pux", ImportError::TooLarge},                 // inflates past 256 MiB
+        {"declared_limit.1pux", ImportError::Invalid},  // exactly the limit passes the check; then too short
+        {"declared_over.1pux", ImportError::TooLarge},  // one byte over: refused before inflating garbage
+        {"bomb.1pux", ImportError::TooLarge},           // inflates past 256 MiB
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);
@@ -91,7 +92,8 @@ TEST(OnePuxArchive, EachKindOfDamageHasItsOwnFailure) {
 
 TEST(OnePuxArchive, NotAZipAtAllIsInvalid) {
     for (std::string_view text : {"", "PK\x03\x04", "{\"accounts\":[]}"}) {
-        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                  text.size());
         auto r = parse_1pux_export(bytes, kNow);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(std::get<ImportError>(r.error()), ImportError::Invalid);

@@ -22,7 +22,8 @@ constexpr auto kEmail = CustomFieldKind::Email;
 
 Fields fields_of(const Item& item) {
     Fields out;
-    for (const auto& f : item.fields) out.emplace_back(std::string(f.label.view()), std::string(f.value.view()), f.kind);
+    for (const auto& f : item.fields)
+        out.emplace_back(std::string(f.label.view()), std::string(f.value.view()), f.kind);
     return out;
 }
 
@@ -35,8 +36,8 @@ std::vector<std::string> texts(const SecretVector<SecretString>& v) {
 // The items of one vault holding the given entries (its name is passed on only when `vaults`
 // adds a second one).
 std::vector<Item> convert(const std::string& entries, const std::string& more_vaults = "") {
-    const std::string text =
-        R"({"accounts":[{"vaults":[{"attrs":{"name":"Vault"},"items":[)" + entries + "]}" + more_vaults + "]}]}";
+    const std::string text = R"({"accounts":[{"vaults":[{"attrs":{"name":"Vault"},"items":[)" + entries +
+                             "]}" + more_vaults + "]}]}";
     auto r = import_export_data(text, 0, kNow);
     EXPECT_TRUE(r.has_value()) << entries;
     return r ? std::move(r->items) : std::vector<Item>{};
@@ -44,11 +45,13 @@ std::vector<Item> convert(const std::string& entries, const std::string& more_va
 
 // An entry of a category with the given section fields (JSON array elements).
 std::string entry_with(const std::string& category, const std::string& fields, const std::string& more = "") {
-    return R"({"uuid":"e","categoryUuid":")" + category + R"(","details":{"sections":[{"title":"Section","fields":[)" +
-           fields + "]}]" + more + "}}";
+    return R"({"uuid":"e","categoryUuid":")" + category +
+           R"(","details":{"sections":[{"title":"Section","fields":[)" + fields + "]}]" + more + "}}";
 }
 
-const Login& login_of(const Item& item) { return std::get<Login>(item.content); }
+const Login& login_of(const Item& item) {
+    return std::get<Login>(item.content);
+}
 
 TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
     struct Case {
@@ -58,8 +61,7 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
         std::string more_vaults = "";
     };
     const Case kCases[] = {
-        {"category 005 with only a password",
-         R"({"categoryUuid":"005","details":{"password":"pw"}})",
+        {"category 005 with only a password", R"({"categoryUuid":"005","details":{"password":"pw"}})",
          [](const Item& item) {
              const Login& l = login_of(item);
              EXPECT_EQ(l.password, "pw");
@@ -85,7 +87,9 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
         {"C fields dropped on a login",
          R"({"categoryUuid":"001","details":{"loginFields":[{"value":"on","name":"remember","fieldType":"C"},
              {"value":"x","name":"other","fieldType":"T"}]}})",
-         [](const Item& item) { EXPECT_EQ(fields_of(item), (Fields{{"other", "x", kText}})); }},
+         [](const Item& item) {
+             EXPECT_EQ(fields_of(item), (Fields{{"other", "x", kText}}));
+         }},
         {"C fields kept on a note",
          R"({"categoryUuid":"003","details":{"loginFields":[{"value":"on","name":"remember","fieldType":"C"}]}})",
          [](const Item& item) {
@@ -121,7 +125,8 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
          [](const Item& item) {
              ASSERT_EQ(login_of(item).sign_ins.size(), 1u);
              EXPECT_EQ(login_of(item).sign_ins[0].provider, "github");
-             EXPECT_EQ(fields_of(item), (Fields{{"provider", "nobody here", kText}, {"Login with", "Apple", kText}}));
+             EXPECT_EQ(fields_of(item),
+                       (Fields{{"provider", "nobody here", kText}, {"Login with", "Apple", kText}}));
          }},
         {"live names microsoft",
          R"({"categoryUuid":"001","details":{"sections":[{"fields":[{"title":"sso","value":{"s":"my-LIVE account"}}]}]}})",
@@ -142,10 +147,13 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
          [](const Item& item) {
              ASSERT_TRUE(login_of(item).totp.has_value());
              EXPECT_EQ(login_of(item).totp->digits, 6);
-             EXPECT_EQ(fields_of(item), (Fields{{"otp", "not base32!", kConcealed}, {"otp3", "GEZDGNBV", kConcealed}}));
+             EXPECT_EQ(fields_of(item),
+                       (Fields{{"otp", "not base32!", kConcealed}, {"otp3", "GEZDGNBV", kConcealed}}));
          }},
         {"section password and username fill empty slots",
-         entry_with("001", R"({"title":"PassWord","value":{"concealed":"p"}},{"title":"USERNAME","value":{"string":"u"}},
+         entry_with(
+             "001",
+             R"({"title":"PassWord","value":{"concealed":"p"}},{"title":"USERNAME","value":{"string":"u"}},
                               {"title":"password","value":{"concealed":"again"}})"),
          [](const Item& item) {
              EXPECT_EQ(login_of(item).password, "p");
@@ -159,7 +167,8 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
              EXPECT_TRUE(item.fields.empty());
          }},
         {"monthYear 202712 gives 12/2027; a second card field the later one wins",
-         entry_with("002", R"({"id":"expiry","value":{"monthYear":202712}},{"id":"ccnum","value":{"string":"1"}},
+         entry_with("002",
+                    R"({"id":"expiry","value":{"monthYear":202712}},{"id":"ccnum","value":{"string":"1"}},
                               {"id":"ccnum","value":{"creditCardNumber":"2"}},{"id":"type","value":{"menu":"visa"}})"),
          [](const Item& item) {
              const auto& card = std::get<CreditCard>(item.content);
@@ -174,7 +183,9 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
              EXPECT_EQ(fields_of(item), (Fields{{"expiry date", "12/27", kText}}));
          }},
         {"two addresses",
-         entry_with("004", R"({"title":"home","id":"address","value":{"address":{"street":" 1 Main St ","city":"Town","country":"us"}}},
+         entry_with(
+             "004",
+             R"({"title":"home","id":"address","value":{"address":{"street":" 1 Main St ","city":"Town","country":"us"}}},
                               {"title":"work","id":"address","value":{"address":{"street":"2 Side St","zip":"999","country":"ca","state":7}}})"),
          [](const Item& item) {
              const Identity& id = *std::get<Boxed<Identity>>(item.content);
@@ -199,7 +210,8 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
          entry_with("003", R"({"title":"since","value":{"date":0}},{"title":"frac","value":{"date":1.5}},
                               {"title":"before","value":{"date":-86401}})"),
          [](const Item& item) {
-             EXPECT_EQ(fields_of(item), (Fields{{"since", "1970-01-01", kText}, {"before", "1969-12-30", kText}}));
+             EXPECT_EQ(fields_of(item),
+                       (Fields{{"since", "1970-01-01", kText}, {"before", "1969-12-30", kText}}));
          }},
         {"a file value, an empty value and other JSON add nothing",
          entry_with("003", R"({"title":"doc","value":{"file":{"name":"a.pdf"}}},{"title":"empty","value":{}},
@@ -214,12 +226,18 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
                        (Fields{{"secret", "s", kConcealed}, {"count", "42", kText}, {"neg", "-7", kText}}));
          }},
         {"a repeated value member: the first place, the later value",
-         entry_with("003", R"({"title":"t","value":{"url":"https://a.example","string":"x","url":"https://b.example"}})"),
-         [](const Item& item) { EXPECT_EQ(fields_of(item), (Fields{{"t", "https://b.example", kUrl}})); }},
+         entry_with(
+             "003",
+             R"({"title":"t","value":{"url":"https://a.example","string":"x","url":"https://b.example"}})"),
+         [](const Item& item) {
+             EXPECT_EQ(fields_of(item), (Fields{{"t", "https://b.example", kUrl}}));
+         }},
         {"labels fall back to the section title, then the id",
          R"({"categoryUuid":"003","details":{"sections":[{"title":"Sec","fields":[{"title":" ","id":"i1","value":{"s":"a"}}]},
              {"title":"","fields":[{"id":"i2","value":{"s":"b"}}]}]}})",
-         [](const Item& item) { EXPECT_EQ(fields_of(item), (Fields{{"Sec", "a", kText}, {"i2", "b", kText}})); }},
+         [](const Item& item) {
+             EXPECT_EQ(fields_of(item), (Fields{{"Sec", "a", kText}, {"i2", "b", kText}}));
+         }},
         {"Wi-Fi WPA2 and WPA3",
          entry_with("109", R"({"id":"wireless_security","value":{"menu":"WPA2/WPA3 Personal"}})"),
          [](const Item& item) { EXPECT_EQ(std::get<Wifi>(item.content).security, WifiSecurity::Wpa3); }},
@@ -256,7 +274,9 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
          }},
         {"vault tag after the entry's tags, not repeated",
          R"({"overview":{"tags":[" Vault ","x"]}},{"overview":{"tags":["y"]}})",
-         [](const Item& item) { EXPECT_EQ(texts(item.tags), (std::vector<std::string>{"Vault", "x"})); },
+         [](const Item& item) {
+             EXPECT_EQ(texts(item.tags), (std::vector<std::string>{"Vault", "x"}));
+         },
          R"(,{"attrs":{"name":"Other"}})"},
         {"times in seconds, favourite, trimmed title",
          R"({"favIndex":2,"createdAt":100,"updatedAt":9223372036854775807,"overview":{"title":"  T  "}})",
@@ -266,8 +286,7 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
              EXPECT_EQ(item.updated_at, INT64_MAX);
              EXPECT_EQ(item.title, "T");
          }},
-        {"no times: now",
-         R"({"favIndex":0,"createdAt":-1})",
+        {"no times: now", R"({"favIndex":0,"createdAt":-1})",
          [](const Item& item) {
              EXPECT_FALSE(item.favorite);
              EXPECT_EQ(item.created_at, kNow);
@@ -283,8 +302,10 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
 }
 
 TEST(OnePuxConversion, SampleExportImportsFieldByField) {
-    std::ifstream in(std::string(KESTRAVA_SOURCE_DIR) + "/vault-core/tests/data/1pux/sample.1pux", std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(std::string(KESTRAVA_SOURCE_DIR) + "/vault-core/tests/data/1pux/sample.1pux",
+                     std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
     auto r = parse_1pux_export(bytes, kNow);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->archived, 1u);
@@ -301,7 +322,8 @@ TEST(OnePuxConversion, SampleExportImportsFieldByField) {
     const Login& login = login_of(mail);
     EXPECT_EQ(login.username, "ana@example.com");
     EXPECT_EQ(login.password, "s3cret-Pass");
-    EXPECT_EQ(texts(login.urls), (std::vector<std::string>{"https://mail.example.com/login", "webmail.example.net"}));
+    EXPECT_EQ(texts(login.urls),
+              (std::vector<std::string>{"https://mail.example.com/login", "webmail.example.net"}));
     ASSERT_TRUE(login.totp.has_value());
     EXPECT_EQ(login.totp->secret, (SecretBytes{'H', 'e', 'l', 'l', 'o', '!', 0xDE, 0xAD, 0xBE, 0xEF}));
     EXPECT_TRUE(login.sign_ins.empty());
@@ -324,7 +346,8 @@ TEST(OnePuxConversion, SampleExportImportsFieldByField) {
     EXPECT_EQ(card.expiry, (CardExpiry{12, 2027}));
     EXPECT_EQ(card.issuer, "Banco Exemplo");
     EXPECT_EQ(card.pin, "");
-    EXPECT_EQ(fields_of(visa), (Fields{{"valid from", "01/2023", kText}, {"phone (local)", "+55 11 5555-0100", kText}}));
+    EXPECT_EQ(fields_of(visa),
+              (Fields{{"valid from", "01/2023", kText}, {"phone (local)", "+55 11 5555-0100", kText}}));
     EXPECT_EQ(texts(visa.tags), (std::vector<std::string>{"finance"}));
 
     const Item& ana = r->items[3];
@@ -335,7 +358,8 @@ TEST(OnePuxConversion, SampleExportImportsFieldByField) {
     EXPECT_EQ(person.email, "ana@example.com");
     EXPECT_EQ(person.phone, "+55 11 5555-0101");
     EXPECT_EQ(person.address, (Address{"Rua A, 10", "", "S\xC3\xA3o Paulo", "SP", "01000-000", "BR"}));
-    EXPECT_EQ(fields_of(ana), (Fields{{"birth date", "1990-01-01", kText}, {"mobile", "+55 11 9999-0000", kText}}));
+    EXPECT_EQ(fields_of(ana),
+              (Fields{{"birth date", "1990-01-01", kText}, {"mobile", "+55 11 9999-0000", kText}}));
 
     const Item& deploy = r->items[4];
     const auto& key = std::get<ApiKey>(deploy.content);

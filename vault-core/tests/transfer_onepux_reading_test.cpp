@@ -10,8 +10,12 @@ namespace {
 constexpr std::int64_t kNow = 1'734'000'000'000;
 
 // An export of one account with the given vaults' JSON.
-std::string export_of(const std::string& vaults) { return R"({"accounts":[{"vaults":[)" + vaults + "]}]}"; }
-std::string vault_of(const std::string& items) { return R"({"attrs":{"name":"V"},"items":[)" + items + "]}"; }
+std::string export_of(const std::string& vaults) {
+    return R"({"accounts":[{"vaults":[)" + vaults + "]}]}";
+}
+std::string vault_of(const std::string& items) {
+    return R"({"attrs":{"name":"V"},"items":[)" + items + "]}";
+}
 
 TEST(OnePuxReading, DocumentRulesDecideBetweenItemsAndInvalid) {
     struct Case {
@@ -25,15 +29,18 @@ TEST(OnePuxReading, DocumentRulesDecideBetweenItemsAndInvalid) {
         {"empty object", "{}", 0},
         {"accounts null", R"({"accounts":null})", 0},
         {"white space after the value", "{}\n\t \r", 0},
-        {"unlisted members skipped whatever they hold", R"({"x":[1,{"y":null}],"accounts":[{"attrs":7}]})", 0},
+        {"unlisted members skipped whatever they hold", R"({"x":[1,{"y":null}],"accounts":[{"attrs":7}]})",
+         0},
         {"null item slot skipped and counted nowhere", export_of(vault_of("null," + login)), 1},
         {"archived left out and counted", export_of(vault_of(R"({"state":"archived"},)" + login)), 1, 1},
         {"Archived with a capital imported", export_of(vault_of(R"({"state":"Archived"})")), 1},
-        {"null records read as defaults", export_of(R"({"attrs":null,"items":[{"details":null,"overview":null}]})"), 1},
+        {"null records read as defaults",
+         export_of(R"({"attrs":null,"items":[{"details":null,"overview":null}]})"), 1},
         {"createdAt null reads as 0", export_of(vault_of(R"({"createdAt":null})")), 1},
         {"field value null is an empty map",
          export_of(vault_of(R"({"details":{"sections":[{"fields":[{"value":null},null]},null]}})")), 1},
-        {"negative integers fit", export_of(vault_of(R"({"createdAt":-5,"favIndex":-9223372036854775808})")), 1},
+        {"negative integers fit", export_of(vault_of(R"({"createdAt":-5,"favIndex":-9223372036854775808})")),
+         1},
         {"largest signed integer fits", export_of(vault_of(R"({"updatedAt":9223372036854775807})")), 1},
 
         {"only null", "null", std::nullopt},
@@ -49,14 +56,15 @@ TEST(OnePuxReading, DocumentRulesDecideBetweenItemsAndInvalid) {
         {"number in tags", export_of(vault_of(R"({"overview":{"tags":[1]}})")), std::nullopt},
         {"favIndex with a fraction", export_of(vault_of(R"({"favIndex":1.5})")), std::nullopt},
         {"createdAt with an exponent", export_of(vault_of(R"({"createdAt":1e3})")), std::nullopt},
-        {"createdAt above the signed range", export_of(vault_of(R"({"createdAt":9223372036854775808})")), std::nullopt},
+        {"createdAt above the signed range", export_of(vault_of(R"({"createdAt":9223372036854775808})")),
+         std::nullopt},
         {"createdAt as a string", export_of(vault_of(R"({"createdAt":"1700000000"})")), std::nullopt},
         {"uuid twice", export_of(vault_of(R"({"uuid":"a","uuid":"b"})")), std::nullopt},
         {"uuid as a number", export_of(vault_of(R"({"uuid":7})")), std::nullopt},
-        {"guarded as a string", export_of(vault_of(R"({"details":{"sections":[{"fields":[{"guarded":"yes"}]}]}})")),
-         std::nullopt},
-        {"field value a string", export_of(vault_of(R"({"details":{"sections":[{"fields":[{"value":"x"}]}]}})")),
-         std::nullopt},
+        {"guarded as a string",
+         export_of(vault_of(R"({"details":{"sections":[{"fields":[{"guarded":"yes"}]}]}})")), std::nullopt},
+        {"field value a string",
+         export_of(vault_of(R"({"details":{"sections":[{"fields":[{"value":"x"}]}]}})")), std::nullopt},
         {"record as a string", export_of(vault_of(R"({"overview":"x"})")), std::nullopt},
         {"record as an array", export_of(vault_of(R"({"details":[]})")), std::nullopt},
         {"list as an object", export_of(R"({"items":{}})"), std::nullopt},
@@ -84,7 +92,8 @@ TEST(OnePuxReading, NestingIsLimitedTo128Levels) {
     auto nested = [](std::size_t levels) {
         std::string value(levels - 13, '[');
         value += std::string(levels - 13, ']');
-        return export_of(vault_of(R"({"details":{"sections":[{"fields":[{"value":{"a":)" + value + "}}]}]}}"));
+        return export_of(
+            vault_of(R"({"details":{"sections":[{"fields":[{"value":{"a":)" + value + "}}]}]}}"));
     };
     EXPECT_TRUE(import_export_data(nested(128), 0, kNow).has_value());
     auto deep = import_export_data(nested(129), 0, kNow);
@@ -102,7 +111,8 @@ TEST(OnePuxReading, VaultNamesArePassedOnlyWhenThereIsMoreThanOneVault) {
     const Case kCases[] = {
         {"one account, one vault", export_of(R"({"attrs":{"name":"Home"},"items":[)" + entry + "]}"), {}},
         {"second vault without entries",
-         export_of(R"({"attrs":{"name":"Home"},"items":[)" + entry + R"(]},{"attrs":{"name":"Empty"}})"), {"Home"}},
+         export_of(R"({"attrs":{"name":"Home"},"items":[)" + entry + R"(]},{"attrs":{"name":"Empty"}})"),
+         {"Home"}},
         {"two accounts with one vault each",
          R"({"accounts":[{"vaults":[{"attrs":{"name":"Home"},"items":[)" + entry +
              R"(]}]},{"vaults":[{"attrs":{"name":"Work"}}]}]})",
@@ -153,7 +163,8 @@ TEST(OnePuxReading, RecordsHoldWhatTheDocumentSays) {
 
 TEST(OnePuxReading, EntryIndexKeysByUuidWithTrimmedUsernameAndSites) {
     auto doc = read_export_data(export_of(
-        vault_of(R"({"uuid":"a","details":{"loginFields":[{"value":"x"},{"designation":"username","value":"  Ana \u3000"},
+        vault_of(
+            R"({"uuid":"a","details":{"loginFields":[{"value":"x"},{"designation":"username","value":"  Ana \u3000"},
                        {"designation":"username","value":"later"}]},
                      "overview":{"url":" fallback.example ","urls":[null,{"url":"  "},{"url":" one.example "},{"url":"two.example"}]}},
                     {"uuid":"","overview":{"url":"nowhere.example"}},

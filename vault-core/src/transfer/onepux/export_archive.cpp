@@ -17,14 +17,18 @@ std::expected<ImportResult, ImportFailure> parse_1pux_export(std::span<const std
     return import_export_data(entry->data.text(), entry->attachments, now);
 }
 
-std::expected<ImportResult, ImportFailure> import_export_data(std::string_view text, std::uint64_t attachments,
-                                                              std::int64_t now) {
+std::expected<ImportResult, ImportFailure> import_export_data(std::string_view text,
+                                                              std::uint64_t attachments, std::int64_t now) {
     auto document = read_export_data(text);
     if (!document) return std::unexpected(document.error());
 
     std::vector<Vault> vaults;
+    std::size_t slots = 0;
     for (Account& account : document->accounts) {
-        for (Vault& vault : account.vaults) vaults.push_back(std::move(vault));
+        for (Vault& vault : account.vaults) {
+            slots += vault.items.size();
+            vaults.push_back(std::move(vault));
+        }
     }
     const EntryIndex index = build_1pux_entry_index(vaults);
     const bool named = vaults.size() > 1;
@@ -32,6 +36,7 @@ std::expected<ImportResult, ImportFailure> import_export_data(std::string_view t
     ImportResult result;
     result.source = ImportSource::OnePassword;
     result.attachments = attachments;
+    result.items.reserve(slots);
     for (Vault& vault : vaults) {
         for (auto& entry : vault.items) {
             if (!entry) continue;

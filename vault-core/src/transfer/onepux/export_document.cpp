@@ -12,7 +12,7 @@ namespace {
 using Status = std::expected<void, JsonError>;
 
 class DocumentReader {
-public:
+  public:
     DocumentReader(std::string_view text, JsonTree& values) : r_(text), values_(values) {}
 
     Status document(ExportData& out) {
@@ -21,8 +21,10 @@ public:
         return r_.finish();
     }
 
-private:
-    std::unexpected<JsonError> fail(std::string message) const { return std::unexpected(r_.error(std::move(message))); }
+  private:
+    std::unexpected<JsonError> fail(std::string message) const {
+        return std::unexpected(r_.error(std::move(message)));
+    }
 
     Status string(SecretString& out) {
         if (r_.peek() == 'n') {
@@ -164,26 +166,39 @@ private:
             "uuid", "favIndex", "createdAt", "updatedAt", "state", "categoryUuid", "details", "overview"};
         return record(kKeys, [&](std::size_t i) -> Status {
             switch (i) {
-                case 0: return string(out.uuid);
-                case 1: return integer(out.fav_index);
-                case 2: return integer(out.created_at);
-                case 3: return integer(out.updated_at);
-                case 4: return string(out.state);
-                case 5: return string(out.category_uuid);
-                case 6: return details(out.details);
-                default: return overview(out.overview);
+                case 0:
+                    return string(out.uuid);
+                case 1:
+                    return integer(out.fav_index);
+                case 2:
+                    return integer(out.created_at);
+                case 3:
+                    return integer(out.updated_at);
+                case 4:
+                    return string(out.state);
+                case 5:
+                    return string(out.category_uuid);
+                case 6:
+                    return details(out.details);
+                default:
+                    return overview(out.overview);
             }
         });
     }
 
     Status details(Details& out) {
-        static constexpr std::array<std::string_view, 4> kKeys{"loginFields", "notesPlain", "sections", "password"};
+        static constexpr std::array<std::string_view, 4> kKeys{"loginFields", "notesPlain", "sections",
+                                                               "password"};
         return record(kKeys, [&](std::size_t i) -> Status {
             switch (i) {
-                case 0: return slots(out.login_fields, [&](LoginField& f) { return login_field(f); });
-                case 1: return string(out.notes_plain);
-                case 2: return slots(out.sections, [&](Section& s) { return section(s); });
-                default: return optional_string(out.password);
+                case 0:
+                    return slots(out.login_fields, [&](LoginField& f) { return login_field(f); });
+                case 1:
+                    return string(out.notes_plain);
+                case 2:
+                    return slots(out.sections, [&](Section& s) { return section(s); });
+                default:
+                    return optional_string(out.password);
             }
         });
     }
@@ -192,10 +207,14 @@ private:
         static constexpr std::array<std::string_view, 4> kKeys{"value", "name", "fieldType", "designation"};
         return record(kKeys, [&](std::size_t i) -> Status {
             switch (i) {
-                case 0: return string(out.value);
-                case 1: return string(out.name);
-                case 2: return string(out.field_type);
-                default: return optional_string(out.designation);
+                case 0:
+                    return string(out.value);
+                case 1:
+                    return string(out.name);
+                case 2:
+                    return string(out.field_type);
+                default:
+                    return optional_string(out.designation);
             }
         });
     }
@@ -212,10 +231,14 @@ private:
         static constexpr std::array<std::string_view, 4> kKeys{"title", "id", "value", "guarded"};
         return record(kKeys, [&](std::size_t i) -> Status {
             switch (i) {
-                case 0: return string(out.title);
-                case 1: return string(out.id);
-                case 2: return field_value(out.value);
-                default: return boolean(out.guarded);
+                case 0:
+                    return string(out.title);
+                case 1:
+                    return string(out.id);
+                case 2:
+                    return field_value(out.value);
+                default:
+                    return boolean(out.guarded);
             }
         });
     }
@@ -237,11 +260,14 @@ private:
         static constexpr std::array<std::string_view, 1> kUrl{"url"};
         return record(kKeys, [&](std::size_t i) -> Status {
             switch (i) {
-                case 0: return string(out.title);
-                case 1: return string(out.url);
+                case 0:
+                    return string(out.title);
+                case 1:
+                    return string(out.url);
                 case 2:
-                    return slots(out.urls,
-                                 [&](UrlEntry& u) { return record(kUrl, [&](std::size_t) { return string(u.url); }); });
+                    return slots(out.urls, [&](UrlEntry& u) {
+                        return record(kUrl, [&](std::size_t) { return string(u.url); });
+                    });
                 default:
                     return list(false, [&](bool) { return string(out.tags.emplace_back()); });
             }

@@ -17,7 +17,8 @@ namespace {
 using Kind = JsonTree::Kind;
 
 // The value a member name ends with in an object read as an ordered map (the last one given).
-std::optional<JsonTree::Index> member_value(const JsonTree& tree, JsonTree::Index object, std::string_view key) {
+std::optional<JsonTree::Index> member_value(const JsonTree& tree, JsonTree::Index object,
+                                            std::string_view key) {
     for (std::size_t m = tree.size(object); m-- > 0;) {
         if (tree.key(object, m) == key) return tree.value(object, m);
     }
@@ -33,13 +34,18 @@ SecretString string_member(const JsonTree& tree, JsonTree::Index object, std::st
 
 std::string number_text(const JsonTree& tree, JsonTree::Index n) {
     switch (tree.kind(n)) {
-        case Kind::Uint: return std::to_string(tree.uint(n));
-        case Kind::Int: return std::to_string(tree.sint(n));
-        default: return format_json_float(tree.real(n));
+        case Kind::Uint:
+            return std::to_string(tree.uint(n));
+        case Kind::Int:
+            return std::to_string(tree.sint(n));
+        default:
+            return format_json_float(tree.real(n));
     }
 }
 
-bool is_number(Kind k) { return k == Kind::Uint || k == Kind::Int || k == Kind::Float; }
+bool is_number(Kind k) {
+    return k == Kind::Uint || k == Kind::Int || k == Kind::Float;
+}
 
 FieldValue text_value(ValueKind kind, std::string_view text) {
     FieldValue out;
@@ -53,7 +59,8 @@ FieldValue interpret(const JsonTree& tree, std::string_view name, JsonTree::Inde
     FieldValue out;
     if (name == "file") return out;
     if (kind == Kind::String) {
-        if (name == "concealed" || name == "creditCardNumber") return text_value(ValueKind::Concealed, tree.text(v));
+        if (name == "concealed" || name == "creditCardNumber")
+            return text_value(ValueKind::Concealed, tree.text(v));
         if (name == "totp") return text_value(ValueKind::Totp, tree.text(v));
         if (name == "email") return text_value(ValueKind::Email, tree.text(v));
         if (name == "url") return text_value(ValueKind::Url, tree.text(v));
@@ -65,8 +72,9 @@ FieldValue interpret(const JsonTree& tree, std::string_view name, JsonTree::Inde
         constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
         out.kind = ValueKind::Date;
         if (kind == Kind::Uint) {
-            out.millis = tree.uint(v) > static_cast<std::uint64_t>(kMax / 1000) ? kMax
-                                                                                 : static_cast<std::int64_t>(tree.uint(v)) * 1000;
+            out.millis = tree.uint(v) > static_cast<std::uint64_t>(kMax / 1000)
+                             ? kMax
+                             : static_cast<std::int64_t>(tree.uint(v)) * 1000;
         } else {
             out.millis = tree.sint(v) < kMin / 1000 ? kMin : tree.sint(v) * 1000;
         }
@@ -78,7 +86,8 @@ FieldValue interpret(const JsonTree& tree, std::string_view name, JsonTree::Inde
         const std::uint64_t month = n % 100;
         if (month < 1 || month > 12 || n > 6'553'599) return out;
         out.kind = ValueKind::MonthYear;
-        out.month_year = CardExpiry{.month = static_cast<std::uint8_t>(month), .year = static_cast<std::uint16_t>(n / 100)};
+        out.month_year = CardExpiry{.month = static_cast<std::uint8_t>(month),
+                                    .year = static_cast<std::uint16_t>(n / 100)};
         return out;
     }
     if (is_number(kind)) return text_value(ValueKind::Text, number_text(tree, v));
@@ -105,13 +114,16 @@ FieldValue interpret(const JsonTree& tree, std::string_view name, JsonTree::Inde
     return out;
 }
 
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 // ASCII letters and digits of a text, lower-cased; everything else is dropped.
 std::string ascii_alnum_lower(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        const char l = vault::detail::ascii_lower(c);
-        if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')) out.push_back(l);
+        if (is_ascii_alnum(c)) out.push_back(vault::detail::ascii_lower(c));
     }
     return out;
 }
@@ -154,7 +166,8 @@ FieldValue field_value_of(const JsonTree& tree, std::optional<JsonTree::Index> v
         case ValueKind::Url:
             if (out.text.empty()) return {};
             break;
-        default: break;
+        default:
+            break;
     }
     if (guarded && out.kind == ValueKind::Text) out.kind = ValueKind::Concealed;
     return out;
@@ -170,7 +183,9 @@ std::vector<SecretString> gather_strings(const JsonTree& tree, JsonTree::Index v
         stack.pop_back();
         children.clear();
         switch (tree.kind(n)) {
-            case Kind::String: out.emplace_back(trim_white_space(tree.text(n))); continue;
+            case Kind::String:
+                out.emplace_back(trim_white_space(tree.text(n)));
+                continue;
             case Kind::Array:
                 for (std::size_t i = 0; i < tree.size(n); ++i) children.push_back(tree.element(n, i));
                 break;
@@ -185,7 +200,8 @@ std::vector<SecretString> gather_strings(const JsonTree& tree, JsonTree::Index v
                     children.push_back(tree.value(n, at));
                 }
                 break;
-            default: continue;
+            default:
+                continue;
         }
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
@@ -201,24 +217,22 @@ bool is_sign_in_text(std::string_view text) {
 }
 
 std::optional<std::string_view> sign_in_provider_of(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : text) {
-        const char l = vault::detail::ascii_lower(c);
-        if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')) {
-            word.push_back(l);
-        } else if (!word.empty()) {
-            words.push_back(std::move(word));
-            word.clear();
+    // Words are compared where they stand, so that no copy of the text is left behind.
+    auto has_word = [&](std::string_view wanted) {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && !is_ascii_alnum(text[i])) ++i;
+            const std::size_t begin = i;
+            while (i < text.size() && is_ascii_alnum(text[i])) ++i;
+            if (i > begin && vault::detail::equal_ignoring_ascii_case(text.substr(begin, i - begin), wanted))
+                return true;
         }
-    }
-    if (!word.empty()) words.push_back(std::move(word));
+        return false;
+    };
     for (const ProviderWords& p : kProviders) {
         for (std::string_view w : p.words) {
             if (w.empty()) break;
-            for (const std::string& have : words) {
-                if (have == w) return p.key;
-            }
+            if (has_word(w)) return p.key;
         }
     }
     return std::nullopt;

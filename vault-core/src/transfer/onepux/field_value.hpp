@@ -13,15 +13,26 @@
 
 namespace kestrava::vault::transfer::onepux::detail {
 
-enum class ValueKind : std::uint8_t { NoValue, Text, Concealed, Totp, Email, Url, Date, MonthYear, PostalAddress, SshKey };
+enum class ValueKind : std::uint8_t {
+    NoValue,
+    Text,
+    Concealed,
+    Totp,
+    Email,
+    Url,
+    Date,
+    MonthYear,
+    PostalAddress,
+    SshKey
+};
 
 struct FieldValue {
     ValueKind kind = ValueKind::NoValue;
-    SecretString text;        // Text, Concealed, Totp, Email, Url; the private key of SshKey
-    std::int64_t millis = 0;  // Date
-    CardExpiry month_year;    // MonthYear
-    Address address;          // PostalAddress (line 2 always empty)
-    SecretString public_key;  // SshKey
+    SecretString text;         // Text, Concealed, Totp, Email, Url; the private key of SshKey
+    std::int64_t millis = 0;   // Date
+    CardExpiry month_year;     // MonthYear
+    Address address;           // PostalAddress (line 2 always empty)
+    SecretString public_key;   // SshKey
     SecretString fingerprint;  // SshKey
 };
 

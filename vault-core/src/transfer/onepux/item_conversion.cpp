@@ -32,17 +32,23 @@ struct FoundSignIn {
     SecretString linked_username;  // empty without a linked entry
 };
 
-bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) {
+    return trim_white_space(text).empty();
+}
 
 std::int64_t seconds_to_millis(std::int64_t seconds) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     return seconds > kMax / 1000 ? kMax : seconds * 1000;
 }
 
-bool is_text_like(const FieldValue& v) { return v.kind == ValueKind::Text || v.kind == ValueKind::Concealed; }
+bool is_text_like(const FieldValue& v) {
+    return v.kind == ValueKind::Text || v.kind == ValueKind::Concealed;
+}
 
 // Overwrites a slot with a field's text; the earlier text is wiped by the assignment.
-void take_text(SecretString& slot, FieldValue& v) { slot = std::move(v.text); }
+void take_text(SecretString& slot, FieldValue& v) {
+    slot = std::move(v.text);
+}
 
 std::vector<SecretString> overview_sites(const Overview& overview) {
     std::vector<SecretString> sites;
@@ -60,11 +66,19 @@ std::vector<SecretString> overview_sites(const Overview& overview) {
 
 void add_section_field(ImportItem& item, std::string_view label, const FieldValue& v) {
     switch (v.kind) {
-        case ValueKind::Text: add_custom_field(item, label, v.text, CustomFieldKind::Text); break;
+        case ValueKind::Text:
+            add_custom_field(item, label, v.text, CustomFieldKind::Text);
+            break;
         case ValueKind::Concealed:
-        case ValueKind::Totp: add_custom_field(item, label, v.text, CustomFieldKind::Concealed); break;
-        case ValueKind::Email: add_custom_field(item, label, v.text, CustomFieldKind::Email); break;
-        case ValueKind::Url: add_custom_field(item, label, v.text, CustomFieldKind::Url); break;
+        case ValueKind::Totp:
+            add_custom_field(item, label, v.text, CustomFieldKind::Concealed);
+            break;
+        case ValueKind::Email:
+            add_custom_field(item, label, v.text, CustomFieldKind::Email);
+            break;
+        case ValueKind::Url:
+            add_custom_field(item, label, v.text, CustomFieldKind::Url);
+            break;
         case ValueKind::Date:
             add_custom_field(item, label, detail::format_utc_date(v.millis), CustomFieldKind::Text);
             break;
@@ -93,13 +107,15 @@ void add_section_field(ImportItem& item, std::string_view label, const FieldValu
             add_custom_field(item, "public key", v.public_key, CustomFieldKind::Text);
             add_custom_field(item, "fingerprint", v.fingerprint, CustomFieldKind::Text);
             break;
-        case ValueKind::NoValue: break;
+        case ValueKind::NoValue:
+            break;
     }
 }
 
 // A login field as a custom field: concealed for "P", text otherwise.
 void add_login_field(ImportItem& item, const LoginField& f) {
-    add_custom_field(item, f.name, f.value, f.field_type == "P" ? CustomFieldKind::Concealed : CustomFieldKind::Text);
+    add_custom_field(item, f.name, f.value,
+                     f.field_type == "P" ? CustomFieldKind::Concealed : CustomFieldKind::Text);
 }
 
 // The sign-in step on one field: the provider and linked username when the field is consumed.
@@ -114,7 +130,7 @@ std::optional<FoundSignIn> sign_in_of(const Field& field, const JsonTree& values
     if (strings.empty()) return std::nullopt;
     const IndexedEntry* linked = nullptr;
     for (const SecretString& s : strings) {
-        if (auto it = index.find(std::string(s.view())); it != index.end()) {
+        if (auto it = index.find(s.view()); it != index.end()) {
             linked = &it->second;
             break;
         }
@@ -145,12 +161,13 @@ std::vector<CollectedField> collect_section_fields(const Entry& entry, const Jso
             if (login && !sign_in) {
                 if ((sign_in = sign_in_of(*field, values, index))) continue;
             }
-            const SecretString& label = !is_blank(field->title) ? field->title
+            const SecretString& label = !is_blank(field->title)     ? field->title
                                         : !is_blank(section->title) ? section->title
-                                                                     : field->id;
-            out.push_back(CollectedField{.label = label,
-                                         .id = field->id,
-                                         .value = detail::field_value_of(values, field->value, field->guarded)});
+                                                                    : field->id;
+            out.push_back(
+                CollectedField{.label = label,
+                               .id = field->id,
+                               .value = detail::field_value_of(values, field->value, field->guarded)});
         }
     }
     return out;
@@ -205,21 +222,29 @@ void fill_card(ImportItem& item, std::vector<CollectedField>& fields) {
     for (CollectedField& f : fields) {
         const std::string_view id = f.id;
         FieldValue& v = f.value;
-        if (id == "cardholder" && is_text_like(v)) take_text(card.cardholder_name, v);
-        else if (id == "ccnum" && is_text_like(v)) take_text(card.number, v);
-        else if (id == "cvv" && is_text_like(v)) take_text(card.security_code, v);
-        else if (id == "pin" && is_text_like(v)) take_text(card.pin, v);
-        else if (id == "expiry" && v.kind == ValueKind::MonthYear) card.expiry = v.month_year;
-        else if (id == "bank" && is_text_like(v)) take_text(card.issuer, v);
-        else if (id == "type" && is_text_like(v)) continue;
-        else add_section_field(item, f.label, v);
+        if (id == "cardholder" && is_text_like(v))
+            take_text(card.cardholder_name, v);
+        else if (id == "ccnum" && is_text_like(v))
+            take_text(card.number, v);
+        else if (id == "cvv" && is_text_like(v))
+            take_text(card.security_code, v);
+        else if (id == "pin" && is_text_like(v))
+            take_text(card.pin, v);
+        else if (id == "expiry" && v.kind == ValueKind::MonthYear)
+            card.expiry = v.month_year;
+        else if (id == "bank" && is_text_like(v))
+            take_text(card.issuer, v);
+        else if (id == "type" && is_text_like(v))
+            continue;
+        else
+            add_section_field(item, f.label, v);
     }
     item.content = std::move(card);
 }
 
 bool address_empty(const Address& a) {
-    return a.line1.empty() && a.line2.empty() && a.city.empty() && a.region.empty() && a.postal_code.empty() &&
-           a.country.empty();
+    return a.line1.empty() && a.line2.empty() && a.city.empty() && a.region.empty() &&
+           a.postal_code.empty() && a.country.empty();
 }
 
 void fill_identity(ImportItem& item, std::vector<CollectedField>& fields) {
@@ -228,10 +253,14 @@ void fill_identity(ImportItem& item, std::vector<CollectedField>& fields) {
     for (CollectedField& f : fields) {
         const std::string_view id = f.id;
         FieldValue& v = f.value;
-        if (id == "firstname" && is_text_like(v)) take_text(person.first_name, v);
-        else if (id == "initial" && is_text_like(v)) take_text(person.middle_name, v);
-        else if (id == "lastname" && is_text_like(v)) take_text(person.last_name, v);
-        else if (id == "company" && is_text_like(v)) take_text(person.company, v);
+        if (id == "firstname" && is_text_like(v))
+            take_text(person.first_name, v);
+        else if (id == "initial" && is_text_like(v))
+            take_text(person.middle_name, v);
+        else if (id == "lastname" && is_text_like(v))
+            take_text(person.last_name, v);
+        else if (id == "company" && is_text_like(v))
+            take_text(person.company, v);
         else if (id == "email" && (is_text_like(v) || v.kind == ValueKind::Email) && person.email.empty())
             take_text(person.email, v);
         else if ((id == "cellphone" || id == "homephone" || id == "defphone" || id == "busphone") &&
@@ -239,7 +268,8 @@ void fill_identity(ImportItem& item, std::vector<CollectedField>& fields) {
             take_text(person.phone, v);
         else if (id == "address" && v.kind == ValueKind::PostalAddress && address_empty(person.address))
             person.address = std::move(v.address);
-        else add_section_field(item, f.label, v);
+        else
+            add_section_field(item, f.label, v);
     }
     item.content = Boxed<Identity>(std::move(person));
 }
@@ -249,11 +279,16 @@ void fill_api_key(ImportItem& item, std::vector<CollectedField>& fields) {
     for (CollectedField& f : fields) {
         const SecretString slot = f.id.empty() ? vault::detail::unicode_lower(f.label) : f.id;
         FieldValue& v = f.value;
-        if (slot == "username" && is_text_like(v)) take_text(key.key_id, v);
-        else if (slot == "credential" && is_text_like(v)) take_text(key.secret, v);
-        else if (slot == "hostname" && (is_text_like(v) || v.kind == ValueKind::Url)) take_text(key.host, v);
-        else if (slot == "expires" && v.kind == ValueKind::Date) key.expires_at = v.millis;
-        else add_section_field(item, f.label, v);
+        if (slot == "username" && is_text_like(v))
+            take_text(key.key_id, v);
+        else if (slot == "credential" && is_text_like(v))
+            take_text(key.secret, v);
+        else if (slot == "hostname" && (is_text_like(v) || v.kind == ValueKind::Url))
+            take_text(key.host, v);
+        else if (slot == "expires" && v.kind == ValueKind::Date)
+            key.expires_at = v.millis;
+        else
+            add_section_field(item, f.label, v);
     }
     item.content = std::move(key);
 }
@@ -273,10 +308,14 @@ void fill_wifi(ImportItem& item, std::vector<CollectedField>& fields) {
     for (CollectedField& f : fields) {
         const std::string_view id = f.id;
         FieldValue& v = f.value;
-        if (id == "network_name" && is_text_like(v)) take_text(wifi.ssid, v);
-        else if (id == "wireless_password" && is_text_like(v)) take_text(wifi.password, v);
-        else if (id == "wireless_security" && v.kind == ValueKind::Text) wifi.security = wifi_security_of(v.text);
-        else add_section_field(item, f.label, v);
+        if (id == "network_name" && is_text_like(v))
+            take_text(wifi.ssid, v);
+        else if (id == "wireless_password" && is_text_like(v))
+            take_text(wifi.password, v);
+        else if (id == "wireless_security" && v.kind == ValueKind::Text)
+            wifi.security = wifi_security_of(v.text);
+        else
+            add_section_field(item, f.label, v);
     }
     item.content = std::move(wifi);
 }
@@ -285,15 +324,17 @@ void fill_note(ImportItem& item, const Entry& entry, std::vector<CollectedField>
     for (const auto& f : entry.details.login_fields) {
         if (f) add_login_field(item, *f);
     }
-    if (entry.details.password) add_custom_field(item, "password", *entry.details.password, CustomFieldKind::Concealed);
-    for (const SecretString& site : overview_sites(entry.overview)) add_custom_field(item, "URL", site, CustomFieldKind::Url);
+    if (entry.details.password)
+        add_custom_field(item, "password", *entry.details.password, CustomFieldKind::Concealed);
+    for (const SecretString& site : overview_sites(entry.overview))
+        add_custom_field(item, "URL", site, CustomFieldKind::Url);
     for (const CollectedField& f : fields) add_section_field(item, f.label, f.value);
     item.content = SecureNote{};
 }
 
 }  // namespace
 
-std::expected<Item, VaultError> convert_1pux_items(Entry entry, const JsonTree& values,
+std::expected<Item, VaultError> convert_1pux_items(Entry&& entry, const JsonTree& values,
                                                    std::optional<std::string_view> vault_name,
                                                    const EntryIndex& index, std::int64_t now) {
     ImportItem item;
@@ -309,12 +350,18 @@ std::expected<Item, VaultError> convert_1pux_items(Entry entry, const JsonTree& 
     const bool login = category == "001" || category == "005";
     std::optional<FoundSignIn> sign_in;
     std::vector<CollectedField> fields = collect_section_fields(entry, values, index, login, sign_in);
-    if (login) fill_login(item, entry, fields, sign_in);
-    else if (category == "002") fill_card(item, fields);
-    else if (category == "004") fill_identity(item, fields);
-    else if (category == "112") fill_api_key(item, fields);
-    else if (category == "109") fill_wifi(item, fields);
-    else fill_note(item, entry, fields);
+    if (login)
+        fill_login(item, entry, fields, sign_in);
+    else if (category == "002")
+        fill_card(item, fields);
+    else if (category == "004")
+        fill_identity(item, fields);
+    else if (category == "112")
+        fill_api_key(item, fields);
+    else if (category == "109")
+        fill_wifi(item, fields);
+    else
+        fill_note(item, entry, fields);
     return finish_import_item(std::move(item), now);
 }
 

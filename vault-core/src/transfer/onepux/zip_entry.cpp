@@ -82,11 +82,13 @@ std::optional<Directory> read_directory_location(std::span<const std::uint8_t> d
     Directory dir{.offset = u32(d, e + 16), .size = u32(d, e + 12), .entries = total};
     if (total == 0xFFFF || dir.size == 0xFFFFFFFF || dir.offset == 0xFFFFFFFF) {
         // Zip64: the locator stands right before the end record and names the zip64 end record.
-        if (e < 20 || u32(d, e - 20) != kZip64LocatorSig || u32(d, e - 20 + 4) != 0 || u32(d, e - 20 + 16) != 1)
+        if (e < 20 || u32(d, e - 20) != kZip64LocatorSig || u32(d, e - 20 + 4) != 0 ||
+            u32(d, e - 20 + 16) != 1)
             return std::nullopt;
         const std::uint64_t z = u64(d, e - 20 + 8);
         if (z > d.size() || d.size() - z < 56 || u32(d, z) != kZip64EndSig) return std::nullopt;
-        if (u32(d, z + 16) != 0 || u32(d, z + 20) != 0 || u64(d, z + 24) != u64(d, z + 32)) return std::nullopt;
+        if (u32(d, z + 16) != 0 || u32(d, z + 20) != 0 || u64(d, z + 24) != u64(d, z + 32))
+            return std::nullopt;
         dir = Directory{.offset = u64(d, z + 48), .size = u64(d, z + 40), .entries = u64(d, z + 32)};
     }
     if (dir.offset > d.size() || dir.size > d.size() - dir.offset) return std::nullopt;
@@ -138,7 +140,8 @@ std::optional<DirectoryScan> scan_directory(std::span<const std::uint8_t> d, con
     std::string name;
     for (std::uint64_t n = 0; n < dir.entries; ++n) {
         if (stop - at < kCentralSize || u32(d, at) != kCentralSig) return std::nullopt;
-        const std::size_t name_len = u16(d, at + 28), extra_len = u16(d, at + 30), comment_len = u16(d, at + 32);
+        const std::size_t name_len = u16(d, at + 28), extra_len = u16(d, at + 30),
+                          comment_len = u16(d, at + 32);
         if (stop - at - kCentralSize < name_len + extra_len + comment_len) return std::nullopt;
         const std::string_view raw(reinterpret_cast<const char*>(d.data() + at + kCentralSize), name_len);
         name = zip_entry_name(raw);
@@ -230,8 +233,8 @@ std::string zip_entry_name(std::string_view raw) {
     return out;
 }
 
-std::expected<ExportDataEntry, ImportError> read_export_data_entry(std::span<const std::uint8_t> archive_bytes,
-                                                                   std::size_t limit) {
+std::expected<ExportDataEntry, ImportError> read_export_data_entry(
+    std::span<const std::uint8_t> archive_bytes, std::size_t limit) {
     const auto dir = read_directory_location(archive_bytes);
     if (!dir) return std::unexpected(ImportError::Invalid);
     const auto scan = scan_directory(archive_bytes, *dir);
@@ -244,7 +247,8 @@ std::expected<ExportDataEntry, ImportError> read_export_data_entry(std::span<con
     if (local > archive_bytes.size() || archive_bytes.size() - local < kLocalSize ||
         u32(archive_bytes, local) != kLocalHeaderSig)
         return std::unexpected(ImportError::Unrecognized);
-    const std::uint64_t header_end = local + kLocalSize + u16(archive_bytes, local + 26) + u16(archive_bytes, local + 28);
+    const std::uint64_t header_end =
+        local + kLocalSize + u16(archive_bytes, local + 26) + u16(archive_bytes, local + 28);
     if (header_end > archive_bytes.size()) return std::unexpected(ImportError::Unrecognized);
     if ((doc.flags & 0x0001) != 0) return std::unexpected(ImportError::Unrecognized);
     if (doc.declared_size > limit) return std::unexpected(ImportError::TooLarge);
@@ -259,7 +263,8 @@ std::expected<ExportDataEntry, ImportError> read_export_data_entry(std::span<con
         ARCHIVE_OK)
         return std::unexpected(ImportError::Invalid);
     archive_entry* entry = nullptr;
-    if (archive_read_next_header(reader.get(), &entry) < ARCHIVE_WARN) return std::unexpected(ImportError::Invalid);
+    if (archive_read_next_header(reader.get(), &entry) < ARCHIVE_WARN)
+        return std::unexpected(ImportError::Invalid);
 
     // Reserved once at the declared size. Bytes past it are only counted, up to one above the
     // limit: the entry is damaged either way, and the count tells too large from damaged.

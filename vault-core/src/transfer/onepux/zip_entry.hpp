@@ -18,7 +18,7 @@ namespace kestrava::vault::transfer::onepux::detail {
 // A byte buffer of exactly the capacity asked for, wiped over its whole allocation before it
 // is released or replaced by a larger one.
 class ZeroingBuffer {
-public:
+  public:
     ZeroingBuffer() = default;
     ZeroingBuffer(ZeroingBuffer&& other) noexcept;
     ZeroingBuffer& operator=(ZeroingBuffer&& other) noexcept;
@@ -36,7 +36,7 @@ public:
     std::span<const std::uint8_t> bytes() const noexcept { return {data_, size_}; }
     std::string_view text() const noexcept { return {reinterpret_cast<const char*>(data_), size_}; }
 
-private:
+  private:
     void release() noexcept;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;

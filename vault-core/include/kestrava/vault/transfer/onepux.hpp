@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,7 +28,7 @@ namespace kestrava::vault::transfer::onepux {
 struct LoginField {
     SecretString value;
     SecretString name;
-    SecretString field_type;                 // "fieldType", as written ("P", "C", "T", ...)
+    SecretString field_type;                  // "fieldType", as written ("P", "C", "T", ...)
     std::optional<SecretString> designation;  // "username", "password", or none
 };
 
@@ -95,12 +96,18 @@ struct ExportData {
 
 // What a sign-in field of another entry may learn about the entry it names.
 struct IndexedEntry {
-    SecretString username;                // first login field designated "username", trimmed
-    std::vector<SecretString> sites;      // trimmed addresses, in order
+    SecretString username;            // first login field designated "username", trimmed
+    std::vector<SecretString> sites;  // trimmed addresses, in order
+};
+
+// Looks texts up without copying them (they may be secrets).
+struct UuidHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
 // Entries by uuid; a later entry with the same uuid replaces an earlier one.
-using EntryIndex = std::unordered_map<std::string, IndexedEntry>;
+using EntryIndex = std::unordered_map<std::string, IndexedEntry, UuidHash, std::equal_to<>>;
 
 // The largest "export.data" taken, in bytes (declared or inflated).
 inline constexpr std::size_t kMaxExportDataBytes = kMaxImportBytes;
@@ -111,10 +118,11 @@ inline constexpr std::size_t kMaxExportDataBytes = kMaxImportBytes;
 // (no usable top-level "export.data", or it is encrypted), TooLarge (more than 256 MiB
 // declared or inflated); VaultError Random when the system random source fails. Nothing
 // partial is returned. The bytes are only read; the inflated document is wiped before return.
-[[nodiscard]] std::expected<ImportResult, ImportFailure> parse_1pux_export(std::span<const std::uint8_t> archive);
+[[nodiscard]] std::expected<ImportResult, ImportFailure> parse_1pux_export(
+    std::span<const std::uint8_t> archive);
 // The same with an injected clock for the items' times (milliseconds since 1970).
-[[nodiscard]] std::expected<ImportResult, ImportFailure> parse_1pux_export(std::span<const std::uint8_t> archive,
-                                                                           std::int64_t now);
+[[nodiscard]] std::expected<ImportResult, ImportFailure> parse_1pux_export(
+    std::span<const std::uint8_t> archive, std::int64_t now);
 
 // Reads the text of an "export.data" document into its records: `Invalid` when it is not one
 // JSON value followed only by white space, nests deeper than 128 levels or breaks a reading
@@ -132,7 +140,7 @@ inline constexpr std::size_t kMaxExportDataBytes = kMaxImportBytes;
 // One entry into one item: the vault name (when given) becomes its last tag; `values` is the
 // tree the entry's field values point into. Fails only with `Random` from the system random
 // source.
-[[nodiscard]] std::expected<Item, VaultError> convert_1pux_items(Entry entry, const JsonTree& values,
+[[nodiscard]] std::expected<Item, VaultError> convert_1pux_items(Entry&& entry, const JsonTree& values,
                                                                  std::optional<std::string_view> vault_name,
                                                                  const EntryIndex& index, std::int64_t now);
 
