@@ -43,6 +43,8 @@ TEST(OnePuxArchive, GoodArchivesGiveTheirItemsAndCounts) {
         {"deflated.1pux", 2, 1, 0, {{"mail", "Personal"}, {"Work"}}},
         // Three files under "files/" (one of them deep); folders and "Files/x" count none.
         {"attachments.1pux", 2, 0, 3, {{}, {}}},
+        // Sizes and offsets in the zip64 extra field and end record.
+        {"zip64.1pux", 2, 0, 0, {{}, {}}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.file);

@@ -225,6 +225,14 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
              EXPECT_EQ(fields_of(item),
                        (Fields{{"secret", "s", kConcealed}, {"count", "42", kText}, {"neg", "-7", kText}}));
          }},
+        {"an SSH key gives three fields",
+         entry_with("003", R"({"title":"deploy key","value":{"sshKey":{"privateKey":" -----BEGIN KEY----- ",
+                              "metadata":{"publicKey":"ssh-ed25519 AAAA","fingerprint":"SHA256:xyz"}}}})"),
+         [](const Item& item) {
+             EXPECT_EQ(fields_of(item), (Fields{{"deploy key", "-----BEGIN KEY-----", kConcealed},
+                                                {"public key", "ssh-ed25519 AAAA", kText},
+                                                {"fingerprint", "SHA256:xyz", kText}}));
+         }},
         {"a repeated value member: the first place, the later value",
          entry_with(
              "003",

@@ -97,6 +97,22 @@ def handmade_zip(name, payload, method, crc, declared, flags=0):
     return bytearray(body + central + end)
 
 
+def handmade_zip64(name, payload):
+    """One stored entry whose central header and end record use the zip64 forms."""
+    n = name.encode()
+    crc = zlib.crc32(payload)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, 0, 0x21, crc, len(payload), len(payload),
+                        len(n), 0) + n
+    extra = struct.pack("<HHQQQ", 0x0001, 24, len(payload), len(payload), 0)
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x21, crc, 0xFFFFFFFF,
+                          0xFFFFFFFF, len(n), len(extra), 0, 0, 0, 0, 0xFFFFFFFF) + n + extra
+    body = local + payload
+    end64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 1, 1, len(central), len(body))
+    locator = struct.pack("<IIQI", 0x07064B50, 0, len(body) + len(central), 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return bytearray(body + central + end64 + locator + end)
+
+
 def write(name, data):
     with open(os.path.join(HERE, name), "wb") as f:
         f.write(bytes(data))
@@ -154,6 +170,8 @@ def main():
     chunk = b"\0" * (1 << 20)
     bomb = raw_deflate([chunk] * (LIMIT // len(chunk)) + [b"\0"])
     write("bomb.1pux", handmade_zip("export.data", bomb, 8, 0, 1024))
+
+    write("zip64.1pux", handmade_zip64("export.data", one))
 
     with open(os.path.join(HERE, "sample-export.data"), "rb") as f:
         sample = f.read()
