@@ -36,7 +36,9 @@ struct Fixture {
     SyncResult<KeyTrust> check(const CheckedPerson& p, bool comparable = true) {
         SyncResult<KeyTrust> out = std::unexpected(SyncError::closed());
         auto r = holder.shared().with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<void> {
-            out = check_contact_keys(v, p, comparable);
+            CheckedPerson q = p;
+            q.email_comparable = comparable;
+            out = check_contact_keys(v, q);
             return {};
         });
         EXPECT_TRUE(r.has_value());
