@@ -36,7 +36,9 @@ struct Fixture {
     SyncResult<KeyTrust> check(const CheckedPerson& p, bool comparable = true) {
         SyncResult<KeyTrust> out = std::unexpected(SyncError::closed());
         auto r = holder.shared().with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<void> {
-            out = check_contact_keys(v, p, comparable);
+            CheckedPerson q = p;
+            q.email_comparable = comparable;
+            out = check_contact_keys(v, q);
             return {};
         });
         EXPECT_TRUE(r.has_value());
@@ -117,6 +119,15 @@ TEST(KeyBundle, SizesAndSelfSignature) {
     auto checked = verify_key_bundle(good);
     ASSERT_TRUE(checked.has_value());
     EXPECT_EQ(checked->signing_public_key, sign);
+    EXPECT_TRUE(checked->email_comparable);
+    // An address that says nothing of the person's own is not compared by the trust check.
+    for (auto change : {+[](PersonJson& p) { p.deleted = true; }, +[](PersonJson& p) { p.email.clear(); }}) {
+        PersonJson p = good;
+        change(p);
+        auto out = verify_key_bundle(p);
+        ASSERT_TRUE(out.has_value());
+        EXPECT_FALSE(out->email_comparable);
+    }
     struct Case {
         const char* name;
         void (*change)(PersonJson&);

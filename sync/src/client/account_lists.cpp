@@ -34,21 +34,20 @@ Read read_json(JsonReader& r, DevicesJson& o) {
     return read_fields(r, o, required("devices", &DevicesJson::devices));
 }
 
+std::optional<SpaceRole> parse_space_role(std::string_view text) {
+    if (text == "member") return SpaceRole::Member;
+    if (text == "admin") return SpaceRole::Admin;
+    if (text == "owner") return SpaceRole::Owner;
+    return std::nullopt;
+}
+
 SyncResult<std::vector<SpaceSummary>> spaces_from_answer(const SpaceListJson& answer) {
     std::vector<SpaceSummary> out;
     out.reserve(answer.spaces.size());
     for (const auto& s : answer.spaces) {
-        SpaceRole role;
-        if (s.role == "member") {
-            role = SpaceRole::Member;
-        } else if (s.role == "admin") {
-            role = SpaceRole::Admin;
-        } else if (s.role == "owner") {
-            role = SpaceRole::Owner;
-        } else {
-            return std::unexpected(SyncError::invalid_response());
-        }
-        out.push_back({s.id, s.name, role, s.owner, s.members});
+        const auto role = parse_space_role(s.role);
+        if (!role) return std::unexpected(SyncError::invalid_response());
+        out.push_back({s.id, s.name, *role, s.owner, s.members});
     }
     return out;
 }

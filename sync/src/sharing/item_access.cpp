@@ -7,6 +7,8 @@
 #include "kestrava/sync/client/item_calls.hpp"
 #include "kestrava/sync/client/item_entry.hpp"
 #include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/sync/spaces/circles.hpp"
+#include "kestrava/sync/spaces/key_ring.hpp"
 #include "kestrava/vault/crypto/hpke.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/contacts.hpp"
@@ -27,14 +29,9 @@ SyncError vault_failure(vault::VaultError e) {
 }
 
 bool circle_key_checks(GranteeKind kind, const CircleKeyJson& c, const SignerKeys& signers) {
-    vault::PublicKey key{};
-    vault::Signature signature{};
-    if (!copy_exact_bytes(c.public_key, key) || !copy_exact_bytes(c.public_key_signature, signature)) return false;
-    auto signer = signers.signing.find(c.signed_by);
-    if (signer == signers.signing.end()) return false;
-    const auto transcript = kind == GranteeKind::Group ? vault::group_public_key_transcript(c.id, c.key_epoch, key)
-                                                       : vault::space_public_key_transcript(c.id, c.key_epoch, key);
-    return vault::ed25519_verify(signer->second, transcript, signature).has_value();
+    return verify_circle_key(kind == GranteeKind::Group ? "group" : "space", c.id, c.key_epoch, c.public_key,
+                             c.public_key_signature, c.signed_by, signers)
+        .has_value();
 }
 
 const CircleKeyJson* find_circle_key(const std::vector<CircleKeyJson>& list, const IdBytes& id) {
@@ -193,7 +190,9 @@ SyncResult<ItemAccess> grant_item_access(vault::db::SharedVault& vault, const Se
         if (!*contact) return Out(std::unexpected(SyncError::invalid_response()));
         if ((*contact)->changed) return Out(std::unexpected(SyncError::keys_changed(person)));
         const auto& keyset = v.state->keyset;
-        auto key = unwrap_with_owner_key(**row, keyset.encryption_key, v.account.id);
+        auto ring = load_space_keys(v);
+        if (!ring) return Out(std::unexpected(ring.error()));
+        auto key = unwrap_with_owner_key(*ring, **row);
         if (!key) return Out(std::unexpected(key.error()));
         const vault::Grantee grantee{GranteeKind::User, person};
         auto wrapped = vault::wrap_item_key(*key, item, grantee, (*contact)->identity_epoch,

@@ -43,10 +43,11 @@ SyncResult<CheckedPerson> verify_key_bundle(const PersonJson& p) {
     out.avatar_version = p.avatar_version;
     out.identity_epoch = p.identity_epoch;
     out.deleted = p.deleted;
+    out.email_comparable = !p.deleted && !p.email.empty();
     return out;
 }
 
-SyncResult<KeyTrust> check_contact_keys(OpenVault& vault, const CheckedPerson& person, bool email_comparable) {
+SyncResult<KeyTrust> check_contact_keys(OpenVault& vault, const CheckedPerson& person) {
     if (person.id == vault.account.id) return KeyTrust::Known;
     auto row = vault::db::read_contact(vault, person.id);
     if (!row) return std::unexpected(vault_failure(std::move(row.error())));
@@ -62,7 +63,7 @@ SyncResult<KeyTrust> check_contact_keys(OpenVault& vault, const CheckedPerson& p
         return KeyTrust::New;
     }
     vault::db::Contact contact = std::move(**row);
-    const bool email_differs = email_comparable && contact.email != person.email;
+    const bool email_differs = person.email_comparable && contact.email != person.email;
     if (contact.encryption_public_key == person.encryption_public_key &&
         contact.signing_public_key == person.signing_public_key) {
         if (!contact.changed && !email_differs) return KeyTrust::Known;

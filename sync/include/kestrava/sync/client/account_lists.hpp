@@ -58,7 +58,10 @@ struct DevicesJson {
 [[nodiscard]] wire::Read read_json(wire::JsonReader& r, DeviceInfo& out);
 [[nodiscard]] wire::Read read_json(wire::JsonReader& r, DevicesJson& out);
 
+// In the service's order; the settings page's own order is PageSpaceRole (spaces/circles.hpp).
 enum class SpaceRole : std::uint8_t { Member, Admin, Owner };
+// "member", "admin", "owner" exactly; none for any other text.
+std::optional<SpaceRole> parse_space_role(std::string_view text);
 
 struct SpaceSummary {
     IdBytes id{};

@@ -42,9 +42,9 @@ std::string_view grantee_kind_word(vault::GranteeKind kind);
 [[nodiscard]] SyncResult<vault::db::ServerItemRow> verify_item_entry(const ItemJson& entry,
                                                                      const SignerKeys& signers);
 
-// The item key of a row granted to the account itself, opened with the account's private key.
-// Grants through groups and spaces need their keys, which this account does not hold here:
-// InvalidResponse, as for a grant to someone else.
+// The item key of a row granted to the account itself, opened with the account's private key;
+// InvalidResponse for a grant to anyone else. Rows held through a space or a group are opened
+// with the key ring's overload (spaces/key_ring.hpp), which comes here for the account's own.
 [[nodiscard]] SyncResult<vault::ItemKey> unwrap_with_owner_key(const vault::db::ServerItemRow& row,
                                                                const vault::Key& own_private_key,
                                                                const IdBytes& account_id);

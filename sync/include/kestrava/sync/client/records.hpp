@@ -49,6 +49,7 @@ struct SpaceJson {
     Bytes public_key_signature;
     IdBytes signed_by{};
     bool rotation_pending = false;
+    std::optional<std::string> plan;
     PoliciesJson policies;
     std::optional<KeyWrapJson> key;
     bool everyone_pending = false;

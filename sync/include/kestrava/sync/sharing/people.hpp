@@ -27,6 +27,9 @@ struct CheckedPerson {
     vault::PublicKey encryption_public_key{};
     vault::PublicKey signing_public_key{};
     bool deleted = false;
+    // False when the record's e-mail says nothing about the person's own address (an account the
+    // service marks deleted, or an empty address): trust checks then neither compare nor store it.
+    bool email_comparable = true;
     friend bool operator==(const CheckedPerson&, const CheckedPerson&) = default;
 };
 
@@ -37,10 +40,9 @@ struct CheckedPerson {
 enum class KeyTrust : std::uint8_t { New, Known, Changed };
 
 // Trust on first use, under the caller's hold of the vault. A new contact, or a changed
-// e-mail of a known one, queues the "contacts" record. `email_comparable` false leaves the
-// stored e-mail alone.
-[[nodiscard]] SyncResult<KeyTrust> check_contact_keys(vault::db::OpenVault& vault, const CheckedPerson& person,
-                                                      bool email_comparable = true);
+// e-mail of a known one, queues the "contacts" record. A person whose `email_comparable` is false
+// leaves the stored e-mail alone.
+[[nodiscard]] SyncResult<KeyTrust> check_contact_keys(vault::db::OpenVault& vault, const CheckedPerson& person);
 
 // GET v1/users/{id} read as a PersonResponse.
 [[nodiscard]] SyncResult<PersonJson> read_person_response(const Request& request);

@@ -1,0 +1,170 @@
+// Reading the cached circles and checking each one's published key before it is trusted.
+#include "kestrava/sync/spaces/circles.hpp"
+
+#include <algorithm>
+
+#include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/db/icon_rows.hpp"
+#include "kestrava/vault/transcript/transcript.hpp"
+
+namespace kestrava::sync {
+
+namespace {
+
+SyncError bad() {
+    return SyncError::invalid_response();
+}
+
+}  // namespace
+
+PageSpaceRole page_role(SpaceRole role) noexcept {
+    switch (role) {
+        case SpaceRole::Owner:
+            return PageSpaceRole::Owner;
+        case SpaceRole::Admin:
+            return PageSpaceRole::Admin;
+        case SpaceRole::Member:
+            break;
+    }
+    return PageSpaceRole::Member;
+}
+
+SpaceRole wire_role(PageSpaceRole role) noexcept {
+    switch (role) {
+        case PageSpaceRole::Owner:
+            return SpaceRole::Owner;
+        case PageSpaceRole::Admin:
+            return SpaceRole::Admin;
+        case PageSpaceRole::Member:
+            break;
+    }
+    return SpaceRole::Member;
+}
+
+std::optional<GroupRole> parse_group_role(std::string_view text) {
+    if (text == "manager") return GroupRole::Manager;
+    if (text == "member") return GroupRole::Member;
+    return std::nullopt;
+}
+
+wire::Read read_json(wire::JsonReader& r, GroupMemberJson& o) {
+    using T = GroupMemberJson;
+    return wire::read_fields(r, o, wire::required("userId", &T::user_id), wire::required("role", &T::role),
+                             wire::required("current", &T::current));
+}
+
+SyncResult<CachedCircles> read_cached_circles(vault::db::OpenVault& vault) {
+    auto rows = vault::db::list_circles(vault);
+    if (!rows) return std::unexpected(SyncError::vault(std::move(rows.error())));
+    CachedCircles out;
+    for (const auto& row : *rows) {
+        if (row.kind == "space") {
+            if (auto s = decode_record<SpaceJson>(row.json)) out.spaces.push_back(std::move(*s));
+        } else if (row.kind == "group") {
+            if (auto g = decode_record<GroupJson>(row.json)) out.groups.push_back(std::move(*g));
+        }
+    }
+    return out;
+}
+
+SyncResult<vault::PublicKey> verify_circle_key(std::string_view kind, const IdBytes& id, std::uint64_t key_epoch,
+                                               const Bytes& public_key, const Bytes& signature,
+                                               const IdBytes& signed_by, const SignerKeys& signers) {
+    vault::PublicKey key{};
+    vault::Signature sig{};
+    if (!copy_exact_bytes(public_key, key) || !copy_exact_bytes(signature, sig)) return std::unexpected(bad());
+    vault::Transcript transcript;
+    if (kind == "space") {
+        transcript = vault::space_public_key_transcript(id, key_epoch, key);
+    } else if (kind == "group") {
+        transcript = vault::group_public_key_transcript(id, key_epoch, key);
+    } else {
+        return std::unexpected(bad());
+    }
+    const auto signer = signers.signing.find(signed_by);
+    if (signer == signers.signing.end()) return std::unexpected(bad());
+    if (!vault::ed25519_verify(signer->second, transcript, sig)) return std::unexpected(bad());
+    return key;
+}
+
+SyncResult<VerifiedSpace> open_space(const SpaceJson& s, const SignerKeys& signers) {
+    auto key = verify_circle_key("space", s.id, s.key_epoch, s.public_key, s.public_key_signature, s.signed_by,
+                                 signers);
+    if (!key) return std::unexpected(key.error());
+    const auto role = parse_space_role(s.role);
+    if (!role) return std::unexpected(bad());
+    VerifiedSpace v;
+    v.name = s.name;
+    v.id = s.id;
+    v.key_epoch = s.key_epoch;
+    v.public_key = *key;
+    v.family = s.plan && *s.plan == "family";
+    v.rotation_pending = s.rotation_pending;
+    v.confirm_members = s.policies.confirm_members;
+    v.member_export = s.policies.member_export;
+    v.default_to_space = s.policies.default_to_space;
+    v.role = *role;
+    if (*role != SpaceRole::Member) {
+        v.holds_current_key = s.key && s.key->key_epoch == s.key_epoch;
+        v.everyone_pending = s.everyone_pending;
+    }
+    return v;
+}
+
+SyncResult<VerifiedGroup> open_group(const GroupJson& g, const SignerKeys& signers) {
+    auto key = verify_circle_key("group", g.id, g.key_epoch, g.public_key, g.public_key_signature, g.signed_by,
+                                 signers);
+    if (!key) return std::unexpected(key.error());
+    VerifiedGroup v;
+    v.name = g.name;
+    v.id = g.id;
+    v.space_id = g.space_id;
+    v.key_epoch = g.key_epoch;
+    v.public_key = *key;
+    v.rotation_pending = g.rotation_pending;
+    v.system = g.system;
+    if (g.role) v.role = parse_group_role(*g.role);
+    return v;
+}
+
+Circles open_circles(const std::vector<SpaceJson>& spaces, const std::vector<GroupJson>& groups,
+                     const SignerKeys& signers) {
+    Circles out;
+    for (const auto& s : spaces)
+        if (auto v = open_space(s, signers)) out.spaces.push_back(std::move(*v));
+    for (const auto& g : groups)
+        if (auto v = open_group(g, signers)) out.groups.push_back(std::move(*v));
+    return out;
+}
+
+SyncResult<Circles> load_circles(vault::db::OpenVault& vault) {
+    auto signers = load_contacts_by_id(vault);
+    if (!signers) return std::unexpected(SyncError::vault(std::move(signers.error())));
+    auto cached = read_cached_circles(vault);
+    if (!cached) return std::unexpected(std::move(cached.error()));
+    return open_circles(cached->spaces, cached->groups, *signers);
+}
+
+SyncResult<Circles> load_visible_circles(vault::db::OpenVault& vault) {
+    auto circles = load_circles(vault);
+    if (!circles) return circles;
+    std::erase_if(circles->groups, [](const VerifiedGroup& g) { return g.system; });
+    return circles;
+}
+
+SyncResult<std::optional<VerifiedGroup>> find_system_group(vault::db::OpenVault& vault, const IdBytes& space_id) {
+    auto circles = load_circles(vault);
+    if (!circles) return std::unexpected(std::move(circles.error()));
+    for (auto& g : circles->groups)
+        if (g.system && g.space_id == space_id) return std::optional<VerifiedGroup>(std::move(g));
+    return std::optional<VerifiedGroup>();
+}
+
+std::vector<GroupMember> read_group_members(const std::vector<GroupMemberJson>& members) {
+    std::vector<GroupMember> out;
+    for (const auto& m : members)
+        if (const auto role = parse_group_role(m.role)) out.push_back({*role, m.current, m.user_id});
+    return out;
+}
+
+}  // namespace kestrava::sync

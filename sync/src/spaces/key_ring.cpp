@@ -1,0 +1,146 @@
+// Building the key ring from the cached circles, and opening item keys held through it.
+#include "kestrava/sync/spaces/key_ring.hpp"
+
+#include <sodium.h>
+
+#include "kestrava/sync/spaces/circles.hpp"
+#include "kestrava/vault/crypto/hpke.hpp"
+#include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
+#include "kestrava/vault/transcript/transcript.hpp"
+
+namespace kestrava::sync {
+
+namespace {
+
+constexpr std::size_t kEncSize = std::tuple_size_v<vault::PublicKey>;
+constexpr std::size_t kSignatureSize = std::tuple_size_v<vault::Signature>;
+
+SyncError bad() {
+    return SyncError::invalid_response();
+}
+
+// The unwrapped key belongs to the circle only when it gives the published public key.
+bool matches(const vault::Key& private_key, const vault::PublicKey& published) {
+    const vault::PublicKey derived = vault::x25519_public_key(private_key);
+    return sodium_memcmp(derived.data(), published.data(), published.size()) == 0;
+}
+
+// The grant's signer is trusted and signed exactly this transcript.
+bool grant_signed(const KeyWrapJson& grant, const vault::Transcript& transcript, const SignerKeys& signers) {
+    vault::Signature sig{};
+    if (!copy_exact_bytes(grant.signature, sig)) return false;
+    const auto signer = signers.signing.find(grant.wrapped_by);
+    if (signer == signers.signing.end()) return false;
+    return vault::ed25519_verify(signer->second, transcript, sig).has_value();
+}
+
+// The space's own grant to the account, proven; none when any step fails.
+std::optional<vault::EpochKey> open_space_grant(const SpaceJson& space, const vault::PublicKey& published,
+                                                const CircleKeys& ring, const SignerKeys& signers) {
+    if (!space.key || space.key->key_epoch != space.key_epoch || !space.key->grantee_key_epoch) return std::nullopt;
+    const KeyWrapJson& grant = *space.key;
+    if (grant.wrapped_key.size() <= kEncSize || grant.signature.size() != kSignatureSize)
+        return std::nullopt;
+    const auto transcript =
+        vault::space_key_grant_transcript(space.id, space.key_epoch, ring.account_id(), *grant.grantee_key_epoch,
+                                          vault::wrapped_key_digest(grant.wrapped_key), grant.wrapped_by);
+    if (!grant_signed(grant, transcript, signers)) return std::nullopt;
+    auto key = vault::unwrap_space_key(ring.account_key(), space.id, space.key_epoch, ring.account_id(),
+                                       *grant.grantee_key_epoch, grant.wrapped_key);
+    if (!key) return std::nullopt;
+    if (!matches(key->key, published)) {
+        key->key.wipe();
+        return std::nullopt;
+    }
+    return std::move(*key);
+}
+
+}  // namespace
+
+SyncResult<vault::EpochKey> unwrap_group_grant(const vault::Key& recipient, const GroupJson& group,
+                                               const KeyWrapJson& grant, const vault::Member& grantee,
+                                               std::uint64_t grantee_key_epoch, const SignerKeys& signers) {
+    auto opened = open_group(group, signers);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    if (grant.wrapped_key.size() <= kEncSize || grant.signature.size() != kSignatureSize)
+        return std::unexpected(bad());
+    // The grant's own keyEpoch is not compared: a grant for another group epoch fails the signature.
+    const auto transcript =
+        vault::group_key_grant_transcript(group.id, group.key_epoch, grantee, grantee_key_epoch,
+                                          vault::wrapped_key_digest(grant.wrapped_key), grant.wrapped_by);
+    if (!grant_signed(grant, transcript, signers)) return std::unexpected(bad());
+    auto key = vault::unwrap_group_key(recipient, group.id, group.key_epoch, grantee, grantee_key_epoch,
+                                       grant.wrapped_key);
+    if (!key) return std::unexpected(bad());
+    if (!matches(key->key, opened->public_key)) {
+        key->key.wipe();
+        return std::unexpected(bad());
+    }
+    return std::move(*key);
+}
+
+SyncResult<CircleKeys> load_space_keys(vault::db::OpenVault& vault) {
+    if (!vault.is_unlocked()) return std::unexpected(SyncError::vault(vault::VaultError::Locked));
+    auto signers = load_contacts_by_id(vault);
+    if (!signers) return std::unexpected(SyncError::vault(std::move(signers.error())));
+    auto cached = read_cached_circles(vault);
+    if (!cached) return std::unexpected(std::move(cached.error()));
+
+    CircleKeys ring(vault.state->keyset, vault.account.id);
+    for (const auto& space : cached->spaces) {
+        auto opened = open_space(space, *signers);
+        if (!opened) continue;
+        if (auto key = open_space_grant(space, opened->public_key, ring, *signers))
+            ring.put_space_key(space.id, std::move(*key));
+    }
+    for (const auto& group : cached->groups) {
+        if (group.key && group.key->grantee_key_epoch) {
+            const vault::Member self{vault::MemberKind::User, ring.account_id()};
+            if (auto key = unwrap_group_grant(ring.account_key(), group, *group.key, self,
+                                              *group.key->grantee_key_epoch, *signers)) {
+                ring.put_group_key(group.id, std::move(*key));
+                continue;
+            }
+        }
+        const vault::EpochKey* space_key = find_space_key(ring, group.space_id);
+        if (!space_key || !group.space_key || group.space_key->key_epoch != space_key->epoch) continue;
+        const vault::Member space{vault::MemberKind::Space, group.space_id};
+        if (auto key = unwrap_group_grant(space_key->key, group, *group.space_key, space, group.space_key->key_epoch,
+                                          *signers))
+            ring.put_group_key(group.id, std::move(*key));
+    }
+    return ring;
+}
+
+const vault::EpochKey* find_space_key(const CircleKeys& ring, const IdBytes& space) {
+    const auto it = ring.space_keys().find(space);
+    return it == ring.space_keys().end() ? nullptr : &it->second;
+}
+
+const vault::EpochKey* find_group_key(const CircleKeys& ring, const IdBytes& group) {
+    const auto it = ring.group_keys().find(group);
+    return it == ring.group_keys().end() ? nullptr : &it->second;
+}
+
+SyncResult<vault::ItemKey> unwrap_with_owner_key(const CircleKeys& ring, const vault::db::ServerItemRow& row) {
+    const vault::EpochKey* holder = nullptr;
+    switch (row.grantee.kind) {
+        case vault::GranteeKind::User:
+            return unwrap_with_owner_key(row, ring.account_key(), ring.account_id());
+        case vault::GranteeKind::Space:
+            holder = find_space_key(ring, row.grantee.id);
+            break;
+        case vault::GranteeKind::Group:
+            holder = find_group_key(ring, row.grantee.id);
+            break;
+    }
+    if (!holder || holder->epoch != row.grantee_key_epoch) return std::unexpected(bad());
+    const Bytes wrapped = vault::concat_parts({row.wrapped_key.enc, row.wrapped_key.ciphertext});
+    auto key = vault::unwrap_item_key(holder->key, row.id.bytes, row.item_key_epoch, row.grantee,
+                                      row.grantee_key_epoch, wrapped);
+    if (!key) return std::unexpected(bad());
+    return std::move(*key);
+}
+
+}  // namespace kestrava::sync
