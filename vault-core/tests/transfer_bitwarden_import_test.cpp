@@ -211,7 +211,9 @@ TEST(BitwardenImport, KindsAndTheirFields) {
         ASSERT_EQ(result.items.size(), 1u);
         EXPECT_EQ(content_kind(result.items[0].content), c.kind);
         EXPECT_EQ(field_views(result.items[0]), c.fields);
-        if (const auto* login = std::get_if<Login>(&result.items[0].content)) EXPECT_FALSE(login->totp.has_value());
+        if (const auto* login = std::get_if<Login>(&result.items[0].content)) {
+            EXPECT_FALSE(login->totp.has_value());
+        }
     }
 }
 
@@ -444,7 +446,9 @@ TEST(BitwardenImport, LenientBase64) {
         SCOPED_TRACE(c.text);
         const auto bytes = decode_base64_lenient(c.text);
         ASSERT_EQ(bytes.has_value(), c.bytes.has_value());
-        if (bytes) EXPECT_EQ(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), *c.bytes);
+        if (bytes) {
+            EXPECT_EQ(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), *c.bytes);
+        }
     }
 }
 

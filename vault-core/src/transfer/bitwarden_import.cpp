@@ -25,8 +25,11 @@ namespace {
 using bitwarden::Entry;
 using Index = JsonTree::Index;
 
-// The whole document allows 128 nesting levels; the top object spends one of them.
-constexpr std::size_t kDepthBudget = 128;
+// The whole document has a budget of 128 nesting levels, the top object spending one; opening
+// a container that would leave none fails, so at most 127 are open at once. The reader's own
+// budget counts the containers it may open.
+constexpr std::size_t kNestingLevels = 128;
+constexpr std::size_t kOpenContainers = kNestingLevels - 1;
 
 struct Folder {
     SecretString id;
@@ -52,7 +55,7 @@ bitwarden::fields::Result read_folder(JsonReader& r, Folder& out) {
 // The document, with its entries' kept JSON values appended to `values`; none for any fault.
 std::optional<Export> read_export(std::string_view text, JsonTree& values) {
     namespace f = bitwarden::fields;
-    JsonReader r(text, kDepthBudget);
+    JsonReader r(text, kOpenContainers);
     if (r.peek() != '{' || !r.begin_object()) return std::nullopt;
     Export doc;
     bool seen_items = false, seen_folders = false, seen_encrypted = false, seen_protected = false;
