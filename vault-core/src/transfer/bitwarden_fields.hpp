@@ -137,8 +137,8 @@ inline Result read_record(JsonReader& r, std::string_view name, const std::array
 }
 
 // list of R: an array of records, or null for the empty list.
-template <typename T, typename F>
-inline Result read_list(JsonReader& r, std::vector<T>& out, F&& read_one) {
+template <typename List, typename F>
+inline Result read_list(JsonReader& r, List& out, F&& read_one) {
     const int c = r.peek();
     out.clear();
     if (c == 'n') return r.read_null();
@@ -148,7 +148,7 @@ inline Result read_list(JsonReader& r, std::vector<T>& out, F&& read_one) {
         auto more = r.next_element();
         if (!more) return std::unexpected(more.error());
         if (!*more) return {};
-        T element;
+        typename List::value_type element;
         if (auto e = read_one(element); !e) return e;
         out.push_back(std::move(element));
     }

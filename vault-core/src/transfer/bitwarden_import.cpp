@@ -37,8 +37,8 @@ struct Folder {
 };
 
 struct Export {
-    std::optional<std::vector<Entry>> items;
-    std::vector<Folder> folders;
+    std::optional<SecretVector<Entry>> items;
+    SecretVector<Folder> folders;
     bool encrypted = false;
     bool password_protected = false;
     bool key_validation = false;  // "encKeyValidation_DO_NOT_EDIT" was there, whatever its value

@@ -12,6 +12,7 @@
 
 #include "kestrava/vault/json/json_error.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
+#include "kestrava/vault/item/item.hpp"
 #include "kestrava/vault/json/json_tree.hpp"
 #include "kestrava/vault/support/secret.hpp"
 
@@ -51,11 +52,11 @@ struct Fido2Credential {
 };
 
 struct LoginEntry {
-    std::vector<UriEntry> uris;
+    SecretVector<UriEntry> uris;
     SecretString username;
     SecretString password;
     SecretString totp;
-    std::vector<Fido2Credential> fido2_credentials;
+    SecretVector<Fido2Credential> fido2_credentials;
 };
 
 struct CardEntry {
@@ -109,7 +110,7 @@ struct Entry {
     std::optional<CardEntry> card;
     std::optional<IdentityEntry> identity;
     std::optional<SshKeyEntry> ssh_key;
-    std::vector<CustomField> fields;
+    SecretVector<CustomField> fields;
     std::optional<SecretString> creation_date;
     std::optional<SecretString> revision_date;
     JsonMap extras;  // every other member; values are nodes of the caller's tree
