@@ -1,0 +1,185 @@
+// The CSV import over sample exports of browsers and managers: columns found by header names,
+// rows skipped and counted, kinds, titles, tags, archive marks and extra fields, with the
+// clock passed in; and the rows a CSV reader cannot read.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrava/vault/transfer/csv_import.hpp"
+#include "transfer_import_fixtures.hpp"
+
+namespace kestrava::vault::transfer {
+namespace {
+
+using test::FieldView;
+using test::field_views;
+using test::import_fixture;
+using test::texts;
+
+constexpr std::int64_t kNow = 1'734'000'000'000;
+constexpr auto kLogin = ItemContentKind::Login;
+constexpr auto kNote = ItemContentKind::SecureNote;
+constexpr auto kConcealed = CustomFieldKind::Concealed;
+
+struct Expected {
+    ItemContentKind kind;
+    std::string title;
+    std::vector<std::string> urls = {};
+    std::string username = {};
+    std::string password = {};
+    std::vector<std::string> tags = {};
+    std::optional<std::int64_t> archived = {};
+    std::vector<FieldView> fields = {};
+    bool favorite = false;
+    std::string notes = {};
+    std::int64_t created = kNow;
+    bool totp = false;
+};
+
+void expect_item(const Item& item, const Expected& want) {
+    EXPECT_EQ(content_kind(item.content), want.kind);
+    EXPECT_EQ(item.title.view(), want.title);
+    EXPECT_EQ(texts(item.tags), want.tags);
+    EXPECT_EQ(item.archived_at, want.archived);
+    EXPECT_EQ(field_views(item), want.fields);
+    EXPECT_EQ(item.favorite, want.favorite);
+    EXPECT_EQ(item.notes.view(), want.notes);
+    EXPECT_EQ(item.created_at, want.created);
+    EXPECT_EQ(item.updated_at, want.created);  // never read from a CSV file
+    if (const auto* login = std::get_if<Login>(&item.content)) {
+        EXPECT_EQ(texts(login->urls), want.urls);
+        EXPECT_EQ(login->username.view(), want.username);
+        EXPECT_EQ(login->password.view(), want.password);
+        EXPECT_EQ(login->totp.has_value(), want.totp);
+        EXPECT_TRUE(login->passkeys.empty() && login->sign_ins.empty() && login->previous_passwords.empty());
+    }
+}
+
+TEST(CsvImport, SampleExports) {
+    struct Case {
+        const char* file;
+        std::optional<ImportError> error;
+        std::uint64_t skipped_rows = 0;
+        std::vector<Expected> items = {};
+    };
+    const Case kCases[] = {
+        {"browser.csv",
+         std::nullopt,
+         2,  // a "chrome://" page and a row of commas; the empty line is no row
+         {
+             {kLogin, "example.com", {"https://example.com/login"}, "ana@example.com", "hunter2"},
+             {kLogin, "Bank", {"https://bank.example/"}, "  ana  ", "p,w\"1"},
+             {.kind = kNote, .title = "", .notes = "A note\non two lines"},
+             {kLogin, "Flags", {"Chrome://flags"}, "bob", "pw2"},
+         }},
+        {"manager.csv",
+         std::nullopt,
+         1,  // a row with only a title
+         {
+             {.kind = kLogin, .title = "Mail", .urls = {"https://mail.example.com"}, .username = "ana",
+              .password = "pw1", .totp = true},
+             {.kind = kLogin, .title = "", .totp = true},
+             {.kind = kLogin, .title = "Bad code", .fields = {{"TOTP", "not a secret!", kConcealed}}},
+             {.kind = kLogin, .title = "Short row", .urls = {"https://short.example"}},
+         }},
+        {"extended.csv",
+         std::nullopt,
+         1,  // a row with only a folder
+         {
+             {.kind = kLogin, .title = "Work mail", .urls = {"https://work.example"}, .username = "ana",
+              .password = "pw", .tags = {"Work", "Mail"}, .favorite = true, .created = 1'700'000'000'000},
+             {.kind = kNote, .title = "Door code", .tags = {"a", "b"}, .archived = 1'714'557'600'000,
+              .notes = "Code 1234"},
+             {.kind = kNote, .title = "Server", .archived = kNow,
+              .fields = {{"PIN", "1234", kConcealed}, {"key", "a: b", kConcealed}}, .favorite = true,
+              .notes = "root pw"},
+         }},
+        {"website_before_url.csv",
+         std::nullopt,
+         0,
+         {{kLogin, "A", {"https://site.example"}, "ana", "pw"}}},
+        {"email_before_username.csv", std::nullopt, 0, {{kLogin, "A", {}, "ana@example.com", "pw"}}},
+        {"no_password_column.csv", ImportError::Unrecognized},
+        {"empty.csv", ImportError::Unrecognized},
+        {"header_only.csv", std::nullopt, 0, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = import_fixture(c.file);
+        auto result = import_csv(text, kNow);
+        if (c.error) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), ImportFailure(*c.error));
+            continue;
+        }
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->source, ImportSource::Csv);
+        EXPECT_EQ(result->skipped_rows, c.skipped_rows);
+        EXPECT_EQ(result->archived + result->attachments + result->unsupported_passkeys, 0u);
+        ASSERT_EQ(result->items.size(), c.items.size());
+        for (std::size_t i = 0; i < c.items.size(); ++i) {
+            SCOPED_TRACE(i);
+            expect_item(result->items[i], c.items[i]);
+        }
+    }
+}
+
+TEST(CsvImport, OneTimeCodesKeepTheirSettings) {
+    auto result = import_csv(import_fixture("manager.csv"), kNow);
+    ASSERT_TRUE(result.has_value());
+    const auto& link = std::get<Login>(result->items[0].content).totp;
+    const auto& bare = std::get<Login>(result->items[1].content).totp;
+    ASSERT_TRUE(link && bare);
+    const std::string hello = "Hello!\xDE\xAD\xBE\xEF";  // JBSWY3DPEHPK3PXP
+    EXPECT_EQ(std::string(link->secret.begin(), link->secret.end()), hello);
+    EXPECT_EQ(link->digits, 8);
+    EXPECT_EQ(std::string(bare->secret.begin(), bare->secret.end()), hello);
+    EXPECT_EQ(bare->digits, 6);
+    EXPECT_EQ(bare->period, 30u);
+}
+
+TEST(CsvImport, FormFaults) {
+    struct Case {
+        const char* name;
+        std::string text;
+        ImportError error;
+    };
+    const Case kCases[] = {
+        {"header with an unclosed quote", "name,\"password\n", ImportError::Unrecognized},
+        {"only empty lines", "\n\r\n\r", ImportError::Unrecognized},
+        {"row with an unclosed quote", "name,password\nA,\"secret\n", ImportError::Invalid},
+        {"text after a closing quote", "name,password\nA,\"se\"cret\n", ImportError::Invalid},
+        {"quote inside an unquoted field", "name,password\nA,se\"cret\n", ImportError::Invalid},
+        {"row that is not UTF-8", "name,password\nA,\xC3\x28\n", ImportError::Invalid},
+        {"good rows before a bad one", "name,password\nA,pw\nB,pw\nC,\"pw", ImportError::Invalid},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto result = import_csv(c.text, kNow);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), ImportFailure(c.error));
+    }
+}
+
+TEST(CsvImport, RowsReadAsWritten) {
+    // Only a username column; a short row; a quoted site holding commas; a created time with a
+    // sign; a separator at the very end of the text.
+    const std::string text =
+        "Username,URL,TimeCreated,Title\r\n"
+        "ana\r\n"
+        ",\"a.example, b.example\",+1700000000000,Two sites\r\n"
+        "bob,,-5,";
+    auto result = import_csv(text, kNow);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->items.size(), 3u);
+    expect_item(result->items[0], {kLogin, "ana", {}, "ana"});
+    expect_item(result->items[1], {.kind = kLogin, .title = "Two sites", .urls = {"a.example, b.example"},
+                                   .created = 1'700'000'000'000});
+    expect_item(result->items[2], {.kind = kLogin, .title = "bob", .username = "bob", .created = -5});
+    EXPECT_EQ(result->skipped_rows, 0u);
+}
+
+}  // namespace
+}  // namespace kestrava::vault::transfer
