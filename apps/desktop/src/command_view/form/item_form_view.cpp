@@ -88,7 +88,7 @@ QString form_style_sheet() {
                    "QPushButton:!flat:pressed { background: %10; color: %2; }"
                    // A chosen chip (Person or Company, the Wi-Fi security) reads like the primary button.
                    "QPushButton:!flat:checked, QPushButton#save { background: %8; color: %9; border-color: %8; }"
-                   "QPushButton#save, QPushButton#actions, QPushButton#regenerate { border-radius: 16px; padding: 0; }")
+                   "QPushButton#save, QPushButton#actions, QPushButton#regenerate { border-radius: 15px; padding: 0; }")
         .arg(c(Ink::Card), c(Ink::Foreground), c(Ink::InputBorder), c(Ink::Ring), c(Ink::MutedBackground),
              c(Ink::Border), c(Ink::KeyHover), c(Ink::Foreground), c(Ink::Background))
         .arg(c(Ink::KeyActive));
@@ -464,6 +464,8 @@ QPushButton* ItemFormView::footer_button(const QString& id, const QString& capti
     }
     b->setProperty("kestrava.muted", muted);
     b->setMinimumSize(row->sizeHint());
+    // Qt draws square corners when the radius exceeds half the height: a fixed 30 px keeps the pill.
+    b->setFixedHeight(30);
     return b;
 }
 
