@@ -40,12 +40,12 @@ TEST(BuiltInAssets, OwnAndDerivedIcons) {
     EXPECT_EQ(assets.load("icons/a-large-small.svg"), QByteArray("kit"));
     EXPECT_EQ(assets.load("Icons/eye.svg"), std::nullopt);
     EXPECT_EQ(assets.load("icons/../theme/kestrava.json"), std::nullopt);
-    EXPECT_EQ(BuiltInAssets::own_icon_paths().size(), 68u);
+    EXPECT_EQ(BuiltInAssets::own_icon_paths().size(), 66u);
 
     auto listed = assets.list("icons/");
     EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
     EXPECT_EQ(std::adjacent_find(listed.begin(), listed.end()), listed.end());
-    EXPECT_EQ(listed.size(), 68u + 3u + 1u);  // own, derived, the kit's one extra
+    EXPECT_EQ(listed.size(), 66u + 3u + 1u);  // own, derived, the kit's one extra
 }
 
 TEST(BuiltInAssets, TableAndFlags) {
