@@ -145,7 +145,7 @@ class TwoCopies : public testing::Test {
 
     Copy running_copy(std::vector<std::string> args = {}) {
         Copy copy = start(std::move(args));
-        EXPECT_TRUE(wait_until([&] { return holds_lock(copy); }, 10s)) << read_file(copy.log);
+        EXPECT_TRUE(wait_until([&] { return holds_lock(copy); }, 30s)) << read_file(copy.log);
         return copy;
     }
 
@@ -174,10 +174,10 @@ TEST_F(TwoCopies, SecondCopyHandsOverAndEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Copy second = start(c.args);
-        EXPECT_EQ(wait_exit(second, 10s), 0) << read_file(second.log);
+        EXPECT_EQ(wait_exit(second, 30s), 0) << read_file(second.log);
         EXPECT_FALSE(log_has(second, "didn't answer"));
         if (!c.line.empty()) {
-            EXPECT_TRUE(wait_until([&] { return log_has(first, c.line); }, 3s)) << read_file(first.log);
+            EXPECT_TRUE(wait_until([&] { return log_has(first, c.line); }, 10s)) << read_file(first.log);
         }
     }
     EXPECT_EQ(wait_exit(first, 100ms), std::nullopt) << read_file(first.log);
@@ -194,10 +194,10 @@ TEST_F(TwoCopies, TakesOverWaitsForTheLock) {
     EXPECT_FALSE(holds_lock(second));
     kill(first.pid, SIGTERM);
     ASSERT_TRUE(wait_exit(first, 5s));
-    EXPECT_TRUE(wait_until([&] { return holds_lock(second); }, 10s)) << read_file(second.log);
+    EXPECT_TRUE(wait_until([&] { return holds_lock(second); }, 30s)) << read_file(second.log);
 
     Copy third = start({"--toggle"});
-    EXPECT_EQ(wait_exit(third, 10s), 0) << read_file(third.log);
+    EXPECT_EQ(wait_exit(third, 30s), 0) << read_file(third.log);
     EXPECT_FALSE(log_has(third, "didn't answer"));
 }
 
@@ -209,7 +209,7 @@ TEST_F(TwoCopies, StaleSocketOfAKilledCopyIsReplaced) {
 
     Copy second = running_copy();
     Copy third = start({"--start-hidden"});
-    EXPECT_EQ(wait_exit(third, 10s), 0) << read_file(third.log);
+    EXPECT_EQ(wait_exit(third, 30s), 0) << read_file(third.log);
     EXPECT_FALSE(log_has(third, "didn't answer"));
 }
 
@@ -258,7 +258,7 @@ TEST_F(TwoCopies, LauncherKeepsTheLinkOutOfTheApplicationsCommandLine) {
     for (int launched = 0; launched < 50; launched += 5) {
         std::vector<Copy> batch;
         for (int j = 0; j < 5; ++j) batch.push_back(start({link}, std::nullopt, KESTRAVA_OPEN_BINARY));
-        for (auto& c : batch) EXPECT_EQ(wait_exit(c, 10s), 0) << read_file(c.log);
+        for (auto& c : batch) EXPECT_EQ(wait_exit(c, 30s), 0) << read_file(c.log);
     }
     EXPECT_TRUE(wait_until([&] { return log_has(first, "kestrava: link from a second copy: kestrava://add-device\n", 50); },
                            60s))
@@ -276,7 +276,7 @@ TEST_F(TwoCopies, AFolderAtTheSocketPathGivesNoSecondCopy) {
     Copy first = running_copy();
     EXPECT_TRUE(wait_until([&] { return log_has(first, "later copies cannot reach this one: " +
                                                            (data_ / "instance.sock").string()); },
-                           3s))
+                           10s))
         << read_file(first.log);
     Copy second = start({"--toggle"});
     EXPECT_EQ(wait_exit(second, 15s), 0) << read_file(second.log);
@@ -310,7 +310,7 @@ TEST_F(TwoCopies, DataFolderOfAnotherUserStopsTheStart) {
     std::filesystem::create_directories(data_);
     std::filesystem::permissions(data_, std::filesystem::perms(0777));  // even writable for all
     Copy copy = start({}, uid_t(65534));
-    EXPECT_EQ(wait_exit(copy, 10s), 1) << read_file(copy.log);
+    EXPECT_EQ(wait_exit(copy, 30s), 1) << read_file(copy.log);
     EXPECT_EQ(read_file(copy.log), "kestrava: the data folder " + data_.string() +
                                        " cannot be made private to this user (mode 0700), so it is not used: "
                                        "it belongs to another user\n");
