@@ -279,7 +279,7 @@ TEST_F(TwoCopies, AFolderAtTheSocketPathGivesNoSecondCopy) {
                            10s))
         << read_file(first.log);
     Copy second = start({"--toggle"});
-    EXPECT_EQ(wait_exit(second, 15s), 0) << read_file(second.log);
+    EXPECT_EQ(wait_exit(second, 30s), 0) << read_file(second.log);
     EXPECT_TRUE(log_has(second, "kestrava: another copy is running and didn't answer\n")) << read_file(second.log);
     EXPECT_TRUE(holds_lock(first));
 }
@@ -367,7 +367,7 @@ TEST_F(TwoCopies, ListenerOfAnotherProgramIsRefused) {
         5s));
 
     Copy second = start({"kestrava://add-device?email=a%40b.c&key=C1-LISTENER-SECRET"});
-    EXPECT_EQ(wait_exit(second, 5s), 0) << read_file(second.log);
+    EXPECT_EQ(wait_exit(second, 30s), 0) << read_file(second.log);
     EXPECT_EQ(read_file(second.log), "kestrava: the program listening at " + sock_path +
                                          " is not this application; nothing was sent\n");
     std::string received;

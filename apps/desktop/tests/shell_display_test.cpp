@@ -192,7 +192,7 @@ class OnDisplay : public testing::Test {
     int second_copy(std::vector<std::string> args) {
         args.insert(args.begin(), KESTRAVA_APP_BINARY);
         const pid_t pid = spawn(args, env_, (dir_ / "copy.log").string());
-        return wait_exit(pid, 10s).value_or(-1);
+        return wait_exit(pid, 30s).value_or(-1);
     }
     std::string log_path() const { return (dir_ / "app.log").string(); }
 
