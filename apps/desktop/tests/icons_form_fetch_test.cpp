@@ -14,6 +14,7 @@
 #include "form_lookup_view_support.hpp"
 #include "form_test_support.hpp"
 #include "icons/show_fetched_icon.hpp"
+#include "settings/stores.hpp"
 #include "startup/site_icons_start.hpp"
 #include "site_fetch_fixture.hpp"
 
@@ -63,6 +64,12 @@ protected:
     void SetUp() override {
         FormFixture::SetUp();
         server_fixture.SetUp();
+    }
+    void TearDown() override {
+        // The fetch ran on the api pool: its threads end here, so their TLS library state is
+        // freed before the leak check at exit rather than raced by it.
+        settings::stores::api_pool().waitForDone();
+        FormFixture::TearDown();
     }
     struct Server : SiteServerFixture {
         void TestBody() override {}
