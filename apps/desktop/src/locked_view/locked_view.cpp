@@ -435,6 +435,21 @@ void Locked::submit() {
         env_.unlock);
 }
 
+void Locked::replay_typed_keys(std::vector<TypedKey> typed) {
+    if (typed.empty()) return;
+    // After the unlocked window has settled its focus (its own queued step comes first).
+    QTimer::singleShot(0, qApp, [typed = std::move(typed)] {
+        for (const auto& k : typed) {
+            QWidget* to = QApplication::focusWidget();
+            if (to == nullptr) return;
+            QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.text);
+            QApplication::sendEvent(to, &press);
+            QKeyEvent release(QEvent::KeyRelease, k.key, k.modifiers, k.text);
+            QApplication::sendEvent(to, &release);
+        }
+    });
+}
+
 void Locked::apply_outcome(UnlockOutcome outcome) {
     if (outcome) {
         (void)apply(state_.password, PasswordEvent::Accept);
@@ -445,19 +460,7 @@ void Locked::apply_outcome(UnlockOutcome outcome) {
         auto typed = std::move(typed_ahead_);
         typed_ahead_.clear();
         session::adopt_account_items(globals_, std::move(*outcome));
-        // After the unlocked window has settled its focus (its own queued step comes first).
-        if (!typed.empty()) {
-            QTimer::singleShot(0, qApp, [typed = std::move(typed)] {
-                for (const auto& k : typed) {
-                    QWidget* to = QApplication::focusWidget();
-                    if (to == nullptr) return;
-                    QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.text);
-                    QApplication::sendEvent(to, &press);
-                    QKeyEvent release(QEvent::KeyRelease, k.key, k.modifiers, k.text);
-                    QApplication::sendEvent(to, &release);
-                }
-            });
-        }
+        replay_typed_keys(std::move(typed));
         return;
     }
     typed_ahead_.clear();
@@ -524,19 +527,7 @@ void Locked::apply_touch_id_outcome(QuickUnlockOutcome outcome) {
         auto typed = std::move(typed_ahead_);
         typed_ahead_.clear();
         session::adopt_account_items(globals_, std::move(*outcome));
-        // After the unlocked window has settled its focus (its own queued step comes first).
-        if (!typed.empty()) {
-            QTimer::singleShot(0, qApp, [typed = std::move(typed)] {
-                for (const auto& k : typed) {
-                    QWidget* to = QApplication::focusWidget();
-                    if (to == nullptr) return;
-                    QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.text);
-                    QApplication::sendEvent(to, &press);
-                    QKeyEvent release(QEvent::KeyRelease, k.key, k.modifiers, k.text);
-                    QApplication::sendEvent(to, &release);
-                }
-            });
-        }
+        replay_typed_keys(std::move(typed));
         return;
     }
     typed_ahead_.clear();

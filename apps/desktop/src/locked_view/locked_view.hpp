@@ -135,6 +135,9 @@ class Locked : public QWidget {
         QString text;
     };
     std::vector<TypedKey> typed_ahead_;
+    // Sends `typed` on once the unlocked window has settled its focus; static because the
+    // adoption before it may end this view.
+    static void replay_typed_keys(std::vector<TypedKey> typed);
 };
 
 // `text` broken at word ends into lines of at most `width` pixels in `font`, joined by line
