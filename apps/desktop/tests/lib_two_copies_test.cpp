@@ -41,6 +41,18 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds li
     return ready();
 }
 
+// A process may end between finding it and reading its file; that read then fails with ESRCH,
+// which the stream library raises as an exception, so this reads with plain calls.
+std::string read_proc_file(const std::filesystem::path& p) {
+    std::string text;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 class TwoCopies : public testing::Test {
   protected:
     struct Copy {
@@ -248,7 +260,7 @@ TEST_F(TwoCopies, LauncherKeepsTheLinkOutOfTheApplicationsCommandLine) {
                 if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
                 std::error_code link_ec;
                 if (std::filesystem::read_symlink(entry.path() / "exe", link_ec) != app) continue;
-                const std::string cmdline = read_file(entry.path() / "cmdline");
+                const std::string cmdline = read_proc_file(entry.path() / "cmdline");
                 if (cmdline.find("--link-on-stdin") != std::string::npos) ++handover_seen;
                 if (cmdline.find(key) != std::string::npos) ++key_seen;
             }

@@ -69,15 +69,16 @@ echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 
 sleep 0.5
 KESTRAVA_LOCK_FIXTURE="$DIR/data" "$TESTS" --gtest_filter=LockOnDisplay.MakeFixture >make.log 2>&1 || { echo skip fixture; exit 0; }
 [ -s data/device.json ] || { echo skip fixture; exit 0; }
-for n in $(seq 150 240); do [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] || break; done
-Xvfb :$n -screen 0 1280x800x24 -nolisten tcp >xvfb.log 2>&1 &
+# Xvfb picks a free display itself: another display test may be choosing one at this moment.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
 XVFB=$!
-for i in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
+n=$(cat display)
 export DISPLAY=:$n
 QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data" "$APP" >app.out 2>app.err &
 APPPID=$!
 geom() { xdotool search --onlyvisible --name '^Kestrava$' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p' | head -1; }
-for i in $(seq 100); do [ "$(geom)" = 560x72 ] && break; sleep 0.1; done
+for i in $(seq 400); do [ "$(geom)" = 560x72 ] && break; sleep 0.1; done
 echo "first $(geom)"
 shot() { [ -n "${SHOTS:-}" ] && import -window "$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)" "$SHOTS/$1.png" 2>/dev/null; true; }
 top() { xwininfo -id "$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)" | sed -n 's/.*Absolute upper-left Y: *//p'; }
@@ -92,7 +93,7 @@ sleep 2
 echo "wrong $(geom)"
 xdotool type --delay 20 '$PASSWORD'
 xdotool key Return
-for i in $(seq 100); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
+for i in $(seq 400); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
 echo "right $(geom)"
 sleep 0.5
 echo "top $TOP1 $(top)"
@@ -113,7 +114,7 @@ echo done
     const std::string command = "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
                                 "/exe' APP='" KESTRAVA_APP_BINARY "' XDG_RUNTIME_DIR='" +
                                 (dir / "run").string() + "' HOME='" + dir.path().string() + "' SHOTS='" + shots +
-                                "' timeout 90 dbus-run-session -- bash '" + script.string() + "' > '" +
+                                "' timeout 180 dbus-run-session -- bash '" + script.string() + "' > '" +
                                 (dir / "result").string() + "' 2>&1";
     std::string body = testing_support::read_file(script);
     body.replace(body.find("$PASSWORD"), 9, kE2ePassword);
