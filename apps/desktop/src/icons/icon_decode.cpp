@@ -9,7 +9,6 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
-#include <cstring>
 
 #include "icons/svg_prepass.hpp"
 
@@ -37,11 +36,18 @@ bool side_ok(const QSize& s) {
     return s.width() > 0 && s.height() > 0 && s.width() <= kMaxDecodedSide && s.height() <= kMaxDecodedSide;
 }
 
-pixels::RgbaImage to_rgba(const QImage& image) {
-    const QImage straight = image.convertToFormat(QImage::Format_RGBA8888);
-    pixels::RgbaImage out(straight.width(), straight.height());
-    for (int y = 0; y < straight.height(); ++y) {
-        std::memcpy(out.pixel(0, y), straight.constScanLine(y), static_cast<std::size_t>(straight.width()) * 4);
+// Converts in place where Qt can and appends the rows to an empty buffer: a large icon is
+// otherwise copied, zero-filled and copied again, and on a busy machine each fresh page costs.
+pixels::RgbaImage to_rgba(QImage image) {
+    image.convertTo(QImage::Format_RGBA8888);
+    pixels::RgbaImage out;
+    out.width = image.width();
+    out.height = image.height();
+    const auto row_bytes = static_cast<std::size_t>(image.width()) * 4;
+    out.data.reserve(row_bytes * static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        out.data.insert(out.data.end(), row, row + row_bytes);
     }
     return out;
 }
@@ -95,9 +101,9 @@ std::optional<pixels::RgbaImage> decode_bitmap(std::span<const std::uint8_t> byt
         if (best < 0 || !reader.jumpToImage(best)) return std::nullopt;
     }
     if (const QSize s = reader.size(); s.isValid() && !side_ok(s)) return std::nullopt;
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull() || !side_ok(image.size())) return std::nullopt;
-    return to_rgba(image);
+    return to_rgba(std::move(image));
 }
 
 std::optional<pixels::RgbaImage> render_svg(std::span<const std::uint8_t> bytes) {
@@ -118,7 +124,7 @@ std::optional<pixels::RgbaImage> render_svg(std::span<const std::uint8_t> bytes)
         QPainter painter(&raster);
         renderer.render(&painter, QRectF(0, 0, w * scale, h * scale));
     }
-    return to_rgba(raster);
+    return to_rgba(std::move(raster));
 }
 
 }  // namespace kestrava::icons
