@@ -111,7 +111,10 @@ TEST_F(FormFetchFixture, TypingASiteShowsItsFetchedIconAndProposesItsName) {
     EXPECT_LE(icon.data.size(), 8192u);
     EXPECT_EQ(QImage::fromData(icon.data.data(), int(icon.data.size()), "PNG").size(), QSize(128, 128));
     EXPECT_EQ(site_name_title(view.form(), current_draft(view.form())), "Lumen Bank");
-    EXPECT_NE(view.findChild<QWidget*>("form-site-icon"), nullptr);
+    // The site's image fills the header's tile, the size of the kind tile it replaces.
+    const QWidget* tile = view.findChild<QWidget*>("form-site-icon");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->size(), QSize(36, 36));
     EXPECT_EQ(s.requested(), (std::vector<std::string>{"lumen.test/", "lumen.test/touch.png"}));
     save_shot(view, "form-login-site-icon.png");
 }

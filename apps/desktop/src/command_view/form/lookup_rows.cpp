@@ -15,11 +15,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "assets/builtin_assets.hpp"
 #include "command/form/country_picker.hpp"
 #include "command/form/site_icon.hpp"
 #include "command/form/suggestions.hpp"
+#include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
 
@@ -291,15 +293,20 @@ QPixmap site_icon_pixmap(const vault::SiteIcon& icon, int size) {
     return QPixmap::fromImage(image);
 }
 
+// The site's image takes the place of the kind's glyph in the same tile, so the header keeps
+// its size whichever of the two it shows.
 QWidget* site_icon_widget(const ItemForm& form, QWidget* parent) {
     if (!form.site_icon) return nullptr;
-    const QPixmap pixmap = site_icon_pixmap(*form.site_icon, 24);
+    controls::KindIcon tile;
+    tile.large = true;
+    const qreal dpr = parent != nullptr ? parent->devicePixelRatioF() : qreal(1);
+    const int side = static_cast<int>(std::lround(controls::kind_icon_look(tile).side * dpr));
+    const QPixmap pixmap = site_icon_pixmap(*form.site_icon, side);
     if (pixmap.isNull()) return nullptr;
-    auto* label = new QLabel(parent);
-    label->setObjectName("form-site-icon");
-    label->setPixmap(pixmap);
-    label->setFixedSize(24, 24);
-    return label;
+    tile.icon = pixmap.toImage();
+    QWidget* widget = controls::kind_icon_element(std::move(tile), parent);
+    widget->setObjectName("form-site-icon");
+    return widget;
 }
 
 }  // namespace kestrava::command_view::form
