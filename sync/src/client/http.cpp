@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "kestrava/sync/client/curl_url.hpp"
 #include "kestrava/sync/client/service_client.hpp"
 
 namespace kestrava::sync {
@@ -45,17 +46,6 @@ void share_unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<detail::HttpShared*>(user)->locks[data].unlock();
 }
 
-struct UrlHandle {
-    CURLU* u = curl_url();
-    ~UrlHandle() { curl_url_cleanup(u); }
-    std::optional<std::string> get(CURLUPart part) const {
-        char* out = nullptr;
-        if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return std::nullopt;
-        std::string s(out);
-        curl_free(out);
-        return s;
-    }
-};
 
 bool is_loopback_host(std::string_view host) {
     if (host == "localhost" || host == "[::1]") return true;
@@ -72,7 +62,7 @@ bool is_loopback_host(std::string_view host) {
 }
 
 // Why a URL cannot be used, or none.
-std::optional<std::string> unusable_url(const UrlHandle& url) {
+std::optional<std::string> unusable_url(const CurlUrl& url) {
     auto scheme = url.get(CURLUPART_SCHEME);
     auto host = url.get(CURLUPART_HOST);
     if (!scheme || !host) return "the service address has no scheme or host";
@@ -179,7 +169,7 @@ struct HeaderList {
 SyncResult<ServiceClient> ServiceClient::create(std::string_view base_url, std::string_view app_version,
                                                 HttpSettings settings) {
     global_init();
-    UrlHandle url;
+    CurlUrl url;
     if (!url.u || curl_url_set(url.u, CURLUPART_URL, std::string(base_url).c_str(), 0) != CURLUE_OK) {
         return std::unexpected(SyncError::network("the service address is not a valid URL"));
     }
@@ -218,7 +208,7 @@ bool Request::has_header(std::string_view name) const {
 }
 
 SyncResult<Request> start_request(const ServiceClient& client, Method method, std::string_view path) {
-    UrlHandle url;
+    CurlUrl url;
     if (!url.u || curl_url_set(url.u, CURLUPART_URL, client.base_url().c_str(), 0) != CURLUE_OK ||
         curl_url_set(url.u, CURLUPART_URL, std::string(path).c_str(), 0) != CURLUE_OK) {
         return std::unexpected(SyncError::invalid_response());
@@ -287,7 +277,7 @@ Exchange perform(const Request& request) {
         return out;
     }
 
-    UrlHandle url;
+    CurlUrl url;
     curl_url_set(url.u, CURLUPART_URL, request.url.c_str(), 0);
     const auto host = url.get(CURLUPART_HOST);
 

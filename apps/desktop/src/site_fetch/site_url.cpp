@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include "kestrava/sync/client/curl_url.hpp"
 #include "site_fetch/utf8_text.hpp"
 
 namespace kestrava::site_fetch {
@@ -12,22 +13,8 @@ namespace {
 
 constexpr unsigned kUrlFlags = CURLU_ALLOW_SPACE | CURLU_URLENCODE;
 
-struct UrlHandle {
-    CURLU* u = curl_url();
-    UrlHandle() = default;
-    UrlHandle(const UrlHandle&) = delete;
-    UrlHandle& operator=(const UrlHandle&) = delete;
-    ~UrlHandle() { curl_url_cleanup(u); }
-    std::optional<std::string> get(CURLUPart part) const {
-        char* out = nullptr;
-        if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return std::nullopt;
-        std::string s(out);
-        curl_free(out);
-        return s;
-    }
-};
 
-std::optional<SiteUrl> read_url(UrlHandle& url) {
+std::optional<SiteUrl> read_url(sync::CurlUrl& url) {
     auto scheme = url.get(CURLUPART_SCHEME);
     auto host = url.get(CURLUPART_HOST);
     if (!scheme || !host) return std::nullopt;
@@ -54,7 +41,7 @@ bool is_ipv4(const std::string& host) {
 }  // namespace
 
 std::optional<SiteUrl> parse_site_url(std::string_view text) {
-    UrlHandle url;
+    sync::CurlUrl url;
     if (!url.u) return std::nullopt;
     const std::string copy(text);
     if (copy.find('\0') != std::string::npos) return std::nullopt;
@@ -63,7 +50,7 @@ std::optional<SiteUrl> parse_site_url(std::string_view text) {
 }
 
 std::optional<SiteUrl> resolve_site_url(const SiteUrl& base, std::string_view reference) {
-    UrlHandle url;
+    sync::CurlUrl url;
     if (!url.u) return std::nullopt;
     const std::string copy(reference);
     if (copy.find('\0') != std::string::npos) return std::nullopt;
