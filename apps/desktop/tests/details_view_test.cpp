@@ -191,6 +191,28 @@ TEST_F(DetailsViewTest, PopupAndConfirmationAreDrawnOverThePane) {
     EXPECT_EQ(events, std::vector<command::details::DetailsEventKind>{command::details::DetailsEventKind::FieldRemoved});
 }
 
+TEST_F(DetailsViewTest, ALongNoteKeepsTheDescendersOfItsLastLine) {
+    vault::Item note = note_item(1, "Trip");
+    note.notes = "Pack the passports, the gym bag and the spare keys; ring Jaqueline Gray about "
+                 "the parking spot by Quay Gate before going, quickly typing jpgqy.\nLast: jpgqy";
+    save(note);
+    auto view = view_of(test_id(1));
+    QWidget* row = nullptr;
+    for (std::size_t i = 0; i < view->pane().state.rows.size(); ++i)
+        if (view->pane().state.rows[i].notes) row = view->findChild<QWidget*>(QString("field-%1").arg(i));
+    ASSERT_NE(row, nullptr);
+    const QImage image = row->grab().toImage();
+    // The value is drawn in the light foreground; the label, the face and the background are darker.
+    int lowest = -1;
+    // Away from the rounded corners, whose see-through pixels carry no colour of the row.
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 12; x < image.width() - 12; ++x)
+            if (const QColor c = image.pixelColor(x, y); c.alpha() == 255 && c.lightness() > 200) lowest = y;
+    ASSERT_GE(lowest, 0);
+    // The value's box ends 4 px above the row's bottom; a clipped line would reach its last row.
+    EXPECT_LT(lowest, image.height() - 6) << "row height " << image.height();
+}
+
 QImage shot(QWidget& w) {
     QApplication::processEvents();
     QTest::qWait(30);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
@@ -75,14 +76,32 @@ class FieldRowWidget : public QWidget {
   public:
     FieldRowWidget(DetailsView* view, std::size_t index, QWidget* parent) : QWidget(parent), view_(view), index_(index) {
         setMouseTracking(true);
-        const DetailRow& row = view->pane().state.rows[index];
-        setFixedHeight(row.multi_line ? std::max(64, 34 + 24 * int(std::count(row.value.view().begin(),
-                                                                                row.value.view().end(), '\n') + 1))
-                                      : 44);
+        setFixedHeight(wanted_height(width()));
         setObjectName(QString("field-%1").arg(index));
     }
 
   protected:
+    // A multi-line value's height follows its wrapped lines at the row's width, so the last
+    // line keeps its descenders.
+    int wanted_height(int w) const {
+        const DetailRow& row = view_->pane().state.rows[index_];
+        if (!row.multi_line) return 44;
+        const QFont font = row.monospace && !row.proportional ? controls::mono_font(16, 500)
+                                                              : controls::ui_font(16, row.notes ? 400 : 500);
+        // Wrapped as narrow as the value gets: the copied note and the reveal toggle take the right end.
+        const int value_width = std::max(40, w - 24 - 120);
+        const QRect text = QFontMetrics(font).boundingRect(QRect(0, 0, value_width, 1 << 20),
+                                                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                                           q(row.value.view()));
+        // The label takes the first 26 px and the value's box ends 4 px above the bottom.
+        return std::max(64, 26 + text.height() + 4 + 6);
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (index_ < view_->pane().state.rows.size() && e->size().width() != e->oldSize().width()) {
+            if (const int h = wanted_height(width()); h != height()) setFixedHeight(h);
+        }
+    }
     void paintEvent(QPaintEvent*) override {
         DetailsPane& pane = view_->pane();
         if (index_ >= pane.state.rows.size()) return;
