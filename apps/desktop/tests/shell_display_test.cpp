@@ -411,13 +411,15 @@ TEST_F(OnDisplay, TheXEmbedTrayIconKeepsItsSizeAndMenuWhileTheWindowHides) {
         << read_file((dir_ / "trayer.log").string());
     start_app();
     // The icon: a window of this program whose parent is not the root window.
+    std::string icon_id;
     const auto icon_geometry = [&]() -> std::string {
         const std::string root = output("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
         for (const auto& id : QString::fromStdString(output("xdotool search --class kestrava")).split('\n', Qt::SkipEmptyParts)) {
             const std::string tree = output("xwininfo -tree -id " + id.toStdString());
             const auto at = tree.find("Parent window id: ");
             if (at == std::string::npos || tree.compare(at + 18, root.size() - 1, root, 0, root.size() - 1) == 0) continue;
-            const std::string info = output("xwininfo -id " + id.toStdString());
+            icon_id = id.toStdString();
+            const std::string info = output("xwininfo -id " + icon_id);
             const auto field = [&](const std::string& name) {
                 const auto f = info.find(name);
                 return f == std::string::npos ? std::string() : info.substr(f + name.size(), info.find('\n', f) - f - name.size());
@@ -443,6 +445,18 @@ TEST_F(OnDisplay, TheXEmbedTrayIconKeepsItsSizeAndMenuWhileTheWindowHides) {
         ASSERT_TRUE(wait_until([&] { return !window_visible(); }, 5s)) << "the window did not hide";
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(icon_geometry(), embedded) << "the icon shrank or went with the window";
+        // Its menu still opens from a right click, a window of this program of its own.
+        const auto visible_windows = [&] {
+            return QString::fromStdString(output("xdotool search --onlyvisible --class kestrava"))
+                .split('\n', Qt::SkipEmptyParts)
+                .size();
+        };
+        const auto before = visible_windows();
+        run("xdotool mousemove --window " + icon_id + " 8 8 click 3");
+        EXPECT_TRUE(wait_until([&] { return visible_windows() > before; }, 5s)) << "the tray menu did not open";
+        EXPECT_FALSE(window_visible()) << "the click showed the window instead of the menu";
+        run("xdotool key Escape");
+        EXPECT_TRUE(wait_until([&] { return visible_windows() == before; }, 5s)) << "the tray menu did not close";
         EXPECT_EQ(second_copy({"--toggle"}), 0);
         ASSERT_TRUE(wait_until([&] { return window_visible(); }, 5s));
     }
