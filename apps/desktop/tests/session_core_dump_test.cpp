@@ -1,5 +1,6 @@
 // After a lock nothing read from the vault is left in memory: a child copy of this program
-// unlocks a vault whose items hold random markers, installs it, lists every item and locks;
+// unlocks a vault whose items hold random markers, installs it, lists every item, builds the
+// command window's snapshot of them and locks;
 // a second later gcore dumps it, and the dump must hold no marker (UTF-8 or UTF-16) and not
 // the 32 bytes of the account-unlock key.
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 #include <thread>
 
 #include "account/account_state.hpp"
+#include "command/vault_snapshot.hpp"
+#include "command_english_texts.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
@@ -74,9 +77,21 @@ TEST(SessionCoreDump, ProbeChild) {
         ASSERT_TRUE(listed.has_value());
         ASSERT_EQ(listed->size(), 3u);
     }
+    // The command window's snapshot: entries, folded search texts and the search index.
+    command::CommandState window;
+    const command::CommandOutside outside;
+    command::ReloadContext reload{.vault = *current_session(globals).vault,
+                                  .globals = globals,
+                                  .outside = outside,
+                                  .texts = testing_support::english_texts()};
+    command::reload_vault(window, reload);
+    ASSERT_EQ(window.entries.size(), 3u);
     // A worker's reference keeps the vault itself alive past the lock; what it read must go anyway.
     const auto worker_reference = current_session(globals).vault;
     lock_session(globals);
+    // The window follows the lock by reading the vault again, which it now finds locked.
+    command::reload_vault(window, reload);
+    ASSERT_TRUE(window.entries.empty());
     QCoreApplication::processEvents();
     leave_sanitizer_shadow_out_of_dumps();
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);  // lets the parent's gcore attach under Yama
@@ -94,6 +109,8 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     const std::string password = "pw-" + random_hex(16);
     const std::string notes = "note-" + random_hex(16);
     const std::string note_text = "secret-note-" + random_hex(16);
+    const std::string title = "title-" + random_hex(16);
+    const std::string username = "user-" + random_hex(16);
     std::vector<std::uint8_t> totp_secret(20);
     vault::random_bytes(totp_secret.data(), totp_secret.size());
     vault::Key16 recovery;
@@ -105,13 +122,13 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         auto v = vault::db::testing::set_up_vault(folder / "vault.sqlite", account);
         ASSERT_TRUE(v.has_value());
         vault::Login login;
-        login.username = vault::SecretString("ana");
+        login.username = vault::SecretString(username);
         login.password = vault::SecretString(password);
         vault::TotpRecord totp;
         totp.secret.assign(totp_secret.begin(), totp_secret.end());
         login.totp = std::move(totp);
         vault::Item item = vault::new_item(std::move(login), 1'700'000'000'000);
-        item.title = vault::SecretString("Mail");
+        item.title = vault::SecretString(title);
         item.notes = vault::SecretString(notes);
         vault::Item note = vault::new_item(vault::SecureNote{}, 1'700'000'000'000);
         note.title = vault::SecretString("Safe");
@@ -140,11 +157,13 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         {"secure note", note_text},
         {"TOTP secret as text", base32(totp_secret)},
         {"spare key", std::string(recovery_text.view())},
+        {"title", title},
+        {"user name", username},
         {"TOTP secret bytes", std::string(totp_secret.begin(), totp_secret.end())},
         {"account-unlock key",
          std::string(reinterpret_cast<const char*>(unlock_key.data()), unlock_key.size())},
     };
-    for (std::size_t i = 0; i < 5; ++i)  // the texts
+    for (std::size_t i = 0; i < 7; ++i)  // the texts
         markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});
     // A check that the dump really holds the child's heap: the e-mail stays in the account row.
     EXPECT_NE(core.find(testing_support::kFixtureEmail), std::string_view::npos);

@@ -1,6 +1,8 @@
 // Parsing, selecting, ranking and completing, over texts folded once per reload.
 #include "command/search_query.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -129,6 +131,25 @@ bool matches_query(std::span<const VaultEntry> entries, const SearchIndex& ix, s
 SearchIndex build_search_index(std::span<const VaultEntry> entries) {
     SearchIndex ix;
     const std::size_t n = entries.size();
+    // Each blob at its final size at once: growing would leave copies of the texts in freed memory.
+    {
+        std::size_t texts = 0, titles = 0, tags = 0, hosts = 0, domains = 0;
+        for (const auto& e : entries) {
+            texts += e.search_text.size() + 1;
+            titles += e.folded_title.size() + 1;
+            for (const auto& t : e.folded_tags) tags += t.size() + 1;
+            for (const auto& site : e.sites) {
+                if (!site.site) continue;
+                hosts += site.host.size() + 1;
+                domains += site.site->registrable_domain.value_or("").size() + 1;
+            }
+        }
+        ix.texts.reserve(texts);
+        ix.titles.reserve(titles);
+        ix.tags.reserve(tags);
+        ix.hosts.reserve(hosts);
+        ix.domains.reserve(domains);
+    }
     ix.marks.reserve(n);
     ix.spaces.reserve(n);
     ix.ids.reserve(n);
@@ -167,6 +188,24 @@ SearchIndex build_search_index(std::span<const VaultEntry> entries) {
         ix.entry_sites.push_back(static_cast<std::uint32_t>(ix.site_of.size()));
     }
     return ix;
+}
+
+void wipe_text(std::string& text) noexcept {
+    sodium_memzero(text.data(), text.capacity());
+    text.clear();
+}
+
+void wipe_entry_texts(VaultEntry& e) noexcept {
+    for (std::string* t : {&e.title, &e.subtitle, &e.username, &e.masked_card_number, &e.folded_title, &e.search_text})
+        wipe_text(*t);
+    for (auto* list : {&e.websites, &e.passkey_sites, &e.tags, &e.folded_tags})
+        for (auto& t : *list) wipe_text(t);
+    for (auto& site : e.sites) wipe_text(site.host);
+    if (e.provider_name) wipe_text(*e.provider_name);
+}
+
+void wipe_index_texts(SearchIndex& ix) noexcept {
+    for (std::string* blob : {&ix.texts, &ix.titles, &ix.tags, &ix.hosts, &ix.domains}) wipe_text(*blob);
 }
 
 bool in_category(const SearchIndex& ix, std::size_t i, std::uint8_t category, const SpaceId& space) noexcept {

@@ -93,6 +93,12 @@ private:
     }
 };
 [[nodiscard]] SearchIndex build_search_index(std::span<const VaultEntry> entries);
+
+// Zeroes a text's whole buffer (its inline one included) and empties it: what the window read
+// of the vault must not outlive a lock in freed memory.
+void wipe_text(std::string& text) noexcept;
+void wipe_entry_texts(VaultEntry& entry) noexcept;
+void wipe_index_texts(SearchIndex& index) noexcept;
 [[nodiscard]] bool in_category(const SearchIndex& index, std::size_t i, std::uint8_t category,
                                const SpaceId& space) noexcept;
 

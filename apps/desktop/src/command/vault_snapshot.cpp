@@ -259,6 +259,8 @@ std::string upper_case(std::string_view text) {
 }
 
 void empty_snapshot(CommandState& state) {
+    for (auto& e : state.entries) wipe_entry_texts(e);
+    wipe_index_texts(state.search_index);
     state.entries.clear();
     state.entry_rows.clear();
     state.search_index = {};
@@ -343,6 +345,7 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
         in_chunks(runner, n, [&](std::size_t i) { keys[i] = sort_key(vault::display_title(row_item(rows, i)).view()); });
         std::iota(order.begin(), order.end(), 0u);
         std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
+        for (auto& key : keys) wipe_text(key);
     }
     std::vector<VaultEntry> entries = std::move(previous);
     const std::size_t places = std::max(n, entries.size());
@@ -372,6 +375,7 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
         const Access& w = rows.access[i];
         VaultEntry& e = entries[k];
         if (kept[i] == kNotKept) {
+            wipe_entry_texts(e);
             e = entry_from_item(row_item(rows, i));
             e.row_nonce = rows.rows[i]->nonce;
         }
@@ -386,6 +390,7 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
         e.can_manage = w.can_manage;
         e.can_edit = w.can_edit;
     });
+    for (std::size_t k = n; k < places; ++k) wipe_entry_texts(entries[k]);
     entries.resize(n);
     // The icon cache is one map: filled here, on this thread.
     const IconImages previous_icons = std::move(icons);
@@ -476,7 +481,13 @@ VaultEntry entry_from_item(const Item& item) {
         }
         default: break;
     }
-    std::string joined = e.title;
+    // Sized once and wiped after: each growth would leave a copy of the texts in freed memory.
+    std::string joined;
+    std::size_t joined_size = e.title.size() + e.subtitle.size() + e.masked_card_number.size() + 2;
+    for (const auto& t : e.tags) joined_size += t.size() + 1;
+    for (const auto& w : e.websites) joined_size += w.size() + 1;
+    joined.reserve(joined_size);
+    joined += e.title;
     joined += ' ';
     joined += e.subtitle;
     joined += ' ';
@@ -484,6 +495,7 @@ VaultEntry entry_from_item(const Item& item) {
     for (const auto& t : e.tags) (joined += ' ') += t;
     for (const auto& w : e.websites) (joined += ' ') += w;
     e.search_text = fold_for_search(joined);
+    wipe_text(joined);
     e.folded_title = fold_for_search(e.title);
     for (const auto& t : e.tags) e.folded_tags.push_back(fold_for_search(t));
     for (const auto& w : e.websites) {
@@ -606,7 +618,9 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
 
         state.entries = build_entries(*first, std::move(state.entries), state.icon_images, ctx.runner);
         state.entry_rows = resolve_entry_rows(state.entries);
-        state.search_index = build_search_index(state.entries);
+        SearchIndex index = build_search_index(state.entries);
+        wipe_index_texts(state.search_index);
+        state.search_index = std::move(index);
         state.space_labels = sorted_spaces(std::move(first->spaces));
         state.received_notices = received ? std::move(*received) : std::vector<ItemReceived>{};
         state.security_issue_count = security ? security->issue_count : 0;
