@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "circle_support.hpp"
 #include "kestrava/sync/engine/report.hpp"
 #include "kestrava/vault/item/item_json.hpp"
 #include "sharing_support.hpp"
