@@ -3,6 +3,8 @@
 // its own vault.sqlite and applies it.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine_support.hpp"
 #include "kestrava/sync/engine/apply_record.hpp"
 #include "kestrava/sync/engine/marks.hpp"
@@ -299,6 +301,39 @@ TEST_F(PullTest, AnotherItemsEntryLandsOnlyUnderItsOwnId) {
     EXPECT_EQ(stored_row(b(), bank.id.bytes)->version, 1u);
     EXPECT_EQ(stored_row(b(), mail.id.bytes)->id.bytes, mail.id.bytes);
     EXPECT_EQ(local(mail)->id, mail.id);
+}
+
+}  // namespace
+}  // namespace kestrava::sync::testing
+
+namespace kestrava::sync::testing {
+namespace {
+
+// Checks and openings spread over threads (here in reverse order) are used in answer order.
+TEST_F(PullTest, SpreadWorkGivesTheSameVault) {
+    std::vector<vault::Item> items;
+    for (int i = 0; i < 6; ++i) items.push_back(add("Item " + std::to_string(i)));
+    SyncJson page = sync_page(s(), b());
+    page.items[2].signature[0] ^= 1;  // one entry that fails its checks
+    const vault::ParallelRunner reversed = [](std::size_t count, const std::function<void(std::size_t)>& task) {
+        std::vector<std::thread> threads;
+        for (std::size_t i = count; i-- > 0;) threads.emplace_back([&task, i] { task(i); });
+        for (auto& t : threads) t.join();
+    };
+    SyncReport report;
+    under_lock(b().vault->shared(), [&](OpenVault& v) {
+        ASSERT_TRUE(stage_pulled_items(v, page.items, report, reversed).has_value());
+        ASSERT_TRUE(apply_server_rows(v, report, reversed).has_value());
+    });
+    EXPECT_EQ(report.failed, 1u);
+    EXPECT_EQ(report.applied, 5u);
+    for (const auto& item : items) {
+        const bool dropped = item.id.bytes == page.items[2].id;
+        ASSERT_EQ(local(item).has_value(), !dropped);
+        if (!dropped) {
+            EXPECT_EQ(local(item)->title, item.title);
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "kestrava/sync/engine/pulled_rows.hpp"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,30 @@ SyncResult<bool> pending(vault::db::OpenVault& vault, const PendingTarget& targe
     return *p;
 }
 
+// The pending queue read once for a whole batch: the engine's steps queue nothing, so it cannot
+// change while the caller holds the vault's lock.
+class PendingSet {
+  public:
+    static SyncResult<PendingSet> read(vault::db::OpenVault& vault) {
+        auto stmt = vault.connection.prepare("SELECT kind, target FROM pending");
+        if (!stmt) return db_failure(stmt.error());
+        PendingSet out;
+        for (;;) {
+            auto step = stmt->step();
+            if (!step) return db_failure(step.error());
+            if (!*step) return out;
+            out.rows_.emplace(std::string(stmt->column_text(0)), std::string(stmt->column_text(1)));
+        }
+    }
+    bool has(const PendingTarget& target) const {
+        return rows_.contains({std::string(vault::db::pending_kind_text(target.kind)),
+                               vault::db::pending_target_text(target)});
+    }
+
+  private:
+    std::set<std::pair<std::string, std::string>> rows_;
+};
+
 SyncResult<void> finish(detail::KeptBatch& batch) {
     if (auto done = batch.finish(); !done) return db_failure(done.error());
     return {};
@@ -53,14 +78,14 @@ SyncResult<void> finish(detail::KeptBatch& batch) {
 
 SyncResult<void> stage_rows(vault::db::OpenVault& vault, std::vector<std::optional<ServerItemRow>>& rows,
                             SyncReport& report) {
+    auto queue = PendingSet::read(vault);
+    if (!queue) return std::unexpected(std::move(queue.error()));
     for (auto& row : rows) {
         if (!row) {
             ++report.failed;
             continue;
         }
-        auto held = pending(vault, PendingTarget::content(row->id));
-        if (!held) return std::unexpected(std::move(held.error()));
-        if (*held) continue;
+        if (queue->has(PendingTarget::content(row->id))) continue;
         auto stored = vault::db::read_server_item(vault, row->id);
         if (!stored) return vault_failure(std::move(stored.error()));
         if (*stored && **stored == *row) continue;
@@ -109,18 +134,14 @@ SyncResult<void> mark_item_applied(vault::db::OpenVault& vault, const vault::Ite
 }
 
 // Steps a to e for one opened row; `arrived` is set when the vault had no readable copy.
-SyncResult<void> apply_item_row(vault::db::OpenVault& vault, const ServerItemRow& row, vault::Item& item,
-                                bool& arrived, SyncReport& report) {
+SyncResult<void> apply_item_row(vault::db::OpenVault& vault, const PendingSet& queue, const ServerItemRow& row,
+                                vault::Item& item, bool& arrived, SyncReport& report) {
     if (auto local = vault::db::read_item(vault, row.id))
         item.favorite = local->favorite;
     else
         arrived = true;
     if (auto stored = vault::db::store_item_cache(vault, item); !stored) return vault_failure(std::move(stored.error()));
-    auto trash = pending(vault, PendingTarget::trash(row.id));
-    if (!trash) return std::unexpected(std::move(trash.error()));
-    auto restore = pending(vault, PendingTarget::restore(row.id));
-    if (!restore) return std::unexpected(std::move(restore.error()));
-    if (!*trash && !*restore) {
+    if (!queue.has(PendingTarget::trash(row.id)) && !queue.has(PendingTarget::restore(row.id))) {
         if (auto set = vault::db::set_trashed_at(vault, row.id, row.trashed_at); !set)
             return vault_failure(std::move(set.error()));
     }
@@ -167,13 +188,13 @@ SyncResult<void> stage_pulled_item(vault::db::OpenVault& vault, const ItemJson& 
 
 SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const ItemJson> entries,
                                     SyncReport& report, const vault::ParallelRunner& runner) {
+    detail::KeptBatch batch(vault.connection);
     auto signers = load_contacts_by_id(vault);
     if (!signers) return vault_failure(std::move(signers.error()));
     std::vector<std::optional<ServerItemRow>> rows(entries.size());
     run_tasks(runner, entries.size(), [&](std::size_t i) {
         if (auto row = verify_item_entry(entries[i], *signers)) rows[i] = std::move(*row);
     });
-    detail::KeptBatch batch(vault.connection);
     if (auto staged = stage_rows(vault, rows, report); !staged) return staged;
     return finish(batch);
 }
@@ -205,29 +226,29 @@ SyncResult<void> stage_pulled_record(vault::db::OpenVault& vault, const RecordJs
 SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& report,
                                    const vault::ParallelRunner& runner) {
     if (!vault.is_unlocked()) return {};
+    // Reads too run inside the one transaction, so the file is locked once for the whole call.
+    detail::KeptBatch batch(vault.connection);
     auto ring = load_space_keys(vault);
     if (!ring) return std::unexpected(std::move(ring.error()));
     auto all = unapplied_item_rows(vault);
     if (!all) return std::unexpected(std::move(all.error()));
+    auto queue = PendingSet::read(vault);
+    if (!queue) return std::unexpected(std::move(queue.error()));
 
     std::vector<ServerItemRow> rows;
     rows.reserve(all->size());
-    for (auto& row : *all) {
-        auto held = pending(vault, PendingTarget::content(row.id));
-        if (!held) return std::unexpected(std::move(held.error()));
-        if (!*held) rows.push_back(std::move(row));
-    }
+    for (auto& row : *all)
+        if (!queue->has(PendingTarget::content(row.id))) rows.push_back(std::move(row));
     std::vector<std::optional<vault::Item>> items(rows.size());
     run_tasks(runner, rows.size(), [&](std::size_t i) {
         if (auto item = decode_server_item(*ring, rows[i])) items[i] = std::move(*item);
     });
 
-    detail::KeptBatch batch(vault.connection);
     bool arrived = false;
     report.failed += static_cast<std::uint64_t>(std::count(items.begin(), items.end(), std::nullopt));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!items[i]) continue;
-        if (auto applied = apply_item_row(vault, rows[i], *items[i], arrived, report); !applied) return applied;
+        if (auto applied = apply_item_row(vault, *queue, rows[i], *items[i], arrived, report); !applied) return applied;
         items[i].reset();
     }
     if (auto records = apply_records(vault, arrived, report); !records) return records;
