@@ -71,6 +71,15 @@ TEST_F(EntryTest, EveryCheckRefusesItsOwnFault) {
              resign(e, me());
          },
          false},
+        {"a group grant without grantee id on a space's item is the account's",
+         [&](ItemJson& e) {
+             e.owner.type = "space";
+             e.owner.id = other_owner;
+             e.access.grantee_type = "group";
+             e.access.grantee_id.reset();
+             resign(e, me());
+         },
+         true},
         {"grantee type team", [&](ItemJson& e) { e.access.grantee_type = "team"; }, false},
         {"permission Manage", [](ItemJson& e) { e.access.permission = "Manage"; }, false},
         {"32-byte wrapped key",
