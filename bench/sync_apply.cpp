@@ -2,7 +2,6 @@
 // account, staged and then applied into a fresh vault, on the calling thread and with the checks
 // and openings spread over the machine's threads.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -51,10 +50,12 @@ sync::ItemJson entry(std::size_t n) {
     auto text = vault::item_to_json(item);
     if (!key || !text) std::abort();
     const vault::ItemKey item_key{*key, 1};
-    auto sealed = vault::seal_item(item_key, item.id.bytes, 1,
-                                   std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+    auto sealed =
+        vault::seal_item(item_key, item.id.bytes, 1,
+                         std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
     const vault::Grantee self{vault::GranteeKind::User, a.id};
-    auto wrapped = vault::wrap_item_key(item_key, item.id.bytes, self, 1, vault::x25519_public_key(a.keyset.encryption_key));
+    auto wrapped = vault::wrap_item_key(item_key, item.id.bytes, self, 1,
+                                        vault::x25519_public_key(a.keyset.encryption_key));
     if (!sealed || !wrapped) std::abort();
     sync::ItemJson e;
     e.id = item.id.bytes;

@@ -17,7 +17,8 @@ class EntryTest : public StandInPeople {
         item_ = login_item("Mail");
         key_ = new_item_key();
         upload(owner(), item_, key_);
-        auto got = request_json<ItemResponse>(owner().client, Method::Get, item_path(item_.id.bytes), owner().token());
+        auto got = request_json<ItemResponse>(owner().client, Method::Get, item_path(item_.id.bytes),
+                                              owner().token());
         ASSERT_TRUE(got.has_value());
         entry_ = got->item;
         signers_ = in_vault(owner(), [](vault::db::OpenVault& v) { return *load_contacts_by_id(v); });
@@ -42,7 +43,12 @@ TEST_F(EntryTest, EveryCheckRefusesItsOwnFault) {
     const Case cases[] = {
         {"as sent", [](ItemJson&) {}, true},
         {"owner type Space", [](ItemJson& e) { e.owner.type = "Space"; }, false},
-        {"owner type group", [&](ItemJson& e) { e.owner.type = "group"; resign(e, me()); }, false},
+        {"owner type group",
+         [&](ItemJson& e) {
+             e.owner.type = "group";
+             resign(e, me());
+         },
+         false},
         {"63-byte signature", [](ItemJson& e) { e.signature.pop_back(); }, false},
         {"unknown author", [&](ItemJson& e) { e.author_id = stranger; }, false},
         {"flipped signature byte", [](ItemJson& e) { e.signature[10] ^= 1; }, false},
@@ -53,7 +59,8 @@ TEST_F(EntryTest, EveryCheckRefusesItsOwnFault) {
              resign(e, me());
          },
          false},
-        {"no grantee id is the account", [&](ItemJson& e) {
+        {"no grantee id is the account",
+         [&](ItemJson& e) {
              e.access.grantee_id.reset();
              resign(e, me());
          },
@@ -97,7 +104,8 @@ TEST_F(EntryTest, EveryCheckRefusesItsOwnFault) {
          },
          false},
         {"unknown granter", [&](ItemJson& e) { e.access.granted_by = stranger; }, false},
-        {"grant signed for another grantee epoch", [](ItemJson& e) { e.access.grantee_key_epoch += 1; }, false},
+        {"grant signed for another grantee epoch", [](ItemJson& e) { e.access.grantee_key_epoch += 1; },
+         false},
         {"the account's own item at edit",
          [&](ItemJson& e) {
              e.access.permission = "edit";
@@ -270,7 +278,8 @@ TEST(EntryHelpers, SignersAreSortedOnceEach) {
     b.access.granted_by = id_of(0x30);
     const std::vector<ItemJson> entries{a, b};
     const auto ids = collect_signer_ids(entries);
-    EXPECT_EQ(std::vector<IdBytes>(ids.begin(), ids.end()), (std::vector<IdBytes>{id_of(0x10), id_of(0x20), id_of(0x30)}));
+    EXPECT_EQ(std::vector<IdBytes>(ids.begin(), ids.end()),
+              (std::vector<IdBytes>{id_of(0x10), id_of(0x20), id_of(0x30)}));
 }
 
 TEST(EntryHelpers, SameItemJsonComparesTheUploadText) {

@@ -44,15 +44,17 @@ class PullTest : public StandInPeople {
     }
     // Device A's record, sealed under the account's record key.
     void put_record(std::string_view name, std::uint64_t version, std::string_view text) {
-        auto sealed = vault::seal_record(a().account.keyset, a().id(), name, version,
-                                         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        auto sealed =
+            vault::seal_record(a().account.keyset, a().id(), name, version,
+                               std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         ASSERT_TRUE(sealed.has_value());
         put_sealed(name, version, *sealed);
     }
     void put_sealed(std::string_view name, std::uint64_t version, const vault::Bytes& sealed) {
-        auto r = s().call("PUT", "v1/records/" + std::string(name),
-                          OJson{{"baseVersion", version - 1}, {"version", version}, {"ciphertext", b64u(sealed)}},
-                          a().token());
+        auto r =
+            s().call("PUT", "v1/records/" + std::string(name),
+                     OJson{{"baseVersion", version - 1}, {"version", version}, {"ciphertext", b64u(sealed)}},
+                     a().token());
         ASSERT_EQ(r.status, 200) << r.body;
     }
 
@@ -149,8 +151,8 @@ TEST_F(PullTest, ARecordOfTheStoredVersionIsNotStoredAgain) {
 }
 
 TEST_F(PullTest, InvitationsApplyWhileStagingAndAnUnopenedOneCountsWhenApplied) {
-    const std::string body = R"({"items":{")" + uuid_text(id_of(0x11)) + R"(":{"item":")" + uuid_text(id_of(0x60)) +
-                             R"(","email":"k@example.com","permission":"fill"}}})";
+    const std::string body = R"({"items":{")" + uuid_text(id_of(0x11)) + R"(":{"item":")" +
+                             uuid_text(id_of(0x60)) + R"(","email":"k@example.com","permission":"fill"}}})";
     put_record(kBackupInvitationsRecord, 1, body);
     pull(false);
     EXPECT_EQ(stored_record(kBackupInvitationsRecord), (std::pair<std::uint64_t, bool>{1, true}));
@@ -216,9 +218,8 @@ TEST_F(PullTest, NothingIsAppliedWhileLocked) {
         EXPECT_TRUE(applied.has_value());
     });
     EXPECT_EQ(report, SyncReport{});
-    auto applied = b().vault->shared().with_slot([&](std::optional<OpenVault>& v) {
-        return vault::db::read_server_item_applied(*v, mail.id);
-    });
+    auto applied = b().vault->shared().with_slot(
+        [&](std::optional<OpenVault>& v) { return vault::db::read_server_item_applied(*v, mail.id); });
     ASSERT_TRUE(applied.has_value());
     EXPECT_FALSE(*applied);
 }
@@ -243,7 +244,9 @@ TEST_F(PullTest, AFailedWriteKeepsWhatWasAppliedBeforeIt) {
         ASSERT_TRUE(v.connection.exec("DROP TRIGGER temp.second_fails").has_value());
     });
     EXPECT_EQ(applied_before_failure, 1u);
-    EXPECT_EQ(static_cast<int>(stored_applied(b(), first.id.bytes)) + static_cast<int>(stored_applied(b(), second.id.bytes)), 1);
+    EXPECT_EQ(static_cast<int>(stored_applied(b(), first.id.bytes)) +
+                  static_cast<int>(stored_applied(b(), second.id.bytes)),
+              1);
     EXPECT_EQ(static_cast<int>(local(first).has_value()) + static_cast<int>(local(second).has_value()), 2);
     EXPECT_EQ(pull().applied, 1u);  // the rest follows on the next pass
 }
@@ -315,7 +318,8 @@ TEST_F(PullTest, SpreadWorkGivesTheSameVault) {
     for (int i = 0; i < 6; ++i) items.push_back(add("Item " + std::to_string(i)));
     SyncJson page = sync_page(s(), b());
     page.items[2].signature[0] ^= 1;  // one entry that fails its checks
-    const vault::ParallelRunner reversed = [](std::size_t count, const std::function<void(std::size_t)>& task) {
+    const vault::ParallelRunner reversed = [](std::size_t count,
+                                              const std::function<void(std::size_t)>& task) {
         std::vector<std::thread> threads;
         for (std::size_t i = count; i-- > 0;) threads.emplace_back([&task, i] { task(i); });
         for (auto& t : threads) t.join();

@@ -1,7 +1,6 @@
 // Synced records over a real vault.sqlite: bodies read and written, built from the local tables,
 // merged, and applied to the marks, contacts and invitations.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include "engine_support.hpp"
@@ -65,28 +64,60 @@ TEST_F(RecordTest, MarksFollowTheRecordExactly) {
         std::optional<std::int64_t> arch_a, arch_b, arch_c;
     };
     const Case cases[] = {
-        {"1 and \"true\" are no favourites", kFavoritesRecord,
+        {"1 and \"true\" are no favourites",
+         kFavoritesRecord,
          [](auto& a, auto& b, auto& c) {
-             return entry(a.id.bytes, "true") + "," + entry(b.id.bytes, "1") + "," + entry(c.id.bytes, "\"true\"");
+             return entry(a.id.bytes, "true") + "," + entry(b.id.bytes, "1") + "," +
+                    entry(c.id.bytes, "\"true\"");
          },
-         true, false, false, {}, {}, {}},
-        {"no entries clear every favourite, trashed ones too", kFavoritesRecord,
-         [](auto&, auto&, auto&) { return std::string(); }, false, false, false, {}, {}, {}},
-        {"integers archive, fractions do not", kArchivedRecord,
+         true,
+         false,
+         false,
+         {},
+         {},
+         {}},
+        {"no entries clear every favourite, trashed ones too",
+         kFavoritesRecord,
+         [](auto&, auto&, auto&) { return std::string(); },
+         false,
+         false,
+         false,
+         {},
+         {},
+         {}},
+        {"integers archive, fractions do not",
+         kArchivedRecord,
          [](auto& a, auto& b, auto& c) {
              return entry(a.id.bytes, "1700000000000") + "," + entry(b.id.bytes, "1.5") + "," +
                     entry(c.id.bytes, "-0.5");
          },
-         true, true, true, 1700000000000, {}, {}},
-        {"negative integers archive, beyond 64 bits do not", kArchivedRecord,
+         true,
+         true,
+         true,
+         1700000000000,
+         {},
+         {}},
+        {"negative integers archive, beyond 64 bits do not",
+         kArchivedRecord,
          [](auto& a, auto& b, auto& c) {
              return entry(a.id.bytes, "-5") + "," + entry(b.id.bytes, "9223372036854775808") + "," +
                     entry(c.id.bytes, "null");
          },
-         true, true, true, -5, {}, {}},
-        {"entries of unknown items are ignored", kFavoritesRecord,
-         [](auto& a, auto&, auto&) { return entry(a.id.bytes, "true") + "," + entry(id_of(0x99), "true"); }, true,
-         false, false, {}, {}, {}},
+         true,
+         true,
+         true,
+         -5,
+         {},
+         {}},
+        {"entries of unknown items are ignored",
+         kFavoritesRecord,
+         [](auto& a, auto&, auto&) { return entry(a.id.bytes, "true") + "," + entry(id_of(0x99), "true"); },
+         true,
+         false,
+         false,
+         {},
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,16 +142,17 @@ TEST_F(RecordTest, ContactsSkipWhatDoesNotReadAndWriteNothingTwice) {
     const auto sign = signing_key(3).public_key();
     const auto pin = [&](std::string_view epoch, std::string_view signing) {
         return std::string(R"({"email":"bo@example.com","identityEpoch":)") + std::string(epoch) +
-               R"(,"encryptionPublicKey":)" + key_text(enc) + R"(,"signingPublicKey":)" + std::string(signing) +
-               R"(,"verified":true,"extra":1})";
+               R"(,"encryptionPublicKey":)" + key_text(enc) + R"(,"signingPublicKey":)" +
+               std::string(signing) + R"(,"verified":true,"extra":1})";
     };
     vault::PublicKey short_key{};
     const std::string short_text = "\"" + vault::base64url_encode(std::span(short_key).first(31)) + "\"";
-    const std::string positional = "[\"cy@example.com\",2," + key_text(enc) + "," + key_text(sign) + ",false]";
-    const Marks record = body(entry(id_of(0x10), pin("1", key_text(sign))) + "," +
-                              entry(id_of(0x20), pin("-1", key_text(sign))) + "," +
-                              entry(id_of(0x30), pin("1", short_text)) + "," + entry(id_of(0x40), positional) + "," +
-                              entry(id_of(0x50), pin("9223372036854775808", key_text(sign))));
+    const std::string positional =
+        "[\"cy@example.com\",2," + key_text(enc) + "," + key_text(sign) + ",false]";
+    const Marks record = body(
+        entry(id_of(0x10), pin("1", key_text(sign))) + "," + entry(id_of(0x20), pin("-1", key_text(sign))) +
+        "," + entry(id_of(0x30), pin("1", short_text)) + "," + entry(id_of(0x40), positional) + "," +
+        entry(id_of(0x50), pin("9223372036854775808", key_text(sign))));
     with([&](OpenVault& v) {
         ASSERT_TRUE(apply_record(v, kContactsRecord, record).has_value());
         auto bo = vault::db::read_contact(v, id_of(0x10));
@@ -131,7 +163,8 @@ TEST_F(RecordTest, ContactsSkipWhatDoesNotReadAndWriteNothingTwice) {
         auto cy = vault::db::read_contact(v, id_of(0x40));
         ASSERT_TRUE(cy.has_value() && cy->has_value());
         EXPECT_EQ((*cy)->identity_epoch, 2u);
-        for (std::uint8_t skipped : {0x20, 0x30, 0x50}) EXPECT_FALSE(vault::db::read_contact(v, id_of(skipped))->has_value());
+        for (std::uint8_t skipped : {0x20, 0x30, 0x50})
+            EXPECT_FALSE(vault::db::read_contact(v, id_of(skipped))->has_value());
 
         const auto before = sqlite3_total_changes(v.connection.handle());
         StatementLog log(v);
@@ -185,14 +218,16 @@ TEST_F(RecordTest, InvitationsReplaceTheTableAndAnEqualRecordOpensNoTransaction)
         return R"({"item":")" + uuid_text(item) + R"(","email":"k@example.com")" +
                (permission.empty() ? std::string() : R"(,"permission":)" + std::string(permission)) + "}";
     };
-    const Marks record = body(entry(id_of(0x11), open("\"fill\"")) + "," + entry(id_of(0x12), open("\"owner\"")) +
-                              "," + entry(id_of(0x13), open("null")) + "," + entry(id_of(0x14), open("")) + "," +
-                              entry(id_of(0x15), "[\"" + uuid_text(item) + "\",\"j@example.com\",\"edit\"]") + "," +
-                              entry(id_of(0x16), "[\"" + uuid_text(item) + "\"]"));
+    const Marks record =
+        body(entry(id_of(0x11), open("\"fill\"")) + "," + entry(id_of(0x12), open("\"owner\"")) + "," +
+             entry(id_of(0x13), open("null")) + "," + entry(id_of(0x14), open("")) + "," +
+             entry(id_of(0x15), "[\"" + uuid_text(item) + "\",\"j@example.com\",\"edit\"]") + "," +
+             entry(id_of(0x16), "[\"" + uuid_text(item) + "\"]"));
     with([&](OpenVault& v) {
         ASSERT_TRUE(v.connection
                         .exec("INSERT INTO backup_invitations (id, item, email, permission) VALUES (x'" +
-                              std::string(32, 'f') + "', x'" + std::string(32, 'e') + "', 'old@example.com', 'view')")
+                              std::string(32, 'f') + "', x'" + std::string(32, 'e') +
+                              "', 'old@example.com', 'view')")
                         .has_value());
         ASSERT_TRUE(apply_record(v, kBackupInvitationsRecord, record).has_value());
         auto rows = vault::db::list_backup_invitations(v);
@@ -200,8 +235,10 @@ TEST_F(RecordTest, InvitationsReplaceTheTableAndAnEqualRecordOpensNoTransaction)
         std::vector<std::pair<IdBytes, vault::ShareLevel>> got;
         for (const auto& r : *rows) got.emplace_back(r.id, r.permission);
         using L = vault::ShareLevel;
-        EXPECT_EQ(got, (std::vector<std::pair<IdBytes, L>>{
-                           {id_of(0x11), L::View}, {id_of(0x13), L::View}, {id_of(0x14), L::View}, {id_of(0x15), L::Edit}}));
+        EXPECT_EQ(got, (std::vector<std::pair<IdBytes, L>>{{id_of(0x11), L::View},
+                                                           {id_of(0x13), L::View},
+                                                           {id_of(0x14), L::View},
+                                                           {id_of(0x15), L::Edit}}));
 
         const auto before = sqlite3_total_changes(v.connection.handle());
         StatementLog log(v);
@@ -213,13 +250,15 @@ TEST_F(RecordTest, InvitationsReplaceTheTableAndAnEqualRecordOpensNoTransaction)
 
 TEST_F(RecordTest, AFailedInvitationsWriteLeavesTheTable) {
     with([&](OpenVault& v) {
-        const Marks first = body(entry(id_of(0x11), R"({"item":")" + uuid_text(id_of(0x60)) + R"(","email":"a@x.org"})"));
+        const Marks first =
+            body(entry(id_of(0x11), R"({"item":")" + uuid_text(id_of(0x60)) + R"(","email":"a@x.org"})"));
         ASSERT_TRUE(apply_record(v, kBackupInvitationsRecord, first).has_value());
         ASSERT_TRUE(v.connection
                         .exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON backup_invitations "
                               "BEGIN SELECT RAISE(ABORT, 'injected'); END")
                         .has_value());
-        const Marks second = body(entry(id_of(0x12), R"({"item":")" + uuid_text(id_of(0x60)) + R"(","email":"b@x.org"})"));
+        const Marks second =
+            body(entry(id_of(0x12), R"({"item":")" + uuid_text(id_of(0x60)) + R"(","email":"b@x.org"})"));
         auto r = apply_record(v, kBackupInvitationsRecord, second);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind(), VaultError::Kind::Database);
@@ -257,9 +296,10 @@ TEST_F(RecordTest, BuiltBodiesListTheLocalState) {
         ASSERT_TRUE(vault::db::store_contact(v, bo).has_value());
         contacts = build_record_items(v, kContactsRecord);
         ASSERT_TRUE(contacts.has_value());
-        EXPECT_EQ(contacts->at(bo.id).text(), R"({"email":"bo@example.com","identityEpoch":3,"encryptionPublicKey":)" +
-                                                  key_text(bo.encryption_public_key) +
-                                                  R"(,"signingPublicKey":)" + key_text(sign) + R"(,"verified":false})");
+        EXPECT_EQ(contacts->at(bo.id).text(),
+                  R"({"email":"bo@example.com","identityEpoch":3,"encryptionPublicKey":)" +
+                      key_text(bo.encryption_public_key) + R"(,"signingPublicKey":)" + key_text(sign) +
+                      R"(,"verified":false})");
         // What is built reads back and applies to the same row.
         auto reread = read_record_body(write_record_body(*contacts).view());
         ASSERT_TRUE(reread.has_value());
@@ -337,9 +377,7 @@ TEST(RecordMerge, LocalChangesAndRemovalsWin) {
         {"added on the service only", std::nullopt, std::nullopt, "3", "3"},
         {"removed on both sides", "1", std::nullopt, std::nullopt, std::nullopt},
     };
-    const auto make = [&](std::optional<std::string_view> v) {
-        return v ? body(entry(k, *v)) : Marks{};
-    };
+    const auto make = [&](std::optional<std::string_view> v) { return v ? body(entry(k, *v)) : Marks{}; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(merge_record_items(make(c.base), make(c.local), make(c.service)), make(c.merged));

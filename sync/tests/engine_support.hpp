@@ -27,7 +27,8 @@ inline vault::Item login_item(std::string_view title, std::int64_t now = 1700000
 }
 
 // Writes version base+1 of `item` as its upload text.
-inline void upload(const Person& p, const vault::Item& item, const vault::ItemKey& key, std::uint64_t base = 0) {
+inline void upload(const Person& p, const vault::Item& item, const vault::ItemKey& key,
+                   std::uint64_t base = 0) {
     auto text = vault::item_to_json(item);
     ASSERT_TRUE(text.has_value());
     auto out = write_item(p, item.id.bytes, key, base, text->view());
@@ -55,15 +56,17 @@ inline SyncJson sync_page(standin::StandIn& s, const Person& p) {
 
 // Signs the entry's version and grant again with `key` (author and granter both).
 inline void resign(ItemJson& e, const vault::SigningKey& key) {
-    const vault::Owner owner{e.owner.type == "space" ? vault::MemberKind::Space : vault::MemberKind::User, e.owner.id};
-    const auto v = vault::sign_item_version(key, {e.id, owner, e.version, e.key_epoch, e.author_id, e.ciphertext});
+    const vault::Owner owner{e.owner.type == "space" ? vault::MemberKind::Space : vault::MemberKind::User,
+                             e.owner.id};
+    const auto v =
+        vault::sign_item_version(key, {e.id, owner, e.version, e.key_epoch, e.author_id, e.ciphertext});
     e.signature.assign(v.begin(), v.end());
     const auto kind = parse_grantee_kind(e.access.grantee_type).value_or(vault::GranteeKind::User);
     const auto level = parse_permission(e.access.permission).value_or(vault::ShareLevel::View);
     const vault::Grantee grantee{kind, e.access.grantee_id.value_or(e.author_id)};
-    const auto a = vault::sign_item_access(key, {e.id, grantee, level, e.access.item_key_epoch,
-                                                 e.access.grantee_key_epoch, e.access.wrapped_key,
-                                                 e.access.granted_by});
+    const auto a =
+        vault::sign_item_access(key, {e.id, grantee, level, e.access.item_key_epoch,
+                                      e.access.grantee_key_epoch, e.access.wrapped_key, e.access.granted_by});
     e.access.signature.assign(a.begin(), a.end());
 }
 

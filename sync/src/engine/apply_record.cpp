@@ -141,7 +141,8 @@ VaultResult<void> apply_backup_invitations(vault::db::OpenVault& vault, const Ma
         if (auto b = ins->bind_blob(1, row.id); !b) return vault::db::fail(b.error());
         if (auto b = ins->bind_blob(2, row.item.bytes); !b) return vault::db::fail(b.error());
         if (auto b = ins->bind_text(3, row.email); !b) return vault::db::fail(b.error());
-        if (auto b = ins->bind_text(4, vault::share_level_word(row.permission)); !b) return vault::db::fail(b.error());
+        if (auto b = ins->bind_text(4, vault::share_level_word(row.permission)); !b)
+            return vault::db::fail(b.error());
         if (auto done = ins->run(); !done) return vault::db::fail(done.error());
     }
     if (auto done = scope->commit(); !done) return vault::db::fail(done.error());
@@ -152,11 +153,10 @@ VaultResult<void> apply_backup_invitations(vault::db::OpenVault& vault, const Ma
 
 std::optional<vault::db::Contact> read_pin(const IdBytes& person, const MarkValue& value) {
     using wire::required;
-    auto pin = read_whole<Pin>(value, 5, required("email", &Pin::email),
-                               required("identityEpoch", &Pin::identity_epoch),
-                               required("encryptionPublicKey", &Pin::encryption_public_key),
-                               required("signingPublicKey", &Pin::signing_public_key),
-                               required("verified", &Pin::verified));
+    auto pin = read_whole<Pin>(
+        value, 5, required("email", &Pin::email), required("identityEpoch", &Pin::identity_epoch),
+        required("encryptionPublicKey", &Pin::encryption_public_key),
+        required("signingPublicKey", &Pin::signing_public_key), required("verified", &Pin::verified));
     // The contacts table holds epochs below 2^63; a larger one could never be stored.
     if (!pin || pin->identity_epoch > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     vault::db::Contact c;
@@ -170,7 +170,8 @@ std::optional<vault::db::Contact> read_pin(const IdBytes& person, const MarkValu
     return c;
 }
 
-std::optional<vault::db::BackupInvitationRow> decode_backup_invitation(const IdBytes& id, const MarkValue& value) {
+std::optional<vault::db::BackupInvitationRow> decode_backup_invitation(const IdBytes& id,
+                                                                       const MarkValue& value) {
     using wire::optional;
     using wire::required;
     auto open = read_whole<Open>(value, 2, required("item", &Open::item), required("email", &Open::email),

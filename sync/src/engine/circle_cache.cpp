@@ -66,7 +66,8 @@ std::unexpected<SyncError> db_failure(const vault::db::SqliteError& e) {
     return std::unexpected(SyncError::vault(vault::db::db_error(e)));
 }
 
-vault::db::SqlResult<void> replace_rows(vault::db::Connection& c, const std::vector<vault::db::CircleRow>& old_rows,
+vault::db::SqlResult<void> replace_rows(vault::db::Connection& c,
+                                        const std::vector<vault::db::CircleRow>& old_rows,
                                         const std::vector<vault::db::CircleRow>& new_rows) {
     auto scope = detail::WriteScope::begin(c);
     if (!scope) return std::unexpected(scope.error());
@@ -176,7 +177,8 @@ SyncResult<bool> store_circles(vault::db::OpenVault& vault, const std::vector<Sp
     auto stored = vault::db::list_circles(vault);
     if (!stored) return std::unexpected(SyncError::vault(std::move(stored.error())));
     if (*stored == new_rows) return changed;
-    if (auto written = replace_rows(vault.connection, *stored, new_rows); !written) return db_failure(written.error());
+    if (auto written = replace_rows(vault.connection, *stored, new_rows); !written)
+        return db_failure(written.error());
     return changed;
 }
 
@@ -193,7 +195,8 @@ std::vector<GroupJson> merge_group_lists(const std::vector<GroupJson>& groups,
     return out;
 }
 
-std::set<IdBytes> collect_circle_signers(const std::vector<SpaceJson>& spaces, const std::vector<GroupJson>& groups) {
+std::set<IdBytes> collect_circle_signers(const std::vector<SpaceJson>& spaces,
+                                         const std::vector<GroupJson>& groups) {
     std::set<IdBytes> out;
     for (const auto& s : spaces) {
         out.insert(s.signed_by);

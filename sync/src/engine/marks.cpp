@@ -102,7 +102,9 @@ bool copy_value(JsonReader& r, Writer& w) {
 bool numbers_equal(const JsonTree& ta, JsonTree::Index a, const JsonTree& tb, JsonTree::Index b) {
     const auto ka = ta.kind(a);
     const auto kb = tb.kind(b);
-    const auto is_integer = [](JsonTree::Kind k) { return k == JsonTree::Kind::Uint || k == JsonTree::Kind::Int; };
+    const auto is_integer = [](JsonTree::Kind k) {
+        return k == JsonTree::Kind::Uint || k == JsonTree::Kind::Int;
+    };
     if (ka == JsonTree::Kind::Float || kb == JsonTree::Kind::Float)
         return ka == kb && ta.real(a) == tb.real(b);
     if (!is_integer(ka) || !is_integer(kb)) return false;
@@ -120,8 +122,10 @@ bool trees_equal(const JsonTree& ta, JsonTree::Index ra, const JsonTree& tb, Jso
         todo.pop_back();
         const auto ka = ta.kind(a);
         const auto kb = tb.kind(b);
-        const bool number_a = ka == JsonTree::Kind::Uint || ka == JsonTree::Kind::Int || ka == JsonTree::Kind::Float;
-        const bool number_b = kb == JsonTree::Kind::Uint || kb == JsonTree::Kind::Int || kb == JsonTree::Kind::Float;
+        const bool number_a =
+            ka == JsonTree::Kind::Uint || ka == JsonTree::Kind::Int || ka == JsonTree::Kind::Float;
+        const bool number_b =
+            kb == JsonTree::Kind::Uint || kb == JsonTree::Kind::Int || kb == JsonTree::Kind::Float;
         if (number_a || number_b) {
             if (!number_a || !number_b || !numbers_equal(ta, a, tb, b)) return false;
             continue;
@@ -138,7 +142,8 @@ bool trees_equal(const JsonTree& ta, JsonTree::Index ra, const JsonTree& tb, Jso
                 break;
             case JsonTree::Kind::Array:
                 if (ta.size(a) != tb.size(b)) return false;
-                for (std::size_t i = 0; i < ta.size(a); ++i) todo.emplace_back(ta.element(a, i), tb.element(b, i));
+                for (std::size_t i = 0; i < ta.size(a); ++i)
+                    todo.emplace_back(ta.element(a, i), tb.element(b, i));
                 break;
             case JsonTree::Kind::Object:
                 if (ta.size(a) != tb.size(b)) return false;

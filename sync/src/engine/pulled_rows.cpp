@@ -33,7 +33,8 @@ std::unexpected<SyncError> db_failure(const vault::db::SqliteError& e) {
     return vault_failure(vault::db::db_error(e));
 }
 
-void run_tasks(const vault::ParallelRunner& runner, std::size_t count, const std::function<void(std::size_t)>& task) {
+void run_tasks(const vault::ParallelRunner& runner, std::size_t count,
+               const std::function<void(std::size_t)>& task) {
     if (runner && count > 1) {
         runner(count, task);
         return;
@@ -63,8 +64,8 @@ class PendingSet {
         }
     }
     bool has(const PendingTarget& target) const {
-        return rows_.contains({std::string(vault::db::pending_kind_text(target.kind)),
-                               vault::db::pending_target_text(target)});
+        return rows_.contains(
+            {std::string(vault::db::pending_kind_text(target.kind)), vault::db::pending_target_text(target)});
     }
 
   private:
@@ -90,7 +91,8 @@ SyncResult<void> stage_rows(vault::db::OpenVault& vault, std::vector<std::option
         if (!stored) return vault_failure(std::move(stored.error()));
         if (*stored && **stored == *row) continue;
         if (auto written = vault::db::store_server_item(vault, *row, false); !written) {
-            if (written.error().kind() != VaultError::Kind::StaleVersion) return vault_failure(std::move(written.error()));
+            if (written.error().kind() != VaultError::Kind::StaleVersion)
+                return vault_failure(std::move(written.error()));
             ++report.failed;
         }
     }
@@ -134,13 +136,15 @@ SyncResult<void> mark_item_applied(vault::db::OpenVault& vault, const vault::Ite
 }
 
 // Steps a to e for one opened row; `arrived` is set when the vault had no readable copy.
-SyncResult<void> apply_item_row(vault::db::OpenVault& vault, const PendingSet& queue, const ServerItemRow& row,
-                                vault::Item& item, bool& arrived, SyncReport& report) {
+SyncResult<void> apply_item_row(vault::db::OpenVault& vault, const PendingSet& queue,
+                                const ServerItemRow& row, vault::Item& item, bool& arrived,
+                                SyncReport& report) {
     if (auto local = vault::db::read_item(vault, row.id))
         item.favorite = local->favorite;
     else
         arrived = true;
-    if (auto stored = vault::db::store_item_cache(vault, item); !stored) return vault_failure(std::move(stored.error()));
+    if (auto stored = vault::db::store_item_cache(vault, item); !stored)
+        return vault_failure(std::move(stored.error()));
     if (!queue.has(PendingTarget::trash(row.id)) && !queue.has(PendingTarget::restore(row.id))) {
         if (auto set = vault::db::set_trashed_at(vault, row.id, row.trashed_at); !set)
             return vault_failure(std::move(set.error()));
@@ -172,7 +176,8 @@ SyncResult<void> apply_records(vault::db::OpenVault& vault, bool arrived, SyncRe
             ++report.failed;
             continue;
         }
-        if (auto applied = apply_record(vault, name, *items); !applied) return vault_failure(std::move(applied.error()));
+        if (auto applied = apply_record(vault, name, *items); !applied)
+            return vault_failure(std::move(applied.error()));
         if (auto marked = vault::db::mark_server_record_applied(vault, name); !marked)
             return vault_failure(std::move(marked.error()));
         ++report.applied;
@@ -248,7 +253,8 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
     report.failed += static_cast<std::uint64_t>(std::count(items.begin(), items.end(), std::nullopt));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!items[i]) continue;
-        if (auto applied = apply_item_row(vault, *queue, rows[i], *items[i], arrived, report); !applied) return applied;
+        if (auto applied = apply_item_row(vault, *queue, rows[i], *items[i], arrived, report); !applied)
+            return applied;
         items[i].reset();
     }
     if (auto records = apply_records(vault, arrived, report); !records) return records;

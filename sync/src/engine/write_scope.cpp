@@ -15,7 +15,8 @@ bool in_transaction(vault::db::Connection& c) {
 
 SqlResult<WriteScope> WriteScope::begin(vault::db::Connection& c) {
     const bool nested = in_transaction(c);
-    if (auto r = c.exec(nested ? "SAVEPOINT kestrava_scope" : "BEGIN DEFERRED"); !r) return std::unexpected(r.error());
+    if (auto r = c.exec(nested ? "SAVEPOINT kestrava_scope" : "BEGIN DEFERRED"); !r)
+        return std::unexpected(r.error());
     return WriteScope(c, nested);
 }
 

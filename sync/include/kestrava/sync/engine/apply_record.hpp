@@ -27,6 +27,7 @@ std::optional<vault::db::Contact> read_pin(const IdBytes& person, const MarkValu
 // A "backup-invitations" entry as a row: the value read as an Open (object, or an array of its
 // values in order), its level "view" or "fill" (view), "edit" or "manage", absent or null for
 // view. None when it does not read or names another level.
-std::optional<vault::db::BackupInvitationRow> decode_backup_invitation(const IdBytes& id, const MarkValue& value);
+std::optional<vault::db::BackupInvitationRow> decode_backup_invitation(const IdBytes& id,
+                                                                       const MarkValue& value);
 
 }  // namespace kestrava::sync

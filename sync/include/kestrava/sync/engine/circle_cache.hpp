@@ -18,7 +18,8 @@ namespace kestrava::sync {
 // (a space with `key`, a group with `key` or `spaceKey`) differ from the cached ones. Writes
 // nothing when every row is already the same. A circle given twice is stored once, as given
 // last. Vault for a failed read or write; after a failed write the cache keeps its rows.
-[[nodiscard]] SyncResult<bool> store_circles(vault::db::OpenVault& vault, const std::vector<SpaceJson>& spaces,
+[[nodiscard]] SyncResult<bool> store_circles(vault::db::OpenVault& vault,
+                                             const std::vector<SpaceJson>& spaces,
                                              const std::vector<GroupJson>& groups);
 
 // The ordinary groups not marked `system`, in order, then every built-in group, marked `system`.
@@ -27,7 +28,8 @@ std::vector<GroupJson> merge_group_lists(const std::vector<GroupJson>& groups,
 
 // Everyone whose signature the circles carry: each `signedBy` and each key wrap's `wrappedBy`,
 // once each, in byte order.
-std::set<IdBytes> collect_circle_signers(const std::vector<SpaceJson>& spaces, const std::vector<GroupJson>& groups);
+std::set<IdBytes> collect_circle_signers(const std::vector<SpaceJson>& spaces,
+                                         const std::vector<GroupJson>& groups);
 
 // The wire form of a record as the cache keeps it: compact, keys in the record's order, ids as
 // lower-case hyphenated text, bytes as unpadded base64url, an absent optional value as null.

@@ -19,7 +19,8 @@ namespace kestrava::sync {
 // as item JSON. InvalidResponse when the ring holds no key for the grant, the text is not one
 // item, or the item carries another id; Vault when the key does not unwrap or the seal does not
 // open. The item key and the plaintext are wiped on every path.
-[[nodiscard]] SyncResult<vault::Item> decode_server_item(const CircleKeys& ring, const vault::db::ServerItemRow& row);
+[[nodiscard]] SyncResult<vault::Item> decode_server_item(const CircleKeys& ring,
+                                                         const vault::db::ServerItemRow& row);
 
 // True when both items write the same upload text byte for byte, or when neither can be written.
 bool same_item_json(const vault::Item& a, const vault::Item& b);

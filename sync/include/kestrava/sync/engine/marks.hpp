@@ -58,7 +58,8 @@ vault::SecretString write_record_body(const Marks& items);
 
 // The entries the local tables give for `name`; empty for a name outside the four. The vault
 // core's error of a failed listing.
-[[nodiscard]] vault::db::VaultResult<Marks> build_record_items(vault::db::OpenVault& vault, std::string_view name);
+[[nodiscard]] vault::db::VaultResult<Marks> build_record_items(vault::db::OpenVault& vault,
+                                                               std::string_view name);
 
 // The entries of a stored record: opened with the account's record key under its name and
 // version, then read as a body. Vault for a seal that does not open, InvalidResponse for a body

@@ -25,8 +25,9 @@ namespace kestrava::sync {
                                                  SyncReport& report);
 // The same for every entry of a pull, in order, with the signer keys read once; the checks may
 // run on `runner`'s threads. Stops at the first database failure, keeping the rows staged before.
-[[nodiscard]] SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const ItemJson> entries,
-                                                  SyncReport& report, const vault::ParallelRunner& runner = {});
+[[nodiscard]] SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault,
+                                                  std::span<const ItemJson> entries, SyncReport& report,
+                                                  const vault::ParallelRunner& runner = {});
 
 // One pulled record: kept unapplied when it is newer than the stored one and no change of it is
 // pending; "backup-invitations" is applied at once while the vault is unlocked and it opens.

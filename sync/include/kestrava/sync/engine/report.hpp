@@ -11,9 +11,9 @@ namespace kestrava::sync {
 
 struct SyncReport {
     std::uint64_t pushed = 0;
-    std::uint64_t applied = 0;    // service items and records applied to the vault
+    std::uint64_t applied = 0;  // service items and records applied to the vault
     std::uint64_t conflicts = 0;
-    std::uint64_t failed = 0;     // entries that failed their checks, stale rows, rows that did not open
+    std::uint64_t failed = 0;  // entries that failed their checks, stale rows, rows that did not open
     std::uint64_t pending = 0;
     bool locked = false;
     std::optional<PendingRecovery> recovery;
