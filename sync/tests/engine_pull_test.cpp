@@ -342,3 +342,22 @@ TEST_F(PullTest, SpreadWorkGivesTheSameVault) {
 
 }  // namespace
 }  // namespace kestrava::sync::testing
+
+namespace kestrava::sync::testing {
+namespace {
+
+TEST_F(PullTest, AnItemTrashedOnTheServiceArrivesInTheTrash) {
+    const auto mail = add("Mail");
+    const auto bank = add("Bank");
+    const auto trashed = s().request("DELETE", "v1/items/" + uuid_text(mail.id.bytes), "",
+                                     {{"authorization", "Bearer " + a().token()}});
+    ASSERT_EQ(trashed.status, 200) << trashed.body;
+    EXPECT_EQ(pull().applied, 2u);
+    const auto row = stored_row(b(), mail.id.bytes);
+    ASSERT_TRUE(row && row->trashed_at);
+    EXPECT_EQ(trashed_at(mail), row->trashed_at);
+    EXPECT_EQ(trashed_at(bank), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestrava::sync::testing

@@ -139,13 +139,17 @@ SyncResult<void> mark_item_applied(vault::db::OpenVault& vault, const vault::Ite
 SyncResult<void> apply_item_row(vault::db::OpenVault& vault, const PendingSet& queue,
                                 const ServerItemRow& row, vault::Item& item, bool& arrived,
                                 SyncReport& report) {
-    if (auto local = vault::db::read_item(vault, row.id))
+    auto local = vault::db::read_item(vault, row.id);
+    if (local)
         item.favorite = local->favorite;
     else
         arrived = true;
+    // A row inserted just now starts out of the trash: only a trash time needs a statement.
+    const bool fresh = !local && local.error().kind() == VaultError::Kind::ItemNotFound;
     if (auto stored = vault::db::store_item_cache(vault, item); !stored)
         return vault_failure(std::move(stored.error()));
-    if (!queue.has(PendingTarget::trash(row.id)) && !queue.has(PendingTarget::restore(row.id))) {
+    if ((!fresh || row.trashed_at) && !queue.has(PendingTarget::trash(row.id)) &&
+        !queue.has(PendingTarget::restore(row.id))) {
         if (auto set = vault::db::set_trashed_at(vault, row.id, row.trashed_at); !set)
             return vault_failure(std::move(set.error()));
     }
