@@ -139,7 +139,7 @@ SyncResult<vault::ItemKey> unwrap_with_owner_key(const CircleKeys& ring, const v
     const Bytes wrapped = vault::concat_parts({row.wrapped_key.enc, row.wrapped_key.ciphertext});
     auto key = vault::unwrap_item_key(holder->key, row.id.bytes, row.item_key_epoch, row.grantee,
                                       row.grantee_key_epoch, wrapped);
-    if (!key) return std::unexpected(bad());
+    if (!key) return std::unexpected(SyncError::vault(vault::db::crypto_to_vault_error(key.error())));
     return std::move(*key);
 }
 

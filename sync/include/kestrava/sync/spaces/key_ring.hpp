@@ -69,8 +69,8 @@ const vault::EpochKey* find_group_key(const CircleKeys& ring, const IdBytes& gro
                                                              const SignerKeys& signers);
 
 // The item key of a stored row, opened with the key of the row's grant holder: the account's own
-// key, or the ring's key of the space or group at the grant's key epoch. No such key, another
-// epoch, or a wrap that does not open: InvalidResponse.
+// key, or the ring's key of the space or group at the grant's key epoch. No such key or another
+// epoch: InvalidResponse; a wrap that does not open: Vault, as the vault core reports it.
 [[nodiscard]] SyncResult<vault::ItemKey> unwrap_with_owner_key(const CircleKeys& ring,
                                                                const vault::db::ServerItemRow& row);
 

@@ -1,0 +1,43 @@
+// Pulled item entries and records become the vault in two halves: staging keeps each checked
+// entry and each record in the server tables, not yet applied; applying turns every unapplied row
+// into the working copy (items sealed into `items`, records into marks, contacts and
+// invitations). A change of this device still waiting to be pushed always holds the service's
+// copy back. Every call runs under the caller's hold of the open vault's lock, never waits on the
+// network, and groups its writes into one transaction that keeps what was written before a
+// failure; the all-or-nothing writes inside it are savepoints.
+#pragma once
+
+#include <span>
+
+#include "kestrava/sync/client/records.hpp"
+#include "kestrava/sync/engine/report.hpp"
+#include "kestrava/sync/error.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
+#include "kestrava/vault/support/parallel.hpp"
+
+namespace kestrava::sync {
+
+// One pulled entry: checked against the signers the vault holds now, then kept unapplied unless
+// a content change is pending for the item or the stored row is the same. An entry that fails
+// its checks, or is older than a version already seen, adds 1 to `failed` and is dropped.
+// Vault for a failed database step.
+[[nodiscard]] SyncResult<void> stage_pulled_item(vault::db::OpenVault& vault, const ItemJson& entry,
+                                                 SyncReport& report);
+// The same for every entry of a pull, in order, with the signer keys read once; the checks may
+// run on `runner`'s threads. Stops at the first database failure, keeping the rows staged before.
+[[nodiscard]] SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault,
+                                                  std::span<const ItemJson> entries, SyncReport& report,
+                                                  const vault::ParallelRunner& runner = {});
+
+// One pulled record: kept unapplied when it is newer than the stored one and no change of it is
+// pending; "backup-invitations" is applied at once while the vault is unlocked and it opens.
+[[nodiscard]] SyncResult<void> stage_pulled_record(vault::db::OpenVault& vault, const RecordJson& record);
+
+// Applies every unapplied row: nothing while the vault is locked. Rows held back by a pending
+// change stay unapplied; rows that do not open add 1 to `failed` and are tried again next time;
+// each applied item or record adds 1 to `applied`. The opening of item rows may run on
+// `runner`'s threads. A database failure ends the call; what was applied before it stays.
+[[nodiscard]] SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& report,
+                                                 const vault::ParallelRunner& runner = {});
+
+}  // namespace kestrava::sync

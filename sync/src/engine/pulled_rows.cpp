@@ -1,0 +1,268 @@
+// Staging pulled entries and records, and applying the unapplied server rows.
+#include "kestrava/sync/engine/pulled_rows.hpp"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kestrava/sync/client/item_entry.hpp"
+#include "kestrava/sync/engine/apply_record.hpp"
+#include "kestrava/sync/engine/item_entries.hpp"
+#include "kestrava/sync/engine/marks.hpp"
+#include "kestrava/sync/spaces/key_ring.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/trash.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
+#include "write_scope.hpp"
+
+namespace kestrava::sync {
+
+namespace {
+
+using vault::db::PendingTarget;
+using vault::db::ServerItemRow;
+
+std::unexpected<SyncError> vault_failure(VaultError e) {
+    return std::unexpected(SyncError::vault(std::move(e)));
+}
+
+std::unexpected<SyncError> db_failure(const vault::db::SqliteError& e) {
+    return vault_failure(vault::db::db_error(e));
+}
+
+void run_tasks(const vault::ParallelRunner& runner, std::size_t count,
+               const std::function<void(std::size_t)>& task) {
+    if (runner && count > 1) {
+        runner(count, task);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) task(i);
+}
+
+SyncResult<bool> pending(vault::db::OpenVault& vault, const PendingTarget& target) {
+    auto p = vault::db::has_pending(vault, target);
+    if (!p) return vault_failure(std::move(p.error()));
+    return *p;
+}
+
+// The pending queue read once for a whole batch: the engine's steps queue nothing, so it cannot
+// change while the caller holds the vault's lock.
+class PendingSet {
+  public:
+    static SyncResult<PendingSet> read(vault::db::OpenVault& vault) {
+        auto stmt = vault.connection.prepare("SELECT kind, target FROM pending");
+        if (!stmt) return db_failure(stmt.error());
+        PendingSet out;
+        for (;;) {
+            auto step = stmt->step();
+            if (!step) return db_failure(step.error());
+            if (!*step) return out;
+            out.rows_.emplace(std::string(stmt->column_text(0)), std::string(stmt->column_text(1)));
+        }
+    }
+    bool has(const PendingTarget& target) const {
+        return rows_.contains(
+            {std::string(vault::db::pending_kind_text(target.kind)), vault::db::pending_target_text(target)});
+    }
+
+  private:
+    std::set<std::pair<std::string, std::string>> rows_;
+};
+
+SyncResult<void> finish(detail::KeptBatch& batch) {
+    if (auto done = batch.finish(); !done) return db_failure(done.error());
+    return {};
+}
+
+SyncResult<void> stage_rows(vault::db::OpenVault& vault, std::vector<std::optional<ServerItemRow>>& rows,
+                            SyncReport& report) {
+    auto queue = PendingSet::read(vault);
+    if (!queue) return std::unexpected(std::move(queue.error()));
+    for (auto& row : rows) {
+        if (!row) {
+            ++report.failed;
+            continue;
+        }
+        if (queue->has(PendingTarget::content(row->id))) continue;
+        auto stored = vault::db::read_server_item(vault, row->id);
+        if (!stored) return vault_failure(std::move(stored.error()));
+        if (*stored && **stored == *row) continue;
+        if (auto written = vault::db::store_server_item(vault, *row, false); !written) {
+            if (written.error().kind() != VaultError::Kind::StaleVersion)
+                return vault_failure(std::move(written.error()));
+            ++report.failed;
+        }
+    }
+    return {};
+}
+
+SyncResult<std::vector<ServerItemRow>> unapplied_item_rows(vault::db::OpenVault& vault) {
+    static const std::string kQuery =
+        std::string("SELECT ") + vault::db::kServerItemColumns + " FROM server_items WHERE applied = 0";
+    auto stmt = vault.connection.prepare(kQuery);
+    if (!stmt) return db_failure(stmt.error());
+    std::vector<ServerItemRow> out;
+    for (;;) {
+        auto step = stmt->step();
+        if (!step) return db_failure(step.error());
+        if (!*step) return out;
+        auto row = vault::db::server_item_from_row(*stmt, vault.account.id);
+        if (!row) return vault_failure(std::move(row.error()));
+        out.push_back(std::move(*row));
+    }
+}
+
+SyncResult<std::vector<std::string>> unapplied_record_names(vault::db::OpenVault& vault) {
+    auto stmt = vault.connection.prepare("SELECT name FROM server_records WHERE applied = 0");
+    if (!stmt) return db_failure(stmt.error());
+    std::vector<std::string> out;
+    for (;;) {
+        auto step = stmt->step();
+        if (!step) return db_failure(step.error());
+        if (!*step) return out;
+        out.emplace_back(stmt->column_text(0));
+    }
+}
+
+SyncResult<void> mark_item_applied(vault::db::OpenVault& vault, const vault::ItemId& id) {
+    auto stmt = vault.connection.cached("UPDATE server_items SET applied = 1 WHERE id = ?1");
+    if (!stmt) return db_failure(stmt.error());
+    if (auto b = stmt->bind_blob(1, id.bytes); !b) return db_failure(b.error());
+    if (auto done = stmt->run(); !done) return db_failure(done.error());
+    return {};
+}
+
+// Steps a to e for one opened row; `arrived` is set when the vault had no readable copy.
+SyncResult<void> apply_item_row(vault::db::OpenVault& vault, const PendingSet& queue,
+                                const ServerItemRow& row, vault::Item& item, bool& arrived,
+                                SyncReport& report) {
+    auto local = vault::db::read_item(vault, row.id);
+    if (local)
+        item.favorite = local->favorite;
+    else
+        arrived = true;
+    // A row inserted just now starts out of the trash: only a trash time needs a statement.
+    const bool fresh = !local && local.error().kind() == VaultError::Kind::ItemNotFound;
+    if (auto stored = vault::db::store_item_cache(vault, item); !stored)
+        return vault_failure(std::move(stored.error()));
+    if ((!fresh || row.trashed_at) && !queue.has(PendingTarget::trash(row.id)) &&
+        !queue.has(PendingTarget::restore(row.id))) {
+        if (auto set = vault::db::set_trashed_at(vault, row.id, row.trashed_at); !set)
+            return vault_failure(std::move(set.error()));
+    }
+    if (auto marked = mark_item_applied(vault, row.id); !marked) return marked;
+    ++report.applied;
+    return {};
+}
+
+SyncResult<void> apply_records(vault::db::OpenVault& vault, bool arrived, SyncReport& report) {
+    auto names = unapplied_record_names(vault);
+    if (!names) return std::unexpected(std::move(names.error()));
+    if (arrived) {
+        names->emplace_back(kFavoritesRecord);
+        names->emplace_back(kArchivedRecord);
+        std::sort(names->begin(), names->end());
+        names->erase(std::unique(names->begin(), names->end()), names->end());
+    }
+    for (const auto& name : *names) {
+        auto held = pending(vault, PendingTarget::record(name));
+        if (!held) return std::unexpected(std::move(held.error()));
+        if (*held) continue;
+        auto stored = vault::db::read_server_record(vault, name);
+        if (!stored) return vault_failure(std::move(stored.error()));
+        if (!*stored) continue;
+        if (!vault.is_unlocked()) return vault_failure(VaultError(VaultError::Kind::Locked));
+        auto items = decode_record(vault.state->keyset, vault.account.id, **stored);
+        if (!items) {
+            ++report.failed;
+            continue;
+        }
+        if (auto applied = apply_record(vault, name, *items); !applied)
+            return vault_failure(std::move(applied.error()));
+        if (auto marked = vault::db::mark_server_record_applied(vault, name); !marked)
+            return vault_failure(std::move(marked.error()));
+        ++report.applied;
+    }
+    return {};
+}
+
+}  // namespace
+
+SyncResult<void> stage_pulled_item(vault::db::OpenVault& vault, const ItemJson& entry, SyncReport& report) {
+    return stage_pulled_items(vault, std::span(&entry, 1), report);
+}
+
+SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const ItemJson> entries,
+                                    SyncReport& report, const vault::ParallelRunner& runner) {
+    detail::KeptBatch batch(vault.connection);
+    auto signers = load_contacts_by_id(vault);
+    if (!signers) return vault_failure(std::move(signers.error()));
+    std::vector<std::optional<ServerItemRow>> rows(entries.size());
+    run_tasks(runner, entries.size(), [&](std::size_t i) {
+        if (auto row = verify_item_entry(entries[i], *signers)) rows[i] = std::move(*row);
+    });
+    if (auto staged = stage_rows(vault, rows, report); !staged) return staged;
+    return finish(batch);
+}
+
+SyncResult<void> stage_pulled_record(vault::db::OpenVault& vault, const RecordJson& record) {
+    auto held = pending(vault, PendingTarget::record(record.name));
+    if (!held) return std::unexpected(std::move(held.error()));
+    if (*held) return {};
+    auto stored = vault::db::read_server_record(vault, record.name);
+    if (!stored) return vault_failure(std::move(stored.error()));
+    if (*stored && (*stored)->version >= record.version) return {};
+
+    const vault::db::ServerRecordRow row{record.name, record.version, record.ciphertext};
+    detail::KeptBatch batch(vault.connection);
+    if (record.name == kBackupInvitationsRecord && vault.is_unlocked()) {
+        if (auto items = decode_record_or_none(vault.state->keyset, vault.account.id, row)) {
+            if (auto applied = apply_record(vault, record.name, *items); !applied)
+                return vault_failure(std::move(applied.error()));
+            if (auto written = vault::db::store_server_record(vault, row, true); !written)
+                return vault_failure(std::move(written.error()));
+            return finish(batch);
+        }
+    }
+    if (auto written = vault::db::store_server_record(vault, row, false); !written)
+        return vault_failure(std::move(written.error()));
+    return finish(batch);
+}
+
+SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& report,
+                                   const vault::ParallelRunner& runner) {
+    if (!vault.is_unlocked()) return {};
+    // Reads too run inside the one transaction, so the file is locked once for the whole call.
+    detail::KeptBatch batch(vault.connection);
+    auto ring = load_space_keys(vault);
+    if (!ring) return std::unexpected(std::move(ring.error()));
+    auto all = unapplied_item_rows(vault);
+    if (!all) return std::unexpected(std::move(all.error()));
+    auto queue = PendingSet::read(vault);
+    if (!queue) return std::unexpected(std::move(queue.error()));
+
+    std::vector<ServerItemRow> rows;
+    rows.reserve(all->size());
+    for (auto& row : *all)
+        if (!queue->has(PendingTarget::content(row.id))) rows.push_back(std::move(row));
+    std::vector<std::optional<vault::Item>> items(rows.size());
+    run_tasks(runner, rows.size(), [&](std::size_t i) {
+        if (auto item = decode_server_item(*ring, rows[i])) items[i] = std::move(*item);
+    });
+
+    bool arrived = false;
+    report.failed += static_cast<std::uint64_t>(std::count(items.begin(), items.end(), std::nullopt));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!items[i]) continue;
+        if (auto applied = apply_item_row(vault, *queue, rows[i], *items[i], arrived, report); !applied)
+            return applied;
+        items[i].reset();
+    }
+    if (auto records = apply_records(vault, arrived, report); !records) return records;
+    return finish(batch);
+}
+
+}  // namespace kestrava::sync

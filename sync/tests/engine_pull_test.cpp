@@ -1,0 +1,363 @@
+// Staging and applying what the service sends about an account: device A of a real account
+// writes items and records through the running stand-in, device B pulls its first sync page into
+// its own vault.sqlite and applies it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine_support.hpp"
+#include "kestrava/sync/engine/apply_record.hpp"
+#include "kestrava/sync/engine/marks.hpp"
+#include "kestrava/sync/engine/pulled_rows.hpp"
+#include "kestrava/vault/crypto/seal.hpp"
+#include "kestrava/vault/db/contacts.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/trash.hpp"
+
+namespace kestrava::sync::testing {
+namespace {
+
+using vault::db::OpenVault;
+using vault::db::PendingTarget;
+
+class PullTest : public StandInPeople {
+  protected:
+    void SetUp() override {
+        StandInPeople::SetUp();
+        b_ = std::make_unique<Person>(second_device(s(), owner()));
+    }
+    Person& a() { return owner(); }
+    Person& b() { return *b_; }
+
+    // A new item of the account, written by device A.
+    vault::Item add(std::string_view title) {
+        vault::Item item = login_item(title);
+        keys_.emplace(item.id.bytes, new_item_key());
+        upload(a(), item, keys_.at(item.id.bytes));
+        versions_[item.id.bytes] = 1;
+        return item;
+    }
+    // Device A's next version of the item.
+    void edit(vault::Item& item, std::string_view title) {
+        item.title = title;
+        upload(a(), item, keys_.at(item.id.bytes), versions_[item.id.bytes]++);
+    }
+    // Device A's record, sealed under the account's record key.
+    void put_record(std::string_view name, std::uint64_t version, std::string_view text) {
+        auto sealed =
+            vault::seal_record(a().account.keyset, a().id(), name, version,
+                               std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        ASSERT_TRUE(sealed.has_value());
+        put_sealed(name, version, *sealed);
+    }
+    void put_sealed(std::string_view name, std::uint64_t version, const vault::Bytes& sealed) {
+        auto r =
+            s().call("PUT", "v1/records/" + std::string(name),
+                     OJson{{"baseVersion", version - 1}, {"version", version}, {"ciphertext", b64u(sealed)}},
+                     a().token());
+        ASSERT_EQ(r.status, 200) << r.body;
+    }
+
+    // Device B stages its first page, then applies; the counts of both steps.
+    SyncReport pull(bool apply = true) {
+        const SyncJson page = sync_page(s(), b());
+        SyncReport report;
+        under_lock(b().vault->shared(), [&](OpenVault& v) {
+            auto staged = stage_pulled_items(v, page.items, report);
+            ASSERT_TRUE(staged.has_value()) << staged.error().message();
+            for (const auto& r : page.records) {
+                auto kept = stage_pulled_record(v, r);
+                ASSERT_TRUE(kept.has_value()) << kept.error().message();
+            }
+            if (!apply) return;
+            auto applied = apply_server_rows(v, report);
+            ASSERT_TRUE(applied.has_value()) << applied.error().message();
+        });
+        return report;
+    }
+
+    std::optional<vault::Item> local(const vault::Item& item) {
+        return in_vault(b(), [&](OpenVault& v) -> std::optional<vault::Item> {
+            auto got = vault::db::read_item(v, item.id);
+            if (!got) return std::nullopt;
+            return std::move(*got);
+        });
+    }
+    std::optional<std::int64_t> trashed_at(const vault::Item& item) {
+        return in_vault(b(), [&](OpenVault& v) { return *vault::db::read_trashed_at(v, item.id); });
+    }
+    std::optional<std::pair<std::uint64_t, bool>> stored_record(std::string_view name) {
+        return in_vault(b(), [&](OpenVault& v) -> std::optional<std::pair<std::uint64_t, bool>> {
+            auto stmt = v.connection.prepare("SELECT version, applied FROM server_records WHERE name = ?1");
+            EXPECT_TRUE(stmt && stmt->bind_text(1, name));
+            auto row = stmt->step();
+            if (!row || !*row) return std::nullopt;
+            return std::pair{static_cast<std::uint64_t>(stmt->column_int(0)), stmt->column_int(1) != 0};
+        });
+    }
+
+    std::unique_ptr<Person> b_;
+    std::map<IdBytes, vault::ItemKey> keys_;
+    std::map<IdBytes, std::uint64_t> versions_;
+};
+
+TEST_F(PullTest, ItemsAndRecordsOfAnotherDeviceArrive) {
+    const auto mail = add("Mail");
+    const auto bank = add("Bank");
+    put_record(kFavoritesRecord, 1, R"({"items":{")" + uuid_text(bank.id.bytes) + R"(":true}})");
+    const auto report = pull();
+    EXPECT_EQ(report.applied, 3u);  // two items and the favourites
+    EXPECT_EQ(report.failed, 0u);
+    ASSERT_TRUE(local(mail));
+    EXPECT_EQ(local(mail)->title, "Mail");
+    EXPECT_FALSE(local(mail)->favorite);
+    EXPECT_TRUE(local(bank)->favorite);
+    EXPECT_TRUE(stored_applied(b(), mail.id.bytes));
+    EXPECT_EQ(stored_record(kFavoritesRecord), (std::pair<std::uint64_t, bool>{1, true}));
+    // Nothing is queued for the service by applying.
+    EXPECT_EQ(in_vault(b(), [](OpenVault& v) { return *vault::db::count_pending(v); }), 0u);
+    // A second pass finds nothing left to apply.
+    EXPECT_EQ(pull().applied, 0u);
+}
+
+TEST_F(PullTest, AnUnpushedEditHoldsThePulledRowBack) {
+    auto mail = add("Mail");
+    pull();
+    under_lock(b().vault->shared(), [&](OpenVault& v) {
+        vault::Item mine = *vault::db::read_item(v, mail.id);
+        mine.title = "Mine";
+        ASSERT_TRUE(vault::db::save_item(v, mine).has_value());
+    });
+    edit(mail, "Theirs");
+    const auto report = pull();
+    EXPECT_EQ(report.applied, 0u);
+    EXPECT_EQ(report.failed, 0u);
+    EXPECT_EQ(local(mail)->title, "Mine");
+    EXPECT_EQ(stored_row(b(), mail.id.bytes)->version, 1u);  // version 2 was not stored
+}
+
+TEST_F(PullTest, ARecordOfTheStoredVersionIsNotStoredAgain) {
+    put_record(kArchivedRecord, 1, R"({"items":{}})");
+    pull();
+    ASSERT_EQ(stored_record(kArchivedRecord), (std::pair<std::uint64_t, bool>{1, true}));
+    RecordJson same{std::string(kArchivedRecord), 1, vault::Bytes(40, 7)};
+    under_lock(b().vault->shared(), [&](OpenVault& v) {
+        ASSERT_TRUE(stage_pulled_record(v, same).has_value());
+        auto row = vault::db::read_server_record(v, kArchivedRecord);
+        ASSERT_TRUE(row && *row);
+        EXPECT_NE((*row)->ciphertext, same.ciphertext);
+    });
+    EXPECT_EQ(stored_record(kArchivedRecord), (std::pair<std::uint64_t, bool>{1, true}));
+}
+
+TEST_F(PullTest, InvitationsApplyWhileStagingAndAnUnopenedOneCountsWhenApplied) {
+    const std::string body = R"({"items":{")" + uuid_text(id_of(0x11)) + R"(":{"item":")" +
+                             uuid_text(id_of(0x60)) + R"(","email":"k@example.com","permission":"fill"}}})";
+    put_record(kBackupInvitationsRecord, 1, body);
+    pull(false);
+    EXPECT_EQ(stored_record(kBackupInvitationsRecord), (std::pair<std::uint64_t, bool>{1, true}));
+    auto rows = in_vault(b(), [](OpenVault& v) { return *vault::db::list_backup_invitations(v); });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].permission, vault::ShareLevel::View);
+
+    put_sealed(kBackupInvitationsRecord, 2, vault::Bytes(60, 1));  // does not open
+    const auto report = pull();
+    EXPECT_EQ(stored_record(kBackupInvitationsRecord), (std::pair<std::uint64_t, bool>{2, false}));
+    EXPECT_EQ(report.failed, 1u);
+    EXPECT_EQ(in_vault(b(), [](OpenVault& v) { return vault::db::list_backup_invitations(v)->size(); }), 1u);
+}
+
+TEST_F(PullTest, ANewItemListedInTheAppliedFavouritesArrivesFavourite) {
+    const vault::Item later = login_item("Later");
+    put_record(kFavoritesRecord, 1, R"({"items":{")" + uuid_text(later.id.bytes) + R"(":true}})");
+    pull();
+    ASSERT_EQ(stored_record(kFavoritesRecord), (std::pair<std::uint64_t, bool>{1, true}));
+    keys_.emplace(later.id.bytes, new_item_key());
+    upload(a(), later, keys_.at(later.id.bytes));
+    const auto report = pull();
+    EXPECT_EQ(report.applied, 2u);  // the item, and the stored favourites read again for it
+    ASSERT_TRUE(local(later));
+    EXPECT_TRUE(local(later)->favorite);
+}
+
+TEST_F(PullTest, LocalTrashAndFavouriteWinOverTheServicesCopy) {
+    auto mail = add("Mail");
+    auto bank = add("Bank");
+    pull();
+    under_lock(b().vault->shared(), [&](OpenVault& v) {
+        ASSERT_TRUE(vault::db::mark_item_trashed(v, mail.id, 1700000000123).has_value());
+        vault::Item fav = *vault::db::read_item(v, bank.id);
+        fav.favorite = true;
+        ASSERT_TRUE(vault::db::store_item_cache(v, fav).has_value());
+    });
+    edit(mail, "Mail 2");
+    edit(bank, "Bank 2");
+    const auto report = pull();
+    EXPECT_EQ(report.applied, 2u);
+    EXPECT_EQ(local(mail)->title, "Mail 2");
+    EXPECT_EQ(trashed_at(mail), 1700000000123);
+    EXPECT_EQ(local(bank)->title, "Bank 2");
+    EXPECT_TRUE(local(bank)->favorite);
+    // Without a pending trash the service's (absent) trash time holds.
+    under_lock(b().vault->shared(), [&](OpenVault& v) {
+        ASSERT_TRUE(vault::db::remove_pending(v, PendingTarget::trash(mail.id)).has_value());
+    });
+    edit(mail, "Mail 3");
+    pull();
+    EXPECT_EQ(trashed_at(mail), std::nullopt);
+}
+
+TEST_F(PullTest, NothingIsAppliedWhileLocked) {
+    const auto mail = add("Mail");
+    pull(false);
+    SyncReport report;
+    b().vault->shared().with_slot([&](std::optional<OpenVault>& v) {
+        ASSERT_TRUE(v);
+        v->state.reset();
+        auto applied = apply_server_rows(*v, report);
+        EXPECT_TRUE(applied.has_value());
+    });
+    EXPECT_EQ(report, SyncReport{});
+    auto applied = b().vault->shared().with_slot(
+        [&](std::optional<OpenVault>& v) { return vault::db::read_server_item_applied(*v, mail.id); });
+    ASSERT_TRUE(applied.has_value());
+    EXPECT_FALSE(*applied);
+}
+
+TEST_F(PullTest, AFailedWriteKeepsWhatWasAppliedBeforeIt) {
+    const auto first = add("First");
+    const auto second = add("Second");
+    pull(false);
+    std::uint64_t applied_before_failure = 0;
+    under_lock(b().vault->shared(), [&](OpenVault& v) {
+        // Whichever row comes second fails its applied mark.
+        ASSERT_TRUE(v.connection
+                        .exec("CREATE TEMP TRIGGER second_fails BEFORE UPDATE OF applied ON server_items "
+                              "WHEN (SELECT count(*) FROM server_items WHERE applied = 1) >= 1 "
+                              "BEGIN SELECT RAISE(ABORT, 'injected'); END")
+                        .has_value());
+        SyncReport report;
+        auto r = apply_server_rows(v, report);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), SyncError::Vault);
+        applied_before_failure = report.applied;
+        ASSERT_TRUE(v.connection.exec("DROP TRIGGER temp.second_fails").has_value());
+    });
+    EXPECT_EQ(applied_before_failure, 1u);
+    EXPECT_EQ(static_cast<int>(stored_applied(b(), first.id.bytes)) +
+                  static_cast<int>(stored_applied(b(), second.id.bytes)),
+              1);
+    EXPECT_EQ(static_cast<int>(local(first).has_value()) + static_cast<int>(local(second).has_value()), 2);
+    EXPECT_EQ(pull().applied, 1u);  // the rest follows on the next pass
+}
+
+TEST_F(PullTest, HostileEntriesAreCountedAndTheGoodRowKept) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        nlohmann::json settings;
+        std::uint64_t failed;  // only items with an older version can be served one
+    };
+    const Case cases[] = {
+        {"another item's ciphertext", "moved_ciphertext", nlohmann::json::object(), 2},
+        {"an older ciphertext under the new version", "moved_ciphertext", {{"what", "older"}}, 1},
+        {"an older version replayed", "replayed_version", nlohmann::json::object(), 1},
+    };
+    auto mail = add("Mail");
+    const auto bank = add("Bank");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit(mail, std::string("Mail ") + c.name);
+        ASSERT_EQ(pull().failed, 0u);
+        const auto good = stored_row(b(), mail.id.bytes);
+        const auto title = local(mail)->title;
+        edit(mail, "Moved on");
+        s().hostile(c.mode, c.settings);
+        const auto report = pull();
+        s().clear_hostile();
+        EXPECT_EQ(report.failed, c.failed);
+        EXPECT_EQ(report.applied, 0u);
+        EXPECT_EQ(stored_row(b(), mail.id.bytes), good);
+        EXPECT_EQ(local(mail)->title, title);
+        EXPECT_EQ(local(bank)->title, "Bank");
+    }
+}
+
+}  // namespace
+}  // namespace kestrava::sync::testing
+
+namespace kestrava::sync::testing {
+namespace {
+
+// Another item's whole entry in an item's place is that other item's genuine entry: it lands
+// under its own id only, and nothing of it reaches the item whose place it took.
+TEST_F(PullTest, AnotherItemsEntryLandsOnlyUnderItsOwnId) {
+    auto mail = add("Mail");
+    const auto bank = add("Bank");
+    pull();
+    edit(mail, "Mail 2");
+    s().hostile("other_item_entry");
+    const auto report = pull();
+    s().clear_hostile();
+    EXPECT_EQ(report.failed, 0u);
+    EXPECT_EQ(local(bank)->title, "Bank");
+    EXPECT_EQ(stored_row(b(), bank.id.bytes)->version, 1u);
+    EXPECT_EQ(stored_row(b(), mail.id.bytes)->id.bytes, mail.id.bytes);
+    EXPECT_EQ(local(mail)->id, mail.id);
+}
+
+}  // namespace
+}  // namespace kestrava::sync::testing
+
+namespace kestrava::sync::testing {
+namespace {
+
+// Checks and openings spread over threads (here in reverse order) are used in answer order.
+TEST_F(PullTest, SpreadWorkGivesTheSameVault) {
+    std::vector<vault::Item> items;
+    for (int i = 0; i < 6; ++i) items.push_back(add("Item " + std::to_string(i)));
+    SyncJson page = sync_page(s(), b());
+    page.items[2].signature[0] ^= 1;  // one entry that fails its checks
+    const vault::ParallelRunner reversed = [](std::size_t count,
+                                              const std::function<void(std::size_t)>& task) {
+        std::vector<std::thread> threads;
+        for (std::size_t i = count; i-- > 0;) threads.emplace_back([&task, i] { task(i); });
+        for (auto& t : threads) t.join();
+    };
+    SyncReport report;
+    under_lock(b().vault->shared(), [&](OpenVault& v) {
+        ASSERT_TRUE(stage_pulled_items(v, page.items, report, reversed).has_value());
+        ASSERT_TRUE(apply_server_rows(v, report, reversed).has_value());
+    });
+    EXPECT_EQ(report.failed, 1u);
+    EXPECT_EQ(report.applied, 5u);
+    for (const auto& item : items) {
+        const bool dropped = item.id.bytes == page.items[2].id;
+        ASSERT_EQ(local(item).has_value(), !dropped);
+        if (!dropped) {
+            EXPECT_EQ(local(item)->title, item.title);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrava::sync::testing
+
+namespace kestrava::sync::testing {
+namespace {
+
+TEST_F(PullTest, AnItemTrashedOnTheServiceArrivesInTheTrash) {
+    const auto mail = add("Mail");
+    const auto bank = add("Bank");
+    const auto trashed = s().request("DELETE", "v1/items/" + uuid_text(mail.id.bytes), "",
+                                     {{"authorization", "Bearer " + a().token()}});
+    ASSERT_EQ(trashed.status, 200) << trashed.body;
+    EXPECT_EQ(pull().applied, 2u);
+    const auto row = stored_row(b(), mail.id.bytes);
+    ASSERT_TRUE(row && row->trashed_at);
+    EXPECT_EQ(trashed_at(mail), row->trashed_at);
+    EXPECT_EQ(trashed_at(bank), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestrava::sync::testing
