@@ -23,7 +23,7 @@ std::vector<vault::Item> logins() {
         const std::string site = "site" + std::to_string(i % 2500) + ".example";
         l.urls.push_back(vault::SecretString("https://" + site + "/login"));
         vault::Item item = vault::new_item(std::move(l), kNow - 1000);
-        item.title = "Login " + std::to_string(i);
+        item.title = vault::SecretString("Login " + std::to_string(i));
         if (i % 2 == 0) item.site_icon = vault::SiteIcon{site, "image/png", std::vector<std::uint8_t>(2048, 7), {}, kNow - 5000, 2};
         out.push_back(std::move(item));
     }

@@ -63,21 +63,25 @@ VaultResult<std::set<ItemId>> read_only_item_ids(OpenVault& vault) {
 }
 
 VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms) {
-    auto items = db::list_items(vault, db::ItemFilter::Live);
-    if (!items) return pass(items.error());
+    // The cache's own entries, lent: nothing is copied but the items that change.
+    auto entries = db::list_shared_items(vault, db::ItemFilter::Live);
+    if (!entries) return pass(entries.error());
 
     std::map<std::string, const SiteIcon*> known;
     std::vector<Need> needs;
     std::vector<Item> refreshes;
-    for (const Item& item : *items) {
-        if (icon_is_current(item, now_ms)) {
+    for (const auto& entry : *entries) {
+        const Item& item = entry->item;
+        auto host = item_host(item);
+        if (!host) continue;
+        if (icon_is_current(item, *host, now_ms)) {
             const SiteIcon& icon = *item.site_icon;
             auto [it, inserted] = known.try_emplace(icon.site, &icon);
             if (!inserted && it->second->fetched_at < icon.fetched_at) it->second = &icon;
             if (auto renamed = refreshed_title(item)) refreshes.push_back(std::move(*renamed));
             continue;
         }
-        if (auto host = item_host(item)) needs.push_back({&item, std::move(*host), detail::unicode_lower(item.title.view())});
+        needs.push_back({&item, std::move(*host), detail::unicode_lower(item.title.view())});
     }
     std::stable_sort(needs.begin(), needs.end(),
                      [](const Need& a, const Need& b) { return a.sort_key.view() < b.sort_key.view(); });

@@ -46,9 +46,13 @@ std::optional<std::string> item_host(const Item& item) {
 
 bool icon_is_current(const Item& item, std::int64_t now_ms) {
     const auto host = item_host(item);
-    if (!host || !item.site_icon) return false;
+    return host && icon_is_current(item, *host, now_ms);
+}
+
+bool icon_is_current(const Item& item, const std::string& host, std::int64_t now_ms) {
+    if (!item.site_icon) return false;
     const SiteIcon& icon = *item.site_icon;
-    if (icon.site != *host) return false;
+    if (icon.site != host) return false;
     if (icon.tile != kCurrentIconTile) return false;
     if (!icon.fetched_at) return false;
     return saturating_sub(now_ms, *icon.fetched_at) <= kIconAgeLimitMs;

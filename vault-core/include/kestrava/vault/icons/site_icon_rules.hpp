@@ -24,6 +24,8 @@ inline constexpr std::uint8_t kCurrentIconTile = 2;
 // Whether the item's own icon is current at `now_ms` (ms since the Unix epoch): the item has a
 // host, its icon is for exactly that host, has tile 2 and is at most 90 days old.
 [[nodiscard]] bool icon_is_current(const Item& item, std::int64_t now_ms);
+// The same with the item's host worked out before (item_host).
+[[nodiscard]] bool icon_is_current(const Item& item, const std::string& host, std::int64_t now_ms);
 
 // The icon's trimmed `name` when not blank, else the site's registrable domain without its
 // public suffix with a capital initial; none for an address or a public suffix.
