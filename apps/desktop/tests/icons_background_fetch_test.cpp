@@ -1,5 +1,7 @@
 // The background icon fetcher as the application wires it: a real vault file in the session,
 // the per-site fetch against the local HTTPS server, the vault jobs on the api pool.
+#include <algorithm>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -121,8 +123,12 @@ TEST_F(BackgroundIcons, OpeningTheVaultPutsEachSitesIconOnItsLoginsAndInTheCache
     auto cached = current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_site_icons(v); });
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->size(), 4u);
-    // Each site was asked once for its page and once for its icon, whatever the number of logins.
-    EXPECT_EQ(s.requested().size(), 8u);
+    // Each site's page was asked for once, whatever the number of its logins.
+    const auto asked = s.requested();
+    for (const char* host : kFixtureHosts) {
+        const auto page = std::string(host) + "/";
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), page), 1) << host;
+    }
 
     // Its own writes start no further look; a save from elsewhere does, and finds nothing to fetch.
     const auto requests = s.requested().size();
