@@ -33,26 +33,33 @@ IconRowId site_icon_row_id(const Key& local_cache_key, std::string_view site) {
     return id;
 }
 
-VaultResult<void> store_site_icon(OpenVault& vault, const SiteIcon& icon) {
+VaultResult<void> write_site_icon_row(OpenVault& vault, const SiteIcon& icon) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
     const IconRowId id = site_icon_row_id(vault.state->local_cache_key, icon.site);
     SecretString json;
+    json.reserve(128);
     JsonSecretStringSink sink{json};
     JsonWriter writer(sink);
     write_site_icon_json(icon, writer);
     auto sealed = aead_seal(vault.state->local_cache_key, detail::local_row_ad(kIconLabel, vault.account.id, id),
                             detail::as_bytes(json.view()));
     if (!sealed) return fail(sealed.error());
-    auto tx = Transaction::begin(vault.connection);
-    if (!tx) return fail(tx.error());
     auto stmt = vault.connection.cached(
-        "INSERT INTO icons (id, nonce, ciphertext) VALUES (?1, ?2, ?3) "
+        "INSERT INTO icons (id, nonce, ciphertext) VALUES (?1, ?2, ?3)\n"
         "ON CONFLICT (id) DO UPDATE SET nonce = excluded.nonce, ciphertext = excluded.ciphertext");
     if (!stmt) return fail(stmt.error());
     KV_BIND(stmt->bind_blob(1, id));
     KV_BIND(stmt->bind_blob(2, sealed->nonce));
     KV_BIND(stmt->bind_blob(3, sealed->ciphertext));
     if (auto done = stmt->run(); !done) return fail(done.error());
+    return {};
+}
+
+VaultResult<void> store_site_icon(OpenVault& vault, const SiteIcon& icon) {
+    if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
+    auto tx = Transaction::begin(vault.connection);
+    if (!tx) return fail(tx.error());
+    if (auto r = write_site_icon_row(vault, icon); !r) return r;
     if (auto r = tx->commit(); !r) return fail(r.error());
     return {};
 }

@@ -7,6 +7,7 @@
 #include "account/feedback.hpp"
 #include "account/places.hpp"
 #include "globals/globals.hpp"
+#include "people/known_people.hpp"
 #include "startup/site_icons_start.hpp"
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
@@ -49,8 +50,8 @@ inline void install_tray(app::Globals& globals, bool pinned, const std::filesyst
 }
 // Sync scheduling and server signals (18).
 inline void start_sync(app::Globals&) {}
-// Spare keys (23): spare keys and known people.
-inline void start_spare_keys(app::Globals&) {}
+// Spare keys (23): spare keys and known people; the known people so far.
+inline void start_spare_keys(app::Globals& g) { people::start_known_people(g); }
 // Onboarding (28): incoming space invitations.
 inline void start_space_invites(app::Globals&) {}
 // Site icons (33): the site fetch client and the item form's fetch; the icon fetcher later.

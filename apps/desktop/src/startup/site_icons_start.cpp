@@ -1,30 +1,132 @@
-// The hook runs the fetch on the api pool and answers through `show_fetched_icon`.
+// The site fetch client, the item form's hook and the background icon fetcher, wired to the
+// session: vault jobs and per-site fetches run on the api pool and answer on the main thread.
 #include "startup/site_icons_start.hpp"
+
+#include <QFutureWatcher>
+#include <QtConcurrent>
+
+#include <cstdio>
+#include <string>
 
 #include "command_view/form/lookup_services.hpp"
 #include "icons/fetch_site_icon.hpp"
+#include "icons/icon_globals.hpp"
 #include "icons/show_fetched_icon.hpp"
+#include "kestrava/vault/icons/icon_cache.hpp"
+#include "session/session.hpp"
+#include "settings/stores.hpp"
 #include "shell/tray.hpp"
 
 namespace kestrava::icons {
 
+namespace {
+
+using vault::db::OpenVault;
+using vault::db::VaultResult;
+
+// Runs `job(OpenVault&)` under the vault's lock on the api pool and hands its result to `done`
+// on the main thread while `context` lives; a job that cannot run (cancelled) answers Locked.
+template <typename T, typename Job>
+void run_vault_job(QObject* context, VaultHandle vault, Job job, Done<VaultResult<T>> done) {
+    auto* watcher = new QFutureWatcher<VaultResult<T>>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
+        const QFuture<VaultResult<T>> future = watcher->future();
+        watcher->deleteLater();
+        if (future.isCanceled() || future.resultCount() == 0) {
+            done(vault::db::fail(vault::db::VaultErrorKind::Locked));
+            return;
+        }
+        done(future.result());
+    });
+    watcher->setFuture(QtConcurrent::run(&settings::stores::api_pool(), [vault = std::move(vault), job = std::move(job)] {
+        settings::stores::name_api_thread();
+        return vault->with_unlocked([&](OpenVault& open) -> VaultResult<T> { return job(open); });
+    }));
+}
+
+FetcherServices fetcher_services(app::Globals& globals, std::shared_ptr<const site_fetch::SiteHttpClient> client,
+                                 QObject* context) {
+    FetcherServices s;
+    // Without a session (tests of the form's hook alone) no vault is ever open.
+    s.open_vault = [&globals]() -> VaultHandle {
+        const auto* current = globals.try_get<session::Session>();
+        return current ? current->vault : nullptr;
+    };
+    s.revision = [&globals]() -> std::uint64_t {
+        const auto* current = globals.try_get<session::Session>();
+        return current ? current->revision : 0;
+    };
+    s.find_missing_icons = [context](VaultHandle vault, Done<VaultResult<vault::icons::IconPlan>> done) {
+        run_vault_job<vault::icons::IconPlan>(
+            context, std::move(vault),
+            [](OpenVault& open) {
+                return vault::icons::find_missing_icons(open, epoch_ms(std::chrono::system_clock::now()));
+            },
+            std::move(done));
+    };
+    s.save_icon_updates = [context](VaultHandle vault, std::vector<vault::Item> items,
+                                    Done<VaultResult<vault::icons::CounterPair>> done) {
+        run_vault_job<vault::icons::CounterPair>(
+            context, std::move(vault),
+            [items = std::move(items)](OpenVault& open) { return vault::icons::save_icon_updates(open, items); },
+            std::move(done));
+    };
+    s.store_site_icons = [context](VaultHandle vault, std::vector<vault::SiteIcon> icons, std::vector<vault::ItemId> ids,
+                                   Done<VaultResult<vault::icons::StoredIcons>> done) {
+        run_vault_job<vault::icons::StoredIcons>(
+            context, std::move(vault),
+            [icons = std::move(icons), ids = std::move(ids)](OpenVault& open) {
+                return vault::icons::store_site_icons(open, icons, ids);
+            },
+            std::move(done));
+    };
+    s.fetch = [client, context](std::string site, Done<std::optional<vault::SiteIcon>> done) {
+        show_fetched_icon(start_site_icon_fetch(std::move(site), client), context, std::move(done));
+    };
+    s.now = [] { return std::chrono::steady_clock::now(); };
+    s.log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); };
+    s.progress_changed = [&globals](std::optional<IconProgressPair> value) { globals.set(IconProgress{value}); };
+    return s;
+}
+
+}  // namespace
+
 void install_site_icon_fetcher(app::Globals& globals, std::shared_ptr<site_fetch::SiteHttpClient> client) {
     auto context = std::make_shared<QObject>();
     globals.set(SiteFetchClient{client, context});
+    globals.set(IconProgress{});
+    auto fetcher = Fetcher::create(fetcher_services(globals, client, context.get()));
+    globals.set(IconFetcher{fetcher});
+    QObject::connect(&globals, &app::Globals::changed, context.get(),
+                     [weak = std::weak_ptr<Fetcher>(fetcher)](const QString& name) {
+                         if (name != QLatin1String(session::Session::kGlobalName.data(),
+                                                   qsizetype(session::Session::kGlobalName.size()))) {
+                             return;
+                         }
+                         if (auto f = weak.lock()) f->icons_on_vault_change();
+                     });
     globals.set(command_view::form::SiteIconFetcherHook{
-        [client, weak = std::weak_ptr<QObject>(context)](const std::string& host,
-                                                        std::function<void(std::optional<vault::SiteIcon>)> done) {
+        [client, weak = std::weak_ptr<QObject>(context), fetcher_weak = std::weak_ptr<Fetcher>(fetcher)](
+            const std::string& host, std::function<void(std::optional<vault::SiteIcon>)> done) {
             auto owner = weak.lock();
             if (!owner) return;
+            // The form fetches this site itself: the background looks leave it alone.
+            if (auto f = fetcher_weak.lock()) f->add_attempted_site(host);
             show_fetched_icon(start_site_icon_fetch(host, client), owner.get(), std::move(done));
         }});
+    // A vault already open when the fetcher starts is looked at at once.
+    fetcher->icons_on_vault_change();
 }
 
 void start_site_icons(app::Globals& globals) {
     site_fetch::SiteClientOptions options;
     options.app_version = std::string(shell::tray::kAppVersion);
     options.policy = site_fetch::AddressPolicy::PublicOnly;
-    if (auto client = site_fetch::SiteHttpClient::create(std::move(options))) install_site_icon_fetcher(globals, std::move(client));
+    if (auto client = site_fetch::SiteHttpClient::create(std::move(options))) {
+        install_site_icon_fetcher(globals, std::move(client));
+    } else {
+        std::fprintf(stderr, "kestrava: no HTTP client for site icons; icons are not fetched\n");
+    }
 }
 
 }  // namespace kestrava::icons

@@ -51,6 +51,9 @@ void write_site_icon_json(const SiteIcon& icon, JsonWriter<Sink>& w) {
     w.end_object();
 }
 
+// Seals the icon and upserts its row inside the caller's transaction, if any. Locked, Random,
+// Database.
+[[nodiscard]] VaultResult<void> write_site_icon_row(OpenVault& vault, const SiteIcon& icon);
 // Seals the icon and upserts its row in a transaction of its own. Locked, Random, Database.
 [[nodiscard]] VaultResult<void> store_site_icon(OpenVault& vault, const SiteIcon& icon);
 // Every icon by its site; opens only rows whose nonce changed since the last listing.

@@ -1,0 +1,270 @@
+// The fetcher's decisions, its fetch batches (a shared queue, workers and one collector) and
+// the bookkeeping that tells its own writes from changes made by others.
+#include "icons/icon_fetcher.hpp"
+
+#include <algorithm>
+
+namespace kestrava::icons {
+
+namespace {
+
+void decrement(std::uint64_t& counter) {
+    if (counter > 0) --counter;
+}
+
+}  // namespace
+
+// One fetch batch. The queue is shared by the workers; `inbox` is the channel to the collector,
+// which reads it only while no store of its own is in flight.
+struct Fetcher::Batch {
+    VaultHandle vault;
+    std::deque<std::string> queue;
+    std::map<std::string, std::vector<vault::ItemId>> waiting_ids;
+    std::set<std::string> waiting;
+    std::vector<vault::SiteIcon> held;
+    std::deque<Message> inbox;
+    std::size_t senders = 0;  // workers still running
+    std::uint64_t remaining = 0;
+    std::chrono::steady_clock::time_point last_flush{};
+    bool flushing = false;
+    bool ended = false;
+};
+
+std::shared_ptr<Fetcher> Fetcher::create(FetcherServices services) {
+    return std::shared_ptr<Fetcher>(new Fetcher(std::move(services)));
+}
+
+bool Fetcher::still_open(const VaultHandle& vault) const {
+    const VaultHandle open = services_.open_vault ? services_.open_vault() : nullptr;
+    return open != nullptr && open == vault;
+}
+
+void Fetcher::icons_on_vault_change() {
+    const VaultHandle open = services_.open_vault ? services_.open_vault() : nullptr;
+    if (!open) {
+        if (writes_ > 0) {
+            change_pending_ = true;
+        } else {
+            seen_revision_.reset();
+        }
+        return;
+    }
+    const std::uint64_t rev = services_.revision ? services_.revision() : 0;
+    if (writes_ > 0) {
+        change_pending_ = true;
+        return;
+    }
+    if (seen_revision_ == rev) return;
+    seen_revision_ = rev;
+    start_icon_lookup();
+}
+
+void Fetcher::start_icon_lookup() {
+    VaultHandle vault = services_.open_vault ? services_.open_vault() : nullptr;
+    if (!vault) return;
+    if (running_) {
+        again_ = true;
+        return;
+    }
+    running_ = true;
+    publish_icon_progress();
+    std::weak_ptr<Fetcher> self = weak_from_this();
+    services_.find_missing_icons(vault, [self, vault](vault::db::VaultResult<vault::icons::IconPlan> plan) {
+        if (auto fetcher = self.lock()) fetcher->look_for_missing_icons(vault, std::move(plan));
+    });
+}
+
+void Fetcher::look_for_missing_icons(const VaultHandle& vault, vault::db::VaultResult<vault::icons::IconPlan> plan) {
+    const bool again = again_;
+    running_ = false;
+    again_ = false;
+    if (!still_open(vault)) {
+        // The vault was locked or another one opened: the look's result means nothing now.
+    } else if (!plan) {
+        if (services_.log) services_.log("kestrava: could not look for missing icons: " + plan.error().message());
+    } else {
+        if (!plan->updates.empty()) {
+            ++copies_;
+            ++writes_;
+            std::weak_ptr<Fetcher> self = weak_from_this();
+            services_.save_icon_updates(vault, std::move(plan->updates),
+                                        [self, vault](vault::db::VaultResult<vault::icons::CounterPair> r) {
+                                            if (auto fetcher = self.lock()) fetcher->copy_site_icons(vault, std::move(r));
+                                        });
+        }
+        std::vector<std::string> sites;
+        for (auto& site : plan->sites) {
+            if (attempted_.insert(site).second) sites.push_back(std::move(site));
+        }
+        if (!sites.empty()) {
+            ++batches_;
+            total_ += sites.size();
+            publish_icon_progress();
+            start_batch(vault, std::move(sites), std::move(plan->waiting));
+        }
+    }
+    if (again) start_icon_lookup();
+    publish_icon_progress();
+}
+
+void Fetcher::copy_site_icons(const VaultHandle& vault, vault::db::VaultResult<vault::icons::CounterPair> result) {
+    std::optional<vault::icons::CounterPair> counters;
+    if (result) {
+        counters = *result;
+    } else if (services_.log) {
+        services_.log("kestrava: could not copy the sites' icons: " + result.error().message());
+    }
+    finish_icon_write(vault, counters);
+    decrement(copies_);
+    publish_icon_progress();
+}
+
+void Fetcher::finish_icon_write(const VaultHandle& vault, std::optional<vault::icons::CounterPair> counters) {
+    const std::uint64_t writes_before = writes_;
+    decrement(writes_);
+    if (counters && still_open(vault) && (!seen_revision_ || *seen_revision_ == counters->before)) {
+        seen_revision_ = counters->after;
+    }
+    if (writes_before >= 2) return;
+    if (change_pending_) {
+        change_pending_ = false;
+        icons_on_vault_change();
+    }
+}
+
+void Fetcher::publish_icon_progress() {
+    const bool busy = running_ || batches_ > 0 || copies_ > 0;
+    std::optional<IconProgressPair> value;
+    if (busy) {
+        value = IconProgressPair{done_, total_};
+    } else {
+        done_ = 0;
+        total_ = 0;
+    }
+    if (value == progress_) return;
+    progress_ = value;
+    if (services_.progress_changed) services_.progress_changed(value);
+}
+
+void Fetcher::start_batch(const VaultHandle& vault, std::vector<std::string> sites,
+                          std::map<std::string, std::vector<vault::ItemId>> waiting) {
+    auto batch = std::make_shared<Batch>();
+    batch->vault = vault;
+    batch->queue.assign(sites.begin(), sites.end());
+    batch->waiting_ids = std::move(waiting);
+    batch->waiting.insert(sites.begin(), sites.end());
+    batch->remaining = sites.size();
+    batch->last_flush = services_.now();
+    const std::size_t workers = std::min(sites.size(), kFetchWorkers);
+    // Every sender exists before the first one runs, so an early finish cannot close the channel.
+    batch->senders = workers;
+    for (std::size_t i = 0; i < workers; ++i) fetch_worker(batch);
+}
+
+void Fetcher::fetch_worker(const std::shared_ptr<Batch>& batch) {
+    if (!still_open(batch->vault) || batch->queue.empty()) {
+        --batch->senders;
+        collect_fetched_icons(batch);
+        return;
+    }
+    std::string site = std::move(batch->queue.front());
+    batch->queue.pop_front();
+    std::weak_ptr<Fetcher> self = weak_from_this();
+    services_.fetch(site, [self, batch, site](std::optional<vault::SiteIcon> icon) {
+        auto fetcher = self.lock();
+        if (!fetcher) return;
+        batch->inbox.push_back(Message{site, std::move(icon)});
+        fetcher->collect_fetched_icons(batch);
+        fetcher->fetch_worker(batch);
+    });
+}
+
+void Fetcher::collect_fetched_icons(const std::shared_ptr<Batch>& batch) {
+    while (!batch->flushing && !batch->inbox.empty()) {
+        Message message = std::move(batch->inbox.front());
+        batch->inbox.pop_front();
+        decrement(batch->remaining);
+        ++done_;
+        publish_icon_progress();
+        if (message.icon) {
+            batch->held.push_back(std::move(*message.icon));
+        } else {
+            batch->waiting.erase(message.site);
+        }
+        const bool old_enough =
+            !batch->held.empty() &&
+            std::chrono::duration_cast<std::chrono::seconds>(services_.now() - batch->last_flush) > kFlushAfter;
+        if (batch->held.size() >= kFlushCount || old_enough) {
+            batch->flushing = true;
+            std::weak_ptr<Fetcher> self = weak_from_this();
+            keep_site_icons(batch, std::exchange(batch->held, {}), [self, batch](std::vector<std::string> stored) {
+                auto fetcher = self.lock();
+                if (!fetcher) return;
+                for (const auto& site : stored) batch->waiting.erase(site);
+                batch->last_flush = fetcher->services_.now();
+                batch->flushing = false;
+                fetcher->collect_fetched_icons(batch);
+            });
+        }
+    }
+    if (batch->flushing || !batch->inbox.empty() || batch->senders > 0 || batch->ended) return;
+    // The channel is closed: a last flush of whatever is held, then the batch ends.
+    batch->ended = true;
+    if (batch->held.empty()) {
+        end_batch(batch);
+        return;
+    }
+    batch->flushing = true;
+    std::weak_ptr<Fetcher> self = weak_from_this();
+    keep_site_icons(batch, std::exchange(batch->held, {}), [self, batch](std::vector<std::string> stored) {
+        auto fetcher = self.lock();
+        if (!fetcher) return;
+        for (const auto& site : stored) batch->waiting.erase(site);
+        batch->flushing = false;
+        fetcher->end_batch(batch);
+    });
+}
+
+void Fetcher::keep_site_icons(const std::shared_ptr<Batch>& batch, std::vector<vault::SiteIcon> icons,
+                              Done<std::vector<std::string>> stored) {
+    if (icons.empty() || !still_open(batch->vault)) {
+        stored({});
+        return;
+    }
+    std::vector<vault::ItemId> ids;
+    for (const auto& icon : icons) {
+        if (auto it = batch->waiting_ids.find(icon.site); it != batch->waiting_ids.end()) {
+            ids.insert(ids.end(), it->second.begin(), it->second.end());
+        }
+    }
+    ++writes_;
+    std::weak_ptr<Fetcher> self = weak_from_this();
+    services_.store_site_icons(
+        batch->vault, std::move(icons), std::move(ids),
+        [self, vault = batch->vault, stored = std::move(stored)](vault::db::VaultResult<vault::icons::StoredIcons> r) {
+            auto fetcher = self.lock();
+            if (!fetcher) return;
+            std::vector<std::string> sites;
+            std::optional<vault::icons::CounterPair> counters;
+            if (r) {
+                sites = std::move(r->sites);
+                counters = r->counters;
+            } else if (fetcher->services_.log) {
+                fetcher->services_.log("kestrava: could not keep the sites' icons: " + r.error().message());
+            }
+            fetcher->finish_icon_write(vault, counters);
+            stored(std::move(sites));
+        });
+}
+
+void Fetcher::end_batch(const std::shared_ptr<Batch>& batch) {
+    if (!still_open(batch->vault)) {
+        for (const auto& site : batch->waiting) attempted_.erase(site);
+    }
+    start_icon_lookup();
+    decrement(batches_);
+    total_ = total_ >= batch->remaining ? total_ - batch->remaining : 0;
+    publish_icon_progress();
+}
+
+}  // namespace kestrava::icons

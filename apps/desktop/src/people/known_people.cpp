@@ -1,0 +1,65 @@
+// Reading the people table into the `People` global after every change of the session.
+#include "people/known_people.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "globals/app_globals.hpp"
+#include "session/session.hpp"
+
+namespace kestrava::people {
+
+People& current_people(app::Globals& globals) { return globals.get<People>(); }
+
+vault::db::VaultResult<PeopleMap> read_known_people(vault::db::OpenVault& vault) {
+    if (!vault.is_unlocked()) return vault::db::fail(vault::db::VaultErrorKind::Locked);
+    auto stmt = vault.connection.prepare(vault::db::kListPeopleQuery);
+    if (!stmt) return vault::db::fail(stmt.error());
+    PeopleMap out;
+    while (true) {
+        auto row = stmt->step();
+        if (!row) return vault::db::fail(row.error());
+        if (!*row) return out;
+        auto person = vault::db::read_person_row(*stmt);
+        if (!person) return std::unexpected(person.error());
+        const vault::db::Id16 id = person->id;
+        out.insert_or_assign(id, std::move(*person));
+    }
+}
+
+void load_known_people(app::Globals& globals) {
+    People& held = current_people(globals);
+    const auto* current = globals.try_get<session::Session>();
+    if (!current || !current->vault) {
+        // Observers run at once here, so the value changes before they hear of it.
+        if (held.people) {
+            held.people.reset();
+            globals.notify<People>();
+        }
+        return;
+    }
+    auto fresh = current->vault->with_unlocked([](vault::db::OpenVault& v) { return read_known_people(v); });
+    if (!fresh) {
+        const std::string message = fresh.error().message();
+        std::fprintf(stderr, "kestrava: could not read who is known: %s\n", message.c_str());
+        return;
+    }
+    if (held.people) {
+        auto changed = changed_people(*fresh, *held.people);
+        if (changed.begin() == changed.end()) return;
+    }
+    held.people = std::move(*fresh);
+    globals.notify<People>();
+}
+
+void start_known_people(app::Globals& globals) {
+    globals.set(People{});
+    QObject::connect(&globals, &app::Globals::changed, &globals, [&globals](const QString& name) {
+        if (name == QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size()))) {
+            load_known_people(globals);
+        }
+    });
+    load_known_people(globals);
+}
+
+}  // namespace kestrava::people

@@ -1,0 +1,281 @@
+// The background icon fetcher over fake vault jobs, a fake per-site fetch and a fake clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "icons/icon_fetcher.hpp"
+
+namespace kestrava::icons {
+namespace {
+
+using vault::ItemId;
+using vault::SiteIcon;
+using vault::db::VaultError;
+using vault::db::VaultResult;
+using vault::icons::CounterPair;
+using vault::icons::IconPlan;
+using vault::icons::StoredIcons;
+
+SiteIcon icon_of(const std::string& site) { return SiteIcon{site, "image/png", {1}, {}, 1, 2}; }
+
+ItemId id_of(std::uint8_t seed) {
+    ItemId id;
+    id.bytes.fill(seed);
+    return id;
+}
+
+std::vector<std::string> sites_named(std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back("s" + std::to_string(100 + i) + ".example");
+    return out;
+}
+
+// Records every request and leaves its completion to the test.
+struct FakeWorld {
+    VaultHandle open = std::make_shared<vault::db::SharedVault>();
+    std::uint64_t revision = 1;
+    std::vector<Done<VaultResult<IconPlan>>> finds;
+    std::vector<Done<VaultResult<CounterPair>>> saves;
+    struct Store {
+        std::vector<SiteIcon> icons;
+        std::vector<ItemId> ids;
+        Done<VaultResult<StoredIcons>> done;
+    };
+    std::vector<Store> stores;
+    std::vector<std::pair<std::string, Done<std::optional<SiteIcon>>>> fetches;  // in start order
+    std::chrono::steady_clock::time_point now{};
+    std::vector<std::string> log;
+    std::vector<std::optional<IconProgressPair>> progress;
+    std::shared_ptr<Fetcher> fetcher;
+
+    FakeWorld() {
+        FetcherServices s;
+        s.open_vault = [this] { return open; };
+        s.revision = [this] { return revision; };
+        s.find_missing_icons = [this](VaultHandle, auto done) { finds.push_back(std::move(done)); };
+        s.save_icon_updates = [this](VaultHandle, std::vector<vault::Item>, auto done) { saves.push_back(std::move(done)); };
+        s.store_site_icons = [this](VaultHandle, std::vector<SiteIcon> icons, std::vector<ItemId> ids, auto done) {
+            stores.push_back({std::move(icons), std::move(ids), std::move(done)});
+        };
+        s.fetch = [this](std::string site, auto done) { fetches.emplace_back(std::move(site), std::move(done)); };
+        s.now = [this] { return now; };
+        s.log = [this](std::string_view line) { log.emplace_back(line); };
+        s.progress_changed = [this](std::optional<IconProgressPair> p) { progress.push_back(p); };
+        fetcher = Fetcher::create(std::move(s));
+    }
+
+    // Answers the oldest unanswered look with a plan fetching `sites` (items waiting by index).
+    void answer_look(std::vector<std::string> sites, std::vector<vault::Item> updates = {}) {
+        ASSERT_FALSE(finds.empty());
+        IconPlan plan;
+        plan.updates = std::move(updates);
+        for (std::size_t i = 0; i < sites.size(); ++i) plan.waiting[sites[i]].push_back(id_of(std::uint8_t(i)));
+        plan.sites = std::move(sites);
+        auto done = std::move(finds.front());
+        finds.erase(finds.begin());
+        done(std::move(plan));
+    }
+    // Answers the fetch of `site` (started and unanswered) with an icon or none.
+    void answer_fetch(const std::string& site, bool with_icon) {
+        auto it = std::find_if(fetches.begin(), fetches.end(), [&](auto& f) { return f.first == site && f.second; });
+        ASSERT_NE(it, fetches.end()) << site;
+        auto done = std::exchange(it->second, nullptr);
+        done(with_icon ? std::optional(icon_of(site)) : std::nullopt);
+    }
+    std::size_t fetches_started() const { return fetches.size(); }
+    // Completes the oldest store as written from revision `before` to `after`.
+    void finish_store(std::uint64_t before, std::uint64_t after) {
+        ASSERT_FALSE(stores.empty());
+        auto store = std::move(stores.front());
+        stores.erase(stores.begin());
+        StoredIcons out;
+        for (const auto& i : store.icons) out.sites.push_back(i.site);
+        out.counters = {before, after};
+        store.done(std::move(out));
+    }
+    void publish(std::uint64_t rev) {
+        revision = rev;
+        fetcher->icons_on_vault_change();
+    }
+    void lock() {
+        open = nullptr;
+        fetcher->icons_on_vault_change();
+    }
+    void unlock(std::uint64_t rev) {
+        open = std::make_shared<vault::db::SharedVault>();
+        publish(rev);
+    }
+};
+
+TEST(IconFetcher, SixteenWorkersPerBatchAndTheSeventeenthSiteWaitsForOne) {
+    FakeWorld w;
+    w.publish(5);
+    ASSERT_EQ(w.finds.size(), 1u);
+    const auto sites = sites_named(20);
+    w.answer_look(sites);
+    EXPECT_EQ(w.fetches_started(), 16u);
+    w.answer_fetch(sites[7], false);
+    ASSERT_EQ(w.fetches_started(), 17u);
+    EXPECT_EQ(w.fetches.back().first, sites[16]);
+    for (std::size_t i = 0; i < 20; ++i) {
+        if (i != 7) w.answer_fetch(sites[i], false);
+    }
+    EXPECT_EQ(w.fetches_started(), 20u);
+    EXPECT_TRUE(w.stores.empty());  // nothing came with an icon
+    EXPECT_EQ(w.finds.size(), 1u);  // a batch's end asks for a look
+}
+
+TEST(IconFetcher, ProgressCountsAnsweredSitesAndIsNoneWhenIdle) {
+    FakeWorld w;
+    w.publish(5);
+    EXPECT_EQ(w.fetcher->progress(), IconProgressPair(0, 0));
+    w.answer_look({"a.example", "b.example", "c.example"});
+    EXPECT_EQ(w.fetcher->progress(), IconProgressPair(0, 3));
+    w.answer_fetch("b.example", false);
+    EXPECT_EQ(w.fetcher->progress(), IconProgressPair(1, 3));
+    w.answer_fetch("a.example", false);
+    w.answer_fetch("c.example", false);
+    w.answer_look({});  // the look that the batch's end asked for
+    EXPECT_EQ(w.fetcher->progress(), std::nullopt);
+    EXPECT_EQ(w.progress.back(), std::nullopt);
+
+    w.publish(6);
+    w.answer_look({"d.example", "e.example"});
+    EXPECT_EQ(w.fetcher->progress(), IconProgressPair(0, 2));
+    // Every published value differs from the one before it.
+    for (std::size_t i = 1; i < w.progress.size(); ++i) EXPECT_NE(w.progress[i], w.progress[i - 1]);
+}
+
+TEST(IconFetcher, ItsOwnStoreStartsNoLookButAForeignSaveDoes) {
+    FakeWorld w;
+    w.publish(5);
+    w.answer_look({"a.example"});
+    w.answer_fetch("a.example", true);
+    ASSERT_EQ(w.stores.size(), 1u);  // the channel closed: the last flush
+    EXPECT_EQ(w.stores[0].ids, std::vector<ItemId>{id_of(0)});
+    w.publish(9);  // the store's rows arrive while it is in flight
+    EXPECT_TRUE(w.finds.empty());
+    w.finish_store(5, 9);
+    EXPECT_EQ(w.fetcher->seen_revision(), 9u);
+    ASSERT_EQ(w.finds.size(), 1u);  // the batch's end asks for one look
+    w.answer_look({});
+    w.publish(9);
+    EXPECT_TRUE(w.finds.empty());
+
+    // An item saved in a window: a look at once.
+    w.publish(10);
+    EXPECT_EQ(w.finds.size(), 1u);
+    w.answer_look({"b.example"});
+    w.answer_fetch("b.example", true);
+    ASSERT_EQ(w.stores.size(), 1u);
+    // An item saved in a window before the icon write got the lock: the look waits for the
+    // write's end, and the write's own revision does not hide the save.
+    w.publish(11);
+    EXPECT_TRUE(w.finds.empty());
+    w.finish_store(11, 12);
+    EXPECT_EQ(w.finds.size(), 1u);
+    EXPECT_EQ(w.fetcher->seen_revision(), 11u);
+}
+
+TEST(IconFetcher, RequestsDuringALookGiveExactlyOneMore) {
+    FakeWorld w;
+    w.publish(5);
+    ASSERT_EQ(w.finds.size(), 1u);
+    w.fetcher->start_icon_lookup();
+    w.publish(6);
+    EXPECT_EQ(w.finds.size(), 1u);
+    w.answer_look({});
+    EXPECT_EQ(w.finds.size(), 1u);
+    w.answer_look({});
+    EXPECT_TRUE(w.finds.empty());
+    EXPECT_FALSE(w.fetcher->running());
+    EXPECT_EQ(w.fetcher->progress(), std::nullopt);
+}
+
+TEST(IconFetcher, LockingMidBatchStoresNothingAndRefetchesOnlyUnsettledSites) {
+    FakeWorld w;
+    w.publish(5);
+    w.answer_look({"none.example", "held.example", "late.example"});
+    w.answer_fetch("none.example", false);
+    w.answer_fetch("held.example", true);  // held: not yet 3 s, the channel still open
+    EXPECT_TRUE(w.stores.empty());
+    w.lock();
+    w.answer_fetch("late.example", true);
+    EXPECT_TRUE(w.stores.empty());
+    EXPECT_TRUE(w.fetcher->attempted("none.example"));
+    EXPECT_FALSE(w.fetcher->attempted("held.example"));
+    EXPECT_FALSE(w.fetcher->attempted("late.example"));
+    EXPECT_EQ(w.fetcher->progress(), std::nullopt);
+    EXPECT_EQ(w.fetcher->seen_revision(), std::nullopt);
+
+    w.unlock(5);  // the same revision as before locking still looks
+    ASSERT_EQ(w.finds.size(), 1u);
+    const std::size_t before = w.fetches_started();
+    w.answer_look({"none.example", "held.example", "late.example"});
+    ASSERT_EQ(w.fetches_started(), before + 2);
+    EXPECT_EQ(w.fetches[before].first, "held.example");
+    EXPECT_EQ(w.fetches[before + 1].first, "late.example");
+}
+
+TEST(IconFetcher, ResultsAreStoredInGroupsByCountOrAge) {
+    struct Case {
+        const char* name;
+        std::size_t sites;
+        std::chrono::milliseconds step;     // clock advance before each answer
+        std::vector<std::size_t> group_sizes;
+    };
+    using std::chrono::milliseconds;
+    const Case cases[] = {
+        {"within 3 s: one group at the close", 10, milliseconds(250), {10}},
+        {"2.9 s is not old enough", 2, milliseconds(2900), {2}},
+        {"3 s since the last flush", 3, milliseconds(1500), {2, 1}},
+        {"48 held", 50, milliseconds(0), {48, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWorld w;
+        w.publish(5);
+        const auto sites = sites_named(c.sites);
+        w.answer_look(sites);
+        std::vector<std::size_t> groups;
+        std::uint64_t rev = 5;
+        for (const auto& site : sites) {
+            w.now += c.step;
+            w.answer_fetch(site, true);
+            while (!w.stores.empty()) {
+                groups.push_back(w.stores.front().icons.size());
+                w.finish_store(rev, rev + 1);
+                ++rev;
+            }
+        }
+        EXPECT_EQ(groups, c.group_sizes);
+    }
+}
+
+TEST(IconFetcher, FailuresAreLoggedAndLeaveTheSeenRevision) {
+    FakeWorld w;
+    w.publish(5);
+    auto done = std::move(w.finds.front());
+    w.finds.clear();
+    done(std::unexpected(VaultError(VaultError::Locked)));
+    ASSERT_EQ(w.log.size(), 1u);
+    EXPECT_EQ(w.log[0], "kestrava: could not look for missing icons: the vault is locked");
+
+    w.publish(6);
+    vault::Item changed;
+    w.answer_look({"a.example"}, {changed});
+    ASSERT_EQ(w.saves.size(), 1u);
+    w.saves[0](std::unexpected(VaultError::database("disk I/O error")));
+    EXPECT_EQ(w.log.back(), "kestrava: could not copy the sites' icons: disk I/O error");
+    EXPECT_EQ(w.fetcher->seen_revision(), 6u);
+
+    w.answer_fetch("a.example", true);
+    ASSERT_EQ(w.stores.size(), 1u);
+    w.stores[0].done(std::unexpected(VaultError::database("database is locked")));
+    EXPECT_EQ(w.log.back(), "kestrava: could not keep the sites' icons: database is locked");
+    EXPECT_EQ(w.fetcher->seen_revision(), 6u);
+    EXPECT_TRUE(w.fetcher->attempted("a.example"));
+}
+
+}  // namespace
+}  // namespace kestrava::icons

@@ -1,0 +1,144 @@
+// The background icon fetcher as the application wires it: a real vault file in the session,
+// the per-site fetch against the local HTTPS server, the vault jobs on the api pool.
+#include <algorithm>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include "icons/icon_globals.hpp"
+#include "kestrava/vault/db/icon_rows.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "session_fixture.hpp"
+#include "settings/stores.hpp"
+#include "site_fetch_fixture.hpp"
+#include "startup/site_icons_start.hpp"
+
+namespace kestrava::testing_support {
+namespace {
+
+std::string square_png(QColor colour) {
+    QImage img(64, 64, QImage::Format_ARGB32);
+    img.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+bool wait_for(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(10);
+    }
+    return done();
+}
+
+vault::Item login(std::uint8_t seed, std::string_view title, std::string_view url) {
+    vault::Login l;
+    l.urls.push_back(vault::SecretString(url));
+    vault::Item item = vault::new_item(std::move(l), 1'700'000'000'000);
+    item.id.bytes.fill(seed);
+    item.title = title;
+    return item;
+}
+
+class BackgroundIcons : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        server_fixture.SetUp();
+    }
+    void TearDown() override {
+        settings::stores::api_pool().waitForDone();
+        QCoreApplication::processEvents();
+        SessionTest::TearDown();
+    }
+    struct Server : SiteServerFixture {
+        void TestBody() override {}
+        using SiteServerFixture::SetUp;
+    } server_fixture;
+};
+
+TEST_F(BackgroundIcons, OpeningTheVaultPutsEachSitesIconOnItsLoginsAndInTheCache) {
+    auto& s = server_fixture;
+    const char* colours[] = {"#0f766e", "#b45309", "#7c3aed", "#be123c"};
+    int i = 0;
+    for (const char* host : kFixtureHosts) {
+        const std::string name = std::string(host) == "lumen.test" ? "Lumen Bank" : "";
+        s.page(host, "<html><head>" + (name.empty() ? "" : "<meta property=\"og:site_name\" content=\"" + name + "\">") +
+                         "<link rel=\"icon\" type=\"image/png\" sizes=\"64x64\" href=\"/i.png\"></head></html>");
+        s.good_icon(host, "/i.png", square_png(QColor(colours[i++])));
+    }
+    std::vector<vault::Item> items{login(1, "lumen.test", "https://lumen.test/login"),
+                                   login(2, "Savings", "https://lumen.test/savings"),
+                                   login(3, "", "https://icons.test"),
+                                   login(4, "icons.test", "https://www.icons.test/"),
+                                   login(5, "CDN", "cdn.icons.test"),
+                                   login(6, "plain", "http://icons.test")};
+    session::adopt_account_items(*globals, make_vault(items));
+    GlobalCounter progress(*globals, icons::IconProgress::kGlobalName);
+
+    icons::install_site_icon_fetcher(*globals, s.client);
+    ASSERT_TRUE(globals->has<icons::IconFetcher>());
+    auto fetcher = globals->get<icons::IconFetcher>().fetcher;
+    ASSERT_TRUE(wait_for([&] {
+        return progress.count > 0 && !globals->get<icons::IconProgress>().value && !fetcher->running() &&
+               globals->get<session::Session>().revision == fetcher->seen_revision();
+    }));
+
+    auto read = [&](std::uint8_t seed) {
+        vault::ItemId id;
+        id.bytes.fill(seed);
+        return current().vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, id); });
+    };
+    const struct {
+        std::uint8_t seed;
+        const char* site;  // none: no icon
+        const char* title;
+    } expected[] = {
+        {1, "lumen.test", "Lumen Bank"}, {2, "lumen.test", "Savings"}, {3, "icons.test", "Icons"},
+        {4, "www.icons.test", "Icons"},  {5, "cdn.icons.test", "CDN"},  {6, nullptr, "plain"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.seed);
+        auto item = read(e.seed);
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->title.view(), e.title);
+        if (!e.site) {
+            EXPECT_FALSE(item->site_icon.has_value());
+            continue;
+        }
+        ASSERT_TRUE(item->site_icon.has_value());
+        EXPECT_EQ(item->site_icon->site, e.site);
+        EXPECT_EQ(item->site_icon->tile, 2);
+        EXPECT_EQ(item->site_icon->media_type, "image/png");
+    }
+    auto cached = current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_site_icons(v); });
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->size(), 4u);
+    // Each site's page was asked for once, whatever the number of its logins.
+    const auto asked = s.requested();
+    for (const char* host : kFixtureHosts) {
+        const auto page = std::string(host) + "/";
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), page), 1) << host;
+    }
+
+    // Its own writes start no further look; a save from elsewhere does, and finds nothing to fetch.
+    const auto requests = s.requested().size();
+    auto renamed = read(2);
+    renamed->notes = "changed";
+    ASSERT_TRUE(current().vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, *renamed); }));
+    session::notify_vault_changed(*globals);
+    ASSERT_TRUE(wait_for([&] { return globals->get<session::Session>().revision == fetcher->seen_revision() && !fetcher->running(); }));
+    EXPECT_EQ(s.requested().size(), requests);
+}
+
+}  // namespace
+}  // namespace kestrava::testing_support

@@ -1,0 +1,118 @@
+// The known people: the comparison of a fresh reading with the global, and the loader following
+// the session over a real vault file.
+#include <gtest/gtest.h>
+
+#include "people/known_people.hpp"
+#include "session_fixture.hpp"
+
+namespace kestrava::testing_support {
+namespace {
+
+using people::KnownPerson;
+using people::PeopleMap;
+
+vault::db::Id16 pid(std::uint8_t seed) {
+    vault::db::Id16 id{};
+    id.fill(seed);
+    return id;
+}
+
+KnownPerson person(std::uint8_t seed, std::optional<std::string> name = "Ana",
+                   std::optional<std::uint64_t> avatar = 3) {
+    return KnownPerson{pid(seed), "p" + std::to_string(seed) + "@example.com", std::move(name), avatar};
+}
+
+PeopleMap map_of(std::initializer_list<KnownPerson> list) {
+    PeopleMap out;
+    for (const auto& p : list) out.insert_or_assign(p.id, p);
+    return out;
+}
+
+std::vector<KnownPerson> collect(const PeopleMap& fresh, const PeopleMap& current) {
+    std::vector<KnownPerson> out;
+    for (auto p : people::changed_people(fresh, current)) out.push_back(std::move(p));
+    return out;
+}
+
+TEST(ChangedPeople, YieldsNewAndChangedPeopleOnly) {
+    struct Case {
+        const char* name;
+        PeopleMap fresh;
+        PeopleMap current;
+        std::vector<std::uint8_t> yielded;
+    };
+    const Case cases[] = {
+        {"both empty", {}, {}, {}},
+        {"current empty yields all", map_of({person(1), person(2)}), {}, {1, 2}},
+        {"identical", map_of({person(1), person(2)}), map_of({person(2), person(1)}), {}},
+        {"name to none", map_of({person(1, std::nullopt)}), map_of({person(1)}), {1}},
+        {"avatar 3 to 4", map_of({person(1, "Ana", 4)}), map_of({person(1)}), {1}},
+        {"avatar none to 1", map_of({person(1, "Ana", 1)}), map_of({person(1, "Ana", std::nullopt)}), {1}},
+        {"a new person", map_of({person(1), person(7)}), map_of({person(1)}), {7}},
+        {"a lacking person yields nothing", map_of({person(1)}), map_of({person(1), person(2)}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = collect(c.fresh, c.current);
+        std::vector<std::uint8_t> seeds;
+        for (const auto& p : got) {
+            seeds.push_back(p.id[0]);
+            EXPECT_EQ(p, c.fresh.at(p.id));  // every field copied
+        }
+        EXPECT_EQ(seeds, c.yielded);
+    }
+}
+
+class KnownPeople : public SessionTest {
+protected:
+    void write_person(const KnownPerson& p) {
+        auto r = current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+            auto stmt = v.connection.prepare(
+                "INSERT INTO people (id, email, name, avatar_version) VALUES (?1, ?2, ?3, ?4) "
+                "ON CONFLICT (id) DO UPDATE SET email = excluded.email, name = excluded.name, "
+                "avatar_version = excluded.avatar_version");
+            EXPECT_TRUE(stmt.has_value());
+            EXPECT_TRUE(stmt->bind_blob(1, p.id).has_value());
+            EXPECT_TRUE(stmt->bind_text(2, p.email).has_value());
+            EXPECT_TRUE((p.name ? stmt->bind_text(3, *p.name) : stmt->bind_null(3)).has_value());
+            EXPECT_TRUE((p.avatar_version ? stmt->bind_int(4, std::int64_t(*p.avatar_version)) : stmt->bind_null(4)).has_value());
+            EXPECT_TRUE(stmt->run().has_value());
+            return {};
+        });
+        ASSERT_TRUE(r.has_value());
+    }
+};
+
+TEST_F(KnownPeople, FollowsTheSessionAndNotifiesOnlyOnChange) {
+    people::start_known_people(*globals);
+    GlobalCounter notices(*globals, people::People::kGlobalName);
+    EXPECT_FALSE(people::current_people(*globals).people.has_value());
+
+    session::adopt_account_items(*globals, make_vault());
+    ASSERT_TRUE(people::current_people(*globals).people.has_value());  // an empty map, not none
+    EXPECT_TRUE(people::current_people(*globals).people->empty());
+    EXPECT_EQ(notices.count, 1);
+
+    people::load_known_people(*globals);  // the same reading: nobody hears of it
+    EXPECT_EQ(notices.count, 1);
+
+    write_person(person(2, "Bea", 3));
+    write_person(person(1, "Ana", 3));
+    people::load_known_people(*globals);
+    EXPECT_EQ(notices.count, 2);
+    EXPECT_EQ(people::current_people(*globals).people->size(), 2u);
+
+    write_person(person(2, "Bea", 4));
+    people::load_known_people(*globals);
+    EXPECT_EQ(notices.count, 3);
+    EXPECT_EQ(people::current_people(*globals).people->at(pid(2)).avatar_version, 4u);
+
+    session::lock_session(*globals);
+    EXPECT_FALSE(people::current_people(*globals).people.has_value());
+    EXPECT_EQ(notices.count, 4);
+    people::load_known_people(*globals);
+    EXPECT_EQ(notices.count, 4);
+}
+
+}  // namespace
+}  // namespace kestrava::testing_support
