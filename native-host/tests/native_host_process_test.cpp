@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kestrava/platform/socket_path.hpp"
+#include "scoped_env.hpp"
 
 extern char** environ;
 
@@ -425,19 +426,16 @@ TEST_F(NativeHost, ConnectsWhereTheApplicationListens) {
         ASSERT_EQ((data_.string() + tail).size(), length);
         EXPECT_EQ(path.starts_with(cache_.string() + "/"), length == 104);
 
-        const char* names[] = {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
-        std::vector<std::optional<std::string>> saved;
-        for (const char* n : names) saved.push_back(std::getenv(n) ? std::optional<std::string>(std::getenv(n)) : std::nullopt);
-        ::setenv("HOME", home_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
-        ::setenv("KESTRAVA_APP_DATA_DIR", (root_ / "elsewhere").c_str(), 1);
-        const auto application = platform::bridge_socket_path();
-        for (std::size_t i = 0; i < saved.size(); ++i) {
-            if (saved[i]) ::setenv(names[i], saved[i]->c_str(), 1);
-            else ::unsetenv(names[i]);
+        std::optional<fs::path> application;
+        {
+            platform::ScopedEnv env;
+            env.set("HOME", home_.string());
+            env.set("XDG_DATA_HOME", data_.string());
+            env.set("XDG_CACHE_HOME", cache_.string());
+            // The application's own data-folder override does not move the bridge socket.
+            env.set("KESTRAVA_APP_DATA_DIR", (root_ / "elsewhere").string());
+            application = platform::bridge_socket_path();
         }
-        ::unsetenv("KESTRAVA_APP_DATA_DIR");
         ASSERT_TRUE(application.has_value());
         EXPECT_EQ(application->string(), path);
 
