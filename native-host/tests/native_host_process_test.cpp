@@ -221,6 +221,16 @@ class NativeHost : public testing::Test {
         control_ = pair[0];
         ASSERT_EQ(read_exact(control_, 1), "r") << "the listener did not start at " << path;
     }
+    // Closes what one case opened: the host's pipes, the connection and the listener, which
+    // ends once its control socket closes.
+    void end_case() {
+        close_fd(host_out_);
+        close_fd(host_err_);
+        close_fd(connection_);
+        close_fd(control_);
+        if (server_ > 0) ::waitpid(server_, nullptr, 0);
+        server_ = -1;
+    }
     // The scripted listener as `kestrava` beside the host, as the application would be.
     void start_app_server() {
         fs::copy_file(KESTRAVA_NATIVE_HOST_TEST_SERVER, bin_ / "kestrava");
@@ -269,8 +279,7 @@ TEST_F(NativeHost, AShellAsParentIsRefusedBeforeAnythingIsRead) {
             EXPECT_EQ(read_to_end(pending[0]), request) << "the host read its input";
         }
         ::close(pending[0]);
-        close_fd(host_out_);
-        close_fd(host_err_);
+        end_case();
     }
 }
 
@@ -343,13 +352,8 @@ TEST_F(NativeHost, RelaysFramesBetweenTheBrowserAndTheApp) {
         EXPECT_EQ(finish_host(), c.status);
         EXPECT_EQ(rest_of_output_, "");
         EXPECT_EQ(stderr_, "");
-        close_fd(host_out_);
-        close_fd(host_err_);
-        close_fd(connection_);
         // The listener hands over one connection; the next case gets a fresh one.
-        close_fd(control_);
-        ::waitpid(server_, nullptr, 0);
-        server_ = -1;
+        end_case();
         start_server(bin_ / "kestrava");
     }
 }
@@ -398,8 +402,7 @@ TEST_F(NativeHost, StartsTheAppOnlyWhenAskedAndWhenItIsThere) {
         EXPECT_EQ(finish_host(), c.status);
         EXPECT_EQ(rest_of_output_, c.started ? frame(R"({"type":"app_starting"})") : "");
         EXPECT_EQ(stderr_, "");
-        close_fd(host_out_);
-        close_fd(host_err_);
+        end_case();
         if (!c.started) {
             EXPECT_FALSE(fs::exists(marker));
             continue;
@@ -446,12 +449,7 @@ TEST_F(NativeHost, ConnectsWhereTheApplicationListens) {
         write_text(host_in_, frame("{}"));
         EXPECT_EQ(read_exact(connection_, 6), frame("{}"));
         EXPECT_EQ(finish_host(), 0);
-        close_fd(host_out_);
-        close_fd(host_err_);
-        close_fd(connection_);
-        close_fd(control_);
-        ::waitpid(server_, nullptr, 0);
-        server_ = -1;
+        end_case();
     }
 }
 
@@ -475,12 +473,7 @@ TEST_F(NativeHost, RelaysToNoOtherProgram) {
         write_text(host_in_, frame(R"({"secret":1})"));
         EXPECT_EQ(finish_host(), 1);
         EXPECT_EQ(read_to_end(connection_), "") << "the host wrote to a stranger";
-        close_fd(host_out_);
-        close_fd(host_err_);
-        close_fd(connection_);
-        close_fd(control_);
-        ::waitpid(server_, nullptr, 0);
-        server_ = -1;
+        end_case();
     }
 }
 
