@@ -103,9 +103,12 @@ TEST_F(NativeHostsAtStart, WritesAManifestForEachBrowserFoundOnlyWhenItDiffers) 
     })) << read_file(log_);
     stop();
     EXPECT_LE(fs::last_write_time(manifest("chromium")), fs::last_write_time(manifest("BraveSoftware/Brave-Browser")));
-    std::size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "config")) files += entry.is_regular_file();
-    EXPECT_EQ(files, 2u);
+    // No other browser got one (the autostart entry beside them is the shell's).
+    std::size_t manifests = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "config")) {
+        manifests += entry.path().parent_path().filename() == "NativeMessagingHosts";
+    }
+    EXPECT_EQ(manifests, 2u);
 
     // At the next start an equal manifest stays as it is, one with a trailing line break is
     // written again; Chromium comes first, so it was visited once Brave's is rewritten.
