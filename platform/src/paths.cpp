@@ -40,15 +40,14 @@ std::optional<std::filesystem::path> home_folder() {
     return std::filesystem::path(found->pw_dir);
 }
 
+std::filesystem::path data_home(const std::filesystem::path& home) {
+    if (auto xdg = xdg_folder("XDG_DATA_HOME")) return *xdg;
+    return home / ".local" / "share";
+}
+
 std::filesystem::path data_dir() {
     if (auto dir = env_value("KESTRAVA_APP_DATA_DIR")) return std::filesystem::path(*dir);
-    std::filesystem::path base;
-    if (auto xdg = xdg_folder("XDG_DATA_HOME")) {
-        base = *xdg;
-    } else {
-        base = home_folder().value_or(std::filesystem::path(".")) / ".local" / "share";
-    }
-    return base / kBundleId / "app";
+    return data_home(home_folder().value_or(std::filesystem::path("."))) / kBundleId / "app";
 }
 
 std::optional<std::filesystem::path> caches_folder() {

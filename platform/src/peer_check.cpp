@@ -61,16 +61,20 @@ bool peer_meets_requirement(int socket, const PeerRequirement& requirement) {
         }
     } closer{peer.pidfd};
     if (peer.pid <= 0 || peer.uid != getuid()) return false;
-    // The pidfd names the very process that connected: it must still be that process, under
-    // that id, both before and after its executable is read, or the id may have been reused.
-    if (peer.pidfd >= 0 && pid_of_pidfd(peer.pidfd) != peer.pid) return false;
+    return process_meets_requirement(peer.pid, peer.pidfd, requirement);
+}
+
+bool process_meets_requirement(long pid, int pidfd, const PeerRequirement& requirement) {
+    if (pid <= 0) return false;
+    // The pidfd names the very process meant: it must still be that process, under that id,
+    // both before and after its executable is read, or the id may have been reused.
+    if (pidfd >= 0 && pid_of_pidfd(pidfd) != pid) return false;
 
     std::error_code ec;
     // A replaced or deleted executable reads as "... (deleted)" and so matches nothing.
-    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(peer.pid) + "/exe", ec);
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
     if (ec || exe.empty()) return false;
-    if (peer.pidfd >= 0 &&
-        (pid_of_pidfd(peer.pidfd) != peer.pid || syscall(SYS_pidfd_send_signal, peer.pidfd, 0, nullptr, 0) != 0)) {
+    if (pidfd >= 0 && (pid_of_pidfd(pidfd) != pid || syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) != 0)) {
         return false;
     }
     for (const auto& allowed : requirement.executables) {

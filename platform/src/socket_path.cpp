@@ -35,4 +35,10 @@ std::filesystem::path socket_path(const std::optional<std::filesystem::path>& ca
     return *caches / (std::string(kBundleId) + ".sockets") / file;
 }
 
+std::optional<std::filesystem::path> bridge_socket_path() {
+    auto home = home_folder();
+    if (!home) return std::nullopt;
+    return socket_path(caches_folder(), data_home(*home) / kBundleId, "bridge.sock");
+}
+
 }  // namespace kestrava::platform

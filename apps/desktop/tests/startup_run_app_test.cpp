@@ -38,11 +38,18 @@ TEST(StartUp, EmptyDataFolder) {
     prefs.language = "en";
     ASSERT_TRUE(settings::save_settings(prefs, dir / "settings.json").has_value());
     qputenv("KESTRAVA_LANG", "pt_BR");
+    // The start-up registers the native host with the browsers under the config folder (this
+    // program lies beside the host): the test's own folder, not the user's.
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const bool had_config = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
 
     {
         app::Globals globals;
         run_app(StartupInput{dir, lib::LaunchMode::Normal, false}, globals);
         qunsetenv("KESTRAVA_LANG");
+        if (had_config) qputenv("XDG_CONFIG_HOME", config);
+        else qunsetenv("XDG_CONFIG_HOME");
 
         EXPECT_EQ(i18n::current_locale(), "pt-BR");
         EXPECT_EQ(globals.get<KeyBindings>().map->size(), 117u);

@@ -6,6 +6,7 @@
 #include "account/account_state.hpp"
 #include "account/feedback.hpp"
 #include "account/places.hpp"
+#include "bridge/native_hosts_start.hpp"
 #include "globals/globals.hpp"
 #include "people/known_people.hpp"
 #include "startup/site_icons_start.hpp"
@@ -63,7 +64,7 @@ inline void start_service_requests(app::Globals& g) {
     g.set(account::make_feedback_sender(state));
 }
 // Browser extension bridge (24): bridge socket, native-messaging registration, `Bridge`.
-inline void start_bridge(app::Globals&) {}
+inline void start_bridge(app::Globals&) { bridge::register_native_hosts_at_start(); }
 // AutoFill link (25): its socket, pending request and published identities.
 inline void start_autofill(app::Globals&) {}
 // Updates and code links (34): waiting links, the updater and its checks.

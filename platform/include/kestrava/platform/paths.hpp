@@ -13,6 +13,9 @@ inline constexpr const char* kBundleId = "com.tormavelink.kestrava";
 // when neither gives one. Any thread.
 std::optional<std::filesystem::path> home_folder();
 
+// The XDG data folder: `$XDG_DATA_HOME` when absolute, else `home` + ".local/share".
+std::filesystem::path data_home(const std::filesystem::path& home);
+
 // The application's data folder: `KESTRAVA_APP_DATA_DIR` when set to a non-empty value
 // (unchanged); otherwise the XDG data folder (`$XDG_DATA_HOME` when absolute, else
 // ~/.local/share) + bundle id + "app". Without a home folder the base is ".". Creates nothing.

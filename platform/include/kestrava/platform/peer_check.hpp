@@ -32,4 +32,9 @@ struct PeerProcess {
 // failure is false; nothing is logged and the socket is left as it was. Any thread.
 bool peer_meets_requirement(int socket, const PeerRequirement& requirement);
 
+// True only when process `pid` runs an executable in the requirement's list. With a pidfd of
+// that process (>= 0), it must still stand for `pid` before and after the executable is read.
+// The caller keeps the pidfd. Any thread.
+bool process_meets_requirement(long pid, int pidfd, const PeerRequirement& requirement);
+
 }  // namespace kestrava::platform

@@ -22,4 +22,10 @@ std::uint64_t fnv1a_64(std::string_view bytes) noexcept;
 std::filesystem::path socket_path(const std::optional<std::filesystem::path>& caches,
                                   const std::filesystem::path& folder, std::string_view name);
 
+// The browser bridge's socket: the XDG data folder + bundle id + "bridge.sock", shortened under
+// the caches folder as above. Reads only HOME, XDG_DATA_HOME and XDG_CACHE_HOME (the
+// application's own data-folder override does not move it), so the application and the native
+// host arrive at the same bytes. None without a home folder. Any thread.
+std::optional<std::filesystem::path> bridge_socket_path();
+
 }  // namespace kestrava::platform

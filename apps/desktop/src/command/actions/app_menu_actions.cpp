@@ -1,7 +1,6 @@
 #include "command/actions/app_menu_actions.hpp"
 
-#include <cstdio>
-
+#include "bridge/extension_store.hpp"
 #include "shell/tray.hpp"
 
 // Settings of the build (apps/desktop/CMakeLists.txt).
@@ -57,10 +56,7 @@ void run_app_menu_entry(AppMenuEntry entry, const AppMenuHooks& hooks, const Pro
             call(hooks.open_settings_window);
             return;
         case AppMenuEntry::InstallExtension:
-            if (hooks.opener == nullptr || !hooks.opener->open_url(pages.store_page)) {
-                std::fprintf(stderr,
-                             "kestrava: could not open the Chrome Web Store: the opener did not start\n");
-            }
+            bridge::open_extension_store(hooks.opener, pages.store_page);
             return;
         case AppMenuEntry::SendFeedback:
             call(hooks.open_feedback);

@@ -1,0 +1,26 @@
+#include "bridge/native_hosts_start.hpp"
+
+#include <cstdio>
+#include <filesystem>
+
+// Settings of the build (apps/desktop/CMakeLists.txt).
+#if !defined(KESTRAVA_EXTENSION_ID) || !defined(KESTRAVA_TEST_EXTENSION_ID)
+#error "the build sets the extension identifiers"
+#endif
+
+namespace kestrava::bridge {
+
+platform::ExtensionIds built_in_extension_ids() { return {KESTRAVA_EXTENSION_ID, KESTRAVA_TEST_EXTENSION_ID}; }
+
+void register_native_hosts_at_start() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto registered = platform::register_with_browsers(ec ? std::filesystem::path() : self,
+                                                             built_in_extension_ids());
+    if (!registered) {
+        std::fprintf(stderr, "kestrava: could not register with the browsers: %s\n",
+                     registered.error().message.c_str());
+    }
+}
+
+}  // namespace kestrava::bridge

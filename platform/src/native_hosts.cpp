@@ -1,0 +1,122 @@
+// Native-messaging manifests for the Chromium-family browsers.
+#include "kestrava/platform/native_hosts.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "kestrava/platform/paths.hpp"
+
+namespace kestrava::platform {
+namespace {
+
+RegistrationError os_error(const std::filesystem::path& path, int error) {
+    return {path.string() + ": " + std::strerror(error)};
+}
+
+// The whole file, or none when it cannot be read.
+std::optional<std::string> read_all(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+std::expected<void, RegistrationError> write_all(const std::filesystem::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(os_error(path, errno));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            return std::unexpected(os_error(path, error));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return std::unexpected(os_error(path, errno));
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> config_folder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
+    if (auto home = home_folder()) return *home / ".config";
+    return std::nullopt;
+}
+
+std::vector<std::filesystem::path> installed_browser_folders(const std::filesystem::path& config) {
+    std::vector<std::filesystem::path> found;
+    for (std::string_view folder : kBrowserConfigFolders) {
+        std::error_code ec;
+        auto path = config / folder;
+        if (std::filesystem::is_directory(path, ec)) found.push_back(std::move(path));
+    }
+    return found;
+}
+
+std::expected<std::string, RegistrationError> native_host_manifest(const std::filesystem::path& host,
+                                                                  const ExtensionIds& ids) {
+    nlohmann::ordered_json manifest;
+    manifest["name"] = kBundleId;
+    manifest["description"] = "Kestrava";
+    manifest["path"] = host.string();
+    manifest["type"] = "stdio";
+    manifest["allowed_origins"] = {"chrome-extension://" + ids.published + "/",
+                                   "chrome-extension://" + ids.test + "/"};
+    try {
+        return manifest.dump(2);
+    } catch (const nlohmann::json::type_error&) {
+        return std::unexpected(RegistrationError{"path contains invalid UTF-8 characters"});
+    }
+}
+
+std::expected<void, RegistrationError> register_native_hosts(const std::vector<std::filesystem::path>& browser_folders,
+                                                             const std::filesystem::path& host,
+                                                             const ExtensionIds& ids) {
+    for (const auto& browser : browser_folders) {
+        auto text = native_host_manifest(host, ids);
+        if (!text) return std::unexpected(text.error());
+        const auto folder = browser / "NativeMessagingHosts";
+        const auto file = folder / (std::string(kBundleId) + ".json");
+        if (read_all(file) == *text) continue;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return std::unexpected(RegistrationError{folder.string() + ": " + ec.message()});
+        if (auto written = write_all(file, *text); !written) return written;
+    }
+    return {};
+}
+
+std::expected<void, RegistrationError> register_with_browsers(const std::filesystem::path& own_executable,
+                                                              const ExtensionIds& ids) {
+    const auto host = own_executable.parent_path() / kNativeHostProgram;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(host, ec)) {
+        return std::unexpected(RegistrationError{"the native messaging host is missing next to the app"});
+    }
+    const auto config = config_folder();
+    if (!config) return std::unexpected(RegistrationError{"not found"});
+    return register_native_hosts(installed_browser_folders(*config), host, ids);
+}
+
+}  // namespace kestrava::platform
