@@ -36,8 +36,11 @@ bool unpack(const fs::path& archive_file, const fs::path& into, const UnpackLimi
     if (!in || !out) return false;
     archive_read_support_filter_gzip(in.get());
     archive_read_support_format_tar(in.get());
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                  ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_PERM);
+    // Entries are written under `into`, an absolute path without links (the archive's own
+    // absolute names are refused before that), so libarchive's refusal of absolute paths would
+    // refuse every entry; its refusals of ".." and of writing through links stay on.
+    archive_write_disk_set_options(out.get(),
+                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_PERM);
     if (archive_read_open_filename(in.get(), archive_file.c_str(), 64 * 1024) != ARCHIVE_OK) return false;
     std::uint64_t written = 0;
     std::size_t entries = 0;
@@ -130,8 +133,9 @@ std::expected<void, std::string> install_update(const fs::path& bundle, std::spa
             file.close();
             if (!file) return std::unexpected("could not write " + archive_file.string());
         }
-        const fs::path unpacked = work / "unpacked";
-        if (!fs::create_directory(unpacked, ec)) return std::unexpected(ec.message());
+        if (!fs::create_directory(work / "unpacked", ec)) return std::unexpected(ec.message());
+        const fs::path unpacked = fs::canonical(work / "unpacked", ec);
+        if (ec) return std::unexpected(ec.message());
         if (!unpack(archive_file, unpacked, limits)) return std::unexpected(std::string("the update doesn't unpack"));
         auto app = find_new_app(unpacked);
         if (!app) return std::unexpected(app.error());
