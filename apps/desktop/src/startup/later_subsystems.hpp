@@ -10,6 +10,7 @@
 #include "globals/globals.hpp"
 #include "people/known_people.hpp"
 #include "startup/site_icons_start.hpp"
+#include "startup/updates_start.hpp"
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
 #include "session/session.hpp"
@@ -67,7 +68,7 @@ inline void start_service_requests(app::Globals& g) {
 inline void start_bridge(app::Globals&) { bridge::register_native_hosts_at_start(); }
 // AutoFill link (25): its socket, pending request and published identities.
 inline void start_autofill(app::Globals&) {}
-// Updates and code links (34): waiting links, the updater and its checks.
-inline void start_updates(app::Globals&) {}
+// Updates and code links (34): the updater and its checks (waiting links later).
+inline void start_updates(app::Globals& g) { startup::start_updates(g); }
 
 }  // namespace kestrava::startup::hooks

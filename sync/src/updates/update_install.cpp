@@ -1,0 +1,170 @@
+// Unpacking an update with libarchive inside a work folder beside the bundle, and the swap.
+#include "kestrava/sync/updates/update_install.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace kestrava::sync::updates {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kRelaunchScript =
+    "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; shift; exec \"$@\"";
+
+// A relative path that stays inside its folder: no empty name, no ".." and no root.
+bool stays_inside(const fs::path& relative) {
+    if (relative.empty() || relative.is_absolute() || relative.has_root_name()) return false;
+    int depth = 0;
+    for (const auto& part : relative) {
+        if (part == "..") {
+            if (--depth < 0) return false;
+        } else if (part != "." && !part.empty()) {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+// Extracts the archive file into `into`; false on anything unsafe, unreadable or too big.
+bool unpack(const fs::path& archive_file, const fs::path& into, const UnpackLimits& limits) {
+    std::unique_ptr<archive, decltype(&archive_read_free)> in(archive_read_new(), archive_read_free);
+    std::unique_ptr<archive, decltype(&archive_write_free)> out(archive_write_disk_new(), archive_write_free);
+    if (!in || !out) return false;
+    archive_read_support_filter_gzip(in.get());
+    archive_read_support_format_tar(in.get());
+    // Entries are written under `into`, an absolute path without links (the archive's own
+    // absolute names are refused before that), so libarchive's refusal of absolute paths would
+    // refuse every entry; its refusals of ".." and of writing through links stay on.
+    archive_write_disk_set_options(out.get(),
+                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_PERM);
+    if (archive_read_open_filename(in.get(), archive_file.c_str(), 64 * 1024) != ARCHIVE_OK) return false;
+    std::uint64_t written = 0;
+    std::size_t entries = 0;
+    while (true) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(in.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) return false;
+        if (++entries > limits.max_entries) return false;
+        const char* name = archive_entry_pathname(entry);
+        if (name == nullptr || archive_entry_hardlink(entry) != nullptr) return false;
+        const fs::path relative = fs::path(name).lexically_normal();
+        if (!stays_inside(relative)) return false;
+        const auto type = archive_entry_filetype(entry);
+        if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            if (target == nullptr) return false;
+            const fs::path resolved = (relative.parent_path() / target).lexically_normal();
+            if (fs::path(target).is_absolute() || !stays_inside(resolved)) return false;
+        } else if (type == AE_IFDIR) {
+            archive_entry_set_perm(entry, 0755);
+        } else if (type == AE_IFREG) {
+            archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0111) != 0 ? 0755 : 0644);
+        } else {
+            return false;
+        }
+        archive_entry_set_pathname(entry, (into / relative).c_str());
+        if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return false;
+        if (type == AE_IFREG) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            while (true) {
+                const int d = archive_read_data_block(in.get(), &block, &size, &offset);
+                if (d == ARCHIVE_EOF) break;
+                if (d != ARCHIVE_OK) return false;
+                written += size;
+                if (written > limits.max_bytes) return false;
+                if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK) return false;
+            }
+        }
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return false;
+    }
+    return archive_write_close(out.get()) == ARCHIVE_OK;
+}
+
+// The first top-level folder of `work` that holds the marker file.
+std::expected<std::optional<fs::path>, std::string> find_new_app(const fs::path& work) {
+    std::error_code ec;
+    fs::directory_iterator it(work, ec);
+    if (ec) return std::unexpected(ec.message());
+    for (const auto& entry : it) {
+        std::error_code e1;
+        std::error_code e2;
+        if (fs::is_directory(entry.path(), e1) && fs::is_regular_file(entry.path() / kBundleMarker, e2)) {
+            return std::optional<fs::path>{entry.path()};
+        }
+    }
+    return std::optional<fs::path>{};
+}
+
+}  // namespace
+
+std::optional<fs::path> find_bundle(const fs::path& executable) {
+    const fs::path bin = executable.parent_path();
+    if (executable.empty() || bin.filename() != "bin") return std::nullopt;
+    const fs::path bundle = bin.parent_path();
+    std::error_code ec;
+    if (bundle.empty() || !fs::is_regular_file(bundle / kBundleMarker, ec)) return std::nullopt;
+    return bundle;
+}
+
+std::expected<void, std::string> install_update(const fs::path& bundle, std::span<const std::uint8_t> archive,
+                                                 pid_t pid, UnpackLimits limits) {
+    const fs::path parent = bundle.parent_path();
+    if (parent.empty() || bundle.filename().empty()) return std::unexpected(std::string("the app has no folder"));
+    const fs::path work = parent / (".kestrava-update-" + std::to_string(pid));
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    if (!fs::create_directory(work, ec)) {
+        if (!ec) ec = std::make_error_code(std::errc::file_exists);
+        return std::unexpected("can't write beside the app: " + ec.message());
+    }
+    bool keep_work = false;
+    auto result = [&]() -> std::expected<void, std::string> {
+        const fs::path archive_file = work / "update.tar.gz";
+        {
+            std::ofstream file(archive_file, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+            file.close();
+            if (!file) return std::unexpected("could not write " + archive_file.string());
+        }
+        if (!fs::create_directory(work / "unpacked", ec)) return std::unexpected(ec.message());
+        const fs::path unpacked = fs::canonical(work / "unpacked", ec);
+        if (ec) return std::unexpected(ec.message());
+        if (!unpack(archive_file, unpacked, limits)) return std::unexpected(std::string("the update doesn't unpack"));
+        auto app = find_new_app(unpacked);
+        if (!app) return std::unexpected(app.error());
+        if (!*app) return std::unexpected(std::string("the update has no app in it"));
+        const fs::path previous = work / "previous";
+        fs::rename(bundle, previous, ec);
+        if (ec) return std::unexpected("can't replace the app: " + ec.message());
+        fs::rename(**app, bundle, ec);
+        if (ec) {
+            std::error_code back;
+            fs::rename(previous, bundle, back);
+            if (back) {
+                keep_work = true;
+                return std::unexpected("can't put the new app in place: " + ec.message() +
+                                       " (the previous app is kept in " + previous.string() + ")");
+            }
+            return std::unexpected("can't put the new app in place: " + ec.message());
+        }
+        return {};
+    }();
+    if (!keep_work) fs::remove_all(work, ec);
+    return result;
+}
+
+std::vector<std::string> relaunch_command(pid_t pid, const fs::path& bundle, bool hidden) {
+    std::vector<std::string> args{"/bin/sh", "-c", std::string(kRelaunchScript), "sh", std::to_string(pid),
+                                  (bundle / "bin" / "kestrava").string()};
+    if (hidden) args.emplace_back("--start-hidden");
+    return args;
+}
+
+}  // namespace kestrava::sync::updates

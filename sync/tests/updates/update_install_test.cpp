@@ -1,0 +1,200 @@
+// Installing a verified archive in a temporary tree: the swap, the work folder's life, and the
+// archives that must not unpack.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kestrava/sync/updates/update_install.hpp"
+#include "update_test_support.hpp"
+
+namespace kestrava::sync::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes_of;
+using testing::make_tar_gz;
+using testing::release_tree;
+using testing::TarEntry;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+class UpdateInstall : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("kestrava-install-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        bundle_ = root_ / "opt" / "kestrava";
+        write_file(bundle_ / "kestrava.bundle", "");
+        write_file(bundle_ / "bin" / "kestrava", "old build");
+    }
+    void TearDown() override {
+        fs::permissions(root_ / "opt", fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root_);
+    }
+    fs::path work() const { return root_ / "opt" / ".kestrava-update-4242"; }
+    std::vector<std::string> opt_listing() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(root_ / "opt")) names.push_back(e.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    }
+
+    fs::path root_;
+    fs::path bundle_;
+};
+
+TEST_F(UpdateInstall, SwapsTheBundleAndLeavesNoWorkFolder) {
+    write_file(work() / "stale" / "file", "from a crashed run");
+    auto entries = release_tree("new build");
+    entries.insert(entries.begin(), TarEntry{TarEntry::Kind::File, "README.txt", "notes", 0600});
+    entries.push_back({TarEntry::Kind::Symlink, "kestrava/bin/kestrava-link", "kestrava", 0777});
+    entries.push_back({TarEntry::Kind::File, "kestrava/licence", "text", 0666});
+    const std::string archive = make_tar_gz(entries);
+
+    ASSERT_TRUE(install_update(bundle_, bytes_of(archive), 4242).has_value());
+    EXPECT_EQ(read_file(bundle_ / "bin" / "kestrava"), "new build");
+    EXPECT_TRUE(fs::is_regular_file(bundle_ / "kestrava.bundle"));
+    EXPECT_EQ(fs::read_symlink(bundle_ / "bin" / "kestrava-link"), "kestrava");
+    EXPECT_EQ(fs::status(bundle_ / "bin" / "kestrava").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(fs::status(bundle_ / "licence").permissions() & fs::perms::all, fs::perms(0644));
+    EXPECT_EQ(opt_listing(), std::vector<std::string>{"kestrava"});
+}
+
+TEST_F(UpdateInstall, RefusedArchivesLeaveTheBundleUntouched) {
+    const auto with = [](std::vector<TarEntry> extra) {
+        auto entries = release_tree("new build");
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        return make_tar_gz(entries);
+    };
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::string error;
+        UnpackLimits limits = {};
+    };
+    const Case kCases[] = {
+        {"a path climbing out", with({{TarEntry::Kind::File, "../x", "escape", 0644}}), "the update doesn't unpack"},
+        {"a climbing path inside", with({{TarEntry::Kind::File, "kestrava/../../x", "escape", 0644}}),
+         "the update doesn't unpack"},
+        {"an absolute path", with({{TarEntry::Kind::File, "/tmp/kestrava-absolute-x", "escape", 0644}}),
+         "the update doesn't unpack"},
+        {"a symlink out, then a file through it",
+         with({{TarEntry::Kind::Symlink, "kestrava/out", "../../../..", 0777},
+               {TarEntry::Kind::File, "kestrava/out/x", "escape", 0644}}),
+         "the update doesn't unpack"},
+        {"an absolute symlink", with({{TarEntry::Kind::Symlink, "kestrava/etc", "/etc", 0777}}),
+         "the update doesn't unpack"},
+        {"bytes past the limit",
+         with({{TarEntry::Kind::File, "kestrava/zeros", std::string(2 << 20, '\0'), 0644}}),
+         "the update doesn't unpack", UnpackLimits{.max_bytes = 1 << 20, .max_entries = 20'000}},
+        {"entries past the limit", with({}), "the update doesn't unpack", UnpackLimits{.max_bytes = 1 << 30, .max_entries = 3}},
+        {"not a tar.gz", "plain bytes", "the update doesn't unpack"},
+        {"no folder with the marker", make_tar_gz({{TarEntry::Kind::Folder, "kestrava/", "", 0755},
+                                                   {TarEntry::Kind::File, "kestrava.bundle", "", 0644}}),
+         "the update has no app in it"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto r = install_update(bundle_, bytes_of(c.archive), 4242, c.limits);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(read_file(bundle_ / "bin" / "kestrava"), "old build");
+        EXPECT_EQ(opt_listing(), std::vector<std::string>{"kestrava"});
+        EXPECT_FALSE(fs::exists("/tmp/kestrava-absolute-x"));
+        EXPECT_FALSE(fs::exists(root_ / "x"));
+    }
+}
+
+TEST_F(UpdateInstall, ReadOnlyParentCannotHoldTheWorkFolder) {
+    const std::string archive = make_tar_gz(release_tree("new build"));
+    fs::permissions(root_ / "opt", fs::perms(0555));
+    // A privileged run writes through the mode; the proc file system refuses everyone.
+    const bool privileged = ::access((root_ / "opt").c_str(), W_OK) == 0;
+    const fs::path bundle = privileged ? fs::path("/proc/kestrava") : bundle_;
+    const auto r = install_update(bundle, bytes_of(archive), 4242);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().starts_with("can't write beside the app: ")) << r.error();
+    EXPECT_EQ(read_file(bundle_ / "bin" / "kestrava"), "old build");
+}
+
+TEST_F(UpdateInstall, BundleWithoutAFolderIsRefused) {
+    const auto r = install_update("kestrava", bytes_of(make_tar_gz(release_tree("x"))), 4242);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "the app has no folder");
+}
+
+TEST_F(UpdateInstall, FindsTheBundleOnlyBesideItsMarker) {
+    write_file(root_ / "dev" / "bin" / "kestrava", "");
+    write_file(root_ / "odd" / "kestrava.bundle", "");
+    write_file(root_ / "odd" / "libexec" / "kestrava", "");
+    EXPECT_EQ(find_bundle(bundle_ / "bin" / "kestrava"), bundle_);
+    EXPECT_EQ(find_bundle(root_ / "dev" / "bin" / "kestrava"), std::nullopt);
+    EXPECT_EQ(find_bundle(root_ / "odd" / "libexec" / "kestrava"), std::nullopt);
+    EXPECT_EQ(find_bundle("/usr/bin/kestrava"), std::nullopt);
+    EXPECT_EQ(find_bundle(""), std::nullopt);
+}
+
+TEST(UpdateRelaunch, WaitsForTheOldProcessThenStartsTheBundle) {
+    struct Case {
+        bool hidden;
+        std::vector<std::string> tail;
+    };
+    const Case kCases[] = {{false, {"/opt/kestrava/bin/kestrava"}},
+                           {true, {"/opt/kestrava/bin/kestrava", "--start-hidden"}}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.hidden);
+        std::vector<std::string> expected{"/bin/sh", "-c",
+                                          "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; shift; exec \"$@\"",
+                                          "sh", "4242"};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(relaunch_command(4242, "/opt/kestrava", c.hidden), expected);
+    }
+}
+
+TEST(UpdateRelaunch, TheScriptRunsTheProgramOnlyAfterThePidEnds) {
+    // A child that lives briefly stands in for the old process; the script must wait for it.
+    const fs::path dir = fs::temp_directory_path() / ("kestrava-relaunch-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    write_file(dir / "bundle" / "bin" / "kestrava", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../started\"\n");
+    fs::permissions(dir / "bundle" / "bin" / "kestrava", fs::perms(0755));
+    const pid_t old = ::fork();
+    if (old == 0) {
+        ::usleep(300'000);
+        ::_exit(0);
+    }
+    const auto args = relaunch_command(old, dir / "bundle", true);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t shell = ::fork();
+    if (shell == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::usleep(100'000);
+    EXPECT_FALSE(fs::exists(dir / "bundle" / "started"));
+    int status = 0;
+    ::waitpid(old, &status, 0);
+    ::waitpid(shell, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(dir / "bundle" / "started"), "--start-hidden\n");
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kestrava::sync::updates
