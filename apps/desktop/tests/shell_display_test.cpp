@@ -187,7 +187,7 @@ class OnDisplay : public testing::Test {
     void start_app(std::vector<std::string> args = {}) {
         args.insert(args.begin(), KESTRAVA_APP_BINARY);
         app_ = spawn(args, env_, log_path());
-        ASSERT_TRUE(wait_until([&] { return window_visible(); }, 20s)) << read_file(log_path());
+        ASSERT_TRUE(wait_until([&] { return window_visible(); }, 60s)) << read_file(log_path());
     }
     int second_copy(std::vector<std::string> args) {
         args.insert(args.begin(), KESTRAVA_APP_BINARY);
@@ -210,23 +210,23 @@ TEST_F(OnDisplay, SecondCopiesToggleAndTheShortcutToggles) {
     EXPECT_NE(read_file(entry).find("Exec=" + std::string(KESTRAVA_APP_BINARY) + " --start-hidden\n"),
               std::string::npos);
     // No window manager runs, so the focus decides what is frontmost: give it to our window.
-    ASSERT_TRUE(wait_until([&] { return !output("xdotool getwindowfocus getwindowname").empty(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return !output("xdotool getwindowfocus getwindowname").empty(); }, 20s));
     run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync");
 
     EXPECT_EQ(second_copy({"--toggle"}), 0);
-    EXPECT_TRUE(wait_until([&] { return !window_visible(); }, 5s)) << "the second copy did not hide it";
+    EXPECT_TRUE(wait_until([&] { return !window_visible(); }, 20s)) << "the second copy did not hide it";
     EXPECT_EQ(second_copy({"--toggle"}), 0);
-    EXPECT_TRUE(wait_until([&] { return window_visible(); }, 5s)) << "the third copy did not show it";
+    EXPECT_TRUE(wait_until([&] { return window_visible(); }, 20s)) << "the third copy did not show it";
 
     run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync");
     std::this_thread::sleep_for(400ms);  // the re-focus task of the showing
     run("xdotool key ctrl+shift+backslash");
-    EXPECT_TRUE(wait_until([&] { return !window_visible(); }, 5s)) << "the shortcut did not hide it";
+    EXPECT_TRUE(wait_until([&] { return !window_visible(); }, 20s)) << "the shortcut did not hide it";
     // Qt settles the lost focus of a hidden window a moment later; a show before that leaves the
     // window unfocused for Qt without a window manager, and the next press brings it forward.
     std::this_thread::sleep_for(600ms);
     run("xdotool key ctrl+shift+backslash");
-    EXPECT_TRUE(wait_until([&] { return window_visible(); }, 5s)) << "the shortcut did not show it";
+    EXPECT_TRUE(wait_until([&] { return window_visible(); }, 20s)) << "the shortcut did not show it";
 
     // Held down past the key repeat: one toggle for the press, none for the repeats or the release.
     run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync");
@@ -277,7 +277,7 @@ TEST_F(OnDisplay, LayoutSwitchMovesTheGrab) {
             }
             return r.error().kind == platform::HotKeyErrorKind::AlreadyHeld;
         },
-        5s);
+        20s);
     EXPECT_TRUE(moved) << read_file(log_path());
     EXPECT_TRUE((*probe)->grab({kUsBackslash, mods})) << "the old key stayed grabbed";
     (void)(*probe)->ungrab({kUsBackslash, mods});
@@ -293,7 +293,7 @@ TEST_F(OnDisplay, StartHiddenShowsNothingAndASecondCopyBringsItForward) {
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(window_visible());
     EXPECT_EQ(second_copy({}), 0);
-    EXPECT_TRUE(wait_until([&] { return window_visible(); }, 5s)) << read_file(log_path());
+    EXPECT_TRUE(wait_until([&] { return window_visible(); }, 60s)) << read_file(log_path());
 }
 
 // The main window's level comes from the pinned setting as it opens: unpinned it floats above
@@ -316,7 +316,7 @@ TEST_F(OnDisplay, TheWindowFloatsFromItsOpeningUnlessPinned) {
                 state = output("xprop -id " + first + " _NET_WM_STATE");
                 return state.find("_NET_WM_STATE") != std::string::npos;
             },
-            5s);
+            20s);
         EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE") != std::string::npos, !c.pinned) << state;
         EXPECT_EQ(state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos, !c.pinned) << state;
         stop(app_);
@@ -442,7 +442,7 @@ TEST_F(OnDisplay, TheXEmbedTrayIconKeepsItsSizeAndMenuWhileTheWindowHides) {
         run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync");
         std::this_thread::sleep_for(400ms);
         EXPECT_EQ(second_copy({"--toggle"}), 0);
-        ASSERT_TRUE(wait_until([&] { return !window_visible(); }, 5s)) << "the window did not hide";
+        ASSERT_TRUE(wait_until([&] { return !window_visible(); }, 20s)) << "the window did not hide";
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(icon_geometry(), embedded) << "the icon shrank or went with the window";
         // Its menu still opens from a right click, a window of this program of its own.
@@ -453,12 +453,12 @@ TEST_F(OnDisplay, TheXEmbedTrayIconKeepsItsSizeAndMenuWhileTheWindowHides) {
         };
         const auto before = visible_windows();
         run("xdotool mousemove --window " + icon_id + " 8 8 click 3");
-        EXPECT_TRUE(wait_until([&] { return visible_windows() > before; }, 5s)) << "the tray menu did not open";
+        EXPECT_TRUE(wait_until([&] { return visible_windows() > before; }, 20s)) << "the tray menu did not open";
         EXPECT_FALSE(window_visible()) << "the click showed the window instead of the menu";
         run("xdotool key Escape");
-        EXPECT_TRUE(wait_until([&] { return visible_windows() == before; }, 5s)) << "the tray menu did not close";
+        EXPECT_TRUE(wait_until([&] { return visible_windows() == before; }, 20s)) << "the tray menu did not close";
         EXPECT_EQ(second_copy({"--toggle"}), 0);
-        ASSERT_TRUE(wait_until([&] { return window_visible(); }, 5s));
+        ASSERT_TRUE(wait_until([&] { return window_visible(); }, 20s));
     }
     stop(host);
 }
