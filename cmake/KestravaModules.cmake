@@ -1,6 +1,7 @@
 # Helpers that every component uses: one static library per component and one test
 # executable per component, sources picked up from the component's folders.
 find_package(PkgConfig REQUIRED)
+set(KESTRAVA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # add_module_library(<target> NAMESPACE_DIR <dir> [LIBS ...])
 function(add_module_library target)
@@ -34,5 +35,30 @@ function(add_module_test target)
   target_compile_definitions(${target} PRIVATE
     KESTRAVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KESTRAVA_VECTORS_DIR="${PROJECT_SOURCE_DIR}/vault-core/tests/data/vectors")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  if(KESTRAVA_SANITIZE)
+    # Under the sanitizers a test program's start-up (relocating and registering millions of
+    # instrumented globals) outweighs most tests; a fixed-address program skips the relocations.
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+  add_suite_tests(${target})
+endfunction()
+
+# add_suite_tests(<target>): one CTest test per GoogleTest suite of the program, listed after
+# each build. A process per suite rather than per test: the start-up above is paid once for all
+# of a suite's tests. `ctest -R Suite` picks a suite (tests are named `program:Suite`); `--gtest_filter` within it picks a test.
+function(add_suite_tests target)
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${target}> -D OUT=${suites_file}
+            -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -P ${KESTRAVA_CMAKE_DIR}/list_suites.cmake
+    BYPRODUCTS ${suites_file}
+    VERBATIM)
+  file(WRITE ${include_file}
+       "if(EXISTS \"${suites_file}\")\n"
+       "  include(\"${suites_file}\")\n"
+       "else()\n"
+       "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
