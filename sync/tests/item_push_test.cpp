@@ -258,6 +258,16 @@ TEST_F(ItemPushTest, FinishKeepsNewerEditAndRefusesBadEntry) {
     auto bad = in_vault(a(), [&](OpenVault& v) { return finish_item_push(v, u, flipped); });
     EXPECT_FALSE(bad.has_value());
     EXPECT_EQ(stored_row(a(), item.id.bytes)->version, 1u);
+    // A valid entry of another item is no answer to this write.
+    const auto other = login_item("Other");
+    save(a(), other);
+    push(a(), other.id);
+    auto other_entry = request_json<ItemResponse>(a().client, Method::Get, item_path(other.id.bytes), a().token());
+    ASSERT_TRUE(other_entry.has_value());
+    auto wrong = in_vault(a(), [&](OpenVault& v) { return finish_item_push(v, u, other_entry->item); });
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error().kind(), SyncError::InvalidResponse);
+    EXPECT_EQ(stored_row(a(), item.id.bytes)->version, 1u);
 
     ASSERT_TRUE(in_vault(a(), [&](OpenVault& v) { return finish_item_push(v, u, entry); }).has_value());
     EXPECT_EQ(stored_row(a(), item.id.bytes)->version, 2u);

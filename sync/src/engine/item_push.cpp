@@ -2,6 +2,7 @@
 // with its key and grants; plus the body the write carries.
 #include "kestrava/sync/engine/item_push.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 
@@ -11,6 +12,7 @@
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/item/item_json.hpp"
+#include "write_scope.hpp"
 
 namespace kestrava::sync {
 
@@ -92,7 +94,7 @@ SyncResult<NewItemKey> new_item_key(vault::db::OpenVault& vault, const CircleKey
     if (!random) return vault_failure(VaultError(VaultError::Kind::Random));
     NewItemKey out{vault::ItemKey{*random, 1}, {}, std::nullopt, vault::Owner{vault::MemberKind::User, ring.account_id()}};
     auto own = grant_item_key(ring, out.key, id, vault::Grantee{vault::GranteeKind::User, ring.account_id()},
-                              account_key_epoch, vault::x25519_public_key(ring.account_key()));
+                              account_key_epoch, ring.account_public_key());
     if (!own) return std::unexpected(std::move(own.error()));
     out.grants.push_back(std::move(*own));
     if (space) {
@@ -148,8 +150,10 @@ SyncResult<ItemGrant> grant_item_key(const CircleKeys& ring, const vault::ItemKe
     return out;
 }
 
-SyncResult<std::optional<ItemUpload>> prepare_item_push(vault::db::OpenVault& vault, const CircleKeys& ring,
-                                                        const vault::ItemId& id, std::uint64_t account_key_epoch) {
+namespace {
+
+SyncResult<std::optional<ItemUpload>> prepare_steps(vault::db::OpenVault& vault, const CircleKeys& ring,
+                                                    const vault::ItemId& id, std::uint64_t account_key_epoch) {
     using Nothing = std::optional<ItemUpload>;
     auto change = content_change(vault, id);
     if (!change) return std::unexpected(std::move(change.error()));
@@ -225,6 +229,18 @@ SyncResult<std::optional<ItemUpload>> prepare_item_push(vault::db::OpenVault& va
         upload.conflict_sent = true;
     }
     return std::optional<ItemUpload>(std::move(upload));
+}
+
+}  // namespace
+
+SyncResult<std::optional<ItemUpload>> prepare_item_push(vault::db::OpenVault& vault, const CircleKeys& ring,
+                                                        const vault::ItemId& id, std::uint64_t account_key_epoch) {
+    // One transaction for the whole step (none of its own inside the caller's): its reads then
+    // take the file lock once instead of once per statement.
+    detail::KeptBatch batch(vault.connection);
+    auto out = prepare_steps(vault, ring, id, account_key_epoch);
+    if (auto done = batch.finish(); !done && out) return db_failure(done.error());
+    return out;
 }
 
 }  // namespace kestrava::sync

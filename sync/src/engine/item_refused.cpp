@@ -77,6 +77,7 @@ SyncResult<bool> same_text(const vault::Item& a, const vault::Item& b) {
 SyncResult<void> finish_item_push(vault::db::OpenVault& vault, const ItemUpload& upload, const ItemJson& entry) {
     auto row = checked_row(vault, entry);
     if (!row) return std::unexpected(std::move(row.error()));
+    if (row->id != upload.id) return std::unexpected(SyncError::invalid_response());
     if (auto stored = vault::db::store_server_item(vault, *row, true); !stored)
         return vault_failure(std::move(stored.error()));
     if (upload.conflict_sent) {
