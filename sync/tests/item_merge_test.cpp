@@ -1,10 +1,11 @@
 // The three-way merge of item JSON over a table of (base, local, server, prefer_local) cases,
 // the kind-aware value comparison and the value form of a real item.
+#include "kestrava/sync/engine/item_merge.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "kestrava/sync/engine/item_merge.hpp"
 #include "kestrava/vault/item/item_json.hpp"
 
 namespace kestrava::sync {
@@ -39,14 +40,15 @@ TEST(ItemMerge, Table) {
         std::string result;  // compact, in the expected key order
         bool conflict;
     };
-    const std::string login_base = R"({"title":"t","content":{"kind":"login","username":"ana","password":"p0"}})";
+    const std::string login_base =
+        R"({"title":"t","content":{"kind":"login","username":"ana","password":"p0"}})";
     const Case cases[] = {
-        {"three equal objects lose their null keys", R"({"a":1,"n":null,"b":"x"})", R"({"a":1,"n":null,"b":"x"})",
-         R"({"a":1,"n":null,"b":"x"})", true, R"({"a":1,"b":"x"})", false},
-        {"key added on the service only", R"({"a":1})", R"({"a":1})", R"({"a":1,"b":2})", true, R"({"a":1,"b":2})",
-         false},
-        {"key added on this device only", R"({"a":1})", R"({"a":1,"b":2})", R"({"a":1})", false, R"({"a":1,"b":2})",
-         false},
+        {"three equal objects lose their null keys", R"({"a":1,"n":null,"b":"x"})",
+         R"({"a":1,"n":null,"b":"x"})", R"({"a":1,"n":null,"b":"x"})", true, R"({"a":1,"b":"x"})", false},
+        {"key added on the service only", R"({"a":1})", R"({"a":1})", R"({"a":1,"b":2})", true,
+         R"({"a":1,"b":2})", false},
+        {"key added on this device only", R"({"a":1})", R"({"a":1,"b":2})", R"({"a":1})", false,
+         R"({"a":1,"b":2})", false},
         {"key removed here, unchanged there", R"({"a":1,"b":2})", R"({"a":1})", R"({"a":1,"b":2})", false,
          R"({"a":1})", false},
         {"key removed there, unchanged here", R"({"a":1,"b":2})", R"({"a":1,"b":2})", R"({"a":1})", true,
@@ -54,18 +56,18 @@ TEST(ItemMerge, Table) {
         {"key only in base", R"({"a":1,"gone":3})", R"({"a":1})", R"({"a":1})", true, R"({"a":1})", false},
         {"both made the same change", R"({"title":"a"})", R"({"title":"b"})", R"({"title":"b"})", false,
          R"({"title":"b"})", false},
-        {"updated_at from local though only the service changed it", R"({"updated_at":1})", R"({"updated_at":1})",
-         R"({"updated_at":5})", false, R"({"updated_at":1})", false},
+        {"updated_at from local though only the service changed it", R"({"updated_at":1})",
+         R"({"updated_at":1})", R"({"updated_at":5})", false, R"({"updated_at":1})", false},
         {"no local updated_at, none in the result", R"({"updated_at":1,"a":1})", R"({"a":1})",
          R"({"updated_at":5,"a":1})", false, R"({"a":1})", false},
         {"archived_at cleared here to null", R"({"archived_at":5})", R"({"archived_at":null})",
          R"({"archived_at":5})", false, R"({})", false},
         {"archived_at cleared here by removal", R"({"t":1,"archived_at":5})", R"({"t":1})",
          R"({"t":1,"archived_at":5})", false, R"({"t":1})", false},
-        {"title changed on both, local preferred", R"({"title":"a"})", R"({"title":"L"})", R"({"title":"S"})", true,
-         R"({"title":"L"})", true},
-        {"title changed on both, service preferred", R"({"title":"a"})", R"({"title":"L"})", R"({"title":"S"})",
-         false, R"({"title":"S"})", true},
+        {"title changed on both, local preferred", R"({"title":"a"})", R"({"title":"L"})", R"({"title":"S"})",
+         true, R"({"title":"L"})", true},
+        {"title changed on both, service preferred", R"({"title":"a"})", R"({"title":"L"})",
+         R"({"title":"S"})", false, R"({"title":"S"})", true},
         {"username here, password there", login_base,
          R"({"title":"t","content":{"kind":"login","username":"bob","password":"p0"}})",
          R"({"title":"t","content":{"kind":"login","username":"ana","password":"p1"}})", false,
@@ -90,25 +92,25 @@ TEST(ItemMerge, Table) {
          false,
          R"({"title":"t","site_icon":{"site":"here.example","media_type":"image/png","data":"AAEC","fetched_at":7}})",
          false},
-        {"local removal loses to a changed service icon with a time", with_icon(icon("1")), R"({"title":"t"})",
-         with_icon(icon("5")), true, text(v(with_icon(icon("5")))), false},
+        {"local removal loses to a changed service icon with a time", with_icon(icon("1")),
+         R"({"title":"t"})", with_icon(icon("5")), true, text(v(with_icon(icon("5")))), false},
         {"both changed, service icon without a time never wins", with_icon(icon("1")), with_icon(icon("3")),
          with_icon(icon("")), false, text(v(with_icon(icon("3")))), false},
         {"service change alone is taken even without a time", with_icon(icon("9")), with_icon(icon("9")),
          with_icon(icon("")), true, text(v(with_icon(icon("")))), false},
-        {"arrays are one value", R"({"tags":["a","b"]})", R"({"tags":["a","b","c"]})", R"({"tags":["b"]})", false,
-         R"({"tags":["b"]})", true},
+        {"arrays are one value", R"({"tags":["a","b"]})", R"({"tags":["a","b","c"]})", R"({"tags":["b"]})",
+         false, R"({"tags":["b"]})", true},
         {"service null: copy of the preferred local", R"({"a":1})", R"({"a":2,"n":null})", "null", true,
          R"({"a":2,"n":null})", true},
         {"service no object: copy of the service", R"({"a":1})", R"({"a":2})", "[1]", false, "[1]", true},
         {"base no object: differing keys clash, one-sided keys win", "null", R"({"a":1,"b":2,"l":0})",
          R"({"a":1,"b":3,"s":4})", true, R"({"a":1,"b":2,"l":0,"s":4})", true},
-        {"1 against 1.0: the service's change", R"({"n":1})", R"({"n":1})", R"({"n":1.0})", true, R"({"n":1.0})",
-         false},
+        {"1 against 1.0: the service's change", R"({"n":1})", R"({"n":1})", R"({"n":1.0})", true,
+         R"({"n":1.0})", false},
         {"1.0 against 1: the local change", R"({"n":1.0})", R"({"n":1})", R"({"n":1.0})", false, R"({"n":1})",
          false},
-        {"keys in local's order, then the service's new ones", R"({})", R"({"z":1,"a":2})", R"({"q":3,"a":2,"b":4})",
-         true, R"({"z":1,"a":2,"q":3,"b":4})", false},
+        {"keys in local's order, then the service's new ones", R"({})", R"({"z":1,"a":2})",
+         R"({"q":3,"a":2,"b":4})", true, R"({"z":1,"a":2,"q":3,"b":4})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,11 +131,18 @@ TEST(ItemMerge, ValuesCompareByKindAndValue) {
         bool equal;
     };
     const Case cases[] = {
-        {"1", "1.0", false},       {"1", "-1", false},           {"-1", "-1", true},
-        {"1.5", "1.5", true},      {"\"a\"", "\"a\"", true},     {"\"a\"", "\"A\"", false},
-        {"[1,2]", "[2,1]", false}, {R"({"a":1,"b":2})", R"({"b":2,"a":1})", true},
-        {R"({"a":1})", R"({"a":1,"b":null})", false},         {"null", "false", false},
-        {"0", "false", false},     {R"({"a":[1.0]})", R"({"a":[1]})", false},
+        {"1", "1.0", false},
+        {"1", "-1", false},
+        {"-1", "-1", true},
+        {"1.5", "1.5", true},
+        {"\"a\"", "\"a\"", true},
+        {"\"a\"", "\"A\"", false},
+        {"[1,2]", "[2,1]", false},
+        {R"({"a":1,"b":2})", R"({"b":2,"a":1})", true},
+        {R"({"a":1})", R"({"a":1,"b":null})", false},
+        {"null", "false", false},
+        {"0", "false", false},
+        {R"({"a":[1.0]})", R"({"a":[1]})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -146,7 +155,8 @@ TEST(ItemMerge, SiteIconFetchTime) {
     EXPECT_EQ(site_icon_fetched_at(v(icon(""))), std::nullopt);
     EXPECT_EQ(site_icon_fetched_at(v(icon("null"))), std::nullopt);
     EXPECT_EQ(site_icon_fetched_at(v("null")), std::nullopt);
-    EXPECT_EQ(site_icon_fetched_at(v(R"({"site":"x","fetched_at":3})")), std::nullopt);  // no media type, data
+    EXPECT_EQ(site_icon_fetched_at(v(R"({"site":"x","fetched_at":3})")),
+              std::nullopt);  // no media type, data
     EXPECT_EQ(site_icon_fetched_at(v(R"({"site":"x","media_type":"m","data":"!!","fetched_at":3})")),
               std::nullopt);
 }

@@ -1,13 +1,14 @@
 // Item writes on real vaults against the stand-in run as a process: what the prepare step sends
 // (or drops), what an accepted write keeps, and the merge after a refused write between two
 // devices A and B of one account. The writes go out by hand, as PUT v1/items/{id}.
+#include "kestrava/sync/engine/item_push.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "engine_support.hpp"
 #include "kestrava/sync/engine/item_entries.hpp"
-#include "kestrava/sync/engine/item_push.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
 
@@ -58,7 +59,8 @@ class ItemPushTest : public StandInPeople {
     // The service's copy taken as the pull would: row applied, item in the vault, nothing queued.
     static void take(Person& p, const vault::Item& item) {
         pull_row(p, item.id.bytes);
-        EXPECT_TRUE(in_vault(p, [&](OpenVault& v) { return vault::db::store_item_cache(v, item); }).has_value());
+        EXPECT_TRUE(
+            in_vault(p, [&](OpenVault& v) { return vault::db::store_item_cache(v, item); }).has_value());
     }
     static vault::Item local(Person& p, const vault::ItemId& id) {
         auto item = in_vault(p, [&](OpenVault& v) { return vault::db::read_item(v, id); });
@@ -107,15 +109,16 @@ TEST_F(ItemPushTest, NewPersonalItemHasOneOwnGrant) {
                                       g.grantee_key_epoch, g.wrapped_key);
     ASSERT_TRUE(key.has_value());
     const vault::PublicKey signer = a().account.keyset.signing_key.public_key();
-    const vault::ItemAccessGrant grant{item.id.bytes, g.grantee, g.permission, 1, g.grantee_key_epoch,
-                                       g.wrapped_key, a().id()};
+    const vault::ItemAccessGrant grant{item.id.bytes,       g.grantee,     g.permission, 1,
+                                       g.grantee_key_epoch, g.wrapped_key, a().id()};
     EXPECT_TRUE(vault::verify_item_access(signer, grant, g.signature).has_value());
     auto opened = vault::open_item(*key, item.id.bytes, 1, u.ciphertext);
     ASSERT_TRUE(opened.has_value());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(opened->data()), upload_text(item).size()), upload_text(item));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(opened->data()), upload_text(item).size()),
+              upload_text(item));
     EXPECT_TRUE(vault::verify_item_version(signer,
-                                           {item.id.bytes, vault::Owner{vault::MemberKind::User, a().id()}, 1, 1,
-                                            a().id(), u.ciphertext},
+                                           {item.id.bytes, vault::Owner{vault::MemberKind::User, a().id()}, 1,
+                                            1, a().id(), u.ciphertext},
                                            u.signature)
                     .has_value());
 
@@ -168,7 +171,8 @@ TEST_F(ItemPushTest, StoredConflictCopyTravelsAndIsDropped) {
     const std::string lost_text = upload_text(losing);
     ASSERT_TRUE(in_vault(a(), [&](OpenVault& v) {
                     return vault::db::store_local_conflict(
-                        v, item.id, 1, std::span(reinterpret_cast<const std::uint8_t*>(lost_text.data()), lost_text.size()));
+                        v, item.id, 1,
+                        std::span(reinterpret_cast<const std::uint8_t*>(lost_text.data()), lost_text.size()));
                 }).has_value());
     queue(a(), PendingTarget::content(item.id));
     // The content equals the service's, yet the conflict copy forces an upload.
@@ -215,7 +219,8 @@ TEST_F(ItemPushTest, ViewOnlyEditIsSetAsideNotLost) {
     push(a(), item.id);
     auto row = *stored_row(a(), item.id.bytes);
     row.level = vault::ShareLevel::View;
-    ASSERT_TRUE(in_vault(a(), [&](OpenVault& v) { return vault::db::store_server_item(v, row, true); }).has_value());
+    ASSERT_TRUE(
+        in_vault(a(), [&](OpenVault& v) { return vault::db::store_server_item(v, row, true); }).has_value());
     auto edited = item;
     edited.title = "Mine";
     save(a(), edited);
@@ -262,7 +267,8 @@ TEST_F(ItemPushTest, FinishKeepsNewerEditAndRefusesBadEntry) {
     const auto other = login_item("Other");
     save(a(), other);
     push(a(), other.id);
-    auto other_entry = request_json<ItemResponse>(a().client, Method::Get, item_path(other.id.bytes), a().token());
+    auto other_entry =
+        request_json<ItemResponse>(a().client, Method::Get, item_path(other.id.bytes), a().token());
     ASSERT_TRUE(other_entry.has_value());
     auto wrong = in_vault(a(), [&](OpenVault& v) { return finish_item_push(v, u, other_entry->item); });
     ASSERT_FALSE(wrong.has_value());
@@ -273,7 +279,6 @@ TEST_F(ItemPushTest, FinishKeepsNewerEditAndRefusesBadEntry) {
     EXPECT_EQ(stored_row(a(), item.id.bytes)->version, 2u);
     EXPECT_EQ(generation(a(), PendingTarget::content(item.id)), newer);
 }
-
 
 // Two devices of one account edit the same item; A writes first, B's write is refused and merged.
 TEST_F(ItemPushTest, RefusedWriteMergesAcrossDevices) {
@@ -296,8 +301,8 @@ TEST_F(ItemPushTest, RefusedWriteMergesAcrossDevices) {
     };
     auto note_kind = [](vault::Item& i) { i.content = vault::ItemContent(vault::SecureNote{}); };
     const Scenario scenarios[] = {
-        {"title on A, notes on B", title("A title"), [](vault::Item& i) { i.notes = "B notes"; }, kT0 + 10, kT0 + 20,
-         false,
+        {"title on A, notes on B", title("A title"), [](vault::Item& i) { i.notes = "B notes"; }, kT0 + 10,
+         kT0 + 20, false,
          [](const vault::Item& m) {
              EXPECT_EQ(m.title.view(), "A title");
              EXPECT_EQ(m.notes.view(), "B notes");
@@ -321,8 +326,8 @@ TEST_F(ItemPushTest, RefusedWriteMergesAcrossDevices) {
              EXPECT_EQ(login.previous_passwords[0].replaced_at, kT0 + 10);
          },
          true},
-        {"kind changed on the service, newer", note_kind, [](vault::Item& i) { i.notes = "B notes"; }, kT0 + 20,
-         kT0 + 10, false,
+        {"kind changed on the service, newer", note_kind, [](vault::Item& i) { i.notes = "B notes"; },
+         kT0 + 20, kT0 + 10, false,
          [](const vault::Item& m) {
              EXPECT_EQ(vault::content_kind(m.content), vault::ItemContentKind::SecureNote);
              EXPECT_EQ(m.notes.view(), "");
@@ -335,7 +340,9 @@ TEST_F(ItemPushTest, RefusedWriteMergesAcrossDevices) {
          },
          false},
         {"new here with another kind, older", nullptr, note_kind, kT0 + 5, kT0 - 10, true,
-         [](const vault::Item& m) { EXPECT_EQ(vault::content_kind(m.content), vault::ItemContentKind::Login); },
+         [](const vault::Item& m) {
+             EXPECT_EQ(vault::content_kind(m.content), vault::ItemContentKind::Login);
+         },
          true},
         {"trash pending here keeps the local trash time", title("A"), [](vault::Item& i) { i.notes = "B"; },
          kT0 + 10, kT0 + 20, false,
@@ -377,7 +384,8 @@ TEST_F(ItemPushTest, RefusedWriteMergesAcrossDevices) {
         ASSERT_TRUE(std::holds_alternative<ItemConflict>(out));
         const auto& refused = std::get<ItemConflict>(out).conflict;
         ASSERT_TRUE(refused.item.has_value());
-        auto merged_ok = in_vault(b(), [&](OpenVault& v) { return apply_server_item(v, **upload, *refused.item); });
+        auto merged_ok =
+            in_vault(b(), [&](OpenVault& v) { return apply_server_item(v, **upload, *refused.item); });
         ASSERT_TRUE(merged_ok.has_value()) << merged_ok.error().message();
 
         const vault::Item merged = local(b(), item.id);
@@ -392,7 +400,8 @@ TEST_F(ItemPushTest, RefusedWriteMergesAcrossDevices) {
             EXPECT_EQ(std::string(kept->plaintext.begin(), kept->plaintext.end()), upload_text(b_copy));
         }
         if (sc.trash_on_b) {
-            auto trashed = in_vault(b(), [&](OpenVault& v) { return vault::db::read_trashed_at(v, item.id); });
+            auto trashed =
+                in_vault(b(), [&](OpenVault& v) { return vault::db::read_trashed_at(v, item.id); });
             ASSERT_TRUE(trashed.has_value());
             EXPECT_EQ(*trashed, kTrashedAt);
         }

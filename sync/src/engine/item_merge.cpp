@@ -38,8 +38,8 @@ bool later_icon(const ItemJsonValue& server, const ItemJsonValue& local) {
     return !l || *s > *l;
 }
 
-ItemJsonValue merge_objects(const ItemJsonValue& base, const ItemJsonValue& local, const ItemJsonValue& server,
-                            bool prefer_local, bool& conflict) {
+ItemJsonValue merge_objects(const ItemJsonValue& base, const ItemJsonValue& local,
+                            const ItemJsonValue& server, bool prefer_local, bool& conflict) {
     ItemJsonValue out = ItemJsonValue::object();
     auto visit = [&](std::string_view key) {
         const ItemJsonValue& b = member(base, key);
@@ -78,13 +78,21 @@ bool json_equal(const ItemJsonValue& a, const ItemJsonValue& b) {
     if (a.type() != b.type()) return false;
     switch (a.type()) {
         case Kind::null:
-        case Kind::discarded: return true;
-        case Kind::boolean: return a.get<bool>() == b.get<bool>();
-        case Kind::number_unsigned: return a.get<std::uint64_t>() == b.get<std::uint64_t>();
-        case Kind::number_integer: return a.get<std::int64_t>() == b.get<std::int64_t>();
-        case Kind::number_float: return a.get<double>() == b.get<double>();
-        case Kind::string: return *a.get_ptr<const ItemJsonValue::string_t*>() == *b.get_ptr<const ItemJsonValue::string_t*>();
-        case Kind::binary: return a == b;
+        case Kind::discarded:
+            return true;
+        case Kind::boolean:
+            return a.get<bool>() == b.get<bool>();
+        case Kind::number_unsigned:
+            return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+        case Kind::number_integer:
+            return a.get<std::int64_t>() == b.get<std::int64_t>();
+        case Kind::number_float:
+            return a.get<double>() == b.get<double>();
+        case Kind::string:
+            return *a.get_ptr<const ItemJsonValue::string_t*>() ==
+                   *b.get_ptr<const ItemJsonValue::string_t*>();
+        case Kind::binary:
+            return a == b;
         case Kind::array: {
             if (a.size() != b.size()) return false;
             for (std::size_t i = 0; i < a.size(); ++i)
@@ -131,11 +139,12 @@ std::optional<vault::Item> item_from_json(const ItemJsonValue& value) {
     }
 }
 
-MergedItemJson merge_item_json(const ItemJsonValue& base, const ItemJsonValue& local, const ItemJsonValue& server,
-                               bool prefer_local) {
+MergedItemJson merge_item_json(const ItemJsonValue& base, const ItemJsonValue& local,
+                               const ItemJsonValue& server, bool prefer_local) {
     if (!local.is_object() || !server.is_object()) return {prefer_local ? local : server, true};
     MergedItemJson out;
-    out.value = merge_objects(base.is_object() ? base : null_value(), local, server, prefer_local, out.conflict);
+    out.value =
+        merge_objects(base.is_object() ? base : null_value(), local, server, prefer_local, out.conflict);
     return out;
 }
 

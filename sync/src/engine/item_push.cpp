@@ -37,11 +37,13 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 // The queued content change of one item. One row read by its key: the push calls this for every
 // queued item, so reading the whole queue each time would grow with the square of its length.
-SyncResult<std::optional<PendingChange>> content_change(vault::db::OpenVault& vault, const vault::ItemId& id) {
+SyncResult<std::optional<PendingChange>> content_change(vault::db::OpenVault& vault,
+                                                        const vault::ItemId& id) {
     const PendingTarget target = PendingTarget::content(id);
     auto stmt = vault.connection.cached("SELECT generation FROM pending WHERE kind = ?1 AND target = ?2");
     if (!stmt) return db_failure(stmt.error());
-    if (auto b = stmt->bind_text(1, vault::db::pending_kind_text(target.kind)); !b) return db_failure(b.error());
+    if (auto b = stmt->bind_text(1, vault::db::pending_kind_text(target.kind)); !b)
+        return db_failure(b.error());
     const std::string target_text = vault::db::pending_target_text(target);
     if (auto b = stmt->bind_text(2, target_text); !b) return db_failure(b.error());
     auto step = stmt->step();
@@ -78,8 +80,8 @@ struct NewItemKey {
     vault::Owner owner;
 };
 
-SyncResult<NewItemKey> new_item_key(vault::db::OpenVault& vault, const CircleKeys& ring, const vault::ItemId& id,
-                                    std::uint64_t account_key_epoch) {
+SyncResult<NewItemKey> new_item_key(vault::db::OpenVault& vault, const CircleKeys& ring,
+                                    const vault::ItemId& id, std::uint64_t account_key_epoch) {
     auto destination = vault::db::read_destination(vault, id);
     if (!destination) return vault_failure(std::move(destination.error()));
     std::optional<VerifiedSpace> space;
@@ -92,14 +94,18 @@ SyncResult<NewItemKey> new_item_key(vault::db::OpenVault& vault, const CircleKey
     }
     auto random = vault::random_key();
     if (!random) return vault_failure(VaultError(VaultError::Kind::Random));
-    NewItemKey out{vault::ItemKey{*random, 1}, {}, std::nullopt, vault::Owner{vault::MemberKind::User, ring.account_id()}};
+    NewItemKey out{vault::ItemKey{*random, 1},
+                   {},
+                   std::nullopt,
+                   vault::Owner{vault::MemberKind::User, ring.account_id()}};
     auto own = grant_item_key(ring, out.key, id, vault::Grantee{vault::GranteeKind::User, ring.account_id()},
                               account_key_epoch, ring.account_public_key());
     if (!own) return std::unexpected(std::move(own.error()));
     out.grants.push_back(std::move(*own));
     if (space) {
-        auto to_space = grant_item_key(ring, out.key, id, vault::Grantee{vault::GranteeKind::Space, space->id},
-                                       space->key_epoch, space->public_key);
+        auto to_space =
+            grant_item_key(ring, out.key, id, vault::Grantee{vault::GranteeKind::Space, space->id},
+                           space->key_epoch, space->public_key);
         if (!to_space) return std::unexpected(std::move(to_space.error()));
         out.grants.push_back(std::move(*to_space));
         out.destination = space->id;
@@ -140,20 +146,24 @@ ItemWrite item_write_of(const ItemUpload& upload) {
 
 SyncResult<ItemGrant> grant_item_key(const CircleKeys& ring, const vault::ItemKey& item_key,
                                      const vault::ItemId& item_id, const vault::Grantee& grantee,
-                                     std::uint64_t grantee_key_epoch, const vault::PublicKey& grantee_public_key) {
-    auto wrapped = vault::wrap_item_key(item_key, item_id.bytes, grantee, grantee_key_epoch, grantee_public_key);
+                                     std::uint64_t grantee_key_epoch,
+                                     const vault::PublicKey& grantee_public_key) {
+    auto wrapped =
+        vault::wrap_item_key(item_key, item_id.bytes, grantee, grantee_key_epoch, grantee_public_key);
     if (!wrapped) return crypto_failure(wrapped.error());
     ItemGrant out{grantee, grantee_key_epoch, vault::ShareLevel::Manage, std::move(*wrapped), {}};
     out.signature = vault::sign_item_access(
-        ring.signing_key(), vault::ItemAccessGrant{item_id.bytes, grantee, vault::ShareLevel::Manage, item_key.epoch,
-                                                   grantee_key_epoch, out.wrapped_key, ring.account_id()});
+        ring.signing_key(),
+        vault::ItemAccessGrant{item_id.bytes, grantee, vault::ShareLevel::Manage, item_key.epoch,
+                               grantee_key_epoch, out.wrapped_key, ring.account_id()});
     return out;
 }
 
 namespace {
 
 SyncResult<std::optional<ItemUpload>> prepare_steps(vault::db::OpenVault& vault, const CircleKeys& ring,
-                                                    const vault::ItemId& id, std::uint64_t account_key_epoch) {
+                                                    const vault::ItemId& id,
+                                                    std::uint64_t account_key_epoch) {
     using Nothing = std::optional<ItemUpload>;
     auto change = content_change(vault, id);
     if (!change) return std::unexpected(std::move(change.error()));
@@ -161,7 +171,8 @@ SyncResult<std::optional<ItemUpload>> prepare_steps(vault::db::OpenVault& vault,
 
     auto item = vault::db::read_item(vault, id);
     if (!item) {
-        if (item.error().kind() != VaultError::Kind::ItemNotFound) return vault_failure(std::move(item.error()));
+        if (item.error().kind() != VaultError::Kind::ItemNotFound)
+            return vault_failure(std::move(item.error()));
         if (auto removed = vault::db::remove_pending(vault, (*change)->target); !removed)
             return vault_failure(std::move(removed.error()));
         return Nothing();
@@ -223,8 +234,8 @@ SyncResult<std::optional<ItemUpload>> prepare_steps(vault::db::OpenVault& vault,
         if (!sealed_copy) return crypto_failure(sealed_copy.error());
         ConflictBody body{copy.base, std::move(*sealed_copy), {}};
         body.signature = vault::sign_conflict_version(
-            ring.signing_key(),
-            vault::ItemVersion{id.bytes, upload.owner, copy.base, upload.key_epoch, ring.account_id(), body.ciphertext});
+            ring.signing_key(), vault::ItemVersion{id.bytes, upload.owner, copy.base, upload.key_epoch,
+                                                   ring.account_id(), body.ciphertext});
         upload.conflict = std::move(body);
         upload.conflict_sent = true;
     }
@@ -234,7 +245,8 @@ SyncResult<std::optional<ItemUpload>> prepare_steps(vault::db::OpenVault& vault,
 }  // namespace
 
 SyncResult<std::optional<ItemUpload>> prepare_item_push(vault::db::OpenVault& vault, const CircleKeys& ring,
-                                                        const vault::ItemId& id, std::uint64_t account_key_epoch) {
+                                                        const vault::ItemId& id,
+                                                        std::uint64_t account_key_epoch) {
     // One transaction for the whole step (none of its own inside the caller's): its reads then
     // take the file lock once instead of once per statement.
     detail::KeptBatch batch(vault.connection);

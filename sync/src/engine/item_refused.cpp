@@ -74,7 +74,8 @@ SyncResult<bool> same_text(const vault::Item& a, const vault::Item& b) {
 
 }  // namespace
 
-SyncResult<void> finish_item_push(vault::db::OpenVault& vault, const ItemUpload& upload, const ItemJson& entry) {
+SyncResult<void> finish_item_push(vault::db::OpenVault& vault, const ItemUpload& upload,
+                                  const ItemJson& entry) {
     auto row = checked_row(vault, entry);
     if (!row) return std::unexpected(std::move(row.error()));
     if (row->id != upload.id) return std::unexpected(SyncError::invalid_response());

@@ -6,11 +6,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "kestrava/vault/error/vault_error.hpp"
 #include "kestrava/vault/item/item.hpp"
@@ -46,8 +45,8 @@ struct MergedItemJson {
 // change, `updated_at` is always local's, `content` objects merge inside, `site_icon` goes to
 // the later fetch, and any other key changed differently on both sides goes to `prefer_local`'s
 // side and sets the conflict flag. Null results are left out. Never fails; changes no argument.
-MergedItemJson merge_item_json(const ItemJsonValue& base, const ItemJsonValue& local, const ItemJsonValue& server,
-                               bool prefer_local);
+MergedItemJson merge_item_json(const ItemJsonValue& base, const ItemJsonValue& local,
+                               const ItemJsonValue& server, bool prefer_local);
 
 // The `fetched_at` of a value read as a site icon; none when it has none or is no site icon.
 std::optional<std::int64_t> site_icon_fetched_at(const ItemJsonValue& value);

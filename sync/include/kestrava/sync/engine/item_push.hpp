@@ -38,8 +38,8 @@ struct ItemUpload {
     vault::Owner owner;
     Bytes ciphertext;
     vault::Signature signature{};
-    std::vector<ItemGrant> grants;      // new items only: the account's first, then the space's
-    std::optional<IdBytes> destination; // the space of a new item
+    std::vector<ItemGrant> grants;       // new items only: the account's first, then the space's
+    std::optional<IdBytes> destination;  // the space of a new item
     std::optional<ConflictBody> conflict;
     bool conflict_sent = false;
 };
@@ -51,7 +51,8 @@ struct ItemUpload {
 // `item_key` wrapped for `grantee` at `grantee_key_epoch` and signed at the manage level with the
 // ring's signing key, the ring's account as granter. The failure of the wrap.
 [[nodiscard]] SyncResult<ItemGrant> grant_item_key(const CircleKeys& ring, const vault::ItemKey& item_key,
-                                                   const vault::ItemId& item_id, const vault::Grantee& grantee,
+                                                   const vault::ItemId& item_id,
+                                                   const vault::Grantee& grantee,
                                                    std::uint64_t grantee_key_epoch,
                                                    const vault::PublicKey& grantee_public_key);
 
