@@ -10,6 +10,7 @@
 #include "kestrava/sync/client/item_entry.hpp"
 #include "kestrava/sync/client/records.hpp"
 #include "kestrava/sync/error.hpp"
+#include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 
@@ -22,7 +23,9 @@ class CircleKeys {
   public:
     using KeyMap = std::map<IdBytes, vault::EpochKey>;
 
-    CircleKeys(const vault::Keyset& keyset, const IdBytes& account_id) : keyset_(&keyset), account_id_(account_id) {}
+    CircleKeys(const vault::Keyset& keyset, const IdBytes& account_id)
+        : keyset_(&keyset), account_id_(account_id),
+          account_public_key_(vault::x25519_public_key(keyset.encryption_key)) {}
     CircleKeys(const CircleKeys&) = delete;
     CircleKeys& operator=(const CircleKeys&) = delete;
     CircleKeys(CircleKeys&&) noexcept = default;
@@ -31,6 +34,8 @@ class CircleKeys {
 
     // The account's X25519 private key, for grants made to the account as a person.
     const vault::Key& account_key() const noexcept { return keyset_->encryption_key; }
+    // Its public key, computed once per ring: grants to the account itself need it per item.
+    const vault::PublicKey& account_public_key() const noexcept { return account_public_key_; }
     const vault::SigningKey& signing_key() const noexcept { return keyset_->signing_key; }
     const IdBytes& account_id() const noexcept { return account_id_; }
     const KeyMap& space_keys() const noexcept { return space_keys_; }
@@ -48,6 +53,7 @@ class CircleKeys {
 
     const vault::Keyset* keyset_;
     IdBytes account_id_{};
+    vault::PublicKey account_public_key_{};
     KeyMap space_keys_;
     KeyMap group_keys_;
 };

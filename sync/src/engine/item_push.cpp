@@ -1,0 +1,258 @@
+// Preparing an item write: nothing to send, a new version under the item's key, or a new item
+// with its key and grants; plus the body the write carries.
+#include "kestrava/sync/engine/item_push.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+
+#include "kestrava/sync/spaces/circles.hpp"
+#include "kestrava/vault/crypto/hpke.hpp"
+#include "kestrava/vault/crypto/seal.hpp"
+#include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/item/item_json.hpp"
+#include "write_scope.hpp"
+
+namespace kestrava::sync {
+
+namespace {
+
+using vault::db::PendingChange;
+using vault::db::PendingTarget;
+
+std::unexpected<SyncError> vault_failure(VaultError e) {
+    return std::unexpected(SyncError::vault(std::move(e)));
+}
+std::unexpected<SyncError> crypto_failure(vault::CryptoError e) {
+    return vault_failure(vault::db::crypto_to_vault_error(e));
+}
+std::unexpected<SyncError> db_failure(const vault::db::SqliteError& e) {
+    return vault_failure(vault::db::db_error(e));
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The queued content change of one item. One row read by its key: the push calls this for every
+// queued item, so reading the whole queue each time would grow with the square of its length.
+SyncResult<std::optional<PendingChange>> content_change(vault::db::OpenVault& vault,
+                                                        const vault::ItemId& id) {
+    const PendingTarget target = PendingTarget::content(id);
+    auto stmt = vault.connection.cached("SELECT generation FROM pending WHERE kind = ?1 AND target = ?2");
+    if (!stmt) return db_failure(stmt.error());
+    if (auto b = stmt->bind_text(1, vault::db::pending_kind_text(target.kind)); !b)
+        return db_failure(b.error());
+    const std::string target_text = vault::db::pending_target_text(target);
+    if (auto b = stmt->bind_text(2, target_text); !b) return db_failure(b.error());
+    auto step = stmt->step();
+    if (!step) return db_failure(step.error());
+    if (!*step) return std::optional<PendingChange>();
+    return std::optional<PendingChange>(PendingChange{target, stmt->column_int(0)});
+}
+
+// The opened text equals the local one once the seal's trailing space padding is taken off.
+bool same_text(std::span<const std::uint8_t> opened, std::string_view local) {
+    std::size_t n = opened.size();
+    while (n > 0 && opened[n - 1] == ' ') --n;
+    return n == local.size() && std::equal(local.begin(), local.end(), opened.begin());
+}
+
+// A change the account may not write is set aside, not destroyed: the local copy becomes the
+// item's conflict copy and the service's copy comes back with the next apply.
+SyncResult<void> set_aside_view_only(vault::db::OpenVault& vault, const vault::db::ServerItemRow& row,
+                                     std::string_view text) {
+    if (auto kept = vault::db::store_local_conflict(vault, row.id, row.version, bytes_of(text)); !kept)
+        return vault_failure(std::move(kept.error()));
+    std::fputs("kestrava: sync: a change to a view-only item was set aside\n", stderr);
+    if (auto removed = vault::db::remove_pending(vault, PendingTarget::content(row.id)); !removed)
+        return vault_failure(std::move(removed.error()));
+    if (auto stored = vault::db::store_server_item(vault, row, false); !stored)
+        return vault_failure(std::move(stored.error()));
+    return {};
+}
+
+struct NewItemKey {
+    vault::ItemKey key;
+    std::vector<ItemGrant> grants;
+    std::optional<IdBytes> destination;
+    vault::Owner owner;
+};
+
+SyncResult<NewItemKey> new_item_key(vault::db::OpenVault& vault, const CircleKeys& ring,
+                                    const vault::ItemId& id, std::uint64_t account_key_epoch) {
+    auto destination = vault::db::read_destination(vault, id);
+    if (!destination) return vault_failure(std::move(destination.error()));
+    std::optional<VerifiedSpace> space;
+    if (*destination) {
+        auto circles = load_visible_circles(vault);
+        if (!circles) return std::unexpected(std::move(circles.error()));
+        for (auto& s : circles->spaces)
+            if (s.id == **destination) space = std::move(s);
+        if (!space) return std::unexpected(SyncError::api(403, "forbidden"));
+    }
+    auto random = vault::random_key();
+    if (!random) return vault_failure(VaultError(VaultError::Kind::Random));
+    NewItemKey out{vault::ItemKey{*random, 1},
+                   {},
+                   std::nullopt,
+                   vault::Owner{vault::MemberKind::User, ring.account_id()}};
+    auto own = grant_item_key(ring, out.key, id, vault::Grantee{vault::GranteeKind::User, ring.account_id()},
+                              account_key_epoch, ring.account_public_key());
+    if (!own) return std::unexpected(std::move(own.error()));
+    out.grants.push_back(std::move(*own));
+    if (space) {
+        auto to_space =
+            grant_item_key(ring, out.key, id, vault::Grantee{vault::GranteeKind::Space, space->id},
+                           space->key_epoch, space->public_key);
+        if (!to_space) return std::unexpected(std::move(to_space.error()));
+        out.grants.push_back(std::move(*to_space));
+        out.destination = space->id;
+        out.owner = vault::Owner{vault::MemberKind::Space, space->id};
+    }
+    return out;
+}
+
+KeyWrapBody wrap_body(const ItemGrant& g) {
+    return KeyWrapBody{g.grantee_key_epoch, g.wrapped_key, g.signature};
+}
+
+}  // namespace
+
+ItemWrite item_write_of(const ItemUpload& upload) {
+    ItemWrite w;
+    w.base_version = upload.base ? upload.base->version : 0;
+    w.version = upload.version;
+    w.key_epoch = upload.key_epoch;
+    w.ciphertext = upload.ciphertext;
+    w.signature = upload.signature;
+    for (const auto& g : upload.grants) {
+        if (g.grantee.kind == vault::GranteeKind::Space)
+            w.owner_access = wrap_body(g);
+        else if (upload.destination)
+            w.creator_access = wrap_body(g);
+        else
+            w.owner_access = wrap_body(g);
+    }
+    w.owner_space = upload.destination;
+    w.conflict = upload.conflict;
+    if (upload.base)
+        w.previous = SealedVersionBody{upload.base->ciphertext, upload.base->signature, std::nullopt};
+    else
+        w.previous = SealedVersionBody{upload.ciphertext, upload.signature, std::nullopt};
+    return w;
+}
+
+SyncResult<ItemGrant> grant_item_key(const CircleKeys& ring, const vault::ItemKey& item_key,
+                                     const vault::ItemId& item_id, const vault::Grantee& grantee,
+                                     std::uint64_t grantee_key_epoch,
+                                     const vault::PublicKey& grantee_public_key) {
+    auto wrapped =
+        vault::wrap_item_key(item_key, item_id.bytes, grantee, grantee_key_epoch, grantee_public_key);
+    if (!wrapped) return crypto_failure(wrapped.error());
+    ItemGrant out{grantee, grantee_key_epoch, vault::ShareLevel::Manage, std::move(*wrapped), {}};
+    out.signature = vault::sign_item_access(
+        ring.signing_key(),
+        vault::ItemAccessGrant{item_id.bytes, grantee, vault::ShareLevel::Manage, item_key.epoch,
+                               grantee_key_epoch, out.wrapped_key, ring.account_id()});
+    return out;
+}
+
+namespace {
+
+SyncResult<std::optional<ItemUpload>> prepare_steps(vault::db::OpenVault& vault, const CircleKeys& ring,
+                                                    const vault::ItemId& id,
+                                                    std::uint64_t account_key_epoch) {
+    using Nothing = std::optional<ItemUpload>;
+    auto change = content_change(vault, id);
+    if (!change) return std::unexpected(std::move(change.error()));
+    if (!*change) return Nothing();
+
+    auto item = vault::db::read_item(vault, id);
+    if (!item) {
+        if (item.error().kind() != VaultError::Kind::ItemNotFound)
+            return vault_failure(std::move(item.error()));
+        if (auto removed = vault::db::remove_pending(vault, (*change)->target); !removed)
+            return vault_failure(std::move(removed.error()));
+        return Nothing();
+    }
+    auto text = vault::item_to_json(*item);  // wiped when it leaves scope, on every path
+    if (!text) return vault_failure(std::move(text.error()));
+
+    auto row = vault::db::read_server_item(vault, id);
+    if (!row) return vault_failure(std::move(row.error()));
+    if (*row && (*row)->level == vault::ShareLevel::View) {
+        if (auto aside = set_aside_view_only(vault, **row, text->view()); !aside)
+            return std::unexpected(std::move(aside.error()));
+        return Nothing();
+    }
+    auto conflict = vault::db::read_local_conflict(vault, id);
+    if (!conflict) return vault_failure(std::move(conflict.error()));
+
+    ItemUpload upload;
+    upload.id = id;
+    upload.change = **change;
+    vault::ItemKey key{};
+    if (*row) {
+        const auto& base = **row;
+        auto unwrapped = unwrap_with_owner_key(ring, base);
+        if (!unwrapped) return std::unexpected(std::move(unwrapped.error()));
+        key = std::move(*unwrapped);
+        if (!*conflict) {
+            auto opened = vault::open_item(key, id.bytes, base.version, base.ciphertext);
+            if (opened && same_text(*opened, text->view())) {
+                if (auto removed = vault::db::remove_pending_if_unchanged(vault, **change); !removed)
+                    return vault_failure(std::move(removed.error()));
+                return Nothing();
+            }
+        }
+        upload.version = base.version + 1;
+        upload.key_epoch = base.key_epoch;
+        upload.owner = base.owner;
+        upload.base = base;
+    } else {
+        auto fresh = new_item_key(vault, ring, id, account_key_epoch);
+        if (!fresh) return std::unexpected(std::move(fresh.error()));
+        key = std::move(fresh->key);
+        upload.version = 1;
+        upload.key_epoch = key.epoch;
+        upload.owner = fresh->owner;
+        upload.grants = std::move(fresh->grants);
+        upload.destination = fresh->destination;
+    }
+
+    auto sealed = vault::seal_item(key, id.bytes, upload.version, bytes_of(text->view()));
+    if (!sealed) return crypto_failure(sealed.error());
+    upload.ciphertext = std::move(*sealed);
+    upload.signature = vault::sign_item_version(
+        ring.signing_key(), vault::ItemVersion{id.bytes, upload.owner, upload.version, upload.key_epoch,
+                                               ring.account_id(), upload.ciphertext});
+    if (*conflict) {
+        const auto& copy = **conflict;
+        auto sealed_copy = vault::seal_conflict(key, id.bytes, copy.base, copy.plaintext);
+        if (!sealed_copy) return crypto_failure(sealed_copy.error());
+        ConflictBody body{copy.base, std::move(*sealed_copy), {}};
+        body.signature = vault::sign_conflict_version(
+            ring.signing_key(), vault::ItemVersion{id.bytes, upload.owner, copy.base, upload.key_epoch,
+                                                   ring.account_id(), body.ciphertext});
+        upload.conflict = std::move(body);
+        upload.conflict_sent = true;
+    }
+    return std::optional<ItemUpload>(std::move(upload));
+}
+
+}  // namespace
+
+SyncResult<std::optional<ItemUpload>> prepare_item_push(vault::db::OpenVault& vault, const CircleKeys& ring,
+                                                        const vault::ItemId& id,
+                                                        std::uint64_t account_key_epoch) {
+    // One transaction for the whole step (none of its own inside the caller's): its reads then
+    // take the file lock once instead of once per statement.
+    detail::KeptBatch batch(vault.connection);
+    auto out = prepare_steps(vault, ring, id, account_key_epoch);
+    if (auto done = batch.finish(); !done && out) return db_failure(done.error());
+    return out;
+}
+
+}  // namespace kestrava::sync
