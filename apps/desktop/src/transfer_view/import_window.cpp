@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPalette>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +20,8 @@
 #include <cstdio>
 
 #include "command_view/dialog_button.hpp"
+#include "controls/dialog_field.hpp"
+#include "controls/look.hpp"
 #include "controls/secret_input.hpp"
 #include "i18n/translations.hpp"
 #include "icons/icon_globals.hpp"
@@ -67,33 +70,36 @@ std::vector<ImportSpace> offered_spaces(app::Globals& globals) {
     return out;
 }
 
-QLabel* text_label(const QString& text, int points, int weight, const char* colour, QWidget* parent) {
+QLabel* text_label(const QString& text, int points, int weight, controls::Ink ink, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     QFont font("Rubik");
     font.setPointSize(points);
     font.setWeight(QFont::Weight(weight));
     label->setFont(font);
-    label->setStyleSheet(QString("color: %1;").arg(colour));
+    label->setStyleSheet(QString("color: %1;").arg(controls::look()(ink).name(QColor::HexArgb)));
     return label;
 }
 
 void heading(QVBoxLayout* layout, const QString& title, const QString& description, QWidget* parent) {
-    auto* title_label = text_label(title, 18, 700, "#1f2430", parent);
+    auto* title_label = text_label(title, 18, 700, controls::Ink::Foreground, parent);
     title_label->setObjectName("import-heading");
     layout->addWidget(title_label);
-    if (!description.isEmpty()) layout->addWidget(text_label(description, 11, 400, "#6b7080", parent));
+    if (!description.isEmpty()) layout->addWidget(text_label(description, 11, 400, controls::Ink::MutedForeground, parent));
 }
 
 // A notice row: kind 0 info, 1 warning, 2 error, 3 success.
 void notice(QVBoxLayout* layout, const QString& text, int kind, QWidget* parent) {
-    static const char* marks[] = {"ⓘ", "⚠", "⚠", "✓"};
+    static const char* icons[] = {"icons/info.svg", "icons/triangle-alert.svg", "icons/triangle-alert.svg",
+                                  "icons/circle-check.svg"};
     static const char* colours[] = {"#2f6fdf", "#c98a00", "#d23f3f", "#2e9d5b"};
     auto* row = new QWidget(parent);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(text_label(marks[kind], 12, 500, colours[kind], row), 0, Qt::AlignTop);
-    h->addWidget(text_label(text, 11, 400, "#1f2430", row), 1);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(controls::tinted_icon(icons[kind], 18, QColor(colours[kind]), row->devicePixelRatioF()));
+    h->addWidget(icon, 0, Qt::AlignTop);
+    h->addWidget(text_label(text, 11, 400, controls::Ink::Foreground, row), 1);
     row->setObjectName(QString("notice-%1").arg(kind));
     layout->addWidget(row);
 }
@@ -102,7 +108,9 @@ QWidget* card(QWidget* parent) {
     auto* c = new QWidget(parent);
     c->setObjectName("import-card");
     c->setAttribute(Qt::WA_StyledBackground);
-    c->setStyleSheet("#import-card { border: 1px solid #e2e4ea; border-radius: 12px; background: #ffffff; }");
+    c->setStyleSheet(QString("#import-card { border: 1px solid %1; border-radius: 12px; background: %2; }")
+                         .arg(controls::look()(controls::Ink::Border).name(QColor::HexArgb),
+                              controls::look()(controls::Ink::Card).name(QColor::HexArgb)));
     return c;
 }
 
@@ -124,8 +132,10 @@ ImportWindow::ImportWindow(app::Globals& globals, QPointer<QWidget> return_windo
     setWindowTitle("Kestrava");
     setMinimumSize(400, 240);
     resize(480, 420);
-    setStyleSheet("ImportWindow { background: #f6f7f9; }");
-    setAttribute(Qt::WA_StyledBackground);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, controls::look()(controls::Ink::Background));
+    setPalette(palette);
+    setAutoFillBackground(true);
     if (!chooser_) {
         chooser_ = [](QWidget* window, std::function<void(std::optional<std::filesystem::path>)> done) {
             auto* dialog = new QFileDialog(window);
@@ -294,10 +304,10 @@ void ImportWindow::redraw() {
             auto* row = new QWidget(sources);
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(4, 2, 4, 2);
-            auto* l = text_label(t(label), 11, 500, "#1f2430", row);
+            auto* l = text_label(q(i18n::tr(label, {{"name", "Kestrava"}})), 11, 500, controls::Ink::Foreground, row);
             l->setFixedWidth(96);
             h->addWidget(l, 0, Qt::AlignTop);
-            h->addWidget(text_label(t(how), 11, 400, "#6b7080", row), 1);
+            h->addWidget(text_label(t(how), 11, 400, controls::Ink::MutedForeground, row), 1);
             rows->addWidget(row);
         }
         layout->addWidget(sources);
@@ -306,15 +316,14 @@ void ImportWindow::redraw() {
                    [this] { choose_file(); });
     } else if (const auto* backup = std::get_if<StepBackupPassword>(&s.step)) {
         heading(layout, t("import.backupTitle"), t("import.backupDescription"), content_);
-        layout->addWidget(text_label(t("import.backupPassword"), 11, 500, "#1f2430", content_));
-        password_->setParent(content_);
-        password_->setMinimumHeight(36);
+        controls::DialogFieldState field;
+        field.input = password_;
+        field.label = t("import.backupPassword");
+        field.note = backup->error ? controls::DialogNote{q(*backup->error), true}
+                                   : controls::DialogNote{q(import_file_name(backup->path)), false};
+        field.invalid = backup->error.has_value();
         password_->show();
-        layout->addWidget(password_);
-        if (backup->error)
-            layout->addWidget(text_label(q(*backup->error), 10, 400, "#d23f3f", content_));
-        else
-            layout->addWidget(text_label(q(import_file_name(backup->path)), 10, 400, "#6b7080", content_));
+        layout->addWidget(new controls::DialogField(field, content_));
         add_footer(layout, "cancel", "open-backup", t(s.busy ? "import.opening" : "import.openBackup"), !s.busy,
                    [this] { flow_->submit_password(password_->secret().view()); });
     } else if (const auto* step = std::get_if<StepPreview>(&s.step)) {
@@ -332,14 +341,14 @@ void ImportWindow::redraw() {
                 auto* h = new QHBoxLayout(row);
                 h->setContentsMargins(4, 0, 4, 0);
                 const std::string name = "vault.categories." + std::string(vault::content_kind_name(kind));
-                h->addWidget(text_label(t(name), 11, 400, "#1f2430", row), 1);
-                h->addWidget(text_label(QString::number(per_kind[std::size_t(kind)]), 11, 500, "#1f2430", row));
+                h->addWidget(text_label(t(name), 11, 400, controls::Ink::Foreground, row), 1);
+                h->addWidget(text_label(QString::number(per_kind[std::size_t(kind)]), 11, 500, controls::Ink::Foreground, row));
                 rows->addWidget(row);
             }
             if (p.passkeys != 0)
                 rows->addWidget(text_label(
                     q(count_text("importWindow.passkeysOne", "importWindow.passkeysMany", p.passkeys)), 11, 400,
-                    "#6b7080", summary));
+                    controls::Ink::MutedForeground, summary));
             layout->addWidget(summary);
         } else {
             notice(layout, t("import.nothingNew"), 0, content_);
@@ -362,7 +371,7 @@ void ImportWindow::redraw() {
             picker->setObjectName("import-spaces");
             auto* h = new QHBoxLayout(picker);
             h->setContentsMargins(0, 0, 0, 0);
-            h->addWidget(text_label(t("importWindow.importTo"), 11, 500, "#1f2430", picker));
+            h->addWidget(text_label(t("importWindow.importTo"), 11, 500, controls::Ink::Foreground, picker));
             auto* button = command_view::dialog_button("import-space", q(destination_name(s)), 0, std::nullopt, picker);
             h->addWidget(button);
             h->addStretch(1);
@@ -400,10 +409,10 @@ void ImportWindow::redraw() {
         h->setContentsMargins(0, 0, 0, 0);
         const std::string done = std::to_string(importing->done), total = std::to_string(importing->total);
         h->addWidget(text_label(q(i18n::tr("importWindow.progress", {{"done", done}, {"total", total}})), 11, 400,
-                                "#1f2430", row));
+                                controls::Ink::Foreground, row));
         h->addStretch(1);
         const std::string space = destination_name(s);
-        h->addWidget(text_label(q(i18n::tr("importWindow.into", {{"space", space}})), 11, 400, "#6b7080", row));
+        h->addWidget(text_label(q(i18n::tr("importWindow.into", {{"space", space}})), 11, 400, controls::Ink::MutedForeground, row));
         layout->addWidget(row);
         auto* bar = new QProgressBar(content_);
         bar->setObjectName("import-progress");
@@ -418,7 +427,7 @@ void ImportWindow::redraw() {
         const QString left = icons_step->total == 0
                                  ? t("importWindow.lookingForIcons")
                                  : q(i18n::tr("importWindow.iconsProgress", {{"done", done}, {"total", total}}));
-        layout->addWidget(text_label(left, 11, 400, "#1f2430", content_));
+        layout->addWidget(text_label(left, 11, 400, controls::Ink::Foreground, content_));
         auto* bar = new QProgressBar(content_);
         bar->setObjectName("import-progress");
         bar->setTextVisible(false);
@@ -444,6 +453,7 @@ void ImportWindow::redraw() {
         }
         add_footer(layout, QString(), "finish", t("importWindow.finish"), true, [this] { close(); });
     }
+    content_->show();
 }
 
 void open_import_window(app::Globals& globals, QWidget* return_window) {
