@@ -1,5 +1,6 @@
 // The start-up steps in their order.
 #include "startup/run_app.hpp"
+#include "startup/transfer_start.hpp"
 
 #include "account/account_state.hpp"
 #include "controls/look.hpp"
@@ -203,6 +204,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     hooks::start_bridge(globals);
     hooks::start_autofill(globals);
     hooks::start_updates(globals);
+    start_transfer_windows(globals);
 
     const bool account = has_local_vault(input.data_dir / "vault.sqlite", input.data_dir / "device.json");
     if (input.mode == lib::LaunchMode::Hidden && account) {

@@ -1,0 +1,16 @@
+#include "startup/transfer_start.hpp"
+
+#include "shell/shell_state.hpp"
+#include "transfer_view/import_window.hpp"
+
+namespace kestrava::startup {
+
+void start_transfer_windows(app::Globals& globals) {
+    auto* hooks = globals.try_get<shell::ShellHooks>();
+    if (hooks == nullptr) hooks = &globals.set(shell::ShellHooks{});
+    hooks->open_import_window = [&globals](QWidget* return_window) {
+        transfer_view::open_import_window(globals, return_window);
+    };
+}
+
+}  // namespace kestrava::startup

@@ -1,0 +1,282 @@
+// Each job owns copies of what it needs; its answer reaches the window only through a weak
+// reference, so a closed window drops it. The write is not tied to the window: a run keeps
+// itself alive from batch to batch and always lowers the counts at its end.
+#include "transfer/import_flow.hpp"
+
+#include <system_error>
+
+#include "kestrava/vault/transfer/backup_file.hpp"
+#include "transfer/import_batch.hpp"
+#include "transfer/import_texts.hpp"
+
+namespace kestrava::transfer {
+
+namespace {
+
+struct ImportRun {
+    ImportServices services;
+    std::weak_ptr<ImportFlow> window;
+    std::shared_ptr<vault::db::SharedVault> vault;
+    std::shared_ptr<const std::vector<vault::Item>> items;
+    std::optional<SpaceId> destination;
+    ImportSource source = ImportSource::OnePassword;
+    std::string file_name;
+    std::optional<std::filesystem::path> export_path;
+    std::vector<BatchRange> batches;
+    std::size_t next = 0;
+};
+
+}  // namespace
+
+// The parts of the run that touch the window go through these, as the window's friends would.
+struct ImportRunSteps {
+    static void write_next(const std::shared_ptr<ImportRun>& run);
+    static void batch_written(const std::shared_ptr<ImportRun>& run, const sync::SyncResult<void>& result);
+    static void finish(const std::shared_ptr<ImportRun>& run, bool ok);
+    static ImportWindowState& state(ImportFlow& flow);
+};
+
+ImportFlow::ImportFlow(ImportServices services, ImportWindowEffects effects, std::vector<ImportSpace> spaces)
+    : services_(std::move(services)), effects_(std::move(effects)) {
+    state_.spaces = std::move(spaces);
+}
+
+void ImportFlow::redraw() const {
+    if (effects_.redraw) effects_.redraw();
+}
+
+bool ImportFlow::choose_pressed() {
+    if (state_.busy || !std::holds_alternative<StepChoose>(state_.step)) return false;
+    state_.busy = true;
+    state_.step = StepChoose{};
+    redraw();
+    return true;
+}
+
+void ImportFlow::file_chosen(std::optional<std::filesystem::path> path) {
+    if (!path) {
+        state_.busy = false;
+        redraw();
+        return;
+    }
+    state_.busy = true;
+    state_.step = StepChoose{};
+    redraw();
+    std::weak_ptr<ImportFlow> self = weak_from_this();
+    services_.run_job([self, path = *path]() -> std::function<void()> {
+        auto outcome = std::make_shared<ReadOutcome>(read_import_file(path));
+        return [self, path, outcome] {
+            if (auto flow = self.lock()) flow->apply_read_outcome(path, std::move(*outcome));
+        };
+    });
+}
+
+void ImportFlow::apply_read_outcome(std::filesystem::path path, ReadOutcome outcome) {
+    if (auto* parsed = std::get_if<ReadParsed>(&outcome)) {
+        prepare_import(std::move(path), std::move(parsed->result));
+        return;
+    }
+    state_.busy = false;
+    if (auto* backup = std::get_if<ReadNeedsPassword>(&outcome)) {
+        state_.step = StepBackupPassword{std::move(path), std::move(backup->bytes), std::nullopt};
+        if (effects_.focus_password) effects_.focus_password();
+    } else {
+        const auto& failed = std::get<ReadFailed>(outcome);
+        state_.step = StepChoose{failed.error ? import_error_text(*failed.error) : internal_error_text()};
+    }
+    redraw();
+}
+
+void ImportFlow::prepare_import(std::filesystem::path path, ImportResult result) {
+    auto vault = services_.open_vault ? services_.open_vault() : nullptr;
+    if (!vault) {
+        state_.busy = false;
+        state_.step = StepChoose{internal_error_text()};
+        redraw();
+        return;
+    }
+    std::weak_ptr<ImportFlow> self = weak_from_this();
+    auto shared_result = std::make_shared<ImportResult>(std::move(result));
+    services_.run_job([self, vault, path, shared_result]() -> std::function<void()> {
+        auto preview = std::make_shared<vault::db::VaultResult<ImportPreview>>(
+            find_new_items(*vault, path, std::move(*shared_result)));
+        return [self, preview] {
+            auto flow = self.lock();
+            if (!flow) return;
+            flow->state_.busy = false;
+            if (*preview) {
+                flow->state_.step = StepPreview{std::move(**preview)};
+                if (flow->effects_.clear_password) flow->effects_.clear_password();
+            } else {
+                if (flow->services_.log_vault_read_failure) flow->services_.log_vault_read_failure(preview->error().message());
+                flow->state_.step = StepChoose{internal_error_text()};
+            }
+            flow->redraw();
+        };
+    });
+}
+
+void ImportFlow::submit_password(std::string_view password) {
+    auto* step = std::get_if<StepBackupPassword>(&state_.step);
+    if (step == nullptr || state_.busy || password.empty()) return;
+    state_.busy = true;
+    redraw();
+    auto bytes = std::make_shared<vault::SecretString>(step->bytes);
+    auto typed = std::make_shared<vault::SecretString>(password);
+    std::weak_ptr<ImportFlow> self = weak_from_this();
+    services_.run_job([self, bytes, typed, path = step->path]() -> std::function<void()> {
+        auto opened = std::make_shared<std::expected<ImportResult, ImportError>>(
+            vault::transfer::open_backup(
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+                typed->view()));
+        return [self, opened, path] {
+            auto flow = self.lock();
+            if (!flow) return;
+            if (*opened) {
+                flow->prepare_import(path, std::move(**opened));
+                return;
+            }
+            flow->state_.busy = false;
+            if (auto* step = std::get_if<StepBackupPassword>(&flow->state_.step))
+                step->error = import_error_text(opened->error());
+            if (opened->error() == ImportError::WrongPassword && flow->effects_.shake) flow->effects_.shake();
+            flow->redraw();
+        };
+    });
+}
+
+void ImportFlow::back_to_choose() {
+    state_.step = StepChoose{};
+    state_.busy = false;
+    state_.menu_open = false;
+    if (effects_.clear_password) effects_.clear_password();
+    redraw();
+}
+
+void ImportFlow::toggle_menu() {
+    if (!std::holds_alternative<StepPreview>(state_.step)) return;
+    state_.menu_open = !state_.menu_open;
+    redraw();
+}
+
+void ImportFlow::pick(std::size_t position) {
+    pick_destination(state_, position);
+    redraw();
+}
+
+DismissEffect ImportFlow::dismiss() {
+    const DismissEffect effect = dismiss_effect(state_);
+    if (effect == DismissEffect::CloseMenu) {
+        state_.menu_open = false;
+        redraw();
+    } else if (effect == DismissEffect::CloseWindow && effects_.close) {
+        effects_.close();
+    }
+    return effect;
+}
+
+void ImportFlow::confirm() {
+    auto* step = std::get_if<StepPreview>(&state_.step);
+    if (step == nullptr || step->preview.items.empty()) return;
+    auto vault = services_.open_vault ? services_.open_vault() : nullptr;
+    if (!vault) return;
+
+    auto run = std::make_shared<ImportRun>();
+    run->services = services_;
+    run->window = weak_from_this();
+    run->vault = std::move(vault);
+    run->destination = state_.destination;
+    run->source = step->preview.source;
+    run->file_name = step->preview.file_name;
+    if (run->source != ImportSource::Backup) run->export_path = step->preview.path;
+    run->batches = import_batches(step->preview.items.size());
+    run->items = std::make_shared<const std::vector<vault::Item>>(std::move(step->preview.items));
+
+    state_.step = StepImporting{run->file_name, 0, run->items->size()};
+    state_.menu_open = false;
+    if (services_.run_started) services_.run_started();
+    redraw();
+    ImportRunSteps::write_next(run);
+}
+
+ImportWindowState& ImportRunSteps::state(ImportFlow& flow) { return flow.state_; }
+
+void ImportRunSteps::write_next(const std::shared_ptr<ImportRun>& run) {
+    if (run->next == run->batches.size()) {
+        finish(run, true);
+        return;
+    }
+    const BatchRange range = run->batches[run->next];
+    run->services.run_job([run, range]() -> std::function<void()> {
+        const std::span<const vault::Item> batch(run->items->data() + range.begin, range.end - range.begin);
+        auto result = std::make_shared<sync::SyncResult<void>>(write_import_batch(*run->vault, batch, run->destination));
+        return [run, result] { batch_written(run, *result); };
+    });
+}
+
+void ImportRunSteps::batch_written(const std::shared_ptr<ImportRun>& run, const sync::SyncResult<void>& result) {
+    if (!result) {
+        if (is_locked_failure(result.error())) {
+            // The window closes itself on the lock; the run only lowers its counts.
+            if (run->services.run_ended) run->services.run_ended();
+            return;
+        }
+        if (run->services.log_import_failure) run->services.log_import_failure(result.error());
+        finish(run, false);
+        return;
+    }
+    const BatchRange range = run->batches[run->next];
+    ++run->next;
+    if (auto flow = run->window.lock()) {
+        if (auto* step = std::get_if<StepImporting>(&state(*flow).step)) {
+            step->done = range.end;
+            flow->redraw();
+        }
+    }
+    write_next(run);
+}
+
+void ImportRunSteps::finish(const std::shared_ptr<ImportRun>& run, bool ok) {
+    auto flow = run->window.lock();
+    if (flow) {
+        if (ok) {
+            if (run->services.track_imported) run->services.track_imported(run->source, run->items->size());
+            state(*flow).step = StepIcons{run->items->size(), run->file_name, run->export_path, 0, 0};
+        } else {
+            state(*flow).step = StepChoose{internal_error_text()};
+        }
+        flow->redraw();
+    }
+    if (run->services.run_ended) run->services.run_ended();
+    if (flow) flow->advance_icons_step();
+}
+
+void ImportFlow::advance_icons_step() {
+    auto* step = std::get_if<StepIcons>(&state_.step);
+    if (step == nullptr) return;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> progress;
+    if (effects_.icon_progress) progress = effects_.icon_progress();
+    if (progress) {
+        step->done = progress->first;
+        step->total = progress->second;
+    } else {
+        state_.step = StepDone{step->count, step->export_path, DeleteStatus::None};
+    }
+    redraw();
+}
+
+void ImportFlow::delete_export() {
+    auto* step = std::get_if<StepDone>(&state_.step);
+    if (step == nullptr || !step->export_path || step->deleted != DeleteStatus::None) return;
+    std::error_code error;
+    if (std::filesystem::remove(*step->export_path, error) && !error) {
+        step->deleted = DeleteStatus::Deleted;
+    } else {
+        if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+        if (services_.log_delete_failure) services_.log_delete_failure(error.message());
+        step->deleted = DeleteStatus::Failed;
+    }
+    redraw();
+}
+
+}  // namespace kestrava::transfer

@@ -1,0 +1,118 @@
+// Duplicates are found through an index by title: is_duplicate_item only ever matches items of
+// equal titles, so comparing within one title's bucket gives the plain search's answer without
+// walking the whole vault for every imported item.
+#include "transfer/new_items.hpp"
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/transfer/duplicates.hpp"
+
+namespace kestrava::transfer {
+
+namespace {
+
+struct IdHash {
+    std::size_t operator()(const vault::ItemId& id) const noexcept {
+        std::size_t h = 0;
+        for (std::size_t i = 0; i < 8; ++i) h = (h << 8) | id.bytes[i];
+        return h ^ (std::size_t(id.bytes[15]) << 3);
+    }
+};
+
+std::string lossy_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+        bool ok = len != 0 && i + len <= text.size();
+        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+        if (ok && len > 1) {
+            char32_t cp = b0 & (0x3F >> (len - 1));
+            for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            ok = cp >= least[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        }
+        if (!ok) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string import_file_name(const std::filesystem::path& path) {
+    std::filesystem::path name = path.filename();
+    if (name.empty()) name = path.has_relative_path() ? path.parent_path().filename() : std::filesystem::path();
+    return lossy_utf8(name.native());
+}
+
+vault::db::VaultResult<VaultSnapshot> read_vault_snapshot(vault::db::SharedVault& shared) {
+    return shared.with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<VaultSnapshot> {
+        auto live = vault::db::list_items(v, vault::db::ItemFilter::Live);
+        if (!live) return std::unexpected(std::move(live.error()));
+        auto trashed = vault::db::list_trashed_items(v);
+        if (!trashed) return std::unexpected(std::move(trashed.error()));
+        VaultSnapshot snapshot;
+        snapshot.taken_ids.reserve(live->size() + trashed->size());
+        for (const auto& item : *live) snapshot.taken_ids.push_back(item.id);
+        for (const auto& [item, at] : *trashed) snapshot.taken_ids.push_back(item.id);
+        snapshot.live = std::move(*live);
+        return snapshot;
+    });
+}
+
+ImportPreview select_new_items(const std::filesystem::path& path, vault::transfer::ImportResult result,
+                               const VaultSnapshot& vault, const std::function<vault::ItemId()>& fresh_id) {
+    ImportPreview preview;
+    preview.path = path;
+    preview.file_name = import_file_name(path);
+    preview.archived = result.archived;
+    preview.skipped_rows = result.skipped_rows;
+    preview.attachments = result.attachments;
+    preview.unsupported_passkeys = result.unsupported_passkeys;
+    preview.source = result.source;
+
+    // Accepted items never move once placed (reserved up front), so the index may point at them.
+    preview.items.reserve(result.items.size());
+    std::unordered_multimap<std::string_view, const vault::Item*> by_title;
+    by_title.reserve(vault.live.size() + result.items.size());
+    for (const auto& item : vault.live) by_title.emplace(item.title.view(), &item);
+    std::unordered_set<vault::ItemId, IdHash> taken(vault.taken_ids.begin(), vault.taken_ids.end());
+
+    for (auto& item : result.items) {
+        bool duplicate = false;
+        const auto [first, last] = by_title.equal_range(item.title.view());
+        for (auto it = first; it != last && !duplicate; ++it)
+            duplicate = vault::transfer::is_duplicate_item(item, std::span<const vault::Item>(it->second, 1));
+        if (duplicate) {
+            ++preview.duplicates;
+            continue;
+        }
+        while (taken.contains(item.id)) item.id = fresh_id();
+        taken.insert(item.id);
+        if (const auto* login = std::get_if<vault::Login>(&item.content)) preview.passkeys += login->passkeys.size();
+        preview.items.push_back(std::move(item));
+        const vault::Item& placed = preview.items.back();
+        by_title.emplace(placed.title.view(), &placed);
+    }
+    return preview;
+}
+
+vault::db::VaultResult<ImportPreview> find_new_items(vault::db::SharedVault& vault, const std::filesystem::path& path,
+                                                     vault::transfer::ImportResult result) {
+    auto snapshot = read_vault_snapshot(vault);
+    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    return select_new_items(path, std::move(result), *snapshot, [] { return vault::new_item_id(); });
+}
+
+}  // namespace kestrava::transfer

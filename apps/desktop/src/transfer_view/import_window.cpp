@@ -1,0 +1,483 @@
+// Each redraw rebuilds the step's widgets from the controller's record; only the password
+// input survives redraws, so that typed text stays for a correction.
+#include "transfer_view/import_window.hpp"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPalette>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <cstdio>
+
+#include "command_view/dialog_button.hpp"
+#include "controls/dialog_field.hpp"
+#include "controls/look.hpp"
+#include "controls/secret_input.hpp"
+#include "i18n/translations.hpp"
+#include "icons/icon_globals.hpp"
+#include "kestrava/sync/spaces/circles.hpp"
+#include "session/session.hpp"
+#include "settings/stores.hpp"
+#include "transfer/import_texts.hpp"
+#include "transfer/open_windows.hpp"
+#include "window/window_helpers.hpp"
+
+namespace kestrava::transfer_view {
+
+namespace {
+
+using namespace transfer;
+
+constexpr const char* kWindowIdProperty = "kestravaImportWindowId";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString t(std::string_view key) { return q(i18n::tr(key)); }
+
+OpenWindows& open_windows(app::Globals& globals) {
+    if (auto* w = globals.try_get<OpenWindows>()) return *w;
+    return globals.set(OpenWindows{});
+}
+
+std::shared_ptr<vault::db::SharedVault> open_vault(app::Globals& globals) {
+    const auto* s = globals.try_get<session::Session>();
+    if (s == nullptr || !s->vault || !s->vault->holds_unlocked()) return nullptr;
+    return s->vault;
+}
+
+// Spaces whose verified record this account holds: every opened space (its key checked against
+// a trusted signer) in one of the three roles. Departed and pending memberships never reach
+// the verified list.
+std::vector<ImportSpace> offered_spaces(app::Globals& globals) {
+    std::vector<ImportSpace> out;
+    auto vault = open_vault(globals);
+    if (!vault) return out;
+    (void)vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        auto circles = sync::load_visible_circles(v);
+        if (!circles) return {};
+        for (const auto& space : circles->spaces) out.push_back({space.id, space.name});
+        return {};
+    });
+    return out;
+}
+
+QLabel* text_label(const QString& text, int points, int weight, controls::Ink ink, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont font("Rubik");
+    font.setPointSize(points);
+    font.setWeight(QFont::Weight(weight));
+    label->setFont(font);
+    label->setStyleSheet(QString("color: %1;").arg(controls::look()(ink).name(QColor::HexArgb)));
+    return label;
+}
+
+void heading(QVBoxLayout* layout, const QString& title, const QString& description, QWidget* parent) {
+    auto* title_label = text_label(title, 18, 700, controls::Ink::Foreground, parent);
+    title_label->setObjectName("import-heading");
+    layout->addWidget(title_label);
+    if (!description.isEmpty()) layout->addWidget(text_label(description, 11, 400, controls::Ink::MutedForeground, parent));
+}
+
+// A notice row: kind 0 info, 1 warning, 2 error, 3 success.
+void notice(QVBoxLayout* layout, const QString& text, int kind, QWidget* parent) {
+    static const char* icons[] = {"icons/info.svg", "icons/triangle-alert.svg", "icons/triangle-alert.svg",
+                                  "icons/circle-check.svg"};
+    static const char* colours[] = {"#2f6fdf", "#c98a00", "#d23f3f", "#2e9d5b"};
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(controls::tinted_icon(icons[kind], 18, QColor(colours[kind]), row->devicePixelRatioF()));
+    h->addWidget(icon, 0, Qt::AlignTop);
+    h->addWidget(text_label(text, 11, 400, controls::Ink::Foreground, row), 1);
+    row->setObjectName(QString("notice-%1").arg(kind));
+    layout->addWidget(row);
+}
+
+QWidget* card(QWidget* parent) {
+    auto* c = new QWidget(parent);
+    c->setObjectName("import-card");
+    c->setAttribute(Qt::WA_StyledBackground);
+    c->setStyleSheet(QString("#import-card { border: 1px solid %1; border-radius: 12px; background: %2; }")
+                         .arg(controls::look()(controls::Ink::Border).name(QColor::HexArgb),
+                              controls::look()(controls::Ink::Card).name(QColor::HexArgb)));
+    return c;
+}
+
+}  // namespace
+
+void run_on_api_pool(Job job) {
+    auto watcher = QtConcurrent::run(&settings::stores::api_pool(), [job = std::move(job)] {
+        settings::stores::name_api_thread();
+        return job();
+    });
+    watcher.then(qApp, [](std::function<void()> apply) {
+        if (apply) apply();
+    });
+}
+
+ImportWindow::ImportWindow(app::Globals& globals, QPointer<QWidget> return_window, FileChooser chooser)
+    : QWidget(nullptr), globals_(globals), return_window_(std::move(return_window)), chooser_(std::move(chooser)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("Kestrava");
+    setMinimumSize(400, 240);
+    resize(480, 420);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, controls::look()(controls::Ink::Background));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    if (!chooser_) {
+        chooser_ = [](QWidget* window, std::function<void(std::optional<std::filesystem::path>)> done) {
+            auto* dialog = new QFileDialog(window);
+            dialog->setFileMode(QFileDialog::ExistingFile);
+            dialog->setLabelText(QFileDialog::Accept, q(i18n::tr("import.choose")));
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(dialog, &QFileDialog::finished, window, [dialog, done](int result) {
+                const auto files = dialog->selectedFiles();
+                if (result != QDialog::Accepted || files.isEmpty()) return done(std::nullopt);
+                done(std::filesystem::path(files.last().toStdString()));
+            });
+            dialog->open();
+        };
+    }
+
+    ImportServices services;
+    services.run_job = run_on_api_pool;
+    services.open_vault = [&globals] { return open_vault(globals); };
+    services.run_started = [&globals] {
+        ++open_windows(globals).import_runs;
+        auto* running = globals.try_get<session::ImportsRunning>();
+        if (running == nullptr) running = &globals.set(session::ImportsRunning{});
+        ++running->count;
+    };
+    services.run_ended = [&globals] {
+        auto& windows = open_windows(globals);
+        if (windows.import_runs > 0) --windows.import_runs;
+        if (auto* running = globals.try_get<session::ImportsRunning>(); running && running->count > 0) --running->count;
+        session::notify_vault_changed(globals);
+    };
+    services.log_import_failure = [](const sync::SyncError& e) {
+        std::fprintf(stderr, "kestrava: could not import: %s\n", e.message().c_str());
+    };
+    services.log_vault_read_failure = [](const std::string& m) {
+        std::fprintf(stderr, "kestrava: could not read the vault before importing: %s\n", m.c_str());
+    };
+    services.log_delete_failure = [](const std::string& m) {
+        std::fprintf(stderr, "kestrava: could not delete the export: %s\n", m.c_str());
+    };
+
+    password_ = new controls::SecretInput(this);
+    password_->setObjectName("import-password");
+    password_->hide();
+
+    QPointer<ImportWindow> self(this);
+    ImportWindowEffects effects;
+    effects.redraw = [self] {
+        if (self) self->redraw();
+    };
+    effects.shake = [self] {
+        if (self) self->shake();
+    };
+    effects.close = [self] {
+        if (self) self->close();
+    };
+    effects.focus_password = [self] {
+        if (self) QTimer::singleShot(0, self, [self] { if (self && self->password_) self->password_->setFocus(); });
+    };
+    effects.clear_password = [self] {
+        if (self && self->password_) self->password_->clear();
+    };
+    effects.icon_progress = [&globals]() -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+        const auto* progress = globals.try_get<icons::IconProgress>();
+        if (progress == nullptr || !progress->value) return std::nullopt;
+        return std::pair<std::uint64_t, std::uint64_t>(progress->value->first, progress->value->second);
+    };
+    flow_ = std::make_shared<ImportFlow>(std::move(services), std::move(effects), offered_spaces(globals));
+
+    connect(password_, &controls::SecretInput::submitted, this,
+            [this](bool) { flow_->submit_password(password_->secret().view()); });
+    connect(&globals, &app::Globals::changed, this, [this](const QString& name) {
+        if (name == QString::fromUtf8(session::Session::kGlobalName.data())) {
+            if (!open_vault(globals_)) close();
+        } else if (name == QString::fromUtf8(icons::IconProgress::kGlobalName.data())) {
+            flow_->advance_icons_step();
+        }
+    });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { (void)flow_->dismiss(); });
+    auto* close_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(close_key, &QShortcut::activated, this, &QWidget::close);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 52, 24, 20);
+    redraw();
+}
+
+ImportWindow::~ImportWindow() {
+    if (auto* windows = globals_.try_get<OpenWindows>()) windows->import_window = 0;
+    if (return_window_ && open_vault(globals_)) {
+        startup::forget_ordered_out(window::WindowHandle::of(return_window_.data()), globals_);
+        return_window_->show();
+        return_window_->raise();
+        return_window_->activateWindow();
+    }
+}
+
+void ImportWindow::choose_file() {
+    if (!flow_->choose_pressed()) return;
+    QPointer<ImportWindow> self(this);
+    chooser_(this, [self](std::optional<std::filesystem::path> path) {
+        if (self) self->flow_->file_chosen(std::move(path));
+    });
+}
+
+void ImportWindow::shake() {
+    const QPoint origin = pos();
+    static constexpr int offsets[] = {-10, 10, -8, 8, -5, 5, -2, 0};
+    for (int i = 0; i < 8; ++i) {
+        QTimer::singleShot(40 * (i + 1), this, [this, origin, i] { move(origin + QPoint(offsets[i], 0)); });
+    }
+}
+
+void ImportWindow::add_footer(QVBoxLayout* layout, const QString& cancel_id, const QString& main_id,
+                              const QString& main_label, bool main_enabled, const std::function<void()>& on_main) {
+    auto* footer = new QWidget(content_);
+    auto* h = new QHBoxLayout(footer);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addStretch(1);
+    if (!cancel_id.isEmpty()) {
+        auto* cancel = command_view::dialog_button(cancel_id, t("common.cancel"), 0, std::nullopt, footer);
+        cancel->setEnabled(!state().busy || std::holds_alternative<StepChoose>(state().step));
+        connect(cancel, &QPushButton::clicked, this, [this] {
+            if (std::holds_alternative<StepChoose>(state().step))
+                close();
+            else
+                flow_->back_to_choose();
+        });
+        h->addWidget(cancel);
+    }
+    auto* main = command_view::dialog_button(main_id, main_label, 1, std::nullopt, footer);
+    main->setEnabled(main_enabled);
+    connect(main, &QPushButton::clicked, this, on_main);
+    h->addWidget(main);
+    layout->addStretch(1);
+    layout->addWidget(footer);
+}
+
+void ImportWindow::redraw() {
+    auto* outer = static_cast<QVBoxLayout*>(this->layout());
+    if (outer == nullptr) return;
+    if (password_->parentWidget() != this) password_->setParent(this);
+    password_->hide();
+    if (content_) {
+        // Out of the window at once (a button of it may be emitting its click right now).
+        outer->removeWidget(content_);
+        content_->hide();
+        content_->setParent(nullptr);
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    auto* layout = new QVBoxLayout(content_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    outer->addWidget(content_);
+    const auto& s = state();
+
+    if (const auto* choose = std::get_if<StepChoose>(&s.step)) {
+        heading(layout, t("import.title"), t("importWindow.description"), content_);
+        auto* sources = card(content_);
+        auto* rows = new QVBoxLayout(sources);
+        for (auto [label, how] : {std::pair{"importWindow.onePassword", "importWindow.onePasswordHow"},
+                                  {"importWindow.bitwarden", "importWindow.bitwardenHow"},
+                                  {"importWindow.browsers", "importWindow.browsersHow"},
+                                  {"importWindow.kestrava", "importWindow.kestravaHow"}}) {
+            auto* row = new QWidget(sources);
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(4, 2, 4, 2);
+            auto* l = text_label(q(i18n::tr(label, {{"name", "Kestrava"}})), 11, 500, controls::Ink::Foreground, row);
+            l->setFixedWidth(96);
+            h->addWidget(l, 0, Qt::AlignTop);
+            h->addWidget(text_label(t(how), 11, 400, controls::Ink::MutedForeground, row), 1);
+            rows->addWidget(row);
+        }
+        layout->addWidget(sources);
+        if (choose->error) notice(layout, q(*choose->error), 2, content_);
+        add_footer(layout, "cancel", "choose-file", t(s.busy ? "import.reading" : "import.choose"), !s.busy,
+                   [this] { choose_file(); });
+    } else if (const auto* backup = std::get_if<StepBackupPassword>(&s.step)) {
+        heading(layout, t("import.backupTitle"), t("import.backupDescription"), content_);
+        controls::DialogFieldState field;
+        field.input = password_;
+        field.label = t("import.backupPassword");
+        field.note = backup->error ? controls::DialogNote{q(*backup->error), true}
+                                   : controls::DialogNote{q(import_file_name(backup->path)), false};
+        field.invalid = backup->error.has_value();
+        password_->show();
+        layout->addWidget(new controls::DialogField(field, content_));
+        add_footer(layout, "cancel", "open-backup", t(s.busy ? "import.opening" : "import.openBackup"), !s.busy,
+                   [this] { flow_->submit_password(password_->secret().view()); });
+    } else if (const auto* step = std::get_if<StepPreview>(&s.step)) {
+        const auto& p = step->preview;
+        heading(layout, t("importWindow.previewTitle"), q(p.file_name), content_);
+        if (!p.items.empty()) {
+            std::array<std::uint64_t, 7> per_kind{};
+            for (const auto& item : p.items) ++per_kind[std::size_t(vault::content_kind(item.content))];
+            auto* summary = card(content_);
+            auto* rows = new QVBoxLayout(summary);
+            using K = vault::ItemContentKind;
+            for (K kind : {K::Login, K::SecureNote, K::CreditCard, K::Identity, K::ApiKey, K::Wifi}) {
+                if (per_kind[std::size_t(kind)] == 0) continue;
+                auto* row = new QWidget(summary);
+                auto* h = new QHBoxLayout(row);
+                h->setContentsMargins(4, 0, 4, 0);
+                const std::string name = "vault.categories." + std::string(vault::content_kind_name(kind));
+                h->addWidget(text_label(t(name), 11, 400, controls::Ink::Foreground, row), 1);
+                h->addWidget(text_label(QString::number(per_kind[std::size_t(kind)]), 11, 500, controls::Ink::Foreground, row));
+                rows->addWidget(row);
+            }
+            if (p.passkeys != 0)
+                rows->addWidget(text_label(
+                    q(count_text("importWindow.passkeysOne", "importWindow.passkeysMany", p.passkeys)), 11, 400,
+                    controls::Ink::MutedForeground, summary));
+            layout->addWidget(summary);
+        } else {
+            notice(layout, t("import.nothingNew"), 0, content_);
+        }
+        const struct {
+            std::uint64_t count;
+            const char* one;
+            const char* many;
+            int kind;
+        } notes[] = {{p.duplicates, "importWindow.duplicatesOne", "importWindow.duplicatesMany", 0},
+                     {p.archived, "importWindow.archivedOne", "importWindow.archivedMany", 0},
+                     {p.skipped_rows, "importWindow.emptyOne", "importWindow.emptyMany", 0},
+                     {p.attachments, "importWindow.attachmentsOne", "importWindow.attachmentsMany", 1},
+                     {p.unsupported_passkeys, "importWindow.unsupportedPasskeysOne",
+                      "importWindow.unsupportedPasskeysMany", 1}};
+        for (const auto& n : notes)
+            if (n.count != 0) notice(layout, q(count_text(n.one, n.many, n.count)), n.kind, content_);
+        if (!p.items.empty() && !s.spaces.empty()) {
+            auto* picker = new QWidget(content_);
+            picker->setObjectName("import-spaces");
+            auto* h = new QHBoxLayout(picker);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->addWidget(text_label(t("importWindow.importTo"), 11, 500, controls::Ink::Foreground, picker));
+            auto* button = command_view::dialog_button("import-space", q(destination_name(s)), 0, std::nullopt, picker);
+            h->addWidget(button);
+            h->addStretch(1);
+            connect(button, &QPushButton::clicked, this, [this, button] {
+                flow_->toggle_menu();
+                if (!state().menu_open) return;
+                auto* menu = new QMenu(this);
+                menu->setObjectName("import-spaces-menu");
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                std::vector<std::string> names{i18n::tr("form.personal")};
+                for (const auto& space : state().spaces) names.push_back(space.name);
+                for (std::size_t i = 0; i < names.size(); ++i) {
+                    auto* action = menu->addAction(q(names[i]));
+                    action->setCheckable(true);
+                    action->setChecked(i == 0 ? !state().destination
+                                              : state().destination == state().spaces[i - 1].id);
+                    connect(action, &QAction::triggered, this, [this, i] { flow_->pick(i); });
+                }
+                connect(menu, &QMenu::aboutToHide, this, [this] {
+                    QTimer::singleShot(0, this, [this] {
+                        if (state().menu_open) flow_->toggle_menu();
+                    });
+                });
+                menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+            });
+            layout->addWidget(picker);
+        }
+        add_footer(layout, "cancel", "import",
+                   q(count_text("importWindow.confirmOne", "importWindow.confirmMany", p.items.size())),
+                   !p.items.empty(), [this] { flow_->confirm(); });
+    } else if (const auto* importing = std::get_if<StepImporting>(&s.step)) {
+        heading(layout, t("import.importing"), q(importing->file_name), content_);
+        auto* row = new QWidget(content_);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        const std::string done = std::to_string(importing->done), total = std::to_string(importing->total);
+        h->addWidget(text_label(q(i18n::tr("importWindow.progress", {{"done", done}, {"total", total}})), 11, 400,
+                                controls::Ink::Foreground, row));
+        h->addStretch(1);
+        const std::string space = destination_name(s);
+        h->addWidget(text_label(q(i18n::tr("importWindow.into", {{"space", space}})), 11, 400, controls::Ink::MutedForeground, row));
+        layout->addWidget(row);
+        auto* bar = new QProgressBar(content_);
+        bar->setObjectName("import-progress");
+        bar->setTextVisible(false);
+        bar->setRange(0, int(std::max<std::uint64_t>(importing->total, 1)));
+        bar->setValue(int(std::min(importing->done, importing->total)));
+        layout->addWidget(bar);
+        layout->addStretch(1);
+    } else if (const auto* icons_step = std::get_if<StepIcons>(&s.step)) {
+        heading(layout, t("import.importing"), q(icons_step->file_name), content_);
+        const std::string done = std::to_string(icons_step->done), total = std::to_string(icons_step->total);
+        const QString left = icons_step->total == 0
+                                 ? t("importWindow.lookingForIcons")
+                                 : q(i18n::tr("importWindow.iconsProgress", {{"done", done}, {"total", total}}));
+        layout->addWidget(text_label(left, 11, 400, controls::Ink::Foreground, content_));
+        auto* bar = new QProgressBar(content_);
+        bar->setObjectName("import-progress");
+        bar->setTextVisible(false);
+        bar->setRange(0, int(std::max<std::uint64_t>(icons_step->total, 1)));
+        bar->setValue(icons_step->total == 0 ? 0 : int(std::min(icons_step->done, icons_step->total)));
+        layout->addWidget(bar);
+        layout->addStretch(1);
+    } else if (const auto* done = std::get_if<StepDone>(&s.step)) {
+        const std::string space = destination_name(s);
+        heading(layout, q(count_text("importWindow.doneOne", "importWindow.doneMany", done->count)),
+                q(i18n::tr("importWindow.doneIn", {{"space", space}})), content_);
+        if (done->export_path) {
+            if (done->deleted == DeleteStatus::None) {
+                notice(layout, t("import.deleteExport"), 2, content_);
+                auto* del = command_view::dialog_button("delete-export", t("import.delete"), 2, std::nullopt, content_);
+                connect(del, &QPushButton::clicked, this, [this] { flow_->delete_export(); });
+                layout->addWidget(del, 0, Qt::AlignLeft);
+            } else if (done->deleted == DeleteStatus::Deleted) {
+                notice(layout, t("import.deleted"), 3, content_);
+            } else {
+                notice(layout, t("import.deleteFailed"), 2, content_);
+            }
+        }
+        add_footer(layout, QString(), "finish", t("importWindow.finish"), true, [this] { close(); });
+    }
+    content_->show();
+}
+
+void open_import_window(app::Globals& globals, QWidget* return_window) {
+    if (!open_vault(globals)) return;
+    auto& windows = open_windows(globals);
+    if (windows.import_window != 0) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<ImportWindow*>(w) && w->property(kWindowIdProperty).toULongLong() == windows.import_window) {
+                w->show();
+                w->raise();
+                w->activateWindow();
+                return;
+            }
+        }
+    }
+    if (!may_open_import_window(windows, true)) return;
+    static std::uint64_t next_id = 0;
+    auto* window = new ImportWindow(globals, QPointer<QWidget>(return_window));
+    window->setProperty(kWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
+    windows.import_window = next_id;
+    window->show();
+    startup::place_on_mouse_screen(window, 0);
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace kestrava::transfer_view

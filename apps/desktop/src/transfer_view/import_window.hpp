@@ -1,0 +1,59 @@
+// The import window: draws the import controller's steps and wires its jobs, the vault, the
+// counts of imports under way and the icon progress. Main thread.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "globals/globals.hpp"
+#include "transfer/import_flow.hpp"
+
+class QVBoxLayout;
+
+namespace kestrava::controls {
+class SecretInput;
+}
+
+namespace kestrava::transfer_view {
+
+// Answers with the chosen path, or none when the panel was cancelled.
+using FileChooser = std::function<void(QWidget* window, std::function<void(std::optional<std::filesystem::path>)>)>;
+
+class ImportWindow : public QWidget {
+    Q_OBJECT
+  public:
+    ImportWindow(app::Globals& globals, QPointer<QWidget> return_window, FileChooser chooser = {});
+    ~ImportWindow() override;
+
+    [[nodiscard]] const transfer::ImportWindowState& state() const { return flow_->state(); }
+    [[nodiscard]] transfer::ImportFlow& flow() { return *flow_; }
+    [[nodiscard]] controls::SecretInput* password() const { return password_; }
+    void redraw();
+
+  private:
+    void choose_file();
+    void shake();
+    void add_footer(QVBoxLayout* layout, const QString& cancel_id, const QString& main_id, const QString& main_label,
+                    bool main_enabled, const std::function<void()>& on_main);
+
+    app::Globals& globals_;
+    QPointer<QWidget> return_window_;
+    FileChooser chooser_;
+    std::shared_ptr<transfer::ImportFlow> flow_;
+    controls::SecretInput* password_ = nullptr;
+    QWidget* content_ = nullptr;
+};
+
+// Opens the import window or brings the open one forward; nothing while the vault is locked or
+// while an import of a closed window still writes.
+void open_import_window(app::Globals& globals, QWidget* return_window);
+
+// The real job runner: the work on the "kestrava-api" pool, its answer on the main thread.
+void run_on_api_pool(transfer::Job job);
+
+}  // namespace kestrava::transfer_view

@@ -1,0 +1,366 @@
+// The import window's controller against a real vault: the preview's counts and identifier
+// mends, the write in batches with its one notice, a space's refusal, the lock mid-run, the
+// backup's password step, and the keys.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "i18n/translations.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/trash.hpp"
+#include "kestrava/vault/transfer/backup_file.hpp"
+#include "transfer/import_flow.hpp"
+#include "transfer/import_texts.hpp"
+#include "transfer/open_windows.hpp"
+#include "transfer_import_support.hpp"
+
+namespace kestrava::transfer {
+namespace {
+
+using testing_support::csv_of;
+using testing_support::ManualJobs;
+using testing_support::VaultHolder;
+using testing_support::write_bytes;
+
+class ImportFlowTest : public ::testing::Test {
+  protected:
+    void SetUp() override { i18n::set_current_locale("en"); }
+
+    std::shared_ptr<ImportFlow> make_flow(std::vector<ImportSpace> spaces = {}) {
+        ImportServices services;
+        services.run_job = [this](Job job) { jobs.run(std::move(job)); };
+        services.open_vault = [this]() -> std::shared_ptr<vault::db::SharedVault> {
+            return vault_open ? holder.shared : nullptr;
+        };
+        services.run_started = [this] { ++windows.import_runs, ++started; };
+        services.run_ended = [this] {
+            if (windows.import_runs > 0) --windows.import_runs;
+            ++notices;
+        };
+        services.track_imported = [this](ImportSource, std::uint64_t n) { tracked.push_back(n); };
+        services.log_import_failure = [this](const sync::SyncError& e) { logged.push_back(e.message()); };
+        services.log_vault_read_failure = [this](const std::string& m) { logged.push_back(m); };
+        services.log_delete_failure = [this](const std::string& m) { logged.push_back(m); };
+        ImportWindowEffects effects;
+        effects.redraw = [this] { record_progress(); };
+        effects.shake = [this] { ++shakes; };
+        effects.close = [this] { ++closes; };
+        effects.icon_progress = [this] { return icons; };
+        auto flow = std::make_shared<ImportFlow>(std::move(services), std::move(effects), std::move(spaces));
+        current = flow;
+        return flow;
+    }
+
+    void record_progress() {
+        auto flow = current.lock();
+        if (!flow) return;
+        if (const auto* s = std::get_if<StepImporting>(&flow->state().step))
+            progress.push_back(std::to_string(s->done) + " of " + std::to_string(s->total));
+    }
+
+    // Chooses a file holding `bytes` and runs the read and the vault comparison.
+    void choose(ImportFlow& flow, std::string_view bytes, const std::string& name = "export.csv") {
+        const auto path = holder.folder.path() / name;
+        write_bytes(path, bytes);
+        ASSERT_TRUE(flow.choose_pressed());
+        flow.file_chosen(path);
+        jobs.drain();
+    }
+
+    const ImportPreview& preview(const ImportFlow& flow) {
+        const auto* step = std::get_if<StepPreview>(&flow.state().step);
+        if (step == nullptr) {
+            ADD_FAILURE() << "not in the preview step";
+            static ImportPreview empty;
+            return empty;
+        }
+        return step->preview;
+    }
+
+    VaultHolder holder;
+    ManualJobs jobs;
+    OpenWindows windows;
+    bool vault_open = true;
+    int started = 0, notices = 0, shakes = 0, closes = 0;
+    std::vector<std::uint64_t> tracked;
+    std::vector<std::string> logged, progress;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> icons;
+    std::weak_ptr<ImportFlow> current;
+};
+
+TEST_F(ImportFlowTest, RepeatedItemIsOneNewAndTwoDuplicates) {
+    auto flow = make_flow();
+    const std::string one = "Mail,https://mail.example,ana,pw\n";
+    choose(*flow, std::string(testing_support::kCsvHeader) + one + one + one);
+    const auto& p = preview(*flow);
+    EXPECT_EQ(p.items.size(), 1u);
+    EXPECT_EQ(p.duplicates, 2u);
+    EXPECT_EQ(p.file_name, "export.csv");
+    EXPECT_FALSE(flow->state().busy);
+    EXPECT_EQ(count_text("importWindow.duplicatesOne", "importWindow.duplicatesMany", p.duplicates),
+              "2 items are already in your keyring and will be skipped.");
+    EXPECT_EQ(count_text("importWindow.duplicatesOne", "importWindow.duplicatesMany", 1),
+              i18n::tr("importWindow.duplicatesOne"));
+    EXPECT_NE(i18n::tr("importWindow.duplicatesOne"), "importWindow.duplicatesOne");
+}
+
+TEST_F(ImportFlowTest, TakenIdentifiersAreReplacedAndTrashedItemsStayAsTheyWere) {
+    // A backup carries identifiers: one names a live item with other content, one names a
+    // trashed copy of the very same item.
+    auto live = vault::new_item(vault::SecureNote{});
+    live.title = "Live note";
+    auto trashed = vault::new_item(vault::SecureNote{});
+    trashed.title = "Trashed note";
+    ASSERT_TRUE(holder.shared->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        if (auto r = vault::db::save_item(v, live); !r) return r;
+        if (auto r = vault::db::save_item(v, trashed); !r) return r;
+        return vault::db::mark_item_trashed(v, trashed.id, 1'700'000'000'000);
+    }));
+    auto clash = vault::new_item(vault::SecureNote{});
+    clash.id = live.id;
+    clash.title = "Another note";
+    auto again = trashed;  // equal to the trashed item, same id
+    auto doc = vault::transfer::seal_backup(std::vector<vault::Item>{clash, again}, "pw", vault::KdfParams{64, 1, 1});
+    ASSERT_TRUE(doc.has_value());
+
+    auto flow = make_flow();
+    choose(*flow, *doc, "kestrava.backup");
+    ASSERT_TRUE(std::holds_alternative<StepBackupPassword>(flow->state().step));
+    flow->submit_password("pw");
+    jobs.drain();
+    const auto& p = preview(*flow);
+    ASSERT_EQ(p.items.size(), 2u);  // a trashed item is no duplicate
+    EXPECT_EQ(p.duplicates, 0u);
+    EXPECT_NE(p.items[0].id, live.id);
+    EXPECT_NE(p.items[1].id, trashed.id);
+    EXPECT_EQ(p.items[1].title, trashed.title);
+
+    flow->confirm();
+    jobs.drain();
+    auto trash = holder.shared->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_trashed_items(v); });
+    ASSERT_TRUE(trash.has_value());
+    ASSERT_EQ(trash->size(), 1u);
+    EXPECT_EQ(trash->front().first, trashed);
+    EXPECT_EQ(holder.live().size(), 3u);
+}
+
+TEST_F(ImportFlowTest, NothingNewGivesAnEmptyPreviewThatCannotBeConfirmed) {
+    auto flow = make_flow();
+    choose(*flow, csv_of(3));
+    flow->confirm();
+    jobs.drain();
+    auto second = make_flow();
+    choose(*second, csv_of(3));
+    const auto& p = preview(*second);
+    EXPECT_TRUE(p.items.empty());
+    EXPECT_EQ(p.duplicates, 3u);
+    second->confirm();  // nothing to write: stays in the preview
+    EXPECT_TRUE(std::holds_alternative<StepPreview>(second->state().step));
+    EXPECT_TRUE(jobs.queue.empty());
+}
+
+TEST_F(ImportFlowTest, WritesInBatchesOf25WithOneNoticeAndGoesThroughIconsToDone) {
+    auto flow = make_flow();
+    choose(*flow, csv_of(26));
+    ASSERT_EQ(preview(*flow).items.size(), 26u);
+    flow->confirm();
+    EXPECT_EQ(windows.import_runs, 1u);
+    ASSERT_TRUE(std::holds_alternative<StepImporting>(flow->state().step));
+    EXPECT_EQ(flow->dismiss(), DismissEffect::Nothing);  // escape does nothing while writing
+
+    icons = std::pair<std::uint64_t, std::uint64_t>{0, 3};
+    jobs.drain();
+    EXPECT_EQ(progress, (std::vector<std::string>{"0 of 26", "25 of 26", "26 of 26"}));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(windows.import_runs, 0u);
+    EXPECT_EQ(tracked, std::vector<std::uint64_t>{26});
+    EXPECT_TRUE(logged.empty());
+    EXPECT_EQ(holder.live().size(), 26u);
+
+    const auto* icon_step = std::get_if<StepIcons>(&flow->state().step);
+    ASSERT_NE(icon_step, nullptr);
+    EXPECT_EQ(icon_step->total, 3u);
+    EXPECT_EQ(flow->dismiss(), DismissEffect::Nothing);
+    icons.reset();
+    flow->advance_icons_step();
+    const auto* done = std::get_if<StepDone>(&flow->state().step);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->count, 26u);
+    ASSERT_TRUE(done->export_path.has_value());
+
+    // The plain export can be deleted once; a second press changes nothing.
+    flow->delete_export();
+    EXPECT_FALSE(std::filesystem::exists(*done->export_path));
+    EXPECT_EQ(done->deleted, DeleteStatus::Deleted);
+    flow->delete_export();
+    EXPECT_EQ(done->deleted, DeleteStatus::Deleted);
+    EXPECT_TRUE(logged.empty());
+    EXPECT_EQ(flow->dismiss(), DismissEffect::CloseWindow);
+}
+
+TEST_F(ImportFlowTest, IntoASpaceAnItemTheServerKnowsFailsItsBatchAndEarlierBatchesStay) {
+    const ImportSpace team{{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, "Team"};
+    auto flow = make_flow({team});
+    choose(*flow, csv_of(30));
+    const auto& items = preview(*flow).items;
+    ASSERT_EQ(items.size(), 30u);
+    const auto first_id = items[0].id;
+    vault::db::ServerItemRow known;
+    known.id = items[27].id;  // in the second batch
+    known.version = 1;
+    known.key_epoch = 1;
+    known.ciphertext = {1, 2, 3};
+    known.wrapped_key.ciphertext.assign(48, 0x33);
+    known.owner = {vault::MemberKind::User, {}};
+    known.grantee = {vault::GranteeKind::User, {}};
+    known.level = vault::ShareLevel::Edit;
+    ASSERT_TRUE(holder.shared->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::store_server_item(v, known, true); }));
+
+    flow->toggle_menu();
+    EXPECT_TRUE(flow->state().menu_open);
+    EXPECT_EQ(flow->dismiss(), DismissEffect::CloseMenu);  // escape closes only the menu
+    EXPECT_EQ(closes, 0);
+    flow->toggle_menu();
+    flow->pick(1);
+    EXPECT_FALSE(flow->state().menu_open);
+    EXPECT_EQ(destination_name(flow->state()), "Team");
+
+    flow->confirm();
+    jobs.drain();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "the server answered 409: move_required");
+    ASSERT_TRUE(std::holds_alternative<StepChoose>(flow->state().step));
+    EXPECT_EQ(std::get<StepChoose>(flow->state().step).error, i18n::tr("errors.internal"));
+    EXPECT_EQ(holder.live().size(), 25u);
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(tracked.empty());
+    auto destination = holder.shared->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_destination(v, first_id); });
+    ASSERT_TRUE(destination.has_value());
+    EXPECT_EQ(*destination, std::optional<vault::db::Id16>(team.id));
+}
+
+TEST_F(ImportFlowTest, LockingMidRunStopsQuietlyKeepsEarlierBatchesAndBlocksANewWindowUntilTheEnd) {
+    auto flow = make_flow();
+    choose(*flow, csv_of(60));
+    flow->confirm();
+    ASSERT_TRUE(jobs.step());  // the first batch
+    // The window goes away with the lock; the run still owes its count.
+    flow.reset();
+    EXPECT_FALSE(may_open_import_window(windows, true));
+    auto taken = holder.shared->take();
+    vault_open = false;
+    jobs.drain();
+    EXPECT_TRUE(logged.empty());
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(windows.import_runs, 0u);
+    EXPECT_TRUE(may_open_import_window(windows, true));
+    holder.shared->install(std::move(*taken));
+    EXPECT_EQ(holder.live().size(), 25u);
+}
+
+TEST_F(ImportFlowTest, BackupPasswordStep) {
+    auto items = std::vector<vault::Item>{vault::new_item(vault::SecureNote{})};
+    items[0].title = "Kept note";
+    auto doc = vault::transfer::seal_backup(items, "right", vault::KdfParams{64, 1, 1});
+    ASSERT_TRUE(doc.has_value());
+
+    auto flow = make_flow();
+    choose(*flow, *doc, "kestrava-backup.json");
+    ASSERT_TRUE(std::holds_alternative<StepBackupPassword>(flow->state().step));
+    flow->submit_password("");
+    EXPECT_TRUE(jobs.queue.empty());
+    flow->submit_password("wrong");
+    flow->submit_password("wrong again");  // ignored while the first opening runs
+    EXPECT_EQ(jobs.queue.size(), 1u);
+    jobs.drain();
+    EXPECT_EQ(shakes, 1);
+    EXPECT_EQ(std::get<StepBackupPassword>(flow->state().step).error, "Wrong backup password.");
+    flow->submit_password("right");
+    jobs.drain();
+    ASSERT_EQ(preview(*flow).items.size(), 1u);
+    EXPECT_EQ(preview(*flow).source, ImportSource::Backup);
+    flow->confirm();
+    icons.reset();
+    jobs.drain();
+    const auto* done = std::get_if<StepDone>(&flow->state().step);
+    ASSERT_NE(done, nullptr);
+    EXPECT_FALSE(done->export_path.has_value());  // no offer to delete an encrypted backup
+
+    auto second = make_flow();
+    choose(*second, *doc, "kestrava-backup.json");
+    second->submit_password("right");
+    jobs.drain();
+    EXPECT_TRUE(preview(*second).items.empty());
+}
+
+TEST_F(ImportFlowTest, BackupHeadersThatAreRefusedBeforeAnyDerivation) {
+    auto doc = vault::transfer::seal_backup(std::vector<vault::Item>{}, "pw", vault::KdfParams{64, 1, 1});
+    ASSERT_TRUE(doc.has_value());
+    auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string text = *doc;
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos);
+        return text.replace(at, from.size(), to);
+    };
+    const struct {
+        std::string bytes;
+        const char* key;
+    } cases[] = {
+        {replaced("\"version\": 1", "\"version\": 2"), "errors.importNewerVersion"},
+        {replaced("\"memory_kib\": 64", "\"memory_kib\": 4194304"), "errors.importInvalid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto flow = make_flow();
+        choose(*flow, c.bytes, "backup.json");
+        ASSERT_TRUE(std::holds_alternative<StepBackupPassword>(flow->state().step));
+        const auto begun = std::chrono::steady_clock::now();
+        flow->submit_password("pw");
+        jobs.drain();
+        // 4 GiB of Argon2 memory would take seconds and fail under the sanitizers.
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+        EXPECT_EQ(std::get<StepBackupPassword>(flow->state().step).error, i18n::tr(c.key));
+        EXPECT_EQ(shakes, 0);
+    }
+}
+
+TEST_F(ImportFlowTest, ChoosingTwiceWhileReadingAndCancellingThePanel) {
+    auto flow = make_flow();
+    ASSERT_TRUE(flow->choose_pressed());
+    EXPECT_FALSE(flow->choose_pressed());
+    EXPECT_EQ(flow->dismiss(), DismissEffect::Nothing);  // busy
+    flow->file_chosen(std::nullopt);
+    EXPECT_FALSE(flow->state().busy);
+    EXPECT_EQ(std::get<StepChoose>(flow->state().step).error, std::nullopt);
+
+    const auto bad = holder.folder.path() / "bad.zip";
+    write_bytes(bad, testing_support::stored_zip({{"readme.txt", "hi"}}));
+    ASSERT_TRUE(flow->choose_pressed());
+    flow->file_chosen(bad);
+    EXPECT_FALSE(flow->choose_pressed());
+    jobs.drain();
+    EXPECT_EQ(std::get<StepChoose>(flow->state().step).error, i18n::tr("errors.importUnrecognized"));
+    EXPECT_EQ(holder.live().size(), 0u);
+}
+
+TEST_F(ImportFlowTest, AResultForAClosedWindowIsDropped) {
+    auto flow = make_flow();
+    ASSERT_TRUE(flow->choose_pressed());
+    const auto path = holder.folder.path() / "a.csv";
+    write_bytes(path, csv_of(1));
+    flow->file_chosen(path);
+    flow.reset();
+    jobs.drain();  // no window to apply to: nothing happens, nothing crashes
+    EXPECT_EQ(holder.live().size(), 0u);
+}
+
+TEST(ImportBatches, RangesOf25) {
+    EXPECT_TRUE(import_batches(0).empty());
+    EXPECT_EQ(import_batches(25), (std::vector<BatchRange>{{0, 25}}));
+    EXPECT_EQ(import_batches(26), (std::vector<BatchRange>{{0, 25}, {25, 26}}));
+    EXPECT_EQ(import_batches(51).size(), 3u);
+}
+
+}  // namespace
+}  // namespace kestrava::transfer

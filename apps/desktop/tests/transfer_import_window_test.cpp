@@ -1,0 +1,150 @@
+// The import window on a real session: a CSV and a backup through to the done page, the lock
+// closing the window, and the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QTest>
+
+
+#include "controls/secret_input.hpp"
+#include "i18n/translations.hpp"
+#include "kestrava/vault/transfer/backup_file.hpp"
+#include "screenshot_sheet.hpp"
+#include "session_fixture.hpp"
+#include "transfer/open_windows.hpp"
+#include "transfer_import_support.hpp"
+#include "transfer_view/import_window.hpp"
+
+namespace kestrava::transfer_view {
+namespace {
+
+using testing_support::csv_of;
+using testing_support::write_bytes;
+
+class ImportWindowTest : public testing_support::SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        i18n::set_current_locale("en");
+        session::adopt_account_items(*globals, make_vault(), {1'700'000'000'000, std::chrono::seconds(2000)});
+    }
+
+    std::unique_ptr<ImportWindow> make_window(std::filesystem::path file) {
+        auto window = std::make_unique<ImportWindow>(
+            *globals, QPointer<QWidget>(), [file](QWidget*, std::function<void(std::optional<std::filesystem::path>)> done) {
+                done(file);
+            });
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        return window;
+    }
+
+    static QPushButton* button(QWidget& window, const char* id) {
+        for (auto* b : window.findChildren<QPushButton*>())
+            if (b->objectName() == id) return b;
+        return nullptr;
+    }
+
+    bool shows_text(QWidget& window, const QString& text) {
+        for (auto* l : window.findChildren<QLabel*>())
+            if (l->isVisible() && l->text() == text) return true;
+        return false;
+    }
+
+    template <typename Step>
+    bool wait_for_step(ImportWindow& window) {
+        return QTest::qWaitFor([&] { return std::holds_alternative<Step>(window.state().step); }, 20000);
+    }
+
+    std::vector<vault::Item> live() {
+        auto items = current().vault->with_unlocked(
+            [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+        return items ? *items : std::vector<vault::Item>{};
+    }
+};
+
+TEST_F(ImportWindowTest, CsvThroughPreviewAndWriteToDone) {
+    const auto file = folder.path() / "passwords.csv";
+    const std::string one = "Mail,https://mail.example,ana,pw\n";
+    write_bytes(file, csv_of(26) + one + one);
+    auto window = make_window(file);
+    QTest::qWait(20);
+    ASSERT_NE(button(*window, "choose-file"), nullptr);
+    button(*window, "choose-file")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
+    QTest::qWait(20);
+    EXPECT_TRUE(shows_text(*window, "1 item is already in your keyring and will be skipped.") ||
+                shows_text(*window, QString::fromStdString(i18n::tr("importWindow.duplicatesOne"))));
+    ASSERT_NE(button(*window, "import"), nullptr);
+    EXPECT_EQ(button(*window, "import")->text(), "Import 27 items");
+    button(*window, "import")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepDone>(*window));
+    EXPECT_EQ(live().size(), 27u);
+    EXPECT_EQ(globals->get<transfer::OpenWindows>().import_runs, 0u);
+    EXPECT_EQ(globals->get<session::ImportsRunning>().count, 0u);
+    QTest::qWait(20);
+    ASSERT_NE(button(*window, "delete-export"), nullptr);
+    button(*window, "delete-export")->click();
+    QTest::qWait(20);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(button(*window, "delete-export"), nullptr);
+}
+
+TEST_F(ImportWindowTest, LockingClosesTheWindow) {
+    auto* window = new ImportWindow(*globals, QPointer<QWidget>());
+    QPointer<ImportWindow> alive(window);
+    window->show();
+    session::lock_session(*globals);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+}
+
+TEST_F(ImportWindowTest, Screenshots) {
+    const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+    if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
+    testing_support::load_bundled_fonts();
+    QFont font("Rubik");
+    font.setPixelSize(14);
+    QApplication::setFont(font);
+    const auto save = [&](QWidget& w, const char* name) {
+        QTest::qWait(100);
+        EXPECT_TRUE(w.grab().toImage().save(QString::fromUtf8(docs) + "/" + name));
+    };
+
+    const auto file = folder.path() / "passwords.csv";
+    const std::string one = "Mail,https://mail.example,ana,pw\n";
+    write_bytes(file, csv_of(40) + one + one + "Bank,https://bank.example,ana,pw\n,,,\n");
+    auto window = make_window(file);
+    save(*window, "import-choose.png");
+    button(*window, "choose-file")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
+    save(*window, "import-preview.png");
+
+    // Grabbed before the event loop runs again: the first batch's answer is not applied yet.
+    button(*window, "import")->click();
+    window->layout()->activate();
+    EXPECT_TRUE(window->grab().toImage().save(QString::fromUtf8(docs) + "/import-progress.png"));
+    ASSERT_TRUE(wait_for_step<transfer::StepDone>(*window));
+    save(*window, "import-done.png");
+
+    auto doc = vault::transfer::seal_backup(std::vector<vault::Item>{}, "pw", vault::KdfParams{64, 1, 1});
+    ASSERT_TRUE(doc.has_value());
+    const auto backup = folder.path() / "kestrava-backup.json";
+    write_bytes(backup, *doc);
+    auto second = make_window(backup);
+    button(*second, "choose-file")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepBackupPassword>(*second));
+    second->password()->set_secret("not it");
+    button(*second, "open-backup")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto* s = std::get_if<transfer::StepBackupPassword>(&second->state().step);
+        return s && s->error && !second->state().busy;
+    }, 20000));
+    QTest::qWait(500);  // the shake is over
+    save(*second, "import-backup-password.png");
+}
+
+}  // namespace
+}  // namespace kestrava::transfer_view
