@@ -71,6 +71,17 @@ Answer ReplyReceiver::wait() {
     return out;
 }
 
+std::optional<Answer> ReplyReceiver::try_take() {
+    std::lock_guard guard(shared_->lock);
+    if (shared_->answer) {
+        Answer out = std::move(*shared_->answer);
+        shared_->answer.reset();
+        return out;
+    }
+    if (shared_->sender_gone) return Answer{CancelledAnswer{}};
+    return std::nullopt;
+}
+
 std::pair<ReplySlot, ReplyReceiver> make_reply_channel() {
     auto shared = std::make_shared<ReplySlot::Shared>();
     return {ReplySlot(shared), ReplyReceiver(shared)};

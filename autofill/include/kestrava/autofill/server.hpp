@@ -54,6 +54,8 @@ public:
     ~ReplyReceiver();
     // Waits with no time limit; cancelled when the sending end went without an answer.
     Answer wait();
+    // Without waiting: the answer, cancelled when the sending end went without one, else none.
+    std::optional<Answer> try_take();
 
 private:
     std::shared_ptr<ReplySlot::Shared> shared_;
