@@ -141,7 +141,7 @@ std::string program_language(const std::function<const char*(const char*)>& gete
 
 ProgramTexts program_texts(std::string_view language) {
     if (language == "pt-BR")
-        return {"Escolha no Kestrava", "Abrindo o Kestrava…", "Abrir de novo", "A janela do Kestrava está aberta na frente."};
+        return {"Escolher no Kestrava", "Abrindo o Kestrava…", "Abrir de novo", "A janela do Kestrava está aberta na frente."};
     return {"Choose in Kestrava", "Opening Kestrava…", "Open again", "Kestrava's window is open in front."};
 }
 
