@@ -97,11 +97,13 @@ std::optional<std::string> identity_host(std::string_view site) {
 
 std::vector<Identity> build_identities(std::span<const vault::Item> items) {
     std::vector<Identity> out;
+    out.reserve(items.size() * 2);
+    std::vector<std::string> hosts;
     for (const auto& item : items) {
         const auto* login = std::get_if<vault::Login>(&item.content);
         if (login == nullptr) continue;
         const std::string record = vault::item_id_text(item.id);
-        std::vector<std::string> hosts;
+        hosts.clear();
         for (const auto& site : login->urls)
             if (auto host = identity_host(site)) hosts.push_back(std::move(*host));
         std::ranges::sort(hosts);
