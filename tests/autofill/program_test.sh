@@ -1,10 +1,10 @@
 #!/bin/sh
 # KestravaAutoFill as a user or a script meets it, with no application listening: a copy of the
 # program alone in a folder (no `kestrava` beside it to start), its container in a fresh
-# runtime folder. Usage: program_test.sh <KestravaAutoFill>. Exit 77 without Xvfb.
+# runtime folder. Usage: program_test.sh <KestravaAutoFill>. Exit 77 without Xvfb or xdotool.
 set -u
 program=$1
-command -v Xvfb >/dev/null 2>&1 || exit 77
+command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 || exit 77
 work=$(mktemp -d)
 xvfb=
 trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
@@ -39,11 +39,26 @@ printf '%s' '{"entry":"credential_list","sites":["https://example.com"]}' | "$wo
 pick=$!
 sleep 3
 if [ -n "${KESTRAVA_DOCS_DIR:-}" ] && command -v import >/dev/null 2>&1; then
-    import -window root -crop 400x214+0+0 "$KESTRAVA_DOCS_DIR/autofill-waiting.png"
+    eval "$(xdotool search --onlyvisible --name '^Kestrava$' getwindowgeometry --shell | head -5)"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$KESTRAVA_DOCS_DIR/autofill-waiting.png"
 fi
 wait $pick
 status=$?
 took=$(( $(date +%s) - start ))
 [ "$(cat "$work/out")" = '{"type":"cancel","code":1}' ] && [ $status -eq 1 ] || fail "pick with no application"
 [ $took -ge 19 ] && [ $took -le 25 ] || fail "pick gave up after ${took}s"
+
+# Closing the waiting window (Escape) cancels the pick at once.
+printf '%s' '{"entry":"code_list","sites":["example.com"]}' | "$work/KestravaAutoFill" >"$work/out" 2>/dev/null &
+pick=$!
+sleep 3
+window=$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)
+[ -n "$window" ] || fail "no waiting window"
+start=$(date +%s)
+xdotool windowfocus --sync "$window" && xdotool key Escape
+wait $pick
+status=$?
+took=$(( $(date +%s) - start ))
+[ "$(cat "$work/out")" = '{"type":"cancel","code":1}' ] && [ $status -eq 1 ] || fail "closing the window"
+[ $took -le 5 ] || fail "closing took ${took}s"
 echo "program_test: ok"

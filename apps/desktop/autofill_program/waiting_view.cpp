@@ -1,12 +1,11 @@
 #include "waiting_view.hpp"
 
-#include <QCloseEvent>
 #include <QIcon>
 #include <QVBoxLayout>
 
 namespace kestrava::autofill_program {
 
-WaitingView::WaitingView(const autofill::ProgramTexts& texts, QWidget* parent) : QWidget(parent) {
+WaitingView::WaitingView(const autofill::ProgramTexts& texts, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Kestrava"));
     setFixedWidth(400);
     auto* layout = new QVBoxLayout(this);
@@ -37,11 +36,9 @@ WaitingView::WaitingView(const autofill::ProgramTexts& texts, QWidget* parent) :
     layout->addWidget(detail_);
     layout->addSpacing(12);
     layout->addWidget(open_again_, 0, Qt::AlignHCenter);
-}
-
-void WaitingView::closeEvent(QCloseEvent* event) {
-    if (on_close) on_close();
-    event->accept();
+    connect(this, &QDialog::rejected, this, [this] {
+        if (on_close) on_close();
+    });
 }
 
 }  // namespace kestrava::autofill_program

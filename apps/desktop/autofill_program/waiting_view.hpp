@@ -2,6 +2,7 @@
 // icon, a title, a line that says what is happening and "Open again". 400 px wide.
 #pragma once
 
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -11,17 +12,14 @@
 
 namespace kestrava::autofill_program {
 
-class WaitingView : public QWidget {
+class WaitingView : public QDialog {
 public:
     explicit WaitingView(const autofill::ProgramTexts& texts, QWidget* parent = nullptr);
     void set_detail(const QString& text) { detail_->setText(text); }
     [[nodiscard]] QLabel* detail() const { return detail_; }
     [[nodiscard]] QPushButton* open_again() const { return open_again_; }
-    // Runs when the window is closed by the user (before it goes).
+    // Runs when the user closes the window (its close button or Escape).
     std::function<void()> on_close;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     QLabel* detail_;
