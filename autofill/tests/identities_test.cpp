@@ -72,6 +72,13 @@ TEST(AutofillIdentities, CodesPasskeysAndOtherKinds) {
     EXPECT_EQ(ids[2].credential_id, (std::vector<std::uint8_t>{1, 2}));
 }
 
+TEST(AutofillIdentities, ArchivedLoginsArePublished) {
+    auto archived = login(4, {"a.com"});
+    archived.archived_at = 1700000000000;
+    std::vector<vault::Item> items{std::move(archived)};
+    EXPECT_EQ(build_identities(items).size(), 1u);
+}
+
 TEST(AutofillIdentities, FingerprintFollowsContent) {
     std::vector<vault::Item> items{login(1, {"a.com"}), login(2, {"b.com"})};
     const auto a = identities_fingerprint(build_identities(items));
