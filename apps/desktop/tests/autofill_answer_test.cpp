@@ -93,7 +93,11 @@ protected:
         services.code_now = [](const vault::TotpRecord&) { return vault::SecretString("123456"); };
     }
     AutofillRequest request(std::optional<PasskeyAsk> ask, bool code = false) {
-        return AutofillRequest{code, std::move(ask), channel};
+        AutofillRequest r;
+        r.code = code;
+        r.passkey = std::move(ask);
+        r.reply = channel;
+        return r;
     }
     static PasskeyAsk ask(std::vector<std::string> allowed = {}, std::string hash = kHash) {
         return PasskeyAsk{"example.com", std::move(hash), std::move(allowed)};

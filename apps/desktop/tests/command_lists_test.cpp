@@ -216,14 +216,15 @@ TEST_F(Lists, AutofillRequestList) {
     VaultEntry& passkey = add(login_item(2, "Passkey"));
     passkey.passkey_sites = {"example.com"};
     add(login_item(3, "Sub", "", {"https://login.example.com"})).updated_at = 3;
-    outside.request = PendingAutofillRequest{.page = std::nullopt, .relying_party = "example.com", .wants_code = false};
+    outside.request = PendingAutofillRequest{.page = std::nullopt, .relying_party = "example.com", .wants_code = false, .item = std::nullopt};
     refresh();
     EXPECT_EQ(shape(), (Shape{"For example.com: Passkey"}));
     outside.request = PendingAutofillRequest{};
     refresh();
     EXPECT_TRUE(shape().empty());
     outside.request = PendingAutofillRequest{
-        .page = vault::parse_url("https://www.example.com/a"), .relying_party = std::nullopt, .wants_code = false};
+        .page = vault::parse_url("https://www.example.com/a"), .relying_party = std::nullopt, .wants_code = false,
+        .item = std::nullopt};
     refresh();
     EXPECT_EQ(shape(), (Shape{"For www.example.com: Sub, Site"}));
     state.search_text = "nothing";
@@ -234,6 +235,10 @@ TEST_F(Lists, AutofillRequestList) {
     state.entries[0].has_totp = true;
     refresh();
     EXPECT_EQ(shape(), (Shape{"For www.example.com: Site"}));
+    // A request naming an item lists it first, even one that fits neither site nor code.
+    outside.request->item = state.entries[1].item_id;
+    refresh();
+    EXPECT_EQ(shape(), (Shape{"For www.example.com: Passkey, Site"}));
 }
 
 TEST_F(Lists, ChosenEntryAndMultiSelection) {

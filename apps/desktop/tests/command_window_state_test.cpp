@@ -573,7 +573,7 @@ TEST_F(SearchBar, EmptyStatesAndMessages) {
             s.search_index = build_search_index(s.entries);
         }
         outside.request.reset();
-        if (c.autofill) outside.request = PendingAutofillRequest{vault::parse_url("https://shop.example.com/login"), {}, false};
+        if (c.autofill) outside.request = PendingAutofillRequest{vault::parse_url("https://shop.example.com/login"), {}, false, {}};
         s.category = c.category;
         type(c.search);
         s.results = {};  // each case lists nothing; what the area shows then is the question

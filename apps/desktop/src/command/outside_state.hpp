@@ -30,6 +30,7 @@ struct PendingAutofillRequest {
     std::optional<vault::Url> page;
     std::optional<std::string> relying_party;
     bool wants_code = false;
+    std::optional<vault::ItemId> item;  // the item the request names: listed first
 };
 
 // The packed description of an item that the actions menus use; its bits belong to the item

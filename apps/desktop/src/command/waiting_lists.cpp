@@ -134,6 +134,15 @@ ResultList request_list(const ListInputs& in, const PendingAutofillRequest& requ
         for (const auto i : m.other)
             if (fits[i]) shown.push_back(i);
     }
+    if (request.item) {
+        // The item the request names leads the list, so that Enter answers with it.
+        for (std::uint32_t i = 0; i < in.entries.size(); ++i) {
+            if (in.entries[i].item_id != *request.item || in.entries[i].kind != kKindLogin) continue;
+            std::erase(shown, i);
+            shown.insert(shown.begin(), i);
+            break;
+        }
+    }
     ResultList list;
     if (shown.empty()) return list;
     const std::string site = request_site_name(request);

@@ -38,6 +38,8 @@
 #include "shell/shell_state.hpp"
 #include "globals/app_globals.hpp"
 #include "window/window_helpers.hpp"
+#include "code_links/waiting.hpp"
+#include "command/autofill_answer/autofill_answer.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::command_view {
@@ -66,6 +68,24 @@ std::optional<vault::Url> GlobalsOutside::requesting_page() const {
     const auto* page = globals_.try_get<shell::RequestedPage>();
     if (page == nullptr || !page->page) return std::nullopt;
     return vault::parse_url(page->page->toString().toStdString());
+}
+
+std::optional<command::PendingAutofillRequest> GlobalsOutside::pending_autofill_request() const {
+    const auto* pending = globals_.try_get<command::autofill_answer::PendingAutofill>();
+    if (pending == nullptr || !pending->request) return std::nullopt;
+    const auto& r = *pending->request;
+    command::PendingAutofillRequest out;
+    out.page = r.site;
+    if (r.passkey) out.relying_party = r.passkey->rp_id;
+    out.wants_code = r.code;
+    out.item = r.item;
+    return out;
+}
+
+std::optional<command::WaitingCodeLink> GlobalsOutside::waiting_code_link() const {
+    const auto* waiting = globals_.try_get<code_links::Waiting>();
+    if (waiting == nullptr || waiting->links.empty()) return std::nullopt;
+    return command::WaitingCodeLink{waiting->links.front().issuer, waiting->links.front().account_name};
 }
 
 vault::UsageTable GlobalsOutside::usage_table() const {
@@ -239,7 +259,8 @@ void CommandWindow::global_changed(const QString& name) {
         if (s == nullptr || s->vault == nullptr) shell::hide_app(globals_);
     } else if (is<shell::ShowCount>(name)) {
         shown_again();
-    } else if (is<shell::RequestedPage>(name)) {
+    } else if (is<shell::RequestedPage>(name) || is<command::autofill_answer::PendingAutofill>(name) ||
+               is<code_links::Waiting>(name)) {
         if (!state_.locked) {
             command::refresh_results(state_.list, *outside_, texts_, clocks_.wall_ms());
             redraw();

@@ -52,6 +52,8 @@ public:
     explicit GlobalsOutside(const app::Globals& globals) : globals_(globals) {}
     [[nodiscard]] std::optional<vault::Url> requesting_page() const override;
     [[nodiscard]] vault::UsageTable usage_table() const override;
+    [[nodiscard]] std::optional<command::PendingAutofillRequest> pending_autofill_request() const override;
+    [[nodiscard]] std::optional<command::WaitingCodeLink> waiting_code_link() const override;
 
 private:
     const app::Globals& globals_;

@@ -11,6 +11,8 @@
 #include "command/details/details_state.hpp"
 #include "command/list_keys.hpp"
 #include "command/trash/trash.hpp"
+#include "autofill/autofill_start.hpp"
+#include "code_links/waiting.hpp"
 #include "command_view/actions_menu.hpp"
 #include "command_view/bind_hooks.hpp"
 #include "command_view/command_window.hpp"
@@ -77,8 +79,9 @@ actions::ItemServices item_services(CommandWindow* window, app::Globals& globals
     const auto vault = open_vault(globals);
     s.vault = vault.get();
     if (const auto* opener = globals.try_get<UrlOpenerService>()) s.opener = opener->opener.get();
-    // The browser bridge, AutoFill answers and waiting code links arrive with their subsystems.
-    s.answer_autofill = [](const vault::ItemId&) { return false; };
+    // The browser bridge arrives with its subsystem.
+    s.answer_autofill = [&globals](const vault::ItemId& item) { return autofill::answer_pending_autofill(globals, item); };
+    s.code_links = code_links::waiting_queue(globals);
     s.mark_used = [&globals](const vault::ItemId& item) { mark_used(globals, item); };
     QPointer<CommandWindow> cw = window;
     s.end_visit = [&globals] { shell::hide_app(globals); };

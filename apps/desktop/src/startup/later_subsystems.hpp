@@ -4,6 +4,9 @@
 #pragma once
 
 #include "account/account_state.hpp"
+#include "autofill/autofill_start.hpp"
+#include "code_links/waiting.hpp"
+#include "command_view/window_services.hpp"
 #include "account/feedback.hpp"
 #include "account/places.hpp"
 #include "bridge/native_hosts_start.hpp"
@@ -67,8 +70,13 @@ inline void start_service_requests(app::Globals& g) {
 // Browser extension bridge (24): bridge socket, native-messaging registration, `Bridge`.
 inline void start_bridge(app::Globals&) { bridge::register_native_hosts_at_start(); }
 // AutoFill link (25): its socket, pending request and published identities.
-inline void start_autofill(app::Globals&) {}
-// Updates and code links (34): the updater and its checks (waiting links later).
-inline void start_updates(app::Globals& g) { startup::start_updates(g); }
+inline void start_autofill(app::Globals& g) {
+    autofill::start_autofill(g, {[&g](const vault::ItemId& item) { command_view::mark_used(g, item); }});
+}
+// Updates and code links (34): the updater and its checks, the waiting code links.
+inline void start_updates(app::Globals& g) {
+    startup::start_updates(g);
+    code_links::start_waiting_links(g);
+}
 
 }  // namespace kestrava::startup::hooks

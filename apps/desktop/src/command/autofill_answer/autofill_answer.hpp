@@ -13,37 +13,20 @@
 #include <variant>
 #include <vector>
 
+#include "kestrava/autofill/messages.hpp"
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/item/item.hpp"
+#include "kestrava/vault/item/url.hpp"
 #include "kestrava/vault/support/secret.hpp"
 
 namespace kestrava::command::autofill_answer {
 
-// The passkey part of a request; binary values in standard base64.
-struct PasskeyAsk {
-    std::string rp_id;
-    std::string client_data_hash;
-    std::vector<std::string> allowed;  // credential ids the relying party accepts; may be empty
-};
-
-struct PasswordAnswer {
-    vault::SecretString user;
-    vault::SecretString password;
-};
-// Binary values in standard base64 with padding.
-struct PasskeyAnswer {
-    vault::SecretString rp_id;
-    vault::SecretString user_name;
-    vault::SecretString user_handle;
-    vault::SecretString credential_id;
-    vault::SecretString authenticator_data;
-    vault::SecretString signature;
-    vault::SecretString client_data_hash;
-};
-struct CodeAnswer {
-    vault::SecretString code;
-};
+// The passkey part of a request and the answers, as the AutoFill link's lines carry them.
+using autofill::PasskeyAsk;
+using autofill::PasswordAnswer;
+using autofill::PasskeyAnswer;
+using autofill::CodeAnswer;
 // Every text lives in a zeroing buffer, so an answer dropped anywhere leaves no copy.
 using AutofillAnswer = std::variant<PasswordAnswer, PasskeyAnswer, CodeAnswer>;
 
@@ -59,6 +42,10 @@ struct AutofillRequest {
     bool code = false;  // the system asks for a one-time code
     std::optional<PasskeyAsk> passkey;
     std::shared_ptr<ReplyChannel> reply;
+    std::optional<vault::Url> site;        // the web address the request is about
+    std::uint64_t connection = 0;          // the AutoFill connection that waits
+    std::optional<vault::ItemId> item;     // the item the request names
+    std::optional<vault::ItemId> chosen;   // an item the user confirmed that could not answer yet
 };
 
 enum class AnswerKind : std::uint8_t { Password, Passkey, Code };

@@ -1,0 +1,60 @@
+// Starting the AutoFill link inside the application: its globals, the socket in the shared
+// container, the main-thread side of its events, the published identities and whether the
+// `KestravaAutoFill` program ships beside the application. Main thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "globals/globals.hpp"
+#include "kestrava/vault/item/item_id.hpp"
+
+namespace kestrava::autofill {
+
+// The fingerprint of the identities last written; none before the first publication of a run.
+struct Published {
+    static constexpr std::string_view kGlobalName = "kestrava::autofill::Published";
+    std::optional<std::uint64_t> fingerprint;
+};
+
+// Whether AutoFill can be used: 2 not known yet, 0 off, 1 on.
+struct Enabled {
+    static constexpr std::string_view kGlobalName = "kestrava::autofill::Enabled";
+    std::uint8_t value = 2;
+};
+
+// The shared container of the application and `KestravaAutoFill`:
+// $XDG_RUNTIME_DIR/com.tormavelink.kestrava when that is an absolute path, else "autofill"
+// beside the data folder. Created with the mode 0700; the error's text otherwise.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> autofill_container();
+
+// True only when an executable file `KestravaAutoFill` lies beside the running program.
+[[nodiscard]] bool autofill_extension_bundled();
+
+// What the link needs from above the controllers.
+struct AutofillWiring {
+    std::function<void(const vault::ItemId&)> mark_used;
+};
+
+// Creates the globals; then binds the socket, and only when that worked starts the event
+// handling, the session observer, the first publication and the first check. A failure writes
+// "kestrava: AutoFill can't reach the app: " and the reason; the application goes on without.
+void start_autofill(app::Globals& globals, AutofillWiring wiring);
+
+// Writes `autofill-identities.json` in the container when the vault is open and the list
+// differs from the one last written.
+void publish_autofill_identities(app::Globals& globals);
+
+// Sets `Enabled` from `autofill_extension_bundled`; `turn_on_autofill` only checks again.
+void check_autofill_enabled(app::Globals& globals);
+void turn_on_autofill(app::Globals& globals);
+
+// The command window's Enter on an item while a request waits: true when it was answered.
+bool answer_pending_autofill(app::Globals& globals, const vault::ItemId& item);
+
+}  // namespace kestrava::autofill

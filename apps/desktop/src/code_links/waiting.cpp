@@ -1,0 +1,49 @@
+#include "code_links/waiting.hpp"
+
+namespace kestrava::code_links {
+
+void set_waiting_link(app::Globals& globals, std::deque<CodeLink> links) {
+    if (auto* waiting = globals.try_get<Waiting>()) {
+        waiting->links = std::move(links);
+        globals.notify<Waiting>();
+    } else {
+        globals.set(Waiting{std::move(links)});
+    }
+}
+
+std::optional<CodeLink> WaitingQueue::oldest() const {
+    const auto* waiting = globals_.try_get<Waiting>();
+    if (waiting == nullptr || waiting->links.empty()) return std::nullopt;
+    return waiting->links.front();
+}
+
+void WaitingQueue::drop_oldest() {
+    auto* waiting = globals_.try_get<Waiting>();
+    if (waiting == nullptr || waiting->links.empty()) return;
+    waiting->links.pop_front();
+    globals_.notify<Waiting>();
+}
+
+std::size_t WaitingQueue::size() const {
+    const auto* waiting = globals_.try_get<Waiting>();
+    return waiting == nullptr ? 0 : waiting->links.size();
+}
+
+namespace {
+struct Queue {
+    static constexpr std::string_view kGlobalName = "kestrava::code_links::Queue";
+    std::shared_ptr<WaitingQueue> queue;
+};
+}  // namespace
+
+command::actions::CodeLinkQueue* waiting_queue(app::Globals& globals) {
+    auto* q = globals.try_get<Queue>();
+    return q != nullptr ? q->queue.get() : nullptr;
+}
+
+void start_waiting_links(app::Globals& globals) {
+    globals.set(Waiting{});
+    globals.set(Queue{std::make_shared<WaitingQueue>(globals)});
+}
+
+}  // namespace kestrava::code_links

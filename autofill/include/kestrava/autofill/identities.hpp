@@ -1,0 +1,48 @@
+// What the application publishes for the AutoFill program: per login, where it applies and
+// whom it is for, with the item's id. Never a secret.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrava/vault/item/item.hpp"
+
+namespace kestrava::autofill {
+
+enum class IdentityKind : std::uint8_t { Password = 0, Passkey = 1, Code = 2 };
+
+struct Identity {
+    IdentityKind kind = IdentityKind::Password;
+    std::string where;  // the host, or a passkey's relying party
+    std::string user;   // the user name; a code's label
+    std::vector<std::uint8_t> credential_id;  // passkeys only
+    std::vector<std::uint8_t> user_handle;    // passkeys only
+    std::string record;                       // the item id, lower-case hyphenated
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+// The host a site stands for: lower case, every leading "www." gone; none for an address that
+// is not http or https or whose host has no dot (localhost, bare names, IPv6).
+[[nodiscard]] std::optional<std::string> identity_host(std::string_view site);
+
+// The entries of the items given (those not in the trash), in their order: per login, for each
+// distinct host a password entry when the password is not empty and a code entry when it has
+// code settings; then one entry per passkey.
+[[nodiscard]] std::vector<Identity> build_identities(std::span<const vault::Item> items);
+
+// SipHash-1-3 with zero keys over the count and each entry's kind and fields.
+[[nodiscard]] std::uint64_t identities_fingerprint(std::span<const Identity> identities);
+
+// The identities file's text: {"identities":[{"kind":..,"where":..,"user":..,...,"item":..}]}.
+[[nodiscard]] std::string identities_file_text(std::span<const Identity> identities);
+
+// SipHash with `c` compression and `d` finalisation rounds and a 128-bit key (the fingerprint
+// uses 1 and 3).
+[[nodiscard]] std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data, int c,
+                                    int d);
+
+}  // namespace kestrava::autofill

@@ -1,0 +1,169 @@
+#include "kestrava/autofill/identities.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "kestrava/autofill/messages.hpp"
+#include "kestrava/vault/encoding/base64.hpp"
+#include "kestrava/vault/item/item_id.hpp"
+#include "kestrava/vault/item/titles.hpp"
+#include "kestrava/vault/item/url.hpp"
+#include "kestrava/vault/support/white_space.hpp"
+
+namespace kestrava::autofill {
+
+namespace {
+
+bool web(const vault::Url& url) { return url.scheme == "http" || url.scheme == "https"; }
+
+std::optional<vault::Url> read_site(std::string_view trimmed) {
+    auto url = vault::parse_url(trimmed);
+    if (url && url->host_kind != vault::UrlHostKind::None) return url;
+    std::string text = "https://";
+    text.append(trimmed);
+    return vault::parse_url(text);
+}
+
+void feed_number(std::vector<std::uint8_t>& out, std::uint64_t n) {
+    std::uint8_t bytes[8];
+    std::memcpy(bytes, &n, 8);  // the machine's own order
+    out.insert(out.end(), bytes, bytes + 8);
+}
+void feed_text(std::vector<std::uint8_t>& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0xFF);
+}
+void feed_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+    feed_number(out, bytes.size());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+constexpr std::uint64_t rotl(std::uint64_t x, int b) { return std::rotl(x, b); }
+
+struct SipState {
+    std::uint64_t v0, v1, v2, v3;
+    void round() {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    }
+};
+
+void add_kv(std::string& out, std::string_view key, std::string_view value) {
+    vault::SecretString piece;
+    out.push_back(',');
+    append_json_string(piece, key);
+    piece += ':';
+    append_json_string(piece, value);
+    out.append(piece.view());
+}
+
+}  // namespace
+
+std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data, int c, int d) {
+    SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+               k1 ^ 0x7465646279746573ULL};
+    const std::size_t whole = data.size() / 8 * 8;
+    for (std::size_t i = 0; i < whole; i += 8) {
+        std::uint64_t m = 0;
+        for (int b = 7; b >= 0; --b) m = (m << 8) | data[i + static_cast<std::size_t>(b)];
+        s.v3 ^= m;
+        for (int r = 0; r < c; ++r) s.round();
+        s.v0 ^= m;
+    }
+    std::uint64_t last = static_cast<std::uint64_t>(data.size() & 0xFF) << 56;
+    for (std::size_t i = whole; i < data.size(); ++i) last |= static_cast<std::uint64_t>(data[i]) << (8 * (i - whole));
+    s.v3 ^= last;
+    for (int r = 0; r < c; ++r) s.round();
+    s.v0 ^= last;
+    s.v2 ^= 0xFF;
+    for (int r = 0; r < d; ++r) s.round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::optional<std::string> identity_host(std::string_view site) {
+    const std::string_view trimmed = vault::trim_white_space(site);
+    const auto url = read_site(trimmed);
+    if (!url || !web(*url) || url->host_kind == vault::UrlHostKind::None || url->host.empty()) return std::nullopt;
+    std::string_view host = url->host;
+    while (host.starts_with("www.")) host.remove_prefix(4);
+    std::string out(host);
+    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    if (out.find('.') == std::string::npos) return std::nullopt;
+    return out;
+}
+
+std::vector<Identity> build_identities(std::span<const vault::Item> items) {
+    std::vector<Identity> out;
+    out.reserve(items.size() * 2);
+    std::vector<std::string> hosts;
+    for (const auto& item : items) {
+        const auto* login = std::get_if<vault::Login>(&item.content);
+        if (login == nullptr) continue;
+        const std::string record = vault::item_id_text(item.id);
+        hosts.clear();
+        for (const auto& site : login->urls)
+            if (auto host = identity_host(site)) hosts.push_back(std::move(*host));
+        std::ranges::sort(hosts);
+        hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+        for (const auto& host : hosts) {
+            if (!login->password.empty())
+                out.push_back({IdentityKind::Password, host, std::string(login->username.view()), {}, {}, record});
+            if (login->totp) {
+                std::string label(login->username.empty() ? vault::display_title(item).view() : login->username.view());
+                out.push_back({IdentityKind::Code, host, std::move(label), {}, {}, record});
+            }
+        }
+        for (const auto& passkey : login->passkeys)
+            out.push_back({IdentityKind::Passkey, std::string(passkey.rp_id.view()), std::string(passkey.user_name.view()),
+                           {passkey.credential_id.begin(), passkey.credential_id.end()},
+                           {passkey.user_handle.begin(), passkey.user_handle.end()}, record});
+    }
+    return out;
+}
+
+std::uint64_t identities_fingerprint(std::span<const Identity> identities) {
+    std::vector<std::uint8_t> data;
+    data.reserve(64 * identities.size() + 8);
+    feed_number(data, identities.size());
+    for (const auto& id : identities) {
+        feed_number(data, static_cast<std::uint64_t>(id.kind));
+        feed_text(data, id.where);
+        feed_text(data, id.user);
+        if (id.kind == IdentityKind::Passkey) {
+            feed_bytes(data, id.credential_id);
+            feed_bytes(data, id.user_handle);
+        }
+        feed_text(data, id.record);
+    }
+    return siphash(0, 0, data, 1, 3);
+}
+
+std::string identities_file_text(std::span<const Identity> identities) {
+    std::string out = "{\"identities\":[";
+    bool first = true;
+    for (const auto& id : identities) {
+        if (!first) out.push_back(',');
+        first = false;
+        out += "{\"kind\":";
+        switch (id.kind) {
+            case IdentityKind::Password: out += "\"password\""; break;
+            case IdentityKind::Passkey: out += "\"passkey\""; break;
+            case IdentityKind::Code: out += "\"code\""; break;
+        }
+        add_kv(out, id.kind == IdentityKind::Passkey ? "rp_id" : "host", id.where);
+        add_kv(out, id.kind == IdentityKind::Code ? "label" : "user", id.user);
+        if (id.kind == IdentityKind::Passkey) {
+            add_kv(out, "credential_id", vault::base64_encode(id.credential_id));
+            add_kv(out, "user_handle", vault::base64_encode(id.user_handle));
+        }
+        add_kv(out, "item", id.record);
+        out.push_back('}');
+    }
+    out += "]}\n";
+    return out;
+}
+
+}  // namespace kestrava::autofill
