@@ -244,5 +244,74 @@ TEST_F(Rotations, RemovingAGroupMemberRotatesTheGroupWithoutThem) {
     EXPECT_EQ(holders, (std::set<std::string>{id_text(owner().id()), id_text(space_)}));
 }
 
+std::size_t item_fetches(standin::StandIn& s, const IdBytes& item) {
+    std::size_t n = 0;
+    for (const auto& r : s.requests())
+        if (r.method == "GET" && r.target.ends_with("v1/items/" + id_text(item))) ++n;
+    return n;
+}
+
+TEST_F(Rotations, TheListedItemRefresh) {
+    const std::vector<ListedItemJson> listed = {{item_, 1, "manage"}};
+    s().reset_requests();
+    ASSERT_TRUE(refresh_listed_items(call_of(c()), {}));
+    EXPECT_TRUE(s().requests().empty());
+
+    // A pending content change: fetched and checked, but the cache keeps nothing.
+    queue(c(), vault::db::PendingTarget::content(vault::ItemId{item_}));
+    auto pending = refresh_listed_items(call_of(c()), listed);
+    ASSERT_TRUE(pending.has_value()) << pending.error().message();
+    EXPECT_EQ(item_fetches(s(), item_), 1u);
+    EXPECT_FALSE(stored_row(c(), item_).has_value());
+
+    // Not cached: fetched and stored to be applied; then cached at the listed epoch, not fetched.
+    ASSERT_TRUE(refresh_listed_items(call_of(owner()), listed));
+    ASSERT_TRUE(stored_row(owner(), item_).has_value());
+    EXPECT_FALSE(stored_applied(owner(), item_));
+    s().reset_requests();
+    ASSERT_TRUE(refresh_listed_items(call_of(owner()), listed));
+    EXPECT_EQ(item_fetches(s(), item_), 0u);
+
+    // A fetched version older than the cached one leaves the cache as it is, without failing.
+    auto newer = *stored_row(owner(), item_);
+    newer.version = 7;
+    under_lock(owner().vault->shared(),
+               [&](OpenVault& v) { ASSERT_TRUE(vault::db::store_server_item(v, newer, true).has_value()); });
+    auto entry = request_json<ItemResponse>(owner().client, Method::Get, item_path(item_), owner().token());
+    ASSERT_TRUE(entry.has_value());
+    ASSERT_TRUE(store_fetched_item(call_of(owner()), entry->item));
+    EXPECT_EQ(stored_row(owner(), item_)->version, 7u);
+
+    // A forged signature ends the step with the check's error.
+    auto forged = entry->item;
+    forged.signature[0] ^= 1;
+    auto refused = store_fetched_item(call_of(owner()), forged);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), SyncError::InvalidResponse);
+}
+
+TEST_F(Rotations, EveryoneGroupCompletion) {
+    auto details = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(details.has_value());
+    ASSERT_TRUE(details->everyone.has_value());
+    const IdBytes everyone = details->everyone->id;
+    // C's keys changed and wait for the user: only B is added.
+    s().hostile("swapped_member_keys", {{"userId", id_text(c().id())}});
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"everyonePending", true}});
+    s().reset_requests();
+    ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
+    std::vector<std::string> added;
+    for (const auto& r : s().requests())
+        if (r.method == "PUT" &&
+            r.target.find("v1/groups/" + id_text(everyone) + "/members/") != std::string::npos)
+            added.push_back(r.target.substr(r.target.size() - 36));
+    EXPECT_EQ(added, (std::vector<std::string>{id_text(b().id())}));
+    bool opened = false;
+    for (const auto& g : s().stored_grants("group", everyone))
+        if (g["granteeId"] == id_text(b().id()))
+            opened = standin::open_group_grant(b().account, everyone, g).has_value();
+    EXPECT_TRUE(opened);
+}
+
 }  // namespace
 }  // namespace kestrava::sync::testing
