@@ -1,0 +1,81 @@
+// Key rotations of spaces and groups, the listed-item refresh they start with, and the body of a
+// sync run: a pass, then the rotations and everyone groups the service marked. Blocking calls;
+// the vault's lock is held only around local reads, the key ring and the signing of a body.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "kestrava/sync/client/records.hpp"
+#include "kestrava/sync/spaces/space_details.hpp"
+#include "kestrava/sync/spaces/space_requests.hpp"
+
+namespace kestrava::sync {
+
+// Brings the cache of server items in line with a listing: each item missing there or cached at
+// another key epoch is fetched, checked and stored (one at a time, the first failure ends it).
+[[nodiscard]] SyncResult<void> refresh_listed_items(const SpaceCall& call,
+                                                    const std::vector<ListedItemJson>& items);
+// Checks a fetched entry against its signers (fetched when unknown) and stores it to be applied;
+// kept out of the cache while a content change of the item waits; an older version than the one
+// cached is dropped without an error.
+[[nodiscard]] SyncResult<void> store_fetched_item(const SpaceCall& call, const ItemJson& entry);
+
+// The admins and owners of the space in member order, without `leave_out`.
+std::vector<IdBytes> space_admin_ids(const std::vector<SpaceMember>& members,
+                                     const std::optional<IdBytes>& leave_out);
+
+struct SpaceRotation {
+    JsonObject body;
+    vault::EpochKey new_key;  // the new space private key with its epoch; zeroed when dropped
+};
+// The body of POST v1/spaces/{id}/rotate: a new space key one epoch on, granted to each admin,
+// every group's key (but those in `leave_out`) granted again to it and every listed item's key
+// wrapped for it. InvalidResponse when an ordinary group's key is not held (the everyone group is
+// then left out) or an admin is no contact; KeysChanged for an admin's unaccepted keys.
+[[nodiscard]] SyncResult<SpaceRotation> build_space_rotation(const SpaceCall& call,
+                                                             const SpaceDetails& details,
+                                                             const std::vector<IdBytes>& admin_ids,
+                                                             const std::set<IdBytes>& leave_out);
+
+// The local part of build_space_rotation, under the caller's hold of the vault; the listed items
+// must already be cached at their listed key epochs.
+[[nodiscard]] SyncResult<SpaceRotation> seal_space_rotation(vault::db::OpenVault& vault,
+                                                            std::uint64_t own_key_epoch,
+                                                            const SpaceDetails& details,
+                                                            const std::vector<IdBytes>& admin_ids,
+                                                            const std::set<IdBytes>& leave_out,
+                                                            const std::vector<ListedItemJson>& listed);
+
+// The group and the space key its new key is granted to.
+struct GroupRotationInput {
+    IdBytes group{};
+    IdBytes space{};
+    std::vector<IdBytes> members;
+    std::uint64_t group_epoch = 0;
+    std::uint64_t space_epoch = 0;
+    vault::PublicKey space_public_key{};
+};
+// The body of POST v1/groups/{id}/rotate; each listed item keeps its listed level.
+[[nodiscard]] SyncResult<JsonObject> build_group_rotation(const SpaceCall& call,
+                                                          const GroupRotationInput& input);
+
+// The details of the group's space and the group among them (or its everyone group). 403
+// "forbidden" for a group the cached circles do not hold; InvalidResponse when the details lack it.
+[[nodiscard]] SyncResult<std::pair<SpaceDetails, SpaceGroup>> load_group_for_rotation(const SpaceCall& call,
+                                                                                      const IdBytes& group);
+// A new key for the group, granted to all its listed members and to the space's key.
+[[nodiscard]] SyncResult<void> rotate_group(const SpaceCall& call, const IdBytes& group);
+
+// Removes a person from a group: a pass first (its failure ends the call, nothing sent), then
+// DELETE v1/groups/{group}/members/{user} carrying the group's rotation to the other members.
+[[nodiscard]] SyncResult<void> remove_group_member(const SpaceCall& call, const SyncPass& pass,
+                                                   const IdBytes& group, const IdBytes& person);
+
+// The body of a sync run: the pass, and only when it succeeded the marked spaces, groups and
+// everyone groups. The result is the pass's: a later failure is written to standard error
+// ("kestrava: rotating keys: ") or, for everyone groups, dropped, and waits for the next run.
+[[nodiscard]] SyncResult<SyncReport> finish_pending_rotations(const SpaceCall& call, const SyncPass& pass);
+
+}  // namespace kestrava::sync

@@ -1,0 +1,339 @@
+// Rotating space and group keys, and completing what the service marked after a sync pass.
+#include "kestrava/sync/spaces/rotations.hpp"
+
+#include <cstdio>
+#include <span>
+
+#include "circle_wraps.hpp"
+#include "kestrava/sync/client/account_calls.hpp"
+#include "kestrava/sync/client/item_calls.hpp"
+#include "kestrava/sync/client/item_entry.hpp"
+#include "kestrava/sync/engine/item_entries.hpp"
+#include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/sync/spaces/grants.hpp"
+#include "kestrava/sync/spaces/key_ring.hpp"
+#include "kestrava/sync/spaces/refusals.hpp"
+#include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "space_lock.hpp"
+
+namespace kestrava::sync {
+
+using vault::db::OpenVault;
+
+namespace {
+
+JsonValue object_value(JsonObject o) {
+    return JsonValue::object(std::move(o));
+}
+
+// {first key: id, then the wrap's own keys}.
+JsonObject keyed_wrap(std::string_view id_key, const IdBytes& id, const JsonObject& wrap) {
+    JsonObject o;
+    o.insert(std::string(id_key), uuid_value(id));
+    for (const auto& [k, v] : wrap.members()) o.insert(k, v);
+    return o;
+}
+
+JsonValue array_of(std::vector<JsonObject> objects) {
+    JsonValue::Array a;
+    a.reserve(objects.size());
+    for (auto& o : objects) a.push_back(object_value(std::move(o)));
+    return JsonValue::array(std::move(a));
+}
+
+SyncResult<void> post(const SpaceCall& call, const std::string& path, const JsonObject& body) {
+    auto answer = send_request(call.client, Method::Post, path, call.token, &body);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return {};
+}
+
+void log_rotation_failure(const SyncError& e) {
+    std::fprintf(stderr, "kestrava: rotating keys: %s\n", e.message().c_str());
+}
+
+SyncResult<void> rotate_space(const SpaceCall& call, const IdBytes& space) {
+    auto details = fetch_space(call.client, call.token, call.vault, space);
+    if (!details) return std::unexpected(std::move(details.error()));
+    auto rotation = build_space_rotation(call, *details, space_admin_ids(details->members, std::nullopt), {});
+    if (!rotation) return std::unexpected(std::move(rotation.error()));
+    // This account learns the new key through its own grant; the copy here is not needed.
+    rotation->new_key.key.wipe();
+    return post(call, "v1/spaces/" + uuid_text(space) + "/rotate", rotation->body);
+}
+
+// Grants the everyone group to eligible members who lack a current grant, or makes the group
+// when the space has none. Every failure is dropped: the mark stays and the next run tries again.
+void complete_everyone(const SpaceCall& call, const IdBytes& space) {
+    auto details = fetch_space(call.client, call.token, call.vault, space);
+    if (!details) return;
+    if (!details->everyone) {
+        (void)create_everyone_group(call, *details);
+        return;
+    }
+    if (details->everyone->rotation_pending) return;
+    auto account = detail::under_vault_lock<IdBytes>(
+        call.vault, [](OpenVault& v) -> SyncResult<IdBytes> { return v.account.id; });
+    if (!account) return;
+    std::set<IdBytes> present;
+    for (const auto& m : details->everyone->members)
+        if (m.current) present.insert(m.user_id);
+    for (const auto& m : details->members) {
+        if (present.contains(m.id) || !eligible_for_everyone(*details, m, *account)) continue;
+        (void)add_group_member(call, details->everyone->id, m.id, GroupRole::Member);
+    }
+}
+
+}  // namespace
+
+SyncResult<void> store_fetched_item(const SpaceCall& call, const ItemJson& entry) {
+    const auto signers = collect_signer_ids(std::span<const ItemJson>(&entry, 1));
+    if (auto fetched = fetch_user_keys(call.vault, call.client, call.token, signers); !fetched)
+        return fetched;
+    return detail::under_vault_lock<void>(call.vault, [&](OpenVault& v) -> SyncResult<void> {
+        auto keys = load_contacts_by_id(v);
+        if (!keys) return std::unexpected(detail::vault_error(std::move(keys.error())));
+        auto row = verify_item_entry(entry, *keys);
+        if (!row) return std::unexpected(std::move(row.error()));
+        // A local edit waiting to be pushed must not be overtaken by the service's copy.
+        auto pending = vault::db::has_pending(v, vault::db::PendingTarget::content(row->id));
+        if (!pending) return std::unexpected(detail::vault_error(std::move(pending.error())));
+        if (*pending) return {};
+        auto stored = vault::db::store_server_item(v, *row, false);
+        if (!stored && stored.error().kind() != vault::VaultError::Kind::StaleVersion)
+            return std::unexpected(detail::vault_error(std::move(stored.error())));
+        return {};
+    });
+}
+
+SyncResult<void> refresh_listed_items(const SpaceCall& call, const std::vector<ListedItemJson>& items) {
+    auto to_fetch = detail::under_vault_lock<std::vector<IdBytes>>(
+        call.vault, [&](OpenVault& v) -> SyncResult<std::vector<IdBytes>> {
+            std::vector<IdBytes> out;
+            for (const auto& item : items) {
+                auto row = vault::db::read_server_item(v, vault::ItemId{item.item_id});
+                if (!row) return std::unexpected(detail::vault_error(std::move(row.error())));
+                if (!*row || (*row)->item_key_epoch != item.key_epoch) out.push_back(item.item_id);
+            }
+            return out;
+        });
+    if (!to_fetch) return std::unexpected(std::move(to_fetch.error()));
+    for (const auto& id : *to_fetch) {
+        auto answer = request_json<ItemResponse>(call.client, Method::Get, item_path(id), call.token);
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        if (auto stored = store_fetched_item(call, answer->item); !stored) return stored;
+    }
+    return {};
+}
+
+std::vector<IdBytes> space_admin_ids(const std::vector<SpaceMember>& members,
+                                     const std::optional<IdBytes>& leave_out) {
+    std::vector<IdBytes> out;
+    for (const auto& m : members)
+        if (m.role != SpaceRole::Member && m.id != leave_out) out.push_back(m.id);
+    return out;
+}
+
+SyncResult<SpaceRotation> build_space_rotation(const SpaceCall& call, const SpaceDetails& details,
+                                               const std::vector<IdBytes>& admin_ids,
+                                               const std::set<IdBytes>& leave_out) {
+    auto listed = list_space_items(call.client, call.token, details.space.id);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    if (auto refreshed = refresh_listed_items(call, listed->items); !refreshed)
+        return std::unexpected(std::move(refreshed.error()));
+    return detail::under_vault_lock<SpaceRotation>(call.vault, [&](OpenVault& v) {
+        return seal_space_rotation(v, call.own_key_epoch, details, admin_ids, leave_out, listed->items);
+    });
+}
+
+SyncResult<SpaceRotation> seal_space_rotation(OpenVault& v, std::uint64_t own_key_epoch,
+                                              const SpaceDetails& details,
+                                              const std::vector<IdBytes>& admin_ids,
+                                              const std::set<IdBytes>& leave_out,
+                                              const std::vector<ListedItemJson>& listed) {
+    const auto& space = details.space;
+    auto ring = load_space_keys(v);
+    if (!ring) return std::unexpected(std::move(ring.error()));
+    const std::uint64_t epoch = space.key_epoch + 1;
+    auto key = detail::new_circle_key(epoch);
+    if (!key) return std::unexpected(std::move(key.error()));
+    const auto by = detail::granter_of(v);
+    const auto public_key = vault::x25519_public_key(key->key);
+
+    std::vector<JsonObject> admins;
+    for (const auto& id : admin_ids) {
+        auto to = trusted_keys_of(v, own_key_epoch, id);
+        if (!to) return std::unexpected(std::move(to.error()));
+        auto wrap = detail::wrap_space_for(by, *key, space.id, *to);
+        if (!wrap) return std::unexpected(std::move(wrap.error()));
+        admins.push_back(keyed_wrap("userId", id, *wrap));
+    }
+
+    std::vector<JsonObject> groups;
+    const vault::Member to_space{vault::MemberKind::Space, space.id};
+    std::vector<std::pair<const SpaceGroup*, bool>> all;
+    for (const auto& g : details.groups) all.emplace_back(&g, false);
+    if (details.everyone) all.emplace_back(&*details.everyone, true);
+    for (const auto& [g, everyone] : all) {
+        if (leave_out.contains(g->id)) continue;
+        const vault::EpochKey* group_key = find_group_key(*ring, g->id);
+        if (!group_key) {
+            if (everyone) continue;
+            return std::unexpected(SyncError::invalid_response());
+        }
+        auto wrap = detail::wrap_group_for(by, *group_key, g->id, to_space, epoch, public_key);
+        if (!wrap) return std::unexpected(std::move(wrap.error()));
+        JsonObject o;
+        o.insert("groupId", uuid_value(g->id));
+        o.insert("keyEpoch", JsonValue::uint(group_key->epoch));
+        for (const auto& [k, val] : wrap->members()) o.insert(k, val);
+        groups.push_back(std::move(o));
+    }
+
+    auto items = regrant_item_keys(v, *ring, listed, vault::Grantee{vault::GranteeKind::Space, space.id},
+                                   epoch, public_key, vault::ShareLevel::Manage);
+    if (!items) return std::unexpected(std::move(items.error()));
+
+    SpaceRotation out{{}, std::move(*key)};
+    out.body.insert("keyEpoch", JsonValue::uint(epoch));
+    out.body.insert("publicKey", base64url_encode(public_key));
+    out.body.insert("publicKeySignature", detail::signed_space_public_key(by, space.id, epoch, public_key));
+    out.body.insert("admins", array_of(std::move(admins)));
+    out.body.insert("groups", array_of(std::move(groups)));
+    out.body.insert("items", array_of(std::move(*items)));
+    return out;
+}
+
+SyncResult<JsonObject> build_group_rotation(const SpaceCall& call, const GroupRotationInput& in) {
+    auto listed = list_group_items(call.client, call.token, in.group);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    if (auto refreshed = refresh_listed_items(call, listed->items); !refreshed)
+        return std::unexpected(std::move(refreshed.error()));
+    return detail::under_vault_lock<JsonObject>(call.vault, [&](OpenVault& v) -> SyncResult<JsonObject> {
+        auto ring = load_space_keys(v);
+        if (!ring) return std::unexpected(std::move(ring.error()));
+        const std::uint64_t epoch = in.group_epoch + 1;
+        auto key = detail::new_circle_key(epoch);
+        if (!key) return std::unexpected(std::move(key.error()));
+        const auto by = detail::granter_of(v);
+        const auto public_key = vault::x25519_public_key(key->key);
+        auto to_space =
+            detail::wrap_group_for(by, *key, in.group, vault::Member{vault::MemberKind::Space, in.space},
+                                   in.space_epoch, in.space_public_key);
+        if (!to_space) return std::unexpected(std::move(to_space.error()));
+        std::vector<JsonObject> members;
+        for (const auto& id : in.members) {
+            auto to = trusted_keys_of(v, call.own_key_epoch, id);
+            if (!to) return std::unexpected(std::move(to.error()));
+            auto wrap = detail::wrap_group_for(by, *key, in.group, vault::Member{vault::MemberKind::User, id},
+                                               to->key_epoch, to->encryption_public_key);
+            if (!wrap) return std::unexpected(std::move(wrap.error()));
+            members.push_back(keyed_wrap("userId", id, *wrap));
+        }
+        auto items =
+            regrant_item_keys(v, *ring, listed->items, vault::Grantee{vault::GranteeKind::Group, in.group},
+                              epoch, public_key, std::nullopt);
+        if (!items) return std::unexpected(std::move(items.error()));
+        JsonObject body;
+        body.insert("groupId", uuid_value(in.group));
+        body.insert("keyEpoch", JsonValue::uint(epoch));
+        body.insert("publicKey", base64url_encode(public_key));
+        body.insert("publicKeySignature", detail::signed_group_public_key(by, in.group, epoch, public_key));
+        body.insert("spaceKey", object_value(std::move(*to_space)));
+        body.insert("members", array_of(std::move(members)));
+        body.insert("items", array_of(std::move(*items)));
+        return body;
+    });
+}
+
+SyncResult<std::pair<SpaceDetails, SpaceGroup>> load_group_for_rotation(const SpaceCall& call,
+                                                                        const IdBytes& group) {
+    auto space = detail::under_vault_lock<IdBytes>(call.vault, [&](OpenVault& v) -> SyncResult<IdBytes> {
+        auto circles = load_circles(v);
+        if (!circles) return std::unexpected(std::move(circles.error()));
+        for (const auto& g : circles->groups)
+            if (g.id == group) return g.space_id;
+        return std::unexpected(forbidden_error());
+    });
+    if (!space) return std::unexpected(std::move(space.error()));
+    auto details = fetch_space(call.client, call.token, call.vault, *space);
+    if (!details) return std::unexpected(std::move(details.error()));
+    for (const auto& g : details->groups)
+        if (g.id == group) return std::pair{std::move(*details), g};
+    if (details->everyone && details->everyone->id == group) {
+        SpaceGroup g = *details->everyone;
+        return std::pair{std::move(*details), std::move(g)};
+    }
+    return std::unexpected(SyncError::invalid_response());
+}
+
+namespace {
+
+// The group's rotation granted to its members but `leave_out`.
+SyncResult<JsonObject> group_rotation_without(const SpaceCall& call, const IdBytes& group,
+                                              const std::optional<IdBytes>& leave_out) {
+    auto loaded = load_group_for_rotation(call, group);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    const auto& [details, g] = *loaded;
+    GroupRotationInput in{group,       details.space.id,        {},
+                          g.key_epoch, details.space.key_epoch, details.space.public_key};
+    for (const auto& m : g.members)
+        if (m.user_id != leave_out) in.members.push_back(m.user_id);
+    return build_group_rotation(call, in);
+}
+
+}  // namespace
+
+SyncResult<void> rotate_group(const SpaceCall& call, const IdBytes& group) {
+    auto body = group_rotation_without(call, group, std::nullopt);
+    if (!body) return std::unexpected(std::move(body.error()));
+    return post(call, "v1/groups/" + uuid_text(group) + "/rotate", *body);
+}
+
+SyncResult<void> remove_group_member(const SpaceCall& call, const SyncPass& pass, const IdBytes& group,
+                                     const IdBytes& person) {
+    if (auto report = pass(call.client, call.token); !report)
+        return std::unexpected(std::move(report.error()));
+    auto body = group_rotation_without(call, group, person);
+    if (!body) return std::unexpected(std::move(body.error()));
+    auto answer =
+        send_request(call.client, Method::Delete,
+                     "v1/groups/" + uuid_text(group) + "/members/" + uuid_text(person), call.token, &*body);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return {};
+}
+
+SyncResult<SyncReport> finish_pending_rotations(const SpaceCall& call, const SyncPass& pass) {
+    auto report = pass(call.client, call.token);
+    if (!report) return report;
+    auto circles =
+        detail::under_vault_lock<Circles>(call.vault, [](OpenVault& v) { return load_circles(v); });
+    if (!circles) {
+        log_rotation_failure(circles.error());
+        return report;
+    }
+    for (const auto& s : circles->spaces) {
+        if (!s.rotation_pending || !s.holds_current_key) continue;
+        if (auto done = rotate_space(call, s.id); !done) {
+            log_rotation_failure(done.error());
+            return report;
+        }
+    }
+    for (const auto& g : circles->groups) {
+        if (!g.rotation_pending) continue;
+        bool admin_held = false;
+        for (const auto& s : circles->spaces)
+            if (s.id == g.space_id && s.role != SpaceRole::Member && s.holds_current_key) admin_held = true;
+        if (!admin_held && (g.system || g.role != GroupRole::Manager)) continue;
+        auto done = rotate_group(call, g.id);
+        if (!done && !(admin_held && g.system)) {
+            log_rotation_failure(done.error());
+            return report;
+        }
+    }
+    for (const auto& s : circles->spaces)
+        if (s.everyone_pending) complete_everyone(call, s.id);
+    return report;
+}
+
+}  // namespace kestrava::sync

@@ -1,0 +1,129 @@
+// Reading one space's details and checking its people's keys.
+#include "kestrava/sync/spaces/space_details.hpp"
+
+#include <set>
+
+#include "kestrava/sync/client/item_entry.hpp"
+#include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/vault/db/contacts.hpp"
+#include "space_lock.hpp"
+
+namespace kestrava::sync {
+
+using vault::db::OpenVault;
+namespace w = wire;
+
+w::Read read_json(w::JsonReader& r, MemberJson& o) {
+    using T = MemberJson;
+    return w::read_fields(
+        r, o, w::required("id", &T::id), w::required("email", &T::email), w::optional("name", &T::name),
+        w::optional("avatarVersion", &T::avatar_version), w::required("identityEpoch", &T::identity_epoch),
+        w::required("encryptionPublicKey", &T::encryption_public_key),
+        w::required("signingPublicKey", &T::signing_public_key),
+        w::required("identitySignature", &T::identity_signature), w::optional("deleted", &T::deleted),
+        w::optional("member", &T::member), w::required("role", &T::role),
+        w::optional("confirmed", &T::confirmed), w::optional("needsSpaceKey", &T::needs_space_key));
+}
+
+w::Read read_json(w::JsonReader& r, GroupDetailJson& o) {
+    using T = GroupDetailJson;
+    return w::read_fields(r, o, w::required("id", &T::id), w::required("name", &T::name),
+                          w::required("keyEpoch", &T::key_epoch),
+                          w::required("rotationPending", &T::rotation_pending),
+                          w::required("members", &T::members));
+}
+
+w::Read read_json(w::JsonReader& r, SentInvitationJson& o) {
+    using T = SentInvitationJson;
+    return w::read_fields(r, o, w::required("id", &T::id), w::required("email", &T::email),
+                          w::required("role", &T::role), w::required("expiresAt", &T::expires_at));
+}
+
+w::Read read_json(w::JsonReader& r, SpaceDetailJson& o) {
+    using T = SpaceDetailJson;
+    return w::read_fields(r, o, w::required("space", &T::space), w::required("members", &T::members),
+                          w::required("groups", &T::groups), w::optional("everyone", &T::everyone),
+                          w::required("invitations", &T::invitations));
+}
+
+SpaceGroup convert_group_detail(const GroupDetailJson& g) {
+    SpaceGroup out{g.id, g.name, g.key_epoch, g.rotation_pending, {}};
+    for (const auto& m : g.members)
+        if (auto role = parse_group_role(m.role))
+            out.members.push_back(SpaceGroupMember{m.user_id, *role, m.current});
+    return out;
+}
+
+namespace {
+
+PersonJson person_of(const MemberJson& m) {
+    PersonJson p;
+    p.id = m.id;
+    p.email = m.email;
+    p.deleted = m.deleted;
+    p.identity_epoch = m.identity_epoch;
+    p.encryption_public_key = m.encryption_public_key;
+    p.signing_public_key = m.signing_public_key;
+    p.identity_signature = m.identity_signature;
+    p.member = m.member;
+    p.name = m.name;
+    p.avatar_version = m.avatar_version;
+    return p;
+}
+
+SyncResult<SpaceMember> check_member(OpenVault& v, const MemberJson& m, const CheckedPerson& person) {
+    auto trust = check_contact_keys(v, person);
+    if (!trust) return std::unexpected(std::move(trust.error()));
+    const auto role = parse_space_role(m.role);
+    if (!role) return std::unexpected(SyncError::invalid_response());
+    bool changed = *trust == KeyTrust::Changed;
+    if (!changed) {
+        auto row = vault::db::read_contact(v, m.id);
+        if (!row) return std::unexpected(detail::vault_error(std::move(row.error())));
+        changed = *row && (*row)->changed.has_value();
+    }
+    return SpaceMember{m.id,        m.email,           m.name, m.avatar_version, *role,
+                       m.confirmed, m.needs_space_key, changed};
+}
+
+SyncResult<SpaceDetails> check_details(OpenVault& v, const SpaceDetailJson& d) {
+    SpaceDetails out;
+    for (const auto& m : d.members) {
+        auto person = verify_key_bundle(person_of(m));
+        if (!person) continue;
+        auto member = check_member(v, m, *person);
+        if (!member) return std::unexpected(std::move(member.error()));
+        out.members.push_back(std::move(*member));
+    }
+    auto signers = load_contacts_by_id(v);
+    if (!signers) return std::unexpected(detail::vault_error(std::move(signers.error())));
+    auto space = open_space(d.space, *signers);
+    if (!space) return std::unexpected(SyncError::invalid_response());
+    out.space = std::move(*space);
+    for (const auto& g : d.groups) out.groups.push_back(convert_group_detail(g));
+    if (d.everyone) out.everyone = convert_group_detail(*d.everyone);
+    for (const auto& i : d.invitations)
+        if (auto role = parse_space_role(i.role))
+            out.invitations.push_back(SentInvitation{i.id, i.email, *role, i.expires_at});
+    return out;
+}
+
+}  // namespace
+
+SyncResult<SpaceDetails> fetch_space(const ServiceClient& client, std::string_view token,
+                                     vault::db::SharedVault& vault, const IdBytes& space_id) {
+    auto answer =
+        request_json<SpaceDetailJson>(client, Method::Get, "v1/spaces/" + uuid_text(space_id), token);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    // Another space's record would have later steps wrap keys for that space's key.
+    if (answer->space.id != space_id) return std::unexpected(SyncError::invalid_response());
+    std::set<IdBytes> people{answer->space.signed_by};
+    if (answer->space.key) people.insert(answer->space.key->wrapped_by);
+    for (const auto& m : answer->members) people.insert(m.id);
+    if (auto fetched = fetch_user_keys(vault, client, token, people); !fetched)
+        return std::unexpected(std::move(fetched.error()));
+    return detail::under_vault_lock<SpaceDetails>(vault,
+                                                  [&](OpenVault& v) { return check_details(v, *answer); });
+}
+
+}  // namespace kestrava::sync

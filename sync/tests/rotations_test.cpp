@@ -1,0 +1,317 @@
+// Key rotations through the running stand-in with three real accounts: A (who runs the sync
+// run) and C are admins of A's space, B is a plain member. The grants the stand-in stores after a
+// rotation open for exactly the people who keep access, and every re-wrapped key opens with the
+// new space key.
+#include "kestrava/sync/spaces/rotations.hpp"
+
+#include <gtest/gtest.h>
+
+#include "circles_pass.hpp"
+#include "kestrava/sync/spaces/key_ring.hpp"
+#include "kestrava/vault/crypto/hpke.hpp"
+#include "space_people.hpp"
+
+namespace kestrava::sync::testing {
+namespace {
+
+using vault::db::OpenVault;
+
+Bytes bytes_of(const nlohmann::json& v) {
+    auto d = vault::base64url_decode(v.get<std::string>());
+    EXPECT_TRUE(d.has_value());
+    return d ? Bytes(d->begin(), d->end()) : Bytes{};
+}
+
+class Rotations : public StandInPeople {
+  protected:
+    void SetUp() override {
+        StandInPeople::SetUp();
+        if (HasFatalFailure()) return;
+        b_ = std::make_unique<Person>(make_person(s(), "b@example.com"));
+        c_ = std::make_unique<Person>(make_person(s(), "c@example.com"));
+        pass_a_ = circles_pass(owner());
+        auto id = submit_new_space(call_of(owner()), pass_a_.pass, "Shared", false);
+        ASSERT_TRUE(id.has_value()) << id.error().message();
+        space_ = *id;
+        for (auto [p, role] : {std::pair{&c(), "admin"}, std::pair{&b(), "member"}}) {
+            auto inv = standin::invite(s(), owner().account, standin::TestCircle{space_, space_, 1, {}, {}},
+                                       p->account, role);
+            ASSERT_TRUE(inv) << inv.error();
+            ASSERT_TRUE(standin::accept_invitation(s(), p->account, *inv));
+        }
+        ASSERT_TRUE(give_member_key(call_of(owner()), space_, c().id()));
+        auto group = create_group(call_of(owner()), pass_a_.pass, space_, "G");
+        ASSERT_TRUE(group.has_value()) << group.error().message();
+        group_ = *group;
+        upload_space_item();
+    }
+
+    Person& b() { return *b_; }
+    Person& c() { return *c_; }
+
+    // An item of the space, made by A, its key granted to the space's key at epoch 1.
+    void upload_space_item() {
+        vault::PublicKey space_pk{};
+        under_lock(owner().vault->shared(), [&](OpenVault& v) {
+            auto circles = load_circles(v);
+            ASSERT_TRUE(circles.has_value());
+            for (const auto& sp : circles->spaces)
+                if (sp.id == space_) space_pk = sp.public_key;
+        });
+        item_ = vault::new_item_id().bytes;
+        ItemWrite w;
+        w.version = 1;
+        w.key_epoch = item_key_.epoch;
+        const std::string text = R"({"title":"shared"})";
+        auto sealed = vault::seal_item(
+            item_key_, item_, 1, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        ASSERT_TRUE(sealed.has_value());
+        w.ciphertext = *sealed;
+        w.signature =
+            vault::sign_item_version(owner().account.keyset.signing_key,
+                                     vault::ItemVersion{item_, vault::Owner{vault::MemberKind::Space, space_},
+                                                        1, 1, owner().id(), *sealed});
+        const vault::Grantee to_space{vault::GranteeKind::Space, space_};
+        auto wrapped = vault::wrap_item_key(item_key_, item_, to_space, 1, space_pk);
+        ASSERT_TRUE(wrapped.has_value());
+        w.owner_access = KeyWrapBody{
+            1, *wrapped,
+            vault::sign_item_access(owner().account.keyset.signing_key,
+                                    vault::ItemAccessGrant{item_, to_space, vault::ShareLevel::Manage, 1, 1,
+                                                           *wrapped, owner().id()})};
+        w.owner_space = space_;
+        w.previous = SealedVersionBody{w.ciphertext, w.signature, std::nullopt};
+        auto request = authorized_request(owner().client, Method::Put, item_path(item_), owner().token());
+        ASSERT_TRUE(request.has_value());
+        attach_json(*request, build_item_upload_json(w));
+        auto outcome = check_item_upload(*request);
+        ASSERT_TRUE(std::holds_alternative<ItemAccepted>(outcome));
+    }
+
+    std::size_t rotations_sent(std::string_view tail) {
+        std::size_t n = 0;
+        for (const auto& r : s().requests())
+            if (r.method == "POST" && r.target.ends_with(tail)) ++n;
+        return n;
+    }
+
+    std::unique_ptr<Person> b_, c_;
+    CirclesPass pass_a_;
+    IdBytes space_{}, group_{}, item_{};
+    vault::ItemKey item_key_ = new_item_key();
+};
+
+TEST_F(Rotations, APendingSpaceGetsOneRotationThatOpensForTheAdminsOnly) {
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
+    s().reset_requests();
+    auto report = finish_pending_rotations(call_of(owner()), pass_a_.pass);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(rotations_sent(id_text(space_) + "/rotate"), 1u);
+
+    std::optional<vault::Key> new_key;
+    std::set<IdBytes> holders;
+    for (const auto& g : s().stored_grants("space", space_)) {
+        if (g["keyEpoch"] != 2) continue;
+        const auto who = vault::parse_item_id(g["granteeId"].get<std::string>())->bytes;
+        holders.insert(who);
+        Person& p = who == owner().id() ? owner() : c();
+        auto opened = standin::open_space_grant(p.account, space_, g);
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_FALSE(standin::open_space_grant(b().account, space_, g).has_value());
+        if (who == owner().id()) new_key = *opened;
+    }
+    EXPECT_EQ(holders, (std::set<IdBytes>{owner().id(), c().id()}));
+    ASSERT_TRUE(new_key.has_value());
+
+    // The item's key, wrapped anew for the space, opens with the new key at its old epoch.
+    bool item_opened = false;
+    for (const auto& g : s().stored_grants("item", item_)) {
+        if (g["granteeType"] != "space" || g["granteeKeyEpoch"] != 2) continue;
+        EXPECT_EQ(g["itemKeyEpoch"], 1);
+        auto key =
+            vault::unwrap_item_key(*new_key, item_, 1, vault::Grantee{vault::GranteeKind::Space, space_}, 2,
+                                   bytes_of(g["wrappedKey"]));
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(key->key.span()[0], item_key_.key.span()[0]);
+        EXPECT_TRUE(std::ranges::equal(key->key.span(), item_key_.key.span()));
+        item_opened = true;
+    }
+    EXPECT_TRUE(item_opened);
+
+    // The group's key and the everyone group's, granted again to the new space key.
+    auto details = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(details.has_value());
+    ASSERT_TRUE(details->everyone.has_value());
+    for (const auto& group : {group_, details->everyone->id}) {
+        bool opened = false;
+        for (const auto& g : s().stored_grants("group", group)) {
+            // The stand-in keeps a space's copy of a group key with the space's epoch as "keyEpoch"
+            // and the group's as "granteeKeyEpoch".
+            if (g["granteeType"] != "space" || g["keyEpoch"] != 2) continue;
+            auto key = vault::unwrap_group_key(*new_key, group, g["granteeKeyEpoch"].get<std::uint64_t>(),
+                                               vault::Member{vault::MemberKind::Space, space_}, 2,
+                                               bytes_of(g["wrappedKey"]));
+            opened = key.has_value();
+        }
+        EXPECT_TRUE(opened);
+    }
+}
+
+TEST_F(Rotations, WhoRotatesWhat) {
+    auto pass_b = circles_pass(b());
+    // A plain member, and then an admin without the current key, leave a pending space alone.
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
+    s().reset_requests();
+    ASSERT_TRUE(finish_pending_rotations(call_of(b()), pass_b.pass));
+    ASSERT_EQ(s().call("PUT", "v1/spaces/" + id_text(space_) + "/members/" + id_text(b().id()),
+                       OJson{{"role", "admin"}}, owner().token())
+                  .status,
+              204);
+    ASSERT_TRUE(finish_pending_rotations(call_of(b()), pass_b.pass));
+    EXPECT_EQ(rotations_sent("/rotate"), 0u);
+    ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
+    EXPECT_EQ(rotations_sent("/rotate"), 1u);
+
+    // A group manager who is no admin rotates the group, with empty item and full member lists.
+    ASSERT_EQ(s().call("PUT", "v1/spaces/" + id_text(space_) + "/members/" + id_text(b().id()),
+                       OJson{{"role", "member"}}, owner().token())
+                  .status,
+              204);
+    ASSERT_TRUE(add_group_member(call_of(owner()), group_, b().id(), GroupRole::Manager));
+    s().set_circle_flags({{"groupId", id_text(group_)}, {"rotationPending", true}});
+    s().reset_requests();
+    ASSERT_TRUE(finish_pending_rotations(call_of(b()), pass_b.pass));
+    std::vector<standin::LoggedRequest> sent;
+    for (const auto& r : s().requests())
+        if (r.method == "POST" && r.target.ends_with("/rotate")) sent.push_back(r);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].target.ends_with("v1/groups/" + id_text(group_) + "/rotate"));
+    const auto body = OJson::parse(sent[0].body);
+    EXPECT_EQ(body["keyEpoch"], 2);
+    EXPECT_EQ(body["members"].size(), 2u);
+    EXPECT_TRUE(body["items"].empty());
+}
+
+TEST_F(Rotations, UntrustedAdminsStopTheRotation) {
+    auto details = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(details.has_value());
+    auto unknown = build_space_rotation(call_of(owner()), *details, {owner().id(), id_of(0x44)}, {});
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().kind(), SyncError::InvalidResponse);
+
+    // C's keys change and wait for the user: the run logs the refusal and sends no rotation.
+    s().hostile("swapped_member_keys", {{"userId", id_text(c().id())}});
+    ASSERT_TRUE(fetch_space(owner().client, owner().token(), owner().vault->shared(), space_));
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
+    s().reset_requests();
+    ::testing::internal::CaptureStderr();
+    auto report = finish_pending_rotations(call_of(owner()), pass_a_.pass);
+    const auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(err.starts_with("kestrava: rotating keys: ")) << err;
+    EXPECT_EQ(rotations_sent("/rotate"), 0u);
+}
+
+TEST_F(Rotations, AFailedPassRotatesNothing) {
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
+    s().reset_requests();
+    standin::ScriptedAnswer a;
+    a.method = "GET";
+    a.path = "v1/sync";
+    a.status = 503;
+    s().script(a);
+    auto report = finish_pending_rotations(call_of(owner()), pass_a_.pass);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(rotations_sent("/rotate"), 0u);
+}
+
+TEST_F(Rotations, RemovingAGroupMemberRotatesTheGroupWithoutThem) {
+    ASSERT_TRUE(add_group_member(call_of(owner()), group_, b().id(), GroupRole::Member));
+    s().reset_requests();
+    ASSERT_TRUE(remove_group_member(call_of(owner()), pass_a_.pass, group_, b().id()));
+    std::vector<standin::LoggedRequest> sent;
+    for (const auto& r : s().requests())
+        if (r.method == "DELETE") sent.push_back(r);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].target.ends_with(id_text(group_) + "/members/" + id_text(b().id())));
+    const auto body = OJson::parse(sent[0].body);
+    ASSERT_EQ(body["members"].size(), 1u);
+    EXPECT_EQ(body["members"][0]["userId"], id_text(owner().id()));
+    std::set<std::string> holders;
+    for (const auto& g : s().stored_grants("group", group_))
+        if (g[g["granteeType"] == "space" ? "granteeKeyEpoch" : "keyEpoch"] == 2)
+            holders.insert(g["granteeId"].get<std::string>());
+    EXPECT_EQ(holders, (std::set<std::string>{id_text(owner().id()), id_text(space_)}));
+}
+
+std::size_t item_fetches(standin::StandIn& s, const IdBytes& item) {
+    std::size_t n = 0;
+    for (const auto& r : s.requests())
+        if (r.method == "GET" && r.target.ends_with("v1/items/" + id_text(item))) ++n;
+    return n;
+}
+
+TEST_F(Rotations, TheListedItemRefresh) {
+    const std::vector<ListedItemJson> listed = {{item_, 1, "manage"}};
+    s().reset_requests();
+    ASSERT_TRUE(refresh_listed_items(call_of(c()), {}));
+    EXPECT_TRUE(s().requests().empty());
+
+    // A pending content change: fetched and checked, but the cache keeps nothing.
+    queue(c(), vault::db::PendingTarget::content(vault::ItemId{item_}));
+    auto pending = refresh_listed_items(call_of(c()), listed);
+    ASSERT_TRUE(pending.has_value()) << pending.error().message();
+    EXPECT_EQ(item_fetches(s(), item_), 1u);
+    EXPECT_FALSE(stored_row(c(), item_).has_value());
+
+    // Not cached: fetched and stored to be applied; then cached at the listed epoch, not fetched.
+    ASSERT_TRUE(refresh_listed_items(call_of(owner()), listed));
+    ASSERT_TRUE(stored_row(owner(), item_).has_value());
+    EXPECT_FALSE(stored_applied(owner(), item_));
+    s().reset_requests();
+    ASSERT_TRUE(refresh_listed_items(call_of(owner()), listed));
+    EXPECT_EQ(item_fetches(s(), item_), 0u);
+
+    // A fetched version older than the cached one leaves the cache as it is, without failing.
+    auto newer = *stored_row(owner(), item_);
+    newer.version = 7;
+    under_lock(owner().vault->shared(),
+               [&](OpenVault& v) { ASSERT_TRUE(vault::db::store_server_item(v, newer, true).has_value()); });
+    auto entry = request_json<ItemResponse>(owner().client, Method::Get, item_path(item_), owner().token());
+    ASSERT_TRUE(entry.has_value());
+    ASSERT_TRUE(store_fetched_item(call_of(owner()), entry->item));
+    EXPECT_EQ(stored_row(owner(), item_)->version, 7u);
+
+    // A forged signature ends the step with the check's error.
+    auto forged = entry->item;
+    forged.signature[0] ^= 1;
+    auto refused = store_fetched_item(call_of(owner()), forged);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), SyncError::InvalidResponse);
+}
+
+TEST_F(Rotations, EveryoneGroupCompletion) {
+    auto details = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(details.has_value());
+    ASSERT_TRUE(details->everyone.has_value());
+    const IdBytes everyone = details->everyone->id;
+    // C's keys changed and wait for the user: only B is added.
+    s().hostile("swapped_member_keys", {{"userId", id_text(c().id())}});
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"everyonePending", true}});
+    s().reset_requests();
+    ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
+    std::vector<std::string> added;
+    for (const auto& r : s().requests())
+        if (r.method == "PUT" &&
+            r.target.find("v1/groups/" + id_text(everyone) + "/members/") != std::string::npos)
+            added.push_back(r.target.substr(r.target.size() - 36));
+    EXPECT_EQ(added, (std::vector<std::string>{id_text(b().id())}));
+    bool opened = false;
+    for (const auto& g : s().stored_grants("group", everyone))
+        if (g["granteeId"] == id_text(b().id()))
+            opened = standin::open_group_grant(b().account, everyone, g).has_value();
+    EXPECT_TRUE(opened);
+}
+
+}  // namespace
+}  // namespace kestrava::sync::testing
