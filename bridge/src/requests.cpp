@@ -101,4 +101,10 @@ vault::SecretString failure(std::uint32_t id, std::string_view code, std::string
 vault::SecretString invalid_request_failure() { return failure(0, "invalid_input", "request"); }
 vault::SecretString internal_failure(std::uint32_t id) { return failure(id, "internal", {}); }
 
+vault::SecretString limit_reply(vault::SecretString reply, std::uint32_t id) {
+    if (reply.size() <= kMaxReply) return reply;
+    reply.clear();
+    return internal_failure(id);
+}
+
 }  // namespace kestrava::bridge

@@ -40,5 +40,10 @@ TEST(BridgeRequests, FailureAnswers) {
     EXPECT_EQ(internal_failure(4294967295u), R"({"type":"failure","id":4294967295,"error":{"code":"internal"}})");
 }
 
+TEST(BridgeRequests, OversizedRepliesBecomeInternalFailures) {
+    EXPECT_EQ(limit_reply(vault::SecretString(std::string(kMaxReply, 'x')), 3).size(), kMaxReply);
+    EXPECT_EQ(limit_reply(vault::SecretString(std::string(kMaxReply + 1, 'x')), 3), internal_failure(3));
+}
+
 }  // namespace
 }  // namespace kestrava::bridge

@@ -64,8 +64,8 @@ inline void start_service_requests(app::Globals& g) {
     g.set(account::PlaceSourceHandle{std::make_shared<account::ServicePlaceSource>(state)});
     g.set(account::make_feedback_sender(state));
 }
-// Browser extension bridge (24): bridge socket, native-messaging registration, `Bridge`.
-inline void start_bridge(app::Globals&) { bridge::register_native_hosts_at_start(); }
+// Browser extension bridge (24): bridge socket, `Bridge`, its events, native-messaging registration.
+void start_bridge(app::Globals& g, const std::filesystem::path& data_dir);
 // AutoFill link (25): its socket, pending request and published identities.
 inline void start_autofill(app::Globals&) {}
 // Updates and code links (34): the updater and its checks (waiting links later).

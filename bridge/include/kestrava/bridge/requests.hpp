@@ -39,7 +39,8 @@ struct CallHead {
 // {"type":"failure","id":N,"error":{"code":"internal"}}.
 [[nodiscard]] vault::SecretString internal_failure(std::uint32_t id);
 
-// The largest reply; a longer one is replaced by internal_failure with the same id.
+// The largest reply; a longer one is zeroed and replaced by internal_failure with the same id.
 inline constexpr std::size_t kMaxReply = 716'800;
+[[nodiscard]] vault::SecretString limit_reply(vault::SecretString reply, std::uint32_t id);
 
 }  // namespace kestrava::bridge
