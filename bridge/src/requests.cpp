@@ -72,9 +72,8 @@ bool counts_as_activity(std::size_t kind) noexcept {
     return true;
 }
 
-namespace {
-
-vault::SecretString failure(std::uint32_t id, std::string_view code, std::string_view field) {
+vault::SecretString failure_message(std::uint32_t id, std::string_view code, std::string_view detail_name,
+                                    std::string_view detail) {
     vault::SecretString out;
     vault::JsonSecretStringSink sink{out};
     vault::JsonWriter writer(sink);
@@ -87,19 +86,17 @@ vault::SecretString failure(std::uint32_t id, std::string_view code, std::string
     writer.begin_object();
     writer.plain_key("code");
     writer.string(code);
-    if (!field.empty()) {
-        writer.plain_key("field");
-        writer.string(field);
+    if (!detail_name.empty()) {
+        writer.plain_key(detail_name);
+        writer.string(detail);
     }
     writer.end_object();
     writer.end_object();
     return out;
 }
 
-}  // namespace
-
-vault::SecretString invalid_request_failure() { return failure(0, "invalid_input", "request"); }
-vault::SecretString internal_failure(std::uint32_t id) { return failure(id, "internal", {}); }
+vault::SecretString invalid_request_failure() { return failure_message(0, "invalid_input", "field", "request"); }
+vault::SecretString internal_failure(std::uint32_t id) { return failure_message(id, "internal"); }
 
 vault::SecretString limit_reply(vault::SecretString reply, std::uint32_t id) {
     if (reply.size() <= kMaxReply) return reply;

@@ -33,6 +33,9 @@ struct CallHead {
 // extensions make on their own (page loads included) do not, or the idle lock would never come.
 [[nodiscard]] bool counts_as_activity(std::size_t kind) noexcept;
 
+// {"type":"failure","id":N,"error":{"code":C}}, with one more member `detail_name` when given.
+[[nodiscard]] vault::SecretString failure_message(std::uint32_t id, std::string_view code,
+                                                  std::string_view detail_name = {}, std::string_view detail = {});
 // {"type":"failure","id":N,"error":{"code":"invalid_input","field":"request"}} for an
 // unreadable request (id 0).
 [[nodiscard]] vault::SecretString invalid_request_failure();
