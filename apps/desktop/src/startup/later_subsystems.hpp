@@ -6,7 +6,6 @@
 #include "account/account_state.hpp"
 #include "account/feedback.hpp"
 #include "account/places.hpp"
-#include "bridge/native_hosts_start.hpp"
 #include "globals/globals.hpp"
 #include "people/known_people.hpp"
 #include "startup/site_icons_start.hpp"
