@@ -11,9 +11,8 @@
 #include <thread>
 
 #include "bridge/native_hosts_start.hpp"
+#include "app_process.hpp"
 #include "temp_folder.hpp"
-
-extern char** environ;
 
 namespace kestrava::bridge {
 namespace {
@@ -21,16 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing_support::read_file;
+using testing_support::wait_until;
 using testing_support::write_file;
-
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 60s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return ready();
-}
 
 class NativeHostsAtStart : public testing::Test {
   protected:
@@ -44,33 +35,15 @@ class NativeHostsAtStart : public testing::Test {
     // Starts `program` with its folders under the test's folder; standard error goes to a log.
     void start(const fs::path& program) {
         log_ = dir_ / ("log" + std::to_string(++starts_));
-        const std::string overrides[] = {"KESTRAVA_APP_DATA_DIR=" + (dir_ / "data").string(),
-                                         "HOME=" + dir_.path().string(),
-                                         "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                                         "XDG_DATA_HOME=" + (dir_ / "share").string(),
-                                         "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
-                                         "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                                         "QT_QPA_PLATFORM=offscreen"};
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string_view entry(*e);
-            bool replaced = false;
-            for (const auto& o : overrides) replaced |= entry.substr(0, entry.find('=') + 1) == o.substr(0, o.find('=') + 1);
-            if (!replaced) env.emplace_back(entry);
-        }
-        env.insert(env.end(), std::begin(overrides), std::end(overrides));
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string path = program.string(), log = log_.string();
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::execle(path.c_str(), "kestrava", static_cast<char*>(nullptr), envp.data());
-            _exit(127);
-        }
+        pid_ = testing_support::start_program(program,
+                                              {"KESTRAVA_APP_DATA_DIR=" + (dir_ / "data").string(),
+                                               "HOME=" + dir_.path().string(),
+                                               "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                               "XDG_DATA_HOME=" + (dir_ / "share").string(),
+                                               "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
+                                               "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                                               "QT_QPA_PLATFORM=offscreen"},
+                                              log_);
     }
     bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
     void stop() {

@@ -9,7 +9,6 @@
 #include "command_view/window_services.hpp"
 #include "account/feedback.hpp"
 #include "account/places.hpp"
-#include "bridge/native_hosts_start.hpp"
 #include "globals/globals.hpp"
 #include "people/known_people.hpp"
 #include "startup/site_icons_start.hpp"
@@ -67,8 +66,8 @@ inline void start_service_requests(app::Globals& g) {
     g.set(account::PlaceSourceHandle{std::make_shared<account::ServicePlaceSource>(state)});
     g.set(account::make_feedback_sender(state));
 }
-// Browser extension bridge (24): bridge socket, native-messaging registration, `Bridge`.
-inline void start_bridge(app::Globals&) { bridge::register_native_hosts_at_start(); }
+// Browser extension bridge (24): bridge socket, `Bridge`, its events, native-messaging registration.
+void start_bridge(app::Globals& g, const std::filesystem::path& data_dir);
 // AutoFill link (25): its socket, pending request and published identities.
 inline void start_autofill(app::Globals& g) {
     autofill::start_autofill(g, {[&g](const vault::ItemId& item) { command_view::mark_used(g, item); }});

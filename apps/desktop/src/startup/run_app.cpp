@@ -201,7 +201,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     hooks::start_space_invites(globals);
     hooks::start_site_icons(globals);
     hooks::start_service_requests(globals);
-    hooks::start_bridge(globals);
+    hooks::start_bridge(globals, input.data_dir);
     hooks::start_autofill(globals);
     hooks::start_updates(globals);
     start_transfer_windows(globals);

@@ -1,0 +1,44 @@
+// The application's side of the bridge server: the peer check (only `kestrava-native-host`
+// beside this program), the pairing announcement and the answer to an opened request. Any
+// bridge thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "bridge/bridge_events.hpp"
+#include "kestrava/bridge/hub.hpp"
+
+namespace kestrava::bridge {
+
+inline constexpr std::string_view kRefusedPeer = "kestrava: refused a connection from a program that isn't the native host\n";
+
+// What the bridge's threads share with the main thread.
+struct BridgeShared {
+    std::filesystem::path vault_path;
+    std::filesystem::path device_path;
+    std::shared_ptr<BridgeEventChannel> events;
+};
+
+class AppBridgeService final : public BridgeService {
+  public:
+    // `peer_allowed` judges an accepted socket's peer (the platform's requirement check in the
+    // application, a double in tests).
+    AppBridgeService(std::shared_ptr<BridgeShared> shared, std::function<bool(int socket)> peer_allowed)
+        : shared_(std::move(shared)), peer_allowed_(std::move(peer_allowed)) {}
+
+    vault::SecretString handle_request(std::span<const std::uint8_t> plaintext) override;
+    void pairing_prompt(std::optional<PairingPromptInfo> pending) override;
+    bool accept_peer(int socket) override;
+
+  private:
+    std::shared_ptr<BridgeShared> shared_;
+    std::function<bool(int)> peer_allowed_;
+};
+
+// The requirement the native host's connections must meet: the host's executable beside this
+// program's.
+[[nodiscard]] std::function<bool(int socket)> native_host_requirement();
+
+}  // namespace kestrava::bridge

@@ -1,0 +1,83 @@
+#include "bridge/bridge_start.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "bridge/bridge_global.hpp"
+#include "bridge/bridge_service.hpp"
+#include "command/pairing.hpp"
+#include "kestrava/platform/socket_path.hpp"
+
+namespace kestrava::bridge {
+namespace {
+
+void say(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// Creates the folder with its parents and makes it private.
+bool private_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && ::chmod(folder.c_str(), 0700) != 0) error = std::error_code(errno, std::generic_category());
+    if (error) say(std::string(kCannotConnect) + error.message() + "\n");
+    return !error;
+}
+
+command::BridgeAnswer to_answer(int outcome) {
+    switch (outcome) {
+        case kPaired: return command::BridgeAnswer::Paired;
+        case kRefused: return command::BridgeAnswer::Refused;
+        case kFailed: return command::BridgeAnswer::Failed;
+        default: return command::BridgeAnswer::NothingPending;
+    }
+}
+
+}  // namespace
+
+bool start_bridge(app::Globals& globals, BridgeStartInput input) {
+    const auto parent = input.data_dir.has_parent_path() ? input.data_dir.parent_path() : std::filesystem::path(".");
+    const auto socket = input.socket_path ? input.socket_path : platform::bridge_socket_path();
+    if (!socket) {
+        say(std::string(kCannotConnect) + "no home folder\n");
+        return false;
+    }
+    if (!private_folder(parent) || !private_folder(socket->parent_path())) return false;
+
+    auto store = std::make_shared<PairingStore>(parent / kPairingsFile, load_pairings(parent / kPairingsFile),
+                                                std::move(input.writer));
+    auto shared = std::make_shared<BridgeShared>();
+    shared->vault_path = input.data_dir / "vault.sqlite";
+    shared->device_path = input.data_dir / "device.json";
+    shared->events = std::make_shared<BridgeEventChannel>();
+    auto hub = std::make_shared<BridgeHub>(input.limits,
+                                           std::make_unique<AppBridgeService>(shared, std::move(input.peer_allowed)),
+                                           store);
+
+    auto listener = bind_bridge_listener(*socket);
+    if (!listener) {
+        if (listener.error().kind == BindFailure::InUse) say(kOtherCopy);
+        else say(std::string(kCannotConnect) + listener.error().message + "\n");
+        return false;
+    }
+    std::thread(serve_bridge_socket, hub, *listener).detach();
+
+    // The pump lives as long as the globals.
+    new BridgeEventPump(shared->events, std::move(input.actions), &globals);
+    globals.set(Bridge{hub, shared, input.vault_status});
+    std::weak_ptr<BridgeHub> weak = hub;
+    auto& pairing = globals.set(command::PairingBridge{});
+    pairing.answer = [weak](std::uint32_t number, bool accept, std::int64_t now_ms) {
+        auto hub = weak.lock();
+        if (!hub) return command::BridgeAnswer::NothingPending;
+        const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms));
+        return to_answer(answer_pairing_request(*hub, number, accept, now));
+    };
+    return true;
+}
+
+}  // namespace kestrava::bridge

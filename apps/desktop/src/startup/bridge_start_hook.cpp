@@ -1,0 +1,57 @@
+// The browser bridge's start-up hook: its events reach the windows, the clipboard, the shell
+// and sync through the services wired here, then the native-messaging host is registered.
+#include <QUrl>
+
+#include "bridge/bridge_start.hpp"
+#include "bridge/native_hosts_start.hpp"
+#include "bridge/bridge_service.hpp"
+#include "command/pairing.hpp"
+#include "command_view/window_services.hpp"
+#include "files/private_files.hpp"
+#include "session/session.hpp"
+#include "shell/app_shell.hpp"
+#include "startup/later_subsystems.hpp"
+#include "syncing/syncing.hpp"
+#include "window/window_helpers.hpp"
+
+namespace kestrava::startup::hooks {
+
+void start_bridge(app::Globals& g, const std::filesystem::path& data_dir) {
+    bridge::BridgeEventActions actions;
+    actions.record_activity = [&g] { startup::set_last_activity(g, startup::monotonic_now()); };
+    actions.copy_to_clipboard = [&g](vault::SecretString text, bool concealed) {
+        command_view::copy_text(g, std::move(text), concealed);
+    };
+    actions.bring_app_forward = [&g] { shell::bring_app_forward(g); };
+    actions.set_requested_site = [&g](const std::string& page) {
+        shell::set_requested_page(g, QUrl(QString::fromStdString(page)));
+    };
+    actions.request_sync = [&g] { syncing::request_sync(g); };
+    actions.pairing_notice = [&g]() -> std::optional<command::PairingRequest> {
+        const auto* pending = g.try_get<command::PendingPairing>();
+        return pending ? pending->request : std::nullopt;
+    };
+    actions.set_pairing_notice = [&g](std::optional<command::PairingRequest> request) {
+        if (auto* pending = g.try_get<command::PendingPairing>()) {
+            pending->request = std::move(request);
+            g.notify<command::PendingPairing>();
+        } else {
+            g.set(command::PendingPairing{std::move(request)});
+        }
+    };
+
+    bridge::BridgeStartInput input;
+    input.data_dir = data_dir;
+    input.writer = [](const std::filesystem::path& path, std::string_view bytes) {
+        return lib::write_private_file(path, std::span<const char>(bytes.data(), bytes.size()));
+    };
+    input.peer_allowed = bridge::native_host_requirement();
+    input.actions = std::move(actions);
+    input.vault_status = session::current_session(g).vault != nullptr                                 ? 2
+                         : has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json") ? 1
+                                                                                                 : 0;
+    (void)bridge::start_bridge(g, std::move(input));
+    bridge::register_native_hosts_at_start();
+}
+
+}  // namespace kestrava::startup::hooks

@@ -1,0 +1,219 @@
+// The bridge as the application starts it: the socket, the paired-extensions file written
+// privately, the owner's answer through the command window's pairing prompt, the request
+// service's answers and events, and a second copy that leaves the first one's socket alone.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include <cstring>
+
+#include "bridge/bridge_global.hpp"
+#include "bridge/bridge_service.hpp"
+#include "bridge/bridge_start.hpp"
+#include "command/pairing.hpp"
+#include "files/private_files.hpp"
+#include "kestrava/bridge/pairing_crypto.hpp"
+#include "kestrava/vault/encoding/base64.hpp"
+#include "qt_app.hpp"
+#include "temp_folder.hpp"
+
+namespace kestrava::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string b64(std::span<const std::uint8_t> b) { return vault::base64_encode(b); }
+
+// A member's text in a compact frame the application wrote.
+std::string member(const std::string& json, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const auto at = json.find(key);
+    if (at == std::string::npos) return {};
+    const auto start = at + key.size();
+    return json.substr(start, json.find('"', start) - start);
+}
+
+class Client {
+  public:
+    explicit Client(const fs::path& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, path.c_str());
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    }
+    ~Client() { ::close(fd_); }
+    void send(const std::string& payload) {
+        const auto size = static_cast<std::uint32_t>(payload.size());
+        std::string raw(4, '\0');
+        std::memcpy(raw.data(), &size, 4);
+        raw += payload;
+        ASSERT_EQ(::send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
+    }
+    std::optional<std::string> receive() {
+        auto length = read(4);
+        if (length.size() != 4) return std::nullopt;
+        std::uint32_t size = 0;
+        std::memcpy(&size, length.data(), 4);
+        auto body = read(size);
+        if (body.size() != size) return std::nullopt;
+        return body;
+    }
+
+  private:
+    std::string read(std::size_t n) {
+        std::string out(n, '\0');
+        std::size_t done = 0;
+        while (done < n) {
+            // The main thread's events must go on while the client waits.
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 10) != 1) {
+                QCoreApplication::processEvents();
+                if (++waited_ > 2000) break;
+                continue;
+            }
+            const ssize_t got = ::recv(fd_, out.data() + done, n - done, 0);
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        out.resize(done);
+        return out;
+    }
+    int fd_ = -1;
+    int waited_ = 0;
+};
+
+class BridgeLinkStart : public testing::Test {
+  protected:
+    BridgeStartInput input(const fs::path& data_dir) {
+        BridgeStartInput in;
+        in.data_dir = data_dir;
+        in.socket_path = socket_;
+        in.writer = [](const fs::path& path, std::string_view bytes) {
+            return lib::write_private_file(path, std::span<const char>(bytes.data(), bytes.size()));
+        };
+        in.peer_allowed = [](int) { return true; };
+        in.actions.record_activity = [this] { events_.push_back("activity"); };
+        in.actions.bring_app_forward = [this] { events_.push_back("forward"); };
+        in.actions.pairing_notice = [this] { return globals_.get<command::PendingPairing>().request; };
+        in.actions.set_pairing_notice = [this](std::optional<command::PairingRequest> r) {
+            globals_.get<command::PendingPairing>().request = std::move(r);
+        };
+        return in;
+    }
+    void SetUp() override {
+        testing_support::qt_app();
+        globals_.set(command::PendingPairing{});
+        socket_ = dir_ / "sockets" / "bridge.sock";
+    }
+
+    testing_support::TempFolder dir_;
+    fs::path socket_;
+    app::Globals globals_;
+    std::vector<std::string> events_;
+};
+
+TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
+    const fs::path data = dir_ / "support" / "app";
+    ASSERT_TRUE(start_bridge(globals_, input(data)));
+    EXPECT_EQ(fs::status(dir_ / "support").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(dir_ / "sockets").permissions() & fs::perms::all, fs::perms::owner_all);
+
+    Client c(socket_);
+    auto scalar = *draw_scalar();
+    auto pub = *public_key_bytes(scalar);
+    auto nonce = *draw_nonce();
+    c.send(R"({"type":"pair_start","commitment":")" + b64(commitment_of(pub, nonce)) + R"(","client":"Chromium"})");
+    auto reply = c.receive();
+    ASSERT_TRUE(reply);
+    const auto app_pub = *vault::base64_decode(member(*reply, "public_key"));
+    const auto app_nonce = *vault::base64_decode(member(*reply, "nonce"));
+    c.send(R"({"type":"pair_reveal","public_key":")" + b64(pub) + R"(","nonce":")" + b64(nonce) + "\"}");
+    const auto code = pairing_code(*shared_secret(scalar, app_pub), pub, app_pub, nonce, app_nonce);
+
+    auto& pending = globals_.get<command::PendingPairing>();
+    for (int i = 0; i < 2000 && !pending.request; ++i) {
+        QCoreApplication::processEvents();
+        ::usleep(5000);
+    }
+    ASSERT_TRUE(pending.request);
+    EXPECT_EQ(pending.request->code, code.code);
+    EXPECT_EQ(pending.request->client, "Chromium");
+    EXPECT_EQ(events_, std::vector<std::string>{"forward"});
+    EXPECT_EQ(command::answer_pairing_prompt(pending.request, true, globals_.try_get<command::PairingBridge>(), 1'700'000'000'000),
+              "pairing.connected");
+    auto done = c.receive();
+    ASSERT_TRUE(done);
+    const std::string id = member(*done, "pairing");
+    EXPECT_EQ(member(*done, "proof"), b64(pairing_proof(code.pairing_key, id)));
+
+    const fs::path file = dir_ / "support" / "extensions.json";
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(testing_support::read_file(file),
+              R"([{"id":")" + id + R"(","key":")" + b64(code.pairing_key.span()) + R"(","client":"Chromium","created_at":1700000000}])");
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "support")) entries += e.path().filename() != "app";
+    EXPECT_EQ(entries, 1);  // no temporary file left
+
+    // The cleared request did not bring the application forward again.
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(events_, std::vector<std::string>{"forward"});
+
+    const auto ext_nonce = *draw_nonce();
+    c.send(R"({"type":"hello","pairing":")" + id + R"(","nonce":")" + b64(ext_nonce) + "\"}");
+    auto hello = c.receive();
+    ASSERT_TRUE(hello);
+    auto keys = derive_session_keys(code.pairing_key, ext_nonce, *vault::base64_decode(member(*hello, "nonce")));
+    SessionKeys ext;
+    ext.send_key = keys.receive_key;
+    ext.receive_key = keys.send_key;
+    auto ask = [&](std::string_view request) -> std::string {
+        auto sealed = seal_next(ext, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(request.data()), request.size()));
+        c.send(R"({"type":"sealed","data":")" + b64(*sealed) + "\"}");
+        auto frame = c.receive();
+        if (!frame) return {};
+        auto opened = open_next(ext, *vault::base64_decode(member(*frame, "data")));
+        return opened ? std::string(opened->begin(), opened->end()) : std::string();
+    };
+    EXPECT_EQ(ask(R"({"id":9,"method":"status"})"), R"({"type":"failure","id":9,"error":{"code":"internal"}})");
+    EXPECT_EQ(ask("not json"), R"({"type":"failure","id":0,"error":{"code":"invalid_input","field":"request"}})");
+    EXPECT_EQ(ask(R"({"id":10,"method":"search","query":"x"})"), R"({"type":"failure","id":10,"error":{"code":"internal"}})");
+    for (int i = 0; i < 200 && events_.size() < 2; ++i) {
+        QCoreApplication::processEvents();
+        ::usleep(5000);
+    }
+    EXPECT_EQ(events_, (std::vector<std::string>{"forward", "activity"}));  // only the search counts
+}
+
+TEST_F(BridgeLinkStart, ASecondCopyLeavesTheFirstOnesSocketAlone) {
+    ASSERT_TRUE(start_bridge(globals_, input(dir_ / "one" / "app")));
+    app::Globals other;
+    other.set(command::PendingPairing{});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(start_bridge(other, input(dir_ / "two" / "app")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kOtherCopy);
+    EXPECT_FALSE(other.has<Bridge>());
+
+    Client c(socket_);
+    c.send(R"({"type":"hello","pairing":"x","nonce":")" + b64(*draw_nonce()) + "\"}");
+    EXPECT_EQ(c.receive(), R"({"type":"unknown_pairing"})");
+}
+
+TEST(BridgeLinkService, RefusedPeerIsToldOnStandardError) {
+    auto shared = std::make_shared<BridgeShared>();
+    shared->events = std::make_shared<BridgeEventChannel>();
+    AppBridgeService service(shared, [](int) { return false; });
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(service.accept_peer(-1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kRefusedPeer);
+}
+
+}  // namespace
+}  // namespace kestrava::bridge
