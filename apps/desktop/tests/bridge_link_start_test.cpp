@@ -192,6 +192,17 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
     EXPECT_EQ(events_, (std::vector<std::string>{"forward", "activity"}));  // only the search counts
 }
 
+// A data folder named inside a folder that exists already (such as /tmp or the home folder)
+// leaves that folder's mode as it was; the paired extensions file is private by itself.
+TEST_F(BridgeLinkStart, AnExistingParentOfTheDataFolderKeepsItsMode) {
+    const fs::path shared = dir_ / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
+    ASSERT_TRUE(start_bridge(globals_, input(shared / "app")));
+    EXPECT_EQ(fs::status(shared).permissions() & (fs::perms::all | fs::perms::sticky_bit), fs::perms(01777));
+    EXPECT_EQ(fs::status(dir_ / "sockets").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST_F(BridgeLinkStart, ASecondCopyLeavesTheFirstOnesSocketAlone) {
     ASSERT_TRUE(start_bridge(globals_, input(dir_ / "one" / "app")));
     app::Globals other;

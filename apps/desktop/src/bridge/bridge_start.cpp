@@ -19,11 +19,16 @@ void say(std::string_view line) {
     std::fflush(stderr);
 }
 
-// Creates the folder with its parents and makes it private.
-bool private_folder(const std::filesystem::path& folder) {
+// Creates the folder with its parents and makes it private. A folder that was already there is
+// changed only when it is the application's own: the data folder's parent can be any folder a
+// user named (their home, /tmp), and taking other users' access to it is not ours to do.
+bool private_folder(const std::filesystem::path& folder, bool existing_is_ours) {
     std::error_code error;
+    const bool existed = std::filesystem::is_directory(folder, error);
+    error.clear();
     std::filesystem::create_directories(folder, error);
-    if (!error && ::chmod(folder.c_str(), 0700) != 0) error = std::error_code(errno, std::generic_category());
+    if (!error && (existing_is_ours || !existed) && ::chmod(folder.c_str(), 0700) != 0)
+        error = std::error_code(errno, std::generic_category());
     if (error) say(std::string(kCannotConnect) + error.message() + "\n");
     return !error;
 }
@@ -46,7 +51,8 @@ bool start_bridge(app::Globals& globals, BridgeStartInput input) {
         say(std::string(kCannotConnect) + "no home folder\n");
         return false;
     }
-    if (!private_folder(parent) || !private_folder(socket->parent_path())) return false;
+    // The socket's folder is the application's own; by default the data folder's parent is the same.
+    if (!private_folder(parent, false) || !private_folder(socket->parent_path(), true)) return false;
 
     auto store = std::make_shared<PairingStore>(parent / kPairingsFile, load_pairings(parent / kPairingsFile),
                                                 std::move(input.writer));
