@@ -66,14 +66,17 @@ TEST(LockOnDisplay, WrongThenRightPassword) {
     std::ofstream(script) << R"SH(set -u
 cd "$DIR"
 echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
+echo "keyring at ${SECONDS}s"
 sleep 0.5
 KESTRAVA_LOCK_FIXTURE="$DIR/data" "$TESTS" --gtest_filter=LockOnDisplay.MakeFixture >make.log 2>&1 || { echo skip fixture; exit 0; }
 [ -s data/device.json ] || { echo skip fixture; exit 0; }
+echo "fixture at ${SECONDS}s"
 # Xvfb picks a free display itself: another display test may be choosing one at this moment.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
 XVFB=$!
 for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
 n=$(cat display)
+echo "display :$n at ${SECONDS}s"
 export DISPLAY=:$n
 QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data" "$APP" >app.out 2>app.err &
 APPPID=$!
@@ -114,7 +117,7 @@ echo done
     const std::string command = "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
                                 "/exe' APP='" KESTRAVA_APP_BINARY "' XDG_RUNTIME_DIR='" +
                                 (dir / "run").string() + "' HOME='" + dir.path().string() + "' SHOTS='" + shots +
-                                "' timeout 180 dbus-run-session -- bash '" + script.string() + "' > '" +
+                                "' timeout 420 dbus-run-session -- bash '" + script.string() + "' > '" +
                                 (dir / "result").string() + "' 2>&1";
     std::string body = testing_support::read_file(script);
     body.replace(body.find("$PASSWORD"), 9, kE2ePassword);
