@@ -4,6 +4,7 @@
 
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
+#include "json_members.hpp"
 
 namespace kestrava::autofill {
 
@@ -13,13 +14,7 @@ using vault::JsonTree;
 using Kind = JsonTree::Kind;
 using Index = JsonTree::Index;
 
-// Each known member of a kind may be given once; the tree keeps duplicates, so count them.
-bool has_duplicate(const JsonTree& tree, Index object, std::string_view key) {
-    int seen = 0;
-    for (std::size_t i = 0; i < tree.size(object); ++i)
-        if (tree.key(object, i) == key && ++seen > 1) return true;
-    return false;
-}
+using detail::has_duplicate;
 
 template <std::size_t N>
 bool known_members_once(const JsonTree& tree, Index object, const std::array<std::string_view, N>& keys) {

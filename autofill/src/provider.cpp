@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kestrava/vault/json/json_reader.hpp"
+#include "json_members.hpp"
 
 namespace kestrava::autofill {
 
@@ -12,12 +13,6 @@ using vault::JsonTree;
 using Kind = JsonTree::Kind;
 using Index = JsonTree::Index;
 
-bool twice(const JsonTree& tree, Index object, std::string_view key) {
-    int seen = 0;
-    for (std::size_t i = 0; i < tree.size(object); ++i)
-        if (tree.key(object, i) == key && ++seen > 1) return true;
-    return false;
-}
 
 bool strings(const JsonTree& tree, Index array, std::vector<std::string>& out) {
     if (tree.kind(array) != Kind::Array) return false;
@@ -65,7 +60,7 @@ std::optional<ProgramRequest> parse_program_request(std::string_view text) {
     const auto root = vault::parse_json(text, tree);
     if (!root || tree.kind(*root) != Kind::Object) return std::nullopt;
     for (auto key : {"entry", "sites", "passkey", "code", "item"})
-        if (twice(tree, *root, key)) return std::nullopt;
+        if (detail::has_duplicate(tree, *root, key)) return std::nullopt;
     ProgramRequest out;
     const Index* entry = tree.find(*root, "entry");
     if (entry == nullptr || tree.kind(*entry) != Kind::String) return std::nullopt;
@@ -85,7 +80,7 @@ std::optional<ProgramRequest> parse_program_request(std::string_view text) {
     if (const Index* pk = tree.find(*root, "passkey"); pk != nullptr && tree.kind(*pk) != Kind::Null) {
         if (tree.kind(*pk) != Kind::Object) return std::nullopt;
         for (auto key : {"rp_id", "client_data_hash", "allowed"})
-            if (twice(tree, *pk, key)) return std::nullopt;
+            if (detail::has_duplicate(tree, *pk, key)) return std::nullopt;
         const Index* rp = tree.find(*pk, "rp_id");
         const Index* hash = tree.find(*pk, "client_data_hash");
         if (rp == nullptr || hash == nullptr || tree.kind(*rp) != Kind::String || tree.kind(*hash) != Kind::String)
