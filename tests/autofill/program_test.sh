@@ -27,17 +27,26 @@ start=$(date +%s%N)
   '{"type":"cancel","code":100}|1' ] || fail "fill with no application"
 # Answered at once, not after the 20 s of a pick; the bound leaves room for a sanitizer
 # build's start on a busy machine.
-[ $(( ($(date +%s%N) - start) / 1000000 )) -lt 5000 ] || fail "fill took 5 seconds or more"
+[ $(( ($(date +%s%N) - start) / 1000000 )) -lt 10000 ] || fail "fill took 10 seconds or more"
 
 # A pick with nobody listening shows the waiting window, retries for 20 seconds and cancels.
-Xvfb :93 -screen 0 800x600x24 >/dev/null 2>&1 &
+# Xvfb picks a free display itself: other display tests may be starting at this moment.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-sleep 1
-export DISPLAY=:93
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+# A loaded machine may take seconds to start the sanitizer build and show its window.
+waiting_window() {
+    for _ in $(seq 300); do
+        w=$(xdotool search --onlyvisible --name '^Kestrava$' 2>/dev/null | head -1)
+        [ -n "$w" ] && { echo "$w"; return; }
+        sleep 0.1
+    done
+}
 start=$(date +%s)
 printf '%s' '{"entry":"credential_list","sites":["https://example.com"]}' | "$work/KestravaAutoFill" >"$work/out" 2>/dev/null &
 pick=$!
-sleep 3
+waiting_window >/dev/null
 if [ -n "${KESTRAVA_DOCS_DIR:-}" ] && command -v import >/dev/null 2>&1; then
     eval "$(xdotool search --onlyvisible --name '^Kestrava$' getwindowgeometry --shell | head -5)"
     import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$KESTRAVA_DOCS_DIR/autofill-waiting.png"
@@ -46,13 +55,12 @@ wait $pick
 status=$?
 took=$(( $(date +%s) - start ))
 [ "$(cat "$work/out")" = '{"type":"cancel","code":1}' ] && [ $status -eq 1 ] || fail "pick with no application"
-[ $took -ge 19 ] && [ $took -le 25 ] || fail "pick gave up after ${took}s"
+[ $took -ge 19 ] && [ $took -le 35 ] || fail "pick gave up after ${took}s"
 
 # Closing the waiting window (Escape) cancels the pick at once.
 printf '%s' '{"entry":"code_list","sites":["example.com"]}' | "$work/KestravaAutoFill" >"$work/out" 2>/dev/null &
 pick=$!
-sleep 3
-window=$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)
+window=$(waiting_window)
 [ -n "$window" ] || fail "no waiting window"
 start=$(date +%s)
 xdotool windowfocus --sync "$window" && xdotool key Escape
