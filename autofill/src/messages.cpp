@@ -15,21 +15,12 @@ using Kind = JsonTree::Kind;
 using Index = JsonTree::Index;
 
 using detail::has_duplicate;
+using detail::read_strings;
 
 template <std::size_t N>
 bool known_members_once(const JsonTree& tree, Index object, const std::array<std::string_view, N>& keys) {
     for (auto key : keys)
         if (has_duplicate(tree, object, key)) return false;
-    return true;
-}
-
-bool read_strings(const JsonTree& tree, Index array, std::vector<std::string>& out) {
-    if (tree.kind(array) != Kind::Array) return false;
-    for (std::size_t i = 0; i < tree.size(array); ++i) {
-        const Index e = tree.element(array, i);
-        if (tree.kind(e) != Kind::String) return false;
-        out.emplace_back(tree.text(e));
-    }
     return true;
 }
 

@@ -13,17 +13,6 @@ using vault::JsonTree;
 using Kind = JsonTree::Kind;
 using Index = JsonTree::Index;
 
-
-bool strings(const JsonTree& tree, Index array, std::vector<std::string>& out) {
-    if (tree.kind(array) != Kind::Array) return false;
-    for (std::size_t i = 0; i < tree.size(array); ++i) {
-        const Index e = tree.element(array, i);
-        if (tree.kind(e) != Kind::String) return false;
-        out.emplace_back(tree.text(e));
-    }
-    return true;
-}
-
 std::optional<Entry> entry_named(std::string_view name) {
     static constexpr std::array<std::pair<std::string_view, Entry>, 6> kEntries{{
         {"credential_list", Entry::CredentialList},
@@ -68,7 +57,7 @@ std::optional<ProgramRequest> parse_program_request(std::string_view text) {
     if (!e) return std::nullopt;
     out.entry = *e;
     if (const Index* sites = tree.find(*root, "sites"))
-        if (!strings(tree, *sites, out.sites)) return std::nullopt;
+        if (!detail::read_strings(tree, *sites, out.sites)) return std::nullopt;
     if (const Index* code = tree.find(*root, "code")) {
         if (tree.kind(*code) != Kind::Bool) return std::nullopt;
         out.code = tree.boolean(*code);
@@ -87,7 +76,7 @@ std::optional<ProgramRequest> parse_program_request(std::string_view text) {
             return std::nullopt;
         PasskeyAsk ask{std::string(tree.text(*rp)), std::string(tree.text(*hash)), {}};
         if (const Index* allowed = tree.find(*pk, "allowed"))
-            if (!strings(tree, *allowed, ask.allowed)) return std::nullopt;
+            if (!detail::read_strings(tree, *allowed, ask.allowed)) return std::nullopt;
         out.passkey = std::move(ask);
     }
     return out;
