@@ -9,6 +9,7 @@
 #include "kestrava/vault/item/url.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 #include "support/ascii.hpp"
+#include "support/percent_decode.hpp"
 #include "support/unicode_case.hpp"
 
 namespace kestrava::vault {
@@ -26,24 +27,6 @@ constexpr std::array<SignInProvider, 10> kProviders{{
     {"slack", "Slack"},
     {"okta", "Okta"},
 }};
-
-// application/x-www-form-urlencoded byte decoding of one name or value.
-SecretString form_decode(std::string_view s) {
-    SecretString out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out.push_back(' ');
-        } else if (s[i] == '%' && i + 2 < s.size() && detail::hex_digit_value(s[i + 1]) >= 0 &&
-                   detail::hex_digit_value(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(detail::hex_digit_value(s[i + 1]) * 16 +
-                                            detail::hex_digit_value(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
 
 // An optional "+" then only ASCII digits, at most `max`.
 std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
@@ -152,38 +135,32 @@ std::expected<TotpRecord, TotpError> parse_otpauth_uri(std::string_view text) {
     std::uint32_t digits = 6;
     std::uint32_t period = 30;
     const std::string_view query = url->query ? url->query->view() : std::string_view{};
-    std::size_t pos = 0;
-    while (pos <= query.size()) {
-        const std::size_t amp = std::min(query.find('&', pos), query.size());
-        const std::string_view pair = query.substr(pos, amp - pos);
-        pos = amp + 1;
-        if (pair.empty()) continue;
-        const std::size_t eq = pair.find('=');
-        SecretString name = form_decode(pair.substr(0, eq));
-        const SecretString value =
-            form_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    std::optional<TotpError> error;
+    detail::for_each_query_parameter(query, [&](SecretString& name, const SecretString& value) {
         for (char* p = name.data(); p != name.data() + name.size(); ++p) *p = detail::ascii_lower(*p);
         if (name.view() == "secret") {
             auto decoded = parse_base32_secret(value.view());
-            if (!decoded) return std::unexpected(decoded.error());
-            secret = std::move(*decoded);
+            if (!decoded) error = decoded.error();
+            else secret = std::move(*decoded);
         } else if (name.view() == "algorithm") {
             std::string upper(value.view());
             for (auto& c : upper) c = detail::ascii_upper(c);
             if (upper == "SHA1") algorithm = TotpAlgorithm::Sha1;
             else if (upper == "SHA256") algorithm = TotpAlgorithm::Sha256;
             else if (upper == "SHA512") algorithm = TotpAlgorithm::Sha512;
-            else return std::unexpected(TotpError::Algorithm);
+            else error = TotpError::Algorithm;
         } else if (name.view() == "digits") {
             const auto v = parse_unsigned(value.view(), 255);
-            if (!v) return std::unexpected(TotpError::Digits);
-            digits = static_cast<std::uint32_t>(*v);
+            if (!v) error = TotpError::Digits;
+            else digits = static_cast<std::uint32_t>(*v);
         } else if (name.view() == "period") {
             const auto v = parse_unsigned(value.view(), 4294967295u);
-            if (!v) return std::unexpected(TotpError::Period);
-            period = static_cast<std::uint32_t>(*v);
+            if (!v) error = TotpError::Period;
+            else period = static_cast<std::uint32_t>(*v);
         }
-    }
+        return !error;
+    });
+    if (error) return std::unexpected(*error);
     if (!secret) return std::unexpected(TotpError::Secret);
     return check_totp_record(std::move(*secret), algorithm, digits, period);
 }
