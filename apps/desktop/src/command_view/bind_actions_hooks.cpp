@@ -5,6 +5,7 @@
 #include "command/actions/item_operations.hpp"
 #include "command/actions/suggestions.hpp"
 #include "command/form/form_state.hpp"
+#include "command/trash/action_bar.hpp"
 #include "command_view/bind_hooks.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/popup_menus.hpp"
@@ -20,9 +21,9 @@ using command::PaneKind;
 
 void activate(command::WindowState& state, std::size_t entry, CommandWindow* window, app::Globals& globals) {
     if (open_vault(globals) == nullptr) return;
-    actions::WaitingForUser waiting;
-    // AutoFill requests, code links and the browser bridge arrive with their own subsystems;
-    // until then a plan falls back to opening the site and copying.
+    // What waits for the user's choice (an AutoFill request, a code link), as the action bar
+    // shows it; the page keeps its full address for filling.
+    actions::WaitingForUser waiting = command::trash::waiting_from(GlobalsOutside(globals));
     waiting.fill_page = requested_web_page(globals);
     auto services = item_services(window, globals);
     actions::activate_entry(state.list.entries, entry, waiting, services);

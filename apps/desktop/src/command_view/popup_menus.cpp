@@ -10,6 +10,7 @@
 #include "command/actions/main_field_copy.hpp"
 #include "command/details/details_state.hpp"
 #include "command/list_keys.hpp"
+#include "command/trash/action_bar.hpp"
 #include "command/trash/trash.hpp"
 #include "autofill/autofill_start.hpp"
 #include "code_links/waiting.hpp"
@@ -269,7 +270,7 @@ void PopupMenus::mousePressEvent(QMouseEvent* event) {
 
 void PopupMenus::run_item_action(actions::ItemAction action) {
     const auto& list = window_.state().list;
-    actions::WaitingForUser waiting;
+    actions::WaitingForUser waiting = command::trash::waiting_from(GlobalsOutside(globals_));
     waiting.fill_page = requested_web_page(globals_);
     auto services = item_services(&window_, globals_);
     actions::ItemMenuHooks menu;

@@ -1,0 +1,100 @@
+// The real `kestrava` on Xvfb with the real Secret Service: a script run inside a private session
+// bus with gnome-keyring, whose first lines unlock the keyring, let a test of this program make
+// the fixture vault and device.json sealed through that keyring, and start Xvfb.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+
+#include "../../../vault-core/tests/db_real_vault.hpp"
+#include "account/device_secrets.hpp"
+#include "kestrava/platform/system_keys.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "temp_folder.hpp"
+
+namespace kestrava::testing_support {
+
+inline bool have_tool(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
+}
+
+inline bool have_keyring_display_tools() {
+    for (const char* tool : {"Xvfb", "xdotool", "dbus-run-session", "gnome-keyring-daemon"})
+        if (!have_tool(tool)) return false;
+    return true;
+}
+
+// Inside the session: `items` in a new vault.sqlite under `data` (opened with `password`) and
+// device.json sealed with that session's Secret Service.
+inline void make_keyring_fixture(const std::filesystem::path& data, const char* password,
+                                 std::span<const vault::Item> items) {
+    auto account = vault::db::testing::make_real_account(password);
+    {
+        auto v = vault::db::testing::set_up_vault(data / "vault.sqlite", account);
+        ASSERT_TRUE(v.has_value());
+        for (const auto& item : items) ASSERT_TRUE(vault::db::save_item(*v, item).has_value());
+    }
+    platform::SystemKeyProviders keys;
+    account::DeviceSecretsStore store{data / "device.json", &keys.device_keys};
+    std::array<std::uint8_t, 32> device_key{};
+    ASSERT_TRUE(account::save_device_secrets(store, account.account_key.span(), device_key, std::nullopt)
+                    .has_value());
+}
+
+// The script's first lines: the keyring, the fixture made by `$TESTS --gtest_filter=$FIXTURE_TEST`
+// with KESTRAVA_DISPLAY_FIXTURE naming the data folder, then Xvfb on a display it picks itself
+// (another display test may be choosing one at this moment), exported as DISPLAY; XVFB its pid.
+// "skip keyring" or "skip fixture" in the output when the session can't be made here.
+inline constexpr const char* kKeyringDisplayPrologue = R"SH(set -u
+cd "$DIR"
+echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
+echo "keyring at ${SECONDS}s"
+sleep 0.5
+KESTRAVA_DISPLAY_FIXTURE="$DIR/data" "$TESTS" --gtest_filter="$FIXTURE_TEST" >make.log 2>&1 || { echo skip fixture; exit 0; }
+[ -s data/device.json ] || { echo skip fixture; exit 0; }
+echo "fixture at ${SECONDS}s"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
+XVFB=$!
+for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
+n=$(cat display)
+echo "display :$n at ${SECONDS}s"
+export DISPLAY=:$n
+)SH";
+
+// Runs the prologue then `body` with bash inside `dbus-run-session`, for at most `seconds`; in
+// `dir`: data/ and a private run/ (XDG_RUNTIME_DIR), HOME, the script's output in "result".
+// The script sees DIR, TESTS (this test program), APP (`kestrava`), FIXTURE_TEST and SHOTS
+// (KESTRAVA_SCREENSHOT_DIR or empty). Returns what the script printed.
+inline std::string run_in_keyring_display(const TempFolder& dir, const std::string& fixture_test,
+                                          const std::string& body, int seconds) {
+    std::filesystem::create_directories(dir / "data");
+    std::filesystem::create_directories(dir / "run");
+    std::filesystem::permissions(dir / "run", std::filesystem::perms(0700));
+    const auto script = dir / "run.sh";
+    std::ofstream(script) << kKeyringDisplayPrologue << body;
+    const char* shots = std::getenv("KESTRAVA_SCREENSHOT_DIR");
+    const std::string command = "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
+                                "/exe' APP='" KESTRAVA_APP_BINARY "' FIXTURE_TEST='" + fixture_test +
+                                "' XDG_RUNTIME_DIR='" + (dir / "run").string() + "' HOME='" +
+                                dir.path().string() + "' SHOTS='" + (shots != nullptr ? shots : "") +
+                                "' timeout " + std::to_string(seconds) + " dbus-run-session -- bash '" +
+                                script.string() + "' > '" + (dir / "result").string() + "' 2>&1";
+    (void)std::system(command.c_str());
+    return read_file(dir / "result");
+}
+
+// Standard error of the application without the notice of a display that has no tray host.
+inline std::string app_errors(const std::filesystem::path& err_file) {
+    std::string err = read_file(err_file);
+    const std::string tray_notice = "kestrava: could not show the menu bar icon: no system tray is running\n";
+    if (auto at = err.find(tray_notice); at != std::string::npos) err.erase(at, tray_notice.size());
+    return err;
+}
+
+}  // namespace kestrava::testing_support
