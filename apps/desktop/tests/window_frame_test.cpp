@@ -28,6 +28,13 @@ TEST(WindowFrame, ResizeKeepsTopEdgeAndCentre) {
     for (const auto& c : cases) EXPECT_EQ(centred_resize(start, c.width, c.height), c.expected);
 }
 
+TEST(WindowFrame, FirstBoundsAreCutToTheDisplayAndCentred) {
+    EXPECT_EQ(first_window_bounds({480, 420}, QRect(0, 0, 400, 300)), QRect(0, 0, 400, 300));
+    EXPECT_EQ(first_window_bounds({480, 420}, QRect(0, 0, 1920, 1080)), QRect(720, 330, 480, 420));
+    EXPECT_EQ(first_window_bounds({480, 420}, QRect(1920, 0, 1280, 400)), QRect(2320, 0, 480, 400));
+    EXPECT_EQ(first_window_bounds({480, 420}, std::nullopt), QRect(0, 0, 480, 420));
+}
+
 class MoveCounter : public QWidget {
   public:
     int moves = 0, resizes = 0;
@@ -95,7 +102,7 @@ TEST(WindowFrame, ShakeEndsWhereItStartedAndReduceMotionMovesNothing) {
 TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
     app::Globals globals;
     QWidget w;
-    w.resize(480, 420);
+    w.setGeometry(100, 100, 480, 420);
     auto* layout = new WindowLayout(globals, &w);
     EXPECT_EQ(layout->strip()->height(), kTitleStripHeight);
     EXPECT_NE(w.findChild<QScrollArea*>("task-body"), nullptr);
@@ -104,16 +111,16 @@ TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
     layout->column_layout()->addWidget(block);
     w.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return layout->last_height() > 0; }, 2000));
-    QApplication::processEvents();
+    QTest::qWait(50);  // the platform window has settled
     const QRect first = w.geometry();
     const double first_height = layout->last_height();
     EXPECT_EQ(first.height(), int(first_height));
 
-    // 30 more points of content: 30 more points of window, below; the top and width stay.
+    // 30 more points of content: 30 more points of window at the same width (where the frame
+    // goes is `centred_resize`'s, tested above).
     block->setFixedHeight(230);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.height() == first.height() + 30; }, 2000));
-    EXPECT_EQ(w.y(), first.y());
-    EXPECT_EQ(w.x(), first.x());
+    EXPECT_EQ(w.width(), first.width());
     EXPECT_EQ(layout->last_height(), first_height + 30);
 
     // The same height again asks for nothing.

@@ -51,6 +51,13 @@ QRect centred_resize(const QRect& current, double width, double height) {
     return QRect(current.x() + dx, current.y(), w, h);
 }
 
+QRect first_window_bounds(QSize wanted, std::optional<QRect> display) {
+    if (!display) return QRect(QPoint(0, 0), wanted);
+    const QSize size = wanted.boundedTo(display->size());
+    return QRect(display->x() + (display->width() - size.width()) / 2,
+                 display->y() + (display->height() - size.height()) / 2, size.width(), size.height());
+}
+
 void set_window_frame(QWidget* window, const QRect& frame) {
     if (window == nullptr || window->geometry() == frame) return;
     window->setGeometry(frame);

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QHBoxLayout;
 class QMouseEvent;
@@ -27,6 +28,9 @@ inline constexpr int kTitleStripHeight = 52;
 // The frame of `current` resized to `width` × `height` (rounded to whole points): the top edge
 // and the horizontal centre stay where they were.
 [[nodiscard]] QRect centred_resize(const QRect& current, double width, double height);
+// The first frame of a small standard window: `wanted` with each side cut to the display's,
+// centred on the display; the wanted size at (0, 0) when there is no display.
+[[nodiscard]] QRect first_window_bounds(QSize wanted, std::optional<QRect> display);
 // Sets the frame when it differs from the current one and redraws; an equal frame is left alone.
 void set_window_frame(QWidget* window, const QRect& frame);
 // The immediate resize, on a main-thread task: `centred_resize` of the window's frame.
