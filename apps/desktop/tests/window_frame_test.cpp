@@ -130,5 +130,25 @@ TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
     EXPECT_EQ(w.height(), first.height() + 37);
 }
 
+TEST(WindowFrame, WrappedTextIsMeasuredAtTheShownWidth) {
+    app::Globals globals;
+    QWidget w;
+    w.setGeometry(100, 100, 480, 420);
+    auto* layout = new WindowLayout(globals, &w);
+    auto* text = new QLabel(QString("word ").repeated(120), layout->column());
+    text->setWordWrap(true);
+    layout->column_layout()->addWidget(text);
+    EXPECT_EQ(layout->last_height(), 0) << "nothing is measured before the window shows";
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layout->last_height() > 0; }, 2000));
+    QTest::qWait(50);
+    // At the window's width the text takes a few dozen lines, not the hundreds of a narrow body.
+    const int column_width = layout->column()->width();
+    const int expected = text->heightForWidth(column_width - 64) + 4 + 32 + kTitleStripHeight;
+    EXPECT_NEAR(layout->last_height(), expected, 2);
+    EXPECT_EQ(w.height(), int(layout->last_height()));
+    EXPECT_LT(w.height(), 600);
+}
+
 }  // namespace
 }  // namespace kestrava::window

@@ -150,7 +150,9 @@ WindowLayout::WindowLayout(app::Globals& globals, QWidget* window) : QObject(win
 }
 
 bool WindowLayout::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == column_ && event->type() == QEvent::LayoutRequest && !fit_queued_) {
+    // A new layout of the column, or a new width (wrapped texts change their height with it).
+    const bool moved = event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize;
+    if (watched == column_ && moved && !fit_queued_) {
         // After the column's own layout has run.
         fit_queued_ = true;
         QTimer::singleShot(0, this, [this] {
@@ -162,7 +164,8 @@ bool WindowLayout::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WindowLayout::fit_height() {
-    if (window_.isNull()) return;
+    // Before the window is shown the body has no width yet to measure wrapped texts against.
+    if (window_.isNull() || !window_->isVisible()) return;
     // The window manager draws the title bar of these windows, so no allowance below.
     // Wrapped texts are as tall as the body's width makes them.
     const int width = body_->viewport()->width();
