@@ -10,6 +10,8 @@
 
 
 #include "controls/secret_input.hpp"
+#include "keymap/default_bindings.hpp"
+#include "keymap/keymap.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/transfer/backup_file.hpp"
 #include "screenshot_sheet.hpp"
@@ -91,6 +93,44 @@ TEST_F(ImportWindowTest, CsvThroughPreviewAndWriteToDone) {
     QTest::qWait(20);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(button(*window, "delete-export"), nullptr);
+}
+
+TEST_F(ImportWindowTest, KeysComeThroughTheTransferWindowContext) {
+    auto map = std::make_shared<keymap::KeyMap>();
+    ASSERT_TRUE(keymap::bind_all(*map).has_value());
+    auto dispatcher = std::make_shared<keymap::KeyDispatcher>(*map);
+    qApp->installEventFilter(dispatcher.get());
+    globals->set(startup::KeyBindings{map, dispatcher});
+    const auto press = [](QWidget& w, Qt::Key key, Qt::KeyboardModifiers mods) {
+        w.activateWindow();
+        w.setFocus();
+        QTest::keyClick(&w, key, mods);
+        QApplication::processEvents();
+    };
+
+    auto first = make_window(folder.path() / "none.csv");
+    EXPECT_EQ(first->property("kestrava.keyContext").toString(), "TransferWindow");
+    press(*first, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(first->isVisible()) << "escape closes the window on the first page";
+
+    // While the panel is open escape does nothing, a second press opens no second panel, and
+    // Ctrl+W still closes.
+    int panels = 0;
+    auto second = std::make_unique<ImportWindow>(
+        *globals, QPointer<QWidget>(),
+        [&panels](QWidget*, std::function<void(std::optional<std::filesystem::path>)>) { ++panels; });
+    second->setAttribute(Qt::WA_DeleteOnClose, false);
+    second->show();
+    button(*second, "choose-file")->click();
+    ASSERT_TRUE(second->state().busy);
+    QApplication::processEvents();
+    button(*second, "choose-file")->click();
+    EXPECT_EQ(panels, 1);
+    press(*second, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(second->isVisible());
+    press(*second, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(second->isVisible());
+    qApp->removeEventFilter(dispatcher.get());
 }
 
 TEST_F(ImportWindowTest, LockingClosesTheWindow) {

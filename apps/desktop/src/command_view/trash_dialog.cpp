@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "command_view/dialog_button.hpp"
+#include "window/dialog/dialog_parts.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
@@ -46,8 +46,8 @@ ConfirmDialog::ConfirmDialog(const ConfirmLook& look_of, QWidget* parent) : QWid
 
     auto* row = new QHBoxLayout();
     row->setSpacing(int(0.75 * kRem));
-    cancel_ = dialog_button(look_of.cancel_id, QString::fromStdString(i18n::tr("common.cancel")), 0, std::nullopt, box_);
-    confirm_ = dialog_button(look_of.confirm_id, look_of.confirm_label, 2, "icons/trash.svg", box_);
+    cancel_ = window::dialog_button(look_of.cancel_id, QString::fromStdString(i18n::tr("common.cancel")), 0, std::nullopt, box_);
+    confirm_ = window::dialog_button(look_of.confirm_id, look_of.confirm_label, 2, "icons/trash.svg", box_);
     row->addWidget(cancel_, 1);
     row->addWidget(confirm_, 1);
     column->addLayout(row);

@@ -31,6 +31,7 @@
 #include "shell/shell_state.hpp"
 #include "globals/app_globals.hpp"
 #include "window/presentation.hpp"
+#include "window/window_frame.hpp"
 
 namespace kestrava::locked {
 
@@ -466,7 +467,7 @@ void Locked::apply_outcome(UnlockOutcome outcome) {
     typed_ahead_.clear();
     if (outcome.error().kind == account::CallError::Kind::WrongPassword) {
         (void)apply(state_.password, PasswordEvent::Refuse);
-        shake_window(window());
+        window::shake_window(window());
         input_->select_all();
     } else {
         // Emptied first: the edit it signals must not take the state out of Failed.

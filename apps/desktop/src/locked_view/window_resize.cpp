@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QMouseEvent>
-#include <QVariantAnimation>
 #include <cmath>
 
 #include "actions/actions.hpp"
@@ -12,6 +10,7 @@
 #include "globals/app_globals.hpp"
 #include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
+#include "window/window_frame.hpp"
 
 namespace kestrava::locked {
 
@@ -81,7 +80,7 @@ bool ResizeAnimation::step() {
         return false;
     }
     const double p = (std::chrono::duration<double>(elapsed_).count() + 0.016) / duration_;
-    set_window_frame(window_, eased_frame(start_, width_, height_, p));
+    window::set_window_frame(window_, eased_frame(start_, width_, height_, p));
     if (p >= 1) {
         finished_ = true;
         emit done();
@@ -95,24 +94,10 @@ void ResizeAnimation::arm() {
     timer_.start(std::chrono::duration_cast<std::chrono::milliseconds>(next_sleep(since)));
 }
 
-void set_window_frame(QWidget* window, const QRect& frame) {
-    if (window == nullptr || window->geometry() == frame) return;
-    window->setGeometry(frame);
-    window->update();
-}
-
-void animate_window_resize(QWidget* window, double width, double height) {
-    QPointer<QWidget> target(window);
-    QTimer::singleShot(0, qApp, [target, width, height] {
-        if (target.isNull()) return;
-        set_window_frame(target, eased_frame(target->geometry(), width, height, 1));
-    });
-}
-
 ResizeSlot resize_window_eased(QWidget* window, std::chrono::milliseconds duration, double width,
                                double height) {
     if (window::reduced_motion() || window == nullptr || window->windowHandle() == nullptr) {
-        animate_window_resize(window, width, height);
+        window::animate_window_resize(window, width, height);
         return nullptr;
     }
     return std::make_unique<ResizeAnimation>(window, duration, width, height);
@@ -123,55 +108,14 @@ void resize_window_in_slot(ResizeSlot& slot, std::chrono::milliseconds duration,
     if (window != nullptr && window->isActiveWindow()) {
         slot = resize_window_eased(window, duration, width, height);
     } else {
-        animate_window_resize(window, width, height);
+        window::animate_window_resize(window, width, height);
         slot.reset();
     }
 }
 
-void shake_window(QWidget* window) {
-    if (window == nullptr || window::reduced_motion()) return;
-    auto* animation = new QVariantAnimation(window);
-    const int x = window->x();
-    animation->setDuration(300);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    QPointer<QWidget> target(window);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, window, [target, x](const QVariant& v) {
-        if (target.isNull()) return;
-        // Three swings that die down, back where it started at the end.
-        const double t = v.toDouble();
-        const double offset = std::sin(t * 6 * M_PI) * 12 * (1 - t);
-        target->move(x + static_cast<int>(std::round(offset)), target->y());
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-namespace {
-
-class ActivityFilter : public QObject {
-  public:
-    ActivityFilter(app::Globals& globals, QWidget* root) : QObject(root), globals_(globals), root_(root) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget != nullptr && root_ != nullptr && widget->window() == root_->window()) {
-                startup::set_last_activity(globals_, startup::monotonic_now());
-            }
-        }
-        return false;
-    }
-
-  private:
-    app::Globals& globals_;
-    QPointer<QWidget> root_;
-};
-
-}  // namespace
-
 void install_root_listeners(app::Globals& globals, QWidget* root, std::function<void()> dismiss) {
     if (root == nullptr) return;
-    // Capture phase: the application sees the press before any child widget can take it.
-    qApp->installEventFilter(new ActivityFilter(globals, root));
+    window::count_presses_as_activity(globals, root);
     if (auto* bindings = globals.try_get<startup::KeyBindings>();
         bindings != nullptr && bindings->dispatcher) {
         bindings->dispatcher->listen(root, command_window::Dismiss::registration_record().type_identity(),

@@ -1,6 +1,6 @@
-// Resizing a window about its horizontal centre with its top edge fixed, eased or at once;
-// shaking it after a wrong password; and the root listeners of the window that hosts the lock
-// screen. Main thread.
+// Resizing a window about its horizontal centre with its top edge fixed, eased (the one-step
+// resize and the shake are the window helpers'), and the root listeners of the window that hosts
+// the lock screen. Main thread.
 #pragma once
 
 #include <QObject>
@@ -55,10 +55,6 @@ class ResizeAnimation : public QObject {
 
 using ResizeSlot = std::unique_ptr<ResizeAnimation>;
 
-// Sets the frame when it differs from the current one and redraws.
-void set_window_frame(QWidget* window, const QRect& frame);
-// The one-step resize, deferred to a main-thread task; keeps the centre and the top edge.
-void animate_window_resize(QWidget* window, double width, double height);
 // Eased over `duration` unless motion is reduced or the window has no native window yet (then
 // in one step and none is returned).
 ResizeSlot resize_window_eased(QWidget* window, std::chrono::milliseconds duration, double width,
@@ -67,8 +63,6 @@ ResizeSlot resize_window_eased(QWidget* window, std::chrono::milliseconds durati
 // task (stopping the old one where it was).
 void resize_window_in_slot(ResizeSlot& slot, std::chrono::milliseconds duration, QWidget* window,
                            double width, double height);
-// Sideways and back in a short animation, unless motion is reduced.
-void shake_window(QWidget* window);
 
 // The root listeners of a window showing the lock screen: the dismiss action runs `dismiss`,
 // and every mouse press inside the window counts as user activity. They live as long as

@@ -3,26 +3,27 @@
 #include "transfer_view/import_window.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPalette>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
 #include <cstdio>
 
-#include "command_view/dialog_button.hpp"
 #include "controls/dialog_field.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
+#include "actions/actions.hpp"
+#include "keymap/keymap.hpp"
 #include "i18n/translations.hpp"
 #include "icons/icon_globals.hpp"
 #include "kestrava/sync/spaces/circles.hpp"
@@ -30,6 +31,8 @@
 #include "settings/stores.hpp"
 #include "transfer/import_texts.hpp"
 #include "transfer/open_windows.hpp"
+#include "window/dialog/dialog_parts.hpp"
+#include "window/window_frame.hpp"
 #include "window/window_helpers.hpp"
 
 namespace kestrava::transfer_view {
@@ -81,37 +84,8 @@ QLabel* text_label(const QString& text, int points, int weight, controls::Ink in
     return label;
 }
 
-void heading(QVBoxLayout* layout, const QString& title, const QString& description, QWidget* parent) {
-    auto* title_label = text_label(title, 18, 700, controls::Ink::Foreground, parent);
-    title_label->setObjectName("import-heading");
-    layout->addWidget(title_label);
-    if (!description.isEmpty()) layout->addWidget(text_label(description, 11, 400, controls::Ink::MutedForeground, parent));
-}
-
-// A notice row: kind 0 info, 1 warning, 2 error, 3 success.
 void notice(QVBoxLayout* layout, const QString& text, int kind, QWidget* parent) {
-    static const char* icons[] = {"icons/info.svg", "icons/triangle-alert.svg", "icons/triangle-alert.svg",
-                                  "icons/circle-check.svg"};
-    static const char* colours[] = {"#2f6fdf", "#c98a00", "#d23f3f", "#2e9d5b"};
-    auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    auto* icon = new QLabel(row);
-    icon->setPixmap(controls::tinted_icon(icons[kind], 18, QColor(colours[kind]), row->devicePixelRatioF()));
-    h->addWidget(icon, 0, Qt::AlignTop);
-    h->addWidget(text_label(text, 11, 400, controls::Ink::Foreground, row), 1);
-    row->setObjectName(QString("notice-%1").arg(kind));
-    layout->addWidget(row);
-}
-
-QWidget* card(QWidget* parent) {
-    auto* c = new QWidget(parent);
-    c->setObjectName("import-card");
-    c->setAttribute(Qt::WA_StyledBackground);
-    c->setStyleSheet(QString("#import-card { border: 1px solid %1; border-radius: 12px; background: %2; }")
-                         .arg(controls::look()(controls::Ink::Border).name(QColor::HexArgb),
-                              controls::look()(controls::Ink::Card).name(QColor::HexArgb)));
-    return c;
+    layout->addWidget(window::notice_row(kind, text, parent));
 }
 
 }  // namespace
@@ -213,13 +187,16 @@ ImportWindow::ImportWindow(app::Globals& globals, QPointer<QWidget> return_windo
             flow_->advance_icons_step();
         }
     });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] { (void)flow_->dismiss(); });
-    auto* close_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
-    connect(close_key, &QShortcut::activated, this, &QWidget::close);
+    // Escape and Ctrl+W come through the key map's "TransferWindow" context.
+    keymap::set_key_context(this, "TransferWindow");
+    if (auto* bindings = globals.try_get<startup::KeyBindings>(); bindings != nullptr && bindings->dispatcher) {
+        bindings->dispatcher->listen(this, transfer_window::Dismiss::registration_record().type_identity(),
+                                     [this](const Action&) { (void)flow_->dismiss(); });
+        bindings->dispatcher->listen(this, transfer_window::CloseWindow::registration_record().type_identity(),
+                                     [this](const Action&) { close(); });
+    }
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 52, 24, 20);
+    layout_ = new window::WindowLayout(globals, this);
     redraw();
 }
 
@@ -241,22 +218,13 @@ void ImportWindow::choose_file() {
     });
 }
 
-void ImportWindow::shake() {
-    const QPoint origin = pos();
-    static constexpr int offsets[] = {-10, 10, -8, 8, -5, 5, -2, 0};
-    for (int i = 0; i < 8; ++i) {
-        QTimer::singleShot(40 * (i + 1), this, [this, origin, i] { move(origin + QPoint(offsets[i], 0)); });
-    }
-}
+void ImportWindow::shake() { window::shake_window(this); }
 
 void ImportWindow::add_footer(QVBoxLayout* layout, const QString& cancel_id, const QString& main_id,
                               const QString& main_label, bool main_enabled, const std::function<void()>& on_main) {
-    auto* footer = new QWidget(content_);
-    auto* h = new QHBoxLayout(footer);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->addStretch(1);
+    QPushButton* cancel = nullptr;
     if (!cancel_id.isEmpty()) {
-        auto* cancel = command_view::dialog_button(cancel_id, t("common.cancel"), 0, std::nullopt, footer);
+        cancel = window::dialog_button(cancel_id, t("common.cancel"), 0, std::nullopt, content_);
         cancel->setEnabled(!state().busy || std::holds_alternative<StepChoose>(state().step));
         connect(cancel, &QPushButton::clicked, this, [this] {
             if (std::holds_alternative<StepChoose>(state().step))
@@ -264,19 +232,16 @@ void ImportWindow::add_footer(QVBoxLayout* layout, const QString& cancel_id, con
             else
                 flow_->back_to_choose();
         });
-        h->addWidget(cancel);
     }
-    auto* main = command_view::dialog_button(main_id, main_label, 1, std::nullopt, footer);
+    auto* main = window::dialog_button(main_id, main_label, 1, std::nullopt, content_);
     main->setEnabled(main_enabled);
     connect(main, &QPushButton::clicked, this, on_main);
-    h->addWidget(main);
-    layout->addStretch(1);
-    layout->addWidget(footer);
+    layout->addWidget(cancel ? window::dialog_footer(cancel, main, content_) : window::dialog_footer(main, nullptr, content_));
 }
 
 void ImportWindow::redraw() {
-    auto* outer = static_cast<QVBoxLayout*>(this->layout());
-    if (outer == nullptr) return;
+    if (layout_ == nullptr) return;
+    auto* outer = layout_->column_layout();
     if (password_->parentWidget() != this) password_->setParent(this);
     password_->hide();
     if (content_) {
@@ -289,33 +254,24 @@ void ImportWindow::redraw() {
     content_ = new QWidget(this);
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(24);
     outer->addWidget(content_);
     const auto& s = state();
 
     if (const auto* choose = std::get_if<StepChoose>(&s.step)) {
-        heading(layout, t("import.title"), t("importWindow.description"), content_);
-        auto* sources = card(content_);
-        auto* rows = new QVBoxLayout(sources);
+        layout->addWidget(window::window_heading(t("import.title"), t("importWindow.description"), content_));
+        std::vector<std::pair<QString, QString>> rows;
         for (auto [label, how] : {std::pair{"importWindow.onePassword", "importWindow.onePasswordHow"},
                                   {"importWindow.bitwarden", "importWindow.bitwardenHow"},
                                   {"importWindow.browsers", "importWindow.browsersHow"},
-                                  {"importWindow.kestrava", "importWindow.kestravaHow"}}) {
-            auto* row = new QWidget(sources);
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(4, 2, 4, 2);
-            auto* l = text_label(q(i18n::tr(label, {{"name", "Kestrava"}})), 11, 500, controls::Ink::Foreground, row);
-            l->setFixedWidth(96);
-            h->addWidget(l, 0, Qt::AlignTop);
-            h->addWidget(text_label(t(how), 11, 400, controls::Ink::MutedForeground, row), 1);
-            rows->addWidget(row);
-        }
-        layout->addWidget(sources);
+                                  {"importWindow.kestrava", "importWindow.kestravaHow"}})
+            rows.emplace_back(q(i18n::tr(label, {{"name", "Kestrava"}})), t(how));
+        layout->addWidget(window::labelled_rows(rows, content_));
         if (choose->error) notice(layout, q(*choose->error), 2, content_);
         add_footer(layout, "cancel", "choose-file", t(s.busy ? "import.reading" : "import.choose"), !s.busy,
                    [this] { choose_file(); });
     } else if (const auto* backup = std::get_if<StepBackupPassword>(&s.step)) {
-        heading(layout, t("import.backupTitle"), t("import.backupDescription"), content_);
+        layout->addWidget(window::window_heading(t("import.backupTitle"), t("import.backupDescription"), content_));
         controls::DialogFieldState field;
         field.input = password_;
         field.label = t("import.backupPassword");
@@ -328,11 +284,11 @@ void ImportWindow::redraw() {
                    [this] { flow_->submit_password(password_->secret().view()); });
     } else if (const auto* step = std::get_if<StepPreview>(&s.step)) {
         const auto& p = step->preview;
-        heading(layout, t("importWindow.previewTitle"), q(p.file_name), content_);
+        layout->addWidget(window::window_heading(t("importWindow.previewTitle"), q(p.file_name), content_));
         if (!p.items.empty()) {
             std::array<std::uint64_t, 7> per_kind{};
             for (const auto& item : p.items) ++per_kind[std::size_t(vault::content_kind(item.content))];
-            auto* summary = card(content_);
+            auto* summary = window::bordered_card("import-card", content_);
             auto* rows = new QVBoxLayout(summary);
             using K = vault::ItemContentKind;
             for (K kind : {K::Login, K::SecureNote, K::CreditCard, K::Identity, K::ApiKey, K::Wifi}) {
@@ -372,7 +328,7 @@ void ImportWindow::redraw() {
             auto* h = new QHBoxLayout(picker);
             h->setContentsMargins(0, 0, 0, 0);
             h->addWidget(text_label(t("importWindow.importTo"), 11, 500, controls::Ink::Foreground, picker));
-            auto* button = command_view::dialog_button("import-space", q(destination_name(s)), 0, std::nullopt, picker);
+            auto* button = window::dialog_button("import-space", q(destination_name(s)), 0, std::nullopt, picker);
             h->addWidget(button);
             h->addStretch(1);
             connect(button, &QPushButton::clicked, this, [this, button] {
@@ -403,7 +359,7 @@ void ImportWindow::redraw() {
                    q(count_text("importWindow.confirmOne", "importWindow.confirmMany", p.items.size())),
                    !p.items.empty(), [this] { flow_->confirm(); });
     } else if (const auto* importing = std::get_if<StepImporting>(&s.step)) {
-        heading(layout, t("import.importing"), q(importing->file_name), content_);
+        layout->addWidget(window::window_heading(t("import.importing"), q(importing->file_name), content_));
         auto* row = new QWidget(content_);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
@@ -422,7 +378,7 @@ void ImportWindow::redraw() {
         layout->addWidget(bar);
         layout->addStretch(1);
     } else if (const auto* icons_step = std::get_if<StepIcons>(&s.step)) {
-        heading(layout, t("import.importing"), q(icons_step->file_name), content_);
+        layout->addWidget(window::window_heading(t("import.importing"), q(icons_step->file_name), content_));
         const std::string done = std::to_string(icons_step->done), total = std::to_string(icons_step->total);
         const QString left = icons_step->total == 0
                                  ? t("importWindow.lookingForIcons")
@@ -437,12 +393,12 @@ void ImportWindow::redraw() {
         layout->addStretch(1);
     } else if (const auto* done = std::get_if<StepDone>(&s.step)) {
         const std::string space = destination_name(s);
-        heading(layout, q(count_text("importWindow.doneOne", "importWindow.doneMany", done->count)),
-                q(i18n::tr("importWindow.doneIn", {{"space", space}})), content_);
+        layout->addWidget(window::window_heading(q(count_text("importWindow.doneOne", "importWindow.doneMany", done->count)),
+                                                 q(i18n::tr("importWindow.doneIn", {{"space", space}})), content_));
         if (done->export_path) {
             if (done->deleted == DeleteStatus::None) {
                 notice(layout, t("import.deleteExport"), 2, content_);
-                auto* del = command_view::dialog_button("delete-export", t("import.delete"), 2, std::nullopt, content_);
+                auto* del = window::dialog_button("delete-export", t("import.delete"), 2, std::nullopt, content_);
                 connect(del, &QPushButton::clicked, this, [this] { flow_->delete_export(); });
                 layout->addWidget(del, 0, Qt::AlignLeft);
             } else if (done->deleted == DeleteStatus::Deleted) {
@@ -474,6 +430,9 @@ void open_import_window(app::Globals& globals, QWidget* return_window) {
     auto* window = new ImportWindow(globals, QPointer<QWidget>(return_window));
     window->setProperty(kWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
     windows.import_window = next_id;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    window->setGeometry(window::first_window_bounds(
+        QSize(480, 420), primary ? std::optional<QRect>(primary->geometry()) : std::nullopt));
     window->show();
     startup::place_on_mouse_screen(window, 0);
     window->raise();

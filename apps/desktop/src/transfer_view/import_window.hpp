@@ -19,6 +19,10 @@ namespace kestrava::controls {
 class SecretInput;
 }
 
+namespace kestrava::window {
+class WindowLayout;
+}
+
 namespace kestrava::transfer_view {
 
 // Answers with the chosen path, or none when the panel was cancelled.
@@ -46,6 +50,7 @@ class ImportWindow : public QWidget {
     FileChooser chooser_;
     std::shared_ptr<transfer::ImportFlow> flow_;
     controls::SecretInput* password_ = nullptr;
+    window::WindowLayout* layout_ = nullptr;
     QWidget* content_ = nullptr;
 };
 

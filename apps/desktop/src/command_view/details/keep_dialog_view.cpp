@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "command/details/keep_dialogs.hpp"
-#include "command_view/dialog_button.hpp"
+#include "window/dialog/dialog_parts.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/checkbox.hpp"
 #include "controls/dialog_field.hpp"
@@ -97,8 +97,8 @@ KeepDialogView::KeepDialogView(details::DetailsPane& pane, details::DetailsServi
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(12);
-    auto* cancel = dialog_button("keep-cancel", q(look_of->cancel), 0, std::nullopt, card_);
-    auto* confirm = dialog_button("keep-confirm", q(look_of->confirm), look_of->confirm_style,
+    auto* cancel = window::dialog_button("keep-cancel", q(look_of->cancel), 0, std::nullopt, card_);
+    auto* confirm = window::dialog_button("keep-confirm", q(look_of->confirm), look_of->confirm_style,
                                   look_of->confirm_icon ? std::optional<std::string_view>(*look_of->confirm_icon)
                                                         : std::nullopt,
                                   card_);

@@ -1,0 +1,154 @@
+// The standard window's frame: the resize that keeps the top edge and the centre, the shake and
+// its Reduce Motion switch, the strip and the body, and the height that follows the content.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "globals/globals.hpp"
+#include "window/window_frame.hpp"
+
+namespace kestrava::window {
+namespace {
+
+TEST(WindowFrame, ResizeKeepsTopEdgeAndCentre) {
+    const QRect start(100, 200, 480, 420);
+    const struct {
+        double width, height;
+        QRect expected;
+    } cases[] = {
+        {480, 520, QRect(100, 200, 480, 520)},  // 100 taller: grows downwards only
+        {520, 420, QRect(80, 200, 520, 420)},   // 40 wider: 20 to each side
+        {440, 300, QRect(120, 200, 440, 300)},  // smaller the same way
+        {480.4, 419.6, start},                  // rounded to whole points
+    };
+    for (const auto& c : cases) EXPECT_EQ(centred_resize(start, c.width, c.height), c.expected);
+}
+
+TEST(WindowFrame, FirstBoundsAreCutToTheDisplayAndCentred) {
+    EXPECT_EQ(first_window_bounds({480, 420}, QRect(0, 0, 400, 300)), QRect(0, 0, 400, 300));
+    EXPECT_EQ(first_window_bounds({480, 420}, QRect(0, 0, 1920, 1080)), QRect(720, 330, 480, 420));
+    EXPECT_EQ(first_window_bounds({480, 420}, QRect(1920, 0, 1280, 400)), QRect(2320, 0, 480, 400));
+    EXPECT_EQ(first_window_bounds({480, 420}, std::nullopt), QRect(0, 0, 480, 420));
+}
+
+class MoveCounter : public QWidget {
+  public:
+    int moves = 0, resizes = 0;
+
+  protected:
+    void moveEvent(QMoveEvent*) override { ++moves; }
+    void resizeEvent(QResizeEvent*) override { ++resizes; }
+};
+
+TEST(WindowFrame, ResizeToTheCurrentSizeLeavesTheWindowAlone) {
+    MoveCounter w;
+    w.setGeometry(50, 60, 480, 420);
+    w.show();
+    QApplication::processEvents();
+    const QRect before = w.geometry();
+    w.moves = w.resizes = 0;
+    animate_window_resize(&w, before.width(), before.height());
+    QApplication::processEvents();
+    EXPECT_EQ(w.geometry(), before);
+    EXPECT_EQ(w.moves + w.resizes, 0);
+    animate_window_resize(&w, before.width(), before.height() + 100);
+    QApplication::processEvents();
+    EXPECT_EQ(w.geometry(), QRect(before.x(), before.y(), before.width(), before.height() + 100));
+}
+
+TEST(WindowFrame, ShakeSwingsThreeTimesAndDiesDown) {
+    EXPECT_EQ(shake_offset(0), 0);
+    EXPECT_EQ(shake_offset(1), 0);
+    EXPECT_EQ(shake_offset(1.5), 0);
+    int sign_changes = 0;
+    double last = 0, peak = 0;
+    for (int i = 1; i < 450; ++i) {
+        const double o = shake_offset(i / 450.0);
+        if (std::abs(o) > 1e-9 && last != 0 && (o > 0) != (last > 0)) ++sign_changes;
+        if (std::abs(o) > 1e-9) last = o;
+        peak = std::max(peak, std::abs(o));
+    }
+    EXPECT_EQ(sign_changes, 5);  // three full swings cross zero five times inside
+    EXPECT_LE(peak, 8.0);
+    EXPECT_GT(peak, 6.0);
+    EXPECT_GT(std::abs(shake_offset(1.0 / 12)), std::abs(shake_offset(1.0 / 12 + 2.0 / 3)));
+}
+
+TEST(WindowFrame, ShakeEndsWhereItStartedAndReduceMotionMovesNothing) {
+    MoveCounter w;
+    w.setGeometry(300, 200, 400, 300);
+    w.show();
+    QApplication::processEvents();
+    const int x0 = w.x();
+
+    qputenv("QT_REDUCED_MOTION", "1");
+    w.moves = 0;
+    shake_window(&w);
+    QTest::qWait(100);
+    EXPECT_EQ(w.moves, 0);
+    EXPECT_EQ(w.x(), x0);
+    qunsetenv("QT_REDUCED_MOTION");
+
+    shake_window(&w);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.x() != x0; }, 1000)) << "the window swings";
+    QTest::qWait(600);
+    EXPECT_EQ(w.x(), x0);
+}
+
+TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
+    app::Globals globals;
+    QWidget w;
+    w.setGeometry(100, 100, 480, 420);
+    auto* layout = new WindowLayout(globals, &w);
+    EXPECT_EQ(layout->strip()->height(), kTitleStripHeight);
+    EXPECT_NE(w.findChild<QScrollArea*>("task-body"), nullptr);
+    auto* block = new QWidget(layout->column());
+    block->setFixedHeight(200);
+    layout->column_layout()->addWidget(block);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layout->last_height() > 0; }, 2000));
+    QTest::qWait(50);  // the platform window has settled
+    const QRect first = w.geometry();
+    const double first_height = layout->last_height();
+    EXPECT_EQ(first.height(), int(first_height));
+
+    // 30 more points of content: 30 more points of window at the same width (where the frame
+    // goes is `centred_resize`'s, tested above).
+    block->setFixedHeight(230);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.height() == first.height() + 30; }, 2000));
+    EXPECT_EQ(w.width(), first.width());
+    EXPECT_EQ(layout->last_height(), first_height + 30);
+
+    // The same height again asks for nothing.
+    w.resize(w.width(), w.height() + 7);
+    layout->fit_height();
+    QApplication::processEvents();
+    EXPECT_EQ(w.height(), first.height() + 37);
+}
+
+TEST(WindowFrame, WrappedTextIsMeasuredAtTheShownWidth) {
+    app::Globals globals;
+    QWidget w;
+    w.setGeometry(100, 100, 480, 420);
+    auto* layout = new WindowLayout(globals, &w);
+    auto* text = new QLabel(QString("word ").repeated(120), layout->column());
+    text->setWordWrap(true);
+    layout->column_layout()->addWidget(text);
+    EXPECT_EQ(layout->last_height(), 0) << "nothing is measured before the window shows";
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layout->last_height() > 0; }, 2000));
+    QTest::qWait(50);
+    // At the window's width the text takes a few dozen lines, not the hundreds of a narrow body.
+    const int column_width = layout->column()->width();
+    const int expected = text->heightForWidth(column_width - 64) + 4 + 32 + kTitleStripHeight;
+    EXPECT_NEAR(layout->last_height(), expected, 2);
+    EXPECT_EQ(w.height(), int(layout->last_height()));
+    EXPECT_LT(w.height(), 600);
+}
+
+}  // namespace
+}  // namespace kestrava::window
