@@ -145,10 +145,12 @@ TEST_F(Membership, RemovingAnAdminRotatesEveryKeyTheyHeld) {
         EXPECT_EQ(holders("group", group, 2), (std::set<IdBytes>{owner().id()}));
         bool opened = false;
         for (const auto& g : s().stored_grants("group", group))
-            if (g["granteeType"] == "space" && g["granteeKeyEpoch"] == 2)
+            if (g["granteeType"] == "space" && g["granteeKeyEpoch"] == 2) {
+                EXPECT_EQ(g["keyEpoch"], 2) << "the new space key's epoch";
                 opened = vault::unwrap_group_key(*space_key, group, 2, vault::Member{vault::MemberKind::Space, space_},
                                                  2, bytes_of(g["wrappedKey"]))
                              .has_value();
+            }
         EXPECT_TRUE(opened) << id_text(group);
     }
 
