@@ -1,10 +1,24 @@
-// Feeds arbitrary bytes to the readers of a space's details and of a circle's listed items: none
-// may crash, reading twice gives the same record, and a read group converts without gaining members.
+// Feeds arbitrary bytes to the readers of a space's details, a circle's listed items, the
+// invitations waiting for the account, a space's outside people and a member's items: none may
+// crash, reading twice gives the same record, and conversions gain no members or items.
+#include "kestrava/sync/spaces/invitations.hpp"
 #include "kestrava/sync/spaces/space_details.hpp"
+#include "kestrava/sync/spaces/space_reach.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+namespace {
+
+template <typename T>
+void read_twice(std::string_view text) {
+    auto first = kestrava::sync::decode_record<T>(text);
+    auto again = kestrava::sync::decode_record<T>(text);
+    if (first.has_value() != again.has_value() || (first && !(*first == *again))) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrava::sync;
@@ -16,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& g : details->groups)
             if (convert_group_detail(g).members.size() > g.members.size()) std::abort();
     }
-    auto listed = decode_record<ListedItemsJson>(text);
-    auto listed_again = decode_record<ListedItemsJson>(text);
-    if (listed.has_value() != listed_again.has_value() || (listed && !(*listed == *listed_again)))
-        std::abort();
+    read_twice<ListedItemsJson>(text);
+    read_twice<InvitationsJson>(text);
+    read_twice<OutsideListJson>(text);
+    read_twice<MemberItemsJson>(text);
+    if (auto items = decode_record<MemberItemsJson>(text))
+        if (convert_member_items(*items).size() > items->items.size()) std::abort();
     return 0;
 }

@@ -6,100 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "circles_pass.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
-#include "kestrava/vault/crypto/hpke.hpp"
-#include "space_people.hpp"
+#include "space_trio.hpp"
 
 namespace kestrava::sync::testing {
 namespace {
 
-using vault::db::OpenVault;
-
-Bytes bytes_of(const nlohmann::json& v) {
-    auto d = vault::base64url_decode(v.get<std::string>());
-    EXPECT_TRUE(d.has_value());
-    return d ? Bytes(d->begin(), d->end()) : Bytes{};
-}
-
-class Rotations : public StandInPeople {
-  protected:
-    void SetUp() override {
-        StandInPeople::SetUp();
-        if (HasFatalFailure()) return;
-        b_ = std::make_unique<Person>(make_person(s(), "b@example.com"));
-        c_ = std::make_unique<Person>(make_person(s(), "c@example.com"));
-        pass_a_ = circles_pass(owner());
-        auto id = submit_new_space(call_of(owner()), pass_a_.pass, "Shared", false);
-        ASSERT_TRUE(id.has_value()) << id.error().message();
-        space_ = *id;
-        for (auto [p, role] : {std::pair{&c(), "admin"}, std::pair{&b(), "member"}}) {
-            auto inv = standin::invite(s(), owner().account, standin::TestCircle{space_, space_, 1, {}, {}},
-                                       p->account, role);
-            ASSERT_TRUE(inv) << inv.error();
-            ASSERT_TRUE(standin::accept_invitation(s(), p->account, *inv));
-        }
-        ASSERT_TRUE(give_member_key(call_of(owner()), space_, c().id()));
-        auto group = create_group(call_of(owner()), pass_a_.pass, space_, "G");
-        ASSERT_TRUE(group.has_value()) << group.error().message();
-        group_ = *group;
-        upload_space_item();
-    }
-
-    Person& b() { return *b_; }
-    Person& c() { return *c_; }
-
-    // An item of the space, made by A, its key granted to the space's key at epoch 1.
-    void upload_space_item() {
-        vault::PublicKey space_pk{};
-        under_lock(owner().vault->shared(), [&](OpenVault& v) {
-            auto circles = load_circles(v);
-            ASSERT_TRUE(circles.has_value());
-            for (const auto& sp : circles->spaces)
-                if (sp.id == space_) space_pk = sp.public_key;
-        });
-        item_ = vault::new_item_id().bytes;
-        ItemWrite w;
-        w.version = 1;
-        w.key_epoch = item_key_.epoch;
-        const std::string text = R"({"title":"shared"})";
-        auto sealed = vault::seal_item(
-            item_key_, item_, 1, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-        ASSERT_TRUE(sealed.has_value());
-        w.ciphertext = *sealed;
-        w.signature =
-            vault::sign_item_version(owner().account.keyset.signing_key,
-                                     vault::ItemVersion{item_, vault::Owner{vault::MemberKind::Space, space_},
-                                                        1, 1, owner().id(), *sealed});
-        const vault::Grantee to_space{vault::GranteeKind::Space, space_};
-        auto wrapped = vault::wrap_item_key(item_key_, item_, to_space, 1, space_pk);
-        ASSERT_TRUE(wrapped.has_value());
-        w.owner_access = KeyWrapBody{
-            1, *wrapped,
-            vault::sign_item_access(owner().account.keyset.signing_key,
-                                    vault::ItemAccessGrant{item_, to_space, vault::ShareLevel::Manage, 1, 1,
-                                                           *wrapped, owner().id()})};
-        w.owner_space = space_;
-        w.previous = SealedVersionBody{w.ciphertext, w.signature, std::nullopt};
-        auto request = authorized_request(owner().client, Method::Put, item_path(item_), owner().token());
-        ASSERT_TRUE(request.has_value());
-        attach_json(*request, build_item_upload_json(w));
-        auto outcome = check_item_upload(*request);
-        ASSERT_TRUE(std::holds_alternative<ItemAccepted>(outcome));
-    }
-
-    std::size_t rotations_sent(std::string_view tail) {
-        std::size_t n = 0;
-        for (const auto& r : s().requests())
-            if (r.method == "POST" && r.target.ends_with(tail)) ++n;
-        return n;
-    }
-
-    std::unique_ptr<Person> b_, c_;
-    CirclesPass pass_a_;
-    IdBytes space_{}, group_{}, item_{};
-    vault::ItemKey item_key_ = new_item_key();
-};
+using Rotations = SpaceTrio;
 
 TEST_F(Rotations, APendingSpaceGetsOneRotationThatOpensForTheAdminsOnly) {
     s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
@@ -311,6 +224,117 @@ TEST_F(Rotations, EveryoneGroupCompletion) {
         if (g["granteeId"] == id_text(b().id()))
             opened = standin::open_group_grant(b().account, everyone, g).has_value();
     EXPECT_TRUE(opened);
+}
+
+TEST_F(Rotations, AnEveryoneGrantNoLongerCurrentIsGivenAgain) {
+    // B holds the everyone key, then the group moves to epoch 2 without B: B's entry stays with
+    // `current` false, and the next completion grants B the new key.
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"everyonePending", true}});
+    ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
+    auto details = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(details.has_value());
+    ASSERT_TRUE(details->everyone.has_value());
+    const IdBytes everyone = details->everyone->id;
+    GroupRotationInput in{everyone, space_, {owner().id(), c().id()}, details->everyone->key_epoch,
+                          details->space.key_epoch, details->space.public_key};
+    auto body = build_group_rotation(call_of(owner()), in);
+    ASSERT_TRUE(body.has_value()) << body.error().message();
+    ASSERT_EQ(s().call("POST", "v1/groups/" + id_text(everyone) + "/rotate", OJson::parse(text_of(write_json(*body))),
+                       owner().token())
+                  .status,
+              204);
+    details = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(details.has_value());
+    bool stale = false;
+    for (const auto& m : details->everyone->members)
+        if (m.user_id == b().id()) stale = !m.current;
+    ASSERT_TRUE(stale);
+
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"everyonePending", true}});
+    s().reset_requests();
+    ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
+    std::size_t added = 0;
+    for (const auto& r : s().requests())
+        if (r.method == "PUT" && r.target.ends_with(id_text(everyone) + "/members/" + id_text(b().id()))) ++added;
+    EXPECT_EQ(added, 1u);
+    bool opened = false;
+    for (const auto& g : s().stored_grants("group", everyone))
+        if (g["granteeId"] == id_text(b().id()) && g["keyEpoch"] == 2)
+            opened = standin::open_group_grant(b().account, everyone, g).has_value();
+    EXPECT_TRUE(opened);
+}
+
+// A space A administers whose everyone group and second group C makes after A's last pass, so A's
+// key ring holds neither key.
+class RotationsWithoutAKey : public Rotations {
+  protected:
+    void SetUp() override {
+        Rotations::SetUp();
+        if (HasFatalFailure()) return;
+        auto bare = standin::create_space(s(), owner().account, "Bare");
+        ASSERT_TRUE(bare) << bare.error();
+        bare_ = *bare;
+        ASSERT_TRUE(pass_a_.pass(owner().client, owner().token()));
+        auto inv = standin::invite(s(), owner().account, bare_, c().account, "admin");
+        ASSERT_TRUE(inv) << inv.error();
+        ASSERT_TRUE(standin::accept_invitation(s(), c().account, *inv));
+        ASSERT_TRUE(give_member_key(call_of(owner()), bare_.id, c().id()));
+        pass_c_ = circles_pass(c());
+        ASSERT_TRUE(pass_c_.pass(c().client, c().token()));
+    }
+
+    standin::TestCircle bare_;
+    CirclesPass pass_c_;
+};
+
+TEST_F(RotationsWithoutAKey, AMissingEveryoneKeyLeavesThatGroupOutAndAMissingGroupKeyStopsIt) {
+    auto for_c = fetch_space(c().client, c().token(), c().vault->shared(), bare_.id);
+    ASSERT_TRUE(for_c.has_value()) << for_c.error().message();
+    ASSERT_TRUE(create_everyone_group(call_of(c()), *for_c));
+
+    auto details = fetch_space(owner().client, owner().token(), owner().vault->shared(), bare_.id);
+    ASSERT_TRUE(details.has_value());
+    ASSERT_TRUE(details->everyone.has_value());
+    auto rotation = build_space_rotation(call_of(owner()), *details, space_admin_ids(details->members, std::nullopt), {});
+    ASSERT_TRUE(rotation.has_value()) << rotation.error().message();
+    const auto sent = OJson::parse(text_of(write_json(rotation->body)));
+    EXPECT_TRUE(sent["groups"].empty());
+    EXPECT_EQ(sent["admins"].size(), 2u);
+    EXPECT_EQ(s().call("POST", "v1/spaces/" + id_text(bare_.id) + "/rotate", sent,
+                       owner().token())
+                  .status,
+              204);
+
+    ASSERT_TRUE(pass_c_.pass(c().client, c().token()));
+    ASSERT_TRUE(create_group(call_of(c()), pass_c_.pass, bare_.id, "Later"));
+    details = fetch_space(owner().client, owner().token(), owner().vault->shared(), bare_.id);
+    ASSERT_TRUE(details.has_value());
+    auto refused = build_space_rotation(call_of(owner()), *details, space_admin_ids(details->members, std::nullopt), {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), SyncError::InvalidResponse);
+}
+
+TEST_F(RotationsWithoutAKey, AFailedEveryoneRotationInAnAdminHeldSpaceLetsTheRunGoOn) {
+    auto details = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(details.has_value());
+    ASSERT_TRUE(details->everyone.has_value());
+    const IdBytes everyone = details->everyone->id;
+    s().set_circle_flags({{"groupId", id_text(everyone)}, {"rotationPending", true}});
+    standin::ScriptedAnswer a;
+    a.method = "POST";
+    a.path = "v1/groups/" + id_text(everyone) + "/rotate";
+    a.status = 500;
+    a.body = R"({"error":"internal"})";
+    s().script(a);
+    s().reset_requests();
+    ::testing::internal::CaptureStderr();
+    auto report = finish_pending_rotations(call_of(owner()), pass_a_.pass);
+    const auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(rotations_sent(id_text(everyone) + "/rotate"), 1u);
+    // The everyone phase still ran: the bare space got its everyone group.
+    EXPECT_EQ(rotations_sent("v1/spaces/" + id_text(bare_.id) + "/everyone"), 1u);
 }
 
 }  // namespace

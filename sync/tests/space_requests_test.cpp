@@ -11,54 +11,13 @@
 #include "kestrava/sync/spaces/key_ring.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
+#include "space_checks.hpp"
 #include "space_people.hpp"
 
 namespace kestrava::sync::testing {
 namespace {
 
 using vault::db::OpenVault;
-
-std::vector<std::string> keys_of(const OJson& o) {
-    std::vector<std::string> out;
-    for (const auto& [k, v] : o.items()) out.push_back(k);
-    return out;
-}
-
-Bytes bytes_of(const OJson& v) {
-    auto d = vault::base64url_decode(v.get<std::string>());
-    EXPECT_TRUE(d.has_value());
-    return d ? Bytes(d->begin(), d->end()) : Bytes{};
-}
-
-bool verifies(const vault::PublicKey& key, const vault::Transcript& t, const OJson& signature) {
-    vault::Signature s{};
-    if (!copy_exact_bytes(bytes_of(signature), s)) return false;
-    return vault::ed25519_verify(key, t, s).has_value();
-}
-
-// The logged requests with this method whose target ends with `tail`.
-std::vector<standin::LoggedRequest> logged(standin::StandIn& s, std::string_view method,
-                                           std::string_view tail) {
-    std::vector<standin::LoggedRequest> out;
-    for (auto& r : s.requests())
-        if (r.method == method && r.target.ends_with(tail)) out.push_back(r);
-    return out;
-}
-
-void fail_next_sync(standin::StandIn& s) {
-    standin::ScriptedAnswer a;
-    a.method = "GET";
-    a.path = "v1/sync";
-    a.status = 500;
-    a.body = R"({"error":"internal"})";
-    s.script(a);
-}
-
-// Exactly one stderr line, starting with `prefix`.
-void expect_one_line(const std::string& err, std::string_view prefix) {
-    EXPECT_TRUE(err.starts_with(prefix)) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-}
 
 class NewSpace : public StandInPeople {};
 

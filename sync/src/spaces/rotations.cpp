@@ -42,12 +42,6 @@ JsonValue array_of(std::vector<JsonObject> objects) {
     return JsonValue::array(std::move(a));
 }
 
-SyncResult<void> post(const SpaceCall& call, const std::string& path, const JsonObject& body) {
-    auto answer = send_request(call.client, Method::Post, path, call.token, &body);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    return {};
-}
-
 void log_rotation_failure(const SyncError& e) {
     std::fprintf(stderr, "kestrava: rotating keys: %s\n", e.message().c_str());
 }
@@ -59,7 +53,7 @@ SyncResult<void> rotate_space(const SpaceCall& call, const IdBytes& space) {
     if (!rotation) return std::unexpected(std::move(rotation.error()));
     // This account learns the new key through its own grant; the copy here is not needed.
     rotation->new_key.key.wipe();
-    return post(call, "v1/spaces/" + uuid_text(space) + "/rotate", rotation->body);
+    return send_space_request(call, Method::Post, "v1/spaces/" + uuid_text(space) + "/rotate", &rotation->body);
 }
 
 // Grants the everyone group to eligible members who lack a current grant, or makes the group
@@ -287,7 +281,7 @@ SyncResult<JsonObject> group_rotation_without(const SpaceCall& call, const IdByt
 SyncResult<void> rotate_group(const SpaceCall& call, const IdBytes& group) {
     auto body = group_rotation_without(call, group, std::nullopt);
     if (!body) return std::unexpected(std::move(body.error()));
-    return post(call, "v1/groups/" + uuid_text(group) + "/rotate", *body);
+    return send_space_request(call, Method::Post, "v1/groups/" + uuid_text(group) + "/rotate", &*body);
 }
 
 SyncResult<void> remove_group_member(const SpaceCall& call, const SyncPass& pass, const IdBytes& group,

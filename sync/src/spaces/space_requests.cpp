@@ -24,24 +24,6 @@ std::string group_path(const IdBytes& group) {
     return "v1/groups/" + uuid_text(group);
 }
 
-SyncResult<void> send(const SpaceCall& call, Method method, const std::string& path, const JsonObject* body) {
-    auto answer = send_request(call.client, method, path, call.token, body);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    return {};
-}
-
-std::string_view space_role_text(SpaceRole role) {
-    switch (role) {
-        case SpaceRole::Owner:
-            return "owner";
-        case SpaceRole::Admin:
-            return "admin";
-        case SpaceRole::Member:
-            break;
-    }
-    return "member";
-}
-
 JsonValue object_value(JsonObject o) {
     return JsonValue::object(std::move(o));
 }
@@ -74,6 +56,25 @@ SyncResult<JsonObject> new_space_body(OpenVault& v, const SpaceCall& call, const
 
 }  // namespace
 
+SyncResult<void> send_space_request(const SpaceCall& call, Method method, const std::string& path,
+                                    const JsonObject* body) {
+    auto answer = send_request(call.client, method, path, call.token, body);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return {};
+}
+
+std::string_view space_role_word(SpaceRole role) {
+    switch (role) {
+        case SpaceRole::Owner:
+            return "owner";
+        case SpaceRole::Admin:
+            return "admin";
+        case SpaceRole::Member:
+            break;
+    }
+    return "member";
+}
+
 void sync_after_accepted(const SpaceCall& call, const SyncPass& pass) {
     auto report = pass(call.client, call.token);
     if (!report) std::fprintf(stderr, "kestrava: sync failed: %s\n", report.error().message().c_str());
@@ -86,7 +87,7 @@ SyncResult<IdBytes> submit_new_space(const SpaceCall& call, const SyncPass& pass
     auto body = detail::under_vault_lock<JsonObject>(
         call.vault, [&](OpenVault& v) { return new_space_body(v, call, *id, name, family); });
     if (!body) return std::unexpected(std::move(body.error()));
-    if (auto sent = send(call, Method::Post, "v1/spaces", &*body); !sent)
+    if (auto sent = send_space_request(call, Method::Post, "v1/spaces", &*body); !sent)
         return std::unexpected(std::move(sent.error()));
     // The space exists now; an everyone group missing here is made by any admin later.
     if (auto details = fetch_space(call.client, call.token, call.vault, *id))
@@ -103,13 +104,13 @@ SyncResult<void> update_space_policies(const SpaceCall& call, const SyncPass& pa
     policies.insert("defaultToSpace", JsonValue::boolean(rules.default_to_space));
     JsonObject body;
     body.insert("policies", object_value(std::move(policies)));
-    if (auto sent = send(call, Method::Patch, space_path(space), &body); !sent) return sent;
+    if (auto sent = send_space_request(call, Method::Patch, space_path(space), &body); !sent) return sent;
     sync_after_accepted(call, pass);
     return {};
 }
 
 SyncResult<void> cancel_invitation(const SpaceCall& call, const IdBytes& space, const IdBytes& invitation) {
-    return send(call, Method::Delete, space_path(space) + "/invitations/" + uuid_text(invitation), nullptr);
+    return send_space_request(call, Method::Delete, space_path(space) + "/invitations/" + uuid_text(invitation), nullptr);
 }
 
 SyncResult<void> give_member_key(const SpaceCall& call, const IdBytes& space, const IdBytes& person) {
@@ -123,16 +124,16 @@ SyncResult<void> give_member_key(const SpaceCall& call, const IdBytes& space, co
         call.vault, [&](OpenVault& v) { return grant_space_key(v, call.own_key_epoch, space, person); });
     if (!key) return std::unexpected(std::move(key.error()));
     JsonObject body;
-    body.insert("role", JsonValue::text(std::string(space_role_text(member->role))));
+    body.insert("role", JsonValue::text(std::string(space_role_word(member->role))));
     body.insert("key", object_value(std::move(*key)));
-    return send(call, Method::Put, space_path(space) + "/members/" + uuid_text(person), &body);
+    return send_space_request(call, Method::Put, space_path(space) + "/members/" + uuid_text(person), &body);
 }
 
 SyncResult<void> answer_invitation(const SpaceCall& call, const SyncPass& pass, const IdBytes& invitation,
                                    bool accept) {
     const JsonObject empty;
     const auto path = "v1/invitations/" + uuid_text(invitation) + (accept ? "/accept" : "/decline");
-    if (auto sent = send(call, Method::Post, path, &empty); !sent) return sent;
+    if (auto sent = send_space_request(call, Method::Post, path, &empty); !sent) return sent;
     if (!accept) return {};
     if (auto report = pass(call.client, call.token); !report)
         std::fprintf(stderr, "kestrava: joined the space, but the sync after it failed: %s\n",
@@ -176,7 +177,7 @@ SyncResult<IdBytes> create_group(const SpaceCall& call, const SyncPass& pass, co
         return b;
     });
     if (!body) return std::unexpected(std::move(body.error()));
-    if (auto sent = send(call, Method::Post, space_path(space) + "/groups", &*body); !sent)
+    if (auto sent = send_space_request(call, Method::Post, space_path(space) + "/groups", &*body); !sent)
         return std::unexpected(std::move(sent.error()));
     sync_after_accepted(call, pass);
     return *id;
@@ -188,13 +189,13 @@ SyncResult<void> rename_group(const SpaceCall& call, const SyncPass& pass, const
     if (!name) return std::unexpected(std::move(name.error()));
     JsonObject body;
     body.insert("name", JsonValue::text(*name));
-    if (auto sent = send(call, Method::Patch, group_path(group), &body); !sent) return sent;
+    if (auto sent = send_space_request(call, Method::Patch, group_path(group), &body); !sent) return sent;
     sync_after_accepted(call, pass);
     return {};
 }
 
 SyncResult<void> delete_group(const SpaceCall& call, const SyncPass& pass, const IdBytes& group) {
-    if (auto sent = send(call, Method::Delete, group_path(group), nullptr); !sent) return sent;
+    if (auto sent = send_space_request(call, Method::Delete, group_path(group), nullptr); !sent) return sent;
     sync_after_accepted(call, pass);
     return {};
 }
@@ -223,7 +224,7 @@ SyncResult<void> add_group_member(const SpaceCall& call, const IdBytes& group, c
     JsonObject body;
     body.insert("role", JsonValue::text(role == GroupRole::Member ? "member" : "manager"));
     body.insert("key", object_value(std::move(*key)));
-    return send(call, Method::Put, group_path(group) + "/members/" + uuid_text(person), &body);
+    return send_space_request(call, Method::Put, group_path(group) + "/members/" + uuid_text(person), &body);
 }
 
 bool eligible_for_everyone(const SpaceDetails& details, const SpaceMember& member,
@@ -270,7 +271,7 @@ SyncResult<IdBytes> create_everyone_group(const SpaceCall& call, const SpaceDeta
         return b;
     });
     if (!body) return std::unexpected(std::move(body.error()));
-    if (auto sent = send(call, Method::Post, space_path(space.id) + "/everyone", &*body); !sent)
+    if (auto sent = send_space_request(call, Method::Post, space_path(space.id) + "/everyone", &*body); !sent)
         return std::unexpected(std::move(sent.error()));
     return *id;
 }

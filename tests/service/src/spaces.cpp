@@ -424,16 +424,17 @@ Answer remove_member(Ctx& c) {
         rotated.insert(group);
     }
     KS_CHECK(drop_member(c, in.space, user, rotated, space_rotation != nullptr));
+    // The space's new key first: the groups' new keys are wrapped for it, at its new epoch.
+    if (space_rotation) {
+        KS_CHECK(apply_space_rotation(c, in.space, *space_rotation));
+        KS_CHECK(audit(c, in.space, "space.key_rotated", "space", in.space));
+    }
     for (const Json* r : group_rotations) {
         KS_TRY(group, get_id(*r, "groupId"));
         KS_TRY(owned, c.db.row("SELECT 1 FROM groups WHERE id = ?1 AND space_id = ?2", {B(group), B(in.space)}));
         if (!owned) return std::unexpected(bad_request());
         KS_CHECK(apply_group_rotation(c, group, *r));
         KS_CHECK(audit(c, in.space, "group.key_rotated", "group", group));
-    }
-    if (space_rotation) {
-        KS_CHECK(apply_space_rotation(c, in.space, *space_rotation));
-        KS_CHECK(audit(c, in.space, "space.key_rotated", "space", in.space));
     }
     KS_CHECK(audit(c, in.space, leave ? "member.left" : "member.removed", "user", user));
     KS_CHECK(refresh_everyone_pending(c, in.space));

@@ -34,6 +34,13 @@ struct SpaceCall {
 // made and the next sync brings it.
 void sync_after_accepted(const SpaceCall& call, const SyncPass& pass);
 
+// A request with the call's client and token whose answer is dropped.
+[[nodiscard]] SyncResult<void> send_space_request(const SpaceCall& call, Method method, const std::string& path,
+                                                  const JsonObject* body);
+
+// "member", "admin" or "owner".
+std::string_view space_role_word(SpaceRole role);
+
 // POST v1/spaces with a new key at epoch 1 granted to the account, then the details and the
 // everyone group (their failures dropped: any admin completes it later), then a pass. The new id.
 [[nodiscard]] SyncResult<IdBytes> submit_new_space(const SpaceCall& call, const SyncPass& pass,
