@@ -2,9 +2,8 @@
 // Xvfb, a private session bus with gnome-keyring (device.json sealed through it), the program
 // on a fixture vault, a wrong then the right password typed with xdotool, the window's frame
 // read with xwininfo, a search typed into the list, Quit chosen from the … menu with the mouse.
-// With KESTRAVA_SCREENSHOT_DIR set, the
-// lock bar, the home list, the search with a chip and the open picker, and the window with its
-// … menu open are saved there.
+// With KESTRAVA_SCREENSHOT_DIR set, the lock bar, the home list, the search with a chip and the
+// open picker, and the window with its … menu open are saved there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
