@@ -1,5 +1,6 @@
 // The background icon look over a 10,000-login vault, half of whose icons are current: the
-// listing (warm cache, as after the first look), the current-icon test and the plan.
+// looks after the first (the listing's entries cached), the current-icon test and the plan; and
+// the first look after unlocking, which opens every item.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -30,9 +31,11 @@ std::vector<vault::Item> logins() {
     return out;
 }
 
+// The looks after the first: the listing's entries are cached.
 void BM_FindMissingIcons(benchmark::State& state) {
     const auto items = logins();
     auto made = bench::make_bench_vault(items);
+    if (!vault::icons::find_missing_icons(made.vault, kNow)) state.SkipWithError("the first look failed");
     for (auto _ : state) {
         auto plan = vault::icons::find_missing_icons(made.vault, kNow);
         if (!plan) state.SkipWithError("the look failed");
@@ -41,5 +44,22 @@ void BM_FindMissingIcons(benchmark::State& state) {
     std::filesystem::remove_all(made.dir);
 }
 BENCHMARK(BM_FindMissingIcons)->Unit(benchmark::kMillisecond);
+
+// The first look after unlocking, which reads and opens every item once.
+void BM_FirstLookAfterUnlock(benchmark::State& state) {
+    const auto items = logins();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto made = bench::make_bench_vault(items);
+        state.ResumeTiming();
+        auto plan = vault::icons::find_missing_icons(made.vault, kNow);
+        if (!plan) state.SkipWithError("the look failed");
+        benchmark::DoNotOptimize(plan);
+        state.PauseTiming();
+        std::filesystem::remove_all(made.dir);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstLookAfterUnlock)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -36,6 +36,7 @@ protected:
         s.fetch_site_icon = [this](const std::string& host, std::function<void(std::optional<vault::SiteIcon>)> done) {
             fetches.push_back({host, std::move(done)});
         };
+        s.retry_site_icon = [this](const std::string& host) { retried.push_back({host, vault_changes}); };
         return s;
     }
     void store_login_with_icon(std::uint8_t seed, std::string website, vault::SiteIcon icon) {
@@ -58,6 +59,8 @@ protected:
     };
     std::vector<Fetch> fetches;
     int lookups = 0;
+    // Each host handed back to the fetcher, with the number of vault changes announced by then.
+    std::vector<std::pair<std::string, int>> retried;
 };
 
 TEST_F(IconFixture, SourcesByAgeAndTile) {
@@ -177,6 +180,40 @@ TEST_F(IconFixture, SavingWithoutATitleTakesTheSiteName) {
     EXPECT_EQ(item.title.view(), "Example Mail");
     ASSERT_TRUE(item.site_icon);
     EXPECT_EQ(item.site_icon->site, "mail.example.com");
+}
+
+TEST_F(IconFixture, ASavedLoginHandsItsFirstHostBackToTheFetcherBeforeTheChangeIsAnnounced) {
+    // An https login, even one whose icon the form carries, and a bare host.
+    for (const char* website : {"https://Shop.example/cart", "shop.example"}) {
+        SCOPED_TRACE(website);
+        retried.clear();
+        fetches.clear();
+        auto form = new_login(website);
+        type_into(*form, field_tag(0), "ana");
+        timers.advance(kSiteIconPauseMs);
+        if (!fetches.empty()) fetches.back().done(icon_for("shop.example", now, 2));
+        const int before = vault_changes;
+        save_form(*form);
+        ASSERT_EQ(events.size(), 1u);
+        events.clear();
+        EXPECT_EQ(retried, (std::vector<std::pair<std::string, int>>{{"shop.example", before}}));
+        EXPECT_EQ(vault_changes, before + 1);
+    }
+
+    // Nothing for a note, an http site, or a save that did not happen.
+    retried.clear();
+    auto note = watch(open_item_form(std::nullopt, vault::kKindSecureNote, false, icon_services()));
+    note->title_input.text = vault::SecretString("shop.example");
+    on_form_input_event(*note, {InputRole::Title, 0}, InputEventKind::Changed);
+    save_form(*note);
+    auto http = new_login("http://plain.example");
+    type_into(*http, field_tag(0), "ana");
+    save_form(*http);
+    auto locked = new_login("https://locked.example");
+    type_into(*locked, field_tag(0), "ana");
+    vault->take();
+    save_form(*locked);
+    EXPECT_TRUE(retried.empty());
 }
 
 }  // namespace

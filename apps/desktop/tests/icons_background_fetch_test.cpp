@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include "command_view/form/lookup_services.hpp"
 #include "icons/icon_globals.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -138,6 +139,14 @@ TEST_F(BackgroundIcons, OpeningTheVaultPutsEachSitesIconOnItsLoginsAndInTheCache
     session::notify_vault_changed(*globals);
     ASSERT_TRUE(wait_for([&] { return globals->get<session::Session>().revision == fetcher->seen_revision() && !fetcher->running(); }));
     EXPECT_EQ(s.requested().size(), requests);
+
+    // The item form's save hands a site back: the fetcher forgets having tried it.
+    ASSERT_TRUE(fetcher->attempted("lumen.test"));
+    auto* hook = globals->try_get<command_view::form::SiteIconFetcherHook>();
+    ASSERT_TRUE(hook != nullptr && hook->retry);
+    hook->retry("lumen.test");
+    EXPECT_FALSE(fetcher->attempted("lumen.test"));
+    EXPECT_TRUE(fetcher->attempted("icons.test"));
 }
 
 }  // namespace

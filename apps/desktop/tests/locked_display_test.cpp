@@ -1,8 +1,9 @@
 // The lock screen and the command window on a real X display with the real Secret Service:
 // Xvfb, a private session bus with gnome-keyring (device.json sealed through it), the program
 // on a fixture vault, a wrong then the right password typed with xdotool, the window's frame
-// read with xwininfo, a search typed into the list. With KESTRAVA_SCREENSHOT_DIR set, the
-// lock bar, the home list and the search with a chip and the open picker are saved there.
+// read with xwininfo, a search typed into the list, Quit chosen from the … menu with the mouse.
+// With KESTRAVA_SCREENSHOT_DIR set, the lock bar, the home list, the search with a chip and the
+// open picker, and the window with its … menu open are saved there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +12,11 @@
 
 #include "../../../vault-core/tests/db_real_vault.hpp"
 #include "account/device_secrets.hpp"
+#include "actions_test_doubles.hpp"
+#include "command/actions/menus.hpp"
 #include "command_test_support.hpp"
+#include "command_view/actions_menu.hpp"
+#include "i18n/translations.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/platform/system_keys.hpp"
 #include "temp_folder.hpp"
@@ -23,6 +28,56 @@ constexpr const char* kE2ePassword = "correct horse";
 
 bool have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
+}
+
+bool have_display_tools() {
+    return have("Xvfb") && have("xdotool") && have("dbus-run-session") && have("gnome-keyring-daemon");
+}
+
+// The start of every session script: the keyring unlocked, the fixture sealed through it, a
+// display Xvfb chose itself (another display test may be choosing one at this moment), the
+// program started on it and its lock bar waited for, then the password typed.
+constexpr const char* kSessionStart = R"SH(set -u
+cd "$DIR"
+echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
+echo "keyring at ${SECONDS}s"
+sleep 0.5
+KESTRAVA_LOCK_FIXTURE="$DIR/data" "$TESTS" --gtest_filter=LockOnDisplay.MakeFixture >make.log 2>&1 || { echo skip fixture; exit 0; }
+[ -s data/device.json ] || { echo skip fixture; exit 0; }
+echo "fixture at ${SECONDS}s"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
+XVFB=$!
+for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
+n=$(cat display)
+echo "display :$n at ${SECONDS}s"
+export DISPLAY=:$n
+QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data" "$APP" >app.out 2>app.err &
+APPPID=$!
+geom() { xdotool search --onlyvisible --name '^Kestrava$' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p' | head -1; }
+for i in $(seq 400); do [ "$(geom)" = 560x72 ] && break; sleep 0.1; done
+echo "first $(geom)"
+shot() { [ -n "${SHOTS:-}" ] && import -window "$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)" "$SHOTS/$1.png" 2>/dev/null; true; }
+top() { xwininfo -id "$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)" | sed -n 's/.*Absolute upper-left Y: *//p'; }
+)SH";
+
+// Runs the script in a private session bus under a bound of seven minutes (a loaded run is
+// slow) and returns what it printed.
+std::string run_session(const testing_support::TempFolder& dir, std::string body) {
+    std::filesystem::create_directories(dir / "data");
+    std::filesystem::create_directories(dir / "run");
+    std::filesystem::permissions(dir / "run", std::filesystem::perms(0700));
+    const auto script = dir / "run.sh";
+    body.replace(body.find("$PASSWORD"), 9, kE2ePassword);
+    std::ofstream(script) << kSessionStart << body;
+    const char* shots_env = std::getenv("KESTRAVA_SCREENSHOT_DIR");
+    const std::string shots = shots_env != nullptr ? shots_env : "";
+    const std::string command = "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
+                                "/exe' APP='" KESTRAVA_APP_BINARY "' XDG_RUNTIME_DIR='" +
+                                (dir / "run").string() + "' HOME='" + dir.path().string() + "' SHOTS='" + shots +
+                                "' timeout 420 dbus-run-session -- bash '" + script.string() + "' > '" +
+                                (dir / "result").string() + "' 2>&1";
+    (void)std::system(command.c_str());
+    return testing_support::read_file(dir / "result");
 }
 
 // Inside the private session: the fixture vault and device.json in the folder named by the
@@ -53,39 +108,12 @@ TEST(LockOnDisplay, MakeFixture) {
 }
 
 TEST(LockOnDisplay, WrongThenRightPassword) {
-    if (!have("Xvfb") || !have("xdotool") || !have("dbus-run-session") || !have("gnome-keyring-daemon")) {
+    if (!have_display_tools()) {
         GTEST_SKIP()
             << "Xvfb, xdotool, dbus-run-session or gnome-keyring-daemon missing (scripts/deps installs them)";
     }
     testing_support::TempFolder dir;
-    const auto data = dir / "data";
-    std::filesystem::create_directories(data);
-    std::filesystem::create_directories(dir / "run");
-    std::filesystem::permissions(dir / "run", std::filesystem::perms(0700));
-    const auto script = dir / "run.sh";
-    std::ofstream(script) << R"SH(set -u
-cd "$DIR"
-echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
-echo "keyring at ${SECONDS}s"
-sleep 0.5
-KESTRAVA_LOCK_FIXTURE="$DIR/data" "$TESTS" --gtest_filter=LockOnDisplay.MakeFixture >make.log 2>&1 || { echo skip fixture; exit 0; }
-[ -s data/device.json ] || { echo skip fixture; exit 0; }
-echo "fixture at ${SECONDS}s"
-# Xvfb picks a free display itself: another display test may be choosing one at this moment.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
-XVFB=$!
-for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
-n=$(cat display)
-echo "display :$n at ${SECONDS}s"
-export DISPLAY=:$n
-QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data" "$APP" >app.out 2>app.err &
-APPPID=$!
-geom() { xdotool search --onlyvisible --name '^Kestrava$' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p' | head -1; }
-for i in $(seq 400); do [ "$(geom)" = 560x72 ] && break; sleep 0.1; done
-echo "first $(geom)"
-shot() { [ -n "${SHOTS:-}" ] && import -window "$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)" "$SHOTS/$1.png" 2>/dev/null; true; }
-top() { xwininfo -id "$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)" | sed -n 's/.*Absolute upper-left Y: *//p'; }
-TOP1=$(top)
+    const std::string result = run_session(dir, R"SH(TOP1=$(top)
 shot command-lock-bar
 W=$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)
 xdotool windowactivate --sync $W >/dev/null 2>&1 || xdotool windowfocus --sync $W
@@ -111,19 +139,7 @@ shot command-search-chips-picker
 kill $APPPID; wait $APPPID 2>/dev/null
 kill $XVFB; wait $XVFB 2>/dev/null
 echo done
-)SH";
-    const char* shots_env = std::getenv("KESTRAVA_SCREENSHOT_DIR");
-    const std::string shots = shots_env != nullptr ? shots_env : "";
-    const std::string command = "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
-                                "/exe' APP='" KESTRAVA_APP_BINARY "' XDG_RUNTIME_DIR='" +
-                                (dir / "run").string() + "' HOME='" + dir.path().string() + "' SHOTS='" + shots +
-                                "' timeout 420 dbus-run-session -- bash '" + script.string() + "' > '" +
-                                (dir / "result").string() + "' 2>&1";
-    std::string body = testing_support::read_file(script);
-    body.replace(body.find("$PASSWORD"), 9, kE2ePassword);
-    std::ofstream(script) << body;
-    (void)std::system(command.c_str());
-    const std::string result = testing_support::read_file(dir / "result");
+)SH");
     if (result.find("skip ") != std::string::npos) {
         GTEST_SKIP() << "the keyring could not start here: " << result
                      << testing_support::read_file(dir / "make.log");
@@ -142,6 +158,66 @@ echo done
     const std::string tray_notice = "kestrava: could not show the menu bar icon: no system tray is running\n";
     if (auto at = err.find(tray_notice); at != std::string::npos) err.erase(at, tray_notice.size());
     EXPECT_EQ(err.find("kestrava:"), std::string::npos) << err;
+}
+
+// Quit from the command window's own … menu, with no tray and no menu bar on the display: the
+// button clicked, then the menu's Quit entry clicked, and the process ends with status 0.
+TEST(QuitOnDisplay, QuitFromTheAppMenu) {
+    if (!have_display_tools()) {
+        GTEST_SKIP()
+            << "Xvfb, xdotool, dbus-run-session or gnome-keyring-daemon missing (scripts/deps installs them)";
+    }
+    // Where the Quit row sits: the menu opens 64 px down at the window's right edge, 16 px in;
+    // row heights are fixed, so the offscreen layout here matches the window's.
+    i18n::set_current_locale("en");
+    const controls::Menu menu = command_view::actions_menu(
+        command::actions::render_app_menu(testing_support::default_keymap()), std::nullopt, {});
+    const controls::MenuLayout layout = controls::layout_menu(menu);
+    std::optional<QRectF> quit;
+    for (std::size_t i = 0; i < menu.items.size(); ++i) {
+        const controls::MenuEntry* e = controls::menu_entry(menu.items[i]);
+        if (e != nullptr && e->label.startsWith("Quit")) quit = layout.rects[i];
+    }
+    ASSERT_TRUE(quit.has_value());
+    const int width = 800, height = 540;
+    const int quit_x = width - 16 - int(layout.size.width() - quit->right()) - 24;
+    const int quit_y = 64 + int(quit->center().y());
+    // The … button: the action bar's first, 0.75 rem in, centred in its lower 4 rem.
+    const int button_x = 12 + 18, button_y = height - 32;
+
+    testing_support::TempFolder dir;
+    std::string body = R"SH(W=$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)
+xdotool windowactivate --sync $W >/dev/null 2>&1 || xdotool windowfocus --sync $W
+sleep 0.5
+xdotool type --delay 20 '$PASSWORD'
+xdotool key Return
+for i in $(seq 400); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
+echo "unlocked $(geom)"
+sleep 1
+xdotool mousemove --window $W BUTTON click 1
+sleep 3
+shot command-app-menu
+xdotool mousemove --window $W QUIT
+sleep 0.5
+xdotool click 1
+for i in $(seq 600); do kill -0 $APPPID 2>/dev/null || break; sleep 0.1; done
+if kill -0 $APPPID 2>/dev/null; then echo "still running"; kill $APPPID; fi
+wait $APPPID
+echo "status $?"
+kill $XVFB; wait $XVFB 2>/dev/null
+echo done
+)SH";
+    body.replace(body.find("BUTTON"), 6, std::to_string(button_x) + " " + std::to_string(button_y));
+    body.replace(body.find("QUIT"), 4, std::to_string(quit_x) + " " + std::to_string(quit_y));
+    const std::string result = run_session(dir, body);
+    if (result.find("skip ") != std::string::npos) {
+        GTEST_SKIP() << "the keyring could not start here: " << result
+                     << testing_support::read_file(dir / "make.log");
+    }
+    ASSERT_NE(result.find("unlocked 800x540"), std::string::npos) << result;
+    EXPECT_EQ(result.find("still running"), std::string::npos) << result;
+    EXPECT_NE(result.find("status 0\n"), std::string::npos)
+        << result << testing_support::read_file(dir / "app.err");
 }
 
 }  // namespace

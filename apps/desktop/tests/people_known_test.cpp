@@ -2,6 +2,7 @@
 // the session over a real vault file.
 #include <gtest/gtest.h>
 
+#include "backup/keeper_state.hpp"
 #include "people/known_people.hpp"
 #include "session_fixture.hpp"
 
@@ -112,6 +113,40 @@ TEST_F(KnownPeople, FollowsTheSessionAndNotifiesOnlyOnChange) {
     EXPECT_EQ(notices.count, 4);
     people::load_known_people(*globals);
     EXPECT_EQ(notices.count, 4);
+}
+
+TEST_F(KnownPeople, ANewNameReachesTheSpareKeysKeepersThatArePeopleWhoChanged) {
+    people::start_known_people(*globals);
+    session::adopt_account_items(*globals, make_vault());
+    write_person(person(1, "Ana", 3));
+    write_person(person(2, "Bea", 3));
+    people::load_known_people(*globals);
+
+    vault::ItemId key;
+    key.bytes.fill(0x51);
+    backup::KeeperRecord record;
+    record.owner = backup::Keeper{"p1@example.com", "Ana", pid(1)};
+    record.keepers = {backup::Keeper{"p2@example.com", "Bea", pid(2)}, backup::Keeper{"z@example.com", "Zed", pid(9)}};
+    record.access_count = 3;
+    backup::State state;
+    state.keeper_records.emplace(key, record);
+    globals->set(std::move(state));
+    GlobalCounter spare(*globals, backup::State::kGlobalName);
+    const auto keepers = [&] { return globals->get<backup::State>().keeper_records.at(key); };
+
+    // A picture alone: keepers carry none, so nobody hears of it.
+    write_person(person(2, "Bea", 4));
+    people::load_known_people(*globals);
+    EXPECT_EQ(spare.count, 0);
+
+    write_person(person(2, "Beatriz", 4));
+    write_person(person(1, std::nullopt, 3));
+    people::load_known_people(*globals);
+    EXPECT_EQ(spare.count, 1);
+    EXPECT_EQ(keepers().keepers[0].name, std::optional<std::string>("Beatriz"));
+    EXPECT_EQ(keepers().keepers[1].name, std::optional<std::string>("Zed"));
+    EXPECT_EQ(keepers().owner->name, std::nullopt);
+    EXPECT_EQ(keepers().access_count, 3u);
 }
 
 }  // namespace

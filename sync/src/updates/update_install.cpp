@@ -114,7 +114,14 @@ std::optional<fs::path> find_bundle(const fs::path& executable) {
 }
 
 std::expected<void, std::string> install_update(const fs::path& bundle, std::span<const std::uint8_t> archive,
-                                                 pid_t pid, UnpackLimits limits) {
+                                                 pid_t pid, UnpackLimits limits, const RenameFolder& rename_folder) {
+    const auto rename = [&](const fs::path& from, const fs::path& to, std::error_code& error) {
+        if (rename_folder) {
+            rename_folder(from, to, error);
+        } else {
+            fs::rename(from, to, error);
+        }
+    };
     const fs::path parent = bundle.parent_path();
     if (parent.empty() || bundle.filename().empty()) return std::unexpected(std::string("the app has no folder"));
     const fs::path work = parent / (".kestrava-update-" + std::to_string(pid));
@@ -141,12 +148,12 @@ std::expected<void, std::string> install_update(const fs::path& bundle, std::spa
         if (!app) return std::unexpected(app.error());
         if (!*app) return std::unexpected(std::string("the update has no app in it"));
         const fs::path previous = work / "previous";
-        fs::rename(bundle, previous, ec);
+        rename(bundle, previous, ec);
         if (ec) return std::unexpected("can't replace the app: " + ec.message());
-        fs::rename(**app, bundle, ec);
+        rename(**app, bundle, ec);
         if (ec) {
             std::error_code back;
-            fs::rename(previous, bundle, back);
+            rename(previous, bundle, back);
             if (back) {
                 keep_work = true;
                 return std::unexpected("can't put the new app in place: " + ec.message() +

@@ -132,6 +132,48 @@ TEST_F(UpdateInstall, ReadOnlyParentCannotHoldTheWorkFolder) {
     EXPECT_EQ(read_file(bundle_ / "bin" / "kestrava"), "old build");
 }
 
+TEST_F(UpdateInstall, AFailedSwapPutsTheOldAppBackOrKeepsItInTheWorkFolder) {
+    const std::string archive = make_tar_gz(release_tree("new build"));
+    const std::string kept = (work() / "previous").string();
+    struct Case {
+        const char* name;
+        std::vector<bool> fails;  // by rename: the app aside, the new app in, the app back
+        std::string error;
+        std::vector<std::string> beside;  // what the bundle's folder holds afterwards
+    };
+    const Case kCases[] = {
+        {"the app can't be moved aside", {true}, "can't replace the app: Device or resource busy", {"kestrava"}},
+        {"the new app can't go in; the old one goes back", {false, true, false},
+         "can't put the new app in place: Device or resource busy", {"kestrava"}},
+        // Neither the new nor the old app is in place: the old one stays where it is, never deleted.
+        {"the way back fails too", {false, true, true},
+         "can't put the new app in place: Device or resource busy (the previous app is kept in " + kept + ")",
+         {".kestrava-update-4242"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::size_t call = 0;
+        const RenameFolder rename = [&](const fs::path& from, const fs::path& to, std::error_code& error) {
+            const bool fail = call < c.fails.size() && c.fails[call];
+            ++call;
+            if (fail) {
+                error = std::make_error_code(std::errc::device_or_resource_busy);
+            } else {
+                fs::rename(from, to, error);
+            }
+        };
+        const auto r = install_update(bundle_, bytes_of(archive), 4242, {}, rename);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(call, c.fails.size());
+        EXPECT_EQ(opt_listing(), c.beside);
+        const fs::path old_app = fs::exists(bundle_) ? bundle_ : work() / "previous";
+        EXPECT_EQ(read_file(old_app / "bin" / "kestrava"), "old build");
+        if (!fs::exists(bundle_)) fs::rename(work() / "previous", bundle_);
+        fs::remove_all(work());
+    }
+}
+
 TEST_F(UpdateInstall, BundleWithoutAFolderIsRefused) {
     const auto r = install_update("kestrava", bytes_of(make_tar_gz(release_tree("x"))), 4242);
     ASSERT_FALSE(r.has_value());

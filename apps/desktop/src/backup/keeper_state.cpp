@@ -10,6 +10,20 @@ KeeperEntry keeper_entry(const sync::CheckedInvitation& invitation) {
                        invitation.level};
 }
 
+bool carry_person_name(State& state, const sync::IdBytes& person, const std::optional<std::string>& name) {
+    bool changed = false;
+    const auto carry = [&](Keeper& k) {
+        if (k.person != person || k.name == name) return;
+        k.name = name;
+        changed = true;
+    };
+    for (auto& [item, record] : state.keeper_records) {
+        if (record.owner) carry(*record.owner);
+        for (auto& k : record.keepers) carry(k);
+    }
+    return changed;
+}
+
 void record_keepers(app::Globals& globals, const vault::ItemId& item, const KeeperOutcome& outcome) {
     if (!globals.has<State>()) globals.set(State{});
     auto& pending = globals.get<State>().pending;

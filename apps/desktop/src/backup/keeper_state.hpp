@@ -65,6 +65,10 @@ struct State {
 // The entry a checked invitation stands for.
 [[nodiscard]] KeeperEntry keeper_entry(const sync::CheckedInvitation& invitation);
 
+// The person's name as the people table now gives it, on every keeper and key owner who is
+// that person. Answers whether any record changed; notifies nobody.
+bool carry_person_name(State& state, const sync::IdBytes& person, const std::optional<std::string>& name);
+
 // Shared drops the item's pending entries of the people now in its list (normalised e-mail);
 // Invited replaces the entry of the same item and e-mail, or adds it. Creates the global when
 // absent; notifies its observers.

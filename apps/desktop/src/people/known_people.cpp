@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "backup/keeper_state.hpp"
 
 #include "globals/app_globals.hpp"
 #include "session/session.hpp"
@@ -44,12 +47,19 @@ void load_known_people(app::Globals& globals) {
         std::fprintf(stderr, "kestrava: could not read who is known: %s\n", message.c_str());
         return;
     }
+    std::vector<KnownPerson> changed;
     if (held.people) {
-        auto changed = changed_people(*fresh, *held.people);
-        if (changed.begin() == changed.end()) return;
+        for (auto p : changed_people(*fresh, *held.people)) changed.push_back(std::move(p));
+        if (changed.empty()) return;
     }
     held.people = std::move(*fresh);
     globals.notify<People>();
+    // The spare keys' keepers show these people too. (Keepers carry no picture, so only names.)
+    if (auto* spare = globals.try_get<backup::State>()) {
+        bool renamed = false;
+        for (const auto& p : changed) renamed |= backup::carry_person_name(*spare, p.id, p.name);
+        if (renamed) globals.notify<backup::State>();
+    }
 }
 
 void start_known_people(app::Globals& globals) {

@@ -42,8 +42,9 @@ struct People {
 [[nodiscard]] vault::db::VaultResult<PeopleMap> read_known_people(vault::db::OpenVault& vault);
 
 // Brings the `People` global up to date with the session: none (notifying once) without an open
-// vault; otherwise the fresh reading when it is the first or brings someone new or changed. A
-// failed read is one line on standard error and changes nothing.
+// vault; otherwise the fresh reading when it is the first or brings someone new or changed, and
+// then the changed people's names on the spare keys' keepers (notifying that state once when
+// any changed). A failed read is one line on standard error and changes nothing.
 void load_known_people(app::Globals& globals);
 
 // Installs `People` holding none, observes the session with load_known_people for the life of

@@ -113,6 +113,9 @@ void install_site_icon_fetcher(app::Globals& globals, std::shared_ptr<site_fetch
             // The form fetches this site itself: the background looks leave it alone.
             if (auto f = fetcher_weak.lock()) f->add_attempted_site(host);
             show_fetched_icon(start_site_icon_fetch(host, client), owner.get(), std::move(done));
+        },
+        [fetcher_weak = std::weak_ptr<Fetcher>(fetcher)](const std::string& host) {
+            if (auto f = fetcher_weak.lock()) f->forget_attempted_site(host);
         }});
     // A vault already open when the fetcher starts is looked at at once.
     fetcher->icons_on_vault_change();

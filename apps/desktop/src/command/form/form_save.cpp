@@ -100,8 +100,9 @@ void save_one(ItemForm& form, vault::Draft draft) {
     if (record_field_errors(form, draft, [](const ItemForm&, std::uint8_t, const vault::Draft&) { return true; })) return;
 
     bool carry_icon = false;
+    std::optional<std::string> host;
     if (form.kind == vault::kKindLogin) {
-        auto host = vault::first_site_host(std::span<const vault::SecretString>(draft.urls.data(), draft.urls.size()));
+        host = vault::first_site_host(std::span<const vault::SecretString>(draft.urls.data(), draft.urls.size()));
         carry_icon = host && form.site_icon && form.site_icon->site == *host;
     }
     const auto now = form_now(form);
@@ -134,6 +135,8 @@ void save_one(ItemForm& form, vault::Draft draft) {
         return o;
     });
     if (!outcome) return;  // locked
+    // Before the change is announced, so that the look it starts may fetch the host again.
+    if (outcome->saved && host && form.services.retry_site_icon) form.services.retry_site_icon(*host);
     finish(form);
     if (outcome->changed_elsewhere) {
         form.changed_elsewhere = true;

@@ -218,6 +218,9 @@ struct FormServices {
     // The icon fetcher, for a host the vault has no icon of; answers on the main thread.
     std::function<void(const std::string& host, std::function<void(std::optional<vault::SiteIcon>)> done)>
         fetch_site_icon;
+    // Tells the icon fetcher that a login of this host was saved: its next look may fetch the
+    // host again, even when an earlier fetch found nothing.
+    std::function<void(const std::string& host)> retry_site_icon;
     vault::DraftContext draft_context;
     generator::PasswordSource password_source;  // the system's generator when unset
 };

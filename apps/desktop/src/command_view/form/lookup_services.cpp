@@ -73,6 +73,10 @@ void add_lookup_services(command::form::FormServices& services, app::Globals& gl
         auto* hook = globals.try_get<SiteIconFetcherHook>();
         if (hook && hook->fetch) hook->fetch(host, std::move(done));
     };
+    services.retry_site_icon = [&globals](const std::string& host) {
+        auto* hook = globals.try_get<SiteIconFetcherHook>();
+        if (hook && hook->retry) hook->retry(host);
+    };
 }
 
 }  // namespace kestrava::command_view::form

@@ -36,6 +36,8 @@ private:
 struct SiteIconFetcherHook {
     static constexpr std::string_view kGlobalName = "kestrava::command_view::form::SiteIconFetcherHook";
     std::function<void(const std::string& host, std::function<void(std::optional<vault::SiteIcon>)> done)> fetch;
+    // A login of the host was saved: the fetcher's looks may fetch it again.
+    std::function<void(const std::string& host)> retry;
 };
 
 // The form's address of a place record: its district is the form's second line.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,12 +27,17 @@ struct UnpackLimits {
 // or none (a development build, a package install).
 [[nodiscard]] std::optional<std::filesystem::path> find_bundle(const std::filesystem::path& executable);
 
+// The renames of the swap; tests put failing ones in.
+using RenameFolder = std::function<void(const std::filesystem::path& from, const std::filesystem::path& to,
+                                        std::error_code& error)>;
+
 // Unpacks `archive` (gzip-compressed tar) into `bundle`'s folder and swaps the new app in place of
 // `bundle`, working in ".kestrava-update-<pid>" beside it, which is gone afterwards unless the old
 // app could not be put back (then the text names where it was kept). Nothing or the failure text.
+// `rename` is std::filesystem::rename when empty.
 [[nodiscard]] std::expected<void, std::string> install_update(const std::filesystem::path& bundle,
                                                               std::span<const std::uint8_t> archive, pid_t pid,
-                                                              UnpackLimits limits = {});
+                                                              UnpackLimits limits = {}, const RenameFolder& rename = {});
 
 // The argument list that waits for `pid` to end and then starts the bundle's program.
 [[nodiscard]] std::vector<std::string> relaunch_command(pid_t pid, const std::filesystem::path& bundle, bool hidden);
