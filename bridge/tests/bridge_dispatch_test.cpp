@@ -330,3 +330,35 @@ TEST_F(BridgeDispatch, ItemsAndCopiesNeverShowConcealedValues) {
 
 }  // namespace
 }  // namespace kestrava::bridge
+
+namespace kestrava::bridge {
+namespace {
+
+TEST(BridgeFailureOf, MapsVaultFailuresAndLogsOnlyTheUnexpected) {
+    struct Case {
+        vault::VaultError error;
+        FailureCode code;
+        std::string detail;
+        std::string line;
+    };
+    const Case cases[] = {
+        {vault::VaultError::WrongPassword, FailureCode::wrong_password, "", ""},
+        {vault::VaultError::Locked, FailureCode::locked, "", ""},
+        {vault::VaultError::AlreadyExists, FailureCode::vault_exists, "", ""},
+        {vault::VaultError::item_not_found(vault::ItemId{}), FailureCode::not_found, "", ""},
+        {vault::VaultError::InvalidSecretKey, FailureCode::invalid_input, "secretKey", ""},
+        {vault::VaultError::InvalidRecoveryCode, FailureCode::invalid_input, "recoveryCode", ""},
+        {vault::VaultError::database("disk I/O error"), FailureCode::internal, "",
+         "kestrava: vault error: disk I/O error\n"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const BridgeFailure f = bridge_failure_of(c.error);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(f.code, c.code);
+        EXPECT_EQ(f.detail, c.detail);
+    }
+}
+
+}  // namespace
+}  // namespace kestrava::bridge
