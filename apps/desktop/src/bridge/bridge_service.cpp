@@ -46,7 +46,10 @@ vault::SecretString AppBridgeService::handle_request(std::span<const std::uint8_
     context.fold = [](std::string_view text) { return command::fold_for_search(text); };
     DispatchOutcome outcome = dispatch_bridge_request(context, call->request);
     FollowUpAction action = std::move(outcome.follow_up);
-    vault::SecretString reply = limit_reply(write_bridge_message(answer_message(call->id, outcome)), call->id);
+    vault::SecretString reply = write_bridge_message(answer_message(call->id, outcome));
+    // An answer too long to send becomes "internal", and a failure has no follow-up (a copy's
+    // text is zeroed as it is dropped).
+    if (reply.size() > kMaxReply) return limit_reply(std::move(reply), call->id);
     follow(*shared_->events, std::move(action));
     return reply;
 }
