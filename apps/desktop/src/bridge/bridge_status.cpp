@@ -46,38 +46,43 @@ void broadcast_bridge_status(Bridge& bridge) {
     (void)push_to_bridge_connections(*bridge.hub, text.view());
 }
 
-void update_bridge_shortcut(Bridge& bridge, std::vector<std::string> shortcut) {
-    if (shortcut == bridge.shortcut) return;
+bool update_bridge_shortcut(Bridge& bridge, std::vector<std::string> shortcut) {
+    if (shortcut == bridge.shortcut) return false;
     bridge.shared->shortcut.set(shortcut);
     bridge.shortcut = std::move(shortcut);
     broadcast_bridge_status(bridge);
+    return true;
 }
 
-void update_bridge_theme(Bridge& bridge, bool light) {
-    if (light == bridge.light_theme) return;
+bool update_bridge_theme(Bridge& bridge, bool light) {
+    if (light == bridge.light_theme) return false;
     bridge.shared->light_theme.set(light);
     bridge.light_theme = light;
     broadcast_bridge_status(bridge);
+    return true;
 }
 
-void update_bridge_submit_after_fill(Bridge& bridge, bool submit) {
-    if (submit == bridge.submit_after_fill) return;
+bool update_bridge_submit_after_fill(Bridge& bridge, bool submit) {
+    if (submit == bridge.submit_after_fill) return false;
     bridge.shared->submit_after_fill.set(submit);
     bridge.submit_after_fill = submit;
     broadcast_bridge_status(bridge);
+    return true;
 }
 
-void session_changed(Bridge& bridge, std::uint8_t status, std::shared_ptr<vault::db::SharedVault> vault,
-                     bool not_english) {
+SessionPush session_changed(Bridge& bridge, std::uint8_t status, std::shared_ptr<vault::db::SharedVault> vault,
+                            bool not_english) {
     bridge.shared->vault.set(std::move(vault));
     bridge.shared->not_english.set(not_english);
     if (status != bridge.vault_status) {
         bridge.vault_status = status;
         broadcast_bridge_status(bridge);
-    } else if (status == 2) {
-        const vault::SecretString text = write_bridge_message(message::ItemsChanged{});
-        (void)push_to_bridge_connections(*bridge.hub, text.view(), PushAudience::Notices);
+        return SessionPush::Status;
     }
+    if (status != 2) return SessionPush::None;
+    const vault::SecretString text = write_bridge_message(message::ItemsChanged{});
+    (void)push_to_bridge_connections(*bridge.hub, text.view(), PushAudience::Notices);
+    return SessionPush::ItemsChanged;
 }
 
 void watch_bridge_state(app::Globals& globals) {
@@ -93,12 +98,12 @@ void watch_bridge_state(app::Globals& globals) {
         auto* bridge = globals.try_get<Bridge>();
         if (bridge == nullptr) return;
         if (named(name, session::Session::kGlobalName)) {
-            session_changed(*bridge, session_status(globals, *bridge->shared), open_vault(globals),
-                            !i18n::ui_in_english());
+            (void)session_changed(*bridge, session_status(globals, *bridge->shared), open_vault(globals),
+                                  !i18n::ui_in_english());
         } else if (named(name, shell::shortcut::Shortcuts::kGlobalName)) {
-            update_bridge_shortcut(*bridge, shortcut_texts(globals));
+            (void)update_bridge_shortcut(*bridge, shortcut_texts(globals));
         } else if (named(name, design::ThemeRegistry::kGlobalName)) {
-            update_bridge_theme(*bridge, light_theme(globals));
+            (void)update_bridge_theme(*bridge, light_theme(globals));
         }
     });
 }
