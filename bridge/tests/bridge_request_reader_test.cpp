@@ -71,7 +71,9 @@ TEST(BridgeRequestReader, ReadsFieldsAndGeneratorOptionsInTheirForms) {
         const std::string text = std::string(R"({"id":1,"method":"copy_field","item":"i","field":)") + c.field + "}";
         auto call = read(text);
         ASSERT_EQ(call.has_value(), c.expected.has_value()) << c.field;
-        if (call) EXPECT_EQ(call->request.field, *c.expected) << c.field;
+        if (call) {
+            EXPECT_EQ(call->request.field, *c.expected) << c.field;
+        }
     }
 
     const GeneratorOptions expected{20, true, false, true, false, true};
