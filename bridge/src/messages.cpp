@@ -14,6 +14,8 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 void optional_text(Writer& w, const std::optional<std::string>& text) {
     if (text) w.string(*text);
