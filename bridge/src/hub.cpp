@@ -217,6 +217,35 @@ void write_bridge_reply(BridgeConnection& connection, const ReplyFrame& frame) {
     shut(connection.write_socket);
 }
 
+bool send_to_bridge_connection(BridgeConnection& connection, std::string_view text, PushAudience audience) {
+    std::lock_guard guard(connection.write_lock);
+    auto* session = std::get_if<InSession>(&connection.state);
+    if (!session || !session->confirmed) return false;
+    if (audience == PushAudience::Notices && !session->notices) return false;
+    auto sealed =
+        seal_next(session->keys, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!sealed) return false;
+    const vault::SecretString payload = reply_frame_json(SealedReply{std::move(*sealed)});
+    vault::SecretBytes frame(4 + payload.size());
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    std::memcpy(frame.data(), &size, 4);
+    std::memcpy(frame.data() + 4, payload.data(), payload.size());
+    const ssize_t sent = payload.size() > kMaxFrame ? -1 : ::send(connection.write_socket, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent != static_cast<ssize_t>(frame.size())) {
+        connection.state = Closed{};
+        shut(connection.write_socket);
+    }
+    return true;
+}
+
+bool push_to_bridge_connections(BridgeHub& hub, std::string_view text, PushAudience audience) {
+    bool any = false;
+    for (const auto& connection : list_bridge_connections(hub)) {
+        any = send_to_bridge_connection(*connection, text, audience) || any;
+    }
+    return any;
+}
+
 std::optional<ReplyFrame> complete_pairing(ConnectionState& state, PairingStore& store, bool accept,
                                            std::chrono::system_clock::time_point now) {
     if (!std::holds_alternative<AwaitingDecision>(state)) return std::nullopt;

@@ -231,9 +231,10 @@ class BridgeHubTest : public testing::Test {
         EXPECT_FALSE(service_->next_prompt());  // the notice is cleared
         return Paired{id, client_key_};
     }
-    void hello(Client& c, const Paired& p) {
+    void hello(Client& c, const Paired& p, bool notices = false) {
         const auto nonce = *draw_nonce();
-        c.send(R"({"type":"hello","pairing":")" + p.id + R"(","nonce":")" + b64(nonce) + "\"}");
+        c.send(R"({"type":"hello","pairing":")" + p.id + R"(","nonce":")" + b64(nonce) + "\"" +
+               (notices ? R"(,"notices":true})" : "}"));
         auto reply = c.receive();
         ASSERT_TRUE(reply);
         ASSERT_EQ(reply->size(), 77u);
@@ -285,6 +286,43 @@ TEST_F(BridgeHubTest, PairsThenOpensASessionOnTheSameConnection) {
     Client again(socket_path());
     hello(again, p);
     EXPECT_EQ(request(again, "x"), "reply:x");
+}
+
+// Opens the next pushed frame the client receives.
+std::optional<std::string> pushed(Client& c, int wait_ms = kWaitMs) {
+    auto frame = c.receive(wait_ms);
+    if (!frame || member(*frame, "type") != "sealed") return std::nullopt;
+    auto data = vault::base64_decode(member(*frame, "data"));
+    auto opened = open_next(c.keys, *data);
+    if (!opened) return std::nullopt;
+    return std::string(opened->begin(), opened->end());
+}
+
+TEST_F(BridgeHubTest, PushesReachConfirmedSessionsOfTheirAudienceAndAStalledPeerIsDropped) {
+    start();
+    Client quiet(socket_path()), noticed(socket_path()), fresh(socket_path());
+    const Paired p = pair(quiet);
+    hello(quiet, p);
+    hello(noticed, p, true);
+    hello(fresh, p, true);  // says hello but never sends a sealed request
+    ASSERT_TRUE(request(quiet, "a"));
+    ASSERT_TRUE(request(noticed, "b"));
+    ASSERT_TRUE(wait_for([&] { return live() == 3; }));
+
+    EXPECT_TRUE(push_to_bridge_connections(*hub_, "status-text"));
+    EXPECT_EQ(pushed(quiet), "status-text");
+    EXPECT_EQ(pushed(noticed), "status-text");
+    EXPECT_TRUE(push_to_bridge_connections(*hub_, "changed", PushAudience::Notices));
+    EXPECT_EQ(pushed(noticed), "changed");
+    EXPECT_FALSE(pushed(quiet, 100));
+    EXPECT_FALSE(fresh.receive(100));
+
+    // A peer that never reads: once its socket is full, pushing closes it at once.
+    const std::string big(200'000, 'x');
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 40 && live() == 3; ++i) (void)push_to_bridge_connections(*hub_, big);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_TRUE(wait_for([&] { return live() < 3; }));
 }
 
 TEST_F(BridgeHubTest, UnknownPairingLeavesTheConnectionUsable) {

@@ -20,6 +20,7 @@
 #include "kestrava/bridge/pairing_crypto.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "qt_app.hpp"
+#include "shell/shortcuts.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::bridge {
@@ -182,9 +183,17 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
         auto opened = open_next(ext, *vault::base64_decode(member(*frame, "data")));
         return opened ? std::string(opened->begin(), opened->end()) : std::string();
     };
-    EXPECT_EQ(ask(R"({"id":9,"method":"status"})"), R"({"type":"failure","id":9,"error":{"code":"internal"}})");
+    // No vault on this computer; the default shortcut before its state exists; submitting after
+    // filling on by default.
+    std::string shortcut;
+    for (const auto& key : shell::shortcut::shortcut_key_texts(nullptr)) {
+        shortcut += (shortcut.empty() ? "\"" : ",\"") + (key == "\\" ? std::string("\\\\") : key) + "\"";
+    }
+    EXPECT_EQ(ask(R"({"id":9,"method":"status"})"),
+              R"({"type":"reply","id":9,"result":{"kind":"status","status":"missing","shortcut":[)" + shortcut +
+                  R"(],"theme":"dark","submit_after_fill":true}})");
     EXPECT_EQ(ask("not json"), R"({"type":"failure","id":0,"error":{"code":"invalid_input","field":"request"}})");
-    EXPECT_EQ(ask(R"({"id":10,"method":"search","query":"x"})"), R"({"type":"failure","id":10,"error":{"code":"internal"}})");
+    EXPECT_EQ(ask(R"({"id":10,"method":"search","query":"x"})"), R"({"type":"failure","id":10,"error":{"code":"no_vault"}})");
     for (int i = 0; i < 200 && events_.size() < 2; ++i) {
         QCoreApplication::processEvents();
         ::usleep(5000);

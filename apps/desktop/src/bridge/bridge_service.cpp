@@ -4,18 +4,54 @@
 
 #include <cstdio>
 
+#include "command/search_fold.hpp"
+#include "kestrava/bridge/bridge_request.hpp"
+#include "kestrava/bridge/dispatch.hpp"
 #include "kestrava/bridge/requests.hpp"
 #include "kestrava/platform/peer_check.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::bridge {
 
+namespace {
+
+// The main thread's part of an answered request.
+void follow(BridgeEventChannel& events, FollowUpAction action) {
+    std::visit(
+        [&](auto& a) {
+            using T = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<T, follow_up::Copy>) {
+                events.send(event::Copy{std::move(a.text), a.concealed});
+            } else if constexpr (std::is_same_v<T, follow_up::ShowApp>) {
+                events.send(event::ShowApp{});
+            } else if constexpr (std::is_same_v<T, follow_up::ShowPage>) {
+                events.send(event::ShowPage{std::move(a.page)});
+            }
+        },
+        action);
+}
+
+}  // namespace
+
 vault::SecretString AppBridgeService::handle_request(std::span<const std::uint8_t> plaintext) {
-    const auto head = read_call_head(plaintext);
-    if (!head) return invalid_request_failure();
-    if (counts_as_activity(head->kind)) shared_->events->send(event::Activity{});
-    // No dispatcher answers the extension's requests yet: every readable request fails
-    // plainly rather than with a made-up result.
-    return limit_reply(internal_failure(head->id), head->id);
+    const auto call = read_bridge_request(plaintext);
+    if (!call) return invalid_request_failure();
+    if (counts_as_activity(static_cast<std::size_t>(call->request.kind))) shared_->events->send(event::Activity{});
+    DispatchContext context;
+    context.shortcut = shared_->shortcut.get();
+    context.vault = shared_->vault.get();
+    context.has_local_vault = startup::has_local_vault(shared_->vault_path, shared_->device_path);
+    context.light_theme = shared_->light_theme.get();
+    context.submit_after_fill = shared_->submit_after_fill.get();
+    context.fold = [](std::string_view text) { return command::fold_for_search(text); };
+    DispatchOutcome outcome = dispatch_bridge_request(context, call->request);
+    FollowUpAction action = std::move(outcome.follow_up);
+    vault::SecretString reply = write_bridge_message(answer_message(call->id, outcome));
+    // An answer too long to send becomes "internal", and a failure has no follow-up (a copy's
+    // text is zeroed as it is dropped).
+    if (reply.size() > kMaxReply) return limit_reply(std::move(reply), call->id);
+    follow(*shared_->events, std::move(action));
+    return reply;
 }
 
 void AppBridgeService::pairing_prompt(std::optional<PairingPromptInfo> pending) {

@@ -6,19 +6,49 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "bridge/bridge_events.hpp"
 #include "kestrava/bridge/hub.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
 
 namespace kestrava::bridge {
 
 inline constexpr std::string_view kRefusedPeer = "kestrava: refused a connection from a program that isn't the native host\n";
 
-// What the bridge's threads share with the main thread.
+// One value the main thread writes and the bridge's threads read, behind its own mutex.
+template <typename T>
+class Guarded {
+  public:
+    T get() const {
+        std::lock_guard guard(lock_);
+        return value_;
+    }
+    void set(T value) {
+        std::lock_guard guard(lock_);
+        value_ = std::move(value);
+    }
+
+  private:
+    mutable std::mutex lock_;
+    T value_{};
+};
+
+// What the bridge's threads share with the main thread. Each value is written on the main
+// thread under its own mutex, never two at once.
 struct BridgeShared {
     std::filesystem::path vault_path;
     std::filesystem::path device_path;
     std::shared_ptr<BridgeEventChannel> events;
+    // The open vault; null while locked.
+    Guarded<std::shared_ptr<vault::db::SharedVault>> vault;
+    Guarded<std::vector<std::string>> shortcut;
+    Guarded<bool> light_theme;
+    Guarded<bool> submit_after_fill;
+    // Set when the interface is not in English.
+    Guarded<bool> not_english;
 };
 
 class AppBridgeService final : public BridgeService {

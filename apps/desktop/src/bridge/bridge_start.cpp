@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_global.hpp"
 #include "bridge/bridge_service.hpp"
+#include "bridge/bridge_status.hpp"
 #include "command/pairing.hpp"
 #include "kestrava/platform/socket_path.hpp"
 
@@ -74,7 +75,8 @@ bool start_bridge(app::Globals& globals, BridgeStartInput input) {
 
     // The pump lives as long as the globals.
     new BridgeEventPump(shared->events, std::move(input.actions), &globals);
-    globals.set(Bridge{hub, shared, input.vault_status});
+    globals.set(Bridge{hub, shared, input.vault_status, {}, false, input.submit_after_fill});
+    watch_bridge_state(globals);
     std::weak_ptr<BridgeHub> weak = hub;
     auto& pairing = globals.set(command::PairingBridge{});
     pairing.answer = [weak](std::uint32_t number, bool accept, std::int64_t now_ms) {

@@ -26,6 +26,8 @@ struct BridgeStartInput {
     HubLimits limits;
     // 0 no vault on this computer, 1 locked, 2 open.
     std::uint8_t vault_status = 0;
+    // The `submitAfterFill` setting.
+    bool submit_after_fill = true;
 };
 
 // True when the server runs; otherwise one line on standard error says why and start-up goes on.

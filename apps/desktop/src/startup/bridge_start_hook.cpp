@@ -9,6 +9,7 @@
 #include "command_view/window_services.hpp"
 #include "files/private_files.hpp"
 #include "session/session.hpp"
+#include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
 #include "startup/later_subsystems.hpp"
 #include "syncing/syncing.hpp"
@@ -50,6 +51,7 @@ void start_bridge(app::Globals& g, const std::filesystem::path& data_dir) {
     input.vault_status = session::current_session(g).vault != nullptr                                 ? 2
                          : has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json") ? 1
                                                                                                  : 0;
+    input.submit_after_fill = settings::load_settings(data_dir / "settings.json").submitAfterFill;
     (void)bridge::start_bridge(g, std::move(input));
     bridge::register_native_hosts_at_start();
 }

@@ -163,6 +163,23 @@ std::optional<ReplyFrame> complete_pairing(ConnectionState& state, PairingStore&
 // Writes one frame under the caller's write lock; a failure closes the connection.
 void write_bridge_reply(BridgeConnection& connection, const ReplyFrame& frame);
 
+// Which sessions a pushed message goes to.
+enum class PushAudience : std::uint8_t {
+    // Every session whose extension has already sent a sealed request.
+    Confirmed,
+    // Of those, the ones whose extension asked for notices in its hello.
+    Notices,
+};
+
+// Seals `text` for the connection and writes it without waiting: true when the connection is a
+// session of `audience` and a frame was produced. A frame the socket cannot take whole at once
+// (a stalled peer) closes that connection instead of holding up the caller.
+bool send_to_bridge_connection(BridgeConnection& connection, std::string_view text,
+                               PushAudience audience = PushAudience::Confirmed);
+
+// Sends `text` to every live connection of `audience`; whether any took it.
+bool push_to_bridge_connections(BridgeHub& hub, std::string_view text, PushAudience audience = PushAudience::Confirmed);
+
 // A snapshot of the live connections, in admission order.
 std::vector<std::shared_ptr<BridgeConnection>> list_bridge_connections(BridgeHub& hub);
 

@@ -1,0 +1,167 @@
+// What the application says to an extension: the answers to its requests, with their payloads,
+// and the messages pushed unasked; written in one pass, compact, members in their fixed order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kestrava/bridge/bridge_request.hpp"
+#include "kestrava/vault/support/secret.hpp"
+
+namespace kestrava::bridge {
+
+enum class VaultState : std::uint8_t { missing, locked, unlocked };
+
+// The four values an extension shows, as "vault_status" and as the "status" payload.
+struct BridgeStatus {
+    VaultState state = VaultState::missing;
+    std::vector<std::string> shortcut;
+    bool light_theme = false;
+    bool submit_after_fill = false;
+};
+
+// The item kinds the extension knows; the vault's others are mapped onto these first.
+enum class BridgeItemKind : std::uint8_t { login, secure_note, credit_card, identity, api_key };
+// The card brands in their fixed order.
+enum class CardBrand : std::uint8_t { visa, mastercard, amex, elo, hipercard, diners, discover, jcb, union_pay, maestro };
+enum class FieldFormat : std::uint8_t { text, url, email, multiline, date };
+
+struct ItemSharing {
+    std::uint8_t level = 0;  // 0 view, 1 edit, 2 manage
+    std::optional<std::string> owner;
+    struct Space {
+        std::string id;
+        std::string name;
+    };
+    std::optional<Space> space;
+    bool owner_deleted = false;
+    std::uint32_t people = 0;
+};
+
+struct ItemSummary {
+    std::string id;
+    BridgeItemKind kind = BridgeItemKind::login;
+    std::string title;
+    std::string subtitle;
+    std::string account;
+    bool favorite = false;
+    std::vector<std::string> tags;
+    std::vector<std::string> urls;
+    std::optional<std::string> icon;
+    std::optional<CardBrand> card_brand;
+    std::int64_t updated_at = 0;
+    std::optional<std::int64_t> archived_at;
+    std::optional<ItemSharing> sharing;
+};
+
+struct BridgeItemField {
+    BridgeField key;
+    std::optional<std::string> label;
+    std::optional<std::string> value;  // none for a concealed value
+    bool concealed = false;
+    FieldFormat format = FieldFormat::text;
+};
+
+struct BridgePasskey {
+    std::string credential;
+    std::string rp_id;
+    std::string user_name;
+    std::int64_t created_at = 0;
+};
+
+// One whole item as the extension reads it: never a concealed value.
+struct BridgeItem {
+    std::string id;
+    BridgeItemKind kind = BridgeItemKind::login;
+    std::string title;
+    bool favorite = false;
+    std::vector<std::string> tags;
+    std::vector<BridgeItemField> fields;
+    std::optional<std::string> avatar;
+    std::optional<std::string> icon;
+    std::optional<CardBrand> card_brand;
+    std::string notes;
+    bool has_totp = false;
+    std::vector<BridgePasskey> passkeys;
+    std::vector<std::uint64_t> previous_passwords;
+    std::int64_t created_at = 0;
+    std::int64_t updated_at = 0;
+    std::optional<std::int64_t> archived_at;
+    std::optional<ItemSharing> sharing;
+};
+
+namespace payload {
+struct Status {
+    BridgeStatus status;
+};
+struct Items {
+    std::vector<ItemSummary> items;
+    bool truncated = false;
+};
+struct Item {
+    BridgeItem item;
+};
+struct Done {};
+}  // namespace payload
+
+// The payloads of the kinds answered so far.
+using BridgePayload = std::variant<payload::Status, payload::Items, payload::Item, payload::Done>;
+
+// The failure codes in their fixed order.
+enum class FailureCode : std::uint8_t {
+    no_vault,
+    vault_exists,
+    wrong_password,
+    locked,
+    not_found,
+    invalid_input,
+    touch_id_failed,
+    not_allowed,
+    keys_changed,
+    offline,
+    server,
+    internal,
+};
+
+struct BridgeFailure {
+    FailureCode code = FailureCode::internal;
+    // "field" of invalid_input, "person" of keys_changed, "reason" of server.
+    std::string detail;
+    // The reason of touch_id_failed: 0 cancelled, 1 locked out, anything else failed.
+    std::uint8_t owner_reason = 2;
+};
+
+namespace message {
+struct Reply {
+    std::uint32_t id = 0;
+    BridgePayload result;
+};
+struct Failure {
+    std::uint32_t id = 0;
+    BridgeFailure error;
+};
+struct VaultStatus {
+    BridgeStatus status;
+};
+struct OpenPopup {};
+struct ItemsChanged {};
+struct FillPage {
+    std::string item;  // lower-case hyphenated UUID
+    std::string url;
+    std::optional<std::string> open;
+    bool submit = false;
+    bool new_tab = false;
+};
+}  // namespace message
+
+using BridgeMessage = std::variant<message::Reply, message::Failure, message::VaultStatus, message::OpenPopup,
+                                   message::ItemsChanged, message::FillPage>;
+
+// The compact JSON text of a message; the caller zeroes it (through SecretString) once sent.
+// Any thread.
+[[nodiscard]] vault::SecretString write_bridge_message(const BridgeMessage& message);
+
+}  // namespace kestrava::bridge

@@ -1,0 +1,205 @@
+// The dispatcher of the read requests: status, search, one item, copies and showing the
+// application or a page.
+#include "kestrava/bridge/dispatch.hpp"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kestrava/bridge/item_values.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/item/item_id.hpp"
+#include "kestrava/vault/item/url.hpp"
+#include "kestrava/vault/support/white_space.hpp"
+#include "kestrava/vault/totp/totp.hpp"
+
+namespace kestrava::bridge {
+namespace {
+
+using vault::db::OpenVault;
+using vault::db::VaultResult;
+
+constexpr std::size_t kSearchLimit = 50;
+
+BridgeFailure failure(FailureCode code, std::string detail = {}) { return BridgeFailure{code, std::move(detail), 2}; }
+
+DispatchOutcome answer(BridgePayload payload, FollowUpAction follow = follow_up::None{}) {
+    return DispatchOutcome{std::move(payload), std::move(follow)};
+}
+DispatchOutcome refuse(BridgeFailure f) { return DispatchOutcome{std::move(f), follow_up::None{}}; }
+
+BridgeFailure no_vault(const DispatchContext& context) {
+    return failure(context.has_local_vault ? FailureCode::locked : FailureCode::no_vault);
+}
+
+bool listed_kind(vault::ItemContentKind kind) {
+    return kind != vault::ItemContentKind::Account && kind != vault::ItemContentKind::Wifi;
+}
+
+// One item for the extension: a UUID in any of its forms, not in the trash, not an account or
+// Wi-Fi item. Archived items are given; the callers here refuse them.
+VaultResult<std::optional<vault::Item>> read_bridge_item(OpenVault& vault, std::string_view text) {
+    const auto id = vault::parse_item_id(text);
+    if (!id) return std::nullopt;
+    auto trashed = vault::db::read_trashed_at(vault, *id);
+    if (!trashed) return std::unexpected(trashed.error());
+    if (*trashed) return std::nullopt;
+    auto item = vault::db::read_item(vault, *id);
+    if (!item) {
+        if (item.error() == vault::VaultError::ItemNotFound) return std::nullopt;
+        return std::unexpected(item.error());
+    }
+    if (!listed_kind(vault::content_kind(item->content))) return std::nullopt;
+    return std::optional<vault::Item>(std::move(*item));
+}
+
+// The live, non-archived item for `text`, or the failure to answer.
+std::expected<vault::Item, BridgeFailure> read_usable_item(const DispatchContext& context, std::string_view text) {
+    if (!context.vault) return std::unexpected(no_vault(context));
+    auto read = context.vault->with_unlocked([&](OpenVault& v) { return read_bridge_item(v, text); });
+    if (!read) {
+        if (read.error() == vault::VaultError::Locked) return std::unexpected(no_vault(context));
+        return std::unexpected(bridge_failure_of(read.error()));
+    }
+    if (!*read || (*read)->archived_at) return std::unexpected(failure(FailureCode::not_found));
+    return std::move(**read);
+}
+
+std::vector<std::string> query_words(std::string_view folded) {
+    std::vector<std::string> words;
+    std::string current;
+    std::int32_t i = 0;
+    const auto length = static_cast<std::int32_t>(folded.size());
+    while (i < length) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(folded.data()), i, length, c);
+        if (c >= 0 && vault::is_unicode_white_space(static_cast<char32_t>(c))) {
+            if (!current.empty()) words.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.append(folded.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+}
+
+DispatchOutcome search(const DispatchContext& context, std::string_view query) {
+    if (!context.vault) return refuse(no_vault(context));
+    const auto fold = [&](std::string_view text) { return context.fold ? context.fold(text) : std::string(text); };
+    const auto words = query_words(fold(query));
+    auto items = context.vault->with_unlocked([](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+    if (!items) {
+        if (items.error() == vault::VaultError::Locked) return refuse(no_vault(context));
+        return refuse(bridge_failure_of(items.error()));
+    }
+    struct Candidate {
+        std::string lowered;
+        ItemSummary summary;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& item : *items) {
+        if (!listed_kind(vault::content_kind(item.content))) continue;
+        ItemSummary summary = build_item_summary(item);
+        std::string lowered = unicode_lower(summary.title);
+        candidates.push_back({std::move(lowered), std::move(summary)});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.lowered < b.lowered; });
+    payload::Items found;
+    for (auto& candidate : candidates) {
+        const ItemSummary& s = candidate.summary;
+        std::string text = s.title;
+        for (const std::string* part : {&s.subtitle}) text += " " + *part;
+        for (const auto& tag : s.tags) text += " " + tag;
+        for (const auto& url : s.urls) text += " " + url;
+        const std::string folded = fold(text);
+        const bool matches = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
+            return folded.find(word) != std::string::npos;
+        });
+        if (!matches) continue;
+        if (found.items.size() == kSearchLimit) {
+            found.truncated = true;
+            break;
+        }
+        found.items.push_back(std::move(candidate.summary));
+    }
+    return answer(std::move(found));
+}
+
+DispatchOutcome copy_field(const DispatchContext& context, const BridgeRequest& request) {
+    auto item = read_usable_item(context, request.item.value_or(""));
+    if (!item) return refuse(item.error());
+    auto value = field_value(*item, request.field);
+    if (!value) return refuse(failure(FailureCode::not_found));
+    return answer(payload::Done{}, follow_up::Copy{std::move(value->value), value->concealed});
+}
+
+DispatchOutcome copy_totp(const DispatchContext& context, const BridgeRequest& request) {
+    auto item = read_usable_item(context, request.item.value_or(""));
+    if (!item) return refuse(item.error());
+    const auto* login = std::get_if<vault::Login>(&item->content);
+    if (!login || !login->totp) return refuse(failure(FailureCode::not_found));
+    auto code = vault::totp_code(*login->totp);
+    return answer(payload::Done{}, follow_up::Copy{vault::SecretString(code.code), true});
+}
+
+DispatchOutcome show_page(std::string_view text) {
+    auto url = vault::parse_url(text);
+    follow_up::ShowPage show;
+    if (url && (url->scheme == "http" || url->scheme == "https")) show.page = std::string(text);
+    return answer(payload::Done{}, std::move(show));
+}
+
+}  // namespace
+
+BridgeFailure bridge_failure_of(const vault::VaultError& error) {
+    switch (error.kind()) {
+        case vault::VaultError::WrongPassword: return failure(FailureCode::wrong_password);
+        case vault::VaultError::Locked: return failure(FailureCode::locked);
+        case vault::VaultError::AlreadyExists: return failure(FailureCode::vault_exists);
+        case vault::VaultError::ItemNotFound: return failure(FailureCode::not_found);
+        case vault::VaultError::InvalidSecretKey: return failure(FailureCode::invalid_input, "secretKey");
+        case vault::VaultError::InvalidRecoveryCode: return failure(FailureCode::invalid_input, "recoveryCode");
+        default: break;
+    }
+    const std::string line = "kestrava: vault error: " + vault::vault_error_message(error) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return failure(FailureCode::internal);
+}
+
+DispatchOutcome dispatch_bridge_request(const DispatchContext& context, const BridgeRequest& request) {
+    switch (request.kind) {
+        case RequestKind::status: {
+            BridgeStatus status;
+            status.state = context.vault             ? VaultState::unlocked
+                           : context.has_local_vault ? VaultState::locked
+                                                     : VaultState::missing;
+            status.shortcut = context.shortcut;
+            status.light_theme = context.light_theme;
+            status.submit_after_fill = context.submit_after_fill;
+            return answer(payload::Status{std::move(status)});
+        }
+        case RequestKind::search: return search(context, request.query);
+        case RequestKind::get_item: {
+            auto item = read_usable_item(context, request.item.value_or(""));
+            if (!item) return refuse(item.error());
+            return answer(payload::Item{build_bridge_item(*item)});
+        }
+        case RequestKind::copy_field: return copy_field(context, request);
+        case RequestKind::copy_totp: return copy_totp(context, request);
+        case RequestKind::show_app: return answer(payload::Done{}, follow_up::ShowApp{});
+        case RequestKind::show_page: return show_page(request.url);
+        default: return refuse(failure(FailureCode::internal));
+    }
+}
+
+BridgeMessage answer_message(std::uint32_t id, DispatchOutcome& outcome) {
+    if (auto* payload = std::get_if<BridgePayload>(&outcome.answer)) return message::Reply{id, std::move(*payload)};
+    return message::Failure{id, std::get<BridgeFailure>(std::move(outcome.answer))};
+}
+
+}  // namespace kestrava::bridge
