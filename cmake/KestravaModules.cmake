@@ -3,12 +3,29 @@
 find_package(PkgConfig REQUIRED)
 set(KESTRAVA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Sources that a unity batch must leave out (see the top-level CMakeLists.txt), relative to the
+# project's folder.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity_alone.txt KESTRAVA_UNITY_ALONE REGEX "^[^#]")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_LIST_DIR}/unity_alone.txt)
+
+# keep_alone_in_unity(<sources>): marks those of the list above.
+function(keep_alone_in_unity)
+  foreach(src IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    if(rel IN_LIST KESTRAVA_UNITY_ALONE)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # add_module_library(<target> NAMESPACE_DIR <dir> [LIBS ...])
 function(add_module_library target)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   add_library(${target} STATIC ${sources})
+  keep_alone_in_unity(${sources})
   target_include_directories(${target}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -23,6 +40,7 @@ function(add_module_test target)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   add_executable(${target} ${sources})
+  keep_alone_in_unity(${sources})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
