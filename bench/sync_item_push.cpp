@@ -3,7 +3,9 @@
 // key ring is built once per push, as the push does.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
