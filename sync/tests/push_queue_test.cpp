@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "engine_support.hpp"
 #include "kestrava/sync/engine/marks.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -174,6 +178,35 @@ TEST_F(PushQueueTest, ContentAnswers) {
                                               return vault::db::remove_pending(v, q.target);
                                           }).has_value());
     }
+}
+
+TEST_F(PushQueueTest, EditDuringTheUploadStaysQueued) {
+    const auto item = login_item("Mail");
+    save(a(), item);
+    // The stand-in takes the PUT and answers it normally, but only after a pause.
+    const nlohmann::json late{{"method", "PUT"}, {"path", item_path(item.id.bytes)}, {"delayMs", 1500}};
+    ASSERT_EQ(s().request("POST", "control/script", late.dump()).status, 204);
+    seen();
+    SyncReport report;
+    auto pushing = std::async(std::launch::async, [&] { return push(a(), report); });
+    while (s().requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto edited = item;
+    edited.notes = "typed while the upload was on its way";
+    save(a(), edited);
+    auto r = pushing.get();
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(report.pushed, 1u);
+    EXPECT_EQ(stored_row(a(), item.id.bytes)->version, 1u);
+    EXPECT_TRUE(pending(a(), PendingTarget::content(item.id)));
+
+    seen();
+    SyncReport next;
+    push_ok(a(), next);
+    const auto log = s().requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].body.find(R"("baseVersion":1,"version":2)"), std::string::npos);
+    EXPECT_EQ(next.pushed, 1u);
+    EXPECT_FALSE(pending(a(), PendingTarget::content(item.id)));
 }
 
 TEST_F(PushQueueTest, ForbiddenCountsEveryPass) {
