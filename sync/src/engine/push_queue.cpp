@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "kestrava/sync/client/item_calls.hpp"
+#include "kestrava/sync/client/record_write.hpp"
 #include "kestrava/sync/engine/apply_record.hpp"
 #include "kestrava/sync/engine/item_push.hpp"
 #include "kestrava/sync/engine/marks.hpp"

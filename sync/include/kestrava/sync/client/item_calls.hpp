@@ -1,5 +1,5 @@
-// Calls about one item: its access list and stored versions, the judging of an item or record
-// write's answer, and sending a queued trash or restore. Each blocks its thread; the shared vault is
+// Calls about one item: its access list and stored versions, the judging of an item write's
+// answer, and sending a queued trash or restore. Each blocks its thread; the shared vault is
 // held only around vault work, never across a request.
 #pragma once
 
@@ -38,14 +38,6 @@ using ItemWriteOutcome = std::variant<ItemAccepted, ItemConflict, SyncError>;
 [[nodiscard]] ItemWriteOutcome check_item_upload(const Request& write);
 // The judging alone, for an exchange already made.
 [[nodiscard]] ItemWriteOutcome judge_item_write(Exchange exchange);
-
-// The outcome of a record write (PUT v1/records/{name}): stored, lost against the service's
-// record (judged as an item write's 409 is, the record under `record` when sent), or failed.
-struct RecordAccepted {
-    RecordResponse response;
-};
-using RecordWriteOutcome = std::variant<RecordAccepted, ItemConflict, SyncError>;
-[[nodiscard]] RecordWriteOutcome check_record_upload(const Request& write);
 
 // Sends a queued trash (`trash`) or restore of `item_id`. True when the service took it and
 // its entry was stored; false when nothing was sent (no server row; the pending row stays)
