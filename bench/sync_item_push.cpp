@@ -3,7 +3,9 @@
 // key ring is built once per push, as the push does.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,11 +41,16 @@ void BM_PrepareNewItems(benchmark::State& state) {
     for (auto _ : state) {
         auto ring = sync::load_space_keys(made.vault);
         if (!ring) std::abort();
+        // As the push prepares them: in batches, the sealing spread over worker threads.
+        std::vector<vault::ItemId> ids;
+        for (const auto& item : items) ids.push_back(item.id);
         std::size_t uploads = 0;
-        for (const auto& item : items) {
-            auto upload = sync::prepare_item_push(made.vault, *ring, item.id, 1);
-            if (!upload || !*upload) std::abort();
-            ++uploads;
+        for (std::size_t start = 0; start < ids.size(); start += 256) {
+            const std::span batch(ids.data() + start, std::min<std::size_t>(256, ids.size() - start));
+            for (auto& upload : sync::prepare_item_pushes(made.vault, *ring, batch, 1)) {
+                if (!upload || !*upload) std::abort();
+                ++uploads;
+            }
         }
         benchmark::DoNotOptimize(uploads);
     }

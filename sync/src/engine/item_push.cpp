@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/vault/crypto/hpke.hpp"
@@ -73,9 +75,16 @@ SyncResult<void> set_aside_view_only(vault::db::OpenVault& vault, const vault::d
     return {};
 }
 
+// A grant still to be wrapped and signed: the slow part, done off the database's thread.
+struct PlannedGrant {
+    vault::Grantee grantee;
+    std::uint64_t grantee_key_epoch = 0;
+    vault::PublicKey public_key{};
+};
+
 struct NewItemKey {
     vault::ItemKey key;
-    std::vector<ItemGrant> grants;
+    std::vector<PlannedGrant> grants;
     std::optional<IdBytes> destination;
     vault::Owner owner;
 };
@@ -98,16 +107,11 @@ SyncResult<NewItemKey> new_item_key(vault::db::OpenVault& vault, const CircleKey
                    {},
                    std::nullopt,
                    vault::Owner{vault::MemberKind::User, ring.account_id()}};
-    auto own = grant_item_key(ring, out.key, id, vault::Grantee{vault::GranteeKind::User, ring.account_id()},
-                              account_key_epoch, ring.account_public_key());
-    if (!own) return std::unexpected(std::move(own.error()));
-    out.grants.push_back(std::move(*own));
+    out.grants.push_back(PlannedGrant{vault::Grantee{vault::GranteeKind::User, ring.account_id()},
+                                      account_key_epoch, ring.account_public_key()});
     if (space) {
-        auto to_space =
-            grant_item_key(ring, out.key, id, vault::Grantee{vault::GranteeKind::Space, space->id},
-                           space->key_epoch, space->public_key);
-        if (!to_space) return std::unexpected(std::move(to_space.error()));
-        out.grants.push_back(std::move(*to_space));
+        out.grants.push_back(PlannedGrant{vault::Grantee{vault::GranteeKind::Space, space->id},
+                                          space->key_epoch, space->public_key});
         out.destination = space->id;
         out.owner = vault::Owner{vault::MemberKind::Space, space->id};
     }
@@ -161,10 +165,18 @@ SyncResult<ItemGrant> grant_item_key(const CircleKeys& ring, const vault::ItemKe
 
 namespace {
 
-SyncResult<std::optional<ItemUpload>> prepare_steps(vault::db::OpenVault& vault, const CircleKeys& ring,
-                                                    const vault::ItemId& id,
-                                                    std::uint64_t account_key_epoch) {
-    using Nothing = std::optional<ItemUpload>;
+// What the database gives for one write, before any sealing, wrapping or signing.
+struct PlannedUpload {
+    ItemUpload upload;  // everything but the ciphertexts, signatures and grants
+    vault::ItemKey key{};
+    vault::SecretString text;
+    std::vector<PlannedGrant> grants;
+    std::optional<vault::db::LocalConflict> conflict;
+};
+
+SyncResult<std::optional<PlannedUpload>> plan_steps(vault::db::OpenVault& vault, const CircleKeys& ring,
+                                                    const vault::ItemId& id, std::uint64_t account_key_epoch) {
+    using Nothing = std::optional<PlannedUpload>;
     auto change = content_change(vault, id);
     if (!change) return std::unexpected(std::move(change.error()));
     if (!*change) return Nothing();
@@ -190,17 +202,17 @@ SyncResult<std::optional<ItemUpload>> prepare_steps(vault::db::OpenVault& vault,
     auto conflict = vault::db::read_local_conflict(vault, id);
     if (!conflict) return vault_failure(std::move(conflict.error()));
 
-    ItemUpload upload;
+    PlannedUpload plan;
+    ItemUpload& upload = plan.upload;
     upload.id = id;
     upload.change = **change;
-    vault::ItemKey key{};
     if (*row) {
         const auto& base = **row;
         auto unwrapped = unwrap_with_owner_key(ring, base);
         if (!unwrapped) return std::unexpected(std::move(unwrapped.error()));
-        key = std::move(*unwrapped);
+        plan.key = std::move(*unwrapped);
         if (!*conflict) {
-            auto opened = vault::open_item(key, id.bytes, base.version, base.ciphertext);
+            auto opened = vault::open_item(plan.key, id.bytes, base.version, base.ciphertext);
             if (opened && same_text(*opened, text->view())) {
                 if (auto removed = vault::db::remove_pending_if_unchanged(vault, **change); !removed)
                     return vault_failure(std::move(removed.error()));
@@ -214,23 +226,37 @@ SyncResult<std::optional<ItemUpload>> prepare_steps(vault::db::OpenVault& vault,
     } else {
         auto fresh = new_item_key(vault, ring, id, account_key_epoch);
         if (!fresh) return std::unexpected(std::move(fresh.error()));
-        key = std::move(fresh->key);
+        plan.key = std::move(fresh->key);
         upload.version = 1;
-        upload.key_epoch = key.epoch;
+        upload.key_epoch = plan.key.epoch;
         upload.owner = fresh->owner;
-        upload.grants = std::move(fresh->grants);
+        plan.grants = std::move(fresh->grants);
         upload.destination = fresh->destination;
     }
+    plan.text = std::move(*text);
+    plan.conflict = std::move(*conflict);
+    return std::optional<PlannedUpload>(std::move(plan));
+}
 
-    auto sealed = vault::seal_item(key, id.bytes, upload.version, bytes_of(text->view()));
+// The sealing, wrapping and signing of a planned write. Touches no database and no shared
+// state, so plans may be sealed on several threads at once.
+SyncResult<ItemUpload> seal_plan(const CircleKeys& ring, PlannedUpload& plan) {
+    ItemUpload& upload = plan.upload;
+    const vault::ItemId& id = upload.id;
+    for (const auto& g : plan.grants) {
+        auto granted = grant_item_key(ring, plan.key, id, g.grantee, g.grantee_key_epoch, g.public_key);
+        if (!granted) return std::unexpected(std::move(granted.error()));
+        upload.grants.push_back(std::move(*granted));
+    }
+    auto sealed = vault::seal_item(plan.key, id.bytes, upload.version, bytes_of(plan.text.view()));
     if (!sealed) return crypto_failure(sealed.error());
     upload.ciphertext = std::move(*sealed);
     upload.signature = vault::sign_item_version(
         ring.signing_key(), vault::ItemVersion{id.bytes, upload.owner, upload.version, upload.key_epoch,
                                                ring.account_id(), upload.ciphertext});
-    if (*conflict) {
-        const auto& copy = **conflict;
-        auto sealed_copy = vault::seal_conflict(key, id.bytes, copy.base, copy.plaintext);
+    if (plan.conflict) {
+        const auto& copy = *plan.conflict;
+        auto sealed_copy = vault::seal_conflict(plan.key, id.bytes, copy.base, copy.plaintext);
         if (!sealed_copy) return crypto_failure(sealed_copy.error());
         ConflictBody body{copy.base, std::move(*sealed_copy), {}};
         body.signature = vault::sign_conflict_version(
@@ -239,7 +265,16 @@ SyncResult<std::optional<ItemUpload>> prepare_steps(vault::db::OpenVault& vault,
         upload.conflict = std::move(body);
         upload.conflict_sent = true;
     }
-    return std::optional<ItemUpload>(std::move(upload));
+    return std::move(upload);
+}
+
+// Threads for sealing `count` plans: none of its own below a few dozen (a thread costs more
+// than a few seals), at most eight.
+unsigned seal_threads(std::size_t count) {
+    constexpr std::size_t kPlansPerThread = 32;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t wanted = count / kPlansPerThread;
+    return static_cast<unsigned>(std::clamp<std::size_t>(wanted, 1, std::min(cores, 8u)));
 }
 
 }  // namespace
@@ -247,11 +282,62 @@ SyncResult<std::optional<ItemUpload>> prepare_steps(vault::db::OpenVault& vault,
 SyncResult<std::optional<ItemUpload>> prepare_item_push(vault::db::OpenVault& vault, const CircleKeys& ring,
                                                         const vault::ItemId& id,
                                                         std::uint64_t account_key_epoch) {
-    // One transaction for the whole step (none of its own inside the caller's): its reads then
-    // take the file lock once instead of once per statement.
-    detail::KeptBatch batch(vault.connection);
-    auto out = prepare_steps(vault, ring, id, account_key_epoch);
-    if (auto done = batch.finish(); !done && out) return db_failure(done.error());
+    auto out = prepare_item_pushes(vault, ring, std::span(&id, 1), account_key_epoch);
+    return std::move(out.front());
+}
+
+std::vector<SyncResult<std::optional<ItemUpload>>> prepare_item_pushes(vault::db::OpenVault& vault,
+                                                                       const CircleKeys& ring,
+                                                                       std::span<const vault::ItemId> ids,
+                                                                       std::uint64_t account_key_epoch) {
+    using Prepared = SyncResult<std::optional<ItemUpload>>;
+    std::vector<SyncResult<std::optional<PlannedUpload>>> plans;
+    plans.reserve(ids.size());
+    {
+        // One transaction for the database half (none of its own inside the caller's): its reads
+        // then take the file lock once instead of once per statement.
+        detail::KeptBatch batch(vault.connection);
+        for (const auto& id : ids) plans.push_back(plan_steps(vault, ring, id, account_key_epoch));
+        if (auto done = batch.finish(); !done) {
+            for (auto& p : plans)
+                if (p) p = std::unexpected(SyncError::vault(vault::db::db_error(done.error())));
+        }
+    }
+
+    std::vector<Prepared> out(plans.size(), Prepared(std::optional<ItemUpload>()));
+    auto seal_one = [&](std::size_t i) {
+        if (!plans[i]) {
+            out[i] = std::unexpected(std::move(plans[i].error()));
+        } else if (*plans[i]) {
+            auto sealed = seal_plan(ring, **plans[i]);
+            if (sealed)
+                out[i] = std::optional<ItemUpload>(std::move(*sealed));
+            else
+                out[i] = std::unexpected(std::move(sealed.error()));
+        }
+    };
+    const unsigned threads = seal_threads(plans.size());
+    if (threads == 1) {
+        for (std::size_t i = 0; i < plans.size(); ++i) seal_one(i);
+        return out;
+    }
+    // Each worker takes every threads-th plan and writes only its own slots: the results keep
+    // the order of `ids` whatever the timing.
+    std::vector<std::jthread> workers;
+    workers.reserve(threads);
+    auto stripe = [&](unsigned t) {
+        for (std::size_t i = t; i < plans.size(); i += threads) seal_one(i);
+    };
+    for (unsigned t = 0; t < threads; ++t) {
+        try {
+            workers.emplace_back(stripe, t);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one seals the stripes left.
+            for (unsigned rest = t; rest < threads; ++rest) stripe(rest);
+            break;
+        }
+    }
+    workers.clear();
     return out;
 }
 

@@ -142,6 +142,10 @@ Answer script(Ctx& c) {
         KS_TRY(pause, get_u32(body, "trickleMs"));
         s.answer.trickle = std::chrono::milliseconds(pause);
     }
+    if (body.contains("delayMs")) {
+        KS_TRY(pause, get_u32(body, "delayMs"));
+        s.delay = std::chrono::milliseconds(pause);
+    }
     if (body.contains("times")) {
         KS_TRY(times, get_u32(body, "times"));
         if (times == 0) return std::unexpected(bad_request());

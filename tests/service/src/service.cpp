@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <set>
+#include <thread>
 
 #include "state.hpp"
 
@@ -114,7 +115,7 @@ void Service::stop() {
 }
 
 HttpAnswer Service::handle(const HttpRequest& request) {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     State& st = *state_;
     try {
         const auto q = request.target.find('?');
@@ -151,8 +152,15 @@ HttpAnswer Service::handle(const HttpRequest& request) {
         for (auto it = st.scripts.begin(); it != st.scripts.end(); ++it) {
             if (it->method == request.method && it->path == c.path) {
                 HttpAnswer scripted = it->answer;
+                const auto delay = it->delay;
                 if (--it->remaining <= 0) st.scripts.erase(it);
-                return scripted;
+                if (!delay) return scripted;
+                // Other requests are served meanwhile, so a test can act while this one waits.
+                lock.unlock();
+                std::this_thread::sleep_for(*delay);
+                lock.lock();
+                c.now = st.now();
+                break;
             }
         }
         if (auto it = st.rate_limits.find({request.method, c.path}); it != st.rate_limits.end() && it->second > 0) {

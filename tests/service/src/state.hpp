@@ -34,6 +34,8 @@ struct ScriptedAnswer {
     std::string path;
     HttpAnswer answer;
     int remaining = 1;
+    // Set: no answer of its own; the request is served normally once this pause has passed.
+    std::optional<std::chrono::milliseconds> delay;
 };
 
 struct Service::State {

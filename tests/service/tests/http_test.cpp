@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <map>
 
 #include "fixture.hpp"
@@ -218,6 +220,24 @@ TEST_F(HttpTest, ScriptedAnswersReplaceTheNextRequestsOnly) {
         EXPECT_EQ(a.header("retry-after"), "7");
         EXPECT_EQ(a.body, "not json at all");
     }
+    EXPECT_EQ(s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})").status, 200);
+}
+
+TEST_F(HttpTest, ScriptedDelayServesNormallyAndLetsOthersThrough) {
+    const nlohmann::json late{{"method", "POST"}, {"path", "v1/auth/prelogin"}, {"delayMs", 1500}};
+    ASSERT_EQ(s().request("POST", "control/script", late.dump()).status, 204);
+    s().reset_requests();
+    auto delayed = std::async(std::launch::async,
+                              [&] { return s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})"); });
+    // While it waits, the service answers others: the request is logged and an account call
+    // is served; the delayed one is still open.
+    while (s().requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(s().get("v1/account").error_code(), "unauthorized");
+    EXPECT_EQ(delayed.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    const auto a = delayed.get();
+    EXPECT_EQ(a.status, 200);
+    EXPECT_TRUE(a.json().is_object()) << a.body;
+    // Used up: the next one is immediate and normal too.
     EXPECT_EQ(s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})").status, 200);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kestrava/sync/client/item_body.hpp"
@@ -68,6 +69,13 @@ struct ItemUpload {
                                                                       const CircleKeys& ring,
                                                                       const vault::ItemId& id,
                                                                       std::uint64_t account_key_epoch);
+
+// prepare_item_push for several items: the database half for all of them in one transaction on
+// the calling thread, then the sealing, wrapping and signing spread over a few worker threads.
+// One result per id, in the order of `ids`, each as prepare_item_push gives it.
+[[nodiscard]] std::vector<SyncResult<std::optional<ItemUpload>>> prepare_item_pushes(
+    vault::db::OpenVault& vault, const CircleKeys& ring, std::span<const vault::ItemId> ids,
+    std::uint64_t account_key_epoch);
 
 // After an accepted write: the returned entry checked and kept as the applied row, the conflict
 // copy it carried deleted, and the change dropped unless it was queued again meanwhile. A

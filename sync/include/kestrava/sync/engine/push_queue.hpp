@@ -1,0 +1,32 @@
+// The first step of every sync pass: every change queued on this device sent to the service in
+// a fixed order (item contents, then trash and restore, then the synced records), each answer
+// acted on and counted. Blocks its thread on the service; takes the shared vault's lock only
+// around each database step, never across a request. Keeps nothing between calls.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kestrava/sync/client/service_client.hpp"
+#include "kestrava/sync/engine/report.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
+
+namespace kestrava::sync {
+
+// What the push needs of the signed-in account.
+struct PushContext {
+    const ServiceClient& client;
+    std::string_view token;
+    std::uint64_t account_key_epoch = 0;  // the account's current identity epoch
+};
+
+// Sends the queue as it stood when the call began; rows queued meanwhile wait for the next
+// call. A locked or closed vault sends nothing and counts nothing. A row the service refuses
+// with a 4xx other than 401, or whose people's keys changed, counts `failed` and stays queued;
+// a row still refused after three attempts stays queued without a count. Ends early with the
+// error on a 401, any other status, an answer that does not read or check, a network failure
+// or a vault failure; what earlier rows stored stays stored.
+[[nodiscard]] SyncResult<void> push_pending_changes(vault::db::SharedVault& vault, const PushContext& service,
+                                                    SyncReport& report);
+
+}  // namespace kestrava::sync

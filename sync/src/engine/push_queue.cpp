@@ -1,0 +1,347 @@
+// Pushing the pending queue: content rows through the prepared item write, trash and restore
+// rows through their calls, record rows sealed and written with a merge when another device
+// wrote first.
+#include "kestrava/sync/engine/push_queue.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "kestrava/sync/client/item_calls.hpp"
+#include "kestrava/sync/client/record_write.hpp"
+#include "kestrava/sync/engine/apply_record.hpp"
+#include "kestrava/sync/engine/item_push.hpp"
+#include "kestrava/sync/engine/marks.hpp"
+#include "kestrava/vault/crypto/seal.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/trash.hpp"
+
+namespace kestrava::sync {
+
+namespace {
+
+using vault::db::OpenVault;
+using vault::db::PendingChange;
+using vault::db::PendingTarget;
+using vault::db::SharedVault;
+using Prepared = SyncResult<std::optional<ItemUpload>>;
+
+constexpr int kAttempts = 3;
+// Content rows prepared together, so that their sealing spreads over threads, while the
+// uploads waiting in memory stay few.
+constexpr std::size_t kPrepareBatch = 256;
+
+// How a row ended when it did not end the push.
+enum class RowEnd { Landed, Settled, Refused };
+
+std::unexpected<SyncError> vault_failure(VaultError e) {
+    return std::unexpected(SyncError::vault(std::move(e)));
+}
+
+// Runs `f(OpenVault&)` (giving a SyncResult) under the lock; a locked or closed vault is the
+// vault core's Locked.
+template <typename F>
+auto under_lock(SharedVault& vault, F&& f) -> std::invoke_result_t<F, OpenVault&> {
+    using R = std::invoke_result_t<F, OpenVault&>;
+    std::optional<R> out;
+    auto done = vault.with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<void> {
+        out.emplace(f(v));
+        return {};
+    });
+    if (!done) return vault_failure(std::move(done.error()));
+    return std::move(*out);
+}
+
+template <typename T>
+SyncResult<T> lifted(vault::db::VaultResult<T> r) {
+    if (!r) return vault_failure(std::move(r.error()));
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*r);
+}
+
+// A refusal of this row only, or an error that ends the push.
+SyncResult<RowEnd> row_failure(SyncError e) {
+    if (e.kind() == SyncError::Api && e.status() != 401 && e.status() >= 400 && e.status() <= 499)
+        return RowEnd::Refused;
+    if (e.kind() == SyncError::KeysChanged) return RowEnd::Refused;
+    return std::unexpected(std::move(e));
+}
+
+// An item whose identifier the service already holds for another item moves to a fresh one.
+// The copy under the new identifier is saved (and queued) before the old one goes, so that a
+// failure between the two steps leaves two copies rather than none.
+SyncResult<void> move_to_new_id(OpenVault& v, const vault::ItemId& id) {
+    auto item = vault::db::read_item(v, id);
+    if (!item) {
+        if (item.error().kind() == VaultError::Kind::ItemNotFound) return {};
+        return vault_failure(std::move(item.error()));
+    }
+    auto trashed = vault::db::read_trashed_at(v, id);
+    if (!trashed) return vault_failure(std::move(trashed.error()));
+    item->id = vault::new_item_id();
+    if (auto saved = vault::db::save_item(v, *item); !saved) return vault_failure(std::move(saved.error()));
+    if (*trashed) {
+        if (auto t = vault::db::mark_item_trashed(v, item->id, **trashed); !t)
+            return vault_failure(std::move(t.error()));
+    }
+    return lifted(vault::db::purge_item(v, id));
+}
+
+SyncResult<void> forget_server_item(OpenVault& v, const vault::ItemId& id) {
+    auto stmt = v.connection.cached("DELETE FROM server_items WHERE id = ?1");
+    if (!stmt) return vault_failure(vault::db::db_error(stmt.error()));
+    if (auto b = stmt->bind_blob(1, id.bytes); !b) return vault_failure(vault::db::db_error(b.error()));
+    if (auto r = stmt->run(); !r) return vault_failure(vault::db::db_error(r.error()));
+    return {};
+}
+
+SyncResult<void> mark_rekey_pending(OpenVault& v, const vault::ItemId& id) {
+    auto row = vault::db::read_server_item(v, id);
+    if (!row) return vault_failure(std::move(row.error()));
+    if (!*row) return {};
+    auto applied = vault::db::read_server_item_applied(v, id);
+    if (!applied) return vault_failure(std::move(applied.error()));
+    (*row)->rekey_pending = true;
+    return lifted(vault::db::store_server_item(v, **row, *applied));
+}
+
+class Push {
+  public:
+    Push(SharedVault& vault, const PushContext& service, SyncReport& report)
+        : vault_(vault), service_(service), report_(report) {}
+
+    SyncResult<void> run() {
+        if (!vault_.holds_unlocked()) return {};
+        auto queue = under_lock(vault_, [](OpenVault& v) { return lifted(vault::db::list_pending(v)); });
+        if (!queue) return std::unexpected(std::move(queue.error()));
+        auto ring = under_lock(vault_, [](OpenVault& v) { return load_space_keys(v); });
+        if (!ring) return std::unexpected(std::move(ring.error()));
+        ring_.emplace(std::move(*ring));
+
+        std::vector<vault::ItemId> contents;
+        for (const auto& row : *queue)
+            if (row.target.kind == PendingTarget::Kind::Content) contents.push_back(row.target.item);
+        for (std::size_t start = 0; start < contents.size(); start += kPrepareBatch) {
+            const std::span batch(contents.data() + start, std::min(kPrepareBatch, contents.size() - start));
+            auto prepared = under_lock(vault_, [&](OpenVault& v) -> SyncResult<std::vector<Prepared>> {
+                return prepare_item_pushes(v, *ring_, batch, service_.account_key_epoch);
+            });
+            if (!prepared) return std::unexpected(std::move(prepared.error()));
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                if (auto done = count(content_row(batch[i], std::move((*prepared)[i]))); !done) return done;
+        }
+        for (const auto& row : *queue) {
+            switch (row.target.kind) {
+            case PendingTarget::Kind::Content:
+                break;
+            case PendingTarget::Kind::Trash:
+            case PendingTarget::Kind::Restore:
+                if (auto done = count(trash_row(row)); !done) return done;
+                break;
+            case PendingTarget::Kind::Record:
+                break;
+            }
+        }
+        for (const auto& row : *queue)
+            if (row.target.kind == PendingTarget::Kind::Record)
+                if (auto done = count(record_row(row.target.name)); !done) return done;
+        return {};
+    }
+
+  private:
+    SyncResult<void> count(SyncResult<RowEnd> end) {
+        if (!end) return std::unexpected(std::move(end.error()));
+        if (*end == RowEnd::Landed) ++report_.pushed;
+        if (*end == RowEnd::Refused) ++report_.failed;
+        return {};
+    }
+
+    SyncResult<RowEnd> content_row(const vault::ItemId& id, Prepared first) {
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            auto stored = under_lock(vault_, [&](OpenVault& v) { return lifted(vault::db::read_server_item(v, id)); });
+            if (!stored) return row_failure(std::move(stored.error()));
+            // The re-key road is not taken here yet: such a row waits, queued, for a later pass.
+            if (*stored && (*stored)->rekey_pending) return RowEnd::Settled;
+
+            Prepared upload = attempt == 0 ? std::move(first) : under_lock(vault_, [&](OpenVault& v) {
+                return prepare_item_push(v, *ring_, id, service_.account_key_epoch);
+            });
+            if (!upload) return row_failure(std::move(upload.error()));
+            if (!*upload) return RowEnd::Settled;
+            const ItemUpload& u = **upload;
+
+            auto request = authorized_request(service_.client, Method::Put, item_path(id.bytes), service_.token);
+            if (!request) return row_failure(std::move(request.error()));
+            attach_json(*request, build_item_upload_json(item_write_of(u)));
+            auto outcome = check_item_upload(*request);
+
+            if (auto* accepted = std::get_if<ItemAccepted>(&outcome)) {
+                auto stored_ok =
+                    under_lock(vault_, [&](OpenVault& v) { return store_accepted_item(v, u, accepted->response); });
+                if (!stored_ok) return row_failure(std::move(stored_ok.error()));
+                return RowEnd::Landed;
+            }
+            if (auto* refused = std::get_if<ItemConflict>(&outcome)) {
+                if (refused->conflict.item) {
+                    ++report_.conflicts;
+                    auto merged = under_lock(
+                        vault_, [&](OpenVault& v) { return apply_server_item(v, u, *refused->conflict.item); });
+                    if (!merged) return row_failure(std::move(merged.error()));
+                    continue;
+                }
+                // Only a taken identifier moves the item: a version conflict without the
+                // service's copy would otherwise put a second copy of the item on the service.
+                if (refused->conflict.error != "item_exists") return row_failure(SyncError::invalid_response());
+                auto moved = under_lock(vault_, [&](OpenVault& v) { return move_to_new_id(v, id); });
+                if (!moved) return row_failure(std::move(moved.error()));
+                return RowEnd::Settled;
+            }
+            SyncError& e = std::get<SyncError>(outcome);
+            if (e.kind() == SyncError::Api && e.status() == 404) {
+                auto forgot = under_lock(vault_, [&](OpenVault& v) { return forget_server_item(v, id); });
+                if (!forgot) return row_failure(std::move(forgot.error()));
+                continue;
+            }
+            if (e.is_api(409, "rekey_required")) {
+                auto marked = under_lock(vault_, [&](OpenVault& v) { return mark_rekey_pending(v, id); });
+                if (!marked) return row_failure(std::move(marked.error()));
+                continue;
+            }
+            if (e.is_api(409, "stale_key") || e.is_api(409, "history_changed") || e.is_api(409, "access_changed"))
+                continue;
+            return row_failure(std::move(e));
+        }
+        return RowEnd::Settled;
+    }
+
+    SyncResult<RowEnd> trash_row(const PendingChange& row) {
+        auto sent = push_trash_change(vault_, service_.client, service_.token, row, row.target.item.bytes,
+                                      row.target.kind == PendingTarget::Kind::Trash);
+        if (!sent) return row_failure(std::move(sent.error()));
+        return *sent ? RowEnd::Landed : RowEnd::Settled;
+    }
+
+    static bool synced_record(std::string_view name) {
+        return name == kFavoritesRecord || name == kContactsRecord || name == kArchivedRecord ||
+               name == kBackupInvitationsRecord;
+    }
+
+    // The record as this device would send it: its generation in the queue (none when the row
+    // is gone), the base version and the sealed local entries; none to send when the stored
+    // record already holds them.
+    struct RecordWrite {
+        PendingChange change;
+        std::uint64_t base = 0;
+        Bytes ciphertext;
+    };
+    SyncResult<std::optional<RecordWrite>> prepare_record(OpenVault& v, const std::string& name) {
+        auto queue = vault::db::list_pending(v);
+        if (!queue) return vault_failure(std::move(queue.error()));
+        const auto held = std::find_if(queue->begin(), queue->end(), [&](const PendingChange& c) {
+            return c.target == PendingTarget::record(name);
+        });
+        if (held == queue->end()) return std::optional<RecordWrite>();
+        RecordWrite out{*held, 0, {}};
+        auto local = build_record_items(v, name);
+        if (!local) return vault_failure(std::move(local.error()));
+        auto stored = vault::db::read_server_record(v, name);
+        if (!stored) return vault_failure(std::move(stored.error()));
+        if (*stored) {
+            if (decode_record_or_empty(v.state->keyset, v.account.id, **stored) == *local) {
+                if (auto removed = vault::db::remove_pending_if_unchanged(v, out.change); !removed)
+                    return vault_failure(std::move(removed.error()));
+                return std::optional<RecordWrite>();
+            }
+            out.base = (*stored)->version;
+        }
+        const auto body = write_record_body(*local);
+        const std::string_view text = body.view();
+        auto sealed = vault::seal_record(
+            v.state->keyset, v.account.id, name, out.base + 1,
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        if (!sealed) return vault_failure(vault::db::crypto_to_vault_error(sealed.error()));
+        out.ciphertext = std::move(*sealed);
+        return std::optional<RecordWrite>(std::move(out));
+    }
+
+    // The service's record merged with the local entries over the stored record, written into
+    // the local tables and kept as applied; the merge is queued when it differs from the service's.
+    static SyncResult<void> merge_record(OpenVault& v, const std::string& name, const RecordJson& service) {
+        const vault::db::ServerRecordRow row{name, service.version, service.ciphertext};
+        auto theirs = decode_record(v.state->keyset, v.account.id, row);
+        if (!theirs) return std::unexpected(std::move(theirs.error()));
+        auto stored = vault::db::read_server_record(v, name);
+        if (!stored) return vault_failure(std::move(stored.error()));
+        const Marks base = *stored ? decode_record_or_empty(v.state->keyset, v.account.id, **stored) : Marks{};
+        auto local = build_record_items(v, name);
+        if (!local) return vault_failure(std::move(local.error()));
+        const Marks merged = merge_record_items(base, *local, *theirs);
+        if (auto applied = apply_record(v, name, merged); !applied) return vault_failure(std::move(applied.error()));
+        if (auto kept = vault::db::store_server_record(v, row, true); !kept)
+            return vault_failure(std::move(kept.error()));
+        if (merged == *theirs) return lifted(vault::db::remove_pending(v, PendingTarget::record(name)));
+        return lifted(vault::db::queue_pending_change(v.connection, PendingTarget::record(name)));
+    }
+
+    SyncResult<RowEnd> record_row(const std::string& name) {
+        if (!synced_record(name)) {
+            auto removed = under_lock(
+                vault_, [&](OpenVault& v) { return lifted(vault::db::remove_pending(v, PendingTarget::record(name))); });
+            if (!removed) return std::unexpected(std::move(removed.error()));
+            return RowEnd::Settled;
+        }
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            auto write = under_lock(vault_, [&](OpenVault& v) { return prepare_record(v, name); });
+            if (!write) return row_failure(std::move(write.error()));
+            if (!*write) return RowEnd::Settled;
+
+            auto request = authorized_request(service_.client, Method::Put, "v1/records/" + name, service_.token);
+            if (!request) return row_failure(std::move(request.error()));
+            JsonObject body;
+            body.insert("baseVersion", JsonValue::uint((*write)->base));
+            body.insert("version", JsonValue::uint((*write)->base + 1));
+            body.insert("ciphertext", base64url_encode((*write)->ciphertext));
+            attach_json(*request, body);
+            auto outcome = check_record_upload(*request);
+
+            if (auto* accepted = std::get_if<RecordAccepted>(&outcome)) {
+                const RecordJson& r = accepted->response.record;
+                if (r.name != name) return row_failure(SyncError::invalid_response());
+                auto kept = under_lock(vault_, [&](OpenVault& v) -> SyncResult<void> {
+                    if (auto s = vault::db::store_server_record(v, {name, r.version, r.ciphertext}, true); !s)
+                        return vault_failure(std::move(s.error()));
+                    if (auto r = vault::db::remove_pending_if_unchanged(v, (*write)->change); !r)
+                        return vault_failure(std::move(r.error()));
+                    return {};
+                });
+                if (!kept) return row_failure(std::move(kept.error()));
+                return RowEnd::Landed;
+            }
+            if (auto* refused = std::get_if<ItemConflict>(&outcome)) {
+                if (!refused->conflict.record || refused->conflict.record->name != name)
+                    return row_failure(SyncError::invalid_response());
+                ++report_.conflicts;
+                auto merged =
+                    under_lock(vault_, [&](OpenVault& v) { return merge_record(v, name, *refused->conflict.record); });
+                if (!merged) return row_failure(std::move(merged.error()));
+                continue;
+            }
+            return row_failure(std::move(std::get<SyncError>(outcome)));
+        }
+        return RowEnd::Settled;
+    }
+
+    SharedVault& vault_;
+    const PushContext& service_;
+    SyncReport& report_;
+    std::optional<CircleKeys> ring_;
+};
+
+}  // namespace
+
+SyncResult<void> push_pending_changes(SharedVault& vault, const PushContext& service, SyncReport& report) {
+    return Push(vault, service, report).run();
+}
+
+}  // namespace kestrava::sync
