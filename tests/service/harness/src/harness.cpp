@@ -144,13 +144,16 @@ std::expected<void, std::string> StandIn::launch() {
     }
     pid_ = pid;
     out_fd_ = pipe_fds[0];
+    // After a restart the console still holds the previous run's lines: only this run's count.
+    std::size_t run_start = 0;
     {
         std::lock_guard lock(mutex_);
         url_.clear();
         https_url_.clear();
         output_ended_ = false;
+        run_start = console_.size();
     }
-    reader_ = std::thread([this] {
+    reader_ = std::thread([this, run_start] {
         char buf[4096];
         std::string line;
         for (;;) {
@@ -158,9 +161,9 @@ std::expected<void, std::string> StandIn::launch() {
             if (n <= 0) break;
             std::lock_guard lock(mutex_);
             console_.append(buf, static_cast<std::size_t>(n));
-            const auto read_line = [this](std::string_view start, std::string& into) {
+            const auto read_line = [this, run_start](std::string_view start, std::string& into) {
                 if (!into.empty()) return;
-                const auto at = console_.rfind(start);
+                const auto at = console_.find(start, run_start);
                 if (at == std::string::npos) return;
                 const auto end = console_.find('\n', at);
                 if (end != std::string::npos) into = console_.substr(at + start.size(), end - at - start.size());
