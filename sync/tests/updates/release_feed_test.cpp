@@ -1,20 +1,21 @@
-// The release feed read over HTTPS from the test fixture: which version is offered, which feed is
-// refused and how the stable and beta channels combine.
+// The release feed read over HTTPS from the stand-in's release listener: which version is
+// offered, which feed is refused and how the stable and beta channels combine. Redirects, which
+// the stand-in does not make, are read from the in-process HTTPS fixture.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "kestrava/standin/harness.hpp"
 #include "kestrava/standin/https_fixture.hpp"
 #include "kestrava/sync/updates/release_feed.hpp"
 
 namespace kestrava::sync::updates {
 namespace {
 
-using standin::FixtureAnswer;
+using standin::ReleaseFile;
 
-constexpr const char* kHost = "127.0.0.1";
-constexpr const char* kStablePath = "/v1/releases/desktop/latest.json";
-constexpr const char* kBetaPath = "/v1/releases/desktop-beta/latest.json";
+constexpr const char* kStablePath = "desktop/latest.json";
+constexpr const char* kBetaPath = "desktop-beta/latest.json";
 constexpr const char* kPlatform = "linux-x86_64";
 
 std::string feed(const std::string& version, const std::string& platform = kPlatform,
@@ -24,22 +25,33 @@ std::string feed(const std::string& version, const std::string& platform = kPlat
     return doc.dump();
 }
 
-FixtureAnswer json_answer(std::string body) {
-    return FixtureAnswer{.status = 200, .headers = {{"content-type", "application/json"}}, .body = std::move(body)};
+ReleaseFile json_answer(std::string body) { return ReleaseFile::answer(std::move(body)); }
+
+FeedSource source_for(const std::string& base, const std::filesystem::path& ca) {
+    return FeedSource{.http = {.user_agent = "Kestrava/0.9.0", .timeout = std::chrono::seconds(30), .extra_ca = ca},
+                      .stable_folder = base + "v1/releases/desktop/",
+                      .beta_folder = base + "v1/releases/desktop-beta/",
+                      .running_version = "0.9.0"};
 }
 
+// One stand-in for the suite; each test starts with both channels empty and a fresh request log.
 class ReleaseFeed : public ::testing::Test {
   protected:
-    void SetUp() override {
-        auto started = standin::HttpsFixtureServer::start({.hosts = {kHost}, .root = {}});
+    static void SetUpTestSuite() {
+        auto started = standin::StandIn::start({.control = true, .state_dir = {}, .https = true});
         ASSERT_TRUE(started.has_value()) << started.error();
-        server_ = std::move(*started);
-        const std::string base = "https://127.0.0.1:" + std::to_string(server_->port());
-        source_ = FeedSource{.http = {.user_agent = "Kestrava/0.9.0", .timeout = std::chrono::seconds(30),
-                                      .extra_ca = server_->ca_file()},
-                             .stable_folder = base + "/v1/releases/desktop/",
-                             .beta_folder = base + "/v1/releases/desktop-beta/",
-                             .running_version = "0.9.0"};
+        standin_ = std::move(*started).release();
+    }
+    static void TearDownTestSuite() {
+        delete standin_;
+        standin_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(standin_, nullptr);
+        standin_->remove_release(kStablePath);
+        standin_->remove_release(kBetaPath);
+        standin_->reset_requests();
+        source_ = source_for(standin_->https_url(), standin_->https_ca_file());
     }
 
     FeedOutcome check(bool beta) {
@@ -47,7 +59,7 @@ class ReleaseFeed : public ::testing::Test {
                                    [this](const std::string& line) { lines_.push_back(line); });
     }
 
-    std::unique_ptr<standin::HttpsFixtureServer> server_;
+    static inline standin::StandIn* standin_ = nullptr;
     FeedSource source_;
     std::vector<std::string> lines_;
 };
@@ -55,7 +67,7 @@ class ReleaseFeed : public ::testing::Test {
 TEST_F(ReleaseFeed, JudgesOneChannel) {
     struct Case {
         const char* name;
-        FixtureAnswer answer;
+        ReleaseFile answer;
         std::optional<std::string> offered;  // the release's version, when one is offered
         std::string failure;                 // the failure text's start, when it fails
     };
@@ -77,14 +89,14 @@ TEST_F(ReleaseFeed, JudgesOneChannel) {
          "unreadable feed: \"version\" is not a text"},
         {"artifact without signature", json_answer(R"({"version":"0.9.1","platforms":{"linux-x86_64":{"url":"https://a"}}})"),
          std::nullopt, "unreadable feed: missing \"signature\" of platform \"linux-x86_64\""},
-        {"not found", FixtureAnswer{.status = 404, .headers = {}, .body = "gone"}, std::nullopt,
+        {"not found", ReleaseFile::answer("gone", 404), std::nullopt,
          "HTTP status 404 for https://"},
-        {"server error", FixtureAnswer{.status = 503, .headers = {}, .body = "busy"}, std::nullopt,
+        {"server error", ReleaseFile::answer("busy", 503), std::nullopt,
          "HTTP status 503 for https://"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        server_->answer(kHost, kStablePath, c.answer);
+        standin_->set_release(kStablePath, c.answer);
         const FeedOutcome r = check(false);
         if (!c.failure.empty()) {
             ASSERT_FALSE(r.has_value());
@@ -102,10 +114,10 @@ TEST_F(ReleaseFeed, JudgesOneChannel) {
 }
 
 TEST_F(ReleaseFeed, LaterMemberOfTheSamePlatformCounts) {
-    server_->answer(kHost, kStablePath,
-                    json_answer(R"({"version":"0.9.1","extra":true,"platforms":{)"
-                                R"("linux-x86_64":{"url":"https://a/1","signature":"x"},)"
-                                R"("linux-x86_64":{"url":"https://a/2","signature":"y"}}})"));
+    standin_->set_release(kStablePath,
+                          json_answer(R"({"version":"0.9.1","extra":true,"platforms":{)"
+                                      R"("linux-x86_64":{"url":"https://a/1","signature":"x"},)"
+                                      R"("linux-x86_64":{"url":"https://a/2","signature":"y"}}})"));
     const FeedOutcome r = check(false);
     ASSERT_TRUE(r.has_value() && r->has_value());
     EXPECT_EQ((*r)->url, "https://a/2");
@@ -115,13 +127,13 @@ TEST_F(ReleaseFeed, LaterMemberOfTheSamePlatformCounts) {
 TEST_F(ReleaseFeed, CombinesTheChannelsWithBetaOn) {
     struct Case {
         const char* name;
-        FixtureAnswer stable;
-        FixtureAnswer beta;
+        ReleaseFile stable;
+        ReleaseFile beta;
         std::optional<std::string> offered;
         std::string failure;
         std::string logged;
     };
-    const FixtureAnswer missing{.status = 404, .headers = {}, .body = ""};
+    const ReleaseFile missing = ReleaseFile::answer("", 404);
     const Case kCases[] = {
         {"beta newer", json_answer(feed("1.2.0")), json_answer(feed("1.3.0-beta.2")), "1.3.0-beta.2", "", ""},
         {"stable newer", json_answer(feed("1.3.0")), json_answer(feed("1.3.0-beta.2")), "1.3.0", "", ""},
@@ -138,8 +150,8 @@ TEST_F(ReleaseFeed, CombinesTheChannelsWithBetaOn) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         lines_.clear();
-        server_->answer(kHost, kStablePath, c.stable);
-        server_->answer(kHost, kBetaPath, c.beta);
+        standin_->set_release(kStablePath, c.stable);
+        standin_->set_release(kBetaPath, c.beta);
         const FeedOutcome r = check(true);
         if (!c.failure.empty()) {
             ASSERT_FALSE(r.has_value());
@@ -162,26 +174,60 @@ TEST_F(ReleaseFeed, CombinesTheChannelsWithBetaOn) {
 }
 
 TEST_F(ReleaseFeed, BetaOffNeverAsksTheBetaChannel) {
-    server_->answer(kHost, kStablePath, json_answer(feed("0.9.0")));
-    server_->answer(kHost, kBetaPath, json_answer(feed("2.0.0-beta.1")));
+    standin_->set_release(kStablePath, json_answer(feed("0.9.0")));
+    standin_->set_release(kBetaPath, json_answer(feed("2.0.0-beta.1")));
     const FeedOutcome r = check(false);
     ASSERT_TRUE(r.has_value());
     EXPECT_FALSE(r->has_value());
-    const auto requests = server_->requests();
+    const auto requests = standin_->requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, kStablePath);
+    EXPECT_EQ(requests[0].target, "v1/releases/desktop/latest.json");
     EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].header("user-agent"), "Kestrava/0.9.0");
+    std::string agent;
+    for (const auto& [name, value] : requests[0].headers) {
+        if (name == "user-agent" || name == "User-Agent") agent = value;
+    }
+    EXPECT_EQ(agent, "Kestrava/0.9.0");
 }
 
-TEST_F(ReleaseFeed, FollowsHttpsRedirectsOnlyAndAtMostFive) {
-    const std::string base = "https://127.0.0.1:" + std::to_string(server_->port());
-    server_->answer(kHost, "/feed/latest.json", json_answer(feed("0.9.1")));
-    for (int i = 0; i < 6; ++i) {
-        server_->redirect(kHost, "/hop" + std::to_string(i) + "/latest.json", 302,
-                          base + (i == 0 ? "/feed/latest.json" : "/hop" + std::to_string(i - 1) + "/latest.json"));
+TEST_F(ReleaseFeed, StalledOrShortFeedFails) {
+    source_.http.timeout = std::chrono::seconds(1);
+    const std::string body = feed("0.9.1");
+    struct Case {
+        const char* name;
+        ReleaseFile file;
+        std::string failure;
+    };
+    const Case kCases[] = {
+        {"stalled", ReleaseFile::answer(body).stalled(), "request to https://127.0.0.1:"},
+        {"announced longer than sent", ReleaseFile::answer(body).announcing(body.size() + 100),
+         "request to https://127.0.0.1:"},
+        {"announced shorter than sent", ReleaseFile::answer(body).announcing(body.size() / 2),
+         "unreadable feed: "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        standin_->set_release(kStablePath, c.file);
+        const FeedOutcome r = check(false);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(r.error().starts_with(c.failure)) << r.error();
     }
-    server_->redirect(kHost, "/plain/latest.json", 302, "http://127.0.0.1:" + std::to_string(server_->port()) + "/feed/latest.json");
+}
+
+TEST(ReleaseFeedRedirects, FollowsHttpsRedirectsOnlyAndAtMostFive) {
+    auto started = standin::HttpsFixtureServer::start({.hosts = {"127.0.0.1"}, .root = {}});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    auto& server = **started;
+    const std::string base = "https://127.0.0.1:" + std::to_string(server.port());
+    const FeedSource source = source_for(base + "/", server.ca_file());
+    server.answer("127.0.0.1", "/feed/latest.json",
+                  standin::FixtureAnswer{.status = 200, .headers = {{"content-type", "application/json"}},
+                                         .body = feed("0.9.1")});
+    for (int i = 0; i < 6; ++i) {
+        server.redirect("127.0.0.1", "/hop" + std::to_string(i) + "/latest.json", 302,
+                        base + (i == 0 ? "/feed/latest.json" : "/hop" + std::to_string(i - 1) + "/latest.json"));
+    }
+    server.redirect("127.0.0.1", "/plain/latest.json", 302, "http://127.0.0.1:" + std::to_string(server.port()) + "/feed/latest.json");
     struct Case {
         const char* folder;
         bool offered;
@@ -189,19 +235,9 @@ TEST_F(ReleaseFeed, FollowsHttpsRedirectsOnlyAndAtMostFive) {
     const Case kCases[] = {{"/hop4/", true}, {"/hop5/", false}, {"/plain/", false}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.folder);
-        const FeedOutcome r = fetch_feed_manifest(source_, base + c.folder, "latest.json", kPlatform);
+        const FeedOutcome r = fetch_feed_manifest(source, base + c.folder, "latest.json", kPlatform);
         EXPECT_EQ(r.has_value() && r->has_value(), c.offered);
     }
-}
-
-TEST_F(ReleaseFeed, StalledFeedTimesOut) {
-    source_.http.timeout = std::chrono::seconds(1);
-    server_->answer(kHost, kStablePath,
-                    FixtureAnswer{.status = 200, .headers = {}, .body = feed("0.9.1"),
-                                  .head_delay = std::chrono::milliseconds(4000)});
-    const FeedOutcome r = check(false);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(r.error().starts_with("request to https://127.0.0.1:")) << r.error();
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // The archive checks before anything reaches the disk: size, minisign signature by the maker's
-// key, and the version in the signed file name. Files signed by the minisign tool anchor the format.
+// key, and the version in the signed file name. Files signed by the minisign tool anchor the format;
+// the stand-in's release listener serves archives the tool signs during the test.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "kestrava/standin/harness.hpp"
 #include "kestrava/standin/https_fixture.hpp"
 #include "kestrava/sync/updates/minisign.hpp"
 #include "kestrava/sync/updates/update_download.hpp"
@@ -16,11 +22,15 @@ namespace {
 using testing::TestSigner;
 using testing::to_base64;
 
-std::string read_data(const std::string& name) {
-    std::ifstream in(std::string(KESTRAVA_SOURCE_DIR) + "/sync/tests/data/updates/" + name, std::ios::binary);
+std::string read_update_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::string read_data(const std::string& name) {
+    return read_update_file(std::filesystem::path(KESTRAVA_SOURCE_DIR) / "sync/tests/data/updates" / name);
 }
 
 std::expected<void, std::string> verify(const std::string& key_setting, const std::string& version,
@@ -182,6 +192,118 @@ TEST_F(UpdateDownload, RefusesTooBigArchivesBeforeAnySignatureWork) {
         server_->answer("127.0.0.1", "/big.tar.gz", c.answer);
         source_.max_bytes = c.limit;
         const auto r = run(Release{"0.9.1", url("/big.tar.gz"), signature});
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+    }
+    EXPECT_EQ(installs_, 0);
+}
+
+// The stand-in's test update key, whose secret half is in the repository for tests to sign with.
+const std::filesystem::path kStandInKeyDir = std::filesystem::path(KESTRAVA_SOURCE_DIR) / "tests/service/update-key";
+constexpr const char* kArchiveName = "Kestrava_0.9.1_linux-x86_64.tar.gz";
+
+// Signs `file` with the minisign tool and the stand-in's test key ("ED", or "Ed" when `legacy`);
+// the signature file's text, or empty when the tool failed.
+std::string minisign_tool_sign(const std::filesystem::path& file, bool legacy) {
+    const std::filesystem::path sig = file.string() + (legacy ? ".legacy" : ".prehashed");
+    std::vector<std::string> args = {"minisign", "-S", "-s", (kStandInKeyDir / "test.key").string(), "-x", sig.string(),
+                                     "-m", file.string()};
+    if (legacy) args.emplace_back("-l");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return {};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return read_update_file(sig);
+}
+
+// Downloads from the stand-in's HTTPS release listener, archives signed by the minisign tool.
+class StandInDownload : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto started = standin::StandIn::start({.control = true, .state_dir = {}, .https = true});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        standin_ = std::move(*started);
+        source_ = DownloadSource{.http = {.user_agent = "Kestrava/0.9.0", .timeout = std::chrono::seconds(30),
+                                          .extra_ca = standin_->https_ca_file()},
+                                 .public_key = to_base64(read_update_file(kStandInKeyDir / "test.pub")),
+                                 .max_bytes = kMaxArchiveBytes};
+        url_ = standin_->https_url() + "v1/releases/files/" + kArchiveName;
+    }
+    std::expected<void, std::string> run(const Release& release) {
+        return download_and_verify_update(source_, release, [this](std::span<const std::uint8_t> bytes) {
+            installed_.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            ++installs_;
+            return std::expected<void, std::string>{};
+        });
+    }
+
+    std::unique_ptr<standin::StandIn> standin_;
+    DownloadSource source_;
+    std::string url_;
+    std::string installed_;
+    int installs_ = 0;
+};
+
+TEST_F(StandInDownload, ChecksWhatTheToolSignedInBothModes) {
+    const std::string archive = testing::make_tar_gz(testing::release_tree("build 0.9.1"));
+    const std::filesystem::path file = standin_->state_dir() / kArchiveName;
+    std::ofstream(file, std::ios::binary) << archive;
+    std::string flipped = archive;
+    flipped[archive.size() / 2] ^= 0x01;
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy (Ed)" : "prehashed (ED)");
+        const std::string sig = minisign_tool_sign(file, legacy);
+        ASSERT_FALSE(sig.empty()) << "the minisign tool (scripts/deps) did not sign";
+        const Release release{"0.9.1", url_, to_base64(sig)};
+
+        standin_->set_release(std::string("files/") + kArchiveName, standin::ReleaseFile::answer(archive));
+        installs_ = 0;
+        ASSERT_TRUE(run(release).has_value());
+        EXPECT_EQ(installs_, 1);
+        EXPECT_EQ(installed_, archive);
+
+        const auto other_version = run(Release{"0.9.2", url_, release.signature});
+        ASSERT_FALSE(other_version.has_value());
+        EXPECT_EQ(other_version.error(), "the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as version 0.9.2");
+
+        standin_->set_release(std::string("files/") + kArchiveName, standin::ReleaseFile::answer(flipped));
+        const auto changed = run(release);
+        ASSERT_FALSE(changed.has_value());
+        EXPECT_EQ(changed.error(), "the update's signature doesn't match: the signature does not verify");
+        EXPECT_EQ(installs_, 1);
+    }
+}
+
+TEST_F(StandInDownload, RefusesWhatTheListenerGetsWrong) {
+    const std::string archive = testing::make_tar_gz(testing::release_tree("build 0.9.1"));
+    source_.http.timeout = std::chrono::seconds(1);
+    struct Case {
+        const char* name;
+        standin::ReleaseFile file;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"announced one byte past 300 MiB", standin::ReleaseFile::answer("tiny").announcing(314'572'801),
+         "the update is too big to be one"},
+        {"announced longer than sent", standin::ReleaseFile::answer(archive).announcing(archive.size() + 1),
+         "request to https://127.0.0.1:"},
+        {"stalled", standin::ReleaseFile::answer(archive).stalled(), "request to https://127.0.0.1:"},
+        {"not found", standin::ReleaseFile::answer("no", 404), "HTTP status 404 for https://"},
+        {"server error", standin::ReleaseFile::answer("busy", 502), "HTTP status 502 for https://"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        standin_->set_release(std::string("files/") + kArchiveName, c.file);
+        const auto r = run(Release{"0.9.1", url_, "never looked at"});
         ASSERT_FALSE(r.has_value());
         EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
     }

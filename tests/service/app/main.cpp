@@ -1,5 +1,7 @@
 // kestrava-test-service: the local stand-in of the maker's service.
-//   kestrava-test-service --state DIR [--port N] [--control]
+//   kestrava-test-service --state DIR [--port N] [--https-port N] [--control]
+// With --https-port the release feed is served over HTTPS too, under a test authority made at
+// start whose certificate is written to DIR/https-ca.pem.
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,8 +18,16 @@
 
 namespace {
 
+bool read_port(std::string_view text, std::optional<std::uint16_t>& port) {
+    std::uint16_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    port = value;
+    return true;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: kestrava-test-service --state DIR [--port N] [--control]\n");
+    std::fprintf(stderr, "usage: kestrava-test-service --state DIR [--port N] [--https-port N] [--control]\n");
     return 2;
 }
 
@@ -24,7 +35,8 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::filesystem::path state;
-    std::uint16_t port = 0;
+    std::optional<std::uint16_t> port;
+    std::optional<std::uint16_t> https_port;
     bool control = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -33,9 +45,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--state" && i + 1 < argc) {
             state = argv[++i];
         } else if (arg == "--port" && i + 1 < argc) {
-            const std::string_view text = argv[++i];
-            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-            if (ec != std::errc() || end != text.data() + text.size()) return usage();
+            if (!read_port(argv[++i], port)) return usage();
+        } else if (arg == "--https-port" && i + 1 < argc) {
+            if (!read_port(argv[++i], https_port)) return usage();
         } else {
             return usage();
         }
@@ -56,13 +68,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "stand-in: %s\n", service.error().c_str());
         return 1;
     }
-    auto listener = kestrava::standin::Listener::bind(**service, port);
+    auto listener = kestrava::standin::Listener::bind(**service, port.value_or(0));
     if (!listener) {
         std::fprintf(stderr, "stand-in: %s\n", listener.error().c_str());
         return 1;
     }
     const std::string url = "http://127.0.0.1:" + std::to_string((*listener)->port()) + "/";
+    std::unique_ptr<kestrava::standin::Listener> releases;
+    if (https_port) {
+        auto bound = kestrava::standin::Listener::bind_https(**service, *https_port, state / "https-ca.pem");
+        if (!bound) {
+            std::fprintf(stderr, "stand-in: %s\n", bound.error().c_str());
+            return 1;
+        }
+        releases = std::move(*bound);
+    }
     std::printf("stand-in: listening on %s\n", url.c_str());
+    if (releases) std::printf("stand-in: releases on https://127.0.0.1:%u/\n", unsigned{releases->port()});
     std::fflush(stdout);
 
     kestrava::standin::Service* held = service->get();
@@ -73,6 +95,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         _exit(0);
     }).detach();
+    if (releases) std::thread([&releases] { releases->run(); }).detach();
     (*listener)->run();
     return 0;
 }

@@ -1,5 +1,6 @@
 // Test controls under "control/", served only when the program runs with --control: mail codes,
-// the clock, sessions, devices, settings, the request log, scripted answers and hostile modes.
+// the clock, sessions, devices, settings, the request log, scripted answers, hostile modes and
+// the release feed's files.
 #include <set>
 
 #include "state.hpp"
@@ -271,6 +272,7 @@ Answer route_control(Ctx& c, bool& matched) {
     if (m == "POST" && p == "control/circle-flags") return circle_flags(c);
     if (m == "GET" && p == "control/grants") return stored_grants(c);
     if (m == "POST" && p == "control/item-epoch") return bump_item_epoch(c);
+    if (m == "POST" && p == "control/releases") return set_release(c);
     matched = false;
     return std::unexpected(not_found());
 }

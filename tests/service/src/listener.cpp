@@ -1,8 +1,11 @@
-// Blocking Beast reads on a thread per connection; answers are written as raw bytes so that a
-// scripted answer can carry any status and headers, stop short or never come.
+// Blocking Beast reads on a thread per connection, over plain TCP or TLS; answers are written as
+// raw bytes so that a scripted answer can carry any status and headers, stop short or never come.
 #include "kestrava/standin/listener.hpp"
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -10,17 +13,21 @@
 #include <cstdio>
 #include <thread>
 
+#include "kestrava/standin/test_ca.hpp"
+
 namespace kestrava::standin {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 struct Listener::Impl {
     Service& service;
     asio::io_context io;
     tcp::acceptor acceptor{io};
+    std::unique_ptr<ssl::context> tls;  // set on the HTTPS listener
     explicit Impl(Service& s) : service(s) {}
 };
 
@@ -106,7 +113,8 @@ HttpAnswer refusal(int status) {
 }
 
 // The head at once, then one body byte after each pause until the body ends or the client goes.
-void write_trickled(tcp::socket& socket, const HttpAnswer& answer, beast::error_code& ec) {
+template <class Stream>
+void write_trickled(Stream& socket, const HttpAnswer& answer, beast::error_code& ec) {
     asio::write(socket, asio::buffer(encode(answer)), ec);
     for (char byte : answer.body) {
         if (ec) return;
@@ -115,7 +123,8 @@ void write_trickled(tcp::socket& socket, const HttpAnswer& answer, beast::error_
     }
 }
 
-void serve(tcp::socket socket, Service& service) {
+template <class Stream>
+void serve_stream(Stream& socket, Service& service, bool https) {
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<CappedBody> parser;
@@ -144,6 +153,7 @@ void serve(tcp::socket socket, Service& service) {
             request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         }
         request.body = msg.body();
+        request.https = https;
         const bool keep_alive = msg.keep_alive();
 
         HttpAnswer answer = service.handle(request);
@@ -160,7 +170,21 @@ void serve(tcp::socket socket, Service& service) {
         asio::write(socket, asio::buffer(encode(answer)), ec);
         if (ec || !keep_alive || answer.close || answer.cut_after) break;
     }
+}
+
+void serve(tcp::socket socket, Service& service, ssl::context* tls) {
     beast::error_code ignored;
+    if (tls) {
+        ssl::stream<tcp::socket&> stream(socket, *tls);
+        beast::error_code ec;
+        stream.handshake(ssl::stream_base::server, ec);
+        if (!ec) {
+            serve_stream(stream, service, true);
+            stream.shutdown(ignored);
+        }
+    } else {
+        serve_stream(socket, service, false);
+    }
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
 }
@@ -179,6 +203,23 @@ std::expected<std::unique_ptr<Listener>, std::string> Listener::bind(Service& se
     return std::unique_ptr<Listener>(new Listener(std::move(impl)));
 }
 
+std::expected<std::unique_ptr<Listener>, std::string> Listener::bind_https(Service& service, std::uint16_t port,
+                                                                          const std::filesystem::path& ca_file) {
+    auto certs = make_test_certificates({"localhost"});
+    if (!certs) return std::unexpected(certs.error());
+    if (auto written = write_pem(certs->ca_cert.get(), ca_file); !written) return std::unexpected(written.error());
+    auto tls = std::make_unique<ssl::context>(ssl::context::tls_server);
+    SSL_CTX* ctx = tls->native_handle();
+    if (SSL_CTX_use_certificate(ctx, certs->server_cert.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(ctx, certs->server_key.get()) != 1) {
+        return std::unexpected(std::string("cannot load the server certificate"));
+    }
+    auto listener = bind(service, port);
+    if (!listener) return listener;
+    (*listener)->impl_->tls = std::move(tls);
+    return listener;
+}
+
 Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Listener::~Listener() = default;
 
@@ -190,7 +231,7 @@ void Listener::run() {
         tcp::socket socket(impl_->io);
         impl_->acceptor.accept(socket, ec);
         if (ec) continue;
-        std::thread(serve, std::move(socket), std::ref(impl_->service)).detach();
+        std::thread(serve, std::move(socket), std::ref(impl_->service), impl_->tls.get()).detach();
     }
 }
 

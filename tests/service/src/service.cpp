@@ -136,7 +136,7 @@ HttpAnswer Service::handle(const HttpRequest& request) {
             }
         }
 
-        const bool is_control = !c.seg.empty() && c.seg[0] == "control";
+        const bool is_control = !request.https && !c.seg.empty() && c.seg[0] == "control";
         if (is_control) {
             if (!st.control) return to_http(std::unexpected(not_found()));
             bool matched = false;
@@ -168,6 +168,8 @@ HttpAnswer Service::handle(const HttpRequest& request) {
             return to_http(std::unexpected(refuse(429, "rate_limited")));
         }
 
+        // The HTTPS listener serves the release feed and nothing else; the plain one never serves it.
+        if (request.https) return release_answer(st, c.path);
         if (c.seg.empty() || c.seg[0] != "v1") return to_http(std::unexpected(not_found()));
         auto tx = vault::db::Transaction::begin(st.store.connection());
         if (!tx) return to_http(std::unexpected(internal_error()));

@@ -50,6 +50,8 @@ struct Service::State {
     std::int64_t audit_page_size = kDefaultAuditPageSize;
     std::map<std::pair<std::string, std::string>, int> rate_limits;  // (method, path) -> answers left
     std::deque<ScriptedAnswer> scripts;
+    // The release feed's files under "v1/releases/" (HTTPS listener): path -> its answer.
+    std::map<std::string, HttpAnswer> releases;
     RequestLog log;
     std::map<std::string, Json> hostile;  // mode -> its settings
 
@@ -181,6 +183,10 @@ Answer route_spaces(Ctx& c, bool& matched);
 Answer route_invitations(Ctx& c, bool& matched);
 Answer route_groups(Ctx& c, bool& matched);
 Answer route_moves(Ctx& c, bool& matched);
+// The HTTPS listener's answer: a release file the test set, else 404.
+HttpAnswer release_answer(const Service::State& st, const std::string& path);
+// control/releases: sets or removes one release file's answer.
+Answer set_release(Ctx& c);
 
 // Spaces and groups as an account sees them (spaces.cpp, groups.cpp).
 // The account's role in the space, or none when it is not a member.

@@ -127,6 +127,10 @@ std::expected<void, std::string> StandIn::launch() {
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
     std::vector<std::string> args = {KESTRAVA_TEST_SERVICE_PROGRAM, "--port", "0", "--state", state_dir_.string()};
     if (options_.control) args.emplace_back("--control");
+    if (options_.https) {
+        args.emplace_back("--https-port");
+        args.emplace_back("0");
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -140,12 +144,16 @@ std::expected<void, std::string> StandIn::launch() {
     }
     pid_ = pid;
     out_fd_ = pipe_fds[0];
+    // After a restart the console still holds the previous run's lines: only this run's count.
+    std::size_t run_start = 0;
     {
         std::lock_guard lock(mutex_);
         url_.clear();
+        https_url_.clear();
         output_ended_ = false;
+        run_start = console_.size();
     }
-    reader_ = std::thread([this] {
+    reader_ = std::thread([this, run_start] {
         char buf[4096];
         std::string line;
         for (;;) {
@@ -153,14 +161,16 @@ std::expected<void, std::string> StandIn::launch() {
             if (n <= 0) break;
             std::lock_guard lock(mutex_);
             console_.append(buf, static_cast<std::size_t>(n));
-            constexpr std::string_view kLine = "stand-in: listening on ";
-            if (url_.empty()) {
-                const auto at = console_.rfind(kLine);
-                if (at != std::string::npos) {
-                    const auto end = console_.find('\n', at);
-                    if (end != std::string::npos) url_ = console_.substr(at + kLine.size(), end - at - kLine.size());
-                }
-            }
+            const auto read_line = [this, run_start](std::string_view start, std::string& into) {
+                if (!into.empty()) return;
+                const auto at = console_.find(start, run_start);
+                if (at == std::string::npos) return;
+                const auto end = console_.find('\n', at);
+                if (end != std::string::npos) into = console_.substr(at + start.size(), end - at - start.size());
+            };
+            // The releases line comes after the listening line, in the same write.
+            read_line("stand-in: releases on ", https_url_);
+            read_line("stand-in: listening on ", url_);
             cv_.notify_all();
         }
         std::lock_guard lock(mutex_);
@@ -169,9 +179,9 @@ std::expected<void, std::string> StandIn::launch() {
     });
     std::unique_lock lock(mutex_);
     const bool ready = cv_.wait_for(lock, std::chrono::seconds(30), [this] {
-        return !url_.empty() || output_ended_;
+        return (!url_.empty() && (!options_.https || !https_url_.empty())) || output_ended_;
     });
-    if (!ready || url_.empty()) {
+    if (!ready || url_.empty() || (options_.https && https_url_.empty())) {
         const std::string seen = console_;
         lock.unlock();
         stop();
@@ -404,6 +414,21 @@ void StandIn::script(const ScriptedAnswer& s) const {
     if (s.trickle_ms) body["trickleMs"] = *s.trickle_ms;
     body["times"] = s.times;
     control("POST", "control/script", body);
+}
+
+void StandIn::set_release(std::string_view path, const ReleaseFile& file) const {
+    OJson body = OJson::object();
+    body["path"] = path;
+    body["body"] = b64url(std::span(reinterpret_cast<const std::uint8_t*>(file.body.data()), file.body.size()));
+    body["status"] = file.status;
+    if (!file.content_type.empty()) body["contentType"] = file.content_type;
+    body["stall"] = file.stall;
+    if (file.announced_length) body["announcedLength"] = *file.announced_length;
+    control("POST", "control/releases", body);
+}
+
+void StandIn::remove_release(std::string_view path) const {
+    control("POST", "control/releases", OJson{{"path", path}, {"remove", true}});
 }
 
 void StandIn::hostile(std::string_view mode, nlohmann::json settings) const {

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "test_ca.hpp"
+#include "kestrava/standin/test_ca.hpp"
 
 namespace kestrava::standin {
 

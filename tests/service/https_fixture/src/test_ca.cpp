@@ -1,5 +1,5 @@
 // X.509 v3 certificates built field by field with libcrypto.
-#include "test_ca.hpp"
+#include "kestrava/standin/test_ca.hpp"
 
 #include <openssl/ec.h>
 #include <openssl/pem.h>

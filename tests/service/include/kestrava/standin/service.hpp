@@ -21,6 +21,7 @@ struct HttpRequest {
     std::string target;  // path and query as sent, without the leading "/"
     std::vector<std::pair<std::string, std::string>> headers;  // in the order received
     std::string body;
+    bool https = false;  // came on the HTTPS listener, which serves the release feed only
 };
 
 // What goes back on the socket. A scripted answer may cut its body short (then the connection

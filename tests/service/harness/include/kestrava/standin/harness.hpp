@@ -88,10 +88,39 @@ struct TestAccount {
     std::string created_answer;  // the body of the creation answer, as it came
 };
 
+// One file of the release feed under "v1/releases/" on the HTTPS listener.
+struct ReleaseFile {
+    std::string body;
+    int status = 200;
+    std::string content_type;  // empty: by the name (".json" or an archive)
+    bool stall = false;        // send nothing at all
+    // A content-length other than the body's; the connection closes after the body.
+    std::optional<std::uint64_t> announced_length;
+
+    static ReleaseFile answer(std::string body, int status = 200) {
+        ReleaseFile f;
+        f.body = std::move(body);
+        f.status = status;
+        return f;
+    }
+    ReleaseFile stalled() const {
+        ReleaseFile f = *this;
+        f.stall = true;
+        return f;
+    }
+    ReleaseFile announcing(std::uint64_t length) const {
+        ReleaseFile f = *this;
+        f.announced_length = length;
+        return f;
+    }
+};
+
 struct StandInOptions {
     bool control = true;
     // Empty: a fresh temporary folder, removed when the StandIn goes.
     std::filesystem::path state_dir;
+    // Also serve the release feed over HTTPS (`--https-port 0`).
+    bool https = false;
 };
 
 class StandIn {
@@ -108,6 +137,10 @@ class StandIn {
     [[nodiscard]] std::expected<void, std::string> restart();
 
     const std::string& url() const { return url_; }
+    // "https://127.0.0.1:PORT/" of the release feed's listener (StandInOptions::https), else empty.
+    const std::string& https_url() const { return https_url_; }
+    // The PEM file of the HTTPS listener's test authority, in the state folder.
+    std::filesystem::path https_ca_file() const { return state_dir_ / "https-ca.pem"; }
     std::uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }
     const std::filesystem::path& state_dir() const { return state_dir_; }
@@ -145,6 +178,9 @@ class StandIn {
     nlohmann::json stored_grants(std::string_view kind, const vault::IdBytes& id) const;
     // Raises an item's key epoch by one behind the client's back.
     void bump_item_epoch(const vault::IdBytes& item) const;
+    // Sets what GET v1/releases/<path> answers on the HTTPS listener, or forgets it (then 404).
+    void set_release(std::string_view path, const ReleaseFile& file) const;
+    void remove_release(std::string_view path) const;
 
     // Sign-up through e-mail code and POST v1/account with fresh vault-core keys; the key
     // derivation uses the service minimum so tests stay fast.
@@ -171,6 +207,7 @@ class StandIn {
     std::filesystem::path temp_root_;
     std::filesystem::path state_dir_;
     std::string url_;
+    std::string https_url_;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
     int out_fd_ = -1;

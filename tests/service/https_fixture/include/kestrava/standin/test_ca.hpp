@@ -1,5 +1,5 @@
 // A throw-away certificate authority and one server certificate signed by it (P-256, a day of
-// validity), made with OpenSSL for the fixture server.
+// validity), made with OpenSSL for the fixture server and the stand-in's HTTPS listener.
 #pragma once
 
 #include <openssl/evp.h>
