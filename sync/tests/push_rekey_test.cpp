@@ -78,7 +78,7 @@ TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {
     save(by_a);
     SyncReport second;
     push_ok(second);
-    ASSERT_EQ(second.pushed, 1u);
+    ASSERT_FALSE(pending(a(), PendingTarget::content(item.id)));
 
     // Cy is removed: the service now refuses writes until the item is sealed under a new key.
     auto revoked = revoke_item_access(a().vault->shared(), a().client, a().token(), id, vault::GranteeKind::User,
@@ -105,6 +105,7 @@ TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {
     SyncReport report;
     push_ok(report);
     const std::string path = item_path(id);
+    // Bo's keys, forgotten here, are fetched again; A's own are never asked for.
     EXPECT_EQ(seen(), (std::vector<std::string>{"PUT " + path, "GET " + path + "/access", "GET " + path + "/versions",
                                                 "GET v1/users/" + uuid_text(bo().id()), "POST " + path + "/rekey"}));
     EXPECT_EQ(report.pushed, 1u);
