@@ -316,6 +316,50 @@ TEST_F(PushQueueTest, RecordConflictMergesBothDevicesMarks) {
     EXPECT_EQ(marks->size(), 2u);
 }
 
+TEST_F(PushQueueTest, ArchiveMarksOfBothDevicesAreMerged) {
+    Person b = second_device(s(), a());
+    const auto x = login_item("X");
+    const auto y = login_item("Y");
+    for (Person* p : {&a(), &b})
+        for (const auto* item : {&x, &y})
+            ASSERT_TRUE(in_vault(*p, [&](OpenVault& v) { return vault::db::store_item_cache(v, *item); })
+                            .has_value());
+    // A marks X as a favourite and archives it; B archives Y.
+    auto ax = x;
+    ax.favorite = true;
+    ax.archived_at = 1700000007000;
+    save(a(), ax);
+    auto by = y;
+    by.archived_at = 1700000008000;
+    save(b, by);
+    for (Person* p : {&a(), &b})
+        for (const auto& q : queued(*p))
+            if (q.target.kind == PendingTarget::Kind::Content) {
+                ASSERT_TRUE(in_vault(*p, [&](OpenVault& v) { return vault::db::remove_pending(v, q.target); })
+                                .has_value());
+            }
+    SyncReport ra;
+    push_ok(a(), ra);
+    EXPECT_EQ(ra.pushed, 2u);  // the favourites and the archive marks
+    seen();
+
+    SyncReport rb;
+    push_ok(b, rb);
+    // B's archive record loses against A's, is merged, and the merge is sent on the next attempt.
+    EXPECT_EQ(seen(), (std::vector<std::string>{"PUT v1/records/archived", "PUT v1/records/archived"}));
+    EXPECT_EQ(rb.conflicts, 1u);
+    EXPECT_EQ(rb.pushed, 1u);
+    EXPECT_TRUE(queued(b).empty());
+    EXPECT_EQ(local(b, x.id)->archived_at, std::optional<std::int64_t>(1700000007000));
+    EXPECT_EQ(local(b, y.id)->archived_at, std::optional<std::int64_t>(1700000008000));
+    auto stored = in_vault(b, [&](OpenVault& v) { return vault::db::read_server_record(v, kArchivedRecord); });
+    ASSERT_TRUE(stored.has_value() && stored->has_value());
+    EXPECT_EQ((*stored)->version, 2u);
+    auto marks = in_vault(b, [&](OpenVault& v) { return decode_record(v.state->keyset, v.account.id, **stored); });
+    ASSERT_TRUE(marks.has_value());
+    EXPECT_EQ(marks->size(), 2u);
+}
+
 TEST_F(PushQueueTest, LockedVaultSendsNothing) {
     save(a(), login_item("Mail"));
     ASSERT_TRUE(a().vault->shared().with_slot([](std::optional<OpenVault>& v) {

@@ -151,14 +151,14 @@ ItemWrite item_write_of(const ItemUpload& upload) {
 SyncResult<ItemGrant> grant_item_key(const CircleKeys& ring, const vault::ItemKey& item_key,
                                      const vault::ItemId& item_id, const vault::Grantee& grantee,
                                      std::uint64_t grantee_key_epoch,
-                                     const vault::PublicKey& grantee_public_key) {
+                                     const vault::PublicKey& grantee_public_key, vault::ShareLevel level) {
     auto wrapped =
         vault::wrap_item_key(item_key, item_id.bytes, grantee, grantee_key_epoch, grantee_public_key);
     if (!wrapped) return crypto_failure(wrapped.error());
-    ItemGrant out{grantee, grantee_key_epoch, vault::ShareLevel::Manage, std::move(*wrapped), {}};
+    ItemGrant out{grantee, grantee_key_epoch, level, std::move(*wrapped), {}};
     out.signature = vault::sign_item_access(
         ring.signing_key(),
-        vault::ItemAccessGrant{item_id.bytes, grantee, vault::ShareLevel::Manage, item_key.epoch,
+        vault::ItemAccessGrant{item_id.bytes, grantee, level, item_key.epoch,
                                grantee_key_epoch, out.wrapped_key, ring.account_id()});
     return out;
 }

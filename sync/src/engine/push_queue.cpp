@@ -10,7 +10,9 @@
 #include "kestrava/sync/client/record_write.hpp"
 #include "kestrava/sync/engine/apply_record.hpp"
 #include "kestrava/sync/engine/item_push.hpp"
+#include "kestrava/sync/engine/item_rekey.hpp"
 #include "kestrava/sync/engine/marks.hpp"
+#include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
@@ -161,8 +163,7 @@ class Push {
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             auto stored = under_lock(vault_, [&](OpenVault& v) { return lifted(vault::db::read_server_item(v, id)); });
             if (!stored) return row_failure(std::move(stored.error()));
-            // The re-key road is not taken here yet: such a row waits, queued, for a later pass.
-            if (*stored && (*stored)->rekey_pending) return RowEnd::Settled;
+            const bool rekey = *stored && (*stored)->rekey_pending;
 
             Prepared upload = attempt == 0 ? std::move(first) : under_lock(vault_, [&](OpenVault& v) {
                 return prepare_item_push(v, *ring_, id, service_.account_key_epoch);
@@ -171,9 +172,13 @@ class Push {
             if (!*upload) return RowEnd::Settled;
             const ItemUpload& u = **upload;
 
-            auto request = authorized_request(service_.client, Method::Put, item_path(id.bytes), service_.token);
+            auto write = rekey ? rekey_write(u) : SyncResult<ItemWrite>(item_write_of(u));
+            if (!write) return row_failure(std::move(write.error()));
+            auto request = rekey ? authorized_request(service_.client, Method::Post,
+                                                      item_path(id.bytes) + "/rekey", service_.token)
+                                 : authorized_request(service_.client, Method::Put, item_path(id.bytes), service_.token);
             if (!request) return row_failure(std::move(request.error()));
-            attach_json(*request, build_item_upload_json(item_write_of(u)));
+            attach_json(*request, build_item_upload_json(*write));
             auto outcome = check_item_upload(*request);
 
             if (auto* accepted = std::get_if<ItemAccepted>(&outcome)) {
@@ -213,6 +218,25 @@ class Push {
             return row_failure(std::move(e));
         }
         return RowEnd::Settled;
+    }
+
+    // The re-keyed write of an item the service holds back until it is sealed under a new key:
+    // its access list, its stored versions and the keys of the people who signed them fetched
+    // first, the sealing done under the lock afterwards.
+    SyncResult<ItemWrite> rekey_write(const ItemUpload& u) {
+        auto access = fetch_item_access(service_.client, service_.token, u.id.bytes);
+        if (!access) return std::unexpected(std::move(access.error()));
+        auto versions = fetch_item_versions(service_.client, service_.token, u.id.bytes);
+        if (!versions) return std::unexpected(std::move(versions.error()));
+        std::set<IdBytes> signers;
+        for (const auto& v : versions->versions) signers.insert(v.signed_by ? *v.signed_by : v.author_id);
+        if (auto fetched = fetch_user_keys(vault_, service_.client, service_.token, signers); !fetched)
+            return std::unexpected(std::move(fetched.error()));
+        auto package = under_lock(vault_, [&](OpenVault& v) {
+            return build_rekey_upload(v, u, *access, *versions, service_.account_key_epoch);
+        });
+        if (!package) return std::unexpected(std::move(package.error()));
+        return rekey_write_of(*package);
     }
 
     SyncResult<RowEnd> trash_row(const PendingChange& row) {

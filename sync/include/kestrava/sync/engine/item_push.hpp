@@ -49,13 +49,14 @@ struct ItemUpload {
 // space's grant as the owner's, the base row's version as the previous one.
 [[nodiscard]] ItemWrite item_write_of(const ItemUpload& upload);
 
-// `item_key` wrapped for `grantee` at `grantee_key_epoch` and signed at the manage level with the
-// ring's signing key, the ring's account as granter. The failure of the wrap.
+// `item_key` wrapped for `grantee` at `grantee_key_epoch` and signed at `level` (manage unless
+// said) with the ring's signing key, the ring's account as granter. The failure of the wrap.
 [[nodiscard]] SyncResult<ItemGrant> grant_item_key(const CircleKeys& ring, const vault::ItemKey& item_key,
                                                    const vault::ItemId& item_id,
                                                    const vault::Grantee& grantee,
                                                    std::uint64_t grantee_key_epoch,
-                                                   const vault::PublicKey& grantee_public_key);
+                                                   const vault::PublicKey& grantee_public_key,
+                                                   vault::ShareLevel level = vault::ShareLevel::Manage);
 
 // What to send for the item's queued content change, with `ring` built once for the whole push
 // and `account_key_epoch` the account's current identity epoch. None when there is nothing to send:

@@ -1,0 +1,105 @@
+// Sealing an item again under a fresh key: after the service took someone's access away (the
+// service then refuses writes until it is done) and when an item moves to another owner. Every
+// stored version is checked against its signer, opened, sealed again and signed again; every
+// grant is wrapped again for its holder. Nothing is sent and nothing is written: the caller sends
+// the package. Calls run under the caller's hold of the open vault; item keys and plaintexts are
+// wiped on every path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "kestrava/sync/client/access_list.hpp"
+#include "kestrava/sync/client/item_body.hpp"
+#include "kestrava/sync/client/item_entry.hpp"
+#include "kestrava/sync/engine/item_push.hpp"
+#include "kestrava/vault/item/item.hpp"
+
+namespace kestrava::sync {
+
+// A stored version that passed every check, opened.
+struct OpenedVersion {
+    vault::Item item;
+    vault::Owner owner;  // the owner it was signed under
+    vault::SecretBytes plaintext;
+};
+
+// The check of one stored version of `item_id` sealed under `key`: its key epoch is the key's,
+// its kind "version" or "conflict", its signature 64 bytes and made by its signer ("signedBy",
+// else the author) over the version's own owner (else `row_owner`), and its plaintext an item
+// with this id. A signature that does not verify or a ciphertext that does not open is the vault
+// core's error (Vault); every other failed check is InvalidResponse.
+[[nodiscard]] SyncResult<OpenedVersion> open_stored_version(const VersionJson& version, const IdBytes& item_id,
+                                                            const vault::Owner& row_owner,
+                                                            const vault::ItemKey& key,
+                                                            const SignerKeys& signers);
+
+// A published group or space key, checked against its signer.
+struct CheckedCircleKey {
+    vault::PublicKey public_key{};
+    std::uint64_t key_epoch = 0;
+};
+// `kind` "group" or "space"; InvalidResponse for any failed check.
+[[nodiscard]] SyncResult<CheckedCircleKey> verify_circle_key(const CircleKeyJson& record, std::string_view kind,
+                                                             const SignerKeys& signers);
+
+// Where a moved item goes: a user or a space; a space carries its published key and may carry
+// the people who keep manage there.
+struct MoveTarget {
+    vault::Owner owner;
+    std::optional<CheckedCircleKey> space_key;
+    std::optional<std::set<IdBytes>> managers;
+};
+
+struct GrantPlanEntry {
+    vault::Grantee grantee;
+    vault::ShareLevel level = vault::ShareLevel::View;
+    friend bool operator==(const GrantPlanEntry&, const GrantPlanEntry&) = default;
+};
+struct PlannedKey {
+    vault::Grantee grantee;
+    CheckedCircleKey key;
+};
+struct GrantPlan {
+    std::vector<GrantPlanEntry> entries;
+    std::vector<PlannedKey> keys;  // the keys the plan brings itself (a space destination's)
+};
+
+// Who holds the new key: the access list's holders at their levels ("fill" as view), or for a
+// move the people only, the destination added at manage (and a space's built-in group at view).
+// InvalidResponse for an unknown grantee or permission word, or a space without its key.
+[[nodiscard]] SyncResult<GrantPlan> plan_rekey_grants(vault::db::OpenVault& vault,
+                                                      const std::vector<EntryJson>& entries,
+                                                      const std::optional<MoveTarget>& move);
+
+struct RekeyPackage {
+    ItemUpload upload;  // sealed and signed again under the new key at the new epoch
+    SealedVersionBody previous;             // the service's current version
+    std::vector<SealedVersionBody> history;  // every stored version, with its id
+    std::vector<ItemGrant> grants;
+};
+
+// The item of `row` sealed again under a fresh key at the next epoch. InvalidResponse for an
+// access list about another item, a stored version that fails its checks or a holder without a
+// key; KeysChanged (with the person's id) when a holder's keys changed and are not accepted;
+// Vault for a signature that does not verify and for failures of the vault.
+[[nodiscard]] SyncResult<RekeyPackage> rekey_item(vault::db::OpenVault& vault, const vault::db::ServerItemRow& row,
+                                                  const ItemUpload& upload, const AccessListJson& access,
+                                                  const VersionsJson& versions,
+                                                  std::uint64_t account_key_epoch,
+                                                  const std::optional<MoveTarget>& move = std::nullopt);
+
+// The push's re-keyed write of a prepared upload of an item the service already holds;
+// InvalidResponse for an upload without the service's row.
+[[nodiscard]] SyncResult<RekeyPackage> build_rekey_upload(vault::db::OpenVault& vault, const ItemUpload& upload,
+                                                          const AccessListJson& access,
+                                                          const VersionsJson& versions,
+                                                          std::uint64_t account_key_epoch);
+
+// The body of POST v1/items/{id}/rekey.
+[[nodiscard]] ItemWrite rekey_write_of(const RekeyPackage& package);
+
+}  // namespace kestrava::sync

@@ -1,0 +1,160 @@
+// The re-key road of the push against the stand-in as a process: an item shared with two people,
+// one of them removed, then edited; the push meets "rekey_required", re-keys and posts, and the
+// service's grants and stored versions are then checked with the people's own keys.
+#include <gtest/gtest.h>
+
+#include "engine_support.hpp"
+#include "kestrava/sync/engine/item_rekey.hpp"
+#include "kestrava/sync/engine/push_queue.hpp"
+#include "kestrava/sync/sharing/item_access.hpp"
+#include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+
+namespace kestrava::sync::testing {
+namespace {
+
+using vault::db::OpenVault;
+using vault::db::PendingTarget;
+
+class PushRekeyTest : public StandInPeople {
+  protected:
+    void SetUp() override {
+        StandInPeople::SetUp();
+        if (HasFatalFailure()) return;
+        bo_ = std::make_unique<Person>(make_person(s(), "bo@example.com"));
+        cy_ = std::make_unique<Person>(make_person(s(), "cy@example.com"));
+    }
+    Person& a() { return owner(); }
+    Person& bo() { return *bo_; }
+    Person& cy() { return *cy_; }
+
+    void save(const vault::Item& item) {
+        ASSERT_TRUE(in_vault(a(), [&](OpenVault& v) { return vault::db::save_item(v, item); }).has_value());
+    }
+    void push_ok(SyncReport& report) {
+        const PushContext context{a().client, a().token(), a().account.identity_epoch};
+        auto r = push_pending_changes(a().vault->shared(), context, report);
+        ASSERT_TRUE(r.has_value()) << r.error().message();
+    }
+    std::vector<std::string> seen() {
+        std::vector<std::string> out;
+        for (const auto& r : s().requests())
+            if (r.target.find("control/") == std::string::npos) out.push_back(r.method + " " + r.target);
+        s().reset_requests();
+        return out;
+    }
+
+    std::unique_ptr<Person> bo_, cy_;
+};
+
+TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {
+    auto item = login_item("Shared mail");
+    save(item);
+    SyncReport first;
+    push_ok(first);
+    ASSERT_EQ(first.pushed, 1u);
+    const IdBytes& id = item.id.bytes;
+    for (Person* p : {&bo(), &cy()}) {
+        auto found = find_people(a().vault->shared(), a().client, a().token(), p->account.email);
+        ASSERT_TRUE(found.has_value()) << found.error().message();
+        auto granted = grant_item_access(a().vault->shared(), a().client, a().token(), id, p->id(),
+                                         p == &bo() ? vault::ShareLevel::Edit : vault::ShareLevel::View);
+        ASSERT_TRUE(granted.has_value()) << granted.error().message();
+    }
+
+    // Bo writes version 2, so that a stored version later names Bo as its signer.
+    ASSERT_TRUE(fetch_user_keys(bo().vault->shared(), bo().client, bo().token(), {a().id()}).has_value());
+    const auto bo_row = pull_row(bo(), id);
+    auto bo_key = unwrap_with_owner_key(bo_row, bo().account.keyset.encryption_key, bo().id());
+    ASSERT_TRUE(bo_key.has_value());
+    auto by_bo = item;
+    by_bo.notes = "Bo was here";
+    auto bo_text = vault::item_to_json(by_bo);
+    ASSERT_TRUE(bo_text.has_value());
+    ASSERT_TRUE(std::holds_alternative<ItemAccepted>(write_item(bo(), id, *bo_key, 1, bo_text->view(), &a())));
+    pull_row(a(), id);
+    auto by_a = by_bo;
+    by_a.notes = "then A";
+    save(by_a);
+    SyncReport second;
+    push_ok(second);
+    ASSERT_FALSE(pending(a(), PendingTarget::content(item.id)));
+
+    // Cy is removed: the service now refuses writes until the item is sealed under a new key.
+    auto revoked = revoke_item_access(a().vault->shared(), a().client, a().token(), id, vault::GranteeKind::User,
+                                      cy().id());
+    ASSERT_TRUE(revoked.has_value()) << revoked.error().message();
+    // This device has not heard of it yet, and has forgotten Bo's keys.
+    ASSERT_TRUE(in_vault(a(), [&](OpenVault& v) -> vault::db::VaultResult<void> {
+                    auto row = vault::db::read_server_item(v, item.id);
+                    if (!row) return std::unexpected(row.error());
+                    (*row)->rekey_pending = false;
+                    if (auto kept = vault::db::store_server_item(v, **row, true); !kept) return kept;
+                    auto stmt = v.connection.cached("DELETE FROM contacts WHERE id = ?1");
+                    if (!stmt || !stmt->bind_blob(1, bo().id()) || !stmt->run())
+                        return vault::db::fail(VaultError::Database);
+                    return {};
+                }).has_value());
+    auto edited = by_a;
+    edited.notes = "after Cy left";
+    save(edited);
+    const auto before = stored_row(a(), id);
+    ASSERT_TRUE(before.has_value());
+    seen();
+
+    SyncReport report;
+    push_ok(report);
+    const std::string path = item_path(id);
+    // Bo's keys, forgotten here, are fetched again; A's own are never asked for.
+    EXPECT_EQ(seen(), (std::vector<std::string>{"PUT " + path, "GET " + path + "/access", "GET " + path + "/versions",
+                                                "GET v1/users/" + uuid_text(bo().id()), "POST " + path + "/rekey"}));
+    EXPECT_EQ(report.pushed, 1u);
+    EXPECT_EQ(report.failed, 0u);
+    EXPECT_FALSE(pending(a(), PendingTarget::content(item.id)));
+    const auto after = stored_row(a(), id);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->key_epoch, before->key_epoch + 1);
+    EXPECT_FALSE(after->rekey_pending);
+
+    // The grants: A and Bo open the new key with their private keys; nothing is left for Cy.
+    auto list = fetch_item_access(a().client, a().token(), id);
+    ASSERT_TRUE(list.has_value()) << list.error().message();
+    ASSERT_EQ(list->entries.size(), 2u);
+    std::optional<vault::ItemKey> key;
+    for (const auto& e : list->entries) {
+        EXPECT_EQ(e.item_key_epoch, after->key_epoch);
+        EXPECT_NE(e.grantee_id, cy().id());
+        const Person& holder = e.grantee_id == a().id() ? a() : bo();
+        const vault::Grantee grantee{vault::GranteeKind::User, e.grantee_id};
+        auto opened = vault::unwrap_item_key(holder.account.keyset.encryption_key, id, e.item_key_epoch, grantee,
+                                             e.grantee_key_epoch, e.wrapped_key);
+        ASSERT_TRUE(opened.has_value()) << uuid_text(e.grantee_id);
+        EXPECT_FALSE(vault::unwrap_item_key(cy().account.keyset.encryption_key, id, e.item_key_epoch, grantee,
+                                            e.grantee_key_epoch, e.wrapped_key)
+                         .has_value());
+        key = *opened;
+    }
+    ASSERT_TRUE(key.has_value());
+    auto current = vault::open_item(*key, id, after->version, after->ciphertext);
+    ASSERT_TRUE(current.has_value());
+    EXPECT_NE(std::string(current->begin(), current->end()).find("after Cy left"), std::string::npos);
+
+    // Every stored version is sealed under the new key and verifies under its signedBy (A),
+    // while still naming its author.
+    auto versions = fetch_item_versions(a().client, a().token(), id);
+    ASSERT_TRUE(versions.has_value());
+    ASSERT_EQ(versions->versions.size(), 3u);  // A's v1, Bo's v2 and the v3 the rekey replaced
+    const SignerKeys signers{a().id(), {{a().id(), a().account.keyset.signing_key.public_key()}}};
+    bool names_bo = false;
+    for (const auto& v : versions->versions) {
+        EXPECT_EQ(v.signed_by, std::optional(a().id()));
+        EXPECT_EQ(v.key_epoch, after->key_epoch);
+        names_bo = names_bo || v.author_id == bo().id();
+        auto opened = open_stored_version(v, id, after->owner, *key, signers);
+        EXPECT_TRUE(opened.has_value()) << "version " << v.version;
+    }
+    EXPECT_TRUE(names_bo);
+}
+
+}  // namespace
+}  // namespace kestrava::sync::testing
