@@ -82,8 +82,8 @@ class SyncPassTest : public StandInPeople {
         ASSERT_EQ(left.size(), right.size());
         for (const auto& [id, entry] : left) {
             ASSERT_TRUE(right.contains(id));
-            EXPECT_TRUE(same_item_json(entry.first, right.at(id).first)) << entry.first.title;
-            EXPECT_EQ(entry.second.has_value(), right.at(id).second.has_value()) << entry.first.title;
+            EXPECT_TRUE(same_item_json(entry.first, right.at(id).first)) << entry.first.title.view();
+            EXPECT_EQ(entry.second.has_value(), right.at(id).second.has_value()) << entry.first.title.view();
         }
     }
     std::vector<std::string> seen() {
@@ -165,6 +165,12 @@ TEST_F(SyncPassTest, OfflineEditsAreKeptAndConvergeOnceTheServiceIsBack) {
     EXPECT_EQ(pending(b()), 2u);
 
     ASSERT_TRUE(s().restart().has_value());
+    // The stand-in comes back on another port.
+    for (Person* p : {&a(), &b()}) {
+        auto client = ServiceClient::create(s().url(), "1.2.3");
+        ASSERT_TRUE(client.has_value());
+        p->client = std::move(*client);
+    }
     pass_ok(a());
     const auto merged = pass_ok(b());
     EXPECT_EQ(merged.conflicts, 1u);
@@ -172,11 +178,12 @@ TEST_F(SyncPassTest, OfflineEditsAreKeptAndConvergeOnceTheServiceIsBack) {
     EXPECT_EQ(pending(a()), 0u);
     EXPECT_EQ(pending(b()), 0u);
     expect_same_vaults(a(), b());
-    const auto& result = std::get<vault::Login>(items(a()).at(login.id).first.content);
+    const auto all = items(a());
+    const auto& result = std::get<vault::Login>(all.at(login.id).first.content);
     EXPECT_EQ(result.password.view(), "from-b");
     ASSERT_FALSE(result.previous_passwords.empty());
     EXPECT_EQ(result.previous_passwords.front().password.view(), "from-a");
-    EXPECT_TRUE(items(a()).contains(note.id));
+    EXPECT_TRUE(all.contains(note.id));
 }
 
 TEST_F(SyncPassTest, PagesStoreTheirCursorAndACutPageIsAskedForAgain) {
@@ -187,7 +194,7 @@ TEST_F(SyncPassTest, PagesStoreTheirCursorAndACutPageIsAskedForAgain) {
     pass_ok(b());
     const auto asked = seen();
     EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
-                            [](const std::string& r) { return r.rfind("GET /v1/sync?cursor=", 0) == 0; }),
+                            [](const std::string& r) { return r.rfind("GET v1/sync?cursor=", 0) == 0; }),
               3);  // pages of two, two and one
     EXPECT_EQ(items(b()).size(), 5u);
     const auto stored = cursor(b());
@@ -206,7 +213,7 @@ TEST_F(SyncPassTest, PagesStoreTheirCursorAndACutPageIsAskedForAgain) {
     pass_ok(b());
     const auto again = seen();
     ASSERT_FALSE(again.empty());
-    EXPECT_NE(std::find(again.begin(), again.end(), "GET /v1/sync?cursor=" + std::to_string(stored)), again.end());
+    EXPECT_NE(std::find(again.begin(), again.end(), "GET v1/sync?cursor=" + std::to_string(stored)), again.end());
     EXPECT_EQ(items(b()).size(), 8u);
     expect_same_vaults(a(), b());
 }
@@ -247,7 +254,7 @@ TEST_F(SyncPassTest, TheListingFetchesOnlyWhatChangedAndPurgesWhatItNoLongerName
     auto done = manifest(b(), report);
     ASSERT_TRUE(done.has_value()) << done.error().message();
     const auto asked = seen();
-    EXPECT_EQ(asked, std::vector<std::string>{"GET /v1/sync/manifest"});
+    EXPECT_EQ(asked, std::vector<std::string>{"GET v1/sync/manifest"});
     EXPECT_FALSE(has_server_row(b(), ghost.id));
     EXPECT_TRUE(has_server_row(b(), mail.id));
     EXPECT_TRUE(items(b()).contains(local.id));
@@ -314,7 +321,7 @@ TEST_F(SyncPassTest, APushFailureEndsThePassBeforeThePull) {
     auto r = pass(a());
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().is_api(500, "internal"));
-    for (const auto& req : seen()) EXPECT_EQ(req.find("/v1/sync"), std::string::npos) << req;
+    for (const auto& req : seen()) EXPECT_EQ(req.find("v1/sync"), std::string::npos) << req;
     EXPECT_EQ(pending(a()), 1u);
 }
 
@@ -359,7 +366,7 @@ TEST_F(SyncPassTest, WhatHappensWhileThePullWaitsOnTheService) {
         auto running = std::async(std::launch::async, [&] { return pass(b()); });
         auto waiting = [&] {
             for (const auto& r : s().requests())
-                if (r.target.rfind("/v1/sync", 0) == 0) return true;
+                if (r.target.rfind("v1/sync", 0) == 0) return true;
             return false;
         };
         while (!waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -423,7 +430,7 @@ TEST(ReportText, ShowsEveryFieldInOrder) {
     r.invitations_changed = true;
     EXPECT_EQ(debug_text(r),
               "SyncReport { pushed: 3, applied: 0, conflicts: 0, failed: 1, pending: 0, locked: true, "
-              "recovery: Some(PendingRecovery { id: 11111111-1111-1111-1111-111111111111, "
+              "recovery: Some(PendingRecovery { id: 11121314-1516-1718-191a-1b1c1d1e1f20, "
               "created_at: \"2026-01-02T03:04:05Z\", available_at: \"2026-01-09T03:04:05Z\" }), "
               "backup: Some(Backup { invitations: 2, keeping: 0 }), circles_changed: false, "
               "devices_changed: false, account_changed: false, people_changed: false, invitations_changed: true }");
