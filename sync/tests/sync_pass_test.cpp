@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <latch>
 #include <thread>
@@ -397,6 +398,41 @@ TEST_F(SyncPassTest, TheSyncRunsRotationStepRunsTheRealPassFirst) {
     ASSERT_TRUE(report.has_value()) << report.error().message();
     EXPECT_EQ(report->pushed, 1u);
     EXPECT_EQ(pending(a()), 0u);
+}
+
+TEST(PeopleUpsert, WritesOnlyNewOrChangedRows) {
+    VaultHolder holder;
+    auto upsert = [&](const std::vector<PersonJson>& people) {
+        return holder.shared().with_slot([&](std::optional<OpenVault>& v) { return upsert_people(*v, people); });
+    };
+    PersonJson ana;
+    ana.id = id_of(0x30);
+    ana.email = "ana@example.com";
+    ana.name = "Ana";
+    ana.avatar_version = 2;
+    struct Case {
+        const char* name;
+        std::function<void(PersonJson&)> change;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"a new person", [](PersonJson&) {}, true},
+        {"the same values", [](PersonJson&) {}, false},
+        {"another e-mail", [](PersonJson& p) { p.email = "ana@example.org"; }, true},
+        {"the name gone", [](PersonJson& p) { p.name.reset(); }, true},
+        {"still no name", [](PersonJson&) {}, false},
+        {"another avatar version", [](PersonJson& p) { p.avatar_version = 3; }, true},
+        {"only keys changed", [](PersonJson& p) { p.signing_public_key.assign(32, 7); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(ana);
+        auto written = upsert({ana});
+        ASSERT_TRUE(written.has_value()) << written.error().message();
+        EXPECT_EQ(*written, c.written);
+    }
+    ana.avatar_version = std::uint64_t{1} << 63;
+    EXPECT_FALSE(upsert({ana}).has_value());
 }
 
 TEST(FanOut, AtMostSixTasksRunAtOnceAndEachRunsOnce) {
