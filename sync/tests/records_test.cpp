@@ -180,7 +180,7 @@ TEST(Records, EdgeCases) {
         reads<SyncJson>("sync answer with only its required keys", obj(kSyncHead),
                         [](const SyncJson& s) {
                             return s.cursor == 7 && !s.more && s.people.empty() && !s.recovery &&
-                                   s.backup == BackupJson{} && s.spaces.empty() && s.groups.empty() &&
+                                   !s.backup && s.spaces.empty() && s.groups.empty() &&
                                    s.everyone.empty() && s.changed.empty();
                         }),
         fails<SyncJson>("sync answer without removed",
@@ -216,7 +216,7 @@ TEST(Records, EdgeCases) {
         // Spare keys and recovery.
         reads<SyncJson>(
             "backup as an empty object", obj(kSyncHead, R"("backup":{})"),
-            [](const SyncJson& s) { return s.backup.invitations.empty() && s.backup.keeping.empty(); }),
+            [](const SyncJson& s) { return s.backup && s.backup->invitations.empty() && s.backup->keeping.empty(); }),
         reads<BackupInvitationJson>(
             "invitation sent, not accepted", obj(kInvitation),
             [](const BackupInvitationJson& i) { return !i.purpose && !i.person && !i.agreed_at; }),

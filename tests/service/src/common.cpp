@@ -29,7 +29,8 @@ void Service::State::print(const std::string& line) const {
 
 Checked<void> Service::State::save_settings() {
     const OJson settings = {{"clockOffsetMs", clock_offset_ms}, {"recoveryDelayMs", recovery_delay_ms},
-                            {"pageSize", page_size}, {"auditPageSize", audit_page_size}};
+                            {"pageSize", page_size}, {"auditPageSize", audit_page_size},
+                            {"expiredBelow", expired_below}};
     return store.run("INSERT INTO meta(key, value) VALUES ('settings', ?1) "
                      "ON CONFLICT(key) DO UPDATE SET value = ?1",
                      {T(settings.dump())});
@@ -44,6 +45,7 @@ Checked<void> Service::State::load_settings() {
     recovery_delay_ms = j.value("recoveryDelayMs", kDefaultRecoveryDelayMs);
     page_size = j.value("pageSize", std::int64_t{100});
     audit_page_size = j.value("auditPageSize", kDefaultAuditPageSize);
+    expired_below = j.value("expiredBelow", std::int64_t{0});
     return {};
 }
 

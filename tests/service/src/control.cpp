@@ -72,6 +72,10 @@ Answer settings(Ctx& c) {
         if (size == 0) return std::unexpected(bad_request());
         c.st.page_size = size;
     }
+    if (body.contains("cursorsExpiredBelow")) {
+        KS_TRY(below, get_u64(body, "cursorsExpiredBelow"));
+        c.st.expired_below = static_cast<std::int64_t>(below);
+    }
     KS_CHECK(c.st.save_settings());
     return no_content();
 }

@@ -47,6 +47,8 @@ struct Service::State {
     std::int64_t clock_offset_ms = 0;
     std::int64_t recovery_delay_ms = kDefaultRecoveryDelayMs;
     std::int64_t page_size = 100;
+    // Sync cursors below this feed position are no longer served (410 "cursor_expired").
+    std::int64_t expired_below = 0;
     std::int64_t audit_page_size = kDefaultAuditPageSize;
     std::map<std::pair<std::string, std::string>, int> rate_limits;  // (method, path) -> answers left
     std::deque<ScriptedAnswer> scripts;

@@ -73,6 +73,7 @@ Answer sync_page(Ctx& c) {
     if (it == c.query.end()) return std::unexpected(bad_request());
     const auto cursor = parse_cursor(it->second);
     if (!cursor) return std::unexpected(bad_request());
+    if (*cursor < c.st.expired_below) return std::unexpected(refuse(410, "cursor_expired"));
     KS_TRY(me, load_account(c, s.account_id));
     KS_TRY(rows, c.db.rows("SELECT seq, kind, target FROM feed WHERE account_id = ?1 AND seq > ?2 ORDER BY seq "
                            "LIMIT ?3",

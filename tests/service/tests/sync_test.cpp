@@ -66,6 +66,22 @@ TEST_F(SyncTest, PagesAdvanceUntilTheLastOne) {
     EXPECT_EQ(after["more"], false);
 }
 
+TEST_F(SyncTest, CursorsBelowTheExpiryAreRefusedAndTheSettingSurvivesARestart) {
+    s().set_page_size(1);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(make_item(alice_, new_id()).status, 200);
+    const std::int64_t first = pull(alice_, 0)["cursor"];
+    const std::int64_t second = pull(alice_, first)["cursor"];
+    s().expire_cursors_below(static_cast<std::uint64_t>(second));
+    ASSERT_TRUE(s().restart().has_value());
+    for (const std::int64_t old : {std::int64_t{0}, first}) {
+        const auto a = s().get("v1/sync?cursor=" + std::to_string(old), alice_.device.token);
+        EXPECT_EQ(a.status, 410);
+        EXPECT_EQ(a.error_code(), "cursor_expired");
+    }
+    EXPECT_EQ(pull(alice_, second)["items"].size(), 1u);
+    EXPECT_EQ(s().get("v1/sync/manifest", alice_.device.token).status, 200);
+}
+
 TEST_F(SyncTest, SharedItemsArriveAndRevokedOnesLeave) {
     const std::string id = new_id();
     ASSERT_EQ(make_item(alice_, id).status, 200);

@@ -362,6 +362,9 @@ void StandIn::set_recovery_delay(std::int64_t seconds) const {
 void StandIn::set_page_size(std::uint32_t size) const {
     control("POST", "control/settings", OJson{{"pageSize", size}});
 }
+void StandIn::expire_cursors_below(std::uint64_t position) const {
+    control("POST", "control/settings", OJson{{"cursorsExpiredBelow", position}});
+}
 void StandIn::set_audit_page_size(std::uint32_t size) const {
     control("POST", "control/settings", OJson{{"auditPageSize", size}});
 }

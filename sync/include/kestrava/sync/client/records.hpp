@@ -214,7 +214,7 @@ struct SyncJson {
     std::vector<std::string> changed;
     std::vector<PersonJson> people;
     std::optional<PendingRecovery> recovery;
-    BackupJson backup;
+    std::optional<BackupJson> backup;  // none: the answer carried no spare-key state
     std::vector<SpaceJson> spaces;
     std::vector<GroupJson> groups;
     std::vector<GroupJson> everyone;
@@ -239,7 +239,7 @@ struct ManifestJson {
     std::vector<ManifestItemJson> items;
     std::vector<ManifestRecordJson> records;
     std::optional<PendingRecovery> recovery;
-    BackupJson backup;
+    std::optional<BackupJson> backup;  // none: the answer carried no spare-key state
     std::vector<SpaceJson> spaces;
     std::vector<GroupJson> groups;
     std::vector<GroupJson> everyone;

@@ -164,6 +164,8 @@ class StandIn {
     void revoke_device(const vault::IdBytes& device) const;
     void set_recovery_delay(std::int64_t seconds) const;
     void set_page_size(std::uint32_t size) const;
+    // Sync cursors below `position` are answered 410 "cursor_expired" from now on.
+    void expire_cursors_below(std::uint64_t position) const;
     void rate_limit(std::string_view method, std::string_view path, int count) const;
     std::vector<LoggedRequest> requests() const;
     void reset_requests() const;

@@ -1,0 +1,60 @@
+// Fetching what changed on the service into the vault's server tables: the change pages read
+// from the stored cursor, and the full listing that replaces them when the service no longer
+// serves the cursor or the account's circles changed. Both block their thread on the service and
+// take the shared vault's lock only around each block of database work, never across a request;
+// they work on a locked vault too (only the server tables are written), and end with Closed when
+// no vault is held. Turning the stored rows into the working copy is `apply_server_rows`.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "kestrava/sync/client/records.hpp"
+#include "kestrava/sync/client/service_client.hpp"
+#include "kestrava/sync/engine/report.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
+
+namespace kestrava::sync {
+
+// At most this many item or person requests of one step are in flight together.
+inline constexpr std::size_t kFanOut = 6;
+
+// What the pull needs of the signed-in account.
+struct PullContext {
+    const ServiceClient& client;
+    std::string_view token;
+};
+
+// GET v1/items/{id} read as an ItemResponse.
+[[nodiscard]] SyncResult<ItemJson> fetch_item(const ServiceClient& client, std::string_view token,
+                                              const IdBytes& id);
+
+// Runs `task(i)` for every i below `count` on at most `limit` threads at a time; each index once.
+void run_fanned_out(std::size_t count, std::size_t limit, const std::function<void(std::size_t)>& task);
+
+// The circles of an answer: their signers' keys fetched and checked, then the cache replaced.
+// True when the set of keyed circles changed.
+[[nodiscard]] SyncResult<bool> sync_circles(vault::db::SharedVault& vault, const PullContext& service,
+                                            const std::vector<SpaceJson>& spaces,
+                                            const std::vector<GroupJson>& groups);
+
+// One page's people written into `people`: a row only when new or one of its e-mail, name and
+// avatar version differ. True when a row was written. Under the caller's hold of the lock.
+[[nodiscard]] SyncResult<bool> upsert_people(vault::db::OpenVault& vault, const std::vector<PersonJson>& people);
+
+// The change pages from the stored cursor, each page's items, removals, records, people and
+// cursor written in one block under the lock (the cursor last; a failed block keeps what it wrote
+// before the failure and the old cursor). A 410 or a change of the circles hands over to
+// `pull_manifest`. The last page's spare-key state, or none.
+[[nodiscard]] SyncResult<std::optional<BackupJson>> pull_changes(vault::db::SharedVault& vault,
+                                                                 const PullContext& service, SyncReport& report);
+
+// The full listing: items missing or out of date fetched (six at a time), records fetched when
+// one is newer, server rows the listing no longer names purged with their local copies, then the
+// listing's cursor stored. The listing's spare-key state, or none.
+[[nodiscard]] SyncResult<std::optional<BackupJson>> pull_manifest(vault::db::SharedVault& vault,
+                                                                  const PullContext& service, SyncReport& report);
+
+}  // namespace kestrava::sync

@@ -1,0 +1,277 @@
+// The change pages and the full listing.
+#include "kestrava/sync/engine/pull.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "kestrava/sync/client/item_calls.hpp"
+#include "kestrava/sync/engine/circle_cache.hpp"
+#include "kestrava/sync/engine/item_entries.hpp"
+#include "kestrava/sync/engine/pulled_rows.hpp"
+#include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/trash.hpp"
+#include "write_scope.hpp"
+
+namespace kestrava::sync {
+
+namespace {
+
+using vault::db::OpenVault;
+using vault::db::SharedVault;
+
+std::unexpected<SyncError> pull_vault_failure(VaultError e) {
+    return std::unexpected(SyncError::vault(std::move(e)));
+}
+
+std::unexpected<SyncError> pull_db_failure(const vault::db::SqliteError& e) {
+    return pull_vault_failure(vault::db::db_error(e));
+}
+
+// Runs `f(OpenVault&)` (giving a SyncResult) under the lock, on a locked vault too: the pull
+// writes only the server tables. Closed when no vault is held.
+template <typename F>
+auto with_held_vault(SharedVault& vault, F&& f) -> std::invoke_result_t<F, OpenVault&> {
+    return vault.with_slot([&](std::optional<OpenVault>& slot) -> std::invoke_result_t<F, OpenVault&> {
+        if (!slot) return std::unexpected(SyncError::closed());
+        return f(*slot);
+    });
+}
+
+template <typename T>
+SyncResult<T> from_vault(vault::db::VaultResult<T> r) {
+    if (!r) return pull_vault_failure(std::move(r.error()));
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*r);
+}
+
+// The change-list texts that raise the report's flags; compared exactly.
+void note_changes(const std::vector<std::string>& changed, SyncReport& report) {
+    for (const auto& c : changed) {
+        if (c == "device") report.devices_changed = true;
+        if (c == "profile") report.account_changed = true;
+        if (c == "invitations") report.invitations_changed = true;
+    }
+}
+
+// One page's writes, under one hold of the lock: items, removals, records, people, cursor last.
+SyncResult<void> store_page(OpenVault& v, const SyncJson& page, SyncReport& report) {
+    if (auto staged = stage_pulled_items(v, page.items, report); !staged) return staged;
+    for (const auto& id : page.removed)
+        if (auto purged = from_vault(vault::db::purge_item(v, vault::ItemId{id})); !purged) return purged;
+    detail::KeptBatch batch(v.connection);
+    for (const auto& record : page.records)
+        if (auto staged = stage_pulled_record(v, record); !staged) return staged;
+    auto people = upsert_people(v, page.people);
+    if (!people) return std::unexpected(std::move(people.error()));
+    if (*people) report.people_changed = true;
+    if (auto stored = from_vault(vault::db::set_sync_cursor(v, page.cursor)); !stored) return stored;
+    if (auto done = batch.finish(); !done) return pull_db_failure(done.error());
+    return {};
+}
+
+SyncResult<std::vector<vault::ItemId>> server_item_ids(OpenVault& v) {
+    auto stmt = v.connection.prepare("SELECT id FROM server_items");
+    if (!stmt) return pull_db_failure(stmt.error());
+    std::vector<vault::ItemId> out;
+    for (;;) {
+        auto step = stmt->step();
+        if (!step) return pull_db_failure(step.error());
+        if (!*step) return out;
+        const auto blob = stmt->column_blob(0);
+        vault::ItemId id;
+        if (blob.size() != id.bytes.size()) return pull_vault_failure(VaultError(VaultError::Kind::Corrupted));
+        std::copy(blob.begin(), blob.end(), id.bytes.begin());
+        out.push_back(id);
+    }
+}
+
+// What the listing asks of the local rows: the items to fetch, in listing order, and whether
+// any record is newer than the stored one.
+struct ListingNeeds {
+    std::vector<IdBytes> fetch;
+    bool records = false;
+};
+
+SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listing) {
+    ListingNeeds out;
+    for (const auto& r : listing.records) {
+        auto stored = from_vault(vault::db::read_server_record(v, r.name));
+        if (!stored) return std::unexpected(std::move(stored.error()));
+        if (!*stored || (*stored)->version < r.version) out.records = true;
+    }
+    for (const auto& item : listing.items) {
+        auto stored = from_vault(vault::db::read_server_item(v, vault::ItemId{item.id}));
+        if (!stored) return std::unexpected(std::move(stored.error()));
+        const auto& row = *stored;
+        if (!row || row->version < item.version ||
+            row->trashed_at.has_value() != item.deleted_at.has_value())
+            out.fetch.push_back(item.id);
+    }
+    return out;
+}
+
+// Purges the server rows read before the listing was asked for that it does not name, then
+// stores the records and the listing's cursor.
+SyncResult<void> finish_listing(OpenVault& v, const std::vector<vault::ItemId>& local_ids,
+                                const ManifestJson& listing, const std::vector<RecordJson>& records) {
+    std::set<IdBytes> listed;
+    for (const auto& item : listing.items) listed.insert(item.id);
+    for (const auto& id : local_ids)
+        if (!listed.contains(id.bytes))
+            if (auto purged = from_vault(vault::db::purge_item(v, id)); !purged) return purged;
+    for (const auto& record : records)
+        if (auto staged = stage_pulled_record(v, record); !staged) return staged;
+    return from_vault(vault::db::set_sync_cursor(v, listing.cursor));
+}
+
+}  // namespace
+
+SyncResult<ItemJson> fetch_item(const ServiceClient& client, std::string_view token, const IdBytes& id) {
+    auto answer = request_json<ItemResponse>(client, Method::Get, item_path(id), token);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return std::move(answer->item);
+}
+
+void run_fanned_out(std::size_t count, std::size_t limit, const std::function<void(std::size_t)>& task) {
+    const std::size_t threads = std::min(count, std::max<std::size_t>(limit, 1));
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i) task(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::jthread> workers;
+    workers.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
+        });
+}
+
+SyncResult<bool> sync_circles(SharedVault& vault, const PullContext& service, const std::vector<SpaceJson>& spaces,
+                              const std::vector<GroupJson>& groups) {
+    if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_circle_signers(spaces, groups));
+        !keys)
+        return std::unexpected(std::move(keys.error()));
+    return with_held_vault(vault, [&](OpenVault& v) { return store_circles(v, spaces, groups); });
+}
+
+SyncResult<bool> upsert_people(OpenVault& v, const std::vector<PersonJson>& people) {
+    bool changed = false;
+    for (const auto& p : people) {
+        auto stmt = v.connection.cached(
+            "INSERT INTO people (id, email, name, avatar_version) VALUES (?1, ?2, ?3, ?4) "
+            "ON CONFLICT (id) DO UPDATE SET email = excluded.email, name = excluded.name, "
+            "avatar_version = excluded.avatar_version "
+            "WHERE email IS NOT excluded.email OR name IS NOT excluded.name "
+            "OR avatar_version IS NOT excluded.avatar_version");
+        if (!stmt) return pull_db_failure(stmt.error());
+        if (p.avatar_version && *p.avatar_version > static_cast<std::uint64_t>(INT64_MAX))
+            return pull_vault_failure(VaultError(VaultError::Kind::Corrupted));
+        if (auto b = stmt->bind_blob(1, p.id); !b) return pull_db_failure(b.error());
+        if (auto b = stmt->bind_text(2, p.email); !b) return pull_db_failure(b.error());
+        if (auto b = p.name ? stmt->bind_text(3, *p.name) : stmt->bind_null(3); !b) return pull_db_failure(b.error());
+        if (auto b = p.avatar_version ? stmt->bind_int(4, static_cast<std::int64_t>(*p.avatar_version))
+                                      : stmt->bind_null(4);
+            !b)
+            return pull_db_failure(b.error());
+        if (auto done = stmt->run(); !done) return pull_db_failure(done.error());
+        if (v.connection.changes() > 0) changed = true;
+    }
+    return changed;
+}
+
+SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const PullContext& service,
+                                                   SyncReport& report) {
+    bool circles_changed = false;
+    std::optional<BackupJson> backup;
+    for (;;) {
+        auto cursor = with_held_vault(vault, [](OpenVault& v) { return from_vault(vault::db::read_sync_cursor(v)); });
+        if (!cursor) return std::unexpected(std::move(cursor.error()));
+        auto page = request_json<SyncJson>(service.client, Method::Get, "v1/sync?cursor=" + std::to_string(*cursor),
+                                           service.token);
+        if (!page) {
+            if (page.error().kind() != SyncError::Api || page.error().status() != 410)
+                return std::unexpected(std::move(page.error()));
+            report.devices_changed = report.account_changed = report.invitations_changed = true;
+            return pull_manifest(vault, service, report);
+        }
+        note_changes(page->changed, report);
+        report.recovery = page->recovery;
+        backup = page->backup;
+        const auto groups = merge_group_lists(page->groups, page->everyone);
+        auto circles = sync_circles(vault, service, page->spaces, groups);
+        if (!circles) return std::unexpected(std::move(circles.error()));
+        if (*circles) circles_changed = true;
+        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(page->items)); !keys)
+            return std::unexpected(std::move(keys.error()));
+        if (auto stored = with_held_vault(vault, [&](OpenVault& v) { return store_page(v, *page, report); });
+            !stored)
+            return std::unexpected(std::move(stored.error()));
+        if (!page->more) break;
+        // A service that asks to go on from the very cursor it was asked with would keep this
+        // loop going for ever.
+        if (page->cursor == *cursor) return std::unexpected(SyncError::invalid_response());
+    }
+    if (circles_changed) {
+        report.circles_changed = true;
+        return pull_manifest(vault, service, report);
+    }
+    return backup;
+}
+
+SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const PullContext& service,
+                                                    SyncReport& report) {
+    // Read before the listing is asked for: a row another pass stores meanwhile is not in this
+    // list, so it cannot be purged for being missing from an older listing.
+    auto local_ids = with_held_vault(vault, [](OpenVault& v) { return server_item_ids(v); });
+    if (!local_ids) return std::unexpected(std::move(local_ids.error()));
+    auto listing = request_json<ManifestJson>(service.client, Method::Get, "v1/sync/manifest", service.token);
+    if (!listing) return std::unexpected(std::move(listing.error()));
+    report.recovery = listing->recovery;
+    std::optional<BackupJson> backup = listing->backup;
+
+    const auto groups = merge_group_lists(listing->groups, listing->everyone);
+    if (auto circles = sync_circles(vault, service, listing->spaces, groups); !circles)
+        return std::unexpected(std::move(circles.error()));
+
+    auto needs = with_held_vault(vault, [&](OpenVault& v) { return compare_listing(v, *listing); });
+    if (!needs) return std::unexpected(std::move(needs.error()));
+
+    std::vector<std::optional<SyncResult<ItemJson>>> fetched(needs->fetch.size());
+    run_fanned_out(fetched.size(), kFanOut,
+                   [&](std::size_t i) { fetched[i] = fetch_item(service.client, service.token, needs->fetch[i]); });
+    std::vector<ItemJson> rows;
+    std::optional<SyncError> first_error;
+    for (auto& f : fetched) {
+        if (*f)
+            rows.push_back(std::move(**f));
+        else if (!first_error)
+            first_error = std::move(f->error());
+    }
+    if (!rows.empty()) {
+        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows)); !keys)
+            return std::unexpected(std::move(keys.error()));
+        if (auto staged = with_held_vault(vault, [&](OpenVault& v) { return stage_pulled_items(v, rows, report); });
+            !staged)
+            return std::unexpected(std::move(staged.error()));
+    }
+    if (first_error) return std::unexpected(std::move(*first_error));
+
+    std::vector<RecordJson> records;
+    if (needs->records) {
+        auto answer = request_json<RecordsJson>(service.client, Method::Get, "v1/records", service.token);
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        records = std::move(answer->records);
+    }
+    if (auto done = with_held_vault(vault, [&](OpenVault& v) { return finish_listing(v, *local_ids, *listing, records); });
+        !done)
+        return std::unexpected(std::move(done.error()));
+    return backup;
+}
+
+}  // namespace kestrava::sync

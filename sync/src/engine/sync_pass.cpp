@@ -1,0 +1,137 @@
+// The sync pass and its report's debug text.
+#include "kestrava/sync/engine/sync_pass.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "kestrava/sync/backup/invitations.hpp"
+#include "kestrava/sync/engine/pull.hpp"
+#include "kestrava/sync/engine/pulled_rows.hpp"
+#include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/vault/db/contacts.hpp"
+#include "kestrava/vault/db/pending.hpp"
+
+namespace kestrava::sync {
+
+namespace {
+
+using vault::db::OpenVault;
+using vault::db::SharedVault;
+
+// One mutex per shared vault, beside its own lock: a pass holds it from start to end, while the
+// vault's lock is taken only for each block of database work.
+std::shared_ptr<std::mutex> pass_mutex(const SharedVault& vault) {
+    static std::mutex guard;
+    static std::map<const SharedVault*, std::weak_ptr<std::mutex>> mutexes;
+    std::lock_guard lock(guard);
+    auto& slot = mutexes[&vault];
+    if (auto held = slot.lock()) return held;
+    auto made = std::make_shared<std::mutex>();
+    slot = made;
+    std::erase_if(mutexes, [](const auto& entry) { return entry.second.expired(); });
+    return made;
+}
+
+template <typename F>
+auto in_slot(SharedVault& vault, F&& f) -> std::invoke_result_t<F, OpenVault&> {
+    return vault.with_slot([&](std::optional<OpenVault>& slot) -> std::invoke_result_t<F, OpenVault&> {
+        if (!slot) return std::unexpected(SyncError::closed());
+        return f(*slot);
+    });
+}
+
+bool locked_meanwhile(const SyncError& e) {
+    return e.kind() == SyncError::Vault && e.vault_error() && e.vault_error()->kind() == VaultError::Kind::Locked;
+}
+
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+}  // namespace
+
+SyncResult<std::optional<BackupJson>> check_backup_state(SharedVault& vault, const std::optional<BackupJson>& pulled) {
+    if (!pulled) return std::optional<BackupJson>{};
+    return in_slot(vault, [&](OpenVault& v) -> SyncResult<std::optional<BackupJson>> {
+        auto rows = vault::db::list_backup_invitations(v);
+        if (!rows) return std::unexpected(SyncError::vault(std::move(rows.error())));
+        BackupJson kept;
+        for (const auto& invitation : pulled->invitations)
+            if (verify_invited_person(*rows, v.account.id, v.account.signing_public_key, invitation))
+                kept.invitations.push_back(invitation);
+        for (const auto& keeping : pulled->keeping)
+            if (verify_key_bundle(keeping.from)) kept.keeping.push_back(keeping);
+        return kept;
+    });
+}
+
+SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& service) {
+    const auto mutex = pass_mutex(vault);
+    std::lock_guard one_pass(*mutex);
+
+    SyncReport report;
+    if (auto pushed = push_pending_changes(vault, service, report); !pushed)
+        return std::unexpected(std::move(pushed.error()));
+    // A locked vault cannot check the pulled entries' signers: the pull waits for the next pass
+    // (the stored cursor only moves once a page is stored), and nothing is applied meanwhile.
+    if (vault.holds_unlocked()) {
+        auto pulled = pull_changes(vault, PullContext{service.client, service.token}, report);
+        if (!pulled && !(locked_meanwhile(pulled.error()) && !vault.holds_unlocked()))
+            return std::unexpected(std::move(pulled.error()));
+        if (pulled) {
+            if (auto applied = in_slot(vault, [&](OpenVault& v) { return apply_server_rows(v, report); });
+                !applied)
+                return std::unexpected(std::move(applied.error()));
+            auto backup = check_backup_state(vault, *pulled);
+            if (!backup) return std::unexpected(std::move(backup.error()));
+            report.backup = std::move(*backup);
+        }
+    }
+    auto pending = in_slot(vault, [](OpenVault& v) -> SyncResult<std::uint64_t> {
+        auto n = vault::db::count_pending(v);
+        if (!n) return std::unexpected(SyncError::vault(std::move(n.error())));
+        return *n;
+    });
+    if (!pending) return std::unexpected(std::move(pending.error()));
+    report.pending = *pending;
+    report.locked = !vault.holds_unlocked();
+    return report;
+}
+
+SyncPass sync_pass_over(SharedVault& vault, std::uint64_t account_key_epoch) {
+    return [&vault, account_key_epoch](const ServiceClient& client, std::string_view token) {
+        return run_sync_pass(vault, PushContext{client, token, account_key_epoch});
+    };
+}
+
+std::string debug_text(const SyncReport& r) {
+    auto flag = [](bool b) { return b ? "true" : "false"; };
+    std::string out = "SyncReport { pushed: " + std::to_string(r.pushed) + ", applied: " + std::to_string(r.applied) +
+                      ", conflicts: " + std::to_string(r.conflicts) + ", failed: " + std::to_string(r.failed) +
+                      ", pending: " + std::to_string(r.pending) + ", locked: " + flag(r.locked) + ", recovery: ";
+    if (r.recovery)
+        out += "Some(PendingRecovery { id: " + uuid_text(r.recovery->id) +
+               ", created_at: " + debug_quoted(r.recovery->created_at) +
+               ", available_at: " + debug_quoted(r.recovery->available_at) + " })";
+    else
+        out += "None";
+    out += ", backup: ";
+    if (r.backup)
+        out += "Some(Backup { invitations: " + std::to_string(r.backup->invitations.size()) +
+               ", keeping: " + std::to_string(r.backup->keeping.size()) + " })";
+    else
+        out += "None";
+    out += std::string(", circles_changed: ") + flag(r.circles_changed) +
+           ", devices_changed: " + flag(r.devices_changed) + ", account_changed: " + flag(r.account_changed) +
+           ", people_changed: " + flag(r.people_changed) + ", invitations_changed: " + flag(r.invitations_changed) +
+           " }";
+    return out;
+}
+
+}  // namespace kestrava::sync

@@ -1,0 +1,476 @@
+// Sync passes of two devices of one real account against the stand-in run as a process: the
+// change pages and their cursor, the full listing, hostile answers, the pass's order and report,
+// and two vaults that converge, also after working offline.
+#include "kestrava/sync/engine/sync_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "engine_support.hpp"
+#include "kestrava/sync/engine/item_entries.hpp"
+#include "kestrava/sync/engine/pull.hpp"
+#include "kestrava/sync/spaces/rotations.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/trash.hpp"
+#include "kestrava/vault/item/login_edits.hpp"
+
+namespace kestrava::sync::testing {
+namespace {
+
+using vault::db::OpenVault;
+
+class SyncPassTest : public StandInPeople {
+  protected:
+    void SetUp() override {
+        StandInPeople::SetUp();
+        b_ = std::make_unique<Person>(second_device(s(), owner()));
+    }
+    Person& a() { return owner(); }
+    Person& b() { return *b_; }
+
+    static SyncResult<SyncReport> pass(Person& p) {
+        return run_sync_pass(p.vault->shared(), PushContext{p.client, p.token(), p.account.identity_epoch});
+    }
+    static SyncReport pass_ok(Person& p) {
+        auto r = pass(p);
+        EXPECT_TRUE(r.has_value()) << r.error().message();
+        return r.value_or(SyncReport{});
+    }
+    static SyncResult<std::optional<BackupJson>> manifest(Person& p, SyncReport& report) {
+        return pull_manifest(p.vault->shared(), PullContext{p.client, p.token()}, report);
+    }
+    static SyncResult<std::optional<BackupJson>> pull(Person& p, SyncReport& report) {
+        return pull_changes(p.vault->shared(), PullContext{p.client, p.token()}, report);
+    }
+    static void save(Person& p, const vault::Item& item) {
+        EXPECT_TRUE(in_vault(p, [&](OpenVault& v) { return vault::db::save_item(v, item); }).has_value());
+    }
+    static void trash(Person& p, const vault::Item& item) {
+        EXPECT_TRUE(in_vault(p, [&](OpenVault& v) {
+                        return vault::db::mark_item_trashed(v, item.id, 1700000005000);
+                    }).has_value());
+    }
+    static std::uint64_t cursor(Person& p) {
+        return in_vault(p, [](OpenVault& v) { return vault::db::read_sync_cursor(v); }).value_or(~0ull);
+    }
+    static std::uint64_t pending(Person& p) {
+        return in_vault(p, [](OpenVault& v) { return vault::db::count_pending(v); }).value_or(~0ull);
+    }
+    static bool has_server_row(Person& p, const vault::ItemId& id) {
+        auto row = in_vault(p, [&](OpenVault& v) { return vault::db::read_server_item(v, id); });
+        return row && row->has_value();
+    }
+    // Every item of the vault with its trash time, by id.
+    static std::map<vault::ItemId, std::pair<vault::Item, std::optional<std::int64_t>>> items(Person& p) {
+        std::map<vault::ItemId, std::pair<vault::Item, std::optional<std::int64_t>>> out;
+        auto list = in_vault(p, [](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::All); });
+        EXPECT_TRUE(list.has_value());
+        for (auto& item : list.value_or(std::vector<vault::Item>{})) {
+            auto t = in_vault(p, [&](OpenVault& v) { return vault::db::read_trashed_at(v, item.id); });
+            out.emplace(item.id, std::pair(item, t.value_or(std::nullopt)));
+        }
+        return out;
+    }
+    static void expect_same_vaults(Person& x, Person& y) {
+        const auto left = items(x), right = items(y);
+        ASSERT_EQ(left.size(), right.size());
+        for (const auto& [id, entry] : left) {
+            ASSERT_TRUE(right.contains(id));
+            EXPECT_TRUE(same_item_json(entry.first, right.at(id).first)) << entry.first.title.view();
+            EXPECT_EQ(entry.second.has_value(), right.at(id).second.has_value()) << entry.first.title.view();
+        }
+    }
+    std::vector<std::string> seen() {
+        std::vector<std::string> out;
+        for (const auto& r : s().requests())
+            if (r.target.find("control/") == std::string::npos) out.push_back(r.method + " " + r.target);
+        s().reset_requests();
+        return out;
+    }
+    void script(std::string method, std::string path, int status, std::string body,
+                std::optional<std::size_t> cut = std::nullopt) {
+        standin::ScriptedAnswer answer;
+        answer.method = std::move(method);
+        answer.path = std::move(path);
+        answer.status = status;
+        answer.headers = {{"Content-Type", "application/json"}};
+        answer.body = std::move(body);
+        answer.cut_after = cut;
+        s().script(answer);
+    }
+
+    std::unique_ptr<Person> b_;
+};
+
+TEST_F(SyncPassTest, TwoDevicesConvergeAfterOnePassEach) {
+    auto mail = login_item("Mail");
+    auto bank = login_item("Bank");
+    auto shop = login_item("Shop");
+    for (const auto* item : {&mail, &bank, &shop}) save(a(), *item);
+    bank.title = "Bank 2";
+    save(a(), bank);
+    trash(a(), shop);
+
+    const auto first = pass_ok(a());
+    EXPECT_EQ(first.pushed, 4u);  // three contents and one trash
+    EXPECT_EQ(first.pending, 0u);
+    EXPECT_FALSE(first.locked);
+
+    const auto second = pass_ok(b());
+    EXPECT_EQ(second.pushed, 0u);
+    EXPECT_EQ(second.applied, 3u);
+    EXPECT_EQ(second.pending, 0u);
+    EXPECT_EQ(pending(a()), 0u);
+    expect_same_vaults(a(), b());
+    EXPECT_TRUE(items(b()).at(shop.id).second.has_value());
+
+    // Nothing left to do: the counts stay 0 and the cursor where it was.
+    const auto before = cursor(b());
+    const auto idle = pass_ok(b());
+    EXPECT_EQ(idle.pushed + idle.applied + idle.failed + idle.conflicts + idle.pending, 0u);
+    EXPECT_EQ(cursor(b()), before);
+    ASSERT_TRUE(idle.backup.has_value());  // the service always sends the spare-key lists
+    EXPECT_TRUE(idle.backup->invitations.empty() && idle.backup->keeping.empty());
+}
+
+TEST_F(SyncPassTest, OfflineEditsAreKeptAndConvergeOnceTheServiceIsBack) {
+    auto login = login_item("Mail");
+    save(a(), login);
+    pass_ok(a());
+    pass_ok(b());
+
+    s().stop();
+    auto on_a = items(a()).at(login.id).first;
+    vault::set_login_password(std::get<vault::Login>(on_a.content), vault::SecretString("from-a"), 1700000010000);
+    on_a.updated_at = 1700000010000;
+    save(a(), on_a);
+    auto on_b = items(b()).at(login.id).first;
+    vault::set_login_password(std::get<vault::Login>(on_b.content), vault::SecretString("from-b"), 1700000020000);
+    on_b.updated_at = 1700000020000;
+    save(b(), on_b);
+    auto note = login_item("Offline on B");
+    save(b(), note);
+    for (Person* p : {&a(), &b()}) {
+        auto r = pass(*p);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), SyncError::Network);
+    }
+    EXPECT_EQ(pending(a()), 1u);
+    EXPECT_EQ(pending(b()), 2u);
+
+    ASSERT_TRUE(s().restart().has_value());
+    // The stand-in comes back on another port.
+    for (Person* p : {&a(), &b()}) {
+        auto client = ServiceClient::create(s().url(), "1.2.3");
+        ASSERT_TRUE(client.has_value());
+        p->client = std::move(*client);
+    }
+    pass_ok(a());
+    const auto merged = pass_ok(b());
+    EXPECT_EQ(merged.conflicts, 1u);
+    pass_ok(a());
+    EXPECT_EQ(pending(a()), 0u);
+    EXPECT_EQ(pending(b()), 0u);
+    expect_same_vaults(a(), b());
+    const auto all = items(a());
+    const auto& result = std::get<vault::Login>(all.at(login.id).first.content);
+    EXPECT_EQ(result.password.view(), "from-b");
+    ASSERT_FALSE(result.previous_passwords.empty());
+    EXPECT_EQ(result.previous_passwords.front().password.view(), "from-a");
+    EXPECT_TRUE(all.contains(note.id));
+}
+
+TEST_F(SyncPassTest, PagesStoreTheirCursorAndACutPageIsAskedForAgain) {
+    s().set_page_size(2);
+    for (const char* title : {"One", "Two", "Three", "Four", "Five"}) save(a(), login_item(title));
+    pass_ok(a());
+    s().reset_requests();
+    pass_ok(b());
+    const auto asked = seen();
+    EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
+                            [](const std::string& r) { return r.rfind("GET v1/sync?cursor=", 0) == 0; }),
+              3);  // pages of two, two and one
+    EXPECT_EQ(items(b()).size(), 5u);
+    const auto stored = cursor(b());
+    EXPECT_GT(stored, 0u);
+
+    // The next page's body is cut: the stored cursor stays and the next pass asks from it.
+    for (const char* title : {"Six", "Seven", "Eight"}) save(a(), login_item(title));
+    pass_ok(a());
+    script("GET", "v1/sync", 200, R"({"cursor":99,"more":false,"items":[],"removed":[],"records":[]})", 10);
+    auto cut = pass(b());
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(cut.error().kind(), SyncError::Network);
+    EXPECT_EQ(cursor(b()), stored);
+    EXPECT_EQ(items(b()).size(), 5u);
+    seen();
+    pass_ok(b());
+    const auto again = seen();
+    ASSERT_FALSE(again.empty());
+    EXPECT_NE(std::find(again.begin(), again.end(), "GET v1/sync?cursor=" + std::to_string(stored)), again.end());
+    EXPECT_EQ(items(b()).size(), 8u);
+    expect_same_vaults(a(), b());
+}
+
+TEST_F(SyncPassTest, AnExpiredCursorRunsTheFullListing) {
+    auto kept = login_item("Kept");
+    save(a(), kept);
+    pass_ok(a());
+    pass_ok(b());
+    auto later = login_item("Later");
+    save(a(), later);
+    pass_ok(a());
+
+    s().expire_cursors_below(1u << 30);
+    const auto report = pass_ok(b());
+    EXPECT_TRUE(report.devices_changed && report.account_changed && report.invitations_changed);
+    EXPECT_FALSE(report.circles_changed);
+    expect_same_vaults(a(), b());
+    EXPECT_GT(cursor(b()), 0u);
+}
+
+TEST_F(SyncPassTest, TheListingFetchesOnlyWhatChangedAndPurgesWhatItNoLongerNames) {
+    auto mail = login_item("Mail");
+    save(a(), mail);
+    pass_ok(a());
+    pass_ok(b());
+    // A server row the service does not list, and an item never pushed.
+    auto row = in_vault(b(), [&](OpenVault& v) { return vault::db::read_server_item(v, mail.id); });
+    ASSERT_TRUE(row && *row);
+    auto ghost = **row;
+    ghost.id = vault::new_item_id();
+    ASSERT_TRUE(in_vault(b(), [&](OpenVault& v) { return vault::db::store_server_item(v, ghost, true); }));
+    auto local = login_item("Local only");
+    save(b(), local);
+
+    s().reset_requests();
+    SyncReport report;
+    auto done = manifest(b(), report);
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+    const auto asked = seen();
+    EXPECT_EQ(asked, std::vector<std::string>{"GET v1/sync/manifest"});
+    EXPECT_FALSE(has_server_row(b(), ghost.id));
+    EXPECT_TRUE(has_server_row(b(), mail.id));
+    EXPECT_TRUE(items(b()).contains(local.id));
+    EXPECT_EQ(pending(b()), 1u);
+}
+
+TEST_F(SyncPassTest, FailingFetchesOfTheListingReturnTheEarliestError) {
+    std::vector<vault::Item> list;
+    for (const char* title : {"A", "B", "C", "D"}) {
+        list.push_back(login_item(title));
+        save(a(), list.back());
+    }
+    pass_ok(a());
+    // The listing's order is the service's row order: the order of the pushes.
+    script("GET", item_path(list[3].id.bytes), 500, R"({"error":"internal"})");
+    script("GET", item_path(list[1].id.bytes), 404, R"({"error":"not_found"})");
+    script("GET", item_path(list[2].id.bytes), 403, R"({"error":"forbidden"})");
+    SyncReport report;
+    auto done = manifest(b(), report);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_TRUE(done.error().is_api(404, "not_found")) << done.error().message();
+    EXPECT_TRUE(has_server_row(b(), list[0].id));
+    EXPECT_FALSE(has_server_row(b(), list[1].id));
+    EXPECT_EQ(cursor(b()), 0u);
+}
+
+TEST_F(SyncPassTest, AServiceThatNeverMovesItsCursorEndsThePull) {
+    save(a(), login_item("Mail"));
+    pass_ok(a());
+    s().hostile("endless_pull");
+    SyncReport report;
+    auto r = pull(b(), report);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), SyncError::InvalidResponse);
+    EXPECT_EQ(cursor(b()), 0u);
+}
+
+TEST_F(SyncPassTest, AnUnreadablePageAppliesNothing) {
+    save(a(), login_item("Mail"));
+    pass_ok(a());
+    const auto page = s().get("v1/sync?cursor=0", b().token()).body;
+    ASSERT_EQ(page.front(), '{');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a key given twice", R"({"cursor":1,)" + page.substr(1)},
+        {"trailing text", page + "x"},
+        {"a null list", R"({"items":null,)" + page.substr(1)},
+    };
+    for (const auto& [name, body] : cases) {
+        script("GET", "v1/sync", 200, body);
+        SyncReport report;
+        auto r = pull(b(), report);
+        ASSERT_FALSE(r.has_value()) << name;
+        EXPECT_EQ(r.error().kind(), SyncError::InvalidResponse) << name;
+        EXPECT_EQ(cursor(b()), 0u) << name;
+        EXPECT_TRUE(items(b()).empty()) << name;
+    }
+}
+
+TEST_F(SyncPassTest, APushFailureEndsThePassBeforeThePull) {
+    auto mail = login_item("Mail");
+    save(a(), mail);
+    script("PUT", item_path(mail.id.bytes), 500, R"({"error":"internal"})");
+    s().reset_requests();
+    auto r = pass(a());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is_api(500, "internal"));
+    for (const auto& req : seen()) EXPECT_EQ(req.find("v1/sync"), std::string::npos) << req;
+    EXPECT_EQ(pending(a()), 1u);
+}
+
+TEST_F(SyncPassTest, ALockedVaultPushesAndAppliesNothing) {
+    save(a(), login_item("Mail"));
+    pass_ok(a());
+    save(b(), login_item("On B"));
+    b().vault->shared().with_slot([](std::optional<OpenVault>& v) { v->state.reset(); });
+    s().reset_requests();
+    const auto report = pass_ok(b());
+    EXPECT_TRUE(report.locked);
+    EXPECT_EQ(report.pushed + report.applied, 0u);
+    EXPECT_EQ(report.pending, 1u);
+    EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(SyncPassTest, WhatHappensWhileThePullWaitsOnTheService) {
+    save(a(), login_item("Mail"));
+    pass_ok(a());
+    struct Case {
+        const char* name;
+        bool lock;
+    };
+    // Rows of `items`, read on a locked vault too.
+    auto stored_items = [&] {
+        return b().vault->shared().with_slot([](std::optional<OpenVault>& v) -> std::int64_t {
+            auto stmt = v->connection.prepare("SELECT count(*) FROM items");
+            if (!stmt || !stmt->step().value_or(false)) return -1;
+            return stmt->column_int(0);
+        });
+    };
+    for (const auto& c : {Case{"a row queued meanwhile is counted", false}, Case{"a lock meanwhile applies nothing", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.lock) {
+            save(a(), login_item("Late"));
+            pass_ok(a());
+        }
+        const auto before = stored_items();
+        const nlohmann::json late{{"method", "GET"}, {"path", "v1/sync"}, {"delayMs", 800}};
+        ASSERT_EQ(s().request("POST", "control/script", late.dump()).status, 204);
+        seen();
+        auto running = std::async(std::launch::async, [&] { return pass(b()); });
+        auto waiting = [&] {
+            for (const auto& r : s().requests())
+                if (r.target.rfind("v1/sync", 0) == 0) return true;
+            return false;
+        };
+        while (!waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The pass holds no vault lock while it waits: both go through at once.
+        if (c.lock)
+            b().vault->shared().with_slot([](std::optional<OpenVault>& v) { v->state.reset(); });
+        else
+            save(b(), login_item("Typed meanwhile"));
+        auto report = running.get();
+        ASSERT_TRUE(report.has_value()) << report.error().message();
+        EXPECT_EQ(report->locked, c.lock);
+        if (c.lock) {
+            EXPECT_EQ(report->applied, 0u);
+            EXPECT_EQ(stored_items(), before);
+        } else {
+            EXPECT_EQ(report->pushed, 0u);
+            EXPECT_EQ(report->pending, 1u);
+            EXPECT_EQ(pending(b()), 1u);
+            EXPECT_EQ(report->applied, 1u);
+        }
+    }
+}
+
+TEST_F(SyncPassTest, TheSyncRunsRotationStepRunsTheRealPassFirst) {
+    save(a(), login_item("Mail"));
+    const SpaceCall call{a().client, a().token(), a().vault->shared(), a().account.identity_epoch};
+    auto report = finish_pending_rotations(call, sync_pass_over(a().vault->shared(), a().account.identity_epoch));
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->pushed, 1u);
+    EXPECT_EQ(pending(a()), 0u);
+}
+
+TEST(PeopleUpsert, WritesOnlyNewOrChangedRows) {
+    VaultHolder holder;
+    auto upsert = [&](const std::vector<PersonJson>& people) {
+        return holder.shared().with_slot([&](std::optional<OpenVault>& v) { return upsert_people(*v, people); });
+    };
+    PersonJson ana;
+    ana.id = id_of(0x30);
+    ana.email = "ana@example.com";
+    ana.name = "Ana";
+    ana.avatar_version = 2;
+    struct Case {
+        const char* name;
+        std::function<void(PersonJson&)> change;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"a new person", [](PersonJson&) {}, true},
+        {"the same values", [](PersonJson&) {}, false},
+        {"another e-mail", [](PersonJson& p) { p.email = "ana@example.org"; }, true},
+        {"the name gone", [](PersonJson& p) { p.name.reset(); }, true},
+        {"still no name", [](PersonJson&) {}, false},
+        {"another avatar version", [](PersonJson& p) { p.avatar_version = 3; }, true},
+        {"only keys changed", [](PersonJson& p) { p.signing_public_key.assign(32, 7); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(ana);
+        auto written = upsert({ana});
+        ASSERT_TRUE(written.has_value()) << written.error().message();
+        EXPECT_EQ(*written, c.written);
+    }
+    ana.avatar_version = std::uint64_t{1} << 63;
+    EXPECT_FALSE(upsert({ana}).has_value());
+}
+
+TEST(FanOut, AtMostSixTasksRunAtOnceAndEachRunsOnce) {
+    constexpr std::size_t kTasks = 20;
+    std::atomic<int> running{0}, most{0};
+    std::vector<std::atomic<int>> runs(kTasks);
+    std::latch six(kFanOut);
+    run_fanned_out(kTasks, kFanOut, [&](std::size_t i) {
+        const int now = ++running;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+        // The first six meet here, so six were in flight together.
+        if (i < kFanOut) six.arrive_and_wait();
+        ++runs[i];
+        --running;
+    });
+    EXPECT_EQ(most.load(), static_cast<int>(kFanOut));
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
+TEST(ReportText, ShowsEveryFieldInOrder) {
+    SyncReport r;
+    EXPECT_EQ(debug_text(r),
+              "SyncReport { pushed: 0, applied: 0, conflicts: 0, failed: 0, pending: 0, locked: false, "
+              "recovery: None, backup: None, circles_changed: false, devices_changed: false, "
+              "account_changed: false, people_changed: false, invitations_changed: false }");
+    r.pushed = 3;
+    r.failed = 1;
+    r.locked = true;
+    r.recovery = PendingRecovery{id_of(0x11), "2026-01-02T03:04:05Z", "2026-01-09T03:04:05Z"};
+    r.backup = BackupJson{{BackupInvitationJson{}, BackupInvitationJson{}}, {}};
+    r.invitations_changed = true;
+    EXPECT_EQ(debug_text(r),
+              "SyncReport { pushed: 3, applied: 0, conflicts: 0, failed: 1, pending: 0, locked: true, "
+              "recovery: Some(PendingRecovery { id: 11121314-1516-1718-191a-1b1c1d1e1f20, "
+              "created_at: \"2026-01-02T03:04:05Z\", available_at: \"2026-01-09T03:04:05Z\" }), "
+              "backup: Some(Backup { invitations: 2, keeping: 0 }), circles_changed: false, "
+              "devices_changed: false, account_changed: false, people_changed: false, invitations_changed: true }");
+}
+
+}  // namespace
+}  // namespace kestrava::sync::testing
