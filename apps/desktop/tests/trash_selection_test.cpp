@@ -24,7 +24,7 @@ vault::Item archived(vault::Item item) {
     item.archived_at = 77;
     return item;
 }
-vault::Item account_item(std::uint8_t seed, bool archived_too) {
+vault::Item account_code_item(std::uint8_t seed, bool archived_too) {
     vault::AccountCode code;
     code.email = vault::SecretString("ana@example.com");
     vault::Item item = vault::new_item(std::move(code), 1'700'000'000'000 + seed);
@@ -98,15 +98,15 @@ TEST_F(Selection, ArchiveSkipsLiveAccountItemsAndBringsBackArchivedOnes) {
     };
     const std::vector<Case> kCases = {
         {"mixed: the rest is archived, the account item never",
-         {login_item(1, "A"), archived(login_item(2, "B")), account_item(3, false)},
+         {login_item(1, "A"), archived(login_item(2, "B")), account_code_item(3, false)},
          {true, true, false},
          "1 items moved to the archive."},
         {"all eligible archived: all come back, an archived account item too",
-         {archived(login_item(1, "A")), account_item(3, true)},
+         {archived(login_item(1, "A")), account_code_item(3, true)},
          {false, false},
          "2 items back in the list."},
         {"one eligible row: the singular toast",
-         {login_item(1, "A"), account_item(3, false)},
+         {login_item(1, "A"), account_code_item(3, false)},
          {true, false},
          "Moved to the archive."},
     };
