@@ -61,6 +61,21 @@ printf '%s' '{"entry":"credential_list","sites":["https://example.com"]}' |
 PICK=$!
 wait_geom 800x540
 echo "forward $(geom) at ${SECONDS}s"
+# The program also brings Kestrava forward by starting a second copy, which hands over to this one
+# and exits; a sanitizer build starts slowly under load, and a hand-over landing after the choice
+# shows the window again. The user chooses once the window has settled: no second copy for 2 s.
+second_copy() {
+  for p in $(pgrep -x kestrava); do
+    [ "$p" != "$APPPID" ] && tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "KESTRAVA_APP_DATA_DIR=$DIR/data" && return 0
+  done
+  return 1
+}
+quiet=0
+for i in $(seq 600); do
+  if second_copy; then quiet=0; else quiet=$((quiet + 1)); fi
+  [ $quiet -ge 20 ] && break
+  sleep 0.1
+done
 sleep 1
 echo "still asking: $(kill -0 $PICK 2>/dev/null && echo yes || echo no)"
 [ -n "$SHOTS" ] && import -window "$(app_window)" "$SHOTS/command-autofill-request.png" 2>/dev/null
