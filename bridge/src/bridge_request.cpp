@@ -167,6 +167,17 @@ std::optional<GeneratorOptions> read_options(JsonReader& reader, std::string_vie
                            &options.avoid_ambiguous};
     static constexpr std::array<std::string_view, 6> names = {"length", "lowercase", "uppercase",
                                                               "digits", "symbols",   "avoidAmbiguous"};
+    // The options come as an array in the names' order or as an object with every name once.
+    const auto read_option = [&](std::size_t i) {
+        if (i == 0) {
+            auto length = read_count(reader, text);
+            if (length) options.length = *length;
+            return length.has_value();
+        }
+        auto flag = read_flag(reader);
+        if (flag) *flags[i - 1] = *flag;
+        return flag.has_value();
+    };
     const int c = reader.peek();
     if (c == '[') {
         if (!reader.begin_array()) return std::nullopt;
@@ -174,16 +185,7 @@ std::optional<GeneratorOptions> read_options(JsonReader& reader, std::string_vie
             auto more = reader.next_element();
             if (!more) return std::nullopt;
             if (i == names.size()) return *more ? std::nullopt : std::optional(options);
-            if (!*more) return std::nullopt;
-            if (i == 0) {
-                auto length = read_count(reader, text);
-                if (!length) return std::nullopt;
-                options.length = *length;
-            } else {
-                auto flag = read_flag(reader);
-                if (!flag) return std::nullopt;
-                *flags[i - 1] = *flag;
-            }
+            if (!*more || !read_option(i)) return std::nullopt;
         }
     }
     if (c != '{' || !reader.begin_object()) return std::nullopt;
@@ -201,15 +203,7 @@ std::optional<GeneratorOptions> read_options(JsonReader& reader, std::string_vie
         }
         if (seen[i]) return std::nullopt;
         seen[i] = true;
-        if (i == 0) {
-            auto length = read_count(reader, text);
-            if (!length) return std::nullopt;
-            options.length = *length;
-        } else {
-            auto flag = read_flag(reader);
-            if (!flag) return std::nullopt;
-            *flags[i - 1] = *flag;
-        }
+        if (!read_option(i)) return std::nullopt;
     }
     for (bool s : seen) {
         if (!s) return std::nullopt;

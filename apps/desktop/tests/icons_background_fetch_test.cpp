@@ -21,16 +21,6 @@
 namespace kestrava::testing_support {
 namespace {
 
-std::string square_png(QColor colour) {
-    QImage img(64, 64, QImage::Format_ARGB32);
-    img.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
 bool wait_for(const std::function<bool()>& done, int ms = 20000) {
     QElapsedTimer timer;
     timer.start();

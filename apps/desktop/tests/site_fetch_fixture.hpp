@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +19,17 @@
 namespace kestrava::testing_support {
 
 inline constexpr const char* kFixtureHosts[] = {"icons.test", "www.icons.test", "cdn.icons.test", "lumen.test"};
+
+// A 64-pixel square of one colour as PNG bytes, for a fixture site's icon.
+inline std::string square_png(QColor colour) {
+    QImage img(64, 64, QImage::Format_ARGB32);
+    img.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
 
 class SiteServerFixture : public ::testing::Test {
 public:

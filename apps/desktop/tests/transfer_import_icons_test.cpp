@@ -18,6 +18,7 @@
 #include "screenshot_sheet.hpp"
 #include "session_fixture.hpp"
 #include "settings/stores.hpp"
+#include "site_fetch_fixture.hpp"
 #include "startup/site_icons_start.hpp"
 #include "transfer_import_support.hpp"
 #include "transfer_view/import_window.hpp"
@@ -26,16 +27,6 @@ namespace kestrava::transfer_view {
 namespace {
 
 const char* const kHosts[] = {"alpha.test", "bravo.test", "charlie.test", "delta.test", "echo.test"};
-
-std::string square_png(QColor colour) {
-    QImage img(64, 64, QImage::Format_ARGB32);
-    img.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
 
 class ImportIcons : public testing_support::SessionTest {
 protected:
@@ -73,7 +64,7 @@ TEST_F(ImportIcons, FiveLoginsEndWithTheirIconsAndTheIconsStepCountsTheSites) {
         server->answer(host, "/", std::move(page));
         standin::FixtureAnswer icon;
         icon.headers.emplace_back("content-type", "image/png");
-        icon.body = square_png(QColor(colours[i]));
+        icon.body = testing_support::square_png(QColor(colours[i]));
         // Two sites answer slowly, so the step is seen part way.
         if (i >= 3) icon.head_delay = std::chrono::milliseconds(1500);
         server->answer(host, "/i.png", std::move(icon));
