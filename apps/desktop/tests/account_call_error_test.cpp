@@ -3,15 +3,12 @@
 
 #include "account/call_error.hpp"
 #include "i18n/translations.hpp"
+#include "locale_guard.hpp"
 
 namespace kestrava::account {
 namespace {
 
-struct LocaleGuard {
-    std::string saved = i18n::current_locale();
-    explicit LocaleGuard(std::string tag) { i18n::set_current_locale(std::move(tag)); }
-    ~LocaleGuard() { i18n::set_current_locale(saved); }
-};
+using testing_support::LocaleGuard;
 
 struct Case {
     const char* name;

@@ -17,6 +17,7 @@
 #include "kestrava/vault/transcript/transcript.hpp"
 #include "session/session.hpp"
 #include "syncing/syncing.hpp"
+#include "locale_guard.hpp"
 
 namespace kestrava::account {
 namespace {
@@ -258,11 +259,7 @@ TEST_F(KeepersTest, RevokesSendTheRightPerson) {
               1u);
 }
 
-struct LocaleGuard {
-    std::string saved = i18n::current_locale();
-    explicit LocaleGuard(std::string tag) { i18n::set_current_locale(std::move(tag)); }
-    ~LocaleGuard() { i18n::set_current_locale(saved); }
-};
+using testing_support::LocaleGuard;
 
 TEST(SharingErrorText, EveryCodeAndVariant) {
     struct Case {

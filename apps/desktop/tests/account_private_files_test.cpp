@@ -138,9 +138,9 @@ TEST(PrivateFiles, PrivateFolder) {
     EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
 
     write_file(dir / "file", "x");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto made = lib::make_private_dir(dir / "file" / "sub");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "kestrava: could not create " + (dir / "file" / "sub").string() + ": Not a directory\n");
     EXPECT_EQ(made.error(), std::errc::not_a_directory);
 }
@@ -226,7 +226,7 @@ TEST(QuickUnlockJson, ExactBytesAndReading) {
     }
 }
 
-class DeviceSecrets : public testing::Test {
+class DeviceSecretsFile : public ::testing::Test {
   protected:
     TempFolder dir;
     platform::FakeDeviceKeys keys;
@@ -239,7 +239,7 @@ class DeviceSecrets : public testing::Test {
     }
 };
 
-TEST_F(DeviceSecrets, SaveLayoutAndOpen) {
+TEST_F(DeviceSecretsFile, SaveLayoutAndOpen) {
     const std::string code = "R1-ABCDE-FGHIJ-KLMNO-PQRST-UVWXY";  // stands in for the 33-character text
     ASSERT_TRUE(save_device_secrets(store, account_key, device_key, vault::SecretString(code)));
     EXPECT_EQ(mode_of(store.path), 0600u);
@@ -266,7 +266,7 @@ TEST_F(DeviceSecrets, SaveLayoutAndOpen) {
     EXPECT_EQ(read_device_secrets(store), stored);
 }
 
-TEST_F(DeviceSecrets, ResavingKeepsOneKey) {
+TEST_F(DeviceSecretsFile, ResavingKeepsOneKey) {
     ASSERT_TRUE(save_device_secrets(store, account_key, device_key, std::nullopt));
     const auto first = read_device_secrets(store);
     ASSERT_TRUE(save_device_secrets(store, account_key, device_key, std::nullopt));
@@ -277,7 +277,7 @@ TEST_F(DeviceSecrets, ResavingKeepsOneKey) {
     EXPECT_EQ(keys.live_keys(), 1u);
 }
 
-TEST_F(DeviceSecrets, FailuresKeepTheOldFileAndKey) {
+TEST_F(DeviceSecretsFile, FailuresKeepTheOldFileAndKey) {
     ASSERT_TRUE(save_device_secrets(store, account_key, device_key, std::nullopt));
     const std::string before = read_file(store.path);
 
@@ -293,13 +293,13 @@ TEST_F(DeviceSecrets, FailuresKeepTheOldFileAndKey) {
     EXPECT_EQ(keys.live_keys(), 1u);
 
     // The write fails: a line, the new key deleted, the old file and key kept.
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     {
         NoRoomToWrite full(128);  // device.json is longer
         EXPECT_EQ(save_device_secrets(store, account_key, device_key, std::nullopt).error(),
                   SecretsError::Failed);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "kestrava: could not save the device secrets: File too large\n");
     EXPECT_EQ(read_file(store.path), before);
     EXPECT_EQ(keys.live_keys(), 1u);
@@ -307,17 +307,17 @@ TEST_F(DeviceSecrets, FailuresKeepTheOldFileAndKey) {
     EXPECT_TRUE(keys.open_device_secret(tag, decode(parse_stored(before)->sealedSecretKey)));
 }
 
-TEST_F(DeviceSecrets, Remove) {
-    testing::internal::CaptureStderr();
+TEST_F(DeviceSecretsFile, Remove) {
+    ::testing::internal::CaptureStderr();
     remove_device_secrets(store);  // nothing there: nothing printed
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(save_device_secrets(store, account_key, device_key, std::nullopt));
     remove_device_secrets(store);
     EXPECT_FALSE(std::filesystem::exists(store.path));
     EXPECT_EQ(keys.live_keys(), 0u);
 }
 
-class QuickUnlock : public testing::Test {
+class QuickUnlockFile : public ::testing::Test {
   protected:
     TempFolder dir;
     platform::FakeEnclaveKeys keys;
@@ -327,7 +327,7 @@ class QuickUnlock : public testing::Test {
     void SetUp() override { unlock_key.fill(0x77); }
 };
 
-TEST_F(QuickUnlock, EnrolLayoutAndOpen) {
+TEST_F(QuickUnlockFile, EnrolLayoutAndOpen) {
     ASSERT_TRUE(save_quick_unlock(store, unlock_key, at));
     EXPECT_EQ(mode_of(store.path), 0600u);
     auto e = read_quick_unlock(store);
@@ -348,7 +348,7 @@ TEST_F(QuickUnlock, EnrolLayoutAndOpen) {
     EXPECT_EQ(keys.live_keys(), 1u);  // enrolling again leaves one key
 }
 
-TEST_F(QuickUnlock, FailuresLeaveNoFileOrKey) {
+TEST_F(QuickUnlockFile, FailuresLeaveNoFileOrKey) {
     keys.presence.state.reset();
     EXPECT_EQ(save_quick_unlock(store, unlock_key, at).error(), platform::EnclaveFailure::Failed);
     EXPECT_FALSE(std::filesystem::exists(store.path));
@@ -365,17 +365,17 @@ TEST_F(QuickUnlock, FailuresLeaveNoFileOrKey) {
     EXPECT_EQ(keys.live_keys(), 0u);
     EXPECT_FALSE(std::filesystem::exists(store.path));
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     {
         NoRoomToWrite full(128);  // quick-unlock.json is longer
         EXPECT_EQ(save_quick_unlock(store, unlock_key, at).error(), platform::EnclaveFailure::Failed);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "kestrava: could not save the quick unlock: File too large\n");
     EXPECT_EQ(keys.live_keys(), 0u);
 }
 
-TEST_F(QuickUnlock, RemoveAndKeepUnlockedKey) {
+TEST_F(QuickUnlockFile, RemoveAndKeepUnlockedKey) {
     KeptKey kept;
     const auto settings_path = dir / "settings.json";
     settings::Prefs prefs;
@@ -405,7 +405,7 @@ TEST_F(QuickUnlock, RemoveAndKeepUnlockedKey) {
 
 // The re-enrolment made after an unlock's outcome has gone out enrols the key still kept, and
 // nothing once the key is forgotten (the vault locked meanwhile) or the setting is off.
-TEST_F(QuickUnlock, ReenrolmentUsesTheKeptKeyOnly) {
+TEST_F(QuickUnlockFile, ReenrolmentUsesTheKeptKeyOnly) {
     struct Case {
         const char* name;
         bool setting_on;
@@ -444,7 +444,7 @@ TEST_F(QuickUnlock, ReenrolmentUsesTheKeptKeyOnly) {
 }  // namespace
 // Turning quick unlock off takes away both the enrolment file and its keyring key; turning it
 // on needs a kept key and enrols with it.
-TEST_F(QuickUnlock, SwitchOnNeedsAKeptKeyAndOffRemovesFileAndKey) {
+TEST_F(QuickUnlockFile, SwitchOnNeedsAKeptKeyAndOffRemovesFileAndKey) {
     KeptKey kept;
     const auto settings_path = dir / "settings.json";
     EXPECT_EQ(set_quick_unlock(kept, settings_path, store, true, at).error(), QuickUnlockSwitchError::NoKeptKey);

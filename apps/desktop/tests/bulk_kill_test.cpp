@@ -32,7 +32,7 @@ int kill_runs() {
     const char* runs = std::getenv("KESTRAVA_KILL_RUNS");
     return runs != nullptr ? std::max(1, std::atoi(runs)) : 40;
 }
-constexpr std::int64_t kNow = 1'800'000'000'000;
+constexpr std::int64_t kKillNow = 1'800'000'000'000;
 
 enum class Bulk { Trash, Edit };
 
@@ -98,13 +98,13 @@ class BulkKill : public ::testing::Test {
             state.trash_confirmation = command::TrashConfirmation{ids_, "Item 0"};
             command::trash::TrashServices services;
             services.vault = shared.get();
-            services.now_ms = [] { return kNow; };
+            services.now_ms = [] { return kKillNow; };
             if (::write(ready, &go, 1) != 1) ::_exit(3);
             (void)command::trash::move_to_trash(state, services);
         } else {
             command::form::FormServices services;
             services.vault = shared;
-            services.now_ms = [] { return kNow; };
+            services.now_ms = [] { return kKillNow; };
             services.draft_context = {"US", true};
             auto form = command::form::open_bulk_edit(ids_, false, services);
             if (!form) ::_exit(4);

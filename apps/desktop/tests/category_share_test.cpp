@@ -6,13 +6,13 @@
 #include "command/selection.hpp"
 #include "command/share_load/share_load.hpp"
 #include "command_test_support.hpp"
+#include "test_now.hpp"
 
 namespace kestrava::command {
 namespace {
 
 using namespace testing_support;
 
-constexpr std::int64_t kNow = 1'750'000'000'000;
 
 std::size_t first_item_row(const CommandState& state) {
     const auto rows = section_rows(state.results);
@@ -43,7 +43,7 @@ TEST(ShowCategory, SelectsTheFirstEntryAndDropsThePicks) {
         state.cursor = 3;
         state.list_scroll.offset = 120;
         state.multi_selection = {state.entries[0].item_id, state.entries[2].item_id};
-        show_category(state, Category{c.category, {}}, outside, english_texts(), kNow);
+        show_category(state, Category{c.category, {}}, outside, english_texts(), kFixedNowMs);
         EXPECT_EQ(state.category, c.category);
         EXPECT_TRUE(state.multi_selection.empty());
         EXPECT_EQ(state.list_scroll.offset, 0);
@@ -58,7 +58,7 @@ TEST(ShowCategory, SelectsTheFirstEntryAndDropsThePicks) {
     }
     // The archived category lists the archived login without a search.
     state.search_text.clear();
-    show_category(state, Category{kCategoryArchived, {}}, outside, english_texts(), kNow);
+    show_category(state, Category{kCategoryArchived, {}}, outside, english_texts(), kFixedNowMs);
     const auto row = row_at(state.results, state.cursor);
     ASSERT_TRUE(row);
     ASSERT_EQ(row->kind, ResultRow::Kind::Item);

@@ -15,6 +15,7 @@
 #include "session_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "syncing/syncing.hpp"
+#include "test_now.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -22,7 +23,6 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kNow = 1'750'000'000'000;
 
 class FirstSync : public CommandWindowTest {
   protected:
@@ -35,7 +35,7 @@ class FirstSync : public CommandWindowTest {
         syncing::Syncing sync;
         sync.status.first_sync = first_sync;
         globals->set(std::move(sync));
-        show_window(items, kNow, fixed_clocks(kNow), false);
+        show_window(items, kFixedNowMs, fixed_clocks(kFixedNowMs), false);
         settle();
     }
     void set_first_sync(bool on) {

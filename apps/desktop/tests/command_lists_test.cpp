@@ -4,13 +4,13 @@
 
 #include "command/selection.hpp"
 #include "command_test_support.hpp"
+#include "test_now.hpp"
 
 namespace kestrava::command {
 namespace {
 
 using namespace testing_support;
 
-constexpr std::int64_t kNow = 1'750'000'000'000;
 
 class Lists : public ::testing::Test {
 protected:
@@ -21,7 +21,7 @@ protected:
     void refresh() {
         state.entry_rows = resolve_entry_rows(state.entries);
         state.search_index = build_search_index(state.entries);
-        refresh_results(state, outside, english_texts(), kNow);
+        refresh_results(state, outside, english_texts(), kFixedNowMs);
     }
     // "Header: row, row" per section; entries by title, suggestions by label.
     std::vector<std::string> shape() const {
@@ -87,7 +87,7 @@ TEST_F(Lists, HomeListOfAllItems) {
     state.entries[6].favorite = true;  // g
     state.entries[7].favorite = true;  // h
     // Usage: f most used, then e, d, c, b; a and the rest unused.
-    for (std::uint8_t i = 1; i <= 5; ++i) outside.usage[test_id(i)] = std::vector<std::int64_t>(i, kNow - 1000);
+    for (std::uint8_t i = 1; i <= 5; ++i) outside.usage[test_id(i)] = std::vector<std::int64_t>(i, kFixedNowMs - 1000);
     add(login_item(9, "acct"));
     state.entries.back().kind = kKindAccount;
     refresh();

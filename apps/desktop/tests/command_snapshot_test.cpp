@@ -15,6 +15,7 @@
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/item/titles.hpp"
 #include "temp_folder.hpp"
+#include "test_now.hpp"
 
 namespace kestrava::command {
 namespace {
@@ -22,7 +23,6 @@ namespace {
 using namespace testing_support;
 namespace db = vault::db;
 
-constexpr std::int64_t kNow = 1'750'000'000'000;
 const db::Id16 kMe = test_id16(0xa0);
 const db::Id16 kBob = test_id16(0xb0);
 const db::Id16 kSpace = test_id16(0xc0);
@@ -90,7 +90,7 @@ protected:
     }
     void reload() {
         ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
-        ctx.now = [] { return kNow; };
+        ctx.now = [] { return kFixedNowMs; };
         if (sequential) ctx.runner = {};
         reload_vault(state, ctx);
     }

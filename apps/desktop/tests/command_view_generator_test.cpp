@@ -27,6 +27,7 @@
 #include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/security/vault_security.hpp"
 #include "temp_folder.hpp"
+#include "screenshot_sheet.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -35,14 +36,6 @@ using command::generator::FocusSlot;
 using command::generator::Generator;
 using command::generator::GeneratorDeps;
 using command::generator::GeneratorEvent;
-
-void load_fonts() {
-    for (const char* f : {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-500-normal.woff",
-                          ":/assets/fonts/rubik-latin-600-normal.woff", ":/assets/fonts/rubik-latin-700-normal.woff",
-                          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"}) {
-        QFontDatabase::addApplicationFont(f);
-    }
-}
 
 std::unique_ptr<GeneratorPane> make_pane(const keymap::KeyMap* keys = nullptr) {
     GeneratorDeps deps;
@@ -133,7 +126,7 @@ void save_sheet(const std::vector<QImage>& shots, const QString& path) {
     ASSERT_TRUE(sheet.save(path));
 }
 
-QImage shot(QWidget& w) {
+QImage grab_pane(QWidget& w) {
     QApplication::processEvents();
     QTest::qWait(30);
     return w.grab().toImage();
@@ -142,7 +135,7 @@ QImage shot(QWidget& w) {
 TEST(GeneratorPaneView, Screenshot) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
-    load_fonts();
+    testing_support::load_bundled_fonts();
     i18n::set_current_locale("en");
     keymap::KeyMap keys;
     ASSERT_TRUE(keymap::bind_all(keys).has_value());
@@ -150,9 +143,9 @@ TEST(GeneratorPaneView, Screenshot) {
     {
         auto pane = make_pane(&keys);
         pane->resize(560, 640);
-        shots.push_back(shot(*pane));
+        shots.push_back(grab_pane(*pane));
         pane->generator().choose_style(1);
-        shots.push_back(shot(*pane));
+        shots.push_back(grab_pane(*pane));
     }
     {
         auto pane = make_pane(&keys);
@@ -162,7 +155,7 @@ TEST(GeneratorPaneView, Screenshot) {
         g.toggle_class(vault::CharacterClass::Uppercase);
         g.toggle_class(vault::CharacterClass::Symbols);
         g.apply_exclusions("0123456789");
-        shots.push_back(shot(*pane));
+        shots.push_back(grab_pane(*pane));
     }
     save_sheet(shots, QString::fromUtf8(docs) + "/generator-pane.png");
 
@@ -197,13 +190,13 @@ TEST(GeneratorPaneView, Screenshot) {
     strength->setPalette(sp);
     host.resize(560, 380);
     host.show();
-    ASSERT_TRUE(shot(host).save(QString::fromUtf8(docs) + "/generator-form-panel.png"));
+    ASSERT_TRUE(grab_pane(host).save(QString::fromUtf8(docs) + "/generator-form-panel.png"));
 }
 
 TEST(SecurityListPaneView, Screenshot) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
-    load_fonts();
+    testing_support::load_bundled_fonts();
     i18n::set_current_locale("en");
     keymap::KeyMap keys;
     ASSERT_TRUE(keymap::bind_all(keys).has_value());
@@ -245,12 +238,12 @@ TEST(SecurityListPaneView, Screenshot) {
         list.set_alert_dismissed();
         list.click_ignored_header();
         list.select_previous();
-        shots.push_back(shot(*pane));
+        shots.push_back(grab_pane(*pane));
     }
     {
         auto pane = make({});
         pane->resize(560, 420);
-        shots.push_back(shot(*pane));
+        shots.push_back(grab_pane(*pane));
     }
     save_sheet(shots, QString::fromUtf8(docs) + "/security-review.png");
 }

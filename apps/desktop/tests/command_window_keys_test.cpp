@@ -7,13 +7,13 @@
 #include "command/row_texts.hpp"
 #include "command/selection.hpp"
 #include "command_test_support.hpp"
+#include "test_now.hpp"
 
 namespace kestrava::command {
 namespace {
 
 using namespace testing_support;
 
-constexpr std::int64_t kNow = 1'750'000'000'000;
 constexpr std::int64_t kDay = 86'400'000;
 constexpr std::int64_t kHour = 3'600'000;
 
@@ -158,14 +158,14 @@ protected:
         for (std::uint8_t i = 1; i <= 3; ++i) state.entries.push_back(own_entry(login_item(i, "Site " + std::to_string(i))));
         auto trashed = own_entry(login_item(9, "Old"));
         trashed.trashed = true;
-        trashed.trashed_at = kNow - kDay;
+        trashed.trashed_at = kFixedNowMs - kDay;
         state.entries.push_back(trashed);
         state.entry_rows = resolve_entry_rows(state.entries);
         state.search_index = build_search_index(state.entries);
-        refresh_results(state, outside, english_texts(), kNow);
+        refresh_results(state, outside, english_texts(), kFixedNowMs);
         ctx.outside = &outside;
         ctx.texts = &english_texts();
-        ctx.now = kNow;
+        ctx.now = kFixedNowMs;
     }
     CommandState state;
     FakeOutside outside;
@@ -174,7 +174,7 @@ protected:
 
 TEST_F(Escape, MultiSelectionThenTextThenDismiss) {
     state.search_text = "site";
-    refresh_results(state, outside, english_texts(), kNow);
+    refresh_results(state, outside, english_texts(), kFixedNowMs);
     state.multi_selection = {state.entries[0].item_id, state.entries[1].item_id};
     state.range_anchor = 0;
     EXPECT_EQ(step_back(state, ctx), KeyOutcome::Redraw);
@@ -208,7 +208,7 @@ TEST_F(Escape, ConfirmationsAndCompletionsGoFirst) {
 TEST_F(Escape, TrashThenAllItemsThenHide) {
     state.category = kCategoryTrash;
     state.tag_filters = {"work"};
-    refresh_results(state, outside, english_texts(), kNow);
+    refresh_results(state, outside, english_texts(), kFixedNowMs);
     EXPECT_EQ(step_back(state, ctx), KeyOutcome::Redraw);
     EXPECT_TRUE(state.tag_filters.empty()) << "filters go before the category";
     EXPECT_EQ(state.category, kCategoryTrash);
@@ -341,7 +341,7 @@ TEST(RowTexts, TrashCountdownAtAFixedNow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(trash_countdown(kNow - c.age, kNow), c.want);
+        EXPECT_EQ(trash_countdown(kFixedNowMs - c.age, kFixedNowMs), c.want);
     }
     EXPECT_EQ(trash_countdown(0, -5), (TrashCountdown{TrashCountdown::Kind::InDays, 30})) << "clock before 1970 reads 0";
     EXPECT_EQ(trash_label({TrashCountdown::Kind::InDays, 30}), "Goes in 30 days");

@@ -10,6 +10,7 @@
 #include "command/window_state.hpp"
 #include "command_english_texts.hpp"
 #include "command_test_support.hpp"
+#include "test_now.hpp"
 
 namespace kestrava::command {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kNow = 1'750'000'000'000;
 const auto kT0 = std::chrono::steady_clock::time_point(1000s);
 
 class Window : public ::testing::Test {
@@ -25,7 +25,7 @@ protected:
     Window() {
         ctx.outside = &outside;
         ctx.texts = &english_texts();
-        ctx.now = kNow;
+        ctx.now = kFixedNowMs;
         unlock_window(state);
         auto& s = state.list;
         auto coded = own_entry(login_item(1, "Bank", "ana"));
@@ -40,7 +40,7 @@ protected:
         auto& s = state.list;
         s.entry_rows = resolve_entry_rows(s.entries);
         s.search_index = build_search_index(s.entries);
-        refresh_results(s, outside, english_texts(), kNow);
+        refresh_results(s, outside, english_texts(), kFixedNowMs);
         select_first_item(s);
     }
     WindowState state;
@@ -358,16 +358,16 @@ TEST(PairingPrompt, AnswersGoToTheBridgeAndEndInTheirToast) {
                              },
                              [&](std::string_view e) { events.emplace_back(e); }};
         std::optional<PairingRequest> pending = PairingRequest{"ABC123", "Firefox", 42};
-        EXPECT_EQ(answer_pairing_prompt(pending, c.accept, &bridge, kNow), c.toast);
+        EXPECT_EQ(answer_pairing_prompt(pending, c.accept, &bridge, kFixedNowMs), c.toast);
         EXPECT_FALSE(pending) << "the prompt goes at once";
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0], std::make_tuple(std::uint32_t(42), c.accept, kNow));
+        EXPECT_EQ(calls[0], std::make_tuple(std::uint32_t(42), c.accept, kFixedNowMs));
         EXPECT_EQ(events, c.tracked ? std::vector<std::string>{"extension_paired"} : std::vector<std::string>{});
-        EXPECT_FALSE(answer_pairing_prompt(pending, c.accept, &bridge, kNow)) << "a second answer finds nothing";
+        EXPECT_FALSE(answer_pairing_prompt(pending, c.accept, &bridge, kFixedNowMs)) << "a second answer finds nothing";
         EXPECT_EQ(calls.size(), 1u);
     }
     std::optional<PairingRequest> pending = PairingRequest{"ABC123", "", 1};
-    EXPECT_FALSE(answer_pairing_prompt(pending, true, nullptr, kNow)) << "no bridge: the prompt only goes";
+    EXPECT_FALSE(answer_pairing_prompt(pending, true, nullptr, kFixedNowMs)) << "no bridge: the prompt only goes";
     EXPECT_FALSE(pending);
 }
 

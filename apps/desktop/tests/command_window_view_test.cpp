@@ -22,6 +22,7 @@
 #include "session_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "globals/app_globals.hpp"
+#include "test_now.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -30,7 +31,6 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 using command::PaneKind;
 
-constexpr std::int64_t kNow = 1'750'000'000'000;
 
 class CommandView : public CommandWindowTest {
 protected:
@@ -45,13 +45,13 @@ protected:
         globals->set(CommandHooks{});
     }
     void open(std::vector<vault::Item> items) {
-        show_window(items, kNow, clocks(), true);
+        show_window(items, kFixedNowMs, clocks(), true);
         QApplication::processEvents();
     }
     WindowClocks clocks() {
         WindowClocks c;
         c.steady = [this] { return steady_now; };
-        c.wall_ms = [] { return kNow; };
+        c.wall_ms = [] { return kFixedNowMs; };
         return c;
     }
     // Presses a key at the focused widget, as the user would.

@@ -41,6 +41,7 @@
 #include "globals/app_globals.hpp"
 #include "shell/app_shell.hpp"
 #include "window/presentation.hpp"
+#include "test_now.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -49,7 +50,6 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 using command::PaneKind;
 
-constexpr std::int64_t kNow = 1'750'000'000'000;
 
 struct RecordingOpener final : command::actions::UrlOpener {
     std::vector<std::string> opened;
@@ -91,7 +91,7 @@ protected:
         SetUp();
     }
     void open(std::vector<vault::Item> items) {
-        show_window(items, kNow, fixed_clocks(kNow), true);
+        show_window(items, kFixedNowMs, fixed_clocks(kFixedNowMs), true);
         QApplication::processEvents();
     }
     void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {

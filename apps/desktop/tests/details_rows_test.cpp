@@ -9,17 +9,14 @@
 #include "command/details/detail_rows.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/phone/dates.hpp"
+#include "locale_guard.hpp"
 
 namespace kestrava::command::details {
 namespace {
 
 using namespace command::actions;
 
-struct Locale {
-    std::string saved = i18n::current_locale();
-    explicit Locale(std::string tag) { i18n::set_current_locale(std::move(tag)); }
-    ~Locale() { i18n::set_current_locale(saved); }
-};
+using testing_support::LocaleGuard;
 
 // Local time is the system's; these tests pin it to UTC.
 struct UtcZone {
@@ -62,7 +59,7 @@ std::vector<std::uint64_t> codes(const std::vector<DetailRow>& rows) {
 }
 
 TEST(DetailRows, ConcealedMasksFollowTheLengthWithinThreeToTwelveDots) {
-    Locale en("en");
+    LocaleGuard en("en");
     struct Case {
         const char* name;
         std::string secret;
@@ -87,7 +84,7 @@ TEST(DetailRows, ConcealedMasksFollowTheLengthWithinThreeToTwelveDots) {
 }
 
 TEST(DetailRows, CardNumberShowsItsLastFourDigitsAndIssuer) {
-    Locale en("en");
+    LocaleGuard en("en");
     struct Case {
         const char* name;
         std::string number;
@@ -110,7 +107,7 @@ TEST(DetailRows, CardNumberShowsItsLastFourDigitsAndIssuer) {
 }
 
 TEST(DetailRows, WebsitesLoseOneTrailingSlashOnly) {
-    Locale en("en");
+    LocaleGuard en("en");
     vault::Item item = login("pw");
     auto& l = std::get<vault::Login>(item.content);
     l.urls.push_back("https://x.com//");
@@ -128,7 +125,7 @@ TEST(DetailRows, WebsitesLoseOneTrailingSlashOnly) {
 }
 
 TEST(DetailRows, PasskeyWithoutUserNameShowsItsSiteAndCreationDate) {
-    Locale en("en");
+    LocaleGuard en("en");
     UtcZone utc;
     vault::Item item = login("pw");
     vault::Passkey key;
@@ -153,7 +150,7 @@ TEST(DetailRows, PasskeyWithoutUserNameShowsItsSiteAndCreationDate) {
 }
 
 TEST(DetailRows, KindsListTheirFieldsInOrder) {
-    Locale en("en");
+    LocaleGuard en("en");
     vault::Identity company;
     company.entity = vault::IdentityEntity::Company;
     company.legal_name = "Acme Ltda";
@@ -276,7 +273,7 @@ TEST(DetailRows, CopyActionLabelLowersOnlyAPlainFirstLetter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.label);
-        Locale locale(c.locale);
+        LocaleGuard locale(c.locale);
         EXPECT_EQ(copy_action_label(c.label), c.want);
     }
 }

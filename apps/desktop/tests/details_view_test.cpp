@@ -213,7 +213,7 @@ TEST_F(DetailsViewTest, ALongNoteKeepsTheDescendersOfItsLastLine) {
     EXPECT_LT(lowest, image.height() - 6) << "row height " << image.height();
 }
 
-QImage shot(QWidget& w) {
+QImage grab_details(QWidget& w) {
     QApplication::processEvents();
     QTest::qWait(30);
     QApplication::processEvents();
@@ -248,30 +248,30 @@ TEST_F(DetailsViewTest, Screenshots) {
         view->pane().selected_row = 1;
         command::details::toggle_reveal(view->pane(), view->services());
         view->redraw();
-        first.push_back(shot(*view));
+        first.push_back(grab_details(*view));
     }
     {
         auto view = view_of(test_id(2));
-        first.push_back(shot(*view));
+        first.push_back(grab_details(*view));
     }
     {
         auto view = view_of(test_id(3));
-        first.push_back(shot(*view));
+        first.push_back(grab_details(*view));
     }
     ASSERT_TRUE(save_side_by_side(first, QString::fromUtf8(docs) + "/details-login-card-trash.png"));
 
     std::vector<QImage> second;
     {
         auto view = view_of(test_id(4));
-        second.push_back(shot(*view));
+        second.push_back(grab_details(*view));
         command::details::toggle_details_actions(view->pane(), view->services(), true);
         view->redraw();
-        second.push_back(shot(*view));
+        second.push_back(grab_details(*view));
         command::details::close_details_actions(view->pane(), view->services());
         view->pane().selected_row = 0;
         ASSERT_TRUE(view->key_action("command_window::Delete"));
         view->redraw();
-        second.push_back(shot(*view));
+        second.push_back(grab_details(*view));
     }
     ASSERT_TRUE(save_side_by_side(second, QString::fromUtf8(docs) + "/details-notices-menu-confirm.png"));
 }
@@ -377,13 +377,13 @@ TEST_F(DetailsViewTest, KeepDialogScreenshots) {
         command::details::open_details_dialog(
             view->pane(), view->services(), command::details::KeeperToRemove{"bia@example.com", "Bia Lima", {}}, true);
         view->redraw();
-        ASSERT_TRUE(save_side_by_side({shot(*view)}, QString::fromUtf8(docs) + "/details-keep-dialog.png"));
+        ASSERT_TRUE(save_side_by_side({grab_details(*view)}, QString::fromUtf8(docs) + "/details-keep-dialog.png"));
     }
     {
         auto view = view_of(test_id(2));
         command::details::run_notice_action(view->pane(), view->services(), command::details::kNoticeLeave);
         view->redraw();
-        ASSERT_TRUE(save_side_by_side({shot(*view)}, QString::fromUtf8(docs) + "/details-leave-dialog.png"));
+        ASSERT_TRUE(save_side_by_side({grab_details(*view)}, QString::fromUtf8(docs) + "/details-leave-dialog.png"));
     }
 }
 

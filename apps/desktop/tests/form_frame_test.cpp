@@ -24,7 +24,7 @@ using namespace command::form;
 using command_view::form::ItemFormView;
 
 // Runs the queued redraws and lets the widgets they replaced go.
-void settle() {
+void settle_and_delete() {
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -33,7 +33,7 @@ void settle() {
 
 // The view's Save button dimmed, as the widget draws it.
 bool save_muted(ItemFormView& view) {
-    settle();
+    settle_and_delete();
     auto* save = view.findChild<QPushButton*>("save");
     EXPECT_NE(save, nullptr);
     return save != nullptr && save->property("kestrava.muted").toBool();
@@ -100,14 +100,14 @@ TEST_F(FormFrame, TitlePlaceholderFollowsTheSiteSuggestionThenTheFallbackThenThe
 
     ItemFormView view(std::move(form));
     view.show();
-    settle();
+    settle_and_delete();
     auto* title = qobject_cast<QLineEdit*>(view.input_widget({FocusKind::Title, 0}));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->placeholderText(), "gitlab.com");
     const int empty_width = title->width();
     type_into(view.form(), {InputRole::Title, 0}, "A much longer title than the host");
     view.refresh();
-    settle();
+    settle_and_delete();
     EXPECT_GT(title->width(), empty_width) << "the title grows with its text";
     EXPECT_EQ(title->font().pixelSize(), 24);
     EXPECT_EQ(title->font().weight(), QFont::Bold);
@@ -139,7 +139,7 @@ TEST_F(FormFrame, SecondLineNamesTheKindOrTheCountAndTheIconFollows) {
         EXPECT_EQ(form_icon(*form).mixed_kinds, c.mixed_kinds);
         ItemFormView view(std::move(form));
         view.show();
-        settle();
+        settle_and_delete();
         EXPECT_EQ(label_text(view, "form-second-line"), c.line);
         // A card's brand logo keeps its own name.
         auto* icon = view.findChild<QWidget*>("form-icon");
@@ -168,13 +168,13 @@ TEST_F(FormFrame, GeneratedPasswordLineCountsCharactersAndOffersAnother) {
 
     ItemFormView view(std::move(form));
     view.show();
-    settle();
+    settle_and_delete();
     EXPECT_NE(view.findChild<QPushButton*>("regenerate"), nullptr);
     EXPECT_EQ(label_text(view, "generated-line"), "New 20-character password.");
 
     type_into(view.form(), field_tag(1), "typed by hand");
     view.refresh();
-    settle();
+    settle_and_delete();
     EXPECT_FALSE(generated_password_line(view.form()));
     EXPECT_EQ(view.findChild<QPushButton*>("regenerate"), nullptr) << "a hand-typed password offers no other";
 }
@@ -202,7 +202,7 @@ TEST_F(FormFrame, GenerateButtonHidesWhileANonEmptyPasswordIsTyped) {
             EXPECT_EQ(generate_button_shown(*form), c.shown);
             ItemFormView view(std::move(form));
             view.show();
-            settle();
+            settle_and_delete();
             auto* generate = view.findChild<QPushButton*>("generate");
             ASSERT_NE(generate, nullptr);
             EXPECT_EQ(!generate->isHidden(), c.shown);
@@ -225,7 +225,7 @@ TEST_F(FormFrame, CardNumberShowsItsIssuerAndBoxesKeepTheirWidths) {
         ItemFormView view(std::move(form));
         view.resize(560, 640);
         view.show();
-        settle();
+        settle_and_delete();
         EXPECT_EQ(label_text(view, "card-issuer"), c.issuer);
         EXPECT_EQ(view.input_widget({FocusKind::Field, 7})->width(), 160) << "the expiry box";
     }
@@ -259,7 +259,7 @@ TEST_F(FormFrame, SaveInReadsTheDestinationAndItsListShowsBadges) {
     form->popup = kPopupSpaces;
     ItemFormView view(std::move(form));
     view.show();
-    settle();
+    settle_and_delete();
     EXPECT_EQ(label_text(view, "save-in-caption"), "Save in");
     EXPECT_EQ(label_text(view, "save-in-destination"), "Family");
     controls::MenuWidget* list = nullptr;
@@ -287,7 +287,7 @@ TEST_F(FormFrame, FooterHintsComeFromTheKeyMapAndSaveIsJoinedWithGenerateAnother
     ItemFormView view(std::move(form));
     view.set_key_map(&keys);
     view.show();
-    settle();
+    settle_and_delete();
     for (const char* id : {"save", "actions"}) {
         SCOPED_TRACE(id);
         auto* button = view.findChild<QPushButton*>(id);
@@ -299,7 +299,7 @@ TEST_F(FormFrame, FooterHintsComeFromTheKeyMapAndSaveIsJoinedWithGenerateAnother
     }
     ItemFormView bare(open_new_item_form(vault::kKindLogin, false, services()));
     bare.show();
-    settle();
+    settle_and_delete();
     EXPECT_EQ(bare.findChild<QPushButton*>("save")->findChild<QLabel*>("hint"), nullptr)
         << "no key map, no hint";
     EXPECT_EQ(bare.findChild<QPushButton*>("actions"), nullptr) << "a new item has no Actions";

@@ -22,7 +22,7 @@ using namespace command::form;
 using command_view::form::ItemFormView;
 using command_view::form::NewItemView;
 
-void settle() {
+void settle_form() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
@@ -37,7 +37,7 @@ TEST_F(FormFixture, PickerOneThenTitleUserAndEnterSavesALogin) {
     picker_view.show();
     QTest::keyClick(&picker_view, Qt::Key_1);
     ASSERT_NE(view, nullptr);
-    settle();
+    settle_form();
     EXPECT_EQ(view->form().kind, vault::kKindLogin);
 
     auto* title = qobject_cast<QLineEdit*>(view->input_widget({FocusKind::Title, 0}));
@@ -47,10 +47,10 @@ TEST_F(FormFixture, PickerOneThenTitleUserAndEnterSavesALogin) {
     EXPECT_NE(qobject_cast<controls::SecretInput*>(view->input_widget({FocusKind::Field, 1})), nullptr);
     QTest::keyClicks(title, "Mail");
     QTest::keyClicks(user, "ana@example.com");
-    settle();
+    settle_form();
     focus_on(view->form(), {FocusKind::Field, 0});
     QTest::keyClick(user, Qt::Key_Return);
-    settle();
+    settle_form();
 
     auto all = items();
     ASSERT_EQ(all.size(), 1u);
@@ -75,13 +75,13 @@ TEST_F(FormFixture, KindChangeQuestionIsDrawnAndAnswered) {
     store(login_item(1, "Mail", "ana", {"https://mail.example.com"}));
     ItemFormView view(watch(load_item_for_form(test_id(1), false, services())));
     view.show();
-    settle();
+    settle_form();
     kind_change_check(view.form(), vault::kKindSecureNote);
-    settle();
+    settle_form();
     auto* confirm = view.findChild<QPushButton*>("confirm-ask");
     ASSERT_NE(confirm, nullptr);
     confirm->click();
-    settle();
+    settle_form();
     EXPECT_EQ(view.form().kind, vault::kKindSecureNote);
     EXPECT_EQ(view.findChild<QPushButton*>("confirm-ask"), nullptr);
     EXPECT_NE(view.input_widget({FocusKind::Notes, 0}), nullptr);
@@ -93,7 +93,7 @@ TEST_F(FormFixture, IdentityEmailShowsAnAddressAndTheChosenEntityReadsAsChosen) 
     ItemFormView view(watch(open_new_item_form(vault::kKindIdentity, false, services())));
     view.resize(640, 900);
     view.show();
-    settle();
+    settle_form();
     auto* email = qobject_cast<QLineEdit*>(view.input_widget({FocusKind::Field, 13}));
     ASSERT_NE(email, nullptr);
     EXPECT_EQ(email->placeholderText(), "name@example.com") << "an example address, not a username hint";

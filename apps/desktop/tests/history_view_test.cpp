@@ -15,6 +15,7 @@
 
 #include "command_view/history/history_view.hpp"
 #include "history_vault_fixture.hpp"
+#include "screenshot_sheet.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -136,14 +137,7 @@ TEST_F(HistoryViewTest, WithoutRestoreAVersionHasNoFooterAndEnterDoesNothing) {
     EXPECT_EQ(events[0], h::HistoryEvent(h::HistoryClose{}));
 }
 
-void load_fonts() {
-    for (const char* f : {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-500-normal.woff",
-                          ":/assets/fonts/rubik-latin-600-normal.woff", ":/assets/fonts/rubik-latin-700-normal.woff",
-                          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"})
-        QFontDatabase::addApplicationFont(f);
-}
-
-QImage shot(QWidget& w) {
+QImage grab_history(QWidget& w) {
     w.show();
     QApplication::processEvents();
     QTest::qWait(30);
@@ -153,24 +147,24 @@ QImage shot(QWidget& w) {
 TEST_F(HistoryViewTest, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
-    load_fonts();
+    testing_support::load_bundled_fonts();
     const QString dir = QString::fromUtf8(docs);
     {
         auto view = make(mail_login(), true);
         view->apply_fetched(two_versions());
-        ASSERT_TRUE(shot(*view).save(dir + "/history-versions.png"));
+        ASSERT_TRUE(grab_history(*view).save(dir + "/history-versions.png"));
         view->move_selection(+1);
-        ASSERT_TRUE(shot(*view).save(dir + "/history-version-changed.png"));
+        ASSERT_TRUE(grab_history(*view).save(dir + "/history-version-changed.png"));
         view->click_row(3);
         QApplication::processEvents();
         view->toggle_reveal();
-        ASSERT_TRUE(shot(*view).save(dir + "/history-previous-password.png"));
+        ASSERT_TRUE(grab_history(*view).save(dir + "/history-previous-password.png"));
     }
     {
         auto view = make(testing_support::note_item(0x40, "Wi-Fi at home"), true);
         view->apply_fetched(std::vector<h::ItemVersion>{});
         view->resize(760, 420);
-        ASSERT_TRUE(shot(*view).save(dir + "/history-empty.png"));
+        ASSERT_TRUE(grab_history(*view).save(dir + "/history-empty.png"));
     }
 }
 

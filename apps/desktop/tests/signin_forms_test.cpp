@@ -329,12 +329,12 @@ TEST_F(EnglishLocale, SignInLinksReport) {
 // ---- recovery ----
 
 constexpr const char* kRecoveryCode = "R1-000000-00000-00000-00000-00000";
-const Instant kNow = sys_days(year(2026) / December / 16) + hours(12);
+const Instant kFormsNow = sys_days(year(2026) / December / 16) + hours(12);
 
 RecoverForm codes_step() {
     RecoverForm form;
     (void)on_recover_text(form, Input::Email, "ana@example.com");
-    (void)set_recover_step(form, 1, kNow);
+    (void)set_recover_step(form, 1, kFormsNow);
     (void)on_recover_text(form, Input::Code, "123456");
     (void)on_recover_text(form, Input::RecoveryCode, kRecoveryCode);
     return form;
@@ -396,7 +396,7 @@ TEST_F(EnglishLocale, RecoveryCodeParsing) {
 }
 
 account::StoredRecovery recovery_in(milliseconds ahead) {
-    return account::StoredRecovery{"ana@example.com", kNow - hours(1), kNow + ahead};
+    return account::StoredRecovery{"ana@example.com", kFormsNow - hours(1), kFormsNow + ahead};
 }
 
 TEST_F(EnglishLocale, RecoveryStartOutcomes) {
@@ -425,7 +425,7 @@ TEST_F(EnglishLocale, RecoveryStartOutcomes) {
         auto form = codes_step();
         form.code_note = CodeNote{true, {}};
         ASSERT_EQ(submit_recover_step(form).request, Request::StartRecovery);
-        const auto fx = apply_recovery_start_result(form, c.outcome, kNow);
+        const auto fx = apply_recovery_start_result(form, c.outcome, kFormsNow);
         EXPECT_FALSE(form.busy);
         EXPECT_EQ(form.step, c.step);
         EXPECT_EQ(form.error, c.error);
@@ -443,7 +443,7 @@ TEST_F(EnglishLocale, RecoveryStartOutcomes) {
 TEST_F(EnglishLocale, TheNewCodesNoteShowsOnlyOnTheCodesStep) {
     auto form = codes_step();
     (void)submit_recover_step(form);
-    (void)apply_recovery_start_result(form, std::unexpected(CallError::of_code("invalid_credentials")), kNow);
+    (void)apply_recovery_start_result(form, std::unexpected(CallError::of_code("invalid_credentials")), kFormsNow);
     (void)apply_resend_recovery_result(form, std::nullopt);
     EXPECT_EQ(form.code_note, (CodeNote{true, {}}));
     (void)apply_resend_recovery_result(form, CallError::of_code("rate_limited"));
@@ -451,22 +451,22 @@ TEST_F(EnglishLocale, TheNewCodesNoteShowsOnlyOnTheCodesStep) {
 
     auto back = codes_step();
     (void)submit_recover_step(back);
-    (void)apply_recovery_start_result(back, std::unexpected(CallError::of_code("invalid_credentials")), kNow);
-    (void)recover_step_back(back, kNow);
+    (void)apply_recovery_start_result(back, std::unexpected(CallError::of_code("invalid_credentials")), kFormsNow);
+    (void)recover_step_back(back, kFormsNow);
     ASSERT_EQ(back.step, 0);
     (void)apply_resend_recovery_result(back, std::nullopt);
     EXPECT_FALSE(back.code_note);
-    (void)set_recover_step(back, 1, kNow);
+    (void)set_recover_step(back, 1, kFormsNow);
     EXPECT_FALSE(back.code_note);
 }
 
 TEST_F(EnglishLocale, BackWhileStartingReenablesAndALateSuccessStillWaits) {
     auto form = codes_step();
     ASSERT_EQ(submit_recover_step(form).request, Request::StartRecovery);
-    (void)recover_step_back(form, kNow);
+    (void)recover_step_back(form, kFormsNow);
     EXPECT_EQ(form.step, 0);
     EXPECT_TRUE(can_submit_recover_step(form));
-    (void)apply_recovery_start_result(form, recovery_in(minutes(5)), kNow);
+    (void)apply_recovery_start_result(form, recovery_in(minutes(5)), kFormsNow);
     EXPECT_EQ(form.step, 2);
     EXPECT_EQ(form.minutes_left, 5);
 }
@@ -503,7 +503,7 @@ TEST_F(EnglishLocale, RecoveryFinishOutcomes) {
         std::ofstream(account::recovery_file(dir.path())) << account::serialize_recovery(stored);
         RecoverForm form;
         form.recovery = stored;
-        (void)set_recover_step(form, first_recover_step(stored, kNow), kNow);
+        (void)set_recover_step(form, first_recover_step(stored, kFormsNow), kFormsNow);
         ASSERT_EQ(form.step, 3);
         (void)on_recover_text(form, Input::RecoveryCode, kRecoveryCode);
         (void)on_recover_text(form, Input::Password, kStrong);
@@ -511,7 +511,7 @@ TEST_F(EnglishLocale, RecoveryFinishOutcomes) {
         const auto submitted = submit_recover_step(form);
         ASSERT_EQ(submitted.request, Request::FinishRecovery);
         ASSERT_TRUE(submitted.secret);
-        const auto fx = apply_recovery_finish_result(form, c.outcome, vault_path, kNow);
+        const auto fx = apply_recovery_finish_result(form, c.outcome, vault_path, kFormsNow);
         EXPECT_FALSE(form.busy);
         EXPECT_EQ(form.step, c.step);
         EXPECT_EQ(form.error, c.error);
@@ -571,27 +571,27 @@ TEST_F(EnglishLocale, TypingClearsFormErrorsAndItsOwnPlace) {
 TEST_F(EnglishLocale, WaitTicksMoveOnByThemselves) {
     RecoverForm form;
     form.recovery = recovery_in(milliseconds(90'001));
-    auto fx = set_recover_step(form, 2, kNow);
+    auto fx = set_recover_step(form, 2, kFormsNow);
     EXPECT_TRUE(fx.start_wait_timer);
     EXPECT_EQ(form.step, 2);
     EXPECT_EQ(form.minutes_left, 2);
-    auto tick = tick_recovery_wait(form, kNow + milliseconds(1));
+    auto tick = tick_recovery_wait(form, kFormsNow + milliseconds(1));
     EXPECT_TRUE(tick.go_on);
     EXPECT_FALSE(tick.redraw) << "still 2 minutes";
-    tick = tick_recovery_wait(form, kNow + milliseconds(30'001));
+    tick = tick_recovery_wait(form, kFormsNow + milliseconds(30'001));
     EXPECT_TRUE(tick.redraw);
     EXPECT_EQ(form.minutes_left, 1);
-    tick = tick_recovery_wait(form, kNow + milliseconds(90'000));
+    tick = tick_recovery_wait(form, kFormsNow + milliseconds(90'000));
     EXPECT_TRUE(tick.go_on) << "one millisecond left";
-    tick = tick_recovery_wait(form, kNow + milliseconds(90'001));
+    tick = tick_recovery_wait(form, kFormsNow + milliseconds(90'001));
     EXPECT_FALSE(tick.go_on);
     EXPECT_EQ(form.step, 3);
     EXPECT_EQ(tick.effects.focus, Input::RecoveryCode);
-    EXPECT_FALSE(tick_recovery_wait(form, kNow + seconds(100)).go_on) << "nothing to wait for now";
+    EXPECT_FALSE(tick_recovery_wait(form, kFormsNow + seconds(100)).go_on) << "nothing to wait for now";
 
     RecoverForm over;
     over.recovery = recovery_in(milliseconds(0));
-    (void)set_recover_step(over, 2, kNow);
+    (void)set_recover_step(over, 2, kFormsNow);
     EXPECT_EQ(over.step, 3);
     EXPECT_EQ(over.minutes_left, 0);
 }
@@ -599,12 +599,12 @@ TEST_F(EnglishLocale, WaitTicksMoveOnByThemselves) {
 TEST_F(EnglishLocale, BackAndGiveUp) {
     testing_support::TempFolder dir;
     RecoverForm form;
-    EXPECT_EQ(recover_step_back(form, kNow).report, Report::RecoverLeft) << "from the e-mail step";
+    EXPECT_EQ(recover_step_back(form, kFormsNow).report, Report::RecoverLeft) << "from the e-mail step";
     form.step = 3;
-    EXPECT_EQ(recover_step_back(form, kNow).report, Report::RecoverLeft) << "from the new-password step";
+    EXPECT_EQ(recover_step_back(form, kFormsNow).report, Report::RecoverLeft) << "from the new-password step";
     form.recovery = recovery_in(hours(2));
     form.step = 2;
-    EXPECT_EQ(recover_step_back(form, kNow).report, Report::None) << "the wait has no back";
+    EXPECT_EQ(recover_step_back(form, kFormsNow).report, Report::None) << "the wait has no back";
     EXPECT_EQ(form.step, 2);
 
     std::ofstream(account::recovery_file(dir.path())) << account::serialize_recovery(*form.recovery);
@@ -621,10 +621,10 @@ TEST_F(EnglishLocale, StepsDrawnAndFocus) {
     form.step = 7;
     EXPECT_EQ(drawn_recover_step(form), 3);
     form.email_given = true;
-    EXPECT_EQ(set_recover_step(form, 0, kNow).focus, Input::View);
+    EXPECT_EQ(set_recover_step(form, 0, kFormsNow).focus, Input::View);
     form.email_given = false;
-    EXPECT_EQ(set_recover_step(form, 0, kNow).focus, Input::Email);
-    EXPECT_EQ(set_recover_step(form, 0, kNow).start_wait_timer, false);
+    EXPECT_EQ(set_recover_step(form, 0, kFormsNow).focus, Input::Email);
+    EXPECT_EQ(set_recover_step(form, 0, kFormsNow).start_wait_timer, false);
 }
 
 }  // namespace

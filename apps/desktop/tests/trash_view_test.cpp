@@ -26,6 +26,7 @@
 #include "session_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "globals/app_globals.hpp"
+#include "test_now.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -33,7 +34,6 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kNow = 1'750'000'000'000;
 
 class TrashView : public CommandWindowTest {
   protected:
@@ -51,7 +51,7 @@ class TrashView : public CommandWindowTest {
         globals->set(std::move(hooks));
     }
     void open(std::vector<vault::Item> items) {
-        show_window(items, kNow, fixed_clocks(kNow), true);
+        show_window(items, kFixedNowMs, fixed_clocks(kFixedNowMs), true);
         settle();
     }
     void settle() {

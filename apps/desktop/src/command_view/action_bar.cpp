@@ -12,6 +12,7 @@
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
 #include "i18n/translations.hpp"
+#include "design/qt_text.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -20,9 +21,9 @@ using command::trash::BarButton;
 using controls::Ink;
 using controls::look;
 
-constexpr double kRem = 16;
+using design::kRem;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using design::q;
 QString hint_text(const std::vector<std::string>& caps) {
     std::vector<QString> keys;
     for (const auto& c : caps) keys.push_back(q(c));

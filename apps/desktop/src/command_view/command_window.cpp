@@ -41,14 +41,15 @@
 #include "code_links/waiting.hpp"
 #include "command/autofill_answer/autofill_answer.hpp"
 #include "syncing/syncing.hpp"
+#include "design/qt_text.hpp"
 
 namespace kestrava::command_view {
 
 namespace {
 
-constexpr double kRem = 16;
+using design::kRem;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using design::q;
 
 template <typename T>
 bool is(const QString& name) {

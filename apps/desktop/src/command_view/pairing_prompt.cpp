@@ -11,11 +11,12 @@
 #include "controls/look.hpp"
 #include "controls/tracked_text.hpp"
 #include "i18n/translations.hpp"
+#include "design/qt_text.hpp"
 
 namespace kestrava::command_view {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using design::q;
 
 // The box itself: a rounded card; a press on it (outside the buttons) moves the window.
 class PromptBox : public DialogCard {

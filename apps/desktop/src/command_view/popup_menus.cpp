@@ -63,7 +63,7 @@ actions::ItemFlags chosen_flags(const app::Globals& globals, const command::Vaul
 
 namespace {
 
-const keymap::KeyMap* keymap_of(const app::Globals& globals) {
+const keymap::KeyMap* menu_keymap_of(const app::Globals& globals) {
     const auto* keys = globals.try_get<startup::KeyBindings>();
     return keys != nullptr ? keys->map.get() : nullptr;
 }
@@ -201,7 +201,7 @@ void PopupMenus::redraw() {
     }
     const auto& list = window_.state().list;
     const keymap::KeyMap empty_map;
-    const keymap::KeyMap& keys = keymap_of(globals_) != nullptr ? *keymap_of(globals_) : empty_map;
+    const keymap::KeyMap& keys = menu_keymap_of(globals_) != nullptr ? *menu_keymap_of(globals_) : empty_map;
     actions::MenuRows rows;
     switch (state_.popup) {
         case Popup::App: rows = actions::render_app_menu(keys); break;

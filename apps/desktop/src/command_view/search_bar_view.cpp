@@ -12,13 +12,14 @@
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
 #include "i18n/translations.hpp"
+#include "design/qt_text.hpp"
 
 namespace kestrava::command_view {
 namespace {
 
-constexpr double kRem = 16;
+using design::kRem;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using design::q;
 
 controls::Ink kind_ink(std::uint8_t kind) {
     using controls::Ink;
@@ -27,7 +28,7 @@ controls::Ink kind_ink(std::uint8_t kind) {
     return kind < std::size(kInks) ? kInks[kind] : Ink::MutedForeground;
 }
 
-std::string kind_name(std::uint8_t kind) {
+std::string kind_label_text(std::uint8_t kind) {
     return kind < command::kKindCodeNames.size() ? i18n::kind_label(command::kKindCodeNames[kind]) : std::string();
 }
 
@@ -166,7 +167,7 @@ void SearchBar::show_state(const command::CommandState& state, const SearchBarLo
             delete item;
         }
         if (state.kind_filter != command::kNoKind) {
-            const auto name = q(kind_name(state.kind_filter));
+            const auto name = q(kind_label_text(state.kind_filter));
             auto* pill = new ChipPill("kind-filter", '$', name, look(kind_ink(state.kind_filter)), "clear-kind", this);
             connect(pill->button, &QToolButton::clicked, this, [this] { emit clear_kind(); });
             chips_->addWidget(pill);
@@ -234,7 +235,7 @@ void CompletionPicker::show_state(const command::CommandState& state) {
         for (std::size_t i = 0; i < state.completions->size(); ++i) {
             const auto& c = (*state.completions)[i];
             MenuEntry e;
-            e.label = c.row_kind == command::CompletionRow::Kind::Kind ? q(kind_name(c.kind)) : "# " + q(c.tag);
+            e.label = c.row_kind == command::CompletionRow::Kind::Kind ? q(kind_label_text(c.kind)) : "# " + q(c.tag);
             e.detail = QString::number(c.count);
             if (c.row_kind == command::CompletionRow::Kind::Kind) e.swatch = look()(kind_ink(c.kind));
             e.on_click = [this, i] { emit picked(i); };

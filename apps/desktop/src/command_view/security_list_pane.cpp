@@ -29,10 +29,6 @@ using Tag = SecurityRow::Tag;
 
 namespace {
 
-QLabel* plain(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
-    return plain_label(text, font, ink, parent);
-}
-
 }  // namespace
 
 SecurityRowView::SecurityRowView(command::security_list::SecurityList& list, std::size_t position, QWidget* parent)
@@ -53,18 +49,18 @@ SecurityRowView::SecurityRowView(command::security_list::SecurityList& list, std
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     const std::string name = command::security_list::item_name(list_.entries(), finding.item_id);
-    texts->addWidget(plain(QString::fromStdString(name), controls::ui_font(16, 500), Ink::Foreground, this));
+    texts->addWidget(plain_label(QString::fromStdString(name), controls::ui_font(16, 500), Ink::Foreground, this));
     if (entry != list_.entries().end()) {
         const auto& e = entry->second;
         if (!e.subtitle.empty()) {
-            auto* detail = plain(QString::fromStdString(e.subtitle),
+            auto* detail = plain_label(QString::fromStdString(e.subtitle),
                                  e.subtitle_monospace ? controls::mono_font(14) : controls::ui_font(14),
                                  Ink::MutedForeground, this);
             detail->setObjectName("detail");
             texts->addWidget(detail);
         }
     }
-    texts->addWidget(plain(QString::fromStdString(command::security_list::finding_line(finding, i18n::ui_in_english())),
+    texts->addWidget(plain_label(QString::fromStdString(command::security_list::finding_line(finding, i18n::ui_in_english())),
                            controls::ui_font(14), Ink::MutedForeground, this));
     layout->addLayout(texts, 1);
 }
@@ -102,8 +98,8 @@ SecurityListPane::SecurityListPane(std::unique_ptr<command::security_list::Secur
     back->setFont(controls::ui_font(14, 500));
     connect(back, &QPushButton::clicked, this, [this] { list_->go_back(); });
     body->addWidget(back, 0, Qt::AlignLeft);
-    body->addWidget(plain(tr_text("security.open"), controls::ui_font(24, 700), Ink::Foreground, this));
-    count_line_ = plain({}, controls::ui_font(14), Ink::MutedForeground, this);
+    body->addWidget(plain_label(tr_text("security.open"), controls::ui_font(24, 700), Ink::Foreground, this));
+    count_line_ = plain_label({}, controls::ui_font(14), Ink::MutedForeground, this);
     body->addWidget(count_line_);
     notice_ = new QWidget(this);
     body->addWidget(notice_);
@@ -157,10 +153,10 @@ void SecurityListPane::refresh() {
     notice->addWidget(icon, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout();
     if (on) {
-        words->addWidget(plain(tr_text("security.breachOn"), controls::ui_font(14), Ink::Foreground, notice_));
+        words->addWidget(plain_label(tr_text("security.breachOn"), controls::ui_font(14), Ink::Foreground, notice_));
     } else {
-        words->addWidget(plain(tr_text("security.breachOff"), controls::ui_font(14, 500), Ink::Foreground, notice_));
-        auto* detail = plain(tr_text("security.breachOffDetail"), controls::ui_font(14), Ink::MutedForeground, notice_);
+        words->addWidget(plain_label(tr_text("security.breachOff"), controls::ui_font(14, 500), Ink::Foreground, notice_));
+        auto* detail = plain_label(tr_text("security.breachOffDetail"), controls::ui_font(14), Ink::MutedForeground, notice_);
         detail->setWordWrap(true);
         words->addWidget(detail);
     }
@@ -193,8 +189,8 @@ void SecurityListPane::refresh() {
             auto* hl = new QHBoxLayout(header);
             hl->setContentsMargins(12, 10, 12, 4);
             const Ink ink = group.kind == vault::AlertKind::Breached ? Ink::Error : Ink::MutedForeground;
-            hl->addWidget(plain(QString::fromStdString(command::security_list::group_title(group.kind)), controls::ui_font(12, 600), ink, header));
-            hl->addWidget(plain(QString::number(group.indices.size()), controls::ui_font(12, 600), ink, header));
+            hl->addWidget(plain_label(QString::fromStdString(command::security_list::group_title(group.kind)), controls::ui_font(12, 600), ink, header));
+            hl->addWidget(plain_label(QString::number(group.indices.size()), controls::ui_font(12, 600), ink, header));
             hl->addStretch(1);
             rows_layout->addWidget(header);
             for (std::size_t k = 0; k < group.indices.size(); ++k, ++position) {

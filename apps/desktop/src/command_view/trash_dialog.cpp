@@ -10,11 +10,12 @@
 #include "command_view/dialog_frame.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
+#include "design/qt_text.hpp"
 
 namespace kestrava::command_view {
 namespace {
 
-constexpr double kRem = 16;
+using design::kRem;
 
 }  // namespace
 

@@ -29,7 +29,7 @@ bool chip_input_shown(const ChipField& field, bool focused) {
 }
 
 namespace {
-constexpr qreal kPadX = 8, kPadY = 6, kGap = 6, kChipH = 28, kMinInput = 140;
+constexpr qreal kPadX = 8, kPadY = 6, kChipGap = 6, kChipH = 28, kMinInput = 140;
 const QFont& chip_font() {
     static const QFont f = ui_font(14, 400);
     return f;
@@ -72,16 +72,16 @@ qreal ChipFieldWidget::arrange(qreal width, bool place) {
         const qreal w = 10 + fm.horizontalAdvance(chip.text) + (remove ? 6 + 18 + 6 : 10);
         if (x > kPadX && x + w > right) {
             x = kPadX;
-            y += kChipH + kGap;
+            y += kChipH + kChipGap;
         }
         rects.emplace_back(x, y, w, kChipH);
-        x += w + kGap;
+        x += w + kChipGap;
     }
     const bool input_shown = chip_input_shown(field_, focused());
     if (input_shown) {
         if (x > kPadX && x + kMinInput > right) {
             x = kPadX;
-            y += kChipH + kGap;
+            y += kChipH + kChipGap;
         }
         if (place && field_.input) field_.input->setGeometry(QRectF(x, y, std::max(kMinInput, right - x), 28).toRect());
     }

@@ -67,7 +67,7 @@ void set_one_time_code_hints(QWidget* widget, bool one_time_code) {
 
 namespace {
 constexpr int kBoxHeight = 60;
-constexpr int kGap = 8;
+constexpr int kCellGap = 8;
 constexpr int kBlinkMs = 500;
 }  // namespace
 
@@ -81,7 +81,7 @@ CodeField::CodeField(std::size_t length, QWidget* parent) : QWidget(parent) {
     content_type_sink_ = [this](bool on) { set_one_time_code_hints(this, on); };
 }
 
-QSize CodeField::sizeHint() const { return {int(state_.length) * (48 + kGap), kBoxHeight}; }
+QSize CodeField::sizeHint() const { return {int(state_.length) * (48 + kCellGap), kBoxHeight}; }
 
 void CodeField::set_invalid(bool invalid) {
     invalid_ = invalid;
@@ -194,10 +194,10 @@ void CodeField::paintEvent(QPaintEvent*) {
     if (n == 0) return;
     const bool focused = hasFocus();
     const std::size_t active = code_active_box(state_);
-    const qreal box_w = (width() - kGap * qreal(n - 1)) / qreal(n);
+    const qreal box_w = (width() - kCellGap * qreal(n - 1)) / qreal(n);
     p.setFont(mono_font(24));
     for (std::size_t i = 0; i < n; ++i) {
-        const QRectF box(i * (box_w + kGap) + 0.75, 0.75, box_w - 1.5, kBoxHeight - 1.5);
+        const QRectF box(i * (box_w + kCellGap) + 0.75, 0.75, box_w - 1.5, kBoxHeight - 1.5);
         p.setPen(QPen(lk(code_box_border(i, active, focused, invalid_)), 1.5));
         p.setBrush(lk(Ink::Card));
         p.drawRoundedRect(box, 12, 12);

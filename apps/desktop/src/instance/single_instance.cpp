@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::error_code last_error() {
+std::error_code errno_error() {
     return {errno, std::system_category()};
 }
 
@@ -35,7 +35,7 @@ std::error_code last_error() {
 std::error_code make_folder_0700(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (!ec && ::chmod(folder.c_str(), 0700) != 0) ec = last_error();
+    if (!ec && ::chmod(folder.c_str(), 0700) != 0) ec = errno_error();
     return ec;
 }
 
@@ -225,12 +225,12 @@ SingleInstance take_single_instance(const std::filesystem::path& data_dir, int r
         const auto lock_path = data_dir / "instance.lock";
         UniqueFd lock(::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
         if (!lock) {
-            report_no_lock(lock_path, last_error());
+            report_no_lock(lock_path, errno_error());
             return NoLock{};
         }
         struct stat st {};
         if (::fstat(lock.get(), &st) != 0) {
-            report_no_lock(lock_path, last_error());
+            report_no_lock(lock_path, errno_error());
             return NoLock{};
         }
         if (!S_ISREG(st.st_mode)) {
@@ -243,7 +243,7 @@ SingleInstance take_single_instance(const std::filesystem::path& data_dir, int r
         }
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK) {
-                report_no_lock(lock_path, last_error());
+                report_no_lock(lock_path, errno_error());
                 return NoLock{};
             }
             lock = UniqueFd();
@@ -257,7 +257,7 @@ SingleInstance take_single_instance(const std::filesystem::path& data_dir, int r
         const auto socket = instance_socket_path(data_dir);
         std::error_code ec;
         if (socket.has_parent_path()) ec = make_folder_0700(socket.parent_path());
-        if (!ec && ::unlink(socket.c_str()) != 0 && errno != ENOENT) ec = last_error();
+        if (!ec && ::unlink(socket.c_str()) != 0 && errno != ENOENT) ec = errno_error();
         if (!ec) {
             auto listener = bind_unix_listener(socket);
             if (listener) return Owner{std::move(lock), std::move(*listener)};
@@ -273,10 +273,10 @@ std::expected<UniqueFd, std::error_code> bind_unix_listener(const std::filesyste
     auto addr = socket_address(path);
     if (!addr) return std::unexpected(std::make_error_code(std::errc::filename_too_long));
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return std::unexpected(last_error());
+    if (!fd) return std::unexpected(errno_error());
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
         ::listen(fd.get(), SOMAXCONN) != 0) {
-        return std::unexpected(last_error());
+        return std::unexpected(errno_error());
     }
     return fd;
 }

@@ -12,14 +12,13 @@
 #include "design/theme.hpp"
 #include "i18n/translations.hpp"
 #include "shell/open_at_login.hpp"
+#include "design/qt_text.hpp"
 
 namespace kestrava::shell::shortcut {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using design::q;
 
 QString color_of(const app::Globals& globals, bool error, bool subtle) {
     if (const auto* p = globals.try_get<design::palette::Palette>()) {

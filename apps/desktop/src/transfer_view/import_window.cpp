@@ -34,6 +34,7 @@
 #include "window/dialog/dialog_parts.hpp"
 #include "window/window_frame.hpp"
 #include "window/window_helpers.hpp"
+#include "design/qt_text.hpp"
 
 namespace kestrava::transfer_view {
 
@@ -43,7 +44,7 @@ using namespace transfer;
 
 constexpr const char* kWindowIdProperty = "kestravaImportWindowId";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using design::q;
 QString t(std::string_view key) { return q(i18n::tr(key)); }
 
 OpenWindows& open_windows(app::Globals& globals) {

@@ -111,7 +111,7 @@ const char* category_icon(std::uint8_t tag) {
     }
 }
 
-void call(const std::function<void()>& f) {
+void call_if_set(const std::function<void()>& f) {
     if (f) f();
 }
 
@@ -424,23 +424,23 @@ std::size_t popup_entry_count(const PopupState& state, Popup popup, const std::v
 }
 
 void switch_popup(PopupState& state, Popup popup, const PopupHooks& hooks) {
-    call(hooks.drop_popup_task);
+    call_if_set(hooks.drop_popup_task);
     if (popup == state.popup) return;
     state.popup = popup;
     state.highlight_shown = false;
-    call(hooks.redraw);
+    call_if_set(hooks.redraw);
 }
 
 void close_popup(PopupState& state, const PopupHooks& hooks) {
-    call(hooks.drop_popup_task);
+    call_if_set(hooks.drop_popup_task);
     state.item_menu_site.reset();
     state.item_menu_flags = {};
     state.selection_actions.reset();
     const bool was_open = state.popup != Popup::None;
     state.popup = Popup::None;
     if (was_open) {
-        call(hooks.focus_search);
-        call(hooks.redraw);
+        call_if_set(hooks.focus_search);
+        call_if_set(hooks.redraw);
     }
 }
 
@@ -478,7 +478,7 @@ void choose_popup_entry(PopupState& state, Popup popup, std::size_t position,
             const CategoryEntry entry = space_categories(spaces)[position];
             if (entry.tag == kNewSpaceTag) {
                 close_popup(state, hooks);
-                call(hooks.open_new_space);
+                call_if_set(hooks.open_new_space);
                 return;
             }
             if (hooks.show_category) hooks.show_category(entry);
@@ -508,17 +508,17 @@ void confirm_popup_entry(PopupState& state, const std::vector<SpaceLabel>& space
     if (before == Popup::App && (state.popup == Popup::LearnMore || state.popup == Popup::Transfer)) {
         state.highlight_shown = true;
         state.highlight = 0;
-        call(hooks.redraw);
+        call_if_set(hooks.redraw);
     }
 }
 
 void go_back_in_popup(PopupState& state, const PopupHooks& hooks) {
     if (state.popup == Popup::LearnMore || state.popup == Popup::Transfer) {
-        call(hooks.drop_popup_task);
+        call_if_set(hooks.drop_popup_task);
         state.highlight = state.popup == Popup::LearnMore ? 4 : 2;
         state.highlight_shown = true;
         state.popup = Popup::App;
-        call(hooks.redraw);
+        call_if_set(hooks.redraw);
         return;
     }
     close_popup(state, hooks);
@@ -532,7 +532,7 @@ void toggle_popup(PopupState& state, Popup popup, bool keyboard, const std::vect
         return;
     }
     state.popup = popup;
-    call(hooks.drop_popup_task);
+    call_if_set(hooks.drop_popup_task);
     std::size_t position = 0;
     if (popup == Popup::Scope) {
         const auto entries = space_categories(spaces);
@@ -545,7 +545,7 @@ void toggle_popup(PopupState& state, Popup popup, bool keyboard, const std::vect
     }
     state.highlight_shown = keyboard;
     state.highlight = position;
-    call(hooks.redraw);
+    call_if_set(hooks.redraw);
 }
 
 void toggle_item_actions(PopupState& state, const std::optional<ItemMenuDescription>& chosen, bool keyboard,

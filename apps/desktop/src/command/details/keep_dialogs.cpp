@@ -5,7 +5,7 @@
 namespace kestrava::command::details {
 namespace {
 
-void redraw(DetailsServices& s) {
+void redraw_details(DetailsServices& s) {
     if (s.redraw) s.redraw();
 }
 
@@ -30,7 +30,7 @@ void finish_keep_request(DetailsPane& pane, DetailsServices& s, const Success& s
         const bool under_field = result.error().wrong_password && dialog_needs_password(pane);
         dialog.message = DialogMessage{result.error().text,
                                        under_field ? MessagePlace::PasswordField : MessagePlace::Dialog};
-        redraw(s);
+        redraw_details(s);
         return;
     }
     close_sheet_dialog(pane, s);
@@ -59,13 +59,13 @@ void open_details_dialog(DetailsPane& pane, DetailsServices& s, SheetDialogKind 
     pane.sheet_dialog->kind = std::move(kind);
     pane.sheet_dialog->new_code = new_code;
     pane.focus = dialog_focus(pane);
-    redraw(s);
+    redraw_details(s);
 }
 
 void close_sheet_dialog(DetailsPane& pane, DetailsServices& s) {
     pane.sheet_dialog.reset();
     pane.focus = pane.keep_sheet ? DetailsFocus::KeepInput : DetailsFocus::Pane;
-    redraw(s);
+    redraw_details(s);
 }
 
 void cancel_keep_dialog(DetailsPane& pane, DetailsServices& s) {
@@ -78,7 +78,7 @@ void choose_keep_option(DetailsPane& pane, DetailsServices& s, bool value) {
     pane.sheet_dialog->new_code = value;
     pane.sheet_dialog->message.reset();
     pane.focus = dialog_focus(pane);
-    redraw(s);
+    redraw_details(s);
 }
 
 void edit_keep_password(DetailsPane& pane, DetailsServices& s, std::string_view text) {
@@ -88,7 +88,7 @@ void edit_keep_password(DetailsPane& pane, DetailsServices& s, std::string_view 
     pane.focus = DetailsFocus::DialogInput;
     if (!dialog.message) return;
     dialog.message.reset();
-    redraw(s);
+    redraw_details(s);
 }
 
 void confirm_keep_dialog(DetailsPane& pane, DetailsServices& s) {
@@ -97,7 +97,7 @@ void confirm_keep_dialog(DetailsPane& pane, DetailsServices& s) {
     const bool needs_password = dialog_needs_password(pane);
     if (needs_password && dialog.password.empty()) {
         pane.focus = DetailsFocus::DialogInput;
-        redraw(s);
+        redraw_details(s);
         return;
     }
     if (!needs_password) dialog.password.clear();
@@ -127,7 +127,7 @@ void confirm_keep_dialog(DetailsPane& pane, DetailsServices& s) {
     }
     dialog.busy = true;
     dialog.message.reset();
-    redraw(s);
+    redraw_details(s);
     // The request may end at once (a locked vault), so the dialog is busy before it starts.
     start([&pane, &s, success](KeepResult result) { finish_keep_request(pane, s, success, std::move(result)); });
 }

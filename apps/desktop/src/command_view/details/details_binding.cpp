@@ -34,6 +34,7 @@
 #include "syncing/syncing.hpp"
 #include "account/starter_items.hpp"
 #include "window/presentation.hpp"
+#include "design/qt_text.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -41,7 +42,7 @@ namespace {
 using command::details::DetailsEvent;
 using command::details::DetailsEventKind;
 
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+using design::q;
 
 // Signals the vault change; the session publishes it to the windows.
 void send_vault_change(app::Globals& globals) {

@@ -34,6 +34,7 @@
 #include "controls/tracked_text.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
+#include "design/qt_text.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -42,9 +43,9 @@ using command::details::DetailRow;
 using command::details::DetailsPane;
 using controls::Ink;
 
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+using design::q;
 
-QLabel* plain_label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* colored_label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
@@ -284,7 +285,7 @@ QWidget* notice_bar(DetailsView* view, const command::details::DetailNotice& n, 
     icon->setPixmap(controls::tinted_icon(n.icon, 16, tone_color(n.tone), bar->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop);
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto* text = plain_label(q(n.text), controls::ui_font(13, 400), look(Ink::Foreground), bar);
+    auto* text = colored_label(q(n.text), controls::ui_font(13, 400), look(Ink::Foreground), bar);
     text->setWordWrap(true);
     row->addWidget(text, 1);
     if (n.action) {
@@ -499,7 +500,7 @@ void DetailsView::build_header() {
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     title->setMinimumWidth(0);
     titles->addWidget(title);
-    auto* subtitle = plain_label(q(st.subtitle), controls::ui_font(14, 400), look(Ink::MutedForeground), header_);
+    auto* subtitle = colored_label(q(st.subtitle), controls::ui_font(14, 400), look(Ink::MutedForeground), header_);
     subtitle->setObjectName("details-subtitle");
     titles->addWidget(subtitle);
     row->addLayout(titles, 1);
@@ -583,7 +584,7 @@ void DetailsView::build_body() {
         connect(chip, &QPushButton::clicked, this, [this, i] { command::details::click_tag(*pane_, services_, i); });
         tags->addWidget(chip);
     }
-    tags->addWidget(plain_label(q(st.dates), controls::ui_font(12, 400), look(Ink::MutedForeground), tail));
+    tags->addWidget(colored_label(q(st.dates), controls::ui_font(12, 400), look(Ink::MutedForeground), tail));
     tags->addStretch(1);
     col->addWidget(tail);
     col->addStretch(1);
@@ -678,8 +679,8 @@ void DetailsView::build_overlays() {
         auto* col = new QVBoxLayout(card);
         col->setContentsMargins(24, 24, 24, 24);
         col->setSpacing(12);
-        col->addWidget(plain_label(q(texts.title), controls::ui_font(18, 600), look(Ink::Foreground), card));
-        auto* desc = plain_label(q(texts.description), controls::ui_font(14, 400), look(Ink::MutedForeground), card);
+        col->addWidget(colored_label(q(texts.title), controls::ui_font(18, 600), look(Ink::Foreground), card));
+        auto* desc = colored_label(q(texts.description), controls::ui_font(14, 400), look(Ink::MutedForeground), card);
         desc->setWordWrap(true);
         col->addWidget(desc);
         auto* buttons = new QHBoxLayout;

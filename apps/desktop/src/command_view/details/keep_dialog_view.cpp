@@ -16,6 +16,7 @@
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
 #include "keymap/keymap.hpp"
+#include "design/qt_text.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -25,7 +26,7 @@ namespace details = command::details;
 
 constexpr int kCardWidth = 400;
 
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+using design::q;
 
 QLabel* text_label(const std::string& text, const QFont& font, Ink ink, const QString& id, QWidget* parent) {
     auto* label = new QLabel(parent);

@@ -44,6 +44,7 @@
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
 #include "kestrava/vault/draft/draft_kinds.hpp"
+#include "design/qt_text.hpp"
 
 namespace kestrava::command_view::form {
 
@@ -58,7 +59,7 @@ ItemFormView::PanelFactory& generator_factory() {
     return factory;
 }
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using design::q;
 QString qtr(std::string_view key) { return q(i18n::tr(key)); }
 
 QLabel* plain_label(const QString& text, int px, int weight, Ink ink, QWidget* parent) {

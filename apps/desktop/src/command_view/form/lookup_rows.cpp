@@ -24,6 +24,7 @@
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
+#include "design/qt_text.hpp"
 
 namespace kestrava::command_view::form {
 
@@ -36,7 +37,7 @@ using controls::look;
 // Decoding stops above this many megabytes: an icon is a few kilobytes.
 constexpr int kIconAllocationLimitMb = 4;
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using design::q;
 
 // A row that answers a press of the primary button and keeps the press to itself. A click
 // would hand the focus to the form behind the row, and the input that owns the list would lose

@@ -32,10 +32,6 @@ using h::HistoryRow;
 
 namespace {
 
-QLabel* plain(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
-    return plain_label(text, font, ink, parent);
-}
-
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString key_text(std::string_view key) { return tr_text(key); }
 
@@ -80,7 +76,7 @@ protected:
 };
 
 QLabel* keycap(const QString& text, QWidget* parent) {
-    auto* l = plain(text, controls::ui_font(12, 600), Ink::MutedForeground, parent);
+    auto* l = plain_label(text, controls::ui_font(12, 600), Ink::MutedForeground, parent);
     l->setObjectName("keycap");
     return l;
 }
@@ -118,8 +114,8 @@ HistoryView::HistoryView(h::HistoryState state, h::RestoreServices services, QWi
     hl->addWidget(new controls::KindIconWidget(icon, header), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);
-    titles->addWidget(plain(key_text("details.history"), controls::ui_font(24, 700), Ink::Foreground, header));
-    auto* title = plain(qs(state_.title), controls::ui_font(14), Ink::MutedForeground, header);
+    titles->addWidget(plain_label(key_text("details.history"), controls::ui_font(24, 700), Ink::Foreground, header));
+    auto* title = plain_label(qs(state_.title), controls::ui_font(14), Ink::MutedForeground, header);
     title->setObjectName("history-title");
     titles->addWidget(title);
     hl->addLayout(titles, 1);
@@ -210,7 +206,7 @@ QWidget* HistoryView::build_rows() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     auto heading = [&](std::string_view key) {
-        auto* l = plain(key_text(key), controls::ui_font(12, 500), Ink::MutedForeground, content);
+        auto* l = plain_label(key_text(key), controls::ui_font(12, 500), Ink::MutedForeground, content);
         l->setContentsMargins(12, 8, 12, 4);
         layout->addWidget(l);
     };
@@ -250,12 +246,12 @@ QWidget* HistoryView::build_rows() {
                                        {{"date", h::format_date(state_.previous_password_times[row.index])}}));
                 break;
         }
-        rl->addWidget(plain(title, title_font, Ink::Foreground, view));
-        rl->addWidget(plain(subtitle, controls::ui_font(12), subtitle_ink, view));
+        rl->addWidget(plain_label(title, title_font, Ink::Foreground, view));
+        rl->addWidget(plain_label(subtitle, controls::ui_font(12), subtitle_ink, view));
         row_widgets_[i] = view;
         layout->addWidget(view);
         if (row.kind == HistoryRow::Kind::Current && state_.versions_state != h::VersionsState::Loaded) {
-            auto* line = plain(key_text(state_.versions_state == h::VersionsState::Loading ? "history.loading"
+            auto* line = plain_label(key_text(state_.versions_state == h::VersionsState::Loading ? "history.loading"
                                                                                             : "history.offline"),
                                controls::ui_font(12), Ink::MutedForeground, content);
             line->setObjectName("history-versions-line");
@@ -283,15 +279,15 @@ QWidget* HistoryView::build_card() {
         for (const auto& f : fields) {
             auto* box = new QVBoxLayout();
             box->setSpacing(2);
-            box->addWidget(plain(qs(f.label), controls::ui_font(14), Ink::MutedForeground, card));
+            box->addWidget(plain_label(qs(f.label), controls::ui_font(14), Ink::MutedForeground, card));
             auto* line = new QHBoxLayout();
             QFont font = f.monospace ? controls::mono_font(16, 500) : controls::ui_font(16, f.multiline ? 400 : 500);
             if (f.concealed || f.field == 30) font.setLetterSpacing(QFont::PercentageSpacing, 108);
-            auto* value = plain(qs(f.value), font, Ink::Foreground, card);
+            auto* value = plain_label(qs(f.value), font, Ink::Foreground, card);
             value->setWordWrap(f.multiline);
             line->addWidget(value, 1);
             if (f.changed) {
-                auto* badge = plain(key_text("history.changed"), controls::ui_font(12, 600), Ink::Error, card);
+                auto* badge = plain_label(key_text("history.changed"), controls::ui_font(12, 600), Ink::Error, card);
                 badge->setObjectName("history-changed");
                 line->addWidget(badge, 0, Qt::AlignVCenter);
             }
@@ -311,27 +307,27 @@ QWidget* HistoryView::build_card() {
             auto* icon = new QLabel(warning);
             icon->setPixmap(controls::tinted_icon("icons/triangle-alert.svg", 18, look()(Ink::Error), devicePixelRatioF()));
             wl->addWidget(icon, 0, Qt::AlignTop);
-            auto* text = plain(key_text("item.historyConflictHint"), controls::ui_font(14), Ink::Foreground, warning);
+            auto* text = plain_label(key_text("item.historyConflictHint"), controls::ui_font(14), Ink::Foreground, warning);
             text->setWordWrap(true);
             wl->addWidget(text, 1);
             layout->addWidget(warning);
         }
         add_fields(h::version_fields(v.item, state_.item));
-        auto* hint = plain(key_text("history.changedHint"), controls::ui_font(12), Ink::MutedForeground, card);
+        auto* hint = plain_label(key_text("history.changedHint"), controls::ui_font(12), Ink::MutedForeground, card);
         hint->setWordWrap(true);
         layout->addWidget(hint);
     } else if (row) {
-        layout->addWidget(plain(key_text("fields.password"), controls::ui_font(14), Ink::MutedForeground, card));
+        layout->addWidget(plain_label(key_text("fields.password"), controls::ui_font(14), Ink::MutedForeground, card));
         const bool shown = state_.revealed && state_.revealed->index == row->index;
-        auto* value = plain(shown ? QString::fromUtf8(state_.revealed->text.data(), qsizetype(state_.revealed->text.size()))
+        auto* value = plain_label(shown ? QString::fromUtf8(state_.revealed->text.data(), qsizetype(state_.revealed->text.size()))
                                   : qs(controls::masked_dots(12)),
                             controls::mono_font(16, 500), Ink::Foreground, card);
         value->setObjectName("history-password");
         layout->addWidget(value);
-        layout->addWidget(plain(qs(i18n::tr("item.replacedOn",
+        layout->addWidget(plain_label(qs(i18n::tr("item.replacedOn",
                                              {{"date", h::format_date(state_.previous_password_times[row->index])}})),
                                 controls::ui_font(12), Ink::MutedForeground, card));
-        auto* hint = plain(key_text("history.passwordHint"), controls::ui_font(12), Ink::MutedForeground, card);
+        auto* hint = plain_label(key_text("history.passwordHint"), controls::ui_font(12), Ink::MutedForeground, card);
         hint->setWordWrap(true);
         layout->addWidget(hint);
     }
