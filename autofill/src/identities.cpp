@@ -15,7 +15,9 @@ namespace kestrava::autofill {
 
 namespace {
 
-bool web(const vault::Url& url) { return url.scheme == "http" || url.scheme == "https"; }
+bool is_web_site(const vault::Url& url) {
+    return url.scheme == "http" || url.scheme == "https";
+}
 
 std::optional<vault::Url> read_site(std::string_view trimmed) {
     auto url = vault::parse_url(trimmed);
@@ -86,7 +88,8 @@ std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::u
 std::optional<std::string> identity_host(std::string_view site) {
     const std::string_view trimmed = vault::trim_white_space(site);
     const auto url = read_site(trimmed);
-    if (!url || !web(*url) || url->host_kind == vault::UrlHostKind::None || url->host.empty()) return std::nullopt;
+    if (!url || !is_web_site(*url) || url->host_kind == vault::UrlHostKind::None || url->host.empty())
+        return std::nullopt;
     std::string_view host = url->host;
     while (host.starts_with("www.")) host.remove_prefix(4);
     std::string out(host);

@@ -16,7 +16,7 @@ namespace {
 
 // Every member name that some frame kind lists. Each is read once wherever it stands, so the
 // frame's kind can come last; only the members of the kind named by "type" are then checked.
-enum Member { kType, kCommitment, kClient, kPublicKey, kNonce, kPairing, kNotices, kData, kMemberCount };
+enum FrameMember { kType, kCommitment, kClient, kPublicKey, kNonce, kPairing, kNotices, kData, kMemberCount };
 constexpr std::array<std::string_view, kMemberCount> kNames = {"type",    "commitment", "client",  "public_key",
                                                                "nonce",   "pairing",    "notices", "data"};
 
@@ -30,7 +30,7 @@ struct Slot {
 using Slots = std::array<Slot, kMemberCount>;
 
 // The member as a string, when the frame's kind lists it: present once and a JSON string.
-bool take_text(Slots& slots, Member m, SecretString& out) {
+bool take_text(Slots& slots, FrameMember m, SecretString& out) {
     Slot& s = slots[m];
     if (s.count != 1 || s.kind != Slot::Kind::Text) return false;
     out = std::move(s.text);

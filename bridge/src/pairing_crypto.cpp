@@ -29,13 +29,13 @@ struct PointFree {
 struct BnFree {
     void operator()(BIGNUM* b) const noexcept { BN_clear_free(b); }
 };
-struct CtxFree {
+struct BnCtxFree {
     void operator()(BN_CTX* c) const noexcept { BN_CTX_free(c); }
 };
 using GroupPtr = std::unique_ptr<EC_GROUP, GroupFree>;
 using PointPtr = std::unique_ptr<EC_POINT, PointFree>;
 using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
-using BnCtxPtr = std::unique_ptr<BN_CTX, CtxFree>;
+using BnCtxPtr = std::unique_ptr<BN_CTX, BnCtxFree>;
 
 GroupPtr p256() { return GroupPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1)); }
 

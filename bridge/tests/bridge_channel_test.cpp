@@ -13,7 +13,9 @@ vault::Key key_of(std::uint8_t fill) {
     return k;
 }
 
-std::span<const std::uint8_t> bytes(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+std::span<const std::uint8_t> plain_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 // AES-256-GCM straight from OpenSSL with a nonce of twelve zero bytes.
 std::vector<std::uint8_t> reference_first_frame(const vault::Key& key, std::string_view plain) {
@@ -23,7 +25,7 @@ std::vector<std::uint8_t> reference_first_frame(const vault::Key& key, std::stri
     int len = 0;
     EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), zero.data());
     EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>("kestrava/bridge/frame/v1"), 24);
-    EVP_EncryptUpdate(ctx, out.data(), &len, bytes(plain).data(), static_cast<int>(plain.size()));
+    EVP_EncryptUpdate(ctx, out.data(), &len, plain_bytes(plain).data(), static_cast<int>(plain.size()));
     EVP_EncryptFinal_ex(ctx, out.data() + len, &len);
     EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + plain.size());
     EVP_CIPHER_CTX_free(ctx);
@@ -36,7 +38,7 @@ TEST(BridgeChannel, FirstFrameEachWayUsesTheZeroNonce) {
     SessionKeys app;
     app.send_key = key_of(1);
     app.receive_key = key_of(2);
-    auto first = seal_next(app, bytes(R"({"type":"status"})"));
+    auto first = seal_next(app, plain_bytes(R"({"type":"status"})"));
     ASSERT_TRUE(first);
     const auto expected = reference_first_frame(key_of(1), R"({"type":"status"})");
     EXPECT_EQ(std::vector<std::uint8_t>(first->begin(), first->end()), expected);
@@ -54,8 +56,8 @@ TEST(BridgeChannel, ReplayedSwappedForgedAndShortFramesDoNotOpen) {
     ext.send_key = key_of(5);
     SessionKeys app;
     app.receive_key = key_of(5);
-    auto a = seal_next(ext, bytes("one"));
-    auto b = seal_next(ext, bytes("two"));
+    auto a = seal_next(ext, plain_bytes("one"));
+    auto b = seal_next(ext, plain_bytes("two"));
     ASSERT_TRUE(a && b);
     EXPECT_FALSE(open_next(app, *b));  // swapped
     EXPECT_EQ(app.receive_counter, 0u);
@@ -73,13 +75,13 @@ TEST(BridgeChannel, ExhaustedCountersSealAndOpenNothing) {
     SessionKeys keys;
     keys.send_counter = kCounterLimit;
     keys.receive_counter = kCounterLimit;
-    EXPECT_FALSE(seal_next(keys, bytes("x")));
-    auto sealed = seal_with(keys.receive_key, kCounterLimit, bytes("x"));
+    EXPECT_FALSE(seal_next(keys, plain_bytes("x")));
+    auto sealed = seal_with(keys.receive_key, kCounterLimit, plain_bytes("x"));
     ASSERT_TRUE(sealed);
     EXPECT_FALSE(open_next(keys, *sealed));
     keys.send_counter = kCounterLimit - 1;
-    EXPECT_TRUE(seal_next(keys, bytes("x")));
-    EXPECT_FALSE(seal_next(keys, bytes("x")));
+    EXPECT_TRUE(seal_next(keys, plain_bytes("x")));
+    EXPECT_FALSE(seal_next(keys, plain_bytes("x")));
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ using namespace std::chrono_literals;
 
 constexpr int kWaitMs = 10'000;
 
-std::span<const std::uint8_t> bytes(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+std::span<const std::uint8_t> plaintext_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 std::string b64(std::span<const std::uint8_t> b) { return vault::base64_encode(b); }
 
 // A member's string value in a compact reply (the test reads only what the server wrote).
@@ -245,7 +247,7 @@ class BridgeHubTest : public testing::Test {
         c.keys.send_counter = c.keys.receive_counter = 0;
     }
     std::string sealed_frame(Client& c, std::string_view plaintext) {
-        auto data = seal_next(c.keys, bytes(plaintext));
+        auto data = seal_next(c.keys, plaintext_bytes(plaintext));
         return R"({"type":"sealed","data":")" + b64(*data) + "\"}";
     }
     // Sends one sealed request and gives the opened reply.

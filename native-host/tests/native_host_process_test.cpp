@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr int kLimitMs = 20'000;
 
-std::string frame(std::string_view payload) {
+std::string wire_frame(std::string_view payload) {
     const auto length = static_cast<std::uint32_t>(payload.size());
     std::string out(4, '\0');
     std::memcpy(out.data(), &length, 4);
@@ -267,7 +267,7 @@ TEST_F(NativeHost, AShellAsParentIsRefusedBeforeAnythingIsRead) {
         SCOPED_TRACE(null_input ? "standard input at /dev/null" : "a start request waiting on standard input");
         int pending[2];
         ASSERT_EQ(::pipe2(pending, O_CLOEXEC), 0);
-        const std::string request = frame(R"({"type":"start_app"})");
+        const std::string request = wire_frame(R"({"type":"start_app"})");
         write_text(pending[1], request);
         // The shell stays the parent: it has more to do after the host ends.
         spawn({"/bin/sh", "-c", "\"$0\"; status=$?; exit $status", host_path().string()}, null_input, pending[0]);
@@ -305,18 +305,17 @@ TEST_F(NativeHost, RelaysFramesBetweenTheBrowserAndTheApp) {
     const Case cases[] = {
         {"zero-length frames both ways",
          [&] {
-             EXPECT_TRUE(pass(host_in_, connection_, frame("")));
-             EXPECT_TRUE(pass(connection_, host_out_, frame("")));
+             EXPECT_TRUE(pass(host_in_, connection_, wire_frame("")));
+             EXPECT_TRUE(pass(connection_, host_out_, wire_frame("")));
          },
          0},
         {"frames of the largest length both ways",
          [&] {
-             EXPECT_TRUE(pass(host_in_, connection_, frame(largest)));
-             EXPECT_TRUE(pass(connection_, host_out_, frame(largest)));
+             EXPECT_TRUE(pass(host_in_, connection_, wire_frame(largest)));
+             EXPECT_TRUE(pass(connection_, host_out_, wire_frame(largest)));
          },
          0},
-        {"one byte over the limit from the app",
-         [&] { write_text(connection_, over_header + "x"); }, 1},
+        {"one byte over the limit from the app", [&] { write_text(connection_, over_header + "x"); }, 1},
         {"one byte over the limit from the browser shuts the connection down",
          [&] {
              write_text(host_in_, over_header);
@@ -325,20 +324,20 @@ TEST_F(NativeHost, RelaysFramesBetweenTheBrowserAndTheApp) {
          0},
         {"the browser closes its input between frames",
          [&] {
-             EXPECT_TRUE(pass(host_in_, connection_, frame(R"({"m":1})")));
+             EXPECT_TRUE(pass(host_in_, connection_, wire_frame(R"({"m":1})")));
              close_fd(host_in_);
              EXPECT_EQ(read_to_end(connection_), "");
          },
          0},
         {"the app closes the connection between frames",
          [&] {
-             EXPECT_TRUE(pass(connection_, host_out_, frame(R"({"n":2})")));
+             EXPECT_TRUE(pass(connection_, host_out_, wire_frame(R"({"n":2})")));
              close_fd(connection_);
          },
          0},
         {"the app closes the connection inside a frame",
          [&] {
-             write_text(connection_, frame("0123456789").substr(0, 7));
+             write_text(connection_, wire_frame("0123456789").substr(0, 7));
              close_fd(connection_);
          },
          1},
@@ -398,9 +397,9 @@ TEST_F(NativeHost, StartsTheAppOnlyWhenAskedAndWhenItIsThere) {
         const std::string unavailable = read_exact(host_out_, 30);
         EXPECT_EQ(unavailable.substr(0, 4), std::string("\x1a\0\0\0", 4));
         EXPECT_EQ(unavailable.substr(4), R"({"type":"app_unavailable"})");
-        for (const auto& f : c.frames) write_text(host_in_, frame(f));
+        for (const auto& f : c.frames) write_text(host_in_, wire_frame(f));
         EXPECT_EQ(finish_host(), c.status);
-        EXPECT_EQ(rest_of_output_, c.started ? frame(R"({"type":"app_starting"})") : "");
+        EXPECT_EQ(rest_of_output_, c.started ? wire_frame(R"({"type":"app_starting"})") : "");
         EXPECT_EQ(stderr_, "");
         end_case();
         if (!c.started) {
@@ -446,8 +445,8 @@ TEST_F(NativeHost, ConnectsWhereTheApplicationListens) {
         start_app_server();
         start_host();
         take_connection();
-        write_text(host_in_, frame("{}"));
-        EXPECT_EQ(read_exact(connection_, 6), frame("{}"));
+        write_text(host_in_, wire_frame("{}"));
+        EXPECT_EQ(read_exact(connection_, 6), wire_frame("{}"));
         EXPECT_EQ(finish_host(), 0);
         end_case();
     }
@@ -469,8 +468,8 @@ TEST_F(NativeHost, RelaysToNoOtherProgram) {
         start_server(c.program);
         start_host();
         take_connection();
-        EXPECT_EQ(read_exact(host_out_, 30), frame(R"({"type":"app_unavailable"})"));
-        write_text(host_in_, frame(R"({"secret":1})"));
+        EXPECT_EQ(read_exact(host_out_, 30), wire_frame(R"({"type":"app_unavailable"})"));
+        write_text(host_in_, wire_frame(R"({"secret":1})"));
         EXPECT_EQ(finish_host(), 1);
         EXPECT_EQ(read_to_end(connection_), "") << "the host wrote to a stranger";
         end_case();

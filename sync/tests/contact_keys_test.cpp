@@ -30,7 +30,7 @@ CheckedPerson person(std::uint8_t enc, std::uint8_t sign, std::uint64_t epoch = 
     return p;
 }
 
-struct Fixture {
+struct ContactKeysFixture {
     VaultHolder holder;
 
     SyncResult<KeyTrust> check(const CheckedPerson& p, bool comparable = true) {
@@ -61,7 +61,7 @@ struct Fixture {
 };
 
 TEST(ContactKeys, TrustOnFirstUse) {
-    Fixture f;
+    ContactKeysFixture f;
     // The account itself: known, nothing stored.
     CheckedPerson self = person(1, 2);
     self.id = f.holder.row().id;

@@ -15,7 +15,7 @@ namespace {
 using vault::db::OpenVault;
 using vault::db::PendingTarget;
 
-struct Fixture {
+struct DestinationsFixture {
     VaultHolder holder;
 
     template <typename F>
@@ -37,7 +37,7 @@ struct Fixture {
 };
 
 TEST(Destinations, NewItemsOnlyAndTheLastChoiceWins) {
-    Fixture f;
+    DestinationsFixture f;
     const IdBytes item = id_of(0x01), held = id_of(0x02);
     f.locked([&](OpenVault& v) {
         ASSERT_TRUE(set_item_destination(v, item, id_of(0xa1)).has_value());
@@ -74,7 +74,7 @@ TEST(Destinations, UnsentChanges) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        DestinationsFixture f;
         const IdBytes item = id_of(0x10);
         const vault::ItemId id{item};
         f.locked([&](OpenVault& v) {
@@ -93,7 +93,7 @@ TEST(Destinations, UnsentChanges) {
 }
 
 TEST(Destinations, BuiltInGroupAgainstTheServiceRecord) {
-    Fixture f;
+    DestinationsFixture f;
     const auto& own_key = f.holder.keyset().signing_key;
     const IdBytes own = f.holder.row().id;
     const LocalCircle space = local_circle(id_of(0x10), id_of(0x10), 1);

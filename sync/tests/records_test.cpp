@@ -13,7 +13,7 @@ namespace {
 
 using namespace testing;
 
-const std::string kId = "\"00112233-4455-6677-8899-aabbccddeeff\"";
+const std::string kQuotedId = "\"00112233-4455-6677-8899-aabbccddeeff\"";
 const IdBytes kIdBytes = [] {
     IdBytes id{};
     for (std::size_t i = 0; i < id.size(); ++i) id[i] = static_cast<std::uint8_t>(i * 0x11);
@@ -25,36 +25,37 @@ std::string obj(const std::string& head, const std::string& more = "") {
     if (head.empty()) return "{" + more + "}";
     return "{" + head + (more.empty() ? "" : "," + more) + "}";
 }
-const std::string kWrap = R"("keyEpoch":1,"wrappedKey":"AAEC","wrappedBy":)" + kId + R"(,"signature":"AA")";
-const std::string kSpace = R"("id":)" + kId +
+const std::string kWrap =
+    R"("keyEpoch":1,"wrappedKey":"AAEC","wrappedBy":)" + kQuotedId + R"(,"signature":"AA")";
+const std::string kSpace = R"("id":)" + kQuotedId +
                            R"(,"name":"Home","role":"member","keyEpoch":2,"publicKey":"AA",)" +
-                           R"("publicKeySignature":"AA","signedBy":)" + kId;
-const std::string kOwner = R"("type":"user","id":)" + kId;
+                           R"("publicKeySignature":"AA","signedBy":)" + kQuotedId;
+const std::string kOwner = R"("type":"user","id":)" + kQuotedId;
 const std::string kAccess = R"("permission":"edit","itemKeyEpoch":1,"granteeKeyEpoch":2,"wrappedKey":"AAEC",)"
                             R"("grantedBy":)" +
-                            kId + R"(,"signature":"AA")";
+                            kQuotedId + R"(,"signature":"AA")";
 std::string item(const std::string& more = "", const std::string& access = kAccess, bool with_access = true,
                  const std::string& owner = kOwner) {
-    std::string head = R"("id":)" + kId + R"(,"owner":)" + obj(owner) +
-                       R"(,"version":3,"keyEpoch":1,"ciphertext":"AAEC","authorId":)" + kId +
+    std::string head = R"("id":)" + kQuotedId + R"(,"owner":)" + obj(owner) +
+                       R"(,"version":3,"keyEpoch":1,"ciphertext":"AAEC","authorId":)" + kQuotedId +
                        R"(,"signature":"AA","updatedAt":"2026-12-16T10:00:00.000Z")";
     if (with_access) head += R"(,"access":)" + obj(access);
     return obj(head, more);
 }
-const std::string kPerson = R"("id":)" + kId + R"(,"email":"ana@example.com","identityEpoch":1,)" +
+const std::string kPerson = R"("id":)" + kQuotedId + R"(,"email":"ana@example.com","identityEpoch":1,)" +
                             R"("encryptionPublicKey":"AA","signingPublicKey":"AA","identitySignature":"AA")";
 const std::string kSyncHead = R"("cursor":7,"more":false,"items":[],"removed":[],"records":[])";
 const std::string kVersion =
-    R"("id":)" + kId + R"(,"kind":"version","version":2,"keyEpoch":1,"ciphertext":"AAEC",)" +
-    R"("authorId":)" + kId + R"(,"signature":"AA","createdAt":"2026-01-01T00:00:00Z")";
+    R"("id":)" + kQuotedId + R"(,"kind":"version","version":2,"keyEpoch":1,"ciphertext":"AAEC",)" +
+    R"("authorId":)" + kQuotedId + R"(,"signature":"AA","createdAt":"2026-01-01T00:00:00Z")";
 const std::string kKdf =
     R"({"salt":"AAAAAAAAAAAAAAAAAAAAAA","memoryKib":19456,"iterations":2,"parallelism":1})";
 const std::string kAccount =
-    R"("id":)" + kId + R"(,"email":"ana@example.com","locale":"en","kdf":)" + kKdf +
+    R"("id":)" + kQuotedId + R"(,"email":"ana@example.com","locale":"en","kdf":)" + kKdf +
     R"(,"keysetVersion":1,"keyset":"AAEC","identityEpoch":1,"encryptionPublicKey":"AA",)" +
     R"("signingPublicKey":"AA","identitySignature":"AA")";
 const std::string kInvitation =
-    R"("id":)" + kId + R"(,"itemId":)" + kId +
+    R"("id":)" + kQuotedId + R"(,"itemId":)" + kQuotedId +
     R"(,"email":"bo@example.com","signature":"AA","sentAt":"2026-01-01T00:00:00Z")";
 
 std::string replaced(std::string s, const std::string& from, const std::string& to) {
@@ -167,12 +168,12 @@ TEST(Records, EdgeCases) {
             "in the trash", item(R"("deletedAt":"2026-12-16T10:00:00.000Z","level":"x")"),
             [](const ItemJson& i) { return i.deleted_at && i.level == std::optional<std::string>("x"); }),
         reads<ItemJson>("grant to a group",
-                        item("", kAccess + R"(,"granteeType":"group","granteeId":)" + kId),
+                        item("", kAccess + R"(,"granteeType":"group","granteeId":)" + kQuotedId),
                         [](const ItemJson& i) {
                             return i.access.grantee_type == "group" && i.access.grantee_id == kIdBytes;
                         }),
         fails<ItemJson>("item without access", item("", kAccess, false)),
-        fails<ItemJson>("owner without type", item("", kAccess, true, R"("id":)" + kId)),
+        fails<ItemJson>("owner without type", item("", kAccess, true, R"("id":)" + kQuotedId)),
         fails<ItemJson>("owner as an empty object", item("", kAccess, true, "")),
         fails<ItemJson>("owner null", replaced(item(), R"("owner":{)" + kOwner + "}", R"("owner":null)")),
         fails<ItemResponse>("envelope without item", "{}"),
@@ -194,39 +195,43 @@ TEST(Records, EdgeCases) {
         fails<SyncJson>("one bad item fails the answer",
                         obj(R"("cursor":7,"more":false,"removed":[],"records":[],"items":[)" + item() + "," +
                             item("", kAccess, false) + "]")),
-        fails<SyncJson>("one bad person deep inside", obj(kSyncHead, R"("backup":{"keeping":[{"id":)" + kId +
-                                                                         R"(,"from":{"id":)" + kId + "}}]}")),
+        fails<SyncJson>("one bad person deep inside",
+                        obj(kSyncHead, R"("backup":{"keeping":[{"id":)" + kQuotedId + R"(,"from":{"id":)" +
+                                           kQuotedId + "}}]}")),
         reads<SyncJson>("removed in the four UUID spellings",
-                        obj(R"("cursor":1,"more":true,"items":[],"records":[],"removed":[)" + kId +
+                        obj(R"("cursor":1,"more":true,"items":[],"records":[],"removed":[)" + kQuotedId +
                             R"(,"00112233445566778899AABBCCDDEEFF","{00112233-4455-6677-8899-AABBCCDDEEFF}",)"
                             R"("urn:uuid:00112233-4455-6677-8899-aabbccddeeff"])"),
                         [](const SyncJson& s) { return s.removed == std::vector<IdBytes>(4, kIdBytes); }),
         reads<ManifestJson>("manifest line without deletedAt, no recovery",
-                            R"({"cursor":1,"items":[{"id":)" + kId + R"(,"version":2}],"records":[]})",
+                            R"({"cursor":1,"items":[{"id":)" + kQuotedId + R"(,"version":2}],"records":[]})",
                             [](const ManifestJson& m) {
                                 return m.items.size() == 1 && !m.items[0].deleted_at && !m.recovery;
                             }),
         fails<ManifestJson>("manifest line without version",
-                            R"({"cursor":1,"items":[{"id":)" + kId + R"(}],"records":[]})"),
+                            R"({"cursor":1,"items":[{"id":)" + kQuotedId + R"(}],"records":[]})"),
         fails<RecordResponse>("record without ciphertext", R"({"record":{"name":"n","version":1}})"),
         reads<RecordsJson>(
             "records in order",
             R"({"records":[{"name":"b","version":1,"ciphertext":""},{"name":"a","version":2,"ciphertext":""}]})",
             [](const RecordsJson& r) { return r.records.size() == 2 && r.records[0].name == "b"; }),
         // Spare keys and recovery.
-        reads<SyncJson>(
-            "backup as an empty object", obj(kSyncHead, R"("backup":{})"),
-            [](const SyncJson& s) { return s.backup && s.backup->invitations.empty() && s.backup->keeping.empty(); }),
+        reads<SyncJson>("backup as an empty object", obj(kSyncHead, R"("backup":{})"),
+                        [](const SyncJson& s) {
+                            return s.backup && s.backup->invitations.empty() && s.backup->keeping.empty();
+                        }),
         reads<BackupInvitationJson>(
             "invitation sent, not accepted", obj(kInvitation),
             [](const BackupInvitationJson& i) { return !i.purpose && !i.person && !i.agreed_at; }),
-        fails<BackupInvitationJson>("invitation without sentAt", R"({"id":)" + kId + R"(,"itemId":)" + kId +
-                                                                     R"(,"email":"b","signature":"AA"})"),
+        fails<BackupInvitationJson>(
+            "invitation without sentAt",
+            R"({"id":)" + kQuotedId + R"(,"itemId":)" + kQuotedId + R"(,"email":"b","signature":"AA"})"),
         reads<KeepingJson>(
-            "keeping not yet agreed", R"({"id":)" + kId + R"(,"from":)" + obj(kPerson) + "}",
+            "keeping not yet agreed", R"({"id":)" + kQuotedId + R"(,"from":)" + obj(kPerson) + "}",
             [](const KeepingJson& k) { return !k.agreed_at && k.from.email == "ana@example.com"; }),
-        fails<KeepingJson>("keeping without from", R"({"id":)" + kId + "}"),
-        fails<PendingRecovery>("recovery without availableAt", R"({"id":)" + kId + R"(,"createdAt":"x"})"),
+        fails<KeepingJson>("keeping without from", R"({"id":)" + kQuotedId + "}"),
+        fails<PendingRecovery>("recovery without availableAt",
+                               R"({"id":)" + kQuotedId + R"(,"createdAt":"x"})"),
         reads<BackupInvitationResponse>(
             "invitation envelope",
             R"({"invitation":)" + obj(kInvitation, R"("purpose":"share","person":)" + obj(kPerson)) + "}",
@@ -247,10 +252,10 @@ TEST(Records, EdgeCases) {
         fails<VersionJson>("keyEpoch 1.5", replaced(obj(kVersion), R"("keyEpoch":1)", R"("keyEpoch":1.5)")),
         fails<VersionJson>("ciphertext ending in =", replaced(obj(kVersion), "AAEC", "AAE=")),
         reads<VersionJson>("id in upper case",
-                           replaced(obj(kVersion), kId, "\"00112233-4455-6677-8899-AABBCCDDEEFF\""),
+                           replaced(obj(kVersion), kQuotedId, "\"00112233-4455-6677-8899-AABBCCDDEEFF\""),
                            [](const VersionJson& v) { return v.id == kIdBytes; }),
         fails<VersionJson>("id not a UUID",
-                           replaced(obj(kVersion), kId, "\"00112233-4455-6677-8899-aabbccddeefg\"")),
+                           replaced(obj(kVersion), kQuotedId, "\"00112233-4455-6677-8899-aabbccddeefg\"")),
         reads<PersonJson>(
             "person defaults", obj(kPerson),
             [](const PersonJson& p) { return !p.deleted && !p.member && !p.name && !p.avatar_version; }),
@@ -283,26 +288,29 @@ TEST(Records, EdgeCases) {
         fails<AccountJson>("email twice", obj(kAccount, R"("email":"x")")),
         fails<PreloginJson>(
             "memoryKib 4294967296",
-            R"({"accountId":)" + kId +
+            R"({"accountId":)" + kQuotedId +
                 R"(,"kdf":{"salt":"AA","memoryKib":4294967296,"iterations":2,"parallelism":1}})"),
         fails<PreloginJson>("memoryKib -1",
-                            R"({"accountId":)" + kId +
+                            R"({"accountId":)" + kQuotedId +
                                 R"(,"kdf":{"salt":"AA","memoryKib":-1,"iterations":2,"parallelism":1}})"),
         // Items of a space or group.
         reads<ListedItemsJson>("no items", R"({"items":[]})",
                                [](const ListedItemsJson& l) { return l.items.empty(); }),
         fails<ListedItemsJson>("items missing", "{}"),
         reads<ListedItemsJson>("permission absent or null, extra keys",
-                               R"({"x":1,"items":[{"itemId":)" + kId + R"(,"keyEpoch":1,"y":[]},{"itemId":)" +
-                                   kId + R"(,"keyEpoch":2,"permission":null}]})",
+                               R"({"x":1,"items":[{"itemId":)" + kQuotedId +
+                                   R"(,"keyEpoch":1,"y":[]},{"itemId":)" + kQuotedId +
+                                   R"(,"keyEpoch":2,"permission":null}]})",
                                [](const ListedItemsJson& l) {
                                    return l.items.size() == 2 && !l.items[0].permission &&
                                           !l.items[1].permission && l.items[1].key_epoch == 2;
                                }),
-        fails<ListedItemsJson>("keyEpoch negative", R"({"items":[{"itemId":)" + kId + R"(,"keyEpoch":-1}]})"),
+        fails<ListedItemsJson>("keyEpoch negative",
+                               R"({"items":[{"itemId":)" + kQuotedId + R"(,"keyEpoch":-1}]})"),
         fails<ListedItemsJson>("keyEpoch fraction",
-                               R"({"items":[{"itemId":)" + kId + R"(,"keyEpoch":0.5}]})"),
-        fails<ListedItemsJson>("keyEpoch as text", R"({"items":[{"itemId":)" + kId + R"(,"keyEpoch":"1"}]})"),
+                               R"({"items":[{"itemId":)" + kQuotedId + R"(,"keyEpoch":0.5}]})"),
+        fails<ListedItemsJson>("keyEpoch as text",
+                               R"({"items":[{"itemId":)" + kQuotedId + R"(,"keyEpoch":"1"}]})"),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,7 +17,7 @@
 namespace kestrava::vault::db {
 namespace {
 
-constexpr std::uint8_t kCacheKeyFill = 0x6b;
+constexpr std::uint8_t kCrashCacheKeyFill = 0x6b;
 
 ItemId crash_item_id(std::uint32_t n) {
     ItemId id;
@@ -42,7 +42,7 @@ Item crash_item(std::uint32_t n) {
 [[noreturn]] void save_until_killed(const std::filesystem::path& path, int report_fd) {
     auto v = open_vault_database(path);
     if (!v) _exit(2);
-    testing::unlock_with_cache_key(*v, kCacheKeyFill);
+    testing::unlock_with_cache_key(*v, kCrashCacheKeyFill);
     // A killed process loses nothing the kernel already holds, so flushes to the disk (which
     // only guard against power loss) would cost this test seconds without testing more; the
     // rollback journal still does all the work.
@@ -100,7 +100,7 @@ TEST(VaultCrashSafety, KilledWritersLeaveOnlyWholeCommittedItems) {
 
         auto v = open_vault_database(path);
         ASSERT_TRUE(v.has_value()) << v.error().message();
-        testing::unlock_with_cache_key(*v, kCacheKeyFill);
+        testing::unlock_with_cache_key(*v, kCrashCacheKeyFill);
         auto items = list_items(*v, ItemFilter::All);
         ASSERT_TRUE(items.has_value()) << items.error().message();
         // Every reported commit is there; at most the one batch in flight beyond it.

@@ -15,7 +15,7 @@ namespace {
 using testing::exec_or_fail;
 using testing::sample_login;
 
-constexpr int kItems = 300;  // several tasks of rows
+constexpr int kListedItems = 300;  // several tasks of rows
 
 // A runner on four short-lived threads that take tasks in an interleaved order.
 void four_threads(std::size_t count, const std::function<void(std::size_t)>& task) {
@@ -35,7 +35,7 @@ protected:
         LockedVaultTest::SetUp();
         testing::unlock_with_cache_key(vault(), 0x42);
         std::vector<Item> items;
-        for (int i = 0; i < kItems; ++i) {
+        for (int i = 0; i < kListedItems; ++i) {
             Item item = sample_login(static_cast<std::uint8_t>(i), "Site " + std::to_string(i));
             item.id.bytes[15] = static_cast<std::uint8_t>(i >> 8);  // distinct ids beyond 255
             items.push_back(std::move(item));
@@ -88,7 +88,7 @@ TEST_F(ItemListing, ThreadsLentByTheCallerGiveTheSameItemsInTableOrder) {
         auto cold = list_items(vault(), ItemFilter::Live, c.runner);
         ASSERT_TRUE(cold.has_value());
         EXPECT_EQ(*cold, expected_);
-        EXPECT_EQ(vault().state->items.size(), static_cast<std::size_t>(kItems));
+        EXPECT_EQ(vault().state->items.size(), static_cast<std::size_t>(kListedItems));
         auto warm = list_items(vault(), ItemFilter::Live, c.runner);
         ASSERT_TRUE(warm.has_value());
         EXPECT_EQ(*warm, expected_);
@@ -101,8 +101,8 @@ TEST_F(ItemListing, TheSharedListingLendsTheCacheEntriesThemselves) {
         vault().state->items.clear();
         auto cold = list_shared_items(vault(), ItemFilter::Live, runner);
         ASSERT_TRUE(cold.has_value());
-        ASSERT_EQ(cold->size(), static_cast<std::size_t>(kItems));
-        for (int i = 0; i < kItems; ++i) {
+        ASSERT_EQ(cold->size(), static_cast<std::size_t>(kListedItems));
+        for (int i = 0; i < kListedItems; ++i) {
             EXPECT_EQ((*cold)[i]->item, expected_[i]);
             EXPECT_EQ((*cold)[i], vault().state->items.at(expected_[i].id)) << "the cache's own entry";
         }
@@ -130,7 +130,7 @@ TEST_F(ItemListing, ReadingAheadFillsTheCacheTheListingThenServes) {
     for (const ParallelRunner& runner : {ParallelRunner{}, ParallelRunner{four_threads}}) {
         vault().state->items.clear();
         ASSERT_TRUE(read_items_ahead(vault(), ItemFilter::Live, runner).has_value());
-        ASSERT_EQ(vault().state->items.size(), static_cast<std::size_t>(kItems));
+        ASSERT_EQ(vault().state->items.size(), static_cast<std::size_t>(kListedItems));
         for (const Item& item : expected_) EXPECT_EQ(vault().state->items.at(item.id)->item, item);
         // Served from the cache: a row that no longer opens is not read again.
         exec_or_fail(vault().connection, "UPDATE items SET ciphertext = x'00112233' WHERE rowid = 5");

@@ -6,13 +6,15 @@ using namespace kestrava::vault;
 
 namespace {
 
-const DraftContext kCtx{"BR", true};
+const DraftContext kKindsContext{"BR", true};
 constexpr std::uint8_t S(DraftField f) { return static_cast<std::uint8_t>(f); }
 constexpr std::uint8_t S(CarrySource s) { return static_cast<std::uint8_t>(s); }
-std::string text(const Draft& d, DraftField f) { return std::string(draft_field_text(d, f)); }
+std::string field_text(const Draft& d, DraftField f) {
+    return std::string(draft_field_text(d, f));
+}
 
 Draft login_draft() {
-    Draft d = new_draft(kKindLogin, kCtx);
+    Draft d = new_draft(kKindLogin, kKindsContext);
     d.title = "My title";
     set_draft_field(d, DraftField::Username, " bob ");
     set_draft_field(d, DraftField::Password, "pw");
@@ -24,8 +26,8 @@ Draft login_draft() {
     return d;
 }
 
-Draft person(const char* first, const char* middle, const char* last) {
-    Draft d = new_draft(kKindIdentity, kCtx);
+Draft person_draft(const char* first, const char* middle, const char* last) {
+    Draft d = new_draft(kKindIdentity, kKindsContext);
     set_draft_field(d, DraftField::FirstName, first);
     set_draft_field(d, DraftField::MiddleName, middle);
     set_draft_field(d, DraftField::LastName, last);
@@ -69,17 +71,17 @@ TEST(DraftKinds, LoginToOtherKinds) {
         EXPECT_EQ(change.lost, c.lost);
         EXPECT_EQ(change.draft.kind, c.kind);
         EXPECT_EQ(change.draft.title.view(), "My title");
-        EXPECT_EQ(text(change.draft, DraftField::Notes), "notes");
+        EXPECT_EQ(field_text(change.draft, DraftField::Notes), "notes");
         EXPECT_EQ(change.draft.fields, old.fields);
         EXPECT_EQ(change.draft.tags, old.tags);
     }
     const auto api = change_draft_kind(old, kKindApiKey).draft;
-    EXPECT_EQ(text(api, DraftField::KeyId), "bob");
-    EXPECT_EQ(text(api, DraftField::ApiSecret), "pw");
-    EXPECT_EQ(text(api, DraftField::Host), "example.com");
+    EXPECT_EQ(field_text(api, DraftField::KeyId), "bob");
+    EXPECT_EQ(field_text(api, DraftField::ApiSecret), "pw");
+    EXPECT_EQ(field_text(api, DraftField::Host), "example.com");
     const auto wifi = change_draft_kind(old, kKindWifi).draft;
-    EXPECT_EQ(text(wifi, DraftField::Ssid), "bob");
-    EXPECT_EQ(text(wifi, DraftField::Password), "pw");
+    EXPECT_EQ(field_text(wifi, DraftField::Ssid), "bob");
+    EXPECT_EQ(field_text(wifi, DraftField::Password), "pw");
 }
 
 TEST(DraftKinds, LoginLosesItsOwnValuesVisibly) {
@@ -90,7 +92,7 @@ TEST(DraftKinds, LoginLosesItsOwnValuesVisibly) {
     l.previous_passwords.push_back({"old", 1});
     l.password_recipe = PasswordRecipe{};
     Item item = new_item(l, 0);
-    const Draft d = draft_from_item(item, kCtx);
+    const Draft d = draft_from_item(item, kKindsContext);
     const auto change = change_draft_kind(d, kKindSecureNote);
     EXPECT_EQ(change.lost, (std::vector<std::uint8_t>{S(DraftField::Password), S(CarrySource::Passkeys),
                                                       S(CarrySource::SignInMethods),
@@ -117,27 +119,28 @@ TEST(DraftKinds, LoginLosesItsOwnValuesVisibly) {
 
 TEST(DraftKinds, AccountCodeLossIsListed) {
     const Item item = new_item(AccountCode{"me@example.com", "C1-XXXX"}, 0);
-    const Draft d = draft_from_item(item, kCtx);
+    const Draft d = draft_from_item(item, kKindsContext);
     EXPECT_EQ(change_draft_kind(d, kKindSecureNote).lost, (std::vector<std::uint8_t>{S(CarrySource::AccountCode)}));
-    EXPECT_TRUE(change_draft_kind(new_draft(kKindAccount, kCtx), kKindLogin).lost.empty());
+    EXPECT_TRUE(change_draft_kind(new_draft(kKindAccount, kKindsContext), kKindLogin).lost.empty());
 }
 
 TEST(DraftKinds, NamesMoveBetweenIdentityAndCard) {
-    const Draft p = person(" ann", "", "van  der\tberg ");
+    const Draft p = person_draft(" ann", "", "van  der\tberg ");
     const auto card = change_draft_kind(p, kKindCreditCard);
     EXPECT_TRUE(card.lost.empty());
-    EXPECT_EQ(text(card.draft, DraftField::CardholderName), "ANN VAN  DER\tBERG");
+    EXPECT_EQ(field_text(card.draft, DraftField::CardholderName), "ANN VAN  DER\tBERG");
     const auto back = change_draft_kind(card.draft, kKindIdentity);
-    EXPECT_EQ(text(back.draft, DraftField::FirstName), "ANN");
-    EXPECT_EQ(text(back.draft, DraftField::MiddleName), "");
-    EXPECT_EQ(text(back.draft, DraftField::LastName), "VAN DER BERG");
+    EXPECT_EQ(field_text(back.draft, DraftField::FirstName), "ANN");
+    EXPECT_EQ(field_text(back.draft, DraftField::MiddleName), "");
+    EXPECT_EQ(field_text(back.draft, DraftField::LastName), "VAN DER BERG");
     EXPECT_EQ(back.lost, std::vector<std::uint8_t>{});
 
-    const auto one = change_draft_kind(change_draft_kind(person("Cher", "", ""), kKindCreditCard).draft, kKindIdentity);
-    EXPECT_EQ(text(one.draft, DraftField::FirstName), "CHER");
+    const auto one = change_draft_kind(change_draft_kind(person_draft("Cher", "", ""), kKindCreditCard).draft,
+                                       kKindIdentity);
+    EXPECT_EQ(field_text(one.draft, DraftField::FirstName), "CHER");
     EXPECT_FALSE(one.draft.values.contains(DraftField::LastName));
 
-    Draft company = person("A", "", "");
+    Draft company = person_draft("A", "", "");
     company.is_company = true;
     set_draft_field(company, DraftField::Line1, "Street 1");
     set_draft_field(company, DraftField::City, " Town ");
@@ -147,7 +150,7 @@ TEST(DraftKinds, NamesMoveBetweenIdentityAndCard) {
 }
 
 TEST(DraftKinds, CardToLoginLosesEverything) {
-    Draft c = new_draft(kKindCreditCard, kCtx);
+    Draft c = new_draft(kKindCreditCard, kKindsContext);
     set_draft_field(c, DraftField::CardIssuer, "Bank");
     set_draft_field(c, DraftField::CardholderName, "ANN");
     set_draft_field(c, DraftField::CardNumber, "4111");
@@ -160,7 +163,7 @@ TEST(DraftKinds, CardToLoginLosesEverything) {
 }
 
 TEST(DraftKinds, ApiKeyHostBecomesSiteLine) {
-    Draft k = new_draft(kKindApiKey, kCtx);
+    Draft k = new_draft(kKindApiKey, kKindsContext);
     set_draft_field(k, DraftField::Host, "api.example.com");
     set_draft_field(k, DraftField::ExpiresOn, "2030-01-01");
     const auto change = change_draft_kind(k, kKindLogin);
@@ -168,7 +171,7 @@ TEST(DraftKinds, ApiKeyHostBecomesSiteLine) {
     EXPECT_EQ(change.draft.urls[0].view(), "api.example.com");
     EXPECT_EQ(change.lost, (std::vector<std::uint8_t>{S(DraftField::ExpiresOn)}));
 
-    Draft blank_sites = new_draft(kKindLogin, kCtx);
+    Draft blank_sites = new_draft(kKindLogin, kKindsContext);
     blank_sites.urls = {" ", ""};
     const auto to_key = change_draft_kind(blank_sites, kKindApiKey);
     EXPECT_TRUE(to_key.lost.empty());
@@ -176,7 +179,7 @@ TEST(DraftKinds, ApiKeyHostBecomesSiteLine) {
 }
 
 TEST(DraftKinds, PhoneRegionResets) {
-    Draft d = person("A", "", "");
+    Draft d = person_draft("A", "", "");
     d.phone_region = "US";
     EXPECT_EQ(change_draft_kind(d, kKindIdentity).draft.phone_region, "BR");
 }

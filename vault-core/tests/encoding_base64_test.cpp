@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "crypto_test_util.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 
 namespace kestrava::vault {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using test::bytes_of;
+
 std::string text_of(const SecretBytes& b) { return {b.begin(), b.end()}; }
 
 // RFC 4648 section 10 vectors, in both alphabets.

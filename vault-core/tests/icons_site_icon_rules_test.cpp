@@ -5,7 +5,7 @@
 namespace kestrava::vault::icons {
 namespace {
 
-constexpr std::int64_t kNow = 1'800'000'000'000;
+constexpr std::int64_t kRulesNow = 1'800'000'000'000;
 
 Item login(std::string_view title, std::string_view url) {
     Login l;
@@ -15,8 +15,8 @@ Item login(std::string_view title, std::string_view url) {
     return item;
 }
 
-SiteIcon icon(std::string site, std::optional<std::string> name = {}, std::optional<std::int64_t> at = kNow,
-              std::optional<std::uint8_t> tile = 2) {
+SiteIcon icon(std::string site, std::optional<std::string> name = {},
+              std::optional<std::int64_t> at = kRulesNow, std::optional<std::uint8_t> tile = 2) {
     return SiteIcon{std::move(site), "image/png", {1, 2, 3}, std::move(name), at, tile};
 }
 
@@ -77,12 +77,14 @@ TEST(IconIsCurrent, NeedsTheHostTileTwoAndAtMostNinetyDays) {
     };
     const Case cases[] = {
         {"fresh", "https://example.com/a", icon("example.com"), true},
-        {"exactly 90 days", "https://example.com", icon("example.com", {}, kNow - kIconAgeLimitMs), true},
-        {"90 days and 1 ms", "https://example.com", icon("example.com", {}, kNow - kIconAgeLimitMs - 1), false},
-        {"from the future", "https://example.com", icon("example.com", {}, kNow + 5), true},
+        {"exactly 90 days", "https://example.com", icon("example.com", {}, kRulesNow - kIconAgeLimitMs),
+         true},
+        {"90 days and 1 ms", "https://example.com", icon("example.com", {}, kRulesNow - kIconAgeLimitMs - 1),
+         false},
+        {"from the future", "https://example.com", icon("example.com", {}, kRulesNow + 5), true},
         {"oldest time saturates", "https://example.com", icon("example.com", {}, INT64_MIN), false},
-        {"tile 1", "https://example.com", icon("example.com", {}, kNow, 1), false},
-        {"no tile", "https://example.com", icon("example.com", {}, kNow, std::nullopt), false},
+        {"tile 1", "https://example.com", icon("example.com", {}, kRulesNow, 1), false},
+        {"no tile", "https://example.com", icon("example.com", {}, kRulesNow, std::nullopt), false},
         {"no fetched_at", "https://example.com", icon("example.com", {}, std::nullopt), false},
         {"another site", "https://www.example.com", icon("example.com"), false},
         {"port is part of the host", "https://example.com:8443", icon("example.com"), false},
@@ -93,11 +95,11 @@ TEST(IconIsCurrent, NeedsTheHostTileTwoAndAtMostNinetyDays) {
         SCOPED_TRACE(c.name);
         Item item = login("t", c.url);
         item.site_icon = c.own;
-        EXPECT_EQ(icon_is_current(item, kNow), c.expected);
+        EXPECT_EQ(icon_is_current(item, kRulesNow), c.expected);
     }
     Item note = new_item(SecureNote{}, 1);
     note.site_icon = icon("example.com");
-    EXPECT_FALSE(icon_is_current(note, kNow));
+    EXPECT_FALSE(icon_is_current(note, kRulesNow));
 }
 
 TEST(ApplySiteIcon, PutsTheIconOnAndRenamesOnlyTitlesThatRepeatTheSite) {
@@ -135,7 +137,7 @@ TEST(ApplySiteIcon, AnyFieldThatDiffersCountsAsAChange) {
     item.site_icon = icon("example.com", "Ex");
     std::vector<SiteIcon> variants(4, *item.site_icon);
     variants[0].name.reset();
-    variants[1].fetched_at = kNow + 1;
+    variants[1].fetched_at = kRulesNow + 1;
     variants[2].tile.reset();
     variants[3].media_type = "image/webp";
     for (const auto& v : variants) EXPECT_TRUE(apply_site_icon(item, v).has_value());

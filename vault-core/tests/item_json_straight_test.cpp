@@ -9,7 +9,7 @@
 namespace kestrava::vault {
 namespace {
 
-constexpr std::string_view kId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+constexpr std::string_view kStraightId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
 // The content text by way of a tree read back from the stored text.
 std::expected<std::string, VaultError> content_through_tree(const Item& item) {
@@ -27,7 +27,7 @@ std::expected<std::string, VaultError> content_through_tree(const Item& item) {
 
 Item sample(ItemContent content, bool archived, bool icon, bool favorite) {
     Item item;
-    item.id = *parse_item_id(kId);
+    item.id = *parse_item_id(kStraightId);
     item.title = "T \"quoted\" \\ \x01 / \xC3\xA9 \xF0\x9F\x94\x91";
     item.content = std::move(content);
     item.notes = "line\nbreak\ttab";
@@ -104,7 +104,7 @@ TEST(ItemContentText, IllFormedUtf8FailsAsTheTreeRouteDoes) {
 }
 
 std::string item_around(std::string_view content) {
-    return R"({"id":")" + std::string(kId) + R"(","title":"T","content":)" + std::string(content) +
+    return R"({"id":")" + std::string(kStraightId) + R"(","title":"T","content":)" + std::string(content) +
            R"(,"created_at":1,"updated_at":2})";
 }
 
@@ -180,7 +180,8 @@ TEST(ItemReader, ASyntaxFaultLaterInTheMemberWinsOverAnEarlierValueFault) {
 }
 
 TEST(ItemReader, ObjectMembersInTheEnvelopeFaultAtTheirEnd) {
-    const std::string text = R"({"id":")" + std::string(kId) + R"(","title":"T","content":{"kind":"login"},)" +
+    const std::string text = R"({"id":")" + std::string(kStraightId) +
+                             R"(","title":"T","content":{"kind":"login"},)" +
                              R"("created_at":1,"updated_at":2,"archived_at":1.5})";
     auto item = read_item_json(text);
     ASSERT_FALSE(item.has_value());

@@ -6,11 +6,11 @@
 namespace kestrava::vault {
 namespace {
 
-constexpr std::string_view kId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+constexpr std::string_view kWrittenId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
 Item base_item(ItemContent content) {
     Item item;
-    item.id = *parse_item_id(kId);
+    item.id = *parse_item_id(kWrittenId);
     item.title = "T";
     item.content = std::move(content);
     item.created_at = 1;
@@ -33,7 +33,7 @@ std::string content_text(const Item& item) {
 }
 
 std::string envelope(std::string_view content) {
-    return "{\"id\":\"" + std::string(kId) + "\",\"title\":\"T\",\"content\":" + std::string(content) +
+    return "{\"id\":\"" + std::string(kWrittenId) + "\",\"title\":\"T\",\"content\":" + std::string(content) +
            ",\"notes\":\"\",\"tags\":[],\"favorite\":false,\"fields\":[],\"created_at\":1,\"updated_at\":2}";
 }
 

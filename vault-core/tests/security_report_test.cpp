@@ -12,7 +12,7 @@ std::int64_t at(std::int64_t year, unsigned month, unsigned day, std::int64_t ex
     return days_from_civil(year, month, day) * kMillisPerDay + extra_ms;
 }
 
-ItemId id_of(std::uint8_t n) {
+ItemId item_id_of(std::uint8_t n) {
     ItemId id;
     id.bytes[0] = n;
     id.bytes[6] = 0x40;
@@ -21,7 +21,7 @@ ItemId id_of(std::uint8_t n) {
 
 SecurityItemView login(std::uint8_t n, std::string_view password) {
     SecurityItemView v;
-    v.id = id_of(n);
+    v.id = item_id_of(n);
     v.kind = SecurityItemView::Kind::Login;
     v.password = password;
     return v;
@@ -29,7 +29,7 @@ SecurityItemView login(std::uint8_t n, std::string_view password) {
 
 SecurityItemView card(std::uint8_t n, std::uint8_t month, std::uint16_t year) {
     SecurityItemView v;
-    v.id = id_of(n);
+    v.id = item_id_of(n);
     v.kind = SecurityItemView::Kind::CreditCard;
     v.card_expiry = CardExpiry{month, year};
     return v;
@@ -37,7 +37,7 @@ SecurityItemView card(std::uint8_t n, std::uint8_t month, std::uint16_t year) {
 
 SecurityItemView api_key(std::uint8_t n, std::optional<std::int64_t> expires_at) {
     SecurityItemView v;
-    v.id = id_of(n);
+    v.id = item_id_of(n);
     v.kind = SecurityItemView::Kind::ApiKey;
     v.expires_at = expires_at;
     return v;
@@ -81,7 +81,7 @@ TEST(SecurityReport, ReusedPasswords) {
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(alerts[i].kind, AlertKind::Reused);
         EXPECT_EQ(alerts[i].reuse_count, 1u);
-        EXPECT_EQ(alerts[i].item_id, id_of(static_cast<std::uint8_t>(i + 1)));
+        EXPECT_EQ(alerts[i].item_id, item_id_of(static_cast<std::uint8_t>(i + 1)));
     }
     const ReuseIndex index = count_password_reuse("", live);
     EXPECT_EQ(check_item_security({}, live[0], index, kNow)[0].basis,
@@ -170,11 +170,11 @@ TEST(SecurityReport, CardAndKeyExpiry) {
 
 TEST(SecurityReport, CountDistinctItems) {
     std::vector<SecurityAlert> alerts(3);
-    alerts[0].item_id = id_of(1);
+    alerts[0].item_id = item_id_of(1);
     alerts[0].kind = AlertKind::Reused;
-    alerts[1].item_id = id_of(1);
+    alerts[1].item_id = item_id_of(1);
     alerts[1].kind = AlertKind::Weak;
-    alerts[2].item_id = id_of(2);
+    alerts[2].item_id = item_id_of(2);
     alerts[2].dismissed = true;
     EXPECT_EQ(count_distinct_items(alerts), 1u);
     EXPECT_EQ(count_distinct_items({}), 0u);

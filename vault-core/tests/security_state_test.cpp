@@ -8,23 +8,23 @@
 namespace kestrava::vault {
 namespace {
 
-std::optional<SecretBytes> bytes_of(std::string_view text) {
+std::optional<SecretBytes> plaintext_of(std::string_view text) {
     return SecretBytes(text.begin(), text.end());
 }
 
-SecurityState read(std::string_view text) {
-    auto plaintext = bytes_of(text);
+SecurityState read_state(std::string_view text) {
+    auto plaintext = plaintext_of(text);
     return security_state_from_plaintext(plaintext);
 }
 
 SecurityObject object_of(std::string_view text) {
-    auto plaintext = bytes_of(text);
+    auto plaintext = plaintext_of(text);
     return security_object_from_plaintext(plaintext);
 }
 
 const std::string kFp1(32, 'a');
 const std::string kFp2(32, 'b');
-const std::string kId = "00112233-4455-6677-8899-aabbccddeeff";
+const std::string kStateItemId = "00112233-4455-6677-8899-aabbccddeeff";
 
 TEST(SecurityState, ReadsTheTypedViewOrTheDefault) {
     SecurityState full;
@@ -32,7 +32,7 @@ TEST(SecurityState, ReadsTheTypedViewOrTheDefault) {
     full.salt = "c2FsdHNhbHRzYWx0c2FsdA==";
     full.breaches[SecretString(kFp1)] = {7};
     full.breaches[SecretString(kFp2)] = {4294967295u};
-    full.dismissed.push_back({kId, AlertKind::ExpiringSoon, "1798675200000"});
+    full.dismissed.push_back({kStateItemId, AlertKind::ExpiringSoon, "1798675200000"});
 
     SecurityState checking;
     checking.breach_check = true;
@@ -50,14 +50,18 @@ TEST(SecurityState, ReadsTheTypedViewOrTheDefault) {
     const Case kCases[] = {
         {"full record, unknown keys skipped",
          R"({"salt":"c2FsdHNhbHRzYWx0c2FsdA==","x":[1,{"y":null}],"breaches":{")" + kFp1 +
-             R"(":{"count":7,"extra":1},")" + kFp2 + R"(":{"count":4294967295}},"dismissed":[{"basis":"1798675200000","item_id":")" +
-             kId + R"(","kind":"expiring_soon","note":"x"}],"breach_check":true} )" "\n",
+             R"(":{"count":7,"extra":1},")" + kFp2 +
+             R"(":{"count":4294967295}},"dismissed":[{"basis":"1798675200000","item_id":")" + kStateItemId +
+             R"(","kind":"expiring_soon","note":"x"}],"breach_check":true} )"
+             "\n",
          full},
         {"empty object", "{}", {}},
         {"fingerprint twice: the later wins",
          R"({"breaches":{")" + kFp1 + R"(":{"count":1},")" + kFp1 + R"(":{"count":2}}})",
          with_breach(kFp1, 2)},
-        {"kind with a capital", R"({"breach_check":true,"dismissed":[{"item_id":"x","kind":"Weak","basis":"b"}]})", {}},
+        {"kind with a capital",
+         R"({"breach_check":true,"dismissed":[{"item_id":"x","kind":"Weak","basis":"b"}]})",
+         {}},
         {"count too large", R"({"breach_check":true,"breaches":{"f":{"count":4294967296}}})", {}},
         {"count negative", R"({"breach_check":true,"breaches":{"f":{"count":-1}}})", {}},
         {"count fractional", R"({"breach_check":true,"breaches":{"f":{"count":2.5}}})", {}},
@@ -71,20 +75,19 @@ TEST(SecurityState, ReadsTheTypedViewOrTheDefault) {
         {"not json", "breach_check=true", {}},
         {"not an object", "[true]", {}},
         {"deepest nesting allowed",
-         R"({"breach_check":true,"x":)" + std::string(127, '[') + std::string(127, ']') + "}",
-         checking},
+         R"({"breach_check":true,"x":)" + std::string(127, '[') + std::string(127, ']') + "}", checking},
         {"nesting too deep", R"({"breach_check":true,"x":)" + too_deep + "}", {}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(read(c.text), c.want);
+        EXPECT_EQ(read_state(c.text), c.want);
     }
     std::optional<SecretBytes> none;
     EXPECT_EQ(security_state_from_plaintext(none), SecurityState{});
 }
 
 TEST(SecurityState, WipesThePlaintext) {
-    auto plaintext = bytes_of(R"({"salt":"secret-looking-salt-text"})");
+    auto plaintext = plaintext_of(R"({"salt":"secret-looking-salt-text"})");
     const std::size_t capacity = plaintext->capacity();
     const std::uint8_t* data = plaintext->data();
     const auto state = security_state_from_plaintext(plaintext);
@@ -142,28 +145,29 @@ TEST(SetBreachCheck, KeepsKeysInPlaceAndMakesTheSaltOnFirstWrite) {
 
 TEST(Dismissals, WithoutRemovesEveryBasisOfThePairOnly) {
     const SecurityObject o = object_of(R"({"dismissed":[
-        {"item_id":")" + kId + R"(","kind":"weak","basis":"one"},
+        {"item_id":")" + kStateItemId + R"(","kind":"weak","basis":"one"},
         7,
-        {"item_id":")" + kId + R"(","kind":"reused","basis":"one"},
+        {"item_id":")" + kStateItemId + R"(","kind":"reused","basis":"one"},
         {"kind":"weak","basis":"x"},
-        {"item_id":")" + kId + R"(","kind":"weak","basis":"two"},
+        {"item_id":")" + kStateItemId + R"(","kind":"weak","basis":"two"},
         {"item_id":"other","kind":"weak","basis":"one"}]})");
-    const auto left = dismissals_without(o, kId, AlertKind::Weak);
+    const auto left = dismissals_without(o, kStateItemId, AlertKind::Weak);
     ASSERT_EQ(left.size(), 4u);
     EXPECT_EQ(left[0], 7);
     EXPECT_EQ(left[1]["kind"], "reused");
     EXPECT_FALSE(left[2].contains("item_id"));
     EXPECT_EQ(left[3]["item_id"], "other");
-    EXPECT_TRUE(dismissals_without(object_of(R"({"dismissed":{}})"), kId, AlertKind::Weak).empty());
+    EXPECT_TRUE(dismissals_without(object_of(R"({"dismissed":{}})"), kStateItemId, AlertKind::Weak).empty());
 }
 
 TEST(Dismissals, IsDismissedNeedsTheSameIdKindAndBasis) {
     SecurityItemView item;
     item.id.bytes = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
-    ASSERT_EQ(item_id_text(item.id), kId);
-    std::string upper = kId;
+    ASSERT_EQ(item_id_text(item.id), kStateItemId);
+    std::string upper = kStateItemId;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::vector<Dismissal> list = {{kId, AlertKind::Weak, "b1"}, {upper, AlertKind::Reused, "b1"}};
+    const std::vector<Dismissal> list = {{kStateItemId, AlertKind::Weak, "b1"},
+                                         {upper, AlertKind::Reused, "b1"}};
     EXPECT_TRUE(is_dismissed(list, item, AlertKind::Weak, "b1"));
     EXPECT_FALSE(is_dismissed(list, item, AlertKind::Weak, "b2"));
     EXPECT_FALSE(is_dismissed(list, item, AlertKind::Breached, "b1"));

@@ -19,8 +19,8 @@ using VaultErrorKind = VaultError::Kind;
 
 constexpr std::int64_t kDec02_2026 = 1796169600000;  // 2026-12-02T00:00Z
 constexpr std::int64_t kDec31_2026 = 1798675200000;  // 2026-12-31T00:00Z
-constexpr std::string_view kStrong = "vK7#qP2!xR9@mL4$wZ";
-constexpr std::string_view kWeak = "123456";
+constexpr std::string_view kStrongPassword = "vK7#qP2!xR9@mL4$wZ";
+constexpr std::string_view kWeakPassword = "123456";
 
 Item login_item(std::uint8_t seed, std::string_view password) {
     Login login;
@@ -41,7 +41,7 @@ Item card_item(std::uint8_t seed, std::uint8_t month, std::uint16_t year) {
     return item;
 }
 
-SecurityObject object_of(std::string_view text) {
+SecurityObject parsed_object(std::string_view text) {
     return SecurityObject::parse(text);
 }
 
@@ -141,7 +141,7 @@ TEST_F(SecurityVault, ARecordRowMovedFromAnotherNameReadsAsDefaultAndStopsWriter
 
     EXPECT_EQ(load_security_state(vault()), SecurityState{});
     EXPECT_EQ(set_breach_check(vault(), false).error().kind(), VaultErrorKind::Corrupted);
-    save(login_item(1, kWeak));
+    save(login_item(1, kWeakPassword));
     EXPECT_EQ(dismiss_security_alert(vault(), item_of(1), AlertKind::Weak, kDec02_2026).error().kind(),
               VaultErrorKind::Corrupted);
     EXPECT_EQ(restore_security_alert(vault(), item_of(1), AlertKind::Weak).error().kind(),
@@ -150,14 +150,14 @@ TEST_F(SecurityVault, ARecordRowMovedFromAnotherNameReadsAsDefaultAndStopsWriter
 }
 
 TEST_F(SecurityVault, TheReportCoversLiveItemsOnly) {
-    save(login_item(1, kStrong));
-    save(login_item(2, kStrong));
-    Item archived = login_item(3, kStrong);
+    save(login_item(1, kStrongPassword));
+    save(login_item(2, kStrongPassword));
+    Item archived = login_item(3, kStrongPassword);
     archived.archived_at = 1700000001000;
     save(archived);
-    save(login_item(4, kStrong));
+    save(login_item(4, kStrongPassword));
     ASSERT_TRUE(db::mark_item_trashed(vault(), item_of(4), 1700000002000).has_value());
-    save(login_item(5, kWeak));
+    save(login_item(5, kWeakPassword));
     save(login_item(6, ""));
     save(card_item(7, 12, 2026));
     save(card_item(8, 1, 2030));
@@ -192,7 +192,7 @@ TEST_F(SecurityVault, TheReportCoversLiveItemsOnly) {
 }
 
 TEST_F(SecurityVault, AnUnreadableItemRowEmptiesTheReport) {
-    save(login_item(5, kWeak));
+    save(login_item(5, kWeakPassword));
     db::testing::exec_or_fail(vault().connection, "UPDATE items SET ciphertext = zeroblob(40)");
     relock_and_unlock();  // no cached copy to fall back on
     EXPECT_TRUE(list_unarchived_items(vault()).empty());
@@ -200,7 +200,7 @@ TEST_F(SecurityVault, AnUnreadableItemRowEmptiesTheReport) {
 }
 
 TEST_F(SecurityVault, IgnoringAnAlertHoldsUntilItsBasisChanges) {
-    save(login_item(5, kWeak));
+    save(login_item(5, kWeakPassword));
     ASSERT_TRUE(dismiss_security_alert(vault(), item_of(5), AlertKind::Weak, kDec02_2026).has_value());
 
     const SecurityObject stored = stored_object();
@@ -208,8 +208,8 @@ TEST_F(SecurityVault, IgnoringAnAlertHoldsUntilItsBasisChanges) {
     const std::string salt = stored["salt"].get<std::string>();
     EXPECT_EQ(salt.size(), 24u);
     const SecurityObject expected_dismissed = SecurityObject::array(
-        {object_of(R"({"item_id":")" + item_id_text(item_of(5)) + R"(","kind":"weak","basis":")" +
-                   std::string(password_fingerprint(salt, kWeak).view()) + R"("})")});
+        {parsed_object(R"({"item_id":")" + item_id_text(item_of(5)) + R"(","kind":"weak","basis":")" +
+                       std::string(password_fingerprint(salt, kWeakPassword).view()) + R"("})")});
     EXPECT_EQ(stored["dismissed"], expected_dismissed);
     EXPECT_EQ(stored["dismissed"][0].begin().key(), "item_id");
 
@@ -245,7 +245,7 @@ TEST_F(SecurityVault, IgnoringAnAlertHoldsUntilItsBasisChanges) {
 }
 
 TEST_F(SecurityVault, OnlyLiveItemsCanBeIgnored) {
-    save(login_item(5, kWeak));
+    save(login_item(5, kWeakPassword));
     ASSERT_TRUE(db::mark_item_trashed(vault(), item_of(5), 1700000002000).has_value());
     struct Case {
         const char* name;
@@ -280,17 +280,18 @@ TEST_F(SecurityVault, ExpiryAlertsAreIgnoredByTheirInstant) {
 // Breach results written while the record had no fingerprint key stay attached to their
 // passwords when the first dismissal makes the key.
 TEST_F(SecurityVault, BreachResultsStoredBeforeTheFirstDismissalStillMatchAfterIt) {
-    save(login_item(1, kStrong));
+    save(login_item(1, kStrongPassword));
     Item archived = login_item(3, "another-Strong#pass-2024");
     archived.archived_at = 1700000001000;
     save(archived);
     save(login_item(4, "trashed-Strong#pass-99"));
     ASSERT_TRUE(db::mark_item_trashed(vault(), item_of(4), 1700000002000).has_value());
-    save(login_item(5, kWeak));
-    SecurityObject before = object_of(R"({"breach_check":true,"breaches":{}})");
-    before["breaches"][password_fingerprint("", kStrong)] = object_of(R"({"count":7})");
-    before["breaches"][password_fingerprint("", "another-Strong#pass-2024")] = object_of(R"({"count":2})");
-    before["breaches"][password_fingerprint("", "trashed-Strong#pass-99")] = object_of(R"({"count":3})");
+    save(login_item(5, kWeakPassword));
+    SecurityObject before = parsed_object(R"({"breach_check":true,"breaches":{}})");
+    before["breaches"][password_fingerprint("", kStrongPassword)] = parsed_object(R"({"count":7})");
+    before["breaches"][password_fingerprint("", "another-Strong#pass-2024")] =
+        parsed_object(R"({"count":2})");
+    before["breaches"][password_fingerprint("", "trashed-Strong#pass-99")] = parsed_object(R"({"count":3})");
     ASSERT_TRUE(store_security_object(vault(), before).has_value());
 
     const std::vector<AlertRow> unsalted{
@@ -310,7 +311,7 @@ TEST_F(SecurityVault, BreachResultsStoredBeforeTheFirstDismissalStillMatchAfterI
     const auto archived_findings = item_security_findings(vault(), archived, kDec02_2026);
     ASSERT_EQ(archived_findings.size(), 1u);
     EXPECT_EQ(archived_findings[0].breach_count, 2u);
-    EXPECT_EQ(load_security_state(vault()).breaches.count(password_fingerprint(salt, kStrong)), 1u);
+    EXPECT_EQ(load_security_state(vault()).breaches.count(password_fingerprint(salt, kStrongPassword)), 1u);
     // An item restored from the trash finds its result too.
     ASSERT_TRUE(db::mark_item_restored(vault(), item_of(4)).has_value());
     const std::vector<AlertRow> restored{

@@ -21,9 +21,9 @@ using test::field_views;
 using test::import_fixture;
 using test::texts;
 
-constexpr std::int64_t kNow = 1'734'000'000'000;
+using test::kNow;
 constexpr auto kText = CustomFieldKind::Text;
-constexpr auto kConcealed = CustomFieldKind::Concealed;
+using test::kConcealed;
 
 // An export holding the given items text.
 std::string with_items(std::string_view items) { return R"({"encrypted":false,"items":[)" + std::string(items) + "]}"; }

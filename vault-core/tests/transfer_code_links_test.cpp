@@ -61,7 +61,7 @@ std::ostream& operator<<(std::ostream& os, const Found& f) {
     return os << "{" << f.issuer << "|" << f.account << "|" << f.secret.size() << " bytes|alg "
               << int(f.algorithm) << "|" << f.digits << "|" << f.period << "}";
 }
-std::vector<Found> read(std::string_view link) {
+std::vector<Found> read_link(std::string_view link) {
     std::vector<Found> out;
     for (const auto& e : import_otpauth_migration(link))
         out.push_back({e.issuer, e.account, std::string(e.totp.secret.begin(), e.totp.secret.end()), e.totp.algorithm,
@@ -115,7 +115,7 @@ TEST(CodeLinks, LinkReaderTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(read(c.link), c.want) << c.link;
+        EXPECT_EQ(read_link(c.link), c.want) << c.link;
     }
 }
 
@@ -131,17 +131,17 @@ TEST(CodeLinks, PhoneExport) {
     second_secret += "\x3E\xFF";
     const std::vector<Found> want{{"Example", "alice@google.com", kHello},
                                   {"Bank", "bob@example.org", second_secret, TotpAlgorithm::Sha256, 8}};
-    EXPECT_EQ(read(std::string("otpauth-migration://offline?data=") + kPhoneExport), want);
+    EXPECT_EQ(read_link(std::string("otpauth-migration://offline?data=") + kPhoneExport), want);
 
     // Pasted with its "+" not encoded, the "+" reads as a space and nothing decodes.
     std::string pasted = std::string("otpauth-migration://offline?data=") + kPhoneExport;
     for (const auto& [from, to] : {std::pair{"%2B", "+"}, std::pair{"%2F", "/"}, std::pair{"%3D", "="}})
         for (auto at = pasted.find(from); at != std::string::npos; at = pasted.find(from)) pasted.replace(at, 3, to);
-    EXPECT_EQ(read(pasted), std::vector<Found>{});
+    EXPECT_EQ(read_link(pasted), std::vector<Found>{});
 }
 
 TEST(CodeLinks, NamesWithBrokenUtf8AreRepaired) {
-    const auto found = read(migration_link(bytes_field(1, account({.name = "Is\xFFsuer:al\xC3"}))));
+    const auto found = read_link(migration_link(bytes_field(1, account({.name = "Is\xFFsuer:al\xC3"}))));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].issuer, "Is\xEF\xBF\xBDsuer");
     EXPECT_EQ(found[0].account, "al\xEF\xBF\xBD");

@@ -20,14 +20,14 @@ using Rows = std::vector<std::vector<std::string>>;
 const std::string kHeader =
     "type,title,url,username,password,otpauth,notes,favorite,tags,fields,created,updated,archived";
 
-std::string text_of(const SecretBytes& b) {
+std::string csv_text(const SecretBytes& b) {
     return std::string(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
 std::string csv_of(const std::vector<Item>& items) {
     auto out = write_csv_export(items);
     EXPECT_TRUE(out.has_value());
-    return out ? text_of(*out) : std::string();
+    return out ? csv_text(*out) : std::string();
 }
 
 constexpr const char* kReadBack =
@@ -69,7 +69,8 @@ TEST(CsvExport, NoItemsIsTheHeaderAndOneLineFeed) {
 }
 
 TEST(CsvExport, LoginCardAndNoteGolden) {
-    const std::vector<Item> items{test::full_login(), test::full_card(), test::plain_note()};
+    const std::vector<Item> items{vault::test::full_login(), vault::test::full_card(),
+                                  vault::test::plain_note()};
     const std::string csv = csv_of(items);
     const std::string golden =
         kHeader +
@@ -203,14 +204,14 @@ TEST(CsvExport, LoginCardAndNoteGolden) {
 }
 
 TEST(CsvExport, PasskeysAndOneTimeSecretsStayOutOfEveryOtherCell) {
-    auto row = csv_row_of_item(test::full_login());
+    auto row = csv_row_of_item(vault::test::full_login());
     ASSERT_TRUE(row.has_value());
     for (const auto& [name, text] : row->extras) {
         SCOPED_TRACE(name);
         EXPECT_EQ(name.find("passkey"), std::string::npos);
         EXPECT_EQ(name.find("totp"), std::string::npos);
     }
-    const std::string csv = csv_of({test::full_login()});
+    const std::string csv = csv_of({vault::test::full_login()});
     EXPECT_EQ(csv.find("AQIDBA"), std::string::npos);                        // credential id
     EXPECT_EQ(csv.find("ERERERERERERERERERERERER"), std::string::npos);      // private key
     EXPECT_EQ(csv.find("SGVsbG8h3q2-7w"), std::string::npos);                // one-time secret, base64url
@@ -218,9 +219,9 @@ TEST(CsvExport, PasskeysAndOneTimeSecretsStayOutOfEveryOtherCell) {
 }
 
 TEST(CsvExport, TimesUnderNamesEndingInAtAndOtherNumbers) {
-    Item key = test::base_item(7, ApiKey{"id", "secret", "", 2031}, "Key");
+    Item key = vault::test::base_item(7, ApiKey{"id", "secret", "", 2031}, "Key");
     key.archived_at = -1;
-    Item card = test::full_card();
+    Item card = vault::test::full_card();
     auto key_row = csv_row_of_item(key);
     auto card_row = csv_row_of_item(card);
     ASSERT_TRUE(key_row && card_row);
@@ -262,14 +263,14 @@ TEST(CsvExport, UtcTimeTexts) {
 }
 
 TEST(CsvExport, KindsWithoutExtrasAndColumnsOfLaterKinds) {
-    Item wifi = test::base_item(8, Wifi{"Home", "", std::nullopt}, "Wi-Fi");
-    const std::string csv = csv_of({test::plain_note(), wifi, test::full_card()});
+    Item wifi = vault::test::base_item(8, Wifi{"Home", "", std::nullopt}, "Wi-Fi");
+    const std::string csv = csv_of({vault::test::plain_note(), wifi, vault::test::full_card()});
     const std::string header = csv.substr(0, csv.find('\n'));
     EXPECT_EQ(header, kHeader +
                           ",wifi_ssid,credit_card_pin,credit_card_issuer,credit_card_cardholder_name,"
                           "credit_card_number,credit_card_expiry_month,credit_card_expiry_year,"
                           "credit_card_security_code");
-    auto note = csv_row_of_item(test::plain_note());
+    auto note = csv_row_of_item(vault::test::plain_note());
     ASSERT_TRUE(note.has_value());
     EXPECT_TRUE(note->extras.empty());
     for (std::size_t column : {2, 3, 4, 5}) EXPECT_TRUE(note->cells[column].empty()) << column;

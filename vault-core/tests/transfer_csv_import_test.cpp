@@ -18,10 +18,10 @@ using test::field_views;
 using test::import_fixture;
 using test::texts;
 
-constexpr std::int64_t kNow = 1'734'000'000'000;
+using test::kNow;
 constexpr auto kLogin = ItemContentKind::Login;
 constexpr auto kNote = ItemContentKind::SecureNote;
-constexpr auto kConcealed = CustomFieldKind::Concealed;
+using test::kConcealed;
 
 struct Expected {
     ItemContentKind kind;

@@ -20,7 +20,7 @@ TEST(Duplicates, WhatIsComparedAndWhatIsNot) {
         {"unchanged", [](Item&) {}, true},
         {"other identifier, times, tags, favourite, icon and archive mark",
          [](Item& i) {
-             i.id = test::fixed_id(99);
+             i.id = vault::test::fixed_id(99);
              i.created_at = 1;
              i.updated_at = 2;
              i.archived_at = 3;
@@ -50,33 +50,33 @@ TEST(Duplicates, WhatIsComparedAndWhatIsNot) {
         {"a sign-in's account", [](Item& i) { std::get<Login>(i.content).sign_ins[0].account = "x"; }, false},
         {"another kind", [](Item& i) { i.content = SecureNote{}; }, false},
     };
-    const Item original = test::full_login();
+    const Item original = vault::test::full_login();
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         Item changed = original;
         c.change(changed);
-        const std::vector<Item> vault{test::full_card(), original};
+        const std::vector<Item> vault{vault::test::full_card(), original};
         EXPECT_EQ(is_duplicate_item(changed, vault), c.duplicate);
     }
 }
 
 TEST(Duplicates, EveryMemberOfTheOtherKindsCounts) {
-    Item card = test::full_card();
+    Item card = vault::test::full_card();
     Item other_expiry = card;
     std::get<CreditCard>(other_expiry.content).expiry->year = 2032;
     Item no_expiry = card;
     std::get<CreditCard>(no_expiry.content).expiry.reset();
-    Item identity = test::full_identity();
+    Item identity = vault::test::full_identity();
     Item other_city = identity;
     std::get<Boxed<Identity>>(other_city.content)->address.city = "Rio";
     Item company = identity;
     std::get<Boxed<Identity>>(company.content)->entity = IdentityEntity::Company;
     Item no_avatar = identity;
     std::get<Boxed<Identity>>(no_avatar.content)->avatar.reset();
-    Item wifi = test::base_item(9, Wifi{"Home", "pw", WifiSecurity::Wpa2}, "Wi-Fi");
+    Item wifi = vault::test::base_item(9, Wifi{"Home", "pw", WifiSecurity::Wpa2}, "Wi-Fi");
     Item open_wifi = wifi;
     std::get<Wifi>(open_wifi.content).security.reset();
-    Item key = test::base_item(10, ApiKey{"id", "s", "h", std::nullopt}, "Key");
+    Item key = vault::test::base_item(10, ApiKey{"id", "s", "h", std::nullopt}, "Key");
     Item expiring_key = key;
     std::get<ApiKey>(expiring_key.content).expires_at = 5;
 

@@ -7,17 +7,14 @@
 
 #include "crypto_test_util.hpp"
 #include "kestrava/vault/transfer/import_common.hpp"
+#include "transfer_import_fixtures.hpp"
 
 namespace kestrava::vault::transfer {
 namespace {
 
-constexpr std::int64_t kNow = 1'734'000'000'000;
+using test::kNow;
 
-std::vector<std::string> texts(const SecretVector<SecretString>& v) {
-    std::vector<std::string> out;
-    for (const auto& s : v) out.emplace_back(s.view());
-    return out;
-}
+using test::texts;
 
 TEST(ImportCommon, TagsAreTrimmedAndKeptOnceByExactBytes) {
     ImportItem item;
@@ -175,7 +172,7 @@ TEST(ImportCommon, FinishingMovesTheRestOverAndGivesFreshVersionFourIdentifiers)
 }
 
 TEST(ImportCommon, AFailingRandomSourceIsAnErrorNotACrash) {
-    test::FailingRandom failing;
+    vault::test::FailingRandom failing;
     ImportItem raw;
     raw.title = "Anything";
     auto item = finish_import_item(std::move(raw), kNow);

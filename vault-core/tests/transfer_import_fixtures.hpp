@@ -1,5 +1,5 @@
-// Helpers shared by the tests of the import readers: the sample files under data/import and
-// plain views of an item's lists for comparing.
+// Helpers shared by the tests of the import readers: their clock, the sample files under
+// data/import and plain views of an item's lists for comparing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,10 @@
 #include "kestrava/vault/item/item.hpp"
 
 namespace kestrava::vault::transfer::test {
+
+// The clock every import test reads at.
+inline constexpr std::int64_t kNow = 1'734'000'000'000;
+inline constexpr auto kConcealed = CustomFieldKind::Concealed;
 
 inline std::string import_fixture(const std::string& name) {
     std::ifstream in(std::string(KESTRAVA_SOURCE_DIR) + "/vault-core/tests/data/import/" + name, std::ios::binary);

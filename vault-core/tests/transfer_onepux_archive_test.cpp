@@ -8,11 +8,12 @@
 
 #include "kestrava/vault/transfer/onepux.hpp"
 #include "transfer/onepux/zip_entry.hpp"
+#include "transfer_import_fixtures.hpp"
 
 namespace kestrava::vault::transfer::onepux {
 namespace {
 
-constexpr std::int64_t kNow = 1'734'000'000'000;
+using test::kNow;
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
     std::ifstream in(std::string(KESTRAVA_SOURCE_DIR) + "/vault-core/tests/data/1pux/" + name,

@@ -8,11 +8,12 @@
 #include <iterator>
 
 #include "kestrava/vault/transfer/onepux.hpp"
+#include "transfer_import_fixtures.hpp"
 
 namespace kestrava::vault::transfer::onepux {
 namespace {
 
-constexpr std::int64_t kNow = 1'734'000'000'000;
+using test::kNow;
 
 using Fields = std::vector<std::tuple<std::string, std::string, CustomFieldKind>>;
 constexpr auto kText = CustomFieldKind::Text;

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "kestrava/vault/transfer/onepux.hpp"
+#include "transfer_import_fixtures.hpp"
 
 namespace kestrava::vault::transfer::onepux {
 namespace {
 
-constexpr std::int64_t kNow = 1'734'000'000'000;
+using test::kNow;
 
 // An export of one account with the given vaults' JSON.
 std::string export_of(const std::string& vaults) {

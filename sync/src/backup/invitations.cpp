@@ -11,6 +11,7 @@
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
+#include "sync_failures.hpp"
 
 namespace kestrava::sync {
 
@@ -20,9 +21,7 @@ using vault::db::VaultResult;
 
 namespace {
 
-SyncError vault_failure(vault::VaultError e) {
-    return SyncError::vault(std::move(e));
-}
+using detail::vault_failure;
 
 VaultResult<void> queue_record(OpenVault& v) {
     return vault::db::queue_pending_change(v.connection, vault::db::PendingTarget::record("backup-invitations"));
@@ -117,7 +116,7 @@ SyncResult<CheckedInvitation> post_backup_invitation(vault::db::SharedVault& vau
         if (auto s = store_backup_invitations(v, {fresh}); !s) return std::unexpected(s.error());
         return Out(signature);
     });
-    if (!signed_row) return std::unexpected(vault_failure(signed_row.error()));
+    if (!signed_row) return vault_failure(signed_row.error());
     if (!*signed_row) return std::unexpected(signed_row->error());
 
     JsonObject body;
@@ -133,7 +132,7 @@ SyncResult<CheckedInvitation> post_backup_invitation(vault::db::SharedVault& vau
                 if (auto d = delete_row(v, id); !d) return d;
                 return queue_record(v);
             });
-            if (!undone) return std::unexpected(vault_failure(undone.error()));
+            if (!undone) return vault_failure(undone.error());
         }
         return std::unexpected(answer.error());
     }
@@ -145,7 +144,7 @@ SyncResult<CheckedInvitation> post_backup_invitation(vault::db::SharedVault& vau
     });
     if (!checked) {
         if (checked.error().kind() == vault::VaultError::Kind::Locked) return std::unexpected(SyncError::closed());
-        return std::unexpected(vault_failure(checked.error()));
+        return vault_failure(checked.error());
     }
     // An answer about another invitation, address or item, or not signed by this account.
     if (!*checked || (*checked)->invitation != id) return std::unexpected(SyncError::invalid_response());
@@ -175,7 +174,7 @@ SyncResult<InviteOutcome> invite_keepers(vault::db::SharedVault& vault, const Se
             auto access = grant_item_access(vault, client, token, item, found->contact.id, level);
             if (!access) return std::unexpected(access.error());
             auto removed = vault.with_unlocked([&](OpenVault& v) { return remove_backup_invitations(v, item, email); });
-            if (!removed) return std::unexpected(vault_failure(removed.error()));
+            if (!removed) return vault_failure(removed.error());
             return InviteOutcome(std::move(*access));
         }
         if (!(found.error().kind() == SyncError::Api && found.error().status() == 404))
@@ -204,7 +203,7 @@ SyncResult<ItemAccess> share_with_keepers(vault::db::SharedVault& vault, const S
     });
     if (!taken) {
         if (taken.error().kind() == vault::VaultError::Kind::Locked) return std::unexpected(SyncError::closed());
-        return std::unexpected(vault_failure(taken.error()));
+        return vault_failure(taken.error());
     }
     if (!*taken) return std::unexpected(taken->error());
     ShareLevel level = ShareLevel::View;
@@ -212,7 +211,7 @@ SyncResult<ItemAccess> share_with_keepers(vault::db::SharedVault& vault, const S
     auto access = grant_item_access(vault, client, token, inv.item, inv.person->id, level);
     if (!access) {
         auto back = vault.with_unlocked([&](OpenVault& v) { return store_backup_invitations(v, **taken); });
-        if (!back) return std::unexpected(vault_failure(back.error()));
+        if (!back) return vault_failure(back.error());
         return std::unexpected(access.error());
     }
     return access;

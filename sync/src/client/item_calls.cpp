@@ -3,6 +3,7 @@
 
 #include "kestrava/sync/client/item_entry.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
+#include "sync_failures.hpp"
 
 namespace kestrava::sync {
 
@@ -52,9 +53,7 @@ ItemWriteOutcome judge_item_write(Exchange exchange) {
 
 namespace {
 
-SyncError vault_failure(vault::VaultError error) {
-    return SyncError::vault(std::move(error));
-}
+using detail::vault_failure;
 
 // Under one hold: check the entry against the contacts, store it, drop the pending row unless
 // it was queued again meanwhile.
@@ -87,7 +86,7 @@ SyncResult<bool> push_trash_change(vault::db::SharedVault& vault, const ServiceC
         if (!row) return std::unexpected(std::move(row.error()));
         return row->has_value();
     });
-    if (!known) return std::unexpected(vault_failure(std::move(known.error())));
+    if (!known) return vault_failure(std::move(known.error()));
     if (!*known) return false;
 
     auto request = authorized_request(client, trash ? Method::Delete : Method::Post,
@@ -99,7 +98,7 @@ SyncResult<bool> push_trash_change(vault::db::SharedVault& vault, const ServiceC
         if (answer.error().kind() == SyncError::Api && answer.error().status() == 404) {
             auto removed = vault.with_unlocked(
                 [&](OpenVault& v) { return vault::db::remove_pending(v, change.target); });
-            if (!removed) return std::unexpected(vault_failure(std::move(removed.error())));
+            if (!removed) return vault_failure(std::move(removed.error()));
             return false;
         }
         return std::unexpected(std::move(answer.error()));
@@ -108,7 +107,7 @@ SyncResult<bool> push_trash_change(vault::db::SharedVault& vault, const ServiceC
     if (answer->item.id != item_id) return std::unexpected(SyncError::invalid_response());
     auto recorded =
         vault.with_unlocked([&](OpenVault& v) { return record_entry(v, answer->item, change); });
-    if (!recorded) return std::unexpected(vault_failure(std::move(recorded.error())));
+    if (!recorded) return vault_failure(std::move(recorded.error()));
     if (!*recorded) return std::unexpected(std::move(recorded->error()));
     return true;
 }

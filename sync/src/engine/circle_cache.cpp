@@ -7,11 +7,14 @@
 #include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/json/json_writer.hpp"
+#include "sync_failures.hpp"
 #include "write_scope.hpp"
 
 namespace kestrava::sync {
 
 namespace {
+
+using detail::db_failure;
 
 using Writer = vault::JsonWriter<vault::JsonSecretStringSink>;
 
@@ -60,10 +63,6 @@ std::set<IdBytes> keyed_ids(const Spaces& spaces, const Groups& groups) {
     for (const auto& g : groups)
         if (g.key || g.space_key) out.insert(g.id);
     return out;
-}
-
-std::unexpected<SyncError> db_failure(const vault::db::SqliteError& e) {
-    return std::unexpected(SyncError::vault(vault::db::db_error(e)));
 }
 
 vault::db::SqlResult<void> replace_rows(vault::db::Connection& c,

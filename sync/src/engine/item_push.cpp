@@ -14,24 +14,19 @@
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/item/item_json.hpp"
+#include "sync_failures.hpp"
 #include "write_scope.hpp"
 
 namespace kestrava::sync {
 
 namespace {
 
+using detail::crypto_failure;
+using detail::db_failure;
+using detail::vault_failure;
+
 using vault::db::PendingChange;
 using vault::db::PendingTarget;
-
-std::unexpected<SyncError> vault_failure(VaultError e) {
-    return std::unexpected(SyncError::vault(std::move(e)));
-}
-std::unexpected<SyncError> crypto_failure(vault::CryptoError e) {
-    return vault_failure(vault::db::crypto_to_vault_error(e));
-}
-std::unexpected<SyncError> db_failure(const vault::db::SqliteError& e) {
-    return vault_failure(vault::db::db_error(e));
-}
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

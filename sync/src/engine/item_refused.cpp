@@ -10,30 +10,22 @@
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/item/item_json.hpp"
 #include "kestrava/vault/item/login_edits.hpp"
+#include "sync_failures.hpp"
 
 namespace kestrava::sync {
 
 namespace {
 
-using vault::db::PendingTarget;
+using detail::db_failure;
+using detail::has_pending_change;
+using detail::vault_failure;
 
-std::unexpected<SyncError> vault_failure(VaultError e) {
-    return std::unexpected(SyncError::vault(std::move(e)));
-}
-std::unexpected<SyncError> db_failure(const vault::db::SqliteError& e) {
-    return vault_failure(vault::db::db_error(e));
-}
+using vault::db::PendingTarget;
 
 SyncResult<vault::db::ServerItemRow> checked_row(vault::db::OpenVault& vault, const ItemJson& entry) {
     auto signers = load_contacts_by_id(vault);
     if (!signers) return vault_failure(std::move(signers.error()));
     return verify_item_entry(entry, *signers);
-}
-
-SyncResult<bool> pending(vault::db::OpenVault& vault, const PendingTarget& target) {
-    auto p = vault::db::has_pending(vault, target);
-    if (!p) return vault_failure(std::move(p.error()));
-    return *p;
 }
 
 const ItemJsonValue* content_kind(const ItemJsonValue& item) {
@@ -149,9 +141,9 @@ SyncResult<void> apply_server_item(vault::db::OpenVault& vault, const ItemUpload
         return vault_failure(std::move(stored.error()));
     if (auto stored = vault::db::store_item_cache(vault, item); !stored)
         return vault_failure(std::move(stored.error()));
-    auto trash_held = pending(vault, PendingTarget::trash(upload.id));
+    auto trash_held = has_pending_change(vault, PendingTarget::trash(upload.id));
     if (!trash_held) return std::unexpected(std::move(trash_held.error()));
-    auto restore_held = pending(vault, PendingTarget::restore(upload.id));
+    auto restore_held = has_pending_change(vault, PendingTarget::restore(upload.id));
     if (!restore_held) return std::unexpected(std::move(restore_held.error()));
     if (!*trash_held && !*restore_held) {
         if (auto set = vault::db::set_trashed_at(vault, upload.id, row->trashed_at); !set)

@@ -16,22 +16,19 @@
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
+#include "sync_failures.hpp"
 #include "write_scope.hpp"
 
 namespace kestrava::sync {
 
 namespace {
 
+using detail::db_failure;
+using detail::has_pending_change;
+using detail::vault_failure;
+
 using vault::db::PendingTarget;
 using vault::db::ServerItemRow;
-
-std::unexpected<SyncError> vault_failure(VaultError e) {
-    return std::unexpected(SyncError::vault(std::move(e)));
-}
-
-std::unexpected<SyncError> db_failure(const vault::db::SqliteError& e) {
-    return vault_failure(vault::db::db_error(e));
-}
 
 void run_tasks(const vault::ParallelRunner& runner, std::size_t count,
                const std::function<void(std::size_t)>& task) {
@@ -40,12 +37,6 @@ void run_tasks(const vault::ParallelRunner& runner, std::size_t count,
         return;
     }
     for (std::size_t i = 0; i < count; ++i) task(i);
-}
-
-SyncResult<bool> pending(vault::db::OpenVault& vault, const PendingTarget& target) {
-    auto p = vault::db::has_pending(vault, target);
-    if (!p) return vault_failure(std::move(p.error()));
-    return *p;
 }
 
 // The pending queue read once for a whole batch: the engine's steps queue nothing, so it cannot
@@ -168,7 +159,7 @@ SyncResult<void> apply_records(vault::db::OpenVault& vault, bool arrived, SyncRe
         names->erase(std::unique(names->begin(), names->end()), names->end());
     }
     for (const auto& name : *names) {
-        auto held = pending(vault, PendingTarget::record(name));
+        auto held = has_pending_change(vault, PendingTarget::record(name));
         if (!held) return std::unexpected(std::move(held.error()));
         if (*held) continue;
         auto stored = vault::db::read_server_record(vault, name);
@@ -209,7 +200,7 @@ SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const
 }
 
 SyncResult<void> stage_pulled_record(vault::db::OpenVault& vault, const RecordJson& record) {
-    auto held = pending(vault, PendingTarget::record(record.name));
+    auto held = has_pending_change(vault, PendingTarget::record(record.name));
     if (!held) return std::unexpected(std::move(held.error()));
     if (*held) return {};
     auto stored = vault::db::read_server_record(vault, record.name);

@@ -16,10 +16,13 @@
 #include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
+#include "sync_failures.hpp"
 
 namespace kestrava::sync {
 
 namespace {
+
+using detail::vault_failure;
 
 using vault::db::OpenVault;
 using vault::db::PendingChange;
@@ -34,10 +37,6 @@ constexpr std::size_t kPrepareBatch = 256;
 
 // How a row ended when it did not end the push.
 enum class RowEnd { Landed, Settled, Refused };
-
-std::unexpected<SyncError> vault_failure(VaultError e) {
-    return std::unexpected(SyncError::vault(std::move(e)));
-}
 
 // Runs `f(OpenVault&)` (giving a SyncResult) under the lock; a locked or closed vault is the
 // vault core's Locked.

@@ -16,6 +16,7 @@
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/support/white_space.hpp"
+#include "sync_failures.hpp"
 
 namespace kestrava::sync {
 
@@ -24,9 +25,7 @@ using vault::db::VaultResult;
 
 namespace {
 
-SyncError vault_failure(vault::VaultError e) {
-    return SyncError::vault(std::move(e));
-}
+using detail::vault_failure;
 
 bool circle_key_checks(GranteeKind kind, const CircleKeyJson& c, const SignerKeys& signers) {
     return verify_circle_key(kind == GranteeKind::Group ? "group" : "space", c.id, c.key_epoch, c.public_key,
@@ -131,7 +130,7 @@ SyncResult<ItemAccess> resolve_item_access(vault::db::SharedVault& vault, const 
             if (auto t = check_contact_keys(v, p); !t) return SyncResult<void>(std::unexpected(t.error()));
         return SyncResult<void>();
     });
-    if (!trusted) return std::unexpected(vault_failure(trusted.error()));
+    if (!trusted) return vault_failure(trusted.error());
     if (!*trusted) return std::unexpected(trusted->error());
 
     std::set<IdBytes> signer_ids;
@@ -140,7 +139,7 @@ SyncResult<ItemAccess> resolve_item_access(vault::db::SharedVault& vault, const 
     if (auto f = fetch_user_keys(vault, client, token, signer_ids); !f) return std::unexpected(f.error());
 
     auto resolved = vault.with_unlocked([&](OpenVault& v) { return resolve_locked(v, list, checked, listed); });
-    if (!resolved) return std::unexpected(vault_failure(resolved.error()));
+    if (!resolved) return vault_failure(resolved.error());
     return std::move(*resolved);
 }
 
@@ -205,7 +204,7 @@ SyncResult<ItemAccess> grant_item_access(vault::db::SharedVault& vault, const Se
                                    v.account.id});
         return Out(std::move(a));
     });
-    if (!built) return std::unexpected(vault_failure(built.error()));
+    if (!built) return vault_failure(built.error());
     if (!*built) return std::unexpected(built->error());
     auto list = put_item_access(client, token, **built);
     if (!list) return std::unexpected(list.error());
@@ -221,7 +220,7 @@ SyncResult<ItemAccess> revoke_item_access(vault::db::SharedVault& vault, const S
     auto own = vault.with_unlocked([&](OpenVault& v) -> VaultResult<bool> {
         return type == GranteeKind::User && grantee == v.account.id;
     });
-    if (!own) return std::unexpected(vault_failure(own.error()));
+    if (!own) return vault_failure(own.error());
     if (!*own) {
         // Someone else's grant went: the account may still hold the item. Ask once.
         auto list = fetch_item_access(client, token, item);
@@ -231,7 +230,7 @@ SyncResult<ItemAccess> revoke_item_access(vault::db::SharedVault& vault, const S
             return std::unexpected(e);
     }
     auto purged = vault.with_unlocked([&](OpenVault& v) { return vault::db::purge_item(v, vault::ItemId{item}); });
-    if (!purged) return std::unexpected(vault_failure(purged.error()));
+    if (!purged) return vault_failure(purged.error());
     return ItemAccess{};
 }
 

@@ -10,6 +10,7 @@
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
+#include "sync_failures.hpp"
 
 namespace kestrava::sync {
 
@@ -17,9 +18,7 @@ using vault::db::OpenVault;
 
 namespace {
 
-SyncError vault_failure(vault::VaultError e) {
-    return SyncError::vault(std::move(e));
-}
+using detail::vault_failure;
 
 vault::db::VaultResult<void> queue_contacts(OpenVault& vault) {
     return vault::db::queue_pending_change(vault.connection, vault::db::PendingTarget::record("contacts"));
@@ -50,7 +49,7 @@ SyncResult<CheckedPerson> verify_key_bundle(const PersonJson& p) {
 SyncResult<KeyTrust> check_contact_keys(OpenVault& vault, const CheckedPerson& person) {
     if (person.id == vault.account.id) return KeyTrust::Known;
     auto row = vault::db::read_contact(vault, person.id);
-    if (!row) return std::unexpected(vault_failure(std::move(row.error())));
+    if (!row) return vault_failure(std::move(row.error()));
     if (!*row) {
         vault::db::Contact fresh;
         fresh.id = person.id;
@@ -58,8 +57,8 @@ SyncResult<KeyTrust> check_contact_keys(OpenVault& vault, const CheckedPerson& p
         fresh.identity_epoch = person.identity_epoch;
         fresh.encryption_public_key = person.encryption_public_key;
         fresh.signing_public_key = person.signing_public_key;
-        if (auto s = vault::db::store_contact(vault, fresh); !s) return std::unexpected(vault_failure(s.error()));
-        if (auto q = queue_contacts(vault); !q) return std::unexpected(vault_failure(q.error()));
+        if (auto s = vault::db::store_contact(vault, fresh); !s) return vault_failure(s.error());
+        if (auto q = queue_contacts(vault); !q) return vault_failure(q.error());
         return KeyTrust::New;
     }
     vault::db::Contact contact = std::move(**row);
@@ -69,16 +68,16 @@ SyncResult<KeyTrust> check_contact_keys(OpenVault& vault, const CheckedPerson& p
         if (!contact.changed && !email_differs) return KeyTrust::Known;
         contact.changed.reset();
         if (email_differs) contact.email = person.email;
-        if (auto s = vault::db::store_contact(vault, contact); !s) return std::unexpected(vault_failure(s.error()));
+        if (auto s = vault::db::store_contact(vault, contact); !s) return vault_failure(s.error());
         if (email_differs)
-            if (auto q = queue_contacts(vault); !q) return std::unexpected(vault_failure(q.error()));
+            if (auto q = queue_contacts(vault); !q) return vault_failure(q.error());
         return KeyTrust::Known;
     }
     const vault::db::ChangedKeys seen{person.identity_epoch, person.encryption_public_key,
                                       person.signing_public_key};
     if (contact.changed == seen) return KeyTrust::Changed;
     contact.changed = seen;
-    if (auto s = vault::db::store_contact(vault, contact); !s) return std::unexpected(vault_failure(s.error()));
+    if (auto s = vault::db::store_contact(vault, contact); !s) return vault_failure(s.error());
     return KeyTrust::Changed;
 }
 
@@ -91,7 +90,7 @@ SyncResult<PersonJson> read_person_response(const Request& request) {
 SyncResult<void> fetch_user_keys(vault::db::SharedVault& vault, const ServiceClient& client,
                                  std::string_view token, const std::set<IdBytes>& people) {
     auto known = vault.with_unlocked([](OpenVault& v) { return load_contacts_by_id(v); });
-    if (!known) return std::unexpected(vault_failure(std::move(known.error())));
+    if (!known) return vault_failure(std::move(known.error()));
     for (const auto& id : people) {
         if (known->signing.contains(id)) continue;
         auto request = authorized_request(client, Method::Get, "v1/users/" + uuid_text(id), token);
@@ -107,7 +106,7 @@ SyncResult<void> fetch_user_keys(vault::db::SharedVault& vault, const ServiceCli
         auto trust = vault.with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<SyncResult<KeyTrust>> {
             return check_contact_keys(v, *checked);
         });
-        if (!trust) return std::unexpected(vault_failure(std::move(trust.error())));
+        if (!trust) return vault_failure(std::move(trust.error()));
         if (!*trust) return std::unexpected(std::move(trust->error()));
     }
     return {};
@@ -164,7 +163,7 @@ SyncResult<FoundPerson> find_people(vault::db::SharedVault& vault, const Service
         if (!*row) return SyncResult<FoundPerson>(std::unexpected(SyncError::invalid_response()));
         return SyncResult<FoundPerson>(FoundPerson{std::move(**row), *trust == KeyTrust::New});
     });
-    if (!found) return std::unexpected(vault_failure(std::move(found.error())));
+    if (!found) return vault_failure(std::move(found.error()));
     return std::move(*found);
 }
 

@@ -6,14 +6,11 @@
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
+#include "sync_failures.hpp"
 
 namespace kestrava::sync::detail {
 
 namespace {
-
-SyncError crypto_failure(vault::CryptoError e) {
-    return SyncError::vault(vault::db::crypto_to_vault_error(e));
-}
 
 JsonObject wrap_object(const Bytes& wrapped, const vault::Signature& signature) {
     JsonObject o;
@@ -30,7 +27,7 @@ Granter granter_of(const vault::db::OpenVault& vault) {
 
 SyncResult<IdBytes> new_circle_id() {
     auto random = vault::random_key();
-    if (!random) return std::unexpected(crypto_failure(random.error()));
+    if (!random) return crypto_failure(random.error());
     IdBytes id{};
     std::copy_n(random->data(), id.size(), id.begin());
     id[6] = static_cast<std::uint8_t>((id[6] & 0x0f) | 0x40);
@@ -40,7 +37,7 @@ SyncResult<IdBytes> new_circle_id() {
 
 SyncResult<vault::EpochKey> new_circle_key(std::uint64_t epoch) {
     auto key = vault::new_epoch_key(epoch);
-    if (!key) return std::unexpected(crypto_failure(key.error()));
+    if (!key) return crypto_failure(key.error());
     return std::move(*key);
 }
 
@@ -49,7 +46,7 @@ SyncResult<JsonObject> wrap_group_for(const Granter& by, const vault::EpochKey& 
                                       std::uint64_t grantee_epoch,
                                       const vault::PublicKey& grantee_public_key) {
     auto wrapped = vault::wrap_group_key(group_key, group, grantee, grantee_epoch, grantee_public_key);
-    if (!wrapped) return std::unexpected(crypto_failure(wrapped.error()));
+    if (!wrapped) return crypto_failure(wrapped.error());
     const auto signature = vault::ed25519_sign(
         by.signing_key, vault::group_key_grant_transcript(group, group_key.epoch, grantee, grantee_epoch,
                                                           vault::wrapped_key_digest(*wrapped), by.id));
@@ -60,7 +57,7 @@ SyncResult<JsonObject> wrap_space_for(const Granter& by, const vault::EpochKey& 
                                       const IdBytes& space, const PersonKeys& person) {
     auto wrapped =
         vault::wrap_space_key(space_key, space, person.id, person.key_epoch, person.encryption_public_key);
-    if (!wrapped) return std::unexpected(crypto_failure(wrapped.error()));
+    if (!wrapped) return crypto_failure(wrapped.error());
     const auto signature = vault::ed25519_sign(
         by.signing_key, vault::space_key_grant_transcript(space, space_key.epoch, person.id, person.key_epoch,
                                                           vault::wrapped_key_digest(*wrapped), by.id));

@@ -3,6 +3,8 @@
 // key. Pure apart from the random source; nothing here reads the vault.
 #pragma once
 
+#include <utility>
+
 #include "kestrava/sync/client/body.hpp"
 #include "kestrava/sync/error.hpp"
 #include "kestrava/sync/spaces/grants.hpp"
@@ -10,6 +12,11 @@
 #include "kestrava/vault/db/vault_database.hpp"
 
 namespace kestrava::sync::detail {
+
+// A finished object as a member value.
+inline JsonValue object_value(JsonObject o) {
+    return JsonValue::object(std::move(o));
+}
 
 // Who signs: the account's id and signing key.
 struct Granter {

@@ -6,16 +6,11 @@
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
+#include "sync_failures.hpp"
 
 namespace kestrava::sync {
 
-namespace {
-
-SyncError bad() {
-    return SyncError::invalid_response();
-}
-
-}  // namespace
+using detail::bad_response;
 
 PageSpaceRole page_role(SpaceRole role) noexcept {
     switch (role) {
@@ -72,18 +67,18 @@ SyncResult<vault::PublicKey> verify_circle_key(std::string_view kind, const IdBy
                                                const IdBytes& signed_by, const SignerKeys& signers) {
     vault::PublicKey key{};
     vault::Signature sig{};
-    if (!copy_exact_bytes(public_key, key) || !copy_exact_bytes(signature, sig)) return std::unexpected(bad());
+    if (!copy_exact_bytes(public_key, key) || !copy_exact_bytes(signature, sig)) return bad_response();
     vault::Transcript transcript;
     if (kind == "space") {
         transcript = vault::space_public_key_transcript(id, key_epoch, key);
     } else if (kind == "group") {
         transcript = vault::group_public_key_transcript(id, key_epoch, key);
     } else {
-        return std::unexpected(bad());
+        return bad_response();
     }
     const auto signer = signers.signing.find(signed_by);
-    if (signer == signers.signing.end()) return std::unexpected(bad());
-    if (!vault::ed25519_verify(signer->second, transcript, sig)) return std::unexpected(bad());
+    if (signer == signers.signing.end()) return bad_response();
+    if (!vault::ed25519_verify(signer->second, transcript, sig)) return bad_response();
     return key;
 }
 
@@ -92,7 +87,7 @@ SyncResult<VerifiedSpace> open_space(const SpaceJson& s, const SignerKeys& signe
                                  signers);
     if (!key) return std::unexpected(key.error());
     const auto role = parse_space_role(s.role);
-    if (!role) return std::unexpected(bad());
+    if (!role) return bad_response();
     VerifiedSpace v;
     v.name = s.name;
     v.id = s.id;

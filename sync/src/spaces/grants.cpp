@@ -10,6 +10,7 @@
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
+#include "sync_failures.hpp"
 
 namespace kestrava::sync {
 
@@ -17,9 +18,7 @@ using vault::db::OpenVault;
 
 namespace {
 
-SyncError crypto_failure(vault::CryptoError e) {
-    return SyncError::vault(vault::db::crypto_to_vault_error(e));
-}
+using detail::crypto_failure;
 
 void put_wrap(JsonObject& o, const Bytes& wrapped, const vault::Signature& signature) {
     o.insert("wrappedKey", base64url_encode(owned_bytes(wrapped)));
@@ -61,7 +60,7 @@ SyncResult<JsonObject> grant_space_key(OpenVault& vault, std::uint64_t own_key_e
     auto to = trusted_keys_of(vault, own_key_epoch, person);
     if (!to) return std::unexpected(std::move(to.error()));
     auto wrapped = vault::wrap_space_key(*key, space, to->id, to->key_epoch, to->encryption_public_key);
-    if (!wrapped) return std::unexpected(crypto_failure(wrapped.error()));
+    if (!wrapped) return crypto_failure(wrapped.error());
     const auto signature = vault::ed25519_sign(
         ring->signing_key(), vault::space_key_grant_transcript(space, key->epoch, to->id, to->key_epoch,
                                                                vault::wrapped_key_digest(*wrapped), ring->account_id()));
@@ -116,7 +115,7 @@ SyncResult<std::vector<JsonObject>> regrant_item_keys(OpenVault& vault, const Ci
         if (!level && entry.permission) level = parse_permission(*entry.permission);
         if (!level) return std::unexpected(SyncError::invalid_response());
         auto wrapped = vault::wrap_item_key(*key, entry.item_id, grantee, grantee_key_epoch, grantee_public_key);
-        if (!wrapped) return std::unexpected(crypto_failure(wrapped.error()));
+        if (!wrapped) return crypto_failure(wrapped.error());
         const auto signature = vault::sign_item_access(
             ring.signing_key(), vault::ItemAccessGrant{entry.item_id, grantee, *level, key->epoch, grantee_key_epoch,
                                                        *wrapped, ring.account_id()});
@@ -134,7 +133,7 @@ SyncResult<JsonObject> grant_item_to_group(const vault::ItemKey& item_key, const
                                            const GroupTarget& group) {
     const vault::Grantee grantee{vault::GranteeKind::Group, group.id};
     auto wrapped = vault::wrap_item_key(item_key, item_id, grantee, group.key_epoch, group.public_key);
-    if (!wrapped) return std::unexpected(crypto_failure(wrapped.error()));
+    if (!wrapped) return crypto_failure(wrapped.error());
     const auto signature =
         vault::sign_item_access(signing_key, vault::ItemAccessGrant{item_id, grantee, vault::ShareLevel::View,
                                                                     item_key.epoch, group.key_epoch, *wrapped,

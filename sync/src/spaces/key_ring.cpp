@@ -8,17 +8,16 @@
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
+#include "sync_failures.hpp"
 
 namespace kestrava::sync {
 
 namespace {
 
+using detail::bad_response;
+
 constexpr std::size_t kEncSize = std::tuple_size_v<vault::PublicKey>;
 constexpr std::size_t kSignatureSize = std::tuple_size_v<vault::Signature>;
-
-SyncError bad() {
-    return SyncError::invalid_response();
-}
 
 // The unwrapped key belongs to the circle only when it gives the published public key.
 bool matches(const vault::Key& private_key, const vault::PublicKey& published) {
@@ -64,18 +63,18 @@ SyncResult<vault::EpochKey> unwrap_group_grant(const vault::Key& recipient, cons
     auto opened = open_group(group, signers);
     if (!opened) return std::unexpected(std::move(opened.error()));
     if (grant.wrapped_key.size() <= kEncSize || grant.signature.size() != kSignatureSize)
-        return std::unexpected(bad());
+        return bad_response();
     // The grant's own keyEpoch is not compared: a grant for another group epoch fails the signature.
     const auto transcript =
         vault::group_key_grant_transcript(group.id, group.key_epoch, grantee, grantee_key_epoch,
                                           vault::wrapped_key_digest(grant.wrapped_key), grant.wrapped_by);
-    if (!grant_signed(grant, transcript, signers)) return std::unexpected(bad());
+    if (!grant_signed(grant, transcript, signers)) return bad_response();
     auto key = vault::unwrap_group_key(recipient, group.id, group.key_epoch, grantee, grantee_key_epoch,
                                        grant.wrapped_key);
-    if (!key) return std::unexpected(bad());
+    if (!key) return bad_response();
     if (!matches(key->key, opened->public_key)) {
         key->key.wipe();
-        return std::unexpected(bad());
+        return bad_response();
     }
     return std::move(*key);
 }
@@ -135,7 +134,7 @@ SyncResult<vault::ItemKey> unwrap_with_owner_key(const CircleKeys& ring, const v
             holder = find_group_key(ring, row.grantee.id);
             break;
     }
-    if (!holder || holder->epoch != row.grantee_key_epoch) return std::unexpected(bad());
+    if (!holder || holder->epoch != row.grantee_key_epoch) return bad_response();
     const Bytes wrapped = vault::concat_parts({row.wrapped_key.enc, row.wrapped_key.ciphertext});
     auto key = vault::unwrap_item_key(holder->key, row.id.bytes, row.item_key_epoch, row.grantee,
                                       row.grantee_key_epoch, wrapped);

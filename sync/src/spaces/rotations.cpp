@@ -23,9 +23,7 @@ using vault::db::OpenVault;
 
 namespace {
 
-JsonValue object_value(JsonObject o) {
-    return JsonValue::object(std::move(o));
-}
+using detail::object_value;
 
 // {first key: id, then the wrap's own keys}.
 JsonObject keyed_wrap(std::string_view id_key, const IdBytes& id, const JsonObject& wrap) {

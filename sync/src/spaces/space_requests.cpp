@@ -24,9 +24,7 @@ std::string group_path(const IdBytes& group) {
     return "v1/groups/" + uuid_text(group);
 }
 
-JsonValue object_value(JsonObject o) {
-    return JsonValue::object(std::move(o));
-}
+using detail::object_value;
 
 // A name to send: trimmed, and refused here when nothing is left.
 SyncResult<std::string> group_name(std::string_view typed) {

@@ -132,7 +132,7 @@ Answer agree(Ctx& c) {
     return no_content();
 }
 
-Answer decline(Ctx& c) {
+Answer decline_backup_keeping(Ctx& c) {
     KS_TRY(s, require_session(c));
     KS_TRY(row, keeping_of_caller(c, s));
     KS_CHECK(c.db.run("DELETE FROM backup_invitations WHERE id = ?1", {B(row.id(0))}));
@@ -262,7 +262,8 @@ Answer route_sharing(Ctx& c, bool& matched) {
     if (seg.size() == 5 && seg[1] == "backup" && seg[2] == "keeping" && seg[4] == "agree" && m == "POST") {
         return agree(c);
     }
-    if (seg.size() == 4 && seg[1] == "backup" && seg[2] == "keeping" && m == "DELETE") return decline(c);
+    if (seg.size() == 4 && seg[1] == "backup" && seg[2] == "keeping" && m == "DELETE")
+        return decline_backup_keeping(c);
     if (p == "v1/places/suggest" && m == "POST") return suggest(c);
     if (p == "v1/places/address" && m == "POST") return address(c);
     if (p == "v1/feedback" && m == "POST") return feedback(c);

@@ -390,7 +390,7 @@ Checked<void> drop_member(Ctx& c, const IdBytes& space, const IdBytes& user, con
     return {};
 }
 
-Answer remove_member(Ctx& c) {
+Answer remove_space_member(Ctx& c) {
     KS_TRY(in, in_space(c, 2, false));
     KS_TRY(user, parse_id(c.seg[4]));
     const bool leave = user == in.session.account_id;
@@ -613,7 +613,7 @@ Answer route_spaces(Ctx& c, bool& matched) {
         if (n == 4 && seg[3] == "groups" && m == "POST") return create_group(c, false);
         if (n == 4 && seg[3] == "everyone" && m == "POST") return create_group(c, true);
         if (n == 5 && seg[3] == "members" && m == "PUT") return change_role(c);
-        if (n == 5 && seg[3] == "members" && m == "DELETE") return remove_member(c);
+        if (n == 5 && seg[3] == "members" && m == "DELETE") return remove_space_member(c);
         if (n == 6 && seg[3] == "members" && seg[5] == "confirmation" && m == "PUT") return confirm_member(c);
         if (n == 6 && seg[3] == "members" && seg[5] == "items" && m == "GET") return member_items(c);
         if (n == 4 && seg[3] == "outside" && m == "GET") return outside(c);

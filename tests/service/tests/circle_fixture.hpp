@@ -6,6 +6,14 @@
 
 namespace kestrava::standin::testing {
 
+// The entry of a JSON list whose "id" is `id`, or null.
+inline const Json* find_by_id(const Json& list, const std::string& id) {
+    for (const auto& e : list) {
+        if (e["id"] == id) return &e;
+    }
+    return nullptr;
+}
+
 class CircleTest : public StandInTest {
   protected:
     void SetUp() override {

@@ -17,13 +17,6 @@ std::set<std::string> changed_paths(const Json& before, const Json& after) {
     return out;
 }
 
-const Json* find_by_id(const Json& list, const std::string& id) {
-    for (const auto& e : list) {
-        if (e["id"] == id) return &e;
-    }
-    return nullptr;
-}
-
 TEST_F(CircleFlowTest, ThreeAccountsShareASpaceAcrossARestart) {
     auto made = create_everyone(s(), a_, space_, {&a_});
     ASSERT_TRUE(made) << made.error();

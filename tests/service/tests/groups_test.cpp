@@ -7,13 +7,6 @@ namespace {
 
 using GroupsTest = CircleTest;
 
-const Json* find_by_id(const Json& list, const std::string& id) {
-    for (const auto& e : list) {
-        if (e["id"] == id) return &e;
-    }
-    return nullptr;
-}
-
 TEST_F(GroupsTest, MembersKeysAndRotationOnRemoval) {
     join(b_, "member");
     join(c_, "member");

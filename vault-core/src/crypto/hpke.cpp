@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint8_t kKemSuite[] = {'K', 'E', 'M', 0x00, 0x20};
 constexpr std::uint8_t kHpkeSuite[] = {'H', 'P', 'K', 'E', 0x00, 0x20, 0x00, 0x01, 0x00, 0x03};
-constexpr std::uint8_t kVersion[] = {'H', 'P', 'K', 'E', '-', 'v', '1'};
+constexpr std::uint8_t kHpkeVersion[] = {'H', 'P', 'K', 'E', '-', 'v', '1'};
 
 std::span<const std::uint8_t> text(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -23,7 +23,7 @@ std::span<const std::uint8_t> text(std::string_view s) {
 
 Key labeled_extract(std::span<const std::uint8_t> suite, std::span<const std::uint8_t> salt,
                     std::string_view label, std::span<const std::uint8_t> ikm) {
-    const SecretBytes labeled = concat_secret_parts({kVersion, suite, text(label), ikm});
+    const SecretBytes labeled = concat_secret_parts({kHpkeVersion, suite, text(label), ikm});
     return hkdf_extract(salt, labeled);
 }
 
@@ -31,7 +31,7 @@ void labeled_expand(std::span<const std::uint8_t> suite, const Key& prk, std::st
                     std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
     const std::uint8_t length[2] = {static_cast<std::uint8_t>(out.size() >> 8),
                                     static_cast<std::uint8_t>(out.size())};
-    const SecretBytes labeled = concat_secret_parts({length, kVersion, suite, text(label), info});
+    const SecretBytes labeled = concat_secret_parts({length, kHpkeVersion, suite, text(label), info});
     hkdf_expand(prk, labeled, out);
 }
 

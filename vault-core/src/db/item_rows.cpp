@@ -71,7 +71,9 @@ class SealedBytes {
 constexpr std::size_t kRowsPerTask = 64;
 constexpr std::size_t kMinRowsToLend = 4 * kRowsPerTask;
 
-std::unexpected<VaultError> pass(const VaultError& e) { return std::unexpected(e); }
+std::unexpected<VaultError> pass_error(const VaultError& e) {
+    return std::unexpected(e);
+}
 
 }  // namespace
 
@@ -154,7 +156,7 @@ VaultResult<std::optional<std::int64_t>> read_trashed_at(OpenVault& vault, const
 
 VaultResult<Item> read_live_item(OpenVault& vault, const ItemId& id) {
     auto trashed = read_trashed_at(vault, id);
-    if (!trashed) return pass(trashed.error());
+    if (!trashed) return pass_error(trashed.error());
     if (*trashed) return std::unexpected(VaultError::item_not_found(id));
     return read_item(vault, id);
 }
@@ -295,12 +297,12 @@ VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter, const Pa
 
 VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault) {
     auto items = list_items(vault, ItemFilter::Trashed);
-    if (!items) return pass(items.error());
+    if (!items) return pass_error(items.error());
     std::vector<std::pair<Item, std::int64_t>> out;
     out.reserve(items->size());
     for (auto& item : *items) {
         auto at = read_trashed_at(vault, item.id);
-        if (!at) return pass(at.error());
+        if (!at) return pass_error(at.error());
         if (!*at) return fail(VaultErrorKind::Corrupted);
         out.emplace_back(std::move(item), **at);
     }
@@ -311,9 +313,9 @@ VaultResult<void> queue_content_change(Connection& connection, const Item& item,
     bool content_changed = old == nullptr;
     if (!content_changed) {
         auto now = item_to_json(item);
-        if (!now) return pass(now.error());
+        if (!now) return pass_error(now.error());
         auto before = item_to_json(*old);
-        if (!before) return pass(before.error());
+        if (!before) return pass_error(before.error());
         content_changed = now->view() != before->view();
     }  // both texts are wiped here
     if (content_changed) {
@@ -336,7 +338,7 @@ VaultResult<void> save_one(OpenVault& vault, const Item& item) {
     if (auto r = read_item(vault, item.id); r) {
         old = std::move(*r);
     } else if (r.error().kind() != VaultErrorKind::ItemNotFound) {
-        return pass(r.error());
+        return pass_error(r.error());
     }
     if (auto r = store_item_cache(vault, item); !r) return r;
     return queue_content_change(vault.connection, item, old ? &*old : nullptr);

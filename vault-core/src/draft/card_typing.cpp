@@ -9,6 +9,7 @@
 #include "item/text_util.hpp"
 #include "kestrava/vault/item/card_number.hpp"
 #include "kestrava/vault/support/white_space.hpp"
+#include "support/ascii.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -25,8 +26,6 @@ std::optional<unsigned> month_value(std::string_view digits) {
     if (v < 1 || v > 12) return std::nullopt;
     return v;
 }
-
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
 }  // namespace
 
@@ -96,10 +95,10 @@ std::string type_card_expiry(std::string_view typed) {
         year = detail::ascii_digits(trimmed.substr(1));
     } else {
         std::size_t start = 0;
-        while (start < typed.size() && !is_digit(typed[start])) ++start;
+        while (start < typed.size() && !detail::is_ascii_digit(typed[start])) ++start;
         if (start < typed.size()) {
             std::size_t end = start;
-            while (end < typed.size() && is_digit(typed[end])) ++end;
+            while (end < typed.size() && detail::is_ascii_digit(typed[end])) ++end;
             const std::string_view run = typed.substr(start, end - start);
             if (end == typed.size()) {
                 std::tie(month, year) = split_expiry_digits(run);

@@ -25,8 +25,6 @@ namespace {
 using i18n::phonenumbers::PhoneNumber;
 using i18n::phonenumbers::PhoneNumberUtil;
 
-constexpr std::int64_t kMillisPerDay = 86'400'000;
-
 SecretString trimmed_field(const Draft& d, DraftField f) {
     return SecretString(trim_white_space(draft_field_text(d, f)));
 }
@@ -64,13 +62,6 @@ std::optional<std::int64_t> parse_signed(std::string_view s, bool allow_minus) {
         if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v)) return std::nullopt;
     }
     return negative ? -v : v;
-}
-
-bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned days_in_month(std::int64_t y, std::int64_t m) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
 }
 
 std::optional<PhoneNumber> parse_phone(std::string_view text, std::string_view region) {

@@ -12,8 +12,9 @@
 namespace kestrava::vault {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool is_hex(char c) {
     return detail::hex_digit_value(c) >= 0;
 }
@@ -109,7 +110,7 @@ bool ends_in_number(std::string_view host) {
         parts.pop_back();
     }
     const std::string_view last = parts.back();
-    if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
+    if (!last.empty() && std::all_of(last.begin(), last.end(), detail::is_ascii_digit)) return true;
     if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'))
         return std::all_of(last.begin() + 2, last.end(), is_hex);
     return false;
@@ -130,7 +131,8 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
         unsigned d;
         if (radix == 16 && is_hex(c))
             d = static_cast<unsigned>(detail::hex_digit_value(c));
-        else if (is_digit(c) && static_cast<unsigned>(c - '0') < radix) d = static_cast<unsigned>(c - '0');
+        else if (detail::is_ascii_digit(c) && static_cast<unsigned>(c - '0') < radix)
+            d = static_cast<unsigned>(c - '0');
         else return std::nullopt;
         v = v * radix + d;
         if (v > 0xFFFFFFFFull) v = 0x100000000ull;  // saturate: any such value is refused
@@ -236,7 +238,8 @@ std::optional<Url> parse_url(std::string_view raw) {
 
     if (s.empty() || !is_alpha(s[0])) return std::nullopt;
     std::size_t i = 1;
-    while (i < s.size() && (is_alpha(s[i]) || is_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.'))
+    while (i < s.size() &&
+           (is_alpha(s[i]) || detail::is_ascii_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.'))
         ++i;
     if (i >= s.size() || s[i] != ':') return std::nullopt;
     Url url;
@@ -282,7 +285,7 @@ std::optional<Url> parse_url(std::string_view raw) {
     if (port_text && !port_text->empty()) {
         std::uint32_t port = 0;
         for (char c : *port_text) {
-            if (!is_digit(c)) return std::nullopt;
+            if (!detail::is_ascii_digit(c)) return std::nullopt;
             port = port * 10 + static_cast<std::uint32_t>(c - '0');
             if (port > 65535) return std::nullopt;
         }

@@ -13,8 +13,9 @@
 namespace kestrava::vault {
 namespace {
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ws(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Length of the well-formed UTF-8 sequence at s[i] (a non-ASCII lead byte), or 0.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
@@ -328,7 +329,8 @@ std::expected<JsonTree::Index, JsonError> JsonReader::read_scalar(JsonTree& tree
 std::expected<JsonNumber, JsonError> JsonReader::read_number() {
     int c = peek();
     if (c == -1) return std::unexpected(eof_error("a value"));
-    if (c != '-' && !is_digit(static_cast<char>(c))) return std::unexpected(error("expected value"));
+    if (c != '-' && !detail::is_ascii_digit(static_cast<char>(c)))
+        return std::unexpected(error("expected value"));
     std::size_t start = pos_;
     bool neg = c == '-';
     if (neg) ++pos_;
@@ -337,9 +339,10 @@ std::expected<JsonNumber, JsonError> JsonReader::read_number() {
     bool overflow = false;
     if (in_[pos_] == '0') {
         ++pos_;
-        if (pos_ < in_.size() && is_digit(in_[pos_])) return std::unexpected(error("invalid number"));
-    } else if (is_digit(in_[pos_])) {
-        while (pos_ < in_.size() && is_digit(in_[pos_])) {
+        if (pos_ < in_.size() && detail::is_ascii_digit(in_[pos_]))
+            return std::unexpected(error("invalid number"));
+    } else if (detail::is_ascii_digit(in_[pos_])) {
+        while (pos_ < in_.size() && detail::is_ascii_digit(in_[pos_])) {
             auto d = static_cast<std::uint64_t>(in_[pos_] - '0');
             if (mag > (UINT64_MAX - d) / 10) overflow = true;
             else mag = mag * 10 + d;
@@ -353,16 +356,16 @@ std::expected<JsonNumber, JsonError> JsonReader::read_number() {
         is_float = true;
         ++pos_;
         if (pos_ >= in_.size()) return std::unexpected(eof_error("a value"));
-        if (!is_digit(in_[pos_])) return std::unexpected(error("invalid number"));
-        while (pos_ < in_.size() && is_digit(in_[pos_])) ++pos_;
+        if (!detail::is_ascii_digit(in_[pos_])) return std::unexpected(error("invalid number"));
+        while (pos_ < in_.size() && detail::is_ascii_digit(in_[pos_])) ++pos_;
     }
     if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
         is_float = true;
         ++pos_;
         if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
         if (pos_ >= in_.size()) return std::unexpected(eof_error("a value"));
-        if (!is_digit(in_[pos_])) return std::unexpected(error("invalid number"));
-        while (pos_ < in_.size() && is_digit(in_[pos_])) ++pos_;
+        if (!detail::is_ascii_digit(in_[pos_])) return std::unexpected(error("invalid number"));
+        while (pos_ < in_.size() && detail::is_ascii_digit(in_[pos_])) ++pos_;
     }
     if (!is_float && !overflow) {
         if (!neg) return JsonNumber{.kind = JsonTree::Kind::Uint, .u = mag};

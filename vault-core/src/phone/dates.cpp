@@ -9,8 +9,6 @@
 namespace kestrava::vault {
 namespace {
 
-constexpr std::int64_t kMillisPerDay = 86'400'000;
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -60,12 +58,12 @@ std::optional<std::int64_t> date_field(std::string_view s) {
 
 bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+}  // namespace
+
 unsigned days_in_month(std::int64_t y, std::int64_t m) {
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
 }
-
-}  // namespace
 
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;

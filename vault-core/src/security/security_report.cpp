@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kFingerprintLabel = "kestrava/password-fingerprint/v1";
 constexpr std::uint32_t kWeakBelowBits = 45;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+std::int64_t floor_quotient(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if (a % b != 0 && (a < 0) != (b < 0)) --q;
     return q;
@@ -32,7 +32,7 @@ std::int64_t card_expiry_instant(const CardExpiry& e) {
 }
 
 std::optional<SecurityFinding> expiry_finding(std::int64_t expires_at, std::int64_t now) {
-    const std::int64_t today = floor_div(now, kMillisPerDay) * kMillisPerDay;
+    const std::int64_t today = floor_quotient(now, kMillisPerDay) * kMillisPerDay;
     // Instants this far apart cannot both be real; saturate instead of overflowing.
     __int128 distance = static_cast<__int128>(expires_at) - today;
     AlertKind kind;

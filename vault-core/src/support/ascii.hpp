@@ -1,4 +1,4 @@
-// ASCII-only case helpers for keys, schemes and fixed words (not public).
+// ASCII-only helpers for keys, schemes, digits and fixed words (not public).
 #pragma once
 
 #include <string_view>
@@ -10,6 +10,10 @@ constexpr char ascii_lower(char c) noexcept {
 }
 constexpr char ascii_upper(char c) noexcept {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+constexpr bool is_ascii_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
 }
 
 // The value of a hexadecimal digit (either case), or -1.

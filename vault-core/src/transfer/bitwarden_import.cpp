@@ -103,7 +103,7 @@ std::optional<Export> read_export(std::string_view text, JsonTree& values) {
 
 bool contains_ascii_lowered(std::string_view key, std::string_view word) {
     std::string lowered(key);
-    for (char& c : lowered) c = detail::ascii_lower(c);
+    for (char& c : lowered) c = vault::detail::ascii_lower(c);
     const bool found = lowered.find(word) != std::string::npos;
     sodium_memzero(lowered.data(), lowered.size());
     return found;
@@ -139,8 +139,8 @@ std::uint32_t sign_count(const JsonTree& values, std::optional<Index> counter) {
 // when a site asks for it).
 std::optional<Passkey> convert_passkey(bitwarden::Fido2Credential& credential, const JsonTree& values,
                                        std::optional<std::int64_t> entry_created) {
-    if (!detail::equal_ignoring_ascii_case(credential.key_algorithm.view(), "ecdsa") ||
-        !detail::equal_ignoring_ascii_case(credential.key_curve.view(), "p-256"))
+    if (!vault::detail::equal_ignoring_ascii_case(credential.key_algorithm.view(), "ecdsa") ||
+        !vault::detail::equal_ignoring_ascii_case(credential.key_curve.view(), "p-256"))
         return std::nullopt;
     Passkey passkey;
     const std::string_view id = credential.credential_id.view();
@@ -162,7 +162,7 @@ std::optional<Passkey> convert_passkey(bitwarden::Fido2Credential& credential, c
     if (credential.user_name) passkey.user_name = std::move(*credential.user_name);
     if (credential.user_display_name) passkey.user_display_name = std::move(*credential.user_display_name);
     auto key = decode_base64_lenient(credential.key_value.view());
-    if (!key || !detail::p256_key_from_pkcs8(*key)) return std::nullopt;
+    if (!key || !vault::detail::p256_key_from_pkcs8(*key)) return std::nullopt;
     passkey.private_key = std::move(*key);
     passkey.rp_id = std::move(credential.rp_id);
     std::optional<std::int64_t> created;

@@ -24,19 +24,19 @@ using Index = JsonTree::Index;
 using Pairs = std::vector<std::pair<std::string, SecretString>>;
 
 enum Column : std::size_t {
-    kType,
-    kTitle,
-    kUrl,
-    kUsername,
-    kPassword,
-    kOtpauth,
-    kNotes,
-    kFavorite,
-    kTags,
-    kFields,
-    kCreated,
-    kUpdated,
-    kArchived,
+    kTypeColumn,
+    kTitleColumn,
+    kUrlColumn,
+    kUsernameColumn,
+    kPasswordColumn,
+    kOtpauthColumn,
+    kNotesColumn,
+    kFavoriteColumn,
+    kTagsColumn,
+    kFieldsColumn,
+    kCreatedColumn,
+    kUpdatedColumn,
+    kArchivedColumn,
 };
 
 // The cell text of a value: a string as it is, an array without objects as its elements' texts
@@ -131,32 +131,32 @@ std::expected<CsvRow, VaultError> row_of(const Item& item, JsonTree& tree) {
     if (auto k = take_member(tree, *content, "kind")) kind = json_value_text(tree, *k);
     if (kind == "login") {
         if (auto v = take_member(tree, *content, "username"))
-            row.cells[kUsername] = json_value_text(tree, *v);
+            row.cells[kUsernameColumn] = json_value_text(tree, *v);
         if (auto v = take_member(tree, *content, "password"))
-            row.cells[kPassword] = json_value_text(tree, *v);
-        if (auto v = take_member(tree, *content, "urls")) row.cells[kUrl] = json_value_text(tree, *v);
+            row.cells[kPasswordColumn] = json_value_text(tree, *v);
+        if (auto v = take_member(tree, *content, "urls")) row.cells[kUrlColumn] = json_value_text(tree, *v);
         take_member(tree, *content, "totp");
         take_member(tree, *content, "passkeys");
     }
     if (const auto* login = std::get_if<Login>(&item.content); login != nullptr && login->totp) {
         std::string link = otpauth_uri(*login->totp, item.title.view());
-        row.cells[kOtpauth] = SecretString(link);
+        row.cells[kOtpauthColumn] = SecretString(link);
         sodium_memzero(link.data(), link.size());
     }
-    row.cells[kTitle] = item.title;
-    row.cells[kNotes] = item.notes;
-    if (item.favorite) row.cells[kFavorite] = "1";
-    row.cells[kTags] = joined(item.tags, ',');
+    row.cells[kTitleColumn] = item.title;
+    row.cells[kNotesColumn] = item.notes;
+    if (item.favorite) row.cells[kFavoriteColumn] = "1";
+    row.cells[kTagsColumn] = joined(item.tags, ',');
     for (std::size_t i = 0; i < item.fields.size(); ++i) {
-        SecretString& cell = row.cells[kFields];
+        SecretString& cell = row.cells[kFieldsColumn];
         if (i > 0) cell.push_back('\n');
         cell.append(item.fields[i].label.view());
         cell.append(": ");
         cell.append(item.fields[i].value.view());
     }
-    row.cells[kCreated] = SecretString(format_utc_time(item.created_at));
-    row.cells[kUpdated] = SecretString(format_utc_time(item.updated_at));
-    if (item.archived_at) row.cells[kArchived] = SecretString(format_utc_time(*item.archived_at));
+    row.cells[kCreatedColumn] = SecretString(format_utc_time(item.created_at));
+    row.cells[kUpdatedColumn] = SecretString(format_utc_time(item.updated_at));
+    if (item.archived_at) row.cells[kArchivedColumn] = SecretString(format_utc_time(*item.archived_at));
 
     flatten_extra_columns(tree, std::string(kind.view()), *content, row.extras);
     for (std::string_view key : {"id", "title", "content", "notes", "tags", "favorite", "fields",
@@ -164,7 +164,7 @@ std::expected<CsvRow, VaultError> row_of(const Item& item, JsonTree& tree) {
         take_member(tree, *root, key);
     }
     flatten_extra_columns(tree, std::string(), *root, row.extras);
-    row.cells[kType] = std::move(kind);
+    row.cells[kTypeColumn] = std::move(kind);
     return row;
 }
 
@@ -227,7 +227,6 @@ class CsvWriter {
 }  // namespace
 
 std::string format_utc_time(std::int64_t millis) {
-    constexpr std::int64_t kMillisPerDay = 86'400'000;
     const std::int64_t in_day = ((millis % kMillisPerDay) + kMillisPerDay) % kMillisPerDay;
     const std::int64_t seconds = in_day / 1000;
     char clock[12];

@@ -134,7 +134,7 @@ constexpr std::array<HeaderName, 35> kHeaderNames{{
 std::string normalise_header(std::string_view header) {
     std::string out;
     for (char c : header) {
-        const char lower = detail::ascii_lower(c);
+        const char lower = vault::detail::ascii_lower(c);
         if ((lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9')) out.push_back(lower);
     }
     return out;
@@ -158,7 +158,7 @@ Columns assign_roles(const Row& header) {
 
 bool is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
     for (std::string_view w : words) {
-        if (detail::equal_ignoring_ascii_case(text, w)) return true;
+        if (vault::detail::equal_ignoring_ascii_case(text, w)) return true;
     }
     return false;
 }
@@ -204,8 +204,8 @@ std::expected<RowOutcome, VaultError> convert_row(const Row& row, const Columns&
 
     if (site.starts_with("chrome://")) return RowOutcome::Skipped;
 
-    const bool note_row = detail::equal_ignoring_ascii_case(trim_white_space(get(kType)), "note") ||
-                          detail::equal_ignoring_ascii_case(site, "http://sn");
+    const bool note_row = vault::detail::equal_ignoring_ascii_case(trim_white_space(get(kType)), "note") ||
+                          vault::detail::equal_ignoring_ascii_case(site, "http://sn");
     bool login_data = !site.empty() || !trim_white_space(username).empty() || !trim_white_space(password).empty();
     if (!login_data) {
         if (!code.empty()) {

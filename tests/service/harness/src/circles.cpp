@@ -27,7 +27,7 @@ std::expected<void, std::string> expect_204(const RawAnswer& a, std::string_view
     return std::unexpected(std::string(what) + ": status " + std::to_string(a.status) + " " + a.body);
 }
 
-std::optional<vault::Bytes> unb64(const nlohmann::json& v) {
+std::optional<vault::Bytes> unb64_member(const nlohmann::json& v) {
     if (!v.is_string()) return std::nullopt;
     auto d = vault::base64url_decode(v.get<std::string>());
     if (!d) return std::nullopt;
@@ -213,7 +213,7 @@ OJson group_rotation_body(const TestAccount& actor, const TestCircle& group, con
 
 std::expected<vault::Key, std::string> open_space_grant(const TestAccount& grantee, const vault::IdBytes& space,
                                                         const nlohmann::json& grant) {
-    const auto wrapped = unb64(grant["wrappedKey"]);
+    const auto wrapped = unb64_member(grant["wrappedKey"]);
     if (!wrapped || !grant["keyEpoch"].is_number_unsigned() || !grant["granteeKeyEpoch"].is_number_unsigned()) {
         return std::unexpected("malformed grant");
     }
@@ -225,7 +225,7 @@ std::expected<vault::Key, std::string> open_space_grant(const TestAccount& grant
 
 std::expected<vault::Key, std::string> open_group_grant(const TestAccount& grantee, const vault::IdBytes& group,
                                                         const nlohmann::json& grant) {
-    const auto wrapped = unb64(grant["wrappedKey"]);
+    const auto wrapped = unb64_member(grant["wrappedKey"]);
     if (!wrapped || !grant["keyEpoch"].is_number_unsigned() || !grant["granteeKeyEpoch"].is_number_unsigned()) {
         return std::unexpected("malformed grant");
     }

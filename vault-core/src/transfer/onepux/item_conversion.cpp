@@ -141,7 +141,7 @@ std::optional<FoundSignIn> sign_in_of(const Field& field, const JsonTree& values
     }
     if (!provider && linked != nullptr) {
         for (const SecretString& site : linked->sites) {
-            auto host = site_host(site);
+            auto host = transfer::site_host(site);
             if (!host) continue;
             if ((provider = detail::sign_in_provider_of(*host))) break;
         }

@@ -13,6 +13,8 @@
 
 namespace kestrava::vault {
 
+inline constexpr std::int64_t kMillisPerDay = 86'400'000;
+
 // The UTC calendar date of `millis` (since 1970, negative allowed): "YYYY-MM-DD" with
 // `year_first`, else "DD/MM/YYYY"; the year has at least four digits. Cannot fail.
 [[nodiscard]] std::string format_date(std::int64_t millis, bool year_first);
@@ -28,6 +30,9 @@ struct CivilDate {
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar (month 1..12).
 [[nodiscard]] std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
+
+// The number of days in a month (1..12) of the proleptic Gregorian calendar.
+[[nodiscard]] unsigned days_in_month(std::int64_t year, std::int64_t month);
 
 // Milliseconds since 1970 of an RFC 3339 style date-time with a required zone; none for any
 // malformed text.

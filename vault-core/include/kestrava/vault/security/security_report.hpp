@@ -3,19 +3,19 @@
 // that value changes. Passwords are only ever compared by keyed fingerprints.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/security/security_state.hpp"
 
 namespace kestrava::vault {
 
-inline constexpr std::int64_t kMillisPerDay = 86'400'000;
 inline constexpr std::int64_t kExpiringSoonWindow = 30 * kMillisPerDay;
 
 // HMAC-SHA-256 under the salt text's bytes of "kestrava/password-fingerprint/v1" and the
