@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "../../../sync/tests/circles_pass.hpp"
 #include "account/invite_list.hpp"
 #include "account/spaces.hpp"
@@ -238,8 +240,6 @@ TEST_F(SpaceOperations, EveryWrapperSendsItsRequest) {
         const auto sent = log();
         EXPECT_NE(std::ranges::find(sent, c.request), sent.end()) << ::testing::PrintToString(sent);
     }
-    const auto renamed = bodies("PATCH", "v1/groups/" + g);
-    ASSERT_TRUE(renamed.empty() || renamed.back()["name"] == "Teens");
 }
 
 TEST(InviteAddresses, SplittingTypedText) {

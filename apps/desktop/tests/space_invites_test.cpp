@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "../../../sync/tests/circles_pass.hpp"
+#include "account/server.hpp"
 #include "account_server_fixture.hpp"
 #include "globals/app_globals.hpp"
 #include "space_invites/space_invites.hpp"
