@@ -117,7 +117,7 @@ void change_member_role(QObject* context, SpaceTarget target, IdBytes space, IdB
         if (a.confirmation) proof.emplace(space_proof_of(*a.confirmation));
         return sync::change_member_role(call, pass, a.space, a.person, a.role, proof ? &*proof : nullptr);
     };
-    run_on_service_runtime(
+    run_for_window<void>(
         context,
         [target = std::move(target), space, person, role, password = std::move(password),
          request]() mutable -> CallResult<void> {
@@ -235,7 +235,7 @@ void delete_space(QObject* context, SpaceTarget target, IdBytes space, vault::Se
     auto request = [](const SpaceCall& call, const SyncPass& pass, const SpaceDeletionArgs& a) {
         return sync::delete_space(call, pass, a.space, space_proof_of(a.confirmation));
     };
-    run_on_service_runtime(
+    run_for_window<void>(
         context,
         [target = std::move(target), space, password = std::move(password), request]() mutable -> CallResult<void> {
             auto confirmed = confirm_master_password(*target.state, std::move(password));

@@ -7,7 +7,9 @@
 // window gone before the end drops the result, the request still runs to its end.
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -54,11 +56,22 @@ auto run_space_attempts(AccountState& state, vault::db::SharedVault& vault, cons
     });
 }
 
+// Runs `work` on the "kestrava-api" pool; its result goes to `done` only while `context` exists.
+// The continuation waits on the application object, not on the window: Qt 6.4 asserts when a
+// continuation's context is destroyed before its task ends. Main thread.
+template <typename T, typename Work>
+void run_for_window(QObject* context, Work work, SpaceDone<T> done) {
+    run_on_service_runtime(QCoreApplication::instance(), std::move(work),
+                           [window = QPointer<QObject>(context), done = std::move(done)](CallResult<T> result) {
+                               if (window) done(std::move(result));
+                           });
+}
+
 // Moves `args` into the shared record and runs the request on the "kestrava-api" pool. Main thread.
 template <typename T, typename Args, typename Request>
 void run_space_request(QObject* context, SpaceTarget target, Args args, Request request, SpaceDone<T> done) {
     auto record = std::make_shared<const Args>(std::move(args));
-    run_on_service_runtime(
+    run_for_window<T>(
         context,
         [target = std::move(target), record, request = std::move(request)]() mutable -> CallResult<T> {
             return run_space_attempts(*target.state, *target.vault, *record, request);
