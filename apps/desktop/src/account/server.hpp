@@ -71,15 +71,16 @@ enum class DeviceSecret : std::uint8_t { SealedDeviceKey, SealedSecretKey, Seale
 // Empties the session cache (the service said the token is no longer valid).
 void forget_service_session(AccountState& state);
 
-// Runs `op(client, token)` with the session; on 401 "unauthorized" renews the session once and
-// runs it again from the start. `op` returns SyncResult<T>.
+// Runs `op(client, session)` with the session; on 401 "unauthorized" renews the session once and
+// runs it again from the start. `op` returns SyncResult<T>. For calls that need the session's
+// identity epoch as well as its token.
 template <typename Op>
-auto run_authorised(AccountState& state, Op&& op) -> CallResult<
-    typename std::invoke_result_t<Op&, const sync::ServiceClient&, std::string_view>::value_type> {
+auto run_with_session(AccountState& state, Op&& op) -> CallResult<
+    typename std::invoke_result_t<Op&, const sync::ServiceClient&, const ServiceSession&>::value_type> {
     auto session = obtain_service_session(state);
     if (!session) return std::unexpected(session.error());
     const sync::ServiceClient client = *state.service.client;
-    auto first = op(client, session->token.view());
+    auto first = op(client, *session);
     using R = CallResult<typename decltype(first)::value_type>;
     const auto value = [](auto& done) -> R {
         if constexpr (std::is_void_v<typename R::value_type>) {
@@ -94,9 +95,18 @@ auto run_authorised(AccountState& state, Op&& op) -> CallResult<
     session = obtain_service_session(state);
     if (!session) return std::unexpected(session.error());
     const sync::ServiceClient again = *state.service.client;
-    auto second = op(again, session->token.view());
+    auto second = op(again, *session);
     if (second) return value(second);
     return std::unexpected(map_sync_error(second.error()));
+}
+
+// Runs `op(client, token)` the same way.
+template <typename Op>
+auto run_authorised(AccountState& state, Op&& op) -> CallResult<
+    typename std::invoke_result_t<Op&, const sync::ServiceClient&, std::string_view>::value_type> {
+    return run_with_session(state, [&op](const sync::ServiceClient& client, const ServiceSession& session) {
+        return op(client, session.token.view());
+    });
 }
 
 // Runs `work` (returning CallResult<T>) on the "kestrava-api" pool and hands its result to

@@ -19,6 +19,7 @@
 #include "shell/shell_setup.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/shortcuts.hpp"
+#include "space_invites/space_invites.hpp"
 
 #include <filesystem>
 #include <string_view>
@@ -56,8 +57,8 @@ inline void install_tray(app::Globals& globals, bool pinned, const std::filesyst
 inline void start_sync(app::Globals&) {}
 // Spare keys (23): spare keys and known people; the known people so far.
 inline void start_spare_keys(app::Globals& g) { people::start_known_people(g); }
-// Onboarding (28): incoming space invitations.
-inline void start_space_invites(app::Globals&) {}
+// Onboarding (28): incoming space invitations, empty until the first refresh.
+inline void start_space_invites(app::Globals& g) { space_invites::reset_space_invites(g); }
 // Site icons (33): the site fetch client and the item form's fetch; the icon fetcher later.
 inline void start_site_icons(app::Globals& g) { icons::start_site_icons(g); }
 // Item form and feedback (12, 34): the two service-request globals.

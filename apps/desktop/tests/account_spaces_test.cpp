@@ -1,0 +1,299 @@
+// The space operations of the account layer against the stand-in run as a process: Ana (the
+// local account) owns a space with a group, Bea is a member; every call starts on the main
+// thread and its answer comes back there. Also the invite fields' address list.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "../../../sync/tests/circles_pass.hpp"
+#include "account/invite_list.hpp"
+#include "account/spaces.hpp"
+#include "account_server_fixture.hpp"
+
+namespace kestrava::account {
+namespace {
+
+using sync::IdBytes;
+using sync::testing::Person;
+using testing::scripted;
+using testing::wait_until;
+
+// Holds the outcome of one operation once it arrived on the main thread.
+template <typename T>
+struct Outcome {
+    std::shared_ptr<std::optional<CallResult<T>>> got = std::make_shared<std::optional<CallResult<T>>>();
+    SpaceDone<T> done() {
+        return [got = got](CallResult<T> r) { got->emplace(std::move(r)); };
+    }
+    CallResult<T> wait() {
+        EXPECT_TRUE(wait_until([&] { return got->has_value(); }));
+        if (!got->has_value()) return std::unexpected(CallError::internal());
+        return std::move(**got);
+    }
+};
+
+class SpaceOperations : public testing::ServiceFixture {
+  protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        if (HasFatalFailure()) return;
+        bea = std::make_unique<Person>(sync::testing::make_person(*standin, "bea@example.com"));
+        target = SpaceTarget{state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
+
+        Outcome<IdBytes> made;
+        create_space(&context, target, "Family", false, made.done());
+        auto id = made.wait();
+        ASSERT_TRUE(id) << id.error().diagnostic();
+        space = *id;
+        Outcome<void> invited;
+        send_space_invitation(&context, target, "bea@example.com", space, SpaceRole::Member, invited.done());
+        ASSERT_TRUE(invited.wait());
+        auto waiting = sync::list_invitations(bea->client, bea->token(), bea->vault->shared());
+        ASSERT_TRUE(waiting && waiting->size() == 1u);
+        bea_pass = sync::testing::circles_pass(*bea);
+        ASSERT_TRUE(sync::answer_invitation(sync::testing::call_of(*bea), bea_pass.pass, waiting->front().id, true));
+        Outcome<IdBytes> grouped;
+        create_group(&context, target, space, "Kids", grouped.done());
+        auto g = grouped.wait();
+        ASSERT_TRUE(g) << g.error().diagnostic();
+        group = *g;
+        standin->reset_requests();
+    }
+
+    std::string space_text() const { return standin::uuid_text(space); }
+    std::string member_path(const IdBytes& person) const {
+        return "v1/spaces/" + space_text() + "/members/" + standin::uuid_text(person);
+    }
+    std::string group_member_path() const {
+        return "v1/groups/" + standin::uuid_text(group) + "/members/" + standin::uuid_text(bea->id());
+    }
+    std::vector<nlohmann::json> bodies(std::string_view method, std::string_view path) const {
+        std::vector<nlohmann::json> out;
+        for (const auto& r : standin->requests()) {
+            std::string_view t = r.target;
+            if (!t.empty() && t.front() == '/') t.remove_prefix(1);
+            if (r.method == method && t == path) out.push_back(nlohmann::json::parse(r.body));
+        }
+        return out;
+    }
+    // The first page of every pull marks one sync pass.
+    std::size_t passes() const { return count("GET", "v1/sync?"); }
+
+    QObject context;
+    std::unique_ptr<Person> bea;
+    sync::testing::CirclesPass bea_pass;
+    SpaceTarget target;
+    IdBytes space{};
+    IdBytes group{};
+};
+
+TEST_F(SpaceOperations, AnExpiredSessionOnTheGroupRequestRunsThePassAgainAndAddsOnce) {
+    standin->script(scripted("PUT", group_member_path(), 401, R"({"error":"unauthorized"})"));
+    Outcome<void> added;
+    add_person_to_group(&context, target, group, bea->id(), added.done());
+    auto result = added.wait();
+    ASSERT_TRUE(result) << result.error().diagnostic();
+    EXPECT_EQ(passes(), 2u);
+    EXPECT_EQ(count("PUT", group_member_path()), 2u);
+    EXPECT_EQ(count("POST", "v1/auth/sessions"), 1u);
+
+    Outcome<sync::SpaceDetails> loaded;
+    load_space(&context, target, space, loaded.done());
+    auto details = loaded.wait();
+    ASSERT_TRUE(details) << details.error().diagnostic();
+    std::size_t found = 0;
+    for (const auto& g : details->groups)
+        if (g.id == group)
+            for (const auto& m : g.members) found += m.user_id == bea->id() ? 1 : 0;
+    EXPECT_EQ(found, 1u);
+}
+
+TEST_F(SpaceOperations, AnUnreachablePassSendsNoMemberRequest) {
+    standin::ScriptedAnswer cut = scripted("GET", "v1/sync", 200, R"({"padding":"0123456789"})");
+    cut.cut_after = 3;
+    standin->script(cut);
+    Outcome<void> added;
+    add_person_to_group(&context, target, group, bea->id(), added.done());
+    auto result = added.wait();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CallError::offline());
+    EXPECT_EQ(count("PUT", "v1/groups/"), 0u);
+}
+
+TEST_F(SpaceOperations, TheRepeatAfterARenewedSessionInvitesTheSameAddressAndRole) {
+    const std::string path = "v1/spaces/" + space_text() + "/invitations";
+    standin->script(scripted("POST", path, 401, R"({"error":"unauthorized"})"));
+    Outcome<void> invited;
+    send_space_invitation(&context, target, "  Cy@Example.com ", space, SpaceRole::Admin, invited.done());
+    ASSERT_TRUE(invited.wait());
+    const auto sent = bodies("POST", path);
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& body : sent) {
+        EXPECT_EQ(body["email"], "cy@example.com");
+        EXPECT_EQ(body["role"], "admin");
+    }
+    EXPECT_NE(sent[0]["id"], sent[1]["id"]);  // each attempt signs an invitation of its own
+}
+
+TEST_F(SpaceOperations, AClosedWindowStillSendsTheInvitationAndHearsNothing) {
+    auto window = std::make_unique<QObject>();
+    Outcome<void> invited;
+    send_space_invitation(window.get(), target, "cy@example.com", space, SpaceRole::Member, invited.done());
+    window.reset();
+    const std::string path = "v1/spaces/" + space_text() + "/invitations";
+    ASSERT_TRUE(wait_until([&] { return count("POST", path) == 1u; }));
+    // Whatever the task hands back after this has nobody to go to.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(invited.got->has_value());
+}
+
+TEST_F(SpaceOperations, AWrongPasswordSendsNothing) {
+    Outcome<void> deleted;
+    delete_space(&context, target, space, vault::SecretString("wrong horse"), deleted.done());
+    auto d = deleted.wait();
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error(), CallError::wrong_password());
+    Outcome<void> promoted;
+    change_member_role(&context, target, space, bea->id(), SpaceRole::Admin, vault::SecretString("wrong horse"),
+                       promoted.done());
+    auto p = promoted.wait();
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error(), CallError::wrong_password());
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(SpaceOperations, ThePasswordReauthenticatesBeforeAPromotionAndADeletion) {
+    Outcome<void> promoted;
+    change_member_role(&context, target, space, bea->id(), SpaceRole::Admin, vault::SecretString("correct horse 1"),
+                       promoted.done());
+    ASSERT_TRUE(promoted.wait());
+    const auto change = bodies("PUT", member_path(bea->id()));
+    ASSERT_EQ(change.size(), 1u);
+    EXPECT_EQ(change[0]["role"], "admin");
+    EXPECT_TRUE(change[0].contains("key"));
+    EXPECT_EQ(count("POST", "v1/auth/reauth"), 1u);
+
+    standin->reset_requests();
+    Outcome<void> deleted;
+    delete_space(&context, target, space, vault::SecretString("correct horse 1"), deleted.done());
+    ASSERT_TRUE(deleted.wait());
+    const auto sent = log();
+    const auto at = [&](std::string_view what) { return std::ranges::find(sent, what) - sent.begin(); };
+    ASSERT_LT(at("POST v1/auth/reauth"), static_cast<std::ptrdiff_t>(sent.size()));
+    EXPECT_LT(at("POST v1/auth/reauth"), at("DELETE v1/spaces/" + space_text()));
+    ASSERT_LT(at("DELETE v1/spaces/" + space_text()), static_cast<std::ptrdiff_t>(sent.size()));
+}
+
+// Each wrapper hands its arguments to the right request, in the order the window gives them.
+TEST_F(SpaceOperations, EveryWrapperSendsItsRequest) {
+    using Start = std::function<void(SpaceDone<void>)>;
+    struct Case {
+        const char* name;
+        Start start;
+        std::string request;  // "METHOD path" expected in the log
+    };
+    const std::string s = space_text();
+    const std::string bea_id = standin::uuid_text(bea->id());
+    const std::string g = standin::uuid_text(group);
+    const auto drop = [](auto done) {
+        return [done](auto r) { done(r ? CallResult<void>{} : CallResult<void>(std::unexpected(r.error()))); };
+    };
+    const std::vector<Case> cases = {
+        {"rename", [&](auto d) { rename_space(&context, target, space, "  Home \n", d); }, "PATCH v1/spaces/" + s},
+        {"rules",
+         [&](auto d) { update_space_policies(&context, target, space, sync::PoliciesJson{true, false, true}, d); },
+         "PATCH v1/spaces/" + s},
+        {"member items",
+         [&](auto d) { fetch_member_items(&context, target, space, bea->id(), drop(d)); },
+         "GET v1/spaces/" + s + "/members/" + bea_id + "/items"},
+        {"outside", [&](auto d) { list_outside_access(&context, target, space, drop(d)); },
+         "GET v1/spaces/" + s + "/outside"},
+        {"confirm", [&](auto d) { confirm_member(&context, target, space, bea->id(), d); },
+         "PUT v1/spaces/" + s + "/members/" + bea_id + "/confirmation"},
+        {"rename group", [&](auto d) { rename_group(&context, target, group, "Teens", d); }, "PATCH v1/groups/" + g},
+        {"remove", [&](auto d) { remove_member(&context, target, space, bea->id(), d); },
+         "DELETE v1/spaces/" + s + "/members/" + bea_id},
+        {"delete group", [&](auto d) { delete_group(&context, target, group, d); }, "DELETE v1/groups/" + g},
+        {"leave", [&](auto d) { leave_space(&context, target, space, d); },
+         "DELETE v1/spaces/" + s + "/members/" + standin::uuid_text(acc.id)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin->reset_requests();
+        Outcome<void> out;
+        c.start(out.done());
+        auto r = out.wait();
+        // The last owner may not leave: the service's refusal comes back as its code.
+        if (std::string_view(c.name) == "leave") {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), CallError::of_code("last_owner"));
+        } else {
+            EXPECT_TRUE(r) << r.error().diagnostic();
+        }
+        const auto sent = log();
+        EXPECT_NE(std::ranges::find(sent, c.request), sent.end()) << ::testing::PrintToString(sent);
+    }
+}
+
+TEST(InviteAddresses, SplittingTypedText) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"four separators", "a@x.io, b@x.io;;c@x.io\nd@x.io", {"a@x.io", "b@x.io", "c@x.io", "d@x.io"}},
+        {"doubled semicolon, trailing comma and line feed", "a@x.io;; b@x.io,\n", {"a@x.io", "b@x.io"}},
+        {"separators only", " ,;\n ;", {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(split_addresses(c.text), c.expected);
+    }
+}
+
+TEST(InviteAddresses, ClassifyingOneTypedAddress) {
+    const std::vector<std::string> known = {"Bo@Example.com"};
+    struct Case {
+        const char* name;
+        InviteList before;
+        const char* typed;
+        InviteList after;
+    };
+    const InviteList listed{{{"ana@x.io", true}}, InviteOutcome::Listed};
+    const InviteList after_own{{{"ana@x.io", true}}, InviteOutcome::OwnAddress};
+    const Case cases[] = {
+        {"capitals, brackets and spaces", {}, "  <<DEE@Example.COM>  ", {{{"dee@example.com", true}}, InviteOutcome::Listed}},
+        {"a space inside the brackets stays", {}, "< dee@example.com>", {{{" dee@example.com", false}}, InviteOutcome::Listed}},
+        {"own address in another case", listed, "ME@example.com", {{{"ana@x.io", true}}, InviteOutcome::OwnAddress}},
+        {"a known address", listed, "bo@example.COM", {{{"ana@x.io", true}}, InviteOutcome::Known}},
+        {"already listed", after_own, "ANA@x.io", {{{"ana@x.io", true}}, InviteOutcome::Listed}},
+        {"white space only", after_own, " \t\n", after_own},
+        {"brackets only", after_own, "<><>>", after_own},
+        {"no dot after the at sign", {}, "dee@example", {{{"dee@example", false}}, InviteOutcome::Listed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InviteList list = c.before;
+        classify_invite_address(list, c.typed, "me@example.com", known);
+        EXPECT_EQ(list, c.after);
+    }
+}
+
+TEST(InviteAddresses, OnlyValidAddressesAreInvited) {
+    InviteList list;
+    for (const char* typed : {"a@x.io", "b@nowhere", "C@X.io"}) classify_invite_address(list, typed, "me@x.io", {});
+    EXPECT_EQ(valid_invite_addresses(list.entries), (std::vector<std::string>{"a@x.io", "c@x.io"}));
+    EXPECT_TRUE(valid_invite_addresses({}).empty());
+}
+
+}  // namespace
+}  // namespace kestrava::account
