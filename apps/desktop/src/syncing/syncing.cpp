@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "backup/keeper_state.hpp"
+
 namespace kestrava::syncing {
 
 Syncing& install_syncing(app::Globals& globals, SyncServices services) {
@@ -33,7 +35,8 @@ void finish_run(app::Globals& globals, const RunStart& start, const RunResult& r
     if (auto* s = globals.try_get<Syncing>()) finish_run(*s, start, result);
 }
 
-void reset_sync_record(app::Globals& globals) {
+void reset_sync_status(app::Globals& globals) {
+    if (globals.has<backup::State>()) globals.set(backup::State{});
     if (auto* s = globals.try_get<Syncing>()) reset_sync_record(*s);
 }
 

@@ -27,8 +27,9 @@ bool replace_view(app::Globals& globals, SyncView view);
 void request_sync(app::Globals& globals);
 // The end of a run started through the global; dropped while the global is absent.
 void finish_run(app::Globals& globals, const RunStart& start, const RunResult& result);
-// The record's part of the reset at sign-in and sign-up.
-void reset_sync_record(app::Globals& globals);
+// The reset at sign-in and sign-up, before the new vault is installed: a fresh spare-key state
+// (when that global exists), the listener stopped, status Idle, an empty view, no last attempt.
+void reset_sync_status(app::Globals& globals);
 // The session observer's part: the vault opened or locked.
 void restart_sync_status(app::Globals& globals, bool vault_open);
 
