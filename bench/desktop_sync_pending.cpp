@@ -27,7 +27,8 @@ void BM_PendingChangeCount(benchmark::State& state) {
         for (std::uint64_t n = 0; n < rows; ++n) {
             vault::ItemId id{};
             for (std::size_t b = 0; b < 8; ++b) id.bytes[b] = static_cast<std::uint8_t>(n >> (8 * b));
-            if (!vault::db::queue_pending_change(tx->connection(), vault::db::PendingTarget::content(id))) std::abort();
+            if (!vault::db::queue_pending_change(tx->connection(), vault::db::PendingTarget::content(id)))
+                std::abort();
         }
         if (!tx->commit()) std::abort();
     }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
-
 #include <stdexcept>
 
 #include "account/sync_run.hpp"
@@ -21,9 +20,11 @@ TEST_F(SyncRunWork, ALapsedSessionRunsThePassAgainWithANewSession) {
     ASSERT_TRUE(result) << result.error().diagnostic();
     std::vector<std::string> pulls_and_sessions;
     for (const auto& line : log())
-        if (line.starts_with("GET v1/sync?") || line.starts_with("POST v1/auth/")) pulls_and_sessions.push_back(line);
-    EXPECT_EQ(pulls_and_sessions, (std::vector<std::string>{"GET v1/sync?cursor=0", "POST v1/auth/challenges",
-                                                            "POST v1/auth/sessions", "GET v1/sync?cursor=0"}));
+        if (line.starts_with("GET v1/sync?") || line.starts_with("POST v1/auth/"))
+            pulls_and_sessions.push_back(line);
+    EXPECT_EQ(pulls_and_sessions,
+              (std::vector<std::string>{"GET v1/sync?cursor=0", "POST v1/auth/challenges",
+                                        "POST v1/auth/sessions", "GET v1/sync?cursor=0"}));
 }
 
 TEST_F(SyncRunWork, AStoppedServiceIsOffline) {
@@ -44,7 +45,8 @@ TEST(SyncRunFailure, EachCallErrorReadsAsTheSchedulerExpects) {
         {CallError::offline(), {K::Offline, "", "Offline"}},
         {CallError::of_code("device_revoked"), {K::Server, "device_revoked", "Server(\"device_revoked\")"}},
         {CallError::of_code("forbidden"), {K::Server, "forbidden", "Server(\"forbidden\")"}},
-        {CallError::device_keys(CallError::DeviceKeysCause::Unavailable), {K::Other, "", "DeviceKeys(Unavailable)"}},
+        {CallError::device_keys(CallError::DeviceKeysCause::Unavailable),
+         {K::Other, "", "DeviceKeys(Unavailable)"}},
         {CallError::wrong_password(), {K::Other, "", "WrongPassword"}},
         {CallError::internal(), syncing::RunFailure::internal()},
     };

@@ -22,7 +22,7 @@ using account::testing::wait_until;
 constexpr auto kRetry = 400ms;
 
 class SyncInTheApp : public account::testing::ServiceFixture {
-protected:
+  protected:
     void SetUp() override {
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -87,7 +87,8 @@ TEST_F(SyncInTheApp, UnlockingRunsOnePassAndASavedItemReachesTheServiceByItself)
 
     const auto item = testing_support::login_item(7, "Mail", "ana");
     auto shared = session::current_session(*globals).vault;
-    ASSERT_TRUE(shared->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+    ASSERT_TRUE(
+        shared->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
     ASSERT_TRUE(wait_until([&] { return count("PUT", "v1/items/") == 1u && idle_with(SyncStatus::Synced); }));
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(view().pending, 0u);

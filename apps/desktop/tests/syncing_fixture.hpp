@@ -24,7 +24,7 @@ struct Report {
 };
 
 class SyncRecordTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         crash::set_message_sink([this](std::string_view m, std::string_view d) {
             reports.push_back({std::string(m), std::string(d)});
@@ -72,7 +72,8 @@ protected:
     std::size_t ended = 0;
     std::vector<std::string> lines;
     std::vector<Report> reports;
-    int listener_starts = 0, listener_aborts = 0, spare_key_settles = 0, store_refreshes = 0, view_notices = 0;
+    int listener_starts = 0, listener_aborts = 0, spare_key_settles = 0, store_refreshes = 0,
+        view_notices = 0;
 };
 
 }  // namespace kestrava::syncing::testing

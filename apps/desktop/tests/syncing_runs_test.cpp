@@ -61,10 +61,8 @@ TEST_F(SyncRecordTest, ChangesWithoutASignalAreReportedOnceFromTenSecondsAfterCo
         bool expect_changes = false;
     };
     const Case cases[] = {
-        {"9 s after connecting", 9s, false},
-        {"asked for by a signal", 15s, false, true, true},
-        {"not connected", 15s, false, false},
-        {"10 s after connecting", 10s, true},
+        {"9 s after connecting", 9s, false},     {"asked for by a signal", 15s, false, true, true},
+        {"not connected", 15s, false, false},    {"10 s after connecting", 10s, true},
         {"again, already reported", 20s, false},
     };
     for (const auto& c : cases) {
@@ -76,7 +74,8 @@ TEST_F(SyncRecordTest, ChangesWithoutASignalAreReportedOnceFromTenSecondsAfterCo
         request_sync(sync);
         end_run(success(applied));
         if (c.expected)
-            EXPECT_EQ(reports, (std::vector<Report>{{"sync: changes arrived without a signal", "3 changes"}}));
+            EXPECT_EQ(reports,
+                      (std::vector<Report>{{"sync: changes arrived without a signal", "3 changes"}}));
         else
             EXPECT_TRUE(reports.empty());
     }
@@ -92,10 +91,17 @@ TEST_F(SyncRecordTest, FailuresBecomeStatusesAndOnlyTheUnexpectedOnesAreLogged) 
     const Case cases[] = {
         {"device revoked", server("device_revoked"), SyncStatus::Revoked, {}},
         {"offline", offline(), SyncStatus::Offline, {}},
-        {"another code", server("forbidden"), SyncStatus::Failed, {"kestrava: sync failed: Server(\"forbidden\")"}},
-        {"device keys", failure(RunFailure::Kind::Other, "", "DeviceKeys(Unavailable)"), SyncStatus::Failed,
+        {"another code",
+         server("forbidden"),
+         SyncStatus::Failed,
+         {"kestrava: sync failed: Server(\"forbidden\")"}},
+        {"device keys",
+         failure(RunFailure::Kind::Other, "", "DeviceKeys(Unavailable)"),
+         SyncStatus::Failed,
          {"kestrava: sync failed: DeviceKeys(Unavailable)"}},
-        {"a faulting run", RunResult{std::nullopt, RunFailure::internal()}, SyncStatus::Failed,
+        {"a faulting run",
+         RunResult{std::nullopt, RunFailure::internal()},
+         SyncStatus::Failed,
          {"kestrava: sync failed: Internal"}},
     };
     for (const auto& c : cases) {
@@ -125,9 +131,11 @@ TEST_F(SyncRecordTest, OnlyARunWithFailedItemsWritesItsReport) {
     end_run(success(report));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
-              "kestrava: sync: SyncReport { pushed: 1, applied: 0, conflicts: 0, failed: 2, pending: 0, locked: false, "
+              "kestrava: sync: SyncReport { pushed: 1, applied: 0, conflicts: 0, failed: 2, pending: 0, "
+              "locked: false, "
               "recovery: None, backup: Some(Backup { invitations: 0, keeping: 1 }), circles_changed: false, "
-              "devices_changed: false, account_changed: false, people_changed: false, invitations_changed: false }");
+              "devices_changed: false, account_changed: false, people_changed: false, invitations_changed: "
+              "false }");
 }
 
 TEST_F(SyncRecordTest, TheViewFollowsEachSuccessfulReport) {

@@ -11,7 +11,7 @@ namespace kestrava::syncing::testing {
 namespace {
 
 class SchedulerTest : public SyncRecordTest {
-protected:
+  protected:
     void tick() { tick_sync_scheduler(sync, memory); }
     TickMemory memory;
 };

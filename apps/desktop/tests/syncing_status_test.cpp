@@ -98,7 +98,9 @@ TEST_F(SyncRecordTest, AResetEmptiesTheViewFromAnyStateAndForgetsTheLastAttempt)
     EXPECT_EQ(listener_aborts, 3);
 }
 
-TEST(SyncSnapshot, NoRecordGivesTheEmptyView) { EXPECT_EQ(syncing_snapshot(nullptr), SyncView{}); }
+TEST(SyncSnapshot, NoRecordGivesTheEmptyView) {
+    EXPECT_EQ(syncing_snapshot(nullptr), SyncView{});
+}
 
 }  // namespace
 }  // namespace kestrava::syncing::testing

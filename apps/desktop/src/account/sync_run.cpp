@@ -44,9 +44,9 @@ CallResult<sync::SyncReport> run_sync_work(AccountState& state, vault::db::Share
 
 void start_sync_run(QObject* context, std::function<CallResult<sync::SyncReport>()> work,
                     std::function<void(syncing::RunResult)> done) {
-    run_on_service_runtime(context, std::move(work), [done = std::move(done)](CallResult<sync::SyncReport> result) {
-        done(run_result_of(result));
-    });
+    run_on_service_runtime(
+        context, std::move(work),
+        [done = std::move(done)](CallResult<sync::SyncReport> result) { done(run_result_of(result)); });
 }
 
 }  // namespace kestrava::account

@@ -21,7 +21,8 @@ std::shared_ptr<vault::db::SharedVault> open_vault_of(const app::Globals& global
 }
 
 bool is_session_global(const QString& name) {
-    return name == QLatin1StringView(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size()));
+    return name == QLatin1StringView(session::Session::kGlobalName.data(),
+                                     qsizetype(session::Session::kGlobalName.size()));
 }
 
 }  // namespace
@@ -35,7 +36,8 @@ syncing::SyncServices application_sync_services(app::Globals& globals) {
     s.pending_change_count = [&globals]() -> std::optional<std::uint64_t> {
         auto vault = open_vault_of(globals);
         if (!vault) return std::nullopt;
-        auto count = vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::count_pending(v); });
+        auto count =
+            vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::count_pending(v); });
         if (count) return *count;
         if (count.error().kind() == vault::db::VaultErrorKind::Locked) return std::nullopt;
         return 0;  // a failed count counts as no changes
@@ -43,7 +45,8 @@ syncing::SyncServices application_sync_services(app::Globals& globals) {
     s.sync_cursor = [&globals]() -> std::optional<std::uint64_t> {
         auto vault = open_vault_of(globals);
         if (!vault) return std::nullopt;
-        auto cursor = vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::read_sync_cursor(v); });
+        auto cursor =
+            vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::read_sync_cursor(v); });
         if (!cursor) return std::nullopt;
         return *cursor;
     };

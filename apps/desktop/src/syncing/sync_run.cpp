@@ -18,7 +18,8 @@ std::optional<std::uint64_t> count_pending_for_run(const Syncing& sync) {
 
 // A run brought service changes that no signal announced while the listener was connected.
 void report_unsignalled_changes(Syncing& sync, const RunStart& start, const sync::SyncReport& report) {
-    if (!start.listening_since || report.applied == 0 || start.expect_changes || sync.unsignalled_reported) return;
+    if (!start.listening_since || report.applied == 0 || start.expect_changes || sync.unsignalled_reported)
+        return;
     if (start.started < *start.listening_since + sync.services.timing.unsignalled_after) return;
     sync.unsignalled_reported = true;
     crash::report_message(kUnsignalledMessage, std::to_string(report.applied) + " changes");

@@ -28,7 +28,8 @@ void restart_sync_status(Syncing& sync, bool vault_open) {
 }
 
 void tick_sync_scheduler(Syncing& sync, TickMemory& memory) {
-    const auto count = sync.services.pending_change_count ? sync.services.pending_change_count() : std::nullopt;
+    const auto count =
+        sync.services.pending_change_count ? sync.services.pending_change_count() : std::nullopt;
     if (!count) return;
     const SyncStatus status = sync.view.status;
     if (status == SyncStatus::Revoked || sync.run != RunState::Idle) return;

@@ -18,7 +18,8 @@ void ListenerChannel::post(ListenerEvent event) {
 
 std::vector<ListenerEvent> ListenerChannel::drain() {
     std::lock_guard lock(mutex_);
-    std::vector<ListenerEvent> out(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+    std::vector<ListenerEvent> out(std::make_move_iterator(queue_.begin()),
+                                   std::make_move_iterator(queue_.end()));
     queue_.clear();
     return out;
 }
@@ -56,7 +57,9 @@ std::optional<SyncStatus> next_status(SyncStatus from, SyncEvent event) {
     return std::nullopt;
 }
 
-SyncView syncing_snapshot(const Syncing* sync) { return sync ? sync->view : SyncView{}; }
+SyncView syncing_snapshot(const Syncing* sync) {
+    return sync ? sync->view : SyncView{};
+}
 
 bool update_view(Syncing& sync, SyncView next) {
     if (next == sync.view) return false;

@@ -56,12 +56,12 @@ struct ListenerEvent {
 // The unbounded channel from the listener's worker to the main thread: posting never blocks;
 // `wake` (set by whoever drains it) is called after each post, from the posting thread.
 class ListenerChannel {
-public:
+  public:
     void post(ListenerEvent event);
     [[nodiscard]] std::vector<ListenerEvent> drain();
     void set_wake(std::function<void()> wake);
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<ListenerEvent> queue_;
     std::function<void()> wake_;

@@ -4,7 +4,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
-
 #include <memory>
 
 #include "backup/keeper_state.hpp"
@@ -18,14 +17,18 @@ Syncing& install_syncing(app::Globals& globals, SyncServices services) {
     return globals.set(std::move(record));
 }
 
-SyncView syncing_snapshot(const app::Globals& globals) { return syncing_snapshot(globals.try_get<Syncing>()); }
+SyncView syncing_snapshot(const app::Globals& globals) {
+    return syncing_snapshot(globals.try_get<Syncing>());
+}
 
 bool replace_view(app::Globals& globals, SyncView view) {
     auto* s = globals.try_get<Syncing>();
     return s && update_view(*s, std::move(view));
 }
 
-bool first_sync_showing(const SyncView& view) { return view.first_sync && view.status == SyncStatus::Syncing; }
+bool first_sync_showing(const SyncView& view) {
+    return view.first_sync && view.status == SyncStatus::Syncing;
+}
 
 void request_sync(app::Globals& globals) {
     if (auto* s = globals.try_get<Syncing>()) request_sync(*s);
