@@ -78,7 +78,10 @@ class SyncInTheApp : public account::testing::ServiceFixture {
 
 TEST_F(SyncInTheApp, UnlockingRunsOnePassAndASavedItemReachesTheServiceByItself) {
     unlock();
+    // The run's end comes back through the main thread's events, so the first sync shows until then.
+    EXPECT_TRUE(first_sync_showing(view()));
     ASSERT_TRUE(wait_until([&] { return idle_with(SyncStatus::Synced); }));
+    EXPECT_FALSE(view().first_sync);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(count("GET", "v1/sync?"), 1u);
     EXPECT_TRUE(view().synced_at);
