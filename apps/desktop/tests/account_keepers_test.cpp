@@ -16,6 +16,7 @@
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
 #include "session/session.hpp"
+#include "sync_request_counter.hpp"
 #include "syncing/syncing.hpp"
 #include "locale_guard.hpp"
 
@@ -68,7 +69,7 @@ class KeepersTest : public testing::ServiceFixture {
         globals.set(Accounts{state});
         std::shared_ptr<SharedVault> shared(std::shared_ptr<void>{}, &owner_vault());
         globals.set(session::Session{nullptr, vault_open ? shared : nullptr, 0});
-        globals.set(syncing::Syncing{{}, [this] { ++sync_requests; }});
+        syncing::testing::install_counting_syncing(globals, sync_requests);
     }
 
     std::unique_ptr<Person> owner;

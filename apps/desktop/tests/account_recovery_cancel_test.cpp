@@ -10,6 +10,7 @@
 #include "account_server_fixture.hpp"
 #include "command_view/recovery_banner.hpp"
 #include "i18n/translations.hpp"
+#include "sync_request_counter.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::command {
@@ -24,6 +25,12 @@ constexpr const char* kRefused = "The server refused the request. Try again.";
 
 const syncing::PendingRecoveryNotice kPending{"2026-12-17T02:00:00Z", "2026-12-24T02:00:00Z"};
 
+syncing::SyncView pending_view() {
+    syncing::SyncView view;
+    view.recovery = kPending;
+    return view;
+}
+
 class RecoveryCancelTest : public account::testing::ServiceFixture {
   protected:
     void SetUp() override {
@@ -35,7 +42,7 @@ class RecoveryCancelTest : public account::testing::ServiceFixture {
         ASSERT_TRUE(account::obtain_service_session(*state));
         standin->reset_requests();
         globals.set(account::Accounts{state});
-        globals.set(syncing::Syncing{syncing::StatusRecord{kPending}, [this] { ++sync_requests; }});
+        syncing::testing::install_counting_syncing(globals, sync_requests, pending_view());
         view = std::make_shared<RecoveryBannerView>();
         view->notify = [this] { labels.push_back(recovery_cancel_label(*view)); };
         view->show_toast = [this](const std::string& m) { toasts.push_back(m); };
@@ -52,7 +59,7 @@ class RecoveryCancelTest : public account::testing::ServiceFixture {
             if (r.method == "POST" && r.target.ends_with("v1/account/recovery/cancel")) out.push_back(r);
         return out;
     }
-    bool pending_kept() const { return syncing::syncing_snapshot(globals).pending_recovery.has_value(); }
+    bool pending_kept() const { return syncing::syncing_snapshot(globals).recovery.has_value(); }
 
     std::string saved_locale;
     app::Globals globals;
@@ -108,7 +115,7 @@ TEST_F(RecoveryCancelTest, OutcomesOfTheAnswer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        globals.get<syncing::Syncing>().status = syncing::StatusRecord{kPending};
+        globals.get<syncing::Syncing>().view = pending_view();
         toasts.clear();
         sync_requests = 0;
         standin->script(scripted("POST", "v1/account/recovery/cancel", c.status, c.body));
@@ -123,7 +130,7 @@ TEST_F(RecoveryCancelTest, OutcomesOfTheAnswer) {
 }
 
 TEST_F(RecoveryCancelTest, SuccessWithoutAPendingRecoveryLeavesTheGlobalUnnotified) {
-    globals.get<syncing::Syncing>().status = syncing::StatusRecord{};
+    globals.get<syncing::Syncing>().view = syncing::SyncView{};
     QSignalSpy changes(&globals, &app::Globals::changed);
     cancel_recovery_clicked(view, globals);
     ASSERT_TRUE(wait_until([&] { return !toasts.empty(); }));

@@ -32,16 +32,16 @@ class FirstSync : public CommandWindowTest {
         globals->set(shell::Pinned{false});
     }
     void open(std::vector<vault::Item> items, bool first_sync) {
-        syncing::Syncing sync;
-        sync.status.first_sync = first_sync;
-        globals->set(std::move(sync));
+        auto& sync = syncing::install_syncing(*globals);
+        sync.view.first_sync = first_sync;
+        sync.view.status = syncing::SyncStatus::Syncing;
         show_window(items, kFixedNowMs, fixed_clocks(kFixedNowMs), false);
         settle();
     }
     void set_first_sync(bool on) {
-        auto status = syncing::syncing_snapshot(*globals);
-        status.first_sync = on;
-        EXPECT_TRUE(syncing::replace_status(*globals, status));
+        auto view = syncing::syncing_snapshot(*globals);
+        view.first_sync = on;
+        EXPECT_TRUE(syncing::replace_view(*globals, view));
         settle();
     }
     void settle() {

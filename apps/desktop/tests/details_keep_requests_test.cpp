@@ -14,6 +14,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "session/session.hpp"
 #include "settings/stores.hpp"
+#include "sync_request_counter.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::command_view {
@@ -31,7 +32,7 @@ class KeepRequestsTest : public account::testing::ServiceFixture {
         if (HasFatalFailure()) return;
         i18n::set_current_locale("en");
         globals.set(account::Accounts{state});
-        globals.set(syncing::Syncing{{}, [this] { ++sync_requests; }});
+        syncing::testing::install_counting_syncing(globals, sync_requests);
         open_vault(true);
     }
     // The requests' threads end here, so their TLS client state goes with them.

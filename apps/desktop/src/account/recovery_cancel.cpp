@@ -30,9 +30,9 @@ void cancel_pending_recovery(app::Globals& globals, std::function<void(Outcome)>
         if (!outcome && outcome.error().kind == CallError::Code && outcome.error().code == "not_found")
             outcome = {};
         if (outcome) {
-            auto record = syncing::syncing_snapshot(globals);
-            record.pending_recovery.reset();
-            syncing::replace_status(globals, std::move(record));
+            auto view = syncing::syncing_snapshot(globals);
+            view.recovery.reset();
+            syncing::replace_view(globals, std::move(view));
         }
         syncing::request_sync(globals);
         done(std::move(outcome));

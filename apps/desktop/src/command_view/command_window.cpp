@@ -109,7 +109,7 @@ CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClock
     translucent_ = !platform::SystemDisplayPreferences().reduce_transparency();
     model_.wall_clock_ms = clocks_.wall_ms;
     model_.steady_clock = clocks_.steady;
-    state_.list.first_sync = syncing::syncing_snapshot(globals_).first_sync;
+    state_.list.first_sync = syncing::first_sync_showing(syncing::syncing_snapshot(globals_));
 
     list_ = new ResultView(model_, this);
     list_->setObjectName("rows");
@@ -282,7 +282,7 @@ void CommandWindow::global_changed(const QString& name) {
     } else if (is<shell::Pinned>(name)) {
         redraw();
     } else if (is<syncing::Syncing>(name)) {
-        const bool first_sync = syncing::syncing_snapshot(globals_).first_sync;
+        const bool first_sync = syncing::first_sync_showing(syncing::syncing_snapshot(globals_));
         if (first_sync == state_.list.first_sync) return;
         state_.list.first_sync = first_sync;
         if (!state_.locked) command::refresh_results(state_.list, *outside_, texts_, clocks_.wall_ms());

@@ -17,6 +17,7 @@
 #include "locked_view/lock_window.hpp"
 #include "command_view/command_window.hpp"
 #include "session/session.hpp"
+#include "syncing/syncing.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
 #include "signin/requests.hpp"
@@ -220,6 +221,7 @@ AuthHooks application_auth_hooks(app::Globals& globals) {
     AuthHooks hooks;
     hooks.accounts = account::current_accounts(globals);
     hooks.reset_sync_status = [&globals](vault::db::OpenVault vault) {
+        syncing::reset_sync_status(globals);
         session::adopt_account_items(globals, std::move(vault));
     };
     hooks.track_event = [](const std::string&) {};

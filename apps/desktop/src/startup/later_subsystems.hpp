@@ -12,6 +12,7 @@
 #include "globals/globals.hpp"
 #include "people/known_people.hpp"
 #include "startup/site_icons_start.hpp"
+#include "startup/sync_start.hpp"
 #include "startup/updates_start.hpp"
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
@@ -54,7 +55,7 @@ inline void install_tray(app::Globals& globals, bool pinned, const std::filesyst
     shell::install_tray(globals, pinned, shell::ShellSetup{data_dir, shell::shortcut::wayland_session(), {}});
 }
 // Sync scheduling and server signals (18).
-inline void start_sync(app::Globals&) {}
+inline void start_sync(app::Globals& g) { startup::start_syncing(g); }
 // Spare keys (23): spare keys and known people; the known people so far.
 inline void start_spare_keys(app::Globals& g) { people::start_known_people(g); }
 // Onboarding (28): incoming space invitations, empty until the first refresh.

@@ -1,23 +1,79 @@
-// The sync state global.
+// The sync state global and its main-thread loops.
 #include "syncing/syncing.hpp"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+#include "backup/keeper_state.hpp"
 
 namespace kestrava::syncing {
 
-StatusRecord syncing_snapshot(const app::Globals& globals) {
-    if (const auto* s = globals.try_get<Syncing>()) return s->status;
-    return {};
+Syncing& install_syncing(app::Globals& globals, SyncServices services) {
+    services.view_changed = [&globals] { globals.notify<Syncing>(); };
+    Syncing record;
+    record.services = std::move(services);
+    return globals.set(std::move(record));
 }
 
-bool replace_status(app::Globals& globals, StatusRecord record) {
+SyncView syncing_snapshot(const app::Globals& globals) {
+    return syncing_snapshot(globals.try_get<Syncing>());
+}
+
+bool replace_view(app::Globals& globals, SyncView view) {
     auto* s = globals.try_get<Syncing>();
-    if (!s || s->status == record) return false;
-    s->status = std::move(record);
-    globals.notify<Syncing>();
-    return true;
+    return s && update_view(*s, std::move(view));
+}
+
+bool first_sync_showing(const SyncView& view) {
+    return view.first_sync && view.status == SyncStatus::Syncing;
 }
 
 void request_sync(app::Globals& globals) {
-    if (const auto* s = globals.try_get<Syncing>(); s && s->pass_requested) s->pass_requested();
+    if (auto* s = globals.try_get<Syncing>()) request_sync(*s);
+}
+
+void finish_run(app::Globals& globals, const RunStart& start, const RunResult& result) {
+    if (auto* s = globals.try_get<Syncing>()) finish_run(*s, start, result);
+}
+
+void reset_sync_status(app::Globals& globals) {
+    if (globals.has<backup::State>()) globals.set(backup::State{});
+    if (auto* s = globals.try_get<Syncing>()) reset_sync_record(*s);
+}
+
+void restart_sync_status(app::Globals& globals, bool vault_open) {
+    if (auto* s = globals.try_get<Syncing>()) restart_sync_status(*s, vault_open);
+}
+
+void start_sync_loops(app::Globals& globals, QObject* owner) {
+    auto* s = globals.try_get<Syncing>();
+    if (!s) return;
+    auto memory = std::make_shared<TickMemory>();
+    auto* timer = new QTimer(owner);
+    timer->setInterval(s->services.timing.tick);
+    QObject::connect(timer, &QTimer::timeout, owner, [&globals, memory] {
+        if (auto* sync = globals.try_get<Syncing>()) tick_sync_scheduler(*sync, *memory);
+    });
+    timer->start();
+    // The listener posts from its worker; each post queues one drain on the owner's thread.
+    QPointer<QObject> guard(owner);
+    s->events->set_wake([guard, &globals] {
+        if (!guard) return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [&globals] {
+                auto* sync = globals.try_get<Syncing>();
+                if (!sync) return;
+                for (const auto& event : sync->events->drain()) {
+                    sync = globals.try_get<Syncing>();
+                    if (!sync) return;
+                    handle_listener_event(*sync, event);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 }  // namespace kestrava::syncing

@@ -1,45 +1,40 @@
-// The `Syncing` global: the sync state the windows draw from (the pending account recovery,
-// for one), replaced whole and announced to its observers, and the request for a sync pass,
-// which the sync scheduler serves. Main thread.
+// The `Syncing` global in the application: created once at start-up with its services, read by
+// the windows through a copy of its view, written by the view update rule (observers of the
+// global hear only real changes of the view), and the request for a sync run. Main thread.
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
+#include <QObject>
 
 #include "globals/globals.hpp"
+#include "syncing/sync_run.hpp"
+#include "syncing/sync_scheduler.hpp"
+#include "syncing/sync_state.hpp"
 
 namespace kestrava::syncing {
 
-// A recovery of the account that the last sync pass reported as pending.
-struct PendingRecoveryNotice {
-    std::string started_at;
-    std::string available_at;  // shown as the date from which it can be finished
-    friend bool operator==(const PendingRecoveryNotice&, const PendingRecoveryNotice&) = default;
-};
+// Creates the global with `services`; its view changes notify the global's observers.
+Syncing& install_syncing(app::Globals& globals, SyncServices services = {});
 
-struct StatusRecord {
-    std::optional<PendingRecoveryNotice> pending_recovery;
-    // The first pull of the vault from the service is under way.
-    bool first_sync = false;
-    friend bool operator==(const StatusRecord&, const StatusRecord&) = default;
-};
+// A copy of the view; the empty view while the global is absent.
+[[nodiscard]] SyncView syncing_snapshot(const app::Globals& globals);
+// The view update rule on the global; false when absent or unchanged.
+bool replace_view(app::Globals& globals, SyncView view);
+// The command window's first-sync row shows while this holds.
+[[nodiscard]] bool first_sync_showing(const SyncView& view);
 
-struct Syncing {
-    static constexpr std::string_view kGlobalName = "kestrava::syncing::Syncing";
-    StatusRecord status;
-    // Asks the scheduler for a pass now; empty until the scheduler is installed.
-    std::function<void()> pass_requested;
-};
-
-// A copy of the status record; the empty record while the global is absent.
-[[nodiscard]] StatusRecord syncing_snapshot(const app::Globals& globals);
-// Stores `record` and notifies the observers, unless it equals the stored one or the global is
-// absent; true when it stored.
-bool replace_status(app::Globals& globals, StatusRecord record);
-// A pass now (a running pass is followed by one more). Never fails; nothing while no scheduler
-// is installed.
+// A run now (a running run is followed by one more). Never fails; nothing while the global is
+// absent or no run can start.
 void request_sync(app::Globals& globals);
+// The end of a run started through the global; dropped while the global is absent.
+void finish_run(app::Globals& globals, const RunStart& start, const RunResult& result);
+// The reset at sign-in and sign-up, before the new vault is installed: a fresh spare-key state
+// (when that global exists), the listener stopped, status Idle, an empty view, no last attempt.
+void reset_sync_status(app::Globals& globals);
+// The session observer's part: the vault opened or locked.
+void restart_sync_status(app::Globals& globals, bool vault_open);
+
+// The two main-thread loops, owned by `owner`: the tick (every `timing.tick`) and the drain of
+// the listener's channel (woken by each post through a queued call).
+void start_sync_loops(app::Globals& globals, QObject* owner);
 
 }  // namespace kestrava::syncing

@@ -1,0 +1,52 @@
+// The sync run's work and its failure form.
+#include "account/sync_run.hpp"
+
+#include "kestrava/sync/engine/sync_pass.hpp"
+#include "kestrava/sync/spaces/rotations.hpp"
+
+namespace kestrava::account {
+
+namespace {
+
+// The identity epoch of the session that the wrapper just obtained; 1 when none is cached.
+std::uint64_t session_identity_epoch(AccountState& state) {
+    std::lock_guard lock(state.sessions.mutex);
+    return state.sessions.entry ? state.sessions.entry->session.identity_epoch : 1;
+}
+
+}  // namespace
+
+syncing::RunFailure run_failure_of(const CallError& error) {
+    using K = syncing::RunFailure::Kind;
+    switch (error.kind) {
+        case CallError::Code:
+            return {K::Server, error.code, "Server(\"" + error.code + "\")"};
+        case CallError::Offline:
+            return {K::Offline, {}, "Offline"};
+        default:
+            return {K::Other, {}, error.diagnostic()};
+    }
+}
+
+syncing::RunResult run_result_of(const CallResult<sync::SyncReport>& result) {
+    if (result) return {*result, {}};
+    return {std::nullopt, run_failure_of(result.error())};
+}
+
+CallResult<sync::SyncReport> run_sync_work(AccountState& state, vault::db::SharedVault& vault) {
+    if (!state.service.client) return std::unexpected(CallError::internal());
+    return run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+        const std::uint64_t epoch = session_identity_epoch(state);
+        const sync::SpaceCall call{client, token, vault, epoch};
+        return sync::finish_pending_rotations(call, sync::sync_pass_over(vault, epoch));
+    });
+}
+
+void start_sync_run(QObject* context, std::function<CallResult<sync::SyncReport>()> work,
+                    std::function<void(syncing::RunResult)> done) {
+    run_on_service_runtime(
+        context, std::move(work),
+        [done = std::move(done)](CallResult<sync::SyncReport> result) { done(run_result_of(result)); });
+}
+
+}  // namespace kestrava::account

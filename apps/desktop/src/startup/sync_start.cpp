@@ -1,0 +1,76 @@
+// Syncing's start-up wiring.
+#include "startup/sync_start.hpp"
+
+#include <QObject>
+
+#include "account/account_state.hpp"
+#include "account/sync_run.hpp"
+#include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "session/session.hpp"
+#include "shell/shell_state.hpp"
+#include "syncing/syncing.hpp"
+
+namespace kestrava::startup {
+
+namespace {
+
+std::shared_ptr<vault::db::SharedVault> open_vault_of(const app::Globals& globals) {
+    const auto* s = globals.try_get<session::Session>();
+    return s ? s->vault : nullptr;
+}
+
+bool is_session_global(const QString& name) {
+    return name == QLatin1StringView(session::Session::kGlobalName.data(),
+                                     qsizetype(session::Session::kGlobalName.size()));
+}
+
+}  // namespace
+
+syncing::SyncServices application_sync_services(app::Globals& globals) {
+    syncing::SyncServices s;
+    s.can_start_run = [&globals] {
+        const auto* accounts = globals.try_get<account::Accounts>();
+        return open_vault_of(globals) != nullptr && accounts != nullptr && accounts->state != nullptr;
+    };
+    s.pending_change_count = [&globals]() -> std::optional<std::uint64_t> {
+        auto vault = open_vault_of(globals);
+        if (!vault) return std::nullopt;
+        auto count =
+            vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::count_pending(v); });
+        if (count) return *count;
+        if (count.error().kind() == vault::db::VaultErrorKind::Locked) return std::nullopt;
+        return 0;  // a failed count counts as no changes
+    };
+    s.sync_cursor = [&globals]() -> std::optional<std::uint64_t> {
+        auto vault = open_vault_of(globals);
+        if (!vault) return std::nullopt;
+        auto cursor =
+            vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::read_sync_cursor(v); });
+        if (!cursor) return std::nullopt;
+        return *cursor;
+    };
+    s.start_run = [&globals](const syncing::RunStart& start) {
+        auto vault = open_vault_of(globals);
+        auto state = globals.get<account::Accounts>().state;
+        account::start_sync_run(
+            &globals, [state, vault] { return account::run_sync_work(*state, *vault); },
+            [&globals, start](syncing::RunResult result) { syncing::finish_run(globals, start, result); });
+    };
+    return s;
+}
+
+void start_syncing(app::Globals& globals, syncing::SyncTiming timing) {
+    auto services = application_sync_services(globals);
+    services.timing = timing;
+    syncing::install_syncing(globals, std::move(services));
+    QObject::connect(&globals, &app::Globals::changed, &globals, [&globals](const QString& name) {
+        if (is_session_global(name)) syncing::restart_sync_status(globals, open_vault_of(globals) != nullptr);
+    });
+    syncing::start_sync_loops(globals, &globals);
+    auto* hooks = globals.try_get<shell::ShellHooks>();
+    if (hooks == nullptr) hooks = &globals.set(shell::ShellHooks{});
+    hooks->request_sync = [&globals] { syncing::request_sync(globals); };
+}
+
+}  // namespace kestrava::startup

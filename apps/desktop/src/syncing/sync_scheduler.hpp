@@ -1,0 +1,32 @@
+// When runs happen besides the explicit requests after local changes: the session observer
+// (start at unlock, stop at lock), the 3-second tick with its 30-second retries, and the
+// signals listener's events. Qt-free; main thread only; none of them talks to the service.
+#pragma once
+
+#include <cstdint>
+
+#include "syncing/sync_state.hpp"
+
+namespace kestrava::syncing {
+
+inline constexpr std::string_view kSignalsLostMessage = "sync: the server's signals can't be reached";
+// More consecutive failed listener cycles than this are reported, once per application run.
+inline constexpr std::uint32_t kLostReportThreshold = 4;
+
+// The session changed: with the vault open and nothing started yet, a run and the listener;
+// with the vault locked, the listener stopped and the status parked (a revoked one stays).
+void restart_sync_status(Syncing& sync, bool vault_open);
+
+// The tick loop's own memory: the pending count the last observed run left.
+struct TickMemory {
+    std::uint64_t remembered = 0;
+};
+
+// One tick: a run when the pending count moved since the last run, and a retry of an offline
+// or failed run once the retry delay has passed since the last attempt.
+void tick_sync_scheduler(Syncing& sync, TickMemory& memory);
+
+// One event of the signals listener; a late one (listener already stopped) is dropped.
+void handle_listener_event(Syncing& sync, const ListenerEvent& event);
+
+}  // namespace kestrava::syncing

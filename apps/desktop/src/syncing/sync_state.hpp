@@ -1,0 +1,170 @@
+// The sync record: the visible status with its state machine, the view the windows draw from,
+// the bookkeeping of runs and of the signals listener, and the services the record's operations
+// call (installed at start-up, faked by tests). Qt-free; main thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrava/sync/engine/report.hpp"
+
+namespace kestrava::syncing {
+
+// Monotonic times stop while the computer sleeps (Linux's CLOCK_MONOTONIC), so a retry delay
+// never elapses during a suspend.
+using MonoTime = std::chrono::steady_clock::time_point;
+using WallTime = std::chrono::system_clock::time_point;
+
+enum class SyncStatus : std::uint8_t { Idle, Syncing, Synced, Offline, Failed, Revoked };
+enum class SyncEvent : std::uint8_t { Requested, Succeeded, Offline, Failed, DeviceRevoked, Restart, Reset };
+enum class RunState : std::uint8_t { Idle, Running, Rerun };
+
+// A recovery of this account that someone started, as the last successful run reported it.
+struct PendingRecoveryNotice {
+    std::string created_at;
+    std::string available_at;  // shown as the date from which it can be finished
+    friend bool operator==(const PendingRecoveryNotice&, const PendingRecoveryNotice&) = default;
+};
+
+// What the windows read.
+struct SyncView {
+    std::optional<PendingRecoveryNotice> recovery;
+    std::optional<WallTime> synced_at;  // end of the last successful run
+    std::uint64_t pending = 0;          // pending local changes when the last run ended
+    bool first_sync = false;            // the run under way started with cursor 0 and no synced_at
+    SyncStatus status = SyncStatus::Idle;
+    friend bool operator==(const SyncView&, const SyncView&) = default;
+};
+
+// What the signals listener reports; `failures` counts consecutive cycles without a connection.
+struct ListenerEvent {
+    enum class Kind : std::uint8_t { Connected, Signal, Lost };
+    Kind kind = Kind::Signal;
+    std::string message;
+    std::uint32_t failures = 0;
+    friend bool operator==(const ListenerEvent&, const ListenerEvent&) = default;
+};
+
+// The unbounded channel from the listener's worker to the main thread: posting never blocks;
+// `wake` (set by whoever drains it) is called after each post, from the posting thread.
+class ListenerChannel {
+  public:
+    void post(ListenerEvent event);
+    [[nodiscard]] std::vector<ListenerEvent> drain();
+    void set_wake(std::function<void()> wake);
+
+  private:
+    std::mutex mutex_;
+    std::deque<ListenerEvent> queue_;
+    std::function<void()> wake_;
+};
+
+// The running signals listener; `abort` asks its task to stop.
+struct ListenerHandle {
+    std::function<void()> abort;
+};
+
+// What `request_sync` hands the run, by value.
+struct RunStart {
+    MonoTime started;
+    std::optional<MonoTime> listening_since;
+    bool expect_changes = false;
+};
+
+// A failed run as the scheduler sees it; `text` is the error's debug form, no secret in it.
+struct RunFailure {
+    enum class Kind : std::uint8_t { Offline, Server, Other };
+    Kind kind = Kind::Other;
+    std::string code;  // Server only
+    std::string text;  // "Offline", "Server(\"forbidden\")", "DeviceKeys(Unavailable)", "Internal"
+    static RunFailure internal() { return {Kind::Other, {}, "Internal"}; }
+    friend bool operator==(const RunFailure&, const RunFailure&) = default;
+};
+
+struct RunResult {
+    std::optional<sync::SyncReport> report;  // set on success
+    RunFailure failure;                      // read when `report` is none
+};
+
+struct SyncTiming {
+    std::chrono::milliseconds tick{3000};
+    std::chrono::milliseconds retry{30000};
+    std::chrono::seconds unsignalled_after{10};
+};
+
+// The outside world of the sync record. Empty functions do nothing (or answer none/false).
+struct SyncServices {
+    // The vault is open and the account state exists.
+    std::function<bool()> can_start_run;
+    // Pending changes of the open vault; none while locked; a failed count gives 0.
+    std::function<std::optional<std::uint64_t>()> pending_change_count;
+    // The vault's sync cursor; none when it can't be read.
+    std::function<std::optional<std::uint64_t>()> sync_cursor;
+    // Starts the run's work off the main thread; its result comes back through `finish_run`.
+    std::function<void(const RunStart&)> start_run;
+    // Starts the signals listener with the record's channel; none when it can't start.
+    std::function<std::optional<ListenerHandle>()> start_listener;
+    // The neighbours refreshed after a run.
+    std::function<void(bool circles_or_invitations_changed)> refresh_space_invites;
+    std::function<void(const std::optional<sync::BackupJson>&)> apply_backup_report;
+    std::function<void(bool applied, bool devices, bool account, bool circles)> refresh_stores;
+    std::function<void()> settle_spare_keys;  // a failed run: spare keys stop waiting for it
+    // The observers of the view; called only when the view really changed.
+    std::function<void()> view_changed;
+    // A line for standard error (tests capture it); empty writes to stderr.
+    std::function<void(std::string_view)> error_line;
+    std::function<MonoTime()> now;       // empty: steady_clock
+    std::function<WallTime()> wall_now;  // empty: system_clock
+    SyncTiming timing;
+};
+
+struct Syncing {
+    static constexpr std::string_view kGlobalName = "kestrava::syncing::Syncing";
+    SyncView view;
+    std::optional<MonoTime> last_attempt;
+    std::optional<MonoTime> listening_since;
+    std::shared_ptr<ListenerChannel> events = std::make_shared<ListenerChannel>();
+    std::optional<ListenerHandle> listener;
+    bool expect_changes = false;
+    bool signals_lost_reported = false;
+    bool unsignalled_reported = false;
+    RunState run = RunState::Idle;
+    SyncStatus status = SyncStatus::Idle;
+    SyncServices services;
+};
+
+// The machine: the state an event leads to, none when it causes no transition.
+[[nodiscard]] std::optional<SyncStatus> next_status(SyncStatus from, SyncEvent event);
+
+// A copy of the view; the empty view when there is no record.
+[[nodiscard]] SyncView syncing_snapshot(const Syncing* sync);
+
+// The view update rule: stores `next` and tells the observers, only when it differs from the
+// stored view. True when it stored.
+bool update_view(Syncing& sync, SyncView next);
+
+// Applies the event; on a transition stores the new status and updates the view with that
+// status (and whatever `edit` changes in the same copy). False when nothing moved.
+bool advance_sync_status(Syncing& sync, SyncEvent event, const std::function<void(SyncView&)>& edit = {});
+
+// Aborts the listener task when there is one, and forgets when it last connected.
+void stop_sync_task(Syncing& sync);
+
+// The record's part of the reset at sign-in and sign-up: listener stopped, status Idle, view
+// emptied (even when already Idle), no last attempt.
+void reset_sync_record(Syncing& sync);
+
+// Clocks and the error line, with their real defaults.
+[[nodiscard]] MonoTime mono_now(const Syncing& sync);
+[[nodiscard]] WallTime wall_now(const Syncing& sync);
+void write_error_line(const Syncing& sync, std::string_view line);
+
+}  // namespace kestrava::syncing

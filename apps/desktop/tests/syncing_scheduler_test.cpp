@@ -1,0 +1,171 @@
+// The tick, the session observer and the signals listener's events, with a fake clock and a
+// fake listener; the tick is called directly, never waited for.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "syncing_fixture.hpp"
+
+namespace kestrava::syncing::testing {
+namespace {
+
+class SchedulerTest : public SyncRecordTest {
+  protected:
+    void tick() { tick_sync_scheduler(sync, memory); }
+    TickMemory memory;
+};
+
+TEST_F(SchedulerTest, RefusedChangesLeftByARunStartNothingUntilAnotherChange) {
+    pending = 2;
+    request_sync(sync);
+    end_run(success());
+    ASSERT_EQ(sync.view.pending, 2u);
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_EQ(runs.size(), 1u);
+    pending = 3;
+    tick();
+    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_FALSE(runs[1].expect_changes);
+}
+
+TEST_F(SchedulerTest, AnOfflineRunIsRetriedThirtySecondsAfterTheLastAttempt) {
+    request_sync(sync);
+    end_run(offline());
+    const MonoTime attempt = clock;
+    pending = 1;  // a change 10 s later waits for the retry
+    clock = attempt + 10s;
+    tick();
+    clock = attempt + 29s;
+    tick();
+    EXPECT_EQ(runs.size(), 1u);
+    clock = attempt + 30s;
+    tick();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(runs[1].expect_changes);
+
+    // Without any change the retries go on every 30 s.
+    pending = 0;
+    end_run(offline());
+    clock += 30s;
+    tick();
+    EXPECT_EQ(runs.size(), 3u);
+}
+
+TEST_F(SchedulerTest, AClockGoingBackwardsIsNoRetry) {
+    request_sync(sync);
+    end_run(server("forbidden"));
+    clock -= 60s;
+    tick();
+    EXPECT_EQ(runs.size(), 1u);
+}
+
+TEST_F(SchedulerTest, FailedWithoutALastAttemptRunsAtTheNextTick) {
+    sync.status = SyncStatus::Failed;
+    sync.view.status = SyncStatus::Failed;
+    tick();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].expect_changes);
+}
+
+TEST_F(SchedulerTest, ARevokedDeviceNeverRunsAndStaysRevokedThroughALock) {
+    request_sync(sync);
+    end_run(server("device_revoked"));
+    const SyncView revoked = sync.view;
+    pending = 4;
+    clock += 120s;
+    tick();
+    EXPECT_EQ(runs.size(), 1u);
+
+    sync.listener = ListenerHandle{[this] { ++listener_aborts; }};
+    vault_open = false;
+    restart_sync_status(sync, false);
+    EXPECT_EQ(sync.view, revoked);
+    EXPECT_EQ(sync.status, SyncStatus::Revoked);
+    EXPECT_EQ(listener_aborts, 1);
+    vault_open = true;
+    restart_sync_status(sync, true);
+    EXPECT_EQ(runs.size(), 1u) << "the opening does not run over a revoked status";
+}
+
+TEST_F(SchedulerTest, LockStopsEverythingAndUnlockStartsOneRunAndANewListener) {
+    restart_sync_status(sync, true);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].expect_changes);
+    EXPECT_EQ(listener_starts, 1);
+    restart_sync_status(sync, true);  // another change of the session while open
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(listener_starts, 1);
+    end_run(offline());
+
+    vault_open = false;
+    restart_sync_status(sync, false);
+    EXPECT_EQ(listener_aborts, 1);
+    EXPECT_EQ(sync.view, SyncView{});
+    EXPECT_FALSE(sync.last_attempt);
+    clock += 60s;
+    tick();
+    request_sync(sync);
+    EXPECT_EQ(runs.size(), 1u) << "nothing runs while locked";
+
+    vault_open = true;
+    restart_sync_status(sync, true);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(runs[1].expect_changes);
+    EXPECT_EQ(listener_starts, 2);
+}
+
+TEST_F(SchedulerTest, ListenerEventsRequestRunsAndALongLossIsReportedOnce) {
+    restart_sync_status(sync, true);
+    end_run(success());
+    ASSERT_EQ(runs.size(), 1u);
+
+    handle_listener_event(sync, {ListenerEvent::Kind::Connected, "", 0});
+    EXPECT_EQ(sync.listening_since, clock);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(runs[1].expect_changes);
+    end_run(success());
+    handle_listener_event(sync, {ListenerEvent::Kind::Signal, "", 0});
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_TRUE(runs[2].expect_changes);
+    end_run(success());
+
+    handle_listener_event(sync, {ListenerEvent::Kind::Lost, "closed", 4});
+    EXPECT_FALSE(sync.listening_since);
+    EXPECT_TRUE(reports.empty());
+    handle_listener_event(sync, {ListenerEvent::Kind::Lost, "refused", 5});
+    handle_listener_event(sync, {ListenerEvent::Kind::Lost, "refused again", 9});
+    EXPECT_EQ(reports, (std::vector<Report>{{"sync: the server's signals can't be reached", "refused"}}));
+    EXPECT_EQ(runs.size(), 3u) << "a loss starts no run";
+    EXPECT_EQ(sync.view.status, SyncStatus::Synced) << "and never changes the status";
+}
+
+TEST_F(SchedulerTest, AnEventAfterTheListenerStoppedStartsNoRun) {
+    restart_sync_status(sync, true);
+    end_run(success());
+    stop_sync_task(sync);
+    handle_listener_event(sync, {ListenerEvent::Kind::Signal, "", 0});
+    handle_listener_event(sync, {ListenerEvent::Kind::Connected, "", 0});
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(sync.listening_since);
+}
+
+TEST(ListenerChannelTest, EventsPostedFromAnotherThreadArriveInOrderAndWakeTheReader) {
+    ListenerChannel channel;
+    std::atomic<int> wakes = 0;
+    channel.set_wake([&] { ++wakes; });
+    std::thread poster([&] {
+        channel.post({ListenerEvent::Kind::Connected, "", 0});
+        channel.post({ListenerEvent::Kind::Lost, "gone", 1});
+    });
+    poster.join();
+    const auto events = channel.drain();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, ListenerEvent::Kind::Connected);
+    EXPECT_EQ(events[1].message, "gone");
+    EXPECT_EQ(wakes, 2);
+    EXPECT_TRUE(channel.drain().empty());
+}
+
+}  // namespace
+}  // namespace kestrava::syncing::testing
