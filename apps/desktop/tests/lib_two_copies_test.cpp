@@ -198,7 +198,9 @@ TEST_F(TwoCopies, SecondCopyHandsOverAndEnds) {
         Copy second = start(c.args);
         EXPECT_EQ(wait_exit(second, 30s), 0) << read_file(second.log);
         EXPECT_FALSE(log_has(second, "didn't answer"));
-        if (!c.second_line.empty()) EXPECT_EQ(read_file(second.log), c.second_line);
+        if (!c.second_line.empty()) {
+            EXPECT_EQ(read_file(second.log), c.second_line);
+        }
         if (!c.line.empty()) {
             EXPECT_TRUE(wait_until([&] { return log_has(first, c.line); }, 10s)) << read_file(first.log);
         }

@@ -128,36 +128,39 @@ struct Need {
     std::optional<BatchRefusal> refused;  // set with bytes 0
 };
 
+Need need_bytes(std::size_t bytes) { return Need{bytes, std::nullopt}; }
+Need refuse(BatchRefusal why) { return Need{0, why}; }
+
 Need batch_size(std::string_view bytes) {
-    if (bytes.size() < 5) return {5};
+    if (bytes.size() < 5) return need_bytes(5);
     const std::uint32_t count = read_u32(bytes, 1);
-    if (count == 0) return {0, BatchRefusal::Empty};
-    if (count > kMaxBatchLinks) return {0, BatchRefusal::TooManyLinks};
+    if (count == 0) return refuse(BatchRefusal::Empty);
+    if (count > kMaxBatchLinks) return refuse(BatchRefusal::TooManyLinks);
     std::size_t at = 5;
     std::size_t total = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (bytes.size() < at + 4) return {at + 4};
+        if (bytes.size() < at + 4) return need_bytes(at + 4);
         const std::uint32_t len = read_u32(bytes, at);
-        if (len == 0) return {0, BatchRefusal::Empty};
-        if (len > kMaxLinkBytes) return {0, BatchRefusal::LinkTooLong};
+        if (len == 0) return refuse(BatchRefusal::Empty);
+        if (len > kMaxLinkBytes) return refuse(BatchRefusal::LinkTooLong);
         total += len;
-        if (total > kMaxBatchBytes) return {0, BatchRefusal::TooManyBytes};
+        if (total > kMaxBatchBytes) return refuse(BatchRefusal::TooManyBytes);
         at += 4 + len;
-        if (bytes.size() < at) return {at};
+        if (bytes.size() < at) return need_bytes(at);
     }
-    return {at};
+    return need_bytes(at);
 }
 
 Need message_size(std::string_view bytes) {
-    if (bytes.empty()) return {1};
-    if (launch_mode_from_byte(bytes[0])) return {1};
+    if (bytes.empty()) return need_bytes(1);
+    if (launch_mode_from_byte(bytes[0])) return need_bytes(1);
     if (bytes[0] == 'b') return batch_size(bytes);
-    if (bytes[0] != 'u') return {0};
-    if (bytes.size() < 5) return {5};
+    if (bytes[0] != 'u') return need_bytes(0);
+    if (bytes.size() < 5) return need_bytes(5);
     const std::uint32_t len = read_u32(bytes, 1);
-    if (len == 0) return {0, BatchRefusal::Empty};
-    if (len > kMaxLinkBytes) return {0, BatchRefusal::LinkTooLong};
-    return {5 + std::size_t(len)};
+    if (len == 0) return refuse(BatchRefusal::Empty);
+    if (len > kMaxLinkBytes) return refuse(BatchRefusal::LinkTooLong);
+    return need_bytes(5 + std::size_t(len));
 }
 
 // Reads what has arrived, never past the end of the message.
