@@ -141,7 +141,9 @@ TEST(CodeLinks, UnreadableToldFromReadableButEmpty) {
         SCOPED_TRACE(c.name);
         const auto read = read_code_link(c.link);
         ASSERT_EQ(read.has_value(), c.entries.has_value());
-        if (read) EXPECT_EQ(read->size(), *c.entries);
+        if (read) {
+            EXPECT_EQ(read->size(), *c.entries);
+        }
     }
 }
 
