@@ -33,8 +33,9 @@ std::string bytes_field(int number, std::string_view bytes) {
 std::string number_field(int number, std::uint64_t value) {
     return varint(std::uint64_t(number) << 3) + varint(value);
 }
+// One account as the outer message's field 1.
 std::string account(std::string_view name, int type = 2) {
-    return bytes_field(1, "12345678901234567890") + bytes_field(2, name) + number_field(6, type);
+    return bytes_field(1, bytes_field(1, "12345678901234567890") + bytes_field(2, name) + number_field(6, type));
 }
 std::string migration(std::string_view payload) {
     std::string data = vault::base64_encode(
