@@ -124,13 +124,16 @@ TEST(SchemeEntry, RealXdgMimeUnderATemporaryHome) {
     EXPECT_TRUE(claim_kestrava_scheme(run));
     EXPECT_EQ(run({"xdg-mime", "query", "default", "x-scheme-handler/kestrava"}),
               "com.tormavelink.kestrava.desktop\n");
-    // The one-time-code schemes are declared, never taken.
-    EXPECT_EQ(run({"xdg-mime", "query", "default", "x-scheme-handler/otpauth"}), "");
-    write_file(dir / "config" / "mimeapps.list",
-               "[Default Applications]\nx-scheme-handler/kestrava=mine.desktop\n");
+    // The one-time-code schemes are declared in the entry but never made the default: no
+    // defaults list names them.
+    for (const auto& list : {dir / "config" / "mimeapps.list", dir / "share" / "applications" / "mimeapps.list"})
+        EXPECT_EQ(read_file(list).find("otpauth"), std::string::npos) << list;
+    // A handler the user chose stays: the claim asks, finds it and writes nothing.
+    std::filesystem::create_directories(dir / "config");
+    const std::string chosen = "[Default Applications]\nx-scheme-handler/kestrava=mine.desktop\n";
+    write_file(dir / "config" / "mimeapps.list", chosen);
     EXPECT_TRUE(claim_kestrava_scheme(run));
-    EXPECT_EQ(read_file(dir / "config" / "mimeapps.list"),
-              "[Default Applications]\nx-scheme-handler/kestrava=mine.desktop\n");
+    EXPECT_EQ(read_file(dir / "config" / "mimeapps.list"), chosen);
 }
 
 }  // namespace
