@@ -13,6 +13,9 @@ using namespace kestrava::vault;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto entries = import_otpauth_migration(text);
+    // The reader that tells an unreadable link apart must agree with the importer.
+    const auto read = read_code_link(text);
+    if (read ? read->size() != entries.size() : !entries.empty()) std::abort();
     for (const auto& e : entries) {
         if (e.totp.secret.empty() || e.totp.digits < kTotpMinDigits || e.totp.digits > kTotpMaxDigits ||
             e.totp.period < kTotpMinPeriod || e.totp.period > kTotpMaxPeriod)

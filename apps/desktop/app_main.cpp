@@ -3,7 +3,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
-#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -56,79 +56,71 @@ void InstanceChannel::start_listener(StartupHandoff& handoff) {
     }).detach();
 }
 
-namespace {
-
-bool scheme_char(char c, bool first) {
-    if (std::isalpha(static_cast<unsigned char>(c))) return true;
-    return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
-}
-
-bool host_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
-}
-
-}  // namespace
-
-std::string link_for_log(std::string_view url) {
-    std::size_t i = 0;
-    while (i < url.size() && scheme_char(url[i], i == 0)) ++i;
-    if (i == 0 || url.substr(i, 3) != "://") return std::string(kUnclearLink);
-    const std::size_t host_start = i + 3;
-    std::size_t host_end = host_start;
-    while (host_end < url.size() && host_char(url[host_end])) ++host_end;
-    // User information, a port or any other character in the authority: not a clean link.
-    if (host_end == host_start) return std::string(kUnclearLink);
-    if (host_end < url.size() && url[host_end] != '/' && url[host_end] != '?' && url[host_end] != '#')
-        return std::string(kUnclearLink);
-    return std::string(url.substr(0, host_end));
-}
-
-std::optional<vault::SecretString> take_link_arguments(int argc, char** argv) {
-    std::optional<vault::SecretString> link;
+LinkBatch take_link_arguments(int argc, char** argv) {
+    LinkBatch links;
     for (int i = 1; i < argc; ++i) {
-        if (argv[i] == nullptr || std::strncmp(argv[i], "kestrava:", 9) != 0) continue;
+        if (argv[i] == nullptr || !is_link_argument(argv[i])) continue;
         const std::size_t len = std::strlen(argv[i]);
-        if (!link) link.emplace(std::string_view(argv[i], len));
+        links.emplace_back(std::string_view(argv[i], len));
         sodium_memzero(argv[i], len);
     }
-    return link;
+    return links;
 }
 
-void open_link(vault::SecretString url, LinkSource source) {
-    const auto link = link_for_log(url.view());
-    std::fprintf(stderr, "kestrava: link from %s: %s\n",
-                 source == LinkSource::CommandLine ? "the command line" : "a second copy", link.c_str());
-    // The link waits with the other opened URLs until the launch drains them.
-    startup::OpenedUrlBatch batch;
-    batch.push_back(std::move(url));
-    startup::forward_opened_urls(startup::application_globals(), std::move(batch));
+void open_links(LinkBatch links, LinkSource source) {
+    if (links.empty()) return;
+    if (auto refused = check_batch(links)) {
+        std::fputs(batch_refused_line(*refused, links).c_str(), stderr);
+        return;
+    }
+    std::string shown;
+    for (const auto& link : links) {
+        if (!shown.empty()) shown += ", ";
+        shown += link_for_log(link.view());
+    }
+    std::fprintf(stderr, "kestrava: %s from %s: %s\n", links.size() == 1 ? "link" : "links",
+                 source == LinkSource::CommandLine ? "the command line" : "a second copy", shown.c_str());
+    // The links wait together in the opened-URLs channel until the link handler takes them.
+    startup::forward_opened_urls(startup::application_globals(), std::move(links));
 }
 
-std::optional<vault::SecretString> read_link_from_stdin() {
+LinkBatch read_links_from_stdin() {
     vault::SecretString text;
     text.reserve(4096);
-    char c = 0;
-    while (text.size() <= kMaxLinkBytes && ::read(STDIN_FILENO, &c, 1) == 1) text.push_back(c);
-    c = 0;
-    std::size_t end = text.size();
-    while (end > 0 && (text.view()[end - 1] == '\n' || text.view()[end - 1] == '\r')) --end;
-    if (end > kMaxLinkBytes || !text.view().starts_with("kestrava:")) return std::nullopt;
-    if (end == text.size()) return text;
-    return vault::SecretString(text.view().substr(0, end));
+    char chunk[4096];
+    const std::size_t limit = kMaxBatchBytes + 2 * kMaxBatchLinks;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(std::string_view(chunk, std::size_t(n)));
+        if (text.size() > limit) break;
+    }
+    sodium_memzero(chunk, sizeof chunk);
+    LinkBatch links;
+    std::string_view rest = text.view().substr(0, std::min(text.size(), limit));
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (is_link_argument(line)) links.emplace_back(line);
+    }
+    return links;
 }
 
 void act_on_instance_message(InstanceMessage message) {
     if (const auto* mode = std::get_if<LaunchMode>(&message)) {
         shell::answer_second_copy(startup::application_globals(), *mode);
     } else {
-        open_link(std::move(std::get<vault::SecretString>(message)), LinkSource::SecondCopy);
+        open_links(std::move(std::get<LinkBatch>(message)), LinkSource::SecondCopy);
     }
 }
 
 int app_main(int argc, char** argv) {
-    auto link = take_link_arguments(argc, argv);
-    for (int i = 1; i < argc && !link; ++i) {
-        if (argv[i] != nullptr && std::strcmp(argv[i], "--link-on-stdin") == 0) link = read_link_from_stdin();
+    auto links = take_link_arguments(argc, argv);
+    for (int i = 1; i < argc && links.empty(); ++i) {
+        if (argv[i] != nullptr && std::strcmp(argv[i], "--link-on-stdin") == 0) links = read_links_from_stdin();
     }
     const auto folder = platform::data_dir();
     // Nothing is written into a data folder that others could read or change.
@@ -146,12 +138,11 @@ int app_main(int argc, char** argv) {
 
     std::vector<std::string> args(argv, argv + argc);
     auto switches = read_switches(args);
-    switches.url = std::move(link);
 
     auto instance = take_single_instance(folder, switches.retries);
     if (std::holds_alternative<AnotherCopy>(instance)) {
-        if (switches.url) {
-            hand_over_link(folder, switches.url->view());
+        if (!links.empty()) {
+            hand_over_links(folder, links);
         } else {
             hand_over_launch(folder, switches.mode);
         }
@@ -174,7 +165,8 @@ int app_main(int argc, char** argv) {
         startup::run_app(startup::StartupInput{folder, handoff.mode, std::holds_alternative<Owner>(instance)},
                          startup::application_globals());
         channel.start_listener(handoff);
-        if (switches.url) open_link(std::move(*switches.url), LinkSource::CommandLine);
+        // The first launch's own links are the first batch.
+        open_links(std::move(links), LinkSource::CommandLine);
         app.exec();
     }
     return 0;

@@ -17,30 +17,26 @@ namespace kestrava::lib {
 
 // Where a link came from, as the diagnostic line says.
 enum class LinkSource : std::uint8_t { CommandLine, SecondCopy };
-// A link to open (main thread): written as a diagnostic line with its source, scheme and host
-// only (a link may carry an account key), then put into the opened-URLs channel.
-void open_link(vault::SecretString url, LinkSource source);
+// One launch's links to open (main thread): written as one diagnostic line with their source
+// and each link's scheme and host only (a link may carry an account key), then put into the
+// opened-URLs channel as one batch.
+void open_links(LinkBatch links, LinkSource source);
 
 // What the running copy does with a message from a later copy (main thread): a launch mode
-// goes to the shell (`answer_second_copy`); a link goes to open_link as from a second copy.
+// goes to the shell (`answer_second_copy`); a batch goes to open_links as from a second copy.
 void act_on_instance_message(InstanceMessage message);
 
-// What a diagnostic line may show of a link: the scheme and host of a link of the form
-// scheme "://" host [ "/" | "?" | "#" ...] with a plain host ("kestrava://add-device?key=..."
-// gives "kestrava://add-device"); for anything else the fixed word kUnclearLink, never text
-// taken from it.
-inline constexpr std::string_view kUnclearLink = "(a link that does not parse)";
-std::string link_for_log(std::string_view url);
+// Copies every link argument (`is_link_argument`), in order, into zeroing buffers and
+// overwrites its bytes in place, so that no link (which may carry an account key or a
+// one-time-code secret) stays in the process's command line for other local users to read.
+// Call first thing in main.
+LinkBatch take_link_arguments(int argc, char** argv);
 
-// Copies the first "kestrava:" argument into a zeroing buffer and overwrites the bytes of
-// every such argument in place, so that no link (which may carry an account key) stays in
-// the process's command line for other local users to read. Call first thing in main.
-std::optional<vault::SecretString> take_link_arguments(int argc, char** argv);
-
-// With the switch "--link-on-stdin" (how kestrava-open starts the program): the link read from
-// standard input into a zeroing buffer, line ends dropped; none when it is not a kestrava: link
-// or is longer than kMaxLinkBytes. Blocks until standard input ends.
-std::optional<vault::SecretString> read_link_from_stdin();
+// With the switch "--link-on-stdin" (how kestrava-open starts the program): the links read
+// from standard input, one a line, into zeroing buffers; lines that are no link argument are
+// left out, and reading stops past kMaxBatchBytes plus the line ends of kMaxBatchLinks lines
+// (the bounds are then checked where the batch goes on). Blocks until standard input ends.
+LinkBatch read_links_from_stdin();
 
 // What the program entry hands to the start-up inside the UI application: both descriptors
 // or neither (no lock could be taken), and the launch mode. Destroying it closes them.

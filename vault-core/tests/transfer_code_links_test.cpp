@@ -119,6 +119,34 @@ TEST(CodeLinks, LinkReaderTable) {
     }
 }
 
+// The handler of opened links stops at an unreadable link but passes over a readable one
+// that holds no usable account, so the two are told apart.
+TEST(CodeLinks, UnreadableToldFromReadableButEmpty) {
+    struct Case {
+        const char* name;
+        std::string link;
+        std::optional<std::size_t> entries;
+    };
+    const Case cases[] = {
+        {"single link", "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP", 1},
+        {"hotp single link", "otpauth://hotp/a?secret=JBSWY3DPEHPK3PXP&counter=1", std::nullopt},
+        {"only an HOTP account", migration_link(bytes_field(1, account({.type = 1}))), 0},
+        {"payload damaged from the start", migration_link("\x0a\x7f"), 0},
+        {"no data", "otpauth-migration://offline?x=1", std::nullopt},
+        {"not canonical base64", "otpauth-migration://offline?data=QQ", std::nullopt},
+        {"foreign scheme", "https://example.com/", std::nullopt},
+        {"not a URL", "otpauth-migration", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = read_code_link(c.link);
+        ASSERT_EQ(read.has_value(), c.entries.has_value());
+        if (read) {
+            EXPECT_EQ(read->size(), *c.entries);
+        }
+    }
+}
+
 // An export as a phone writes it: two accounts, then version, batch size, index and id; the
 // second with SHA-256 and eight digits. Its base64 holds "+", "/" and "=".
 constexpr const char* kPhoneExport =

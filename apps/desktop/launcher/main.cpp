@@ -1,6 +1,7 @@
-// kestrava-open: the program the desktop entry runs for kestrava:// links. It takes the link
-// out of its own arguments first thing, then starts `kestrava --link-on-stdin` and writes the
-// link to its standard input, so that no link (it may carry an account key) sits in the
+// kestrava-open: the program the desktop entry runs for kestrava://, otpauth:// and
+// otpauth-migration:// links. It takes the links out of its own arguments first thing, then
+// starts `kestrava --link-on-stdin` and writes them to its standard input, one a line, so
+// that no link (it may carry an account key or a one-time-code secret) sits in the
 // command line of the application, whose loader and libraries take long to start and which
 // every local user can read under /proc. Plain C++ with no library beyond the C one, so that
 // its own arguments are wiped before anything else runs.
@@ -31,6 +32,25 @@ std::string application_path() {
     return "kestrava";
 }
 
+bool same_letters(const char* text, std::size_t len, const char* lower) {
+    if (std::strlen(lower) != len) return false;
+    for (std::size_t i = 0; i < len; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// The schemes the application opens, letters in any case.
+bool is_link(const char* text) {
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr) return false;
+    const auto len = static_cast<std::size_t>(colon - text);
+    return same_letters(text, len, "kestrava") || same_letters(text, len, "otpauth") ||
+           same_letters(text, len, "otpauth-migration");
+}
+
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -45,12 +65,23 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The first link is kept; every link's bytes are overwritten in place at once.
+    // Every link is kept, one a line, and its bytes are overwritten in place at once. A link
+    // with a line break in it is no URL and would split: it is wiped and left out.
     std::string link;
     for (int i = 1; i < argc; ++i) {
-        if (argv[i] == nullptr || std::strncmp(argv[i], "kestrava:", 9) != 0) continue;
+        if (argv[i] == nullptr || !is_link(argv[i])) continue;
         const std::size_t len = std::strlen(argv[i]);
-        if (link.empty()) link.assign(argv[i], len);
+        if (std::strpbrk(argv[i], "\r\n") == nullptr) {
+            if (link.size() + len + 1 > link.capacity()) {
+                std::string bigger;
+                bigger.reserve(2 * (link.size() + len + 1));
+                bigger = link;
+                ::explicit_bzero(link.data(), link.size());
+                link.swap(bigger);
+            }
+            link.append(argv[i], len);
+            link.push_back('\n');
+        }
         ::explicit_bzero(argv[i], len);
     }
     const std::string app = application_path();
@@ -74,7 +105,8 @@ int main(int argc, char** argv) {
         ::_exit(127);
     }
     ::close(fds[0]);
-    // A link is at most 64 KiB, which the pipe holds whole: the write does not wait for the reader.
+    // The reader takes everything before it looks at the links, so a batch larger than the pipe
+    // only makes this write wait for it.
     const bool sent = pid > 0 && write_all(fds[1], link.data(), link.size());
     ::explicit_bzero(link.data(), link.size());
     ::close(fds[1]);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "code_links/waiting.hpp"
 #include "command/pairing.hpp"
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
@@ -187,7 +188,8 @@ TEST_F(CommandView, EscapeCascadeThroughTheKeys) {
     EXPECT_EQ(window->state().list.cursor, (start + std::uint64_t(rows) - 1) % std::uint64_t(rows));
 }
 
-// With KESTRAVA_SCREENSHOT_DIR set: the empty trash and the pairing prompt over the home list.
+// With KESTRAVA_SCREENSHOT_DIR set: the empty trash, the pairing prompt over the home list and
+// a waiting one-time code offered for a login.
 TEST_F(CommandView, Screenshots) {
     const char* dir = std::getenv("KESTRAVA_SCREENSHOT_DIR");
     if (dir == nullptr) GTEST_SKIP() << "KESTRAVA_SCREENSHOT_DIR names where to save them";
@@ -204,6 +206,13 @@ TEST_F(CommandView, Screenshots) {
     window->edit_search("");
     globals->set(command::PendingPairing{command::PairingRequest{"K7Q2M9", "Firefox", 1}});
     save("command-pairing-prompt");
+    // A one-time code from an authenticator link, offered for the login it matches.
+    globals->set(command::PendingPairing{});
+    std::deque<code_links::CodeLink> waiting;
+    waiting.push_back({vault::TotpRecord{vault::SecretBytes(20, 0x42)}, "GitHub", "ana@example.com"});
+    code_links::set_waiting_link(*globals, std::move(waiting));
+    window->edit_search("");
+    save("command-code-link-waiting");
 }
 
 }  // namespace

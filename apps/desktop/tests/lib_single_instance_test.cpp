@@ -144,7 +144,7 @@ TEST(SingleInstance, OwnerThenAnotherCopyAndModes) {
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0], InstanceMessage(LaunchMode::Toggle));
     EXPECT_EQ(messages[1], InstanceMessage(LaunchMode::Toggle));
-    EXPECT_EQ(messages[2], InstanceMessage(vault::SecretString("kestrava://add-device?key=C1")));
+    EXPECT_EQ(messages[2], InstanceMessage(LinkBatch{"kestrava://add-device?key=C1"}));
     EXPECT_EQ(messages[3], InstanceMessage(LaunchMode::Hidden));
     // The listener ended and released the lock: the next copy owns it, replacing the socket file.
     EXPECT_TRUE(std::holds_alternative<Owner>(take_single_instance(folder, 0)));
@@ -209,7 +209,7 @@ TEST(InstanceChannel, DeliversOnTheMainThreadUntilDropped) {
     }
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], InstanceMessage(LaunchMode::Hidden));
-    EXPECT_EQ(received[1], InstanceMessage(vault::SecretString("kestrava://x")));
+    EXPECT_EQ(received[1], InstanceMessage(LinkBatch{"kestrava://x"}));
     EXPECT_TRUE(on_main);
     // With the receiving end gone, the next message stops the listener and frees the lock.
     hand_over_launch(dir.path(), LaunchMode::Normal);
@@ -238,7 +238,7 @@ TEST(InstanceMessages, LinkGoesIntoTheOpenedUrlsChannel) {
     auto channel = std::make_shared<startup::OpenedUrls>();
     globals.set(startup::OpenedUrlsChannel{channel});
     const std::string url = "kestrava://add-device?key=C1-ABCDEF";
-    act_on_instance_message(InstanceMessage{vault::SecretString(url)});
+    act_on_instance_message(InstanceMessage{LinkBatch{vault::SecretString(url)}});
     auto batch = channel->take();
     ASSERT_TRUE(batch);
     ASSERT_EQ(batch->size(), 1u);
@@ -321,7 +321,7 @@ TEST(SingleInstance, IdleConnectionsDoNotDelayAHandOver) {
     auto future = got.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_LT(timer.elapsed(), 1000);
-    EXPECT_EQ(future.get(), InstanceMessage(vault::SecretString("kestrava://add-device?key=C1")));
+    EXPECT_EQ(future.get(), InstanceMessage(LinkBatch{"kestrava://add-device?key=C1"}));
     listener.join();
     for (int fd : idle) close(fd);
 }
@@ -362,21 +362,170 @@ TEST(DataFolder, PrivateOrRefused) {
 namespace kestrava::lib {
 namespace {
 
-// Every link argument is copied once into a zeroing buffer and its bytes are overwritten in
-// place; other arguments stay as they were.
-TEST(LinkArguments, TakenIntoAZeroingBufferAndWiped) {
+// Every link argument, of the three schemes in any case, is copied into a zeroing buffer in
+// order and its bytes are overwritten in place; other arguments stay as they were.
+TEST(LinkArguments, TakenIntoZeroingBuffersAndWiped) {
     std::string a0 = "kestrava", a1 = "--start-hidden", a2 = "kestrava://add-device?key=C1-ARG",
-                a3 = "kestrava://second";
-    std::vector<char*> argv{a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-    const std::size_t len2 = a2.size(), len3 = a3.size();
-    auto link = take_link_arguments(4, argv.data());
-    ASSERT_TRUE(link);
-    EXPECT_EQ(link->view(), "kestrava://add-device?key=C1-ARG");
+                a3 = "OTPAUTH://totp/Ex:al?secret=JBSWY3DPEHPK3PXP", a4 = "https://example.com",
+                a5 = "otpauth-migration://offline?data=CgA%3D", a6 = "otpauthx://totp";
+    std::vector<char*> argv{a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), nullptr};
+    const std::size_t len2 = a2.size(), len3 = a3.size(), len5 = a5.size();
+    const auto links = take_link_arguments(7, argv.data());
+    EXPECT_EQ(links, (LinkBatch{"kestrava://add-device?key=C1-ARG", "OTPAUTH://totp/Ex:al?secret=JBSWY3DPEHPK3PXP",
+                                "otpauth-migration://offline?data=CgA%3D"}));
     EXPECT_EQ(a2, std::string(len2, '\0'));
     EXPECT_EQ(a3, std::string(len3, '\0'));
+    EXPECT_EQ(a5, std::string(len5, '\0'));
     EXPECT_EQ(a1, "--start-hidden");
+    EXPECT_EQ(a4, "https://example.com");
+    EXPECT_EQ(a6, "otpauthx://totp");
     std::vector<char*> none{a0.data(), a1.data(), nullptr};
-    EXPECT_FALSE(take_link_arguments(2, none.data()));
+    EXPECT_TRUE(take_link_arguments(2, none.data()).empty());
+}
+
+}  // namespace
+}  // namespace kestrava::lib
+
+namespace kestrava::lib {
+namespace {
+
+int socket_fd_for(const std::filesystem::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+LinkBatch links_of(std::size_t count, std::size_t bytes_each) {
+    LinkBatch links;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string link = "otpauth://totp/n" + std::to_string(i) + "?secret=";
+        link.resize(bytes_each, 'A');
+        links.emplace_back(link);
+    }
+    return links;
+}
+
+// The bounds of one batch, on the sending side: each refusal is one line that names the bound
+// and shows the links only as scheme and host.
+TEST(LinkBatches, BoundsOnTheSendingSide) {
+    LinkBatch over_bytes = links_of(16, kMaxLinkBytes);  // exactly 1 MiB
+    const auto at_limit = check_batch(over_bytes);
+    over_bytes.emplace_back("k");
+    struct Case {
+        const char* name;
+        LinkBatch links;
+        std::optional<BatchRefusal> refused;
+    };
+    const Case cases[] = {
+        {"one link", links_of(1, 40), std::nullopt},
+        {"64 links", links_of(64, 100), std::nullopt},
+        {"65 links", links_of(65, 100), BatchRefusal::TooManyLinks},
+        {"a link of 64 KiB", links_of(1, kMaxLinkBytes), std::nullopt},
+        {"a link of 64 KiB + 1", links_of(1, kMaxLinkBytes + 1), BatchRefusal::LinkTooLong},
+        {"1 MiB + 1 in all", over_bytes, BatchRefusal::TooManyBytes},
+        {"no link", {}, BatchRefusal::Empty},
+        {"an empty link", LinkBatch{"kestrava://open", ""}, BatchRefusal::Empty},
+    };
+    EXPECT_EQ(at_limit, std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check_batch(c.links), c.refused);
+        const auto message = batch_message(c.links);
+        EXPECT_EQ(message.has_value(), !c.refused);
+    }
+    TempFolder dir;  // nobody listens: a refused batch is not even tried (no two seconds of retries)
+    LinkBatch too_many = links_of(63, 60);
+    too_many.emplace_back("kestrava://settings/spaces?x=SECRET");
+    too_many.emplace_back("otpauth://totp/Ex:al?secret=SECRETSECRET");
+    testing::internal::CaptureStderr();
+    QElapsedTimer timer;
+    timer.start();
+    hand_over_links(dir.path(), too_many);
+    const std::string refused = testing::internal::GetCapturedStderr();
+    EXPECT_LT(timer.elapsed(), 500);
+    std::string expected = "kestrava: the links were not opened (more than 64 links):";
+    for (int i = 0; i < 63; ++i) expected += i == 0 ? " otpauth://totp" : ", otpauth://totp";
+    expected += ", kestrava://settings, otpauth://totp\n";
+    EXPECT_EQ(refused, expected);
+}
+
+// A raw peer on the socket: sends the bytes, then waits until the listener hangs up.
+void send_raw(const std::filesystem::path& socket, const vault::SecretString& bytes) {
+    int fd = socket_fd_for(socket);
+    ASSERT_GE(fd, 0);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.view().data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;  // refused part-way: the listener hung up
+        done += static_cast<std::size_t>(n);
+    }
+    char c = 0;
+    (void)::recv(fd, &c, 1, 0);
+    ::close(fd);
+}
+
+vault::SecretString raw_batch(std::uint32_t count, const LinkBatch& links) {
+    vault::SecretString out("b");
+    const auto put = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+    };
+    put(count);
+    for (const auto& l : links) {
+        put(static_cast<std::uint32_t>(l.size()));
+        out += l.view();
+    }
+    return out;
+}
+
+// The receiving side: a batch arrives whole, 'u' is a batch of one, and a batch beyond the
+// bounds (65 links, 1 MiB + 1 byte of links) is refused with one line each while the listener
+// keeps serving.
+TEST(LinkBatches, ArriveWholeOrAreRefusedAndServingGoesOn) {
+    TempFolder dir;
+    auto taken = take_single_instance(dir.path(), 0);
+    ASSERT_TRUE(std::holds_alternative<Owner>(taken));
+    auto& owner = std::get<Owner>(taken);
+    std::promise<std::vector<InstanceMessage>> got;
+    testing::internal::CaptureStderr();
+    std::thread listener([&] {
+        std::vector<InstanceMessage> messages;
+        serve_instance_socket(std::move(owner.lock), std::move(owner.listener), [&](InstanceMessage m) {
+            messages.push_back(std::move(m));
+            if (messages.size() < 3) return true;
+            got.set_value(messages);
+            return false;
+        });
+    });
+    const auto socket = instance_socket_path(dir.path());
+    const LinkBatch two{"otpauth://totp/Ex:al?secret=JBSWY3DPEHPK3PXP", "otpauth://totp/Ex:bo?secret=JBSWY3DPEHPK3PXP"};
+    hand_over_links(dir.path(), two);
+    LinkBatch over_bytes = links_of(16, kMaxLinkBytes);
+    over_bytes.emplace_back("k");
+    send_raw(socket, raw_batch(65, links_of(65, 20)));
+    send_raw(socket, raw_batch(17, over_bytes));
+    send_raw(socket, raw_batch(2, LinkBatch{"kestrava://open", ""}));
+    hand_over_link(dir.path(), "kestrava://open");
+    const auto full = links_of(64, kMaxBatchBytes / 64);  // every bound reached, none passed
+    hand_over_links(dir.path(), full);
+    auto future = got.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    listener.join();
+    const std::string log = testing::internal::GetCapturedStderr();
+    const auto messages = future.get();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], InstanceMessage(two));
+    EXPECT_EQ(messages[1], InstanceMessage(LinkBatch{"kestrava://open"}));
+    EXPECT_EQ(messages[2], InstanceMessage(full));
+    EXPECT_EQ(log,
+              "kestrava: the links of a later copy were not opened (more than 64 links)\n"
+              "kestrava: the links of a later copy were not opened (more than 1 MiB of links)\n"
+              "kestrava: the links of a later copy were not opened (an empty link)\n");
 }
 
 }  // namespace

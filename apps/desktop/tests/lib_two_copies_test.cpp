@@ -82,6 +82,7 @@ class TwoCopies : public testing::Test {
         const std::string overrides[] = {
             "KESTRAVA_APP_DATA_DIR=" + data_.string(), "HOME=" + dir_.path().string(),
             "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+            "XDG_DATA_HOME=" + (dir_ / "share").string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
             "QT_QPA_PLATFORM=offscreen"};
         for (char** e = environ; *e != nullptr; ++e) {
             std::string_view entry(*e);
@@ -174,7 +175,12 @@ TEST_F(TwoCopies, SecondCopyHandsOverAndEnds) {
         const char* name;
         std::vector<std::string> args;
         std::string line;
+        std::string second_line = {};
     };
+    std::vector<std::string> too_many;
+    for (int i = 0; i < 65; ++i) too_many.push_back("otpauth://totp/Ex:n" + std::to_string(i) + "?secret=C1-SECRET");
+    std::string refused = "kestrava: the links were not opened (more than 64 links):";
+    for (int i = 0; i < 65; ++i) refused += i == 0 ? " otpauth://totp" : ", otpauth://totp";
     const Case cases[] = {
         {"normal", {}, ""},
         {"toggle", {"--start-hidden", "--toggle"}, ""},
@@ -182,12 +188,19 @@ TEST_F(TwoCopies, SecondCopyHandsOverAndEnds) {
         {"link",
          {"kestrava://add-device?email=a%40b.c&key=C1-SECRET"},
          "kestrava: link from a second copy: kestrava://add-device\n"},
+        {"batch",
+         {"otpauth://totp/Ex:al?secret=C1-SECRET", "--start-hidden", "OTPAUTH://totp/Ex:bo?secret=C1-SECRET"},
+         "kestrava: links from a second copy: otpauth://totp, OTPAUTH://totp\n"},
+        {"65 links", too_many, "", refused + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Copy second = start(c.args);
         EXPECT_EQ(wait_exit(second, 30s), 0) << read_file(second.log);
         EXPECT_FALSE(log_has(second, "didn't answer"));
+        if (!c.second_line.empty()) {
+            EXPECT_EQ(read_file(second.log), c.second_line);
+        }
         if (!c.line.empty()) {
             EXPECT_TRUE(wait_until([&] { return log_has(first, c.line); }, 10s)) << read_file(first.log);
         }

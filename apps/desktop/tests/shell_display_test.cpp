@@ -153,6 +153,7 @@ class OnDisplay : public testing::Test {
                 "DBUS_SESSION_BUS_ADDRESS=" + bus_address_,
                 "HOME=" + dir_.path().string(),
                 "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                "XDG_DATA_HOME=" + (dir_ / "share").string(),
                 "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
                 "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
                 "XDG_SESSION_TYPE=x11",

@@ -1,6 +1,7 @@
 // The start-up on an empty data folder, and the service base URL.
 #include "i18n/translations.hpp"
 #include "settings/prefs.hpp"
+#include "settings/stores.hpp"
 #include "globals/app_globals.hpp"
 #include "startup/run_app.hpp"
 
@@ -43,6 +44,10 @@ TEST(StartUp, EmptyDataFolder) {
     const QByteArray config = qgetenv("XDG_CONFIG_HOME");
     const bool had_config = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
+    // So does the desktop entry of the links under the data home.
+    const QByteArray data_home = qgetenv("XDG_DATA_HOME");
+    const bool had_data_home = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "share").string()));
 
     {
         app::Globals globals;
@@ -50,6 +55,9 @@ TEST(StartUp, EmptyDataFolder) {
         qunsetenv("KESTRAVA_LANG");
         if (had_config) qputenv("XDG_CONFIG_HOME", config);
         else qunsetenv("XDG_CONFIG_HOME");
+        if (had_data_home) qputenv("XDG_DATA_HOME", data_home);
+        else qunsetenv("XDG_DATA_HOME");
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / "share" / "applications" / "com.tormavelink.kestrava.desktop"));
 
         EXPECT_EQ(i18n::current_locale(), "pt-BR");
         EXPECT_EQ(globals.get<KeyBindings>().map->size(), 117u);
@@ -74,6 +82,7 @@ TEST(StartUp, EmptyDataFolder) {
         QApplication::processEvents();
     }
     i18n::set_current_locale("en");
+    settings::stores::api_pool().waitForDone();  // the scheme claim writes under the test's folder
     std::filesystem::remove_all(dir);
 }
 

@@ -105,9 +105,9 @@ std::optional<SecretString> query_value(std::string_view query, Wanted&& wanted)
     return found;
 }
 
-std::vector<CodeLinkEntry> single_link(std::string_view text, const LinkParts& parts) {
+std::optional<std::vector<CodeLinkEntry>> single_link(std::string_view text, const LinkParts& parts) {
     auto totp = parse_otpauth_uri(trim_white_space(text));
-    if (!totp) return {};
+    if (!totp) return std::nullopt;
     std::string_view path = parts.path.view();
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     NameParts label = split_name(detail::percent_decode(path, false).view());
@@ -159,11 +159,11 @@ std::optional<CodeLinkEntry> read_account(std::span<const std::uint8_t> bytes) {
                          std::move(parts.account), std::move(*totp)};
 }
 
-std::vector<CodeLinkEntry> migration_link(const LinkParts& parts) {
+std::optional<std::vector<CodeLinkEntry>> migration_link(const LinkParts& parts) {
     const auto data = query_value(parts.query.view(), [](std::string_view name) { return name == "data"; });
-    if (!data) return {};
+    if (!data) return std::nullopt;
     const auto payload = base64_decode(trim_white_space(data->view()));
-    if (!payload) return {};
+    if (!payload) return std::nullopt;
     std::vector<CodeLinkEntry> out;
     ProtobufCursor cursor{*payload};
     while (const auto field = next_protobuf_field(cursor)) {
@@ -176,12 +176,17 @@ std::vector<CodeLinkEntry> migration_link(const LinkParts& parts) {
 
 }  // namespace
 
-std::vector<CodeLinkEntry> import_otpauth_migration(std::string_view text) {
+std::optional<std::vector<CodeLinkEntry>> read_code_link(std::string_view text) {
     const auto parts = split_link(text);
-    if (!parts) return {};
+    if (!parts) return std::nullopt;
     if (parts->scheme == "otpauth") return single_link(text, *parts);
     if (parts->scheme == "otpauth-migration") return migration_link(*parts);
-    return {};
+    return std::nullopt;
+}
+
+std::vector<CodeLinkEntry> import_otpauth_migration(std::string_view text) {
+    auto read = read_code_link(text);
+    return read ? std::move(*read) : std::vector<CodeLinkEntry>{};
 }
 
 }  // namespace kestrava::vault

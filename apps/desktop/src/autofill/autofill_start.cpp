@@ -104,12 +104,7 @@ bool autofill_extension_bundled() {
     return std::filesystem::is_regular_file(program, ec) && ::access(program.c_str(), X_OK) == 0;
 }
 
-void check_autofill_enabled(app::Globals& globals) {
-    if (auto* enabled = globals.try_get<Enabled>()) {
-        enabled->value = autofill_extension_bundled() ? 1 : 0;
-        globals.notify<Enabled>();
-    }
-}
+void check_autofill_enabled(app::Globals& globals) { query_autofill_state(globals, autofill_extension_bundled()); }
 
 void turn_on_autofill(app::Globals& globals) { check_autofill_enabled(globals); }
 
@@ -145,7 +140,7 @@ bool answer_pending_autofill(app::Globals& globals, const vault::ItemId& item) {
 void start_autofill(app::Globals& globals, AutofillWiring wiring) {
     globals.set(PendingAutofill{});
     globals.set(Published{});
-    globals.set(Enabled{});
+    globals.set(AutofillEnabled{});
     auto container = autofill_container();
     std::expected<std::unique_ptr<AutofillServer>, std::string> server = std::unexpected(std::string());
     if (container) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "autofill/autofill_state.hpp"
 #include "globals/globals.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 
@@ -20,12 +21,6 @@ namespace kestrava::autofill {
 struct Published {
     static constexpr std::string_view kGlobalName = "kestrava::autofill::Published";
     std::optional<std::uint64_t> fingerprint;
-};
-
-// Whether AutoFill can be used: 2 not known yet, 0 off, 1 on.
-struct Enabled {
-    static constexpr std::string_view kGlobalName = "kestrava::autofill::Enabled";
-    std::uint8_t value = 2;
 };
 
 // The shared container of the application and `KestravaAutoFill`:
@@ -50,7 +45,9 @@ void start_autofill(app::Globals& globals, AutofillWiring wiring);
 // differs from the one last written.
 void publish_autofill_identities(app::Globals& globals);
 
-// Sets `Enabled` from `autofill_extension_bundled`; `turn_on_autofill` only checks again.
+// Asks whether the AutoFill program is turned on (`query_autofill_state` with
+// `autofill_extension_bundled`); the answer lands in `AutofillEnabled`. `turn_on_autofill`
+// only asks again.
 void check_autofill_enabled(app::Globals& globals);
 void turn_on_autofill(app::Globals& globals);
 

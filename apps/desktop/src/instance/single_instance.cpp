@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -106,29 +107,74 @@ struct Incoming {
     vault::SecretString bytes;
 };
 
-enum class Progress { More, Done, Drop };
+enum class Progress { More, Done, Drop, Refused };
 
-// How many bytes the message needs in all, as far as its first bytes tell; 0 when invalid.
-std::size_t message_size(std::string_view bytes) {
-    if (bytes.empty()) return 1;
-    if (launch_mode_from_byte(bytes[0])) return 1;
-    if (bytes[0] != 'u') return 0;
-    if (bytes.size() < 5) return 5;
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::uint32_t len = std::uint32_t(b[1]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 8 |
-                              std::uint32_t(b[4]);
-    if (len == 0 || len > kMaxLinkBytes) return 0;
-    return 5 + std::size_t(len);
+std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | std::uint32_t(b[3]);
+}
+
+void put_u32(vault::SecretString& out, std::uint32_t value) {
+    out += static_cast<char>(value >> 24);
+    out += static_cast<char>(value >> 16);
+    out += static_cast<char>(value >> 8);
+    out += static_cast<char>(value);
+}
+
+// How many bytes the message needs in all, as far as its first bytes tell; a malformed
+// message is dropped, one beyond the bounds refused.
+struct Need {
+    std::size_t bytes = 0;
+    std::optional<BatchRefusal> refused;  // set with bytes 0
+};
+
+Need need_bytes(std::size_t bytes) { return Need{bytes, std::nullopt}; }
+Need refuse(BatchRefusal why) { return Need{0, why}; }
+
+Need batch_size(std::string_view bytes) {
+    if (bytes.size() < 5) return need_bytes(5);
+    const std::uint32_t count = read_u32(bytes, 1);
+    if (count == 0) return refuse(BatchRefusal::Empty);
+    if (count > kMaxBatchLinks) return refuse(BatchRefusal::TooManyLinks);
+    std::size_t at = 5;
+    std::size_t total = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (bytes.size() < at + 4) return need_bytes(at + 4);
+        const std::uint32_t len = read_u32(bytes, at);
+        if (len == 0) return refuse(BatchRefusal::Empty);
+        if (len > kMaxLinkBytes) return refuse(BatchRefusal::LinkTooLong);
+        total += len;
+        if (total > kMaxBatchBytes) return refuse(BatchRefusal::TooManyBytes);
+        at += 4 + len;
+        if (bytes.size() < at) return need_bytes(at);
+    }
+    return need_bytes(at);
+}
+
+Need message_size(std::string_view bytes) {
+    if (bytes.empty()) return need_bytes(1);
+    if (launch_mode_from_byte(bytes[0])) return need_bytes(1);
+    if (bytes[0] == 'b') return batch_size(bytes);
+    if (bytes[0] != 'u') return need_bytes(0);
+    if (bytes.size() < 5) return need_bytes(5);
+    const std::uint32_t len = read_u32(bytes, 1);
+    if (len == 0) return refuse(BatchRefusal::Empty);
+    if (len > kMaxLinkBytes) return refuse(BatchRefusal::LinkTooLong);
+    return need_bytes(5 + std::size_t(len));
 }
 
 // Reads what has arrived, never past the end of the message.
-Progress read_some(Incoming& in) {
+Progress read_some(Incoming& in, std::optional<BatchRefusal>& refused) {
     char chunk[4096];
     for (;;) {
-        const std::size_t need = message_size(in.bytes.view());
-        if (need == 0) return Progress::Drop;
-        if (in.bytes.size() >= need) return Progress::Done;
-        const std::size_t want = std::min(sizeof chunk, need - in.bytes.size());
+        const Need need = message_size(in.bytes.view());
+        if (need.refused) {
+            refused = need.refused;
+            return Progress::Refused;
+        }
+        if (need.bytes == 0) return Progress::Drop;
+        if (in.bytes.size() >= need.bytes) return Progress::Done;
+        const std::size_t want = std::min(sizeof chunk, need.bytes - in.bytes.size());
         ssize_t n = ::recv(in.fd.get(), chunk, want, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::More;
@@ -139,8 +185,39 @@ Progress read_some(Incoming& in) {
 }
 
 InstanceMessage to_message(const vault::SecretString& bytes) {
-    if (auto mode = launch_mode_from_byte(bytes.view()[0])) return *mode;
-    return vault::SecretString(bytes.view().substr(5));
+    const std::string_view view = bytes.view();
+    if (auto mode = launch_mode_from_byte(view[0])) return *mode;
+    LinkBatch batch;
+    if (view[0] == 'u') {
+        batch.emplace_back(view.substr(5));
+        return batch;
+    }
+    const std::uint32_t count = read_u32(view, 1);
+    batch.reserve(count);
+    std::size_t at = 5;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t len = read_u32(view, at);
+        batch.emplace_back(view.substr(at + 4, len));
+        at += 4 + len;
+    }
+    return batch;
+}
+
+bool scheme_char(char c, bool first) {
+    if (std::isalpha(static_cast<unsigned char>(c))) return true;
+    return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+}
+
+bool host_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+}
+
+bool same_letters(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != lower[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -291,16 +368,97 @@ void hand_over_link(const std::filesystem::path& data_dir, std::string_view url)
         std::fputs("kestrava: the link is too long to pass to the running copy\n", stderr);
         return;
     }
-    const auto len = static_cast<std::uint32_t>(url.size());
     vault::SecretString message;
     message.reserve(5 + url.size());
     message += 'u';
-    message += static_cast<char>(len >> 24);
-    message += static_cast<char>(len >> 16);
-    message += static_cast<char>(len >> 8);
-    message += static_cast<char>(len);
+    put_u32(message, static_cast<std::uint32_t>(url.size()));
     message += url;
     hand_over(data_dir, message.view());
+}
+
+bool is_link_argument(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view scheme = text.substr(0, colon);
+    return same_letters(scheme, "kestrava") || same_letters(scheme, "otpauth") ||
+           same_letters(scheme, "otpauth-migration");
+}
+
+std::string link_for_log(std::string_view url) {
+    std::size_t i = 0;
+    while (i < url.size() && scheme_char(url[i], i == 0)) ++i;
+    if (i == 0 || url.substr(i, 3) != "://") return std::string(kUnclearLink);
+    const std::size_t host_start = i + 3;
+    std::size_t host_end = host_start;
+    while (host_end < url.size() && host_char(url[host_end])) ++host_end;
+    // User information, a port or any other character in the authority: not a clean link.
+    if (host_end == host_start) return std::string(kUnclearLink);
+    if (host_end < url.size() && url[host_end] != '/' && url[host_end] != '?' && url[host_end] != '#')
+        return std::string(kUnclearLink);
+    return std::string(url.substr(0, host_end));
+}
+
+std::string_view batch_refusal_text(BatchRefusal why) {
+    switch (why) {
+        case BatchRefusal::Empty:
+            return "an empty link";
+        case BatchRefusal::TooManyLinks:
+            return "more than 64 links";
+        case BatchRefusal::LinkTooLong:
+            return "a link longer than 64 KiB";
+        case BatchRefusal::TooManyBytes:
+            return "more than 1 MiB of links";
+    }
+    return "an empty link";
+}
+
+std::optional<BatchRefusal> check_batch(std::span<const vault::SecretString> links) {
+    if (links.empty()) return BatchRefusal::Empty;
+    if (links.size() > kMaxBatchLinks) return BatchRefusal::TooManyLinks;
+    std::size_t total = 0;
+    for (const auto& link : links) {
+        if (link.empty()) return BatchRefusal::Empty;
+        if (link.size() > kMaxLinkBytes) return BatchRefusal::LinkTooLong;
+        total += link.size();
+    }
+    if (total > kMaxBatchBytes) return BatchRefusal::TooManyBytes;
+    return std::nullopt;
+}
+
+std::string batch_refused_line(BatchRefusal why, std::span<const vault::SecretString> links) {
+    std::string line = "kestrava: the links were not opened (";
+    line += batch_refusal_text(why);
+    line += "):";
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        line += i == 0 ? " " : ", ";
+        line += link_for_log(links[i].view());
+    }
+    line += '\n';
+    return line;
+}
+
+std::expected<vault::SecretString, BatchRefusal> batch_message(std::span<const vault::SecretString> links) {
+    if (auto refused = check_batch(links)) return std::unexpected(*refused);
+    std::size_t total = 0;
+    for (const auto& link : links) total += link.size();
+    vault::SecretString message;
+    message.reserve(5 + 4 * links.size() + total);
+    message += 'b';
+    put_u32(message, static_cast<std::uint32_t>(links.size()));
+    for (const auto& link : links) {
+        put_u32(message, static_cast<std::uint32_t>(link.size()));
+        message += link.view();
+    }
+    return message;
+}
+
+void hand_over_links(const std::filesystem::path& data_dir, std::span<const vault::SecretString> links) {
+    auto message = batch_message(links);
+    if (!message) {
+        std::fputs(batch_refused_line(message.error(), links).c_str(), stderr);
+        return;
+    }
+    hand_over(data_dir, message->view());
 }
 
 void serve_instance_socket(UniqueFd lock, UniqueFd listener,
@@ -331,10 +489,16 @@ void serve_instance_socket(UniqueFd lock, UniqueFd listener,
         for (std::size_t i = 0; i < waiting.size() && serving; ++i) {
             const short ev = fds[i + 1].revents;
             if (ev != 0) {
-                const auto progress = read_some(waiting[i]);
+                std::optional<BatchRefusal> refused;
+                const auto progress = read_some(waiting[i], refused);
                 if (progress == Progress::More) continue;
                 finished[i] = true;
                 if (progress == Progress::Done) serving = send(to_message(waiting[i].bytes));
+                if (progress == Progress::Refused) {
+                    const auto why = batch_refusal_text(*refused);
+                    std::fprintf(stderr, "kestrava: the links of a later copy were not opened (%.*s)\n",
+                                 int(why.size()), why.data());
+                }
             } else if (std::chrono::steady_clock::now() >= waiting[i].deadline) {
                 finished[i] = true;
             }

@@ -5,7 +5,6 @@
 
 #include "account/account_state.hpp"
 #include "autofill/autofill_start.hpp"
-#include "code_links/waiting.hpp"
 #include "command_view/window_services.hpp"
 #include "account/feedback.hpp"
 #include "account/places.hpp"
@@ -17,6 +16,7 @@
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
 #include "session/session.hpp"
+#include "shell/scheme_entry.hpp"
 #include "shell/shell_setup.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/shortcuts.hpp"
@@ -48,8 +48,10 @@ inline void build_account_state(app::Globals& g, const std::filesystem::path& da
 // Updates, telemetry and feedback (34): the usage-event client and "app_opened".
 inline void start_usage_events(app::Globals&) {}
 // Shell integration (7): open at login on the first start, the tray icon, answering a second copy.
+// Also the desktop entry for the links the application opens.
 inline void set_up_open_at_login(app::Globals&, const std::filesystem::path& data_dir) {
     shell::set_up_open_at_login(data_dir / "settings.json");
+    shell::register_link_schemes();
 }
 inline void install_tray(app::Globals& globals, bool pinned, const std::filesystem::path& data_dir) {
     shell::install_tray(globals, pinned, shell::ShellSetup{data_dir, shell::shortcut::wayland_session(), {}});
@@ -74,10 +76,8 @@ void start_bridge(app::Globals& g, const std::filesystem::path& data_dir);
 inline void start_autofill(app::Globals& g) {
     autofill::start_autofill(g, {[&g](const vault::ItemId& item) { command_view::mark_used(g, item); }});
 }
-// Updates and code links (34): the updater and its checks, the waiting code links.
-inline void start_updates(app::Globals& g) {
-    startup::start_updates(g);
-    code_links::start_waiting_links(g);
-}
+// Updates (34): the updater and its checks. The link channel and the waiting code links start
+// with the other channels (`start_code_links`).
+inline void start_updates(app::Globals& g) { startup::start_updates(g); }
 
 }  // namespace kestrava::startup::hooks

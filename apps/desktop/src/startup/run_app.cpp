@@ -1,6 +1,7 @@
 // The start-up steps in their order.
 #include "startup/run_app.hpp"
 #include "startup/transfer_start.hpp"
+#include "startup/code_links_start.hpp"
 
 #include "account/account_state.hpp"
 #include "controls/look.hpp"
@@ -195,7 +196,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     signin_view::bind_signin_hooks(globals);
     command_view::bind_command_hooks(globals);
 
-    globals.set(OpenedUrlsChannel{std::make_shared<OpenedUrls>()});
+    start_code_links(globals);
     hooks::start_sync(globals);
     hooks::start_spare_keys(globals);
     hooks::start_space_invites(globals);

@@ -9,6 +9,7 @@
 #include "kestrava/vault/db/server_tables.hpp"
 #include "session/session.hpp"
 #include "shell/shell_state.hpp"
+#include "space_invites/space_invites.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::startup {
@@ -49,6 +50,12 @@ syncing::SyncServices application_sync_services(app::Globals& globals) {
             vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::read_sync_cursor(v); });
         if (!cursor) return std::nullopt;
         return *cursor;
+    };
+    // A run that changed no circle and no invitation leaves a list already loaded alone.
+    s.refresh_space_invites = [&globals](bool circles_or_invitations_changed) {
+        const auto* invites = globals.try_get<space_invites::Invites>();
+        if (invites != nullptr && invites->loaded && !circles_or_invitations_changed) return;
+        space_invites::refresh_space_invites(globals);
     };
     s.start_run = [&globals](const syncing::RunStart& start) {
         auto vault = open_vault_of(globals);

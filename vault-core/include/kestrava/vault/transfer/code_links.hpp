@@ -3,6 +3,7 @@
 // carries the accounts as a base64 Protocol Buffers payload. Pure; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,10 @@ struct CodeLinkEntry {
 // gives an empty list; a damaged payload gives the accounts read before the damage. HOTP
 // accounts, MD5 or other unknown settings and accounts without a secret are left out.
 [[nodiscard]] std::vector<CodeLinkEntry> import_otpauth_migration(std::string_view text);
+
+// The same reading, telling an unreadable link (not a URL, a foreign scheme, a single link that
+// does not parse, a missing or undecodable "data" value: none) from a readable one that holds
+// no usable account (an empty list).
+[[nodiscard]] std::optional<std::vector<CodeLinkEntry>> read_code_link(std::string_view text);
 
 }  // namespace kestrava::vault

@@ -1,0 +1,121 @@
+// Routes through libcurl's URL parser, fed only the part before any query or fragment so that
+// a key in a link's query never reaches the parser's own (unzeroed) copies.
+#include "code_links/link_handler.hpp"
+
+#include <curl/curl.h>
+#include <sodium.h>
+
+#include <cstring>
+
+#include "kestrava/vault/transfer/code_links.hpp"
+
+namespace kestrava::code_links {
+namespace {
+
+bool same_ascii_letters(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> link_url_part(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string out(text);
+    sodium_memzero(text, std::strlen(text));
+    curl_free(text);
+    return out;
+}
+
+struct SchemeHostPath {
+    std::string scheme;
+    std::string host;
+    std::string path;
+};
+
+std::optional<SchemeHostPath> split_route(std::string_view text) {
+    // A query or fragment starts at the first "?" or "#": neither can occur before it in the
+    // scheme, host or path.
+    const std::string head(text.substr(0, text.find_first_of("?#")));
+    if (head.find('\0') != std::string::npos) return std::nullopt;
+    CURLU* url = curl_url();
+    if (url == nullptr) return std::nullopt;
+    std::optional<SchemeHostPath> out;
+    if (curl_url_set(url, CURLUPART_URL, head.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        auto scheme = link_url_part(url, CURLUPART_SCHEME);
+        auto host = link_url_part(url, CURLUPART_HOST);
+        auto path = link_url_part(url, CURLUPART_PATH);
+        if (scheme && host) out = SchemeHostPath{std::move(*scheme), std::move(*host), path.value_or("")};
+    }
+    curl_url_cleanup(url);
+    return out;
+}
+
+}  // namespace
+
+std::optional<AppRoute> route_of_link(std::string_view text) {
+    const auto parts = split_route(text);
+    if (!parts || !same_ascii_letters(parts->scheme, "kestrava")) return std::nullopt;
+    std::string_view path = parts->path;
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (parts->host == "open") {
+        if (path.empty()) return AppRoute{};
+        return std::nullopt;
+    }
+    if (parts->host != "settings") return std::nullopt;
+    if (path == "account" || path == "devices" || path == "security")
+        return AppRoute{std::string(path), false};
+    if (path == "spaces" || path == "invitations") return AppRoute{"spaces", true};
+    return std::nullopt;
+}
+
+bool is_otp_link(std::string_view text) {
+    const std::string_view scheme = text.substr(0, text.find(':'));
+    return same_ascii_letters(scheme, "otpauth") || same_ascii_letters(scheme, "otpauth-migration");
+}
+
+void handle_link_batch(std::span<const vault::SecretString> batch, const LinkServices& services) {
+    const auto call = [](const std::function<void()>& f) {
+        if (f) f();
+    };
+    for (const auto& text : batch) {
+        const auto route = route_of_link(text.view());
+        if (!route) continue;
+        if (route->page.empty()) {
+            call(services.bring_app_forward);
+        } else {
+            if (route->refresh_invites) call(services.refresh_space_invites);
+            if (services.open_settings_page) services.open_settings_page(route->page);
+            call(services.activate_app);
+        }
+        break;
+    }
+    std::deque<CodeLink> entries;
+    for (const auto& text : batch) {
+        if (!is_otp_link(text.view())) continue;
+        auto read = vault::read_code_link(text.view());
+        if (!read) break;
+        for (auto& entry : *read) {
+            entries.push_back(CodeLink{std::move(entry.totp), vault::SecretString(entry.issuer),
+                                       vault::SecretString(entry.account)});
+        }
+    }
+    if (entries.empty()) return;
+    if (services.set_waiting_link) services.set_waiting_link(std::move(entries));
+    call(services.bring_app_forward);
+}
+
+bool handle_code_links(const std::function<std::optional<std::vector<vault::SecretString>>()>& take,
+                       const LinkServices& services) {
+    auto batch = take();
+    if (!batch) return false;
+    handle_link_batch(*batch, services);
+    return true;
+}
+
+}  // namespace kestrava::code_links

@@ -1,0 +1,215 @@
+// The link handler over whole batches: which route acts, which one-time-code entries end up
+// waiting and in what order, with the services recorded by a fake.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <string>
+#include <vector>
+
+#include "code_links/link_handler.hpp"
+#include "kestrava/vault/encoding/base64.hpp"
+#include "qt_app.hpp"
+#include "startup/code_links_start.hpp"
+#include "shell/shell_state.hpp"
+#include "startup/handlers.hpp"
+
+namespace kestrava::code_links {
+namespace {
+
+// A tiny protobuf writer for migration payloads.
+std::string varint(std::uint64_t v) {
+    std::string out;
+    while (v >= 0x80) {
+        out += static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    out += static_cast<char>(v);
+    return out;
+}
+std::string bytes_field(int number, std::string_view bytes) {
+    return varint(std::uint64_t(number) << 3 | 2) + varint(bytes.size()) + std::string(bytes);
+}
+std::string number_field(int number, std::uint64_t value) {
+    return varint(std::uint64_t(number) << 3) + varint(value);
+}
+// One account as the outer message's field 1.
+std::string account(std::string_view name, int type = 2) {
+    return bytes_field(1, bytes_field(1, "12345678901234567890") + bytes_field(2, name) + number_field(6, type));
+}
+std::string migration(std::string_view payload) {
+    std::string data = vault::base64_encode(
+        std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+    std::string escaped;
+    for (char c : data) {
+        if (c == '+')
+            escaped += "%2B";
+        else if (c == '/')
+            escaped += "%2F";
+        else if (c == '=')
+            escaped += "%3D";
+        else
+            escaped += c;
+    }
+    return "otpauth-migration://offline?data=" + escaped;
+}
+
+struct Recorded {
+    std::vector<std::string> calls;
+    std::vector<std::vector<std::string>> waiting;  // each replacement, as "issuer:account"
+};
+
+LinkServices recording(Recorded& r) {
+    LinkServices s;
+    s.bring_app_forward = [&r] { r.calls.push_back("forward"); };
+    s.refresh_space_invites = [&r] { r.calls.push_back("refresh invites"); };
+    s.open_settings_page = [&r](const std::string& page) { r.calls.push_back("settings " + page); };
+    s.activate_app = [&r] { r.calls.push_back("activate"); };
+    s.set_waiting_link = [&r](std::deque<CodeLink> links) {
+        std::vector<std::string> names;
+        for (const auto& l : links)
+            names.push_back(std::string(l.issuer.view()) + ":" + std::string(l.account_name.view()));
+        r.waiting.push_back(names);
+        r.calls.push_back("set waiting");
+    };
+    return s;
+}
+
+std::vector<vault::SecretString> batch_of(std::initializer_list<std::string> texts) {
+    std::vector<vault::SecretString> out;
+    for (const auto& t : texts) out.emplace_back(t);
+    return out;
+}
+
+TEST(CodeLinkRoutes, Table) {
+    const std::string one = "otpauth://totp/Ex:al?secret=JBSWY3DPEHPK3PXP";
+    const std::string three =
+        migration(account("A:one") + account("B:two") + account("H:hotp", 1) + account("C:three"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> batch;
+        std::vector<std::string> calls;
+        std::vector<std::vector<std::string>> waiting = {};
+    };
+    const Case cases[] = {
+        {"open with path /", {"kestrava://open/"}, {"forward"}},
+        {"open without path", {"kestrava://open"}, {"forward"}},
+        {"open with a query and fragment", {"kestrava://open?x=1#y"}, {"forward"}},
+        {"scheme in capitals", {"KESTRAVA://open"}, {"forward"}},
+        {"open with path /x", {"kestrava://open/x"}, {}},
+        {"invitations with slashes",
+         {"kestrava://settings/invitations/"},
+         {"refresh invites", "settings spaces", "activate"}},
+        {"spaces", {"kestrava://settings/spaces"}, {"refresh invites", "settings spaces", "activate"}},
+        {"account", {"kestrava://settings/account"}, {"settings account", "activate"}},
+        {"devices", {"kestrava://settings//devices//"}, {"settings devices", "activate"}},
+        {"security", {"kestrava://settings/security?key=SECRET"}, {"settings security", "activate"}},
+        {"general has no route", {"kestrava://settings/general"}, {}},
+        {"autofill has no route", {"kestrava://settings/autofill"}, {}},
+        {"about has no route", {"kestrava://settings/about"}, {}},
+        {"a page in capitals is no route", {"kestrava://settings/Spaces"}, {}},
+        {"settings without a page", {"kestrava://settings"}, {}},
+        {"unknown host", {"kestrava://add-device?key=C1"}, {}},
+        {"only the first routed link acts",
+         {"kestrava://nothing", "kestrava://settings/devices", "kestrava://open"},
+         {"settings devices", "activate"}},
+        {"web addresses and non-URLs ignored", {"https://example.com/", "open", "", "kestrava:"}, {}},
+        {"one entry then three, in order",
+         {one, three},
+         {"set waiting", "forward"},
+         {{"Ex:al", "A:one", "B:two", "C:three"}}},
+        {"capital scheme read",
+         {"OTPAUTH://totp/Ex:al?secret=JBSWY3DPEHPK3PXP"},
+         {"set waiting", "forward"},
+         {{"Ex:al"}}},
+        {"a first unreadable link changes nothing",
+         {"otpauth://hotp/Ex:al?secret=JBSWY3DPEHPK3PXP&counter=1", one, three},
+         {}},
+        {"an unreadable link ends the reading, keeping what came before",
+         {one, "otpauth-migration://offline?data=QQ", three},
+         {"set waiting", "forward"},
+         {{"Ex:al"}}},
+        {"a link without usable accounts is passed over",
+         {migration(account("H:hotp", 1)), one},
+         {"set waiting", "forward"},
+         {{"Ex:al"}}},
+        {"a route and codes in one batch",
+         {one, "kestrava://settings/account"},
+         {"settings account", "activate", "set waiting", "forward"},
+         {{"Ex:al"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorded r;
+        std::vector<vault::SecretString> batch;
+        for (const auto& t : c.batch) batch.emplace_back(t);
+        handle_link_batch(batch, recording(r));
+        EXPECT_EQ(r.calls, c.calls);
+        EXPECT_EQ(r.waiting, c.waiting);
+    }
+}
+
+// Batches from the channel are handled one after another; a later batch with codes replaces
+// what waited, and the real global sees each replacement.
+TEST(CodeLinkRoutes, EachBatchReplacesTheWaitingEntries) {
+    app::Globals globals;
+    start_waiting_links(globals);
+    std::vector<std::vector<vault::SecretString>> channel;
+    channel.push_back(batch_of(
+        {"otpauth://totp/Ex:al?secret=JBSWY3DPEHPK3PXP", "otpauth://totp/Ex:bo?secret=JBSWY3DPEHPK3PXP"}));
+    channel.push_back(batch_of({"kestrava://open"}));
+    channel.push_back(batch_of({"otpauth://totp/Other:cy?secret=JBSWY3DPEHPK3PXP&digits=8"}));
+    std::size_t next = 0;
+    int forwards = 0;
+    std::vector<std::size_t> sizes_seen;
+    LinkServices s;
+    s.bring_app_forward = [&] { ++forwards; };
+    s.set_waiting_link = [&](std::deque<CodeLink> links) {
+        set_waiting_link(globals, std::move(links));
+        sizes_seen.push_back(globals.get<Waiting>().links.size());
+    };
+    const auto take = [&]() -> std::optional<std::vector<vault::SecretString>> {
+        if (next == channel.size()) return std::nullopt;
+        return std::move(channel[next++]);
+    };
+    int handled = 0;
+    while (handle_code_links(take, s)) ++handled;
+    EXPECT_EQ(handled, 3);
+    EXPECT_EQ(sizes_seen, (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(forwards, 3);
+    const auto& waiting = globals.get<Waiting>().links;
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting.front().issuer, "Other");
+    EXPECT_EQ(waiting.front().account_name, "cy");
+    EXPECT_EQ(waiting.front().totp.digits, 8);
+    EXPECT_EQ(waiting.front().totp.period, 30u);
+}
+
+}  // namespace
+}  // namespace kestrava::code_links
+
+namespace kestrava::code_links {
+namespace {
+
+// The start-up's channel: a forwarded batch is handled from the event loop, not inside the
+// call that forwarded it, and its route reaches the settings window's hook.
+TEST(CodeLinkChannel, ForwardedBatchIsHandledFromTheEventLoop) {
+    testing_support::qt_app();
+    app::Globals globals;
+    std::vector<std::string> pages;
+    shell::ShellHooks hooks;
+    hooks.open_settings_page = [&pages](const std::string& page, QWidget* near) {
+        EXPECT_EQ(near, nullptr);
+        pages.push_back(page);
+    };
+    globals.set(std::move(hooks));
+    startup::start_code_links(globals);
+    ASSERT_TRUE(globals.has<Waiting>());
+    startup::forward_opened_urls(globals, batch_of({"kestrava://settings/account/", "kestrava://settings/devices"}));
+    EXPECT_TRUE(pages.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pages, std::vector<std::string>{"account"});
+}
+
+}  // namespace
+}  // namespace kestrava::code_links
