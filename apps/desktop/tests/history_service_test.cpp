@@ -24,9 +24,6 @@ namespace kestrava::command_view {
 namespace {
 
 namespace h = command::details::history;
-using account::testing::scripted;
-using account::testing::wait_until;
-using vault::db::OpenVault;
 
 class HistoryFromService : public account::testing::ServiceFixture {
   protected:
@@ -46,7 +43,8 @@ class HistoryFromService : public account::testing::ServiceFixture {
     }
 
     void save(const vault::Item& item) {
-        ASSERT_TRUE(vault.with_unlocked([&](OpenVault& v) { return vault::db::save_item(v, item); }));
+        ASSERT_TRUE(
+            vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
     }
     void push() {
         auto session = account::obtain_service_session(*state);
@@ -73,7 +71,7 @@ class HistoryFromService : public account::testing::ServiceFixture {
         push();
         auto lost = second;
         lost.notes = vault::SecretString("lost on another device");
-        EXPECT_TRUE(vault.with_unlocked([&](OpenVault& v) {
+        EXPECT_TRUE(vault.with_unlocked([&](vault::db::OpenVault& v) {
             auto text = vault::item_to_json(lost);
             const auto view = text->view();
             return vault::db::store_local_conflict(
@@ -116,7 +114,7 @@ TEST_F(HistoryFromService, ListsTheEditedItemsVersionsWithTheConflictCopyMarked)
     auto view = open(item.id);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->state().versions_state, h::VersionsState::Loading);
-    ASSERT_TRUE(wait_until([&] { return settled(*view); }));
+    ASSERT_TRUE(account::testing::wait_until([&] { return settled(*view); }));
     ASSERT_EQ(view->state().versions_state, h::VersionsState::Loaded);
     EXPECT_EQ(count("GET", versions_path(item.id)), 1u);
 
@@ -143,7 +141,8 @@ TEST_F(HistoryFromService, ListsTheEditedItemsVersionsWithTheConflictCopyMarked)
         std::find_if(versions.begin(), versions.end(), [](const h::ItemVersion& v) { return v.conflict; });
     ASSERT_NE(at, versions.end());
     view->click_row(1 + static_cast<std::size_t>(at - versions.begin()));
-    ASSERT_TRUE(wait_until([&] { return view->findChild<QWidget*>("history-conflict") != nullptr; }));
+    ASSERT_TRUE(account::testing::wait_until(
+        [&] { return view->findChild<QWidget*>("history-conflict") != nullptr; }));
 }
 
 TEST_F(HistoryFromService, ServiceAnswersDecideWhatThePaneShows) {
@@ -168,10 +167,11 @@ TEST_F(HistoryFromService, ServiceAnswersDecideWhatThePaneShows) {
         SCOPED_TRACE(c.name);
         standin->reset_requests();
         if (c.answer)
-            standin->script(scripted("GET", versions_path(item.id), c.answer->first, c.answer->second));
+            standin->script(
+                account::testing::scripted("GET", versions_path(item.id), c.answer->first, c.answer->second));
         auto view = open(item.id);
         ASSERT_TRUE(view);
-        ASSERT_TRUE(wait_until([&] { return settled(*view); }));
+        ASSERT_TRUE(account::testing::wait_until([&] { return settled(*view); }));
         EXPECT_EQ(view->state().versions_state, c.state);
         EXPECT_EQ(count("GET", versions_path(item.id)), c.versions_requests);
         EXPECT_EQ(count("POST", "v1/auth/sessions"), c.sessions);
@@ -191,7 +191,8 @@ TEST_F(HistoryFromService, TheSourceSaysWhyAFetchFailed) {
     if (HasFatalFailure()) return;
     const auto* installed = globals.try_get<h::HistorySource>();
     ASSERT_TRUE(installed != nullptr && installed->source);
-    standin->script(scripted("GET", versions_path(item.id), 403, R"({"error":"forbidden"})"));
+    standin->script(
+        account::testing::scripted("GET", versions_path(item.id), 403, R"({"error":"forbidden"})"));
     auto refused = installed->source->fetch_item_history(vault, item.id);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Server(forbidden)");
@@ -199,7 +200,7 @@ TEST_F(HistoryFromService, TheSourceSaysWhyAFetchFailed) {
     vault::Item here_only = item;
     here_only.id = vault::new_item_id();
     save(here_only);
-    auto empty = scripted("GET", versions_path(here_only.id), 200, R"({"versions":[]})");
+    auto empty = account::testing::scripted("GET", versions_path(here_only.id), 200, R"({"versions":[]})");
     empty.headers = {{"Content-Type", "application/json"}};
     standin->script(empty);
     auto unknown = installed->source->fetch_item_history(vault, here_only.id);
