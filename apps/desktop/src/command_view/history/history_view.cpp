@@ -1,9 +1,11 @@
 #include "command_view/history/history_view.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -154,12 +156,15 @@ void HistoryView::start_load(std::shared_ptr<h::ItemHistorySource> source, std::
         account::release_thread_crypto_state();
         return out;
     });
-    // The continuation runs only while this view exists; a later answer is dropped.
-    future.then(this, [this](QFuture<std::optional<Result>> done) {
+    // The answer is applied on the main thread only while this view exists; a later one is
+    // dropped. (The application, not the view, is the continuation's context: a context that
+    // goes first is not allowed.)
+    future.then(qApp, [self = QPointer<HistoryView>(this)](QFuture<std::optional<Result>> done) {
+        if (self == nullptr) return;
         std::optional<Result> result;
         if (!done.isCanceled() && done.resultCount() > 0) result = done.result();
-        if (result) apply_fetched(std::move(*result));
-        else apply_fetched(std::unexpected(std::string("the fetch ended without an answer")));
+        if (result) self->apply_fetched(std::move(*result));
+        else self->apply_fetched(std::unexpected(std::string("the fetch ended without an answer")));
     });
 }
 
