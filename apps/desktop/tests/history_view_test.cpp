@@ -29,7 +29,8 @@ struct VersionsDouble final : h::ItemHistorySource {
     std::mutex mutex;
     std::condition_variable cv;
     bool open = true;
-    std::expected<std::vector<h::ItemVersion>, std::string> fetch_item_history(const vault::ItemId&) override {
+    std::expected<std::vector<h::ItemVersion>, std::string> fetch_item_history(vault::db::SharedVault&,
+                                                                            const vault::ItemId&) override {
         std::unique_lock lock(mutex);
         cv.wait(lock, [this] { return open; });
         return answer;
@@ -81,6 +82,8 @@ protected:
         for (int i = 0; i < 200 && !done(); ++i) QTest::qWait(10);
         return done();
     }
+    // The fixture's vault as the pane's load holds it (the fixture owns it).
+    std::shared_ptr<vault::db::SharedVault> vault_handle() { return {std::shared_ptr<void>{}, &shared}; }
     std::vector<std::string> log;
     std::vector<h::HistoryEvent> events;
 };
@@ -90,7 +93,7 @@ TEST_F(HistoryViewTest, VersionsArriveFromTheFetch) {
     source->answer = two_versions();
     auto view = make(mail_login(), true);
     EXPECT_NE(view->findChild<QLabel*>("history-versions-line"), nullptr);
-    view->start_load(source);
+    view->start_load(source, vault_handle());
     ASSERT_TRUE(wait_for([&] { return view->state().versions_state == h::VersionsState::Loaded; }));
     EXPECT_EQ(view->state().versions.size(), 2u);
     EXPECT_EQ(view->state().selected, 1u);
@@ -104,7 +107,7 @@ TEST_F(HistoryViewTest, AFailedFetchShowsOfflineAndLogs) {
     auto source = std::make_shared<VersionsDouble>();
     source->answer = std::unexpected(std::string("the service is unreachable"));
     auto view = make(mail_login(), true);
-    view->start_load(source);
+    view->start_load(source, vault_handle());
     ASSERT_TRUE(wait_for([&] { return view->state().versions_state == h::VersionsState::Offline; }));
     EXPECT_EQ(log, (std::vector<std::string>{"kestrava: could not read the history: the service is unreachable"}));
     EXPECT_EQ(view->state().selected, 1u);  // the first previous password
@@ -115,7 +118,7 @@ TEST_F(HistoryViewTest, AnAnswerAfterThePaneWentIsDropped) {
     source->answer = two_versions();
     source->open = false;
     auto view = make(mail_login(), true);
-    view->start_load(source);
+    view->start_load(source, vault_handle());
     view.reset();
     source->release();
     QTest::qWait(50);

@@ -5,6 +5,7 @@
 
 #include "account/account_state.hpp"
 #include "autofill/autofill_start.hpp"
+#include "command/details/history/service_history.hpp"
 #include "command_view/window_services.hpp"
 #include "account/feedback.hpp"
 #include "account/places.hpp"
@@ -56,8 +57,12 @@ inline void set_up_open_at_login(app::Globals&, const std::filesystem::path& dat
 inline void install_tray(app::Globals& globals, bool pinned, const std::filesystem::path& data_dir) {
     shell::install_tray(globals, pinned, shell::ShellSetup{data_dir, shell::shortcut::wayland_session(), {}});
 }
-// Sync scheduling and server signals (18).
-inline void start_sync(app::Globals& g) { startup::start_syncing(g); }
+// Sync engine, scheduling and server signals (17, 18): the history's versions from the service and
+// the sync runs.
+inline void start_sync(app::Globals& g) {
+    command::details::history::install_service_history(g);
+    startup::start_syncing(g);
+}
 // Spare keys (23): spare keys and known people; the known people so far.
 inline void start_spare_keys(app::Globals& g) { people::start_known_people(g); }
 // Onboarding (28): incoming space invitations, empty until the first refresh.

@@ -35,15 +35,15 @@ void show_toast(const std::string& text, const std::optional<std::string>& detai
 
 }  // namespace
 
-void open_item_history(app::Globals& globals, CommandWindow& window, const vault::ItemId& item,
-                       std::optional<vault::SiteIcon> site_icon, bool can_restore) {
+HistoryView* new_history_view(app::Globals& globals, const vault::ItemId& item, std::optional<vault::SiteIcon> site_icon,
+                              bool can_restore) {
     const auto* session = globals.try_get<session::Session>();
-    if (session == nullptr || session->vault == nullptr || !session->vault->holds_unlocked()) return;
+    if (session == nullptr || session->vault == nullptr || !session->vault->holds_unlocked()) return nullptr;
     std::shared_ptr<vault::db::SharedVault> vault = session->vault;
     const auto* source = globals.try_get<h::HistorySource>();
     const bool fetch = globals.try_get<account::Accounts>() != nullptr && source != nullptr && source->source;
     auto state = h::open_history_state(vault.get(), item, std::move(site_icon), can_restore, fetch);
-    if (!state) return;
+    if (!state) return nullptr;
 
     h::RestoreServices services;
     services.vault = vault.get();
@@ -57,6 +57,14 @@ void open_item_history(app::Globals& globals, CommandWindow& window, const vault
 
     auto* view = new HistoryView(std::move(*state), std::move(services));
     view->hold(vault);
+    if (fetch) view->start_load(source->source, vault);
+    return view;
+}
+
+void open_item_history(app::Globals& globals, CommandWindow& window, const vault::ItemId& item,
+                       std::optional<vault::SiteIcon> site_icon, bool can_restore) {
+    auto* view = new_history_view(globals, item, std::move(site_icon), can_restore);
+    if (view == nullptr) return;
     QPointer<CommandWindow> target(&window);
     view->on_event = [&globals, target](const h::HistoryEvent& event) {
         if (target != nullptr) on_history_event(globals, *target, event);
@@ -64,7 +72,6 @@ void open_item_history(app::Globals& globals, CommandWindow& window, const vault
     if (const auto* keys = globals.try_get<startup::KeyBindings>(); keys != nullptr && keys->dispatcher)
         view->listen(*keys->dispatcher);
     window.install_pane(command::PaneKind::ItemHistory, view);
-    if (fetch) view->start_load(source->source);
 }
 
 void close_item_history(CommandWindow& window) { window.close_panes(command::PaneKind::ItemHistory); }

@@ -17,6 +17,13 @@ namespace kestrava::command_view {
 
 class CommandWindow;
 struct CommandHooks;
+class HistoryView;
+
+// The item's history pane over the session's vault, its versions' load started on the
+// `HistorySource` global when that and the account state exist (else it opens offline). None
+// while the vault is locked or the item is in the trash or cannot be read.
+[[nodiscard]] HistoryView* new_history_view(app::Globals& globals, const vault::ItemId& item,
+                                            std::optional<vault::SiteIcon> site_icon, bool can_restore);
 
 // Opens the item's history pane, replacing one already open. Nothing while the vault is locked
 // or the item is in the trash or cannot be read.

@@ -1,9 +1,11 @@
 #include "command_view/history/history_view.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -12,8 +14,8 @@
 #include <QtConcurrent>
 
 #include <iostream>
-#include <thread>
 
+#include "account/server.hpp"
 #include "actions/actions.hpp"
 #include "command/details/history/history_texts.hpp"
 #include "command_view/pane_frame.hpp"
@@ -22,6 +24,7 @@
 #include "controls/masked_dots.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
+#include "settings/stores.hpp"
 
 namespace kestrava::command_view {
 
@@ -132,26 +135,33 @@ HistoryView::HistoryView(h::HistoryState state, h::RestoreServices services, QWi
     refresh();
 }
 
-HistoryView::~HistoryView() {
-    // A load still under way finds the view gone and drops its answer.
-    *alive_ = false;
-    h::hide_revealed(state_);
-}
+HistoryView::~HistoryView() { h::hide_revealed(state_); }
 
-void HistoryView::start_load(std::shared_ptr<h::ItemHistorySource> source) {
-    if (!source) return;
-    std::weak_ptr<bool> alive = alive_;
-    QPointer<HistoryView> self(this);
+void HistoryView::start_load(std::shared_ptr<h::ItemHistorySource> source, std::shared_ptr<vault::db::SharedVault> vault) {
+    if (!source || !vault) return;
+    using Result = std::expected<std::vector<h::ItemVersion>, std::string>;
     const auto id = state_.item_id;
-    std::thread([source, id, alive, self] {
-        auto result = source->fetch_item_history(id);
-        if (alive.expired()) return;
-        auto boxed = std::make_shared<decltype(result)>(std::move(result));
-        QMetaObject::invokeMethod(qApp, [self, alive, boxed] {
-            if (self == nullptr || alive.expired()) return;
-            self->apply_fetched(std::move(*boxed));
-        });
-    }).detach();
+    auto future = QtConcurrent::run(&settings::stores::api_pool(), [source = std::move(source), vault = std::move(vault), id] {
+        settings::stores::name_api_thread();
+        std::optional<Result> out;
+        try {
+            out.emplace(source->fetch_item_history(*vault, id));
+        } catch (...) {
+            out.reset();
+        }
+        account::release_thread_crypto_state();
+        return out;
+    });
+    // The answer is applied on the main thread only while this view exists; a later one is
+    // dropped. (The application, not the view, is the continuation's context: a context that
+    // goes first is not allowed.)
+    future.then(qApp, [self = QPointer<HistoryView>(this)](QFuture<std::optional<Result>> done) {
+        if (self == nullptr) return;
+        std::optional<Result> result;
+        if (!done.isCanceled() && done.resultCount() > 0) result = done.result();
+        if (result) self->apply_fetched(std::move(*result));
+        else self->apply_fetched(std::unexpected(std::string("the fetch ended without an answer")));
+    });
 }
 
 void HistoryView::apply_fetched(std::expected<std::vector<h::ItemVersion>, std::string> result) {

@@ -32,8 +32,10 @@ public:
     ~HistoryView() override;
 
     [[nodiscard]] const command::details::history::HistoryState& state() const { return state_; }
-    // Fetches the versions off the main thread; the answer is dropped when the view is gone.
-    void start_load(std::shared_ptr<command::details::history::ItemHistorySource> source);
+    // Fetches the versions on the "kestrava-api" pool; the answer is dropped when the view is
+    // gone. The vault stays alive until the fetch ends.
+    void start_load(std::shared_ptr<command::details::history::ItemHistorySource> source,
+                    std::shared_ptr<vault::db::SharedVault> vault);
     // Applies a fetch's end (also what the load does when it finishes).
     void apply_fetched(std::expected<std::vector<command::details::history::ItemVersion>, std::string> result);
     void listen(keymap::KeyDispatcher& dispatcher);
@@ -62,7 +64,6 @@ private:
     command::details::history::HistoryState state_;
     command::details::history::RestoreServices services_;
     std::shared_ptr<void> owner_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QWidget* body_ = nullptr;
     QWidget* footer_ = nullptr;
     QScrollArea* rows_scroll_ = nullptr;

@@ -16,12 +16,13 @@ namespace kestrava::command::details::history {
 class ItemHistorySource {
 public:
     virtual ~ItemHistorySource() = default;
-    // Runs off the main thread; the error is the failure's message.
+    // Runs off the main thread; the vault is the open one the pane shows. The error is the
+    // failure's message.
     [[nodiscard]] virtual std::expected<std::vector<ItemVersion>, std::string> fetch_item_history(
-        const vault::ItemId& item) = 0;
+        vault::db::SharedVault& vault, const vault::ItemId& item) = 0;
 };
 
-// The application global holding the source, set by the sync engine when it starts.
+// The application global holding the source, set at start-up when a service is configured.
 struct HistorySource {
     static constexpr std::string_view kGlobalName = "kestrava::command::details::history::HistorySource";
     std::shared_ptr<ItemHistorySource> source;
