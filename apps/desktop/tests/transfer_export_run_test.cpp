@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sqlite3.h>
@@ -234,17 +234,14 @@ TEST_F(ExportRun, TheCsvIsPlainPrivateAndReadable) {
     EXPECT_EQ(window->suggested, "Kestrava passwords 1970-01-01.csv");
 
     // Another program's reader takes it: three records of equal width, the quoted cells whole.
-    const std::string script = "import csv,sys; r=list(csv.reader(open(sys.argv[1], newline='')));"
-                               "assert len(r)==3 and len({len(x) for x in r})==1, r;"
-                               "assert any('line one\\nline two' in x for x in r), r;"
-                               "assert any('Bank, \"main\"' in x for x in r), r";
-    const std::string command = "python3 -c '" + script + "' '" + window->chosen->string() + "' 2>&1";
-    if (std::FILE* pipe = ::popen("command -v python3", "r")) {
-        char buf[256];
-        const bool found = std::fgets(buf, sizeof buf, pipe) != nullptr;
-        ::pclose(pipe);
-        if (!found) GTEST_SKIP() << "no python3";
-    }
+    if (std::system("command -v python3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    const auto script = holder.folder.path() / "read.py";
+    std::ofstream(script) << "import csv, sys\n"
+                             "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+                             "assert len(rows) == 3 and len({len(r) for r in rows}) == 1, rows\n"
+                             "assert any('line one\\nline two' in r for r in rows), rows\n"
+                             "assert any('Bank, \"main\"' in r for r in rows), rows\n";
+    const std::string command = "python3 '" + script.string() + "' '" + window->chosen->string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 

@@ -140,6 +140,8 @@ ExportWindow::ExportWindow(app::Globals& globals, QPointer<QWidget> return_windo
         const auto field = ExportField(i);
         connect(input, &controls::SecretInput::submitted, this, [this](bool) { submit(); });
         connect(input, &controls::SecretInput::text_edited, this, [this, field] { input_changed(field); });
+        // Also text set by the program: Save follows what the inputs hold.
+        connect(input, &controls::SecretInput::changed, this, [this] { refresh_save_button(); });
         inputs_[i] = input;
     }
 
