@@ -25,6 +25,8 @@
 #include "kestrava/vault/transfer/backup_file.hpp"
 #include "kestrava/vault/transfer/csv_export.hpp"
 #include "transfer/export/export_run.hpp"
+#include "kestrava/vault/item/login_edits.hpp"
+#include "transfer/import_read.hpp"
 #include "transfer_import_support.hpp"
 
 namespace kestrava::transfer::exporting {
@@ -323,6 +325,78 @@ TEST_F(ExportRun, AClosedWindowEndsTheRunWithoutWriting) {
     EXPECT_TRUE(jobs.queue.empty());
     EXPECT_TRUE(std::filesystem::is_empty(out));
     EXPECT_TRUE(tracked.empty());
+}
+
+TEST_F(ExportRun, BothFilesComeBackThroughTheImportReader) {
+    auto login = vault::new_item(vault::Login{});
+    login.title = "Mail";
+    login.notes = "the work account";
+    login.tags.push_back(vault::SecretString("work"));
+    login.tags.push_back(vault::SecretString("mail"));
+    auto& content = std::get<vault::Login>(login.content);
+    content.username = "ana@example.com";
+    content.password = "s3cret, \"quoted\"";
+    content.urls.push_back(vault::SecretString("https://mail.example.com"));
+    auto totp = vault::parse_otpauth_uri("otpauth://totp/Mail:ana?secret=JBSWY3DPEHPK3PXP&issuer=Mail");
+    ASSERT_TRUE(totp.has_value());
+    content.totp = std::move(*totp);
+    auto card = vault::new_item(vault::CreditCard{});
+    card.title = "Card";
+    std::get<vault::CreditCard>(card.content).number = "4111111111111111";
+    vault::Identity person;
+    person.first_name = "Ana";
+    auto identity = vault::new_item(vault::Boxed<vault::Identity>(std::move(person)));
+    identity.title = "Ana";
+    auto api = vault::new_item(vault::ApiKey{});
+    api.title = "API";
+    std::get<vault::ApiKey>(api.content).secret = "sk-1";
+    auto wifi = vault::new_item(vault::Wifi{});
+    wifi.title = "Home";
+    std::get<vault::Wifi>(wifi.content).password = "wifi pass";
+    const std::vector<vault::Item> all{login, note_item("Note"), card, identity, api, wifi};
+    store(all);
+
+    start(kMaster, ExportFormat::EncryptedBackup);
+    jobs.drain();
+    ASSERT_TRUE(window->state.saved);
+    auto read = read_import_file(*window->chosen);
+    auto* locked = std::get_if<ReadNeedsPassword>(&read);
+    ASSERT_NE(locked, nullptr) << "the import reader knows its own backup";
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(locked->bytes.data()),
+                                              locked->bytes.size());
+    EXPECT_FALSE(vault::transfer::open_backup(bytes, "not the backup password").has_value());
+    auto opened = vault::transfer::open_backup(bytes, kBackupPassword);
+    ASSERT_TRUE(opened.has_value());
+    ASSERT_EQ(opened->items.size(), all.size());
+    for (const auto& item : all) {
+        const auto back = std::ranges::find(opened->items, item.id, &vault::Item::id);
+        ASSERT_NE(back, opened->items.end()) << item.title.view();
+        EXPECT_TRUE(*back == item) << item.title.view();
+    }
+
+    window = std::make_shared<RecordingWindow>();
+    window->chosen = out / "export.csv";
+    start(kMaster, ExportFormat::Csv, "");
+    jobs.drain();
+    ASSERT_TRUE(window->state.saved);
+    auto plain = read_import_file(*window->chosen);
+    auto* parsed = std::get_if<ReadParsed>(&plain);
+    ASSERT_NE(parsed, nullptr);
+    const auto found = std::ranges::find(parsed->result.items, std::string_view("Mail"),
+                                         [](const vault::Item& i) { return i.title.view(); });
+    ASSERT_NE(found, parsed->result.items.end());
+    const auto* back = std::get_if<vault::Login>(&found->content);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->username, content.username);
+    EXPECT_EQ(back->password, content.password);
+    EXPECT_EQ(back->urls, content.urls);
+    EXPECT_EQ(back->totp, content.totp);
+    EXPECT_EQ(found->notes, login.notes);
+    EXPECT_EQ(found->tags, login.tags);
+    const auto note_back = std::ranges::find(parsed->result.items, std::string_view("Note"),
+                                             [](const vault::Item& i) { return i.title.view(); });
+    ASSERT_NE(note_back, parsed->result.items.end());
+    EXPECT_EQ(note_back->notes.view(), "note of Note");
 }
 
 TEST(ExportNames, SuggestedFolderAndUtcDate) {

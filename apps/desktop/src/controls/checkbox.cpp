@@ -18,13 +18,22 @@ constexpr int kCheckIcon = 14; // 0.875 rem
 
 void Checkbox::set_focusable(bool focusable) {
     setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
+    updateGeometry();
     update();
 }
 
+namespace {
+
+// A box that can take the focus keeps room for its ring on every side, so that checked,
+// unchecked and focused keep one size; one that cannot sits flush with its neighbours.
+int ring_room(const QWidget& box) { return box.focusPolicy() == Qt::NoFocus ? 0 : kRingOut; }
+
+}  // namespace
+
 QSize Checkbox::sizeHint() const {
     const QFontMetrics m(font());
-    // Room for the ring on every side, so that checked, unchecked and focused keep one size.
-    return {kRingOut + kBox + kGap + m.horizontalAdvance(text()) + 2, std::max(kBox + 2 * kRingOut, 20)};
+    const int room = ring_room(*this);
+    return {room + kBox + kGap + m.horizontalAdvance(text()) + 2, std::max(kBox + 2 * room, 20)};
 }
 
 void Checkbox::changeEvent(QEvent* event) {
@@ -39,7 +48,7 @@ void Checkbox::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) p.setOpacity(0.5);
     const double top = (height() - kBox) / 2.0;
-    const double left = kRingOut;
+    const double left = ring_room(*this);
     if (isChecked()) {
         p.setPen(Qt::NoPen);
         p.setBrush(lk(Ink::Key));
@@ -61,7 +70,7 @@ void Checkbox::paintEvent(QPaintEvent*) {
     p.setOpacity(isEnabled() ? 1 : 0.5);
     p.setFont(font());
     p.setPen(lk(Ink::Foreground));
-    const int text_left = kRingOut + kBox + kGap;
+    const int text_left = int(left) + kBox + kGap;
     p.drawText(QRect(text_left, 0, width() - text_left, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
