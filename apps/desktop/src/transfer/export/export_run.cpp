@@ -58,7 +58,7 @@ void encode(RunPtr run) {
     run->services.run_job([run, result]() -> std::function<void()> {
         const auto params = run->request.accounts->export_kdf;
         *result = write_export_file(run->items, std::move(run->request.backup_password), params, run->request.format);
-        run->items.clear();
+        std::vector<vault::Item>().swap(run->items);
         return [run, result] {
             if (!*result) {
                 log_export_failure(vault::vault_error_message(result->error()));
@@ -97,7 +97,7 @@ void write_file(RunPtr run, std::filesystem::path path) {
     run->services.run_job([run, path, outcome]() -> std::function<void()> {
         const auto* data = reinterpret_cast<const char*>(run->bytes.data());
         *outcome = save_export_file(path, std::span<const char>(data, run->bytes.size()));
-        run->bytes.clear();
+        vault::SecretBytes().swap(run->bytes);  // freed, and so wiped, at once
         return [run, path, outcome] {
             if (!*outcome) {
                 std::fprintf(stderr, "kestrava: could not write the export: %s\n", outcome->error().message().c_str());
