@@ -271,12 +271,13 @@ TEST_F(ExportRun, AFailedWriteKeepsTheEarlierFile) {
     store({note_item("Kept")});
     std::ofstream(*window->chosen) << "the earlier backup";
     ASSERT_EQ(::chmod(window->chosen->c_str(), 0640), 0);
-    // The disk fills once the path is chosen: no file may grow past 16 bytes.
+    // The disk fills once the path is chosen: no file may grow past 256 bytes (room for the
+    // captured log line, none for the backup).
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit old_limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     window->before_answer = [&] {
-        const rlimit small{16, old_limit.rlim_max};
+        const rlimit small{256, old_limit.rlim_max};
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     };
     start(kMaster, ExportFormat::EncryptedBackup);

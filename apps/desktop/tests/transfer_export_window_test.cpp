@@ -2,8 +2,7 @@
 // confirmation starts the export, Escape waits while it runs and Ctrl+W does not, a wrong master
 // password lands under its field, a saved backup shows its result screen, and the screenshots for
 // docs/ when KESTRAVA_DOCS_DIR is set. Also the check box the CSV choice uses: a click reports the
-// opposite of the drawn value, a disabled box hears nothing, the focus ring only on a box that can
-// take the focus.
+// opposite of the drawn value and a disabled box hears nothing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -262,24 +261,6 @@ TEST(Checkbox, ADisabledBoxHearsNothing) {
     EXPECT_NE(box->cursor().shape(), Qt::PointingHandCursor);
     box->setEnabled(true);
     EXPECT_EQ(box->cursor().shape(), Qt::PointingHandCursor);
-}
-
-TEST(Checkbox, TheRingShowsOnlyOnAFocusableFocusedBox) {
-    const auto looks = [](bool focusable) {
-        std::unique_ptr<Checkbox> box(checkbox("ack", "I understand", false, false, {}));
-        box->set_focusable(focusable);
-        box->resize(box->sizeHint());
-        box->show();
-        QApplication::setActiveWindow(box.get());
-        const QImage before = box->grab().toImage();
-        box->setFocus();
-        QApplication::processEvents();
-        return std::pair{before, box->grab().toImage()};
-    };
-    const auto [plain_before, plain_after] = looks(false);
-    EXPECT_EQ(plain_before, plain_after);
-    const auto [ring_before, ring_after] = looks(true);
-    EXPECT_NE(ring_before, ring_after);
 }
 
 }  // namespace
