@@ -79,6 +79,8 @@ class AccountState {
     // The account-unlock key between an unlock and the next lock.
     KeptKey kept;
     ServiceSetup service;
+    // The parameters of an encrypted backup's key: built in, not the account's own.
+    vault::KdfParams export_kdf = vault::kDefaultKdfParams;
     SessionCache sessions;
     // Held across a challenge exchange so that only one runs at a time (the client's time
     // limits bound how long).

@@ -330,6 +330,9 @@ void PopupMenus::run_app_entry(std::uint8_t entry) {
     app.open_import = [this] {
         if (const auto& sh = shell::shell_hooks(globals_); sh.open_import_window) sh.open_import_window(window());
     };
+    app.open_export = [this] {
+        if (const auto& sh = shell::shell_hooks(globals_); sh.open_export_window) sh.open_export_window(window());
+    };
     app.lock = [this] { session::lock_session(globals_); };
     app.check_for_updates = [this] { shell::handle_menu_action(globals_, shell::MenuAction::CheckForUpdates); };
     // Quits for good: the tray's Quit does the same, and this one works with no tray at all.

@@ -1,6 +1,7 @@
 #include "startup/transfer_start.hpp"
 
 #include "shell/shell_state.hpp"
+#include "transfer_view/export_window.hpp"
 #include "transfer_view/import_window.hpp"
 
 namespace kestrava::startup {
@@ -10,6 +11,9 @@ void start_transfer_windows(app::Globals& globals) {
     if (hooks == nullptr) hooks = &globals.set(shell::ShellHooks{});
     hooks->open_import_window = [&globals](QWidget* return_window) {
         transfer_view::open_import_window(globals, return_window);
+    };
+    hooks->open_export_window = [&globals](QWidget* return_window) {
+        transfer_view::open_export_window(globals, return_window);
     };
 }
 

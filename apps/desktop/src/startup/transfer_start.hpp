@@ -1,4 +1,4 @@
-// The transfer windows at start-up: the menu bar's Import action opens the import window.
+// The transfer windows at start-up: the menus' Import and Export open their windows.
 // Main thread.
 #pragma once
 

@@ -43,4 +43,21 @@ bool export_input_changed(ExportFormState& state, ExportField field) {
     return true;
 }
 
+void export_rejected(ExportFormState& state, std::string message) {
+    state.saving = false;
+    state.error = ExportFieldError{ExportField::MasterPassword, std::move(message)};
+}
+
+void export_failed(ExportFormState& state) { export_rejected(state, i18n::tr("errors.internal")); }
+
+void export_cancelled(ExportFormState& state) { state.saving = false; }
+
+void export_finished(ExportFormState& state, std::filesystem::path path, ExportFormat format) {
+    state.saving = false;
+    state.error.reset();
+    state.saved = ExportSaved{std::move(path), format};
+}
+
+std::string saved_file_name(const ExportSaved& saved) { return saved.path.filename().string(); }
+
 }  // namespace kestrava::transfer::exporting

@@ -62,6 +62,16 @@ bool select_export_format(ExportFormState& state, ExportFormat format);
 // The text of an input changed: its field's error goes away. Whether anything changed.
 bool export_input_changed(ExportFormState& state, ExportField field);
 
+// The export run's answers. Each ends `saving`; a failure puts its text under the master
+// password; a written file becomes the result screen.
+void export_rejected(ExportFormState& state, std::string message);
+void export_failed(ExportFormState& state);
+void export_cancelled(ExportFormState& state);
+void export_finished(ExportFormState& state, std::filesystem::path path, ExportFormat format);
+
+// The last component of the saved path, for the result text.
+[[nodiscard]] std::string saved_file_name(const ExportSaved& saved);
+
 // Escape closes the window unless an export is being written.
 [[nodiscard]] inline bool export_dismiss_closes(const ExportFormState& state) { return !state.saving; }
 

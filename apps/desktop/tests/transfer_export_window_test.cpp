@@ -1,0 +1,267 @@
+// The export window on a real session and device secrets (small backup parameters): Enter in the
+// confirmation starts the export, Escape waits while it runs and Ctrl+W does not, a wrong master
+// password lands under its field, a saved backup shows its result screen, and the screenshots for
+// docs/ when KESTRAVA_DOCS_DIR is set. Also the check box the CSV choice uses: a click reports the
+// opposite of the drawn value and a disabled box hears nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+#include "account/account_state.hpp"
+#include "controls/checkbox.hpp"
+#include "controls/secret_input.hpp"
+#include "i18n/translations.hpp"
+#include "keymap/default_bindings.hpp"
+#include "keymap/keymap.hpp"
+#include "kestrava/platform/fake_keys.hpp"
+#include "kestrava/vault/transfer/backup_file.hpp"
+#include "screenshot_sheet.hpp"
+#include "session_fixture.hpp"
+#include "transfer/open_windows.hpp"
+#include "transfer_import_support.hpp"
+#include "transfer_view/export_window.hpp"
+
+namespace kestrava::transfer_view {
+namespace {
+
+using transfer::exporting::ExportField;
+using transfer::exporting::ExportFormat;
+using testing_support::kFixturePassword;
+
+class ExportWindowTest : public testing_support::SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        i18n::set_current_locale("en");
+        auto login = vault::new_item(vault::Login{});
+        login.title = "Mail";
+        std::get<vault::Login>(login.content).password = "pw";
+        session::adopt_account_items(*globals, make_vault({login}), {1'700'000'000'000, std::chrono::seconds(2000)});
+        accounts = std::make_shared<account::AccountState>(folder.path(), settings::PasswordEvery::TwoWeeks, enclave,
+                                                           device);
+        accounts->export_kdf = vault::KdfParams{64, 1, 1};
+        std::array<std::uint8_t, 32> device_key{};
+        ASSERT_TRUE(account::save_device_secrets(accounts->device_secrets, account.account_key.span(), device_key,
+                                                 std::nullopt)
+                        .has_value());
+        globals->set(account::Accounts{accounts});
+        target = folder.path() / "chosen";
+    }
+
+    std::unique_ptr<ExportWindow> make_window() {
+        ExportWindowOptions options;
+        options.chooser = [this](QWidget*, const std::filesystem::path&, const std::string& name,
+                                 std::function<void(std::optional<std::filesystem::path>)> done) {
+            suggested = name;
+            if (hold_panel) {
+                held = std::move(done);
+                return;
+            }
+            done(target);
+        };
+        options.show_in_folder = [this](const std::filesystem::path& p) { shown.push_back(p); };
+        auto window = std::make_unique<ExportWindow>(*globals, QPointer<QWidget>(), std::move(options));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        return window;
+    }
+
+    static QPushButton* button(QWidget& window, const char* id) {
+        for (auto* b : window.findChildren<QPushButton*>())
+            if (b->objectName() == id && b->isVisible()) return b;
+        return nullptr;
+    }
+    static bool shows_text(QWidget& window, const QString& text) {
+        for (auto* l : window.findChildren<QLabel*>())
+            if (l->isVisible() && l->text() == text) return true;
+        return false;
+    }
+    static void fill(ExportWindow& w, const char* backup, const char* confirm, const char* master) {
+        w.input(ExportField::BackupPassword)->set_secret(backup);
+        w.input(ExportField::Confirmation)->set_secret(confirm);
+        w.input(ExportField::MasterPassword)->set_secret(master);
+    }
+    static bool wait_idle(ExportWindow& w) {
+        return QTest::qWaitFor([&] { return !w.state().saving; }, 20000);
+    }
+
+    platform::FakeEnclaveKeys enclave;
+    platform::FakeDeviceKeys device;
+    std::shared_ptr<account::AccountState> accounts;
+    std::filesystem::path target;
+    std::string suggested;
+    bool hold_panel = false;
+    std::function<void(std::optional<std::filesystem::path>)> held;
+    std::vector<std::filesystem::path> shown;
+};
+
+TEST_F(ExportWindowTest, EnterStartsAndEscapeWaitsWhileSaving) {
+    auto map = std::make_shared<keymap::KeyMap>();
+    ASSERT_TRUE(keymap::bind_all(*map).has_value());
+    auto dispatcher = std::make_shared<keymap::KeyDispatcher>(*map);
+    qApp->installEventFilter(dispatcher.get());
+    globals->set(startup::KeyBindings{map, dispatcher});
+    const auto press = [](QWidget& w, Qt::Key key, Qt::KeyboardModifiers mods) {
+        w.activateWindow();
+        w.setFocus();
+        QTest::keyClick(&w, key, mods);
+        QApplication::processEvents();
+    };
+
+    hold_panel = true;  // the save dialog stays open: the export is under way
+    auto window = make_window();
+    EXPECT_EQ(window->property("kestrava.keyContext").toString(), "TransferWindow");
+    ASSERT_NE(button(*window, "save"), nullptr);
+    EXPECT_FALSE(button(*window, "save")->isEnabled());
+    fill(*window, "abcdefghij", "abcdefghij", kFixturePassword);
+    EXPECT_TRUE(button(*window, "save")->isEnabled());
+    QTest::keyClick(window->input(ExportField::Confirmation), Qt::Key_Return);
+    ASSERT_TRUE(window->state().saving);
+    QApplication::processEvents();
+    EXPECT_EQ(button(*window, "save")->text(), "Exporting…");
+    EXPECT_FALSE(button(*window, "save")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(held); }, 20000));
+    EXPECT_EQ(suggested.rfind("Kestrava backup ", 0), 0u);
+    press(*window, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(window->isVisible()) << "escape waits for the export";
+    press(*window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+    window.reset();
+    held(target);  // the dialog answers after the window went
+    QTest::qWait(50);
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    auto idle = make_window();
+    press(*idle, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(idle->isVisible()) << "escape closes a window that is not exporting";
+    qApp->removeEventFilter(dispatcher.get());
+}
+
+TEST_F(ExportWindowTest, SwitchingFormatsKeepsTextAndClearsTheError) {
+    auto window = make_window();
+    fill(*window, "short", "short", kFixturePassword);
+    button(*window, "save")->click();
+    ASSERT_TRUE(window->state().error);
+    EXPECT_TRUE(shows_text(*window, "Use at least 10 characters."));
+    window->select_format(ExportFormat::Csv);
+    EXPECT_FALSE(window->state().error);
+    QApplication::processEvents();
+    auto* box = window->findChild<controls::Checkbox*>("csv-acknowledge");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(button(*window, "save")->isEnabled());
+    box->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->state().csv_acknowledged; }, 2000));
+    EXPECT_TRUE(button(*window, "save")->isEnabled()) << "a CSV needs no backup password";
+    window->select_format(ExportFormat::EncryptedBackup);
+    EXPECT_EQ(window->input(ExportField::BackupPassword)->secret().view(), "short");
+    EXPECT_EQ(window->input(ExportField::MasterPassword)->secret().view(), kFixturePassword);
+}
+
+TEST_F(ExportWindowTest, AWrongPasswordThenASavedBackup) {
+    auto window = make_window();
+    fill(*window, "abcdefghij", "abcdefghij", "not it");
+    button(*window, "save")->click();
+    ASSERT_TRUE(wait_idle(*window));
+    ASSERT_TRUE(window->state().error);
+    EXPECT_EQ(window->state().error->field, ExportField::MasterPassword);
+    EXPECT_TRUE(shows_text(*window, "Wrong master password."));
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    window->input(ExportField::MasterPassword)->set_secret(kFixturePassword);
+    button(*window, "save")->click();
+    ASSERT_TRUE(wait_idle(*window));
+    ASSERT_TRUE(window->state().saved);
+    QApplication::processEvents();
+    EXPECT_TRUE(shows_text(*window, "Backup saved"));
+    EXPECT_TRUE(shows_text(*window, "Backup saved as “chosen”."));
+    EXPECT_TRUE(window->input(ExportField::MasterPassword)->secret().empty());
+    EXPECT_TRUE(window->input(ExportField::BackupPassword)->secret().empty());
+    const std::string file = testing_support::read_file(target);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    auto opened = vault::transfer::open_backup(bytes, "abcdefghij");
+    ASSERT_TRUE(opened.has_value());
+    ASSERT_EQ(opened->items.size(), 1u);
+    EXPECT_EQ(opened->items[0].title.view(), "Mail");
+    button(*window, "show-in-folder")->click();
+    EXPECT_EQ(shown, std::vector<std::filesystem::path>{target});
+}
+
+TEST_F(ExportWindowTest, ExportOpensOnceAndLockingClosesIt) {
+    open_export_window(*globals, nullptr);
+    open_export_window(*globals, nullptr);
+    int windows = 0;
+    QPointer<ExportWindow> alive;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<ExportWindow*>(w)) ++windows, alive = e;
+    EXPECT_EQ(windows, 1);
+    EXPECT_NE(globals->get<transfer::OpenWindows>().export_window, 0u);
+    session::lock_session(*globals);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    EXPECT_EQ(globals->get<transfer::OpenWindows>().export_window, 0u);
+}
+
+TEST_F(ExportWindowTest, Screenshots) {
+    const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+    if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
+    testing_support::load_bundled_fonts();
+    QFont font("Rubik");
+    font.setPixelSize(14);
+    QApplication::setFont(font);
+    const auto save = [&](QWidget& w, const char* name) {
+        QTest::qWait(200);
+        EXPECT_TRUE(w.grab().toImage().save(QString::fromUtf8(docs) + "/" + name));
+    };
+    auto window = make_window();
+    fill(*window, "abcdefghij", "abcdefghij", "");
+    save(*window, "export-backup-form.png");
+    window->select_format(ExportFormat::Csv);
+    window->set_acknowledged(true);
+    window->input(ExportField::MasterPassword)->set_secret(kFixturePassword);
+    save(*window, "export-csv-form.png");
+    target = folder.path() / "Kestrava backup 2026-03-07.json";
+    window->select_format(ExportFormat::EncryptedBackup);
+    button(*window, "save")->click();
+    ASSERT_TRUE(wait_idle(*window));
+    ASSERT_TRUE(window->state().saved);
+    save(*window, "export-saved.png");
+}
+
+}  // namespace
+}  // namespace kestrava::transfer_view
+
+namespace kestrava::controls {
+namespace {
+
+TEST(Checkbox, ClicksReportTheNewValue) {
+    for (const bool checked : {false, true}) {
+        std::optional<bool> heard;
+        std::unique_ptr<Checkbox> box(checkbox("ack", "I understand", checked, false, [&](bool v) { heard = v; }));
+        box->show();
+        QTest::mouseClick(box.get(), Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 2));
+        ASSERT_TRUE(heard.has_value()) << "a click on the label counts too";
+        EXPECT_EQ(*heard, !checked);
+    }
+    std::unique_ptr<Checkbox> on(checkbox("a", "Same label", true, false, {}));
+    std::unique_ptr<Checkbox> off(checkbox("b", "Same label", false, false, {}));
+    EXPECT_EQ(on->sizeHint(), off->sizeHint());
+}
+
+TEST(Checkbox, ADisabledBoxHearsNothing) {
+    bool heard = false;
+    std::unique_ptr<Checkbox> box(checkbox("ack", "I understand", false, true, [&](bool) { heard = true; }));
+    box->show();
+    QTest::mouseClick(box.get(), Qt::LeftButton, {}, QPoint(10, box->height() / 2));
+    EXPECT_FALSE(heard);
+    EXPECT_NE(box->cursor().shape(), Qt::PointingHandCursor);
+    box->setEnabled(true);
+    EXPECT_EQ(box->cursor().shape(), Qt::PointingHandCursor);
+}
+
+}  // namespace
+}  // namespace kestrava::controls
