@@ -1,6 +1,7 @@
 // A first pull of one account: 10,000 pulled item entries, each signed and granted to the
 // account, staged and then applied into a fresh vault, on the calling thread and with the checks
-// and openings spread over the machine's threads.
+// and openings spread over the machine's threads; and the same account pulled through the change
+// pages, 100 of them served as answer bytes by a local HTTP server, then applied.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,7 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "../sync/tests/loopback_server.hpp"
+#include "kestrava/sync/engine/pull.hpp"
 #include "kestrava/sync/engine/pulled_rows.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/crypto/hpke.hpp"
 #include "kestrava/vault/crypto/seal.hpp"
@@ -152,7 +157,71 @@ void BM_StageThenApplyThreads(benchmark::State& state) {
     stage_then_apply(state, spread);
 }
 
+// An entry as the service writes it.
+std::string wire_entry(const sync::ItemJson& e) {
+    auto q = [](const std::string& text) { return "\"" + text + "\""; };
+    auto id = [&](const vault::IdBytes& v) { return q(sync::uuid_text(v)); };
+    auto b64 = [&](std::span<const std::uint8_t> v) { return q(vault::base64url_encode(v)); };
+    const std::string me = id(account().id);
+    return R"({"id":)" + id(e.id) + R"(,"owner":{"type":"user","id":)" + me + R"(},"version":)" +
+           std::to_string(e.version) + R"(,"keyEpoch":1,"ciphertext":)" + b64(e.ciphertext) + R"(,"authorId":)" + me +
+           R"(,"signature":)" + b64(e.signature) + R"(,"updatedAt":)" + q(e.updated_at) +
+           R"(,"rekeyPending":false,"accessCount":1,"access":{"granteeType":"user","granteeId":)" + me +
+           R"(,"permission":"manage","itemKeyEpoch":1,"granteeKeyEpoch":1,"wrappedKey":)" +
+           b64(e.access.wrapped_key) + R"(,"grantedBy":)" + me + R"(,"signature":)" + b64(e.access.signature) + "}}";
+}
+
+// The change pages of `count` entries, `per_page` a page; page k answers the cursor k * per_page.
+std::vector<std::string> change_pages(std::size_t count, std::size_t per_page) {
+    const auto& all = entries(count);
+    std::vector<std::string> pages;
+    for (std::size_t start = 0; start < count; start += per_page) {
+        const std::size_t end = std::min(count, start + per_page);
+        std::string page = R"({"cursor":)" + std::to_string(end) + R"(,"more":)" + (end < count ? "true" : "false") +
+                           R"(,"items":[)";
+        for (std::size_t i = start; i < end; ++i) page += (i > start ? "," : "") + wire_entry(all[i]);
+        page += R"(],"removed":[],"records":[],"changed":[],"people":[],)"
+                R"("backup":{"invitations":[],"keeping":[]},"spaces":[],"groups":[],"everyone":[]})";
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
+void BM_PullChangesThenApply(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    constexpr std::size_t kPerPage = 100;
+    const auto pages = change_pages(count, kPerPage);
+    sync::testing::LoopbackServer server([&](const sync::testing::SeenRequest& r) {
+        const auto at = r.target.find("cursor=");
+        const std::size_t page = at == std::string::npos ? pages.size() : std::stoul(r.target.substr(at + 7)) / kPerPage;
+        if (page >= pages.size()) return sync::testing::answer(404, R"({"error":"not_found"})");
+        return sync::testing::answer(200, pages[page], "Content-Type: application/json\r\n");
+    });
+    auto client = sync::ServiceClient::create(server.base_url(), "1.2.3");
+    if (!client) std::abort();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto made = fresh_vault();
+        vault::db::SharedVault shared;
+        shared.install(std::move(made->vault));
+        state.ResumeTiming();
+        sync::SyncReport report;
+        if (!sync::pull_changes(shared, sync::PullContext{*client, "token"}, report)) std::abort();
+        auto applied = shared.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+            if (!sync::apply_server_rows(v, report)) std::abort();
+            return {};
+        });
+        if (!applied || report.applied != count || report.failed != 0) std::abort();
+        state.PauseTiming();
+        (void)shared.take();
+        made.reset();
+        state.ResumeTiming();
+    }
+    state.counters["pages"] = static_cast<double>(pages.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_PullChangesThenApply)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StageThenApply)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StageThenApplyThreads)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);

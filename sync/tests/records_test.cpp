@@ -318,6 +318,55 @@ TEST(Records, EdgeCases) {
     }
 }
 
+// The five records that also read as arrays of their members' values, in declaration order.
+TEST(Records, ArrayForms) {
+    const std::string owner = R"(["user",)" + kId + "]";
+    const std::string access =
+        R"(["group",)" + kId + R"(,"edit",1,2,"AAEC",)" + kId + R"(,"AA"])";
+    const std::string head = "[" + kId + "," + owner + R"(,3,1,"AAEC",)" + kId + R"(,"AA","2026-12-16T10:00:00.000Z")";
+    const std::string entry = head + R"(,null,true,2,"view",)" + access + "]";
+    const Case cases[] = {
+        reads<ErrorJson>("error as an array", R"(["unauthorized"])",
+                         [](const ErrorJson& e) { return e.error == "unauthorized"; }),
+        fails<ErrorJson>("error array empty", "[]"),
+        fails<ErrorJson>("error array with a second value", R"(["a","b"])"),
+        reads<OwnerJson>("owner of two values", owner,
+                         [](const OwnerJson& o) { return o.type == "user" && o.id == kIdBytes && !o.deleted; }),
+        reads<OwnerJson>("owner with deleted last", R"(["space",)" + kId + ",true]",
+                         [](const OwnerJson& o) { return o.type == "space" && o.deleted; }),
+        fails<OwnerJson>("owner of one value", R"(["user"])"),
+        fails<OwnerJson>("owner of four values", R"(["user",)" + kId + ",false,1]"),
+        reads<AccessJson>("access as an array", access,
+                          [](const AccessJson& a) {
+                              return a.grantee_type == "group" && a.grantee_id == kIdBytes && a.permission == "edit" &&
+                                     a.item_key_epoch == 1 && a.grantee_key_epoch == 2 &&
+                                     a.wrapped_key == Bytes{0, 1, 2};
+                          }),
+        fails<AccessJson>("access array one short", R"(["user",null,"edit",1,2,"AAEC",)" + kId + "]"),
+        reads<ItemJson>("item as an array with nested arrays", entry,
+                        [](const ItemJson& i) {
+                            return i.id == kIdBytes && i.owner.type == "user" && i.version == 3 && !i.deleted_at &&
+                                   i.rekey_pending && i.access_count == 2 && i.level == "view" &&
+                                   i.access.grantee_type == "group";
+                        }),
+        reads<ItemJson>("item array holding an object owner", replaced(entry, owner, obj(kOwner)),
+                        [](const ItemJson& i) { return i.owner.id == kIdBytes; }),
+        fails<ItemJson>("item array without access", head + R"(,null,true,2,"view"])"),
+        fails<ItemJson>("item array with a value more", head + R"(,null,true,2,"view",)" + access + ",1]"),
+        reads<ItemResponse>("answer as an array", "[" + entry + "]",
+                            [](const ItemResponse& r) { return r.item.version == 3; }),
+        reads<ItemResponse>("answer object holding an array item", R"({"item":)" + entry + "}",
+                            [](const ItemResponse& r) { return r.item.access.item_key_epoch == 1; }),
+        fails<ItemResponse>("answer as an empty array", "[]"),
+        fails<PersonJson>("person stays object-only", "[" + kId + R"(,"a@b.c",false,1,"AA","AA","AA"])"),
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.run(), "");
+    }
+    EXPECT_EQ(read_error_code(R"(["unauthorized"])"), std::optional<std::string>("unauthorized"));
+}
+
 TEST(Records, ErrorCode) {
     EXPECT_EQ(read_error_code(R"( {"error":"unauthorized","message":"expired"} )"),
               std::optional<std::string>("unauthorized"));

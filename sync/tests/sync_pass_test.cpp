@@ -1,6 +1,6 @@
 // Sync passes of two devices of one real account against the stand-in run as a process: the
 // change pages and their cursor, the full listing, hostile answers, the pass's order and report,
-// and two vaults that converge, also after working offline.
+// and two vaults that converge, also after working offline and after passes killed midway.
 #include "kestrava/sync/engine/sync_pass.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,15 @@
 #include <functional>
 #include <future>
 #include <latch>
+#include <map>
+#include <random>
+#include <sstream>
 #include <thread>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine_support.hpp"
 #include "kestrava/sync/engine/item_entries.hpp"
@@ -219,6 +227,44 @@ TEST_F(SyncPassTest, PagesStoreTheirCursorAndACutPageIsAskedForAgain) {
     expect_same_vaults(a(), b());
 }
 
+TEST_F(SyncPassTest, APagesRowsRemovalsAndCursorCommitTogether) {
+    auto gone = login_item("Gone");
+    save(a(), gone);
+    save(a(), login_item("Kept"));
+    pass_ok(a());
+    pass_ok(b());
+    ASSERT_EQ(s().call("POST", item_path(gone.id.bytes) + "/purge", OJson::object(), a().token()).status, 204);
+    save(a(), login_item("New"));
+    pass_ok(a());
+
+    std::vector<std::string> writes;
+    {
+        auto log = in_vault(b(), [](OpenVault& v) { return std::make_unique<StatementLog>(v); });
+        SyncReport report;
+        auto done = pull(b(), report);
+        ASSERT_TRUE(done.has_value()) << done.error().message();
+        writes = log->writes();
+    }
+    auto at = [&](std::string_view text) {
+        return std::find_if(writes.begin(), writes.end(),
+                            [&](const std::string& w) { return w.find(text) != std::string::npos; });
+    };
+    const auto staged = at("INSERT INTO server_items");
+    const auto purged = at("DELETE FROM server_items");
+    const auto moved = at("UPDATE sync_state SET cursor");
+    ASSERT_NE(staged, writes.end());
+    ASSERT_NE(purged, writes.end());
+    ASSERT_NE(moved, writes.end());
+    EXPECT_LT(staged, purged);
+    EXPECT_LT(purged, moved);
+    // One transaction from before the first row to after the cursor: nothing ends in between.
+    const auto begin = std::find(std::make_reverse_iterator(staged), writes.rend(), "BEGIN DEFERRED");
+    ASSERT_NE(begin, writes.rend());
+    for (auto w = begin.base(); w != moved; ++w) EXPECT_TRUE(*w != "COMMIT" && *w != "ROLLBACK") << *w;
+    EXPECT_FALSE(has_server_row(b(), gone.id));
+    EXPECT_FALSE(items(b()).contains(gone.id));
+}
+
 TEST_F(SyncPassTest, AnExpiredCursorRunsTheFullListing) {
     auto kept = login_item("Kept");
     save(a(), kept);
@@ -260,6 +306,42 @@ TEST_F(SyncPassTest, TheListingFetchesOnlyWhatChangedAndPurgesWhatItNoLongerName
     EXPECT_TRUE(has_server_row(b(), mail.id));
     EXPECT_TRUE(items(b()).contains(local.id));
     EXPECT_EQ(pending(b()), 1u);
+}
+
+TEST_F(SyncPassTest, HostileEntriesOfTheListingAreDroppedAndCounted) {
+    auto mail = login_item("Mail");
+    save(a(), mail);
+    pass_ok(a());
+    for (const char* title : {"Mail 2", "Mail 3"}) {
+        mail.title = title;
+        save(a(), mail);
+        pass_ok(a());
+        if (std::string_view(title) == "Mail 2") pass_ok(b());
+    }
+    const auto good = in_vault(b(), [&](OpenVault& v) { return vault::db::read_server_item(v, mail.id); });
+    ASSERT_TRUE(good && *good);
+    ASSERT_EQ((*good)->version, 2u);
+    struct Case {
+        const char* name;
+        const char* mode;
+        nlohmann::json settings;
+    };
+    for (const auto& c : {Case{"an older ciphertext under the new version", "moved_ciphertext", {{"what", "older"}}},
+                          Case{"an older version replayed", "replayed_version", nlohmann::json::object()}}) {
+        SCOPED_TRACE(c.name);
+        s().hostile(c.mode, c.settings);
+        SyncReport report;
+        auto done = manifest(b(), report);
+        s().clear_hostile();
+        ASSERT_TRUE(done.has_value()) << done.error().message();
+        EXPECT_EQ(report.failed, 1u);
+        EXPECT_EQ(in_vault(b(), [&](OpenVault& v) { return vault::db::read_server_item(v, mail.id); }), good);
+    }
+    SyncReport report;
+    ASSERT_TRUE(manifest(b(), report).has_value());
+    EXPECT_EQ(report.failed, 0u);
+    EXPECT_EQ(in_vault(b(), [&](OpenVault& v) { return vault::db::read_server_item(v, mail.id); })->value().version,
+              3u);
 }
 
 TEST_F(SyncPassTest, FailingFetchesOfTheListingReturnTheEarliestError) {
@@ -398,6 +480,152 @@ TEST_F(SyncPassTest, TheSyncRunsRotationStepRunsTheRealPassFirst) {
     ASSERT_TRUE(report.has_value()) << report.error().message();
     EXPECT_EQ(report->pushed, 1u);
     EXPECT_EQ(pending(a()), 0u);
+}
+
+// What one killed run reported: the titles of the items each device saved, and the counter
+// values saved into one item on A, each sent only once its save had returned.
+struct KilledRuns {
+    std::vector<std::string> on_a, on_b;
+    long counter = 0;
+};
+
+// Runs passes of both devices in a loop in a child process, saving items in between, and kills
+// it at a random moment; `round` keeps the titles of each run apart.
+void run_and_kill(Person& a, Person& b, const std::string& url, const vault::ItemId& counter, int round,
+                  std::chrono::milliseconds after, KilledRuns& seen) {
+    // SQLite connections must not cross a fork: the child opens the files itself.
+    for (Person* p : {&a, &b}) (void)p->vault->shared().take();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        auto say = [&](const std::string& line) {
+            const std::string text = line + "\n";
+            if (::write(fds[1], text.data(), text.size()) < 0) ::_exit(3);
+        };
+        a.vault->reopen();
+        b.vault->reopen();
+        // Fresh connections: the parent's stay untouched.
+        auto client_a = ServiceClient::create(url, "1.2.3");
+        auto client_b = ServiceClient::create(url, "1.2.3");
+        if (!client_a || !client_b) ::_exit(2);
+        say("R");
+        // Odd runs start with A, even ones with B, so that kills land in both devices' passes.
+        for (int k = 0;; ++k) {
+            const std::string title = std::to_string(round) + "-" + std::to_string(k);
+            const auto step_a = [&] {
+                const auto saved = a.vault->shared().with_unlocked(
+                    [&](OpenVault& v) { return vault::db::save_item(v, login_item("A " + title)); });
+                if (saved) say("A A " + title);
+                const long value = round * 1000L + k;
+                const auto edited = a.vault->shared().with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<void> {
+                    auto item = vault::db::read_item(v, counter);
+                    if (!item) return std::unexpected(item.error());
+                    item->title = vault::SecretString("Counter " + std::to_string(value));
+                    return vault::db::save_item(v, *item);
+                });
+                if (edited) say("C " + std::to_string(value));
+                (void)run_sync_pass(a.vault->shared(), PushContext{*client_a, a.token(), a.account.identity_epoch});
+            };
+            const auto step_b = [&] {
+                const auto saved = b.vault->shared().with_unlocked(
+                    [&](OpenVault& v) { return vault::db::save_item(v, login_item("B " + title)); });
+                if (saved) say("B B " + title);
+                (void)run_sync_pass(b.vault->shared(), PushContext{*client_b, b.token(), b.account.identity_epoch});
+            };
+            if (round % 2) {
+                step_a();
+                step_b();
+            } else {
+                step_b();
+                step_a();
+            }
+        }
+    }
+    ::close(fds[1]);
+    // The moment counts from when the child has opened both vaults, however loaded the machine.
+    std::string text;
+    char buf[4096];
+    while (text.find("R\n") == std::string::npos) {
+        pollfd ready{fds[0], POLLIN, 0};
+        const ssize_t n = ::poll(&ready, 1, 60'000) == 1 ? ::read(fds[0], buf, sizeof buf) : -1;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(text.find("R\n"), std::string::npos) << "the child never opened its vaults";
+    std::this_thread::sleep_for(after);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << status;
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("A ", 0) == 0) seen.on_a.push_back(line.substr(2));
+        if (line.rfind("B ", 0) == 0) seen.on_b.push_back(line.substr(2));
+        if (line.rfind("C ", 0) == 0) seen.counter = std::max(seen.counter, std::stol(line.substr(2)));
+    }
+}
+
+TEST_F(SyncPassTest, PassesKilledAtRandomMomentsLoseNothing) {
+    auto counter = login_item("Counter 0");
+    save(a(), counter);
+    pass_ok(a());
+    pass_ok(b());
+    const std::string url = s().url();
+    std::mt19937 random(49);
+    std::uniform_int_distribution<int> delay_ms(0, 400);
+    KilledRuns seen;
+    for (int round = 1; round <= 50; ++round) {
+        run_and_kill(a(), b(), url, counter.id, round, std::chrono::milliseconds(delay_ms(random)), seen);
+        if (HasFatalFailure()) return;
+    }
+    a().vault->reopen();
+    b().vault->reopen();
+    EXPECT_FALSE(seen.on_a.empty());
+    EXPECT_FALSE(seen.on_b.empty());
+
+    // Every save that returned is in its vault, and on the service or still queued.
+    auto by_title = [](Person& p) {
+        std::map<std::string, std::vector<vault::ItemId>> out;
+        for (const auto& [id, entry] : items(p)) out[std::string(entry.first.title.view())].push_back(id);
+        return out;
+    };
+    for (auto [p, titles] : {std::pair{&a(), &seen.on_a}, std::pair{&b(), &seen.on_b}}) {
+        const auto local = by_title(*p);
+        for (const auto& title : *titles) {
+            ASSERT_TRUE(local.contains(title)) << title;
+            const auto id = local.at(title).front();
+            const bool queued = in_vault(*p, [&](OpenVault& v) {
+                                    return vault::db::has_pending(v, vault::db::PendingTarget::content(id));
+                                }).value_or(false);
+            EXPECT_TRUE(queued || s().get(item_path(id.bytes), p->token()).status == 200) << title;
+        }
+    }
+
+    for (Person* p : {&a(), &b()}) {
+        auto client = ServiceClient::create(url, "1.2.3");
+        ASSERT_TRUE(client.has_value());
+        p->client = std::move(*client);
+    }
+    pass_ok(a());
+    pass_ok(b());
+    pass_ok(a());
+    EXPECT_EQ(pending(a()), 0u);
+    EXPECT_EQ(pending(b()), 0u);
+    expect_same_vaults(a(), b());
+    const auto all = by_title(a());
+    for (const auto* titles : {&seen.on_a, &seen.on_b})
+        for (const auto& title : *titles) EXPECT_TRUE(all.contains(title)) << title;
+    for (const auto& [title, ids] : all) EXPECT_EQ(ids.size(), 1u) << title;
+    const auto last = std::stol(std::string(items(a()).at(counter.id).first.title.view().substr(8)));
+    EXPECT_GE(last, seen.counter);
+    auto listing = decode_record<ManifestJson>(s().get("v1/sync/manifest", a().token()).body);
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->items.size(), all.size());
 }
 
 TEST(PeopleUpsert, WritesOnlyNewOrChangedRows) {

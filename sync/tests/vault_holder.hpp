@@ -49,6 +49,15 @@ class VaultHolder {
         std::filesystem::remove_all(dir_);
     }
     vault::db::SharedVault& shared() { return shared_; }
+    // Closes the held vault, if any, and opens the file again, unlocked.
+    void reopen() {
+        (void)shared_.take();
+        auto open = vault::db::open_vault_database(dir_ / "vault.sqlite");
+        ASSERT_TRUE(open.has_value()) << open.error().message();
+        vault::Keyset copy = keyset_;
+        open->state = vault::db::make_unlocked_state(std::move(copy), row_.id);
+        shared_.install(std::move(*open));
+    }
     const vault::Keyset& keyset() const { return keyset_; }
     const vault::db::AccountRow& row() const { return row_; }
 

@@ -2,6 +2,8 @@
 // holds an item the test uploaded, a second account is the keeper or the person shared with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -9,9 +11,11 @@
 
 #include "../../../sync/tests/sharing_support.hpp"
 #include "account/keepers.hpp"
+#include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
@@ -110,7 +114,46 @@ TEST_F(KeepersTest, InviteSendsOneSignedPostAndLeavesAQueuedRow) {
     EXPECT_TRUE(queued && *queued);
 }
 
-TEST_F(KeepersTest, AnItemWithoutAServerRowIsNotSyncedAndNothingIsSent) {
+TEST_F(KeepersTest, AFreshLocalItemIsUploadedBeforeTheInvitation) {
+    vault::Login login;
+    login.username = "ana";
+    vault::Item fresh = vault::new_item(vault::ItemContent(std::move(login)), 1700000000000);
+    fresh.title = "Fresh";
+    ASSERT_TRUE(owner_vault().with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, fresh); }));
+
+    auto invited = invite_keeper(*state, owner_vault(), fresh.id, "bea@example.com", ShareLevel::View, false);
+    ASSERT_TRUE(invited) << invited.error().diagnostic();
+    const auto seen = log();
+    const std::string path = "v1/items/" + standin::uuid_text(fresh.id.bytes);
+    const auto upload = std::find(seen.begin(), seen.end(), "PUT " + path);
+    const auto invite = std::find(seen.begin(), seen.end(), "POST " + path + "/backup-invitations");
+    ASSERT_NE(upload, seen.end());
+    ASSERT_NE(invite, seen.end());
+    EXPECT_LT(upload, invite);
+    EXPECT_EQ(count("POST", path + "/backup-invitations"), 1u);
+    auto row = owner_vault().with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_server_item(v, fresh.id); });
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->has_value());
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(KeepersTest, TheAccountsPassRunsWithTheSignedInSession) {
+    vault::Item fresh = vault::new_item(vault::ItemContent(vault::SecureNote{}), 1700000000000);
+    fresh.title = "Note";
+    ASSERT_TRUE(owner_vault().with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, fresh); }));
+    auto report = run_sync_pass(*state, owner_vault());
+    ASSERT_TRUE(report) << report.error().diagnostic();
+    EXPECT_EQ(report->pushed, 1u);
+    EXPECT_EQ(report->pending, 0u);
+    EXPECT_FALSE(report->locked);
+    // The new item's key is wrapped for the account at the session's identity epoch.
+    auto entry = sync::request_json<sync::ItemResponse>(owner->client, sync::Method::Get,
+                                                        sync::item_path(fresh.id.bytes), owner->token());
+    ASSERT_TRUE(entry) << entry.error().message();
+    EXPECT_EQ(entry->item.access.grantee_key_epoch, acc.identity_epoch);
+}
+
+TEST_F(KeepersTest, AnItemTheSyncCannotUploadIsNotSyncedAndNothingIsSentForIt) {
     const vault::ItemId local = vault::new_item_id();
     auto invited = invite_keeper(*state, owner_vault(), local, "bea@example.com", ShareLevel::View, false);
     ASSERT_FALSE(invited);
@@ -118,7 +161,11 @@ TEST_F(KeepersTest, AnItemWithoutAServerRowIsNotSyncedAndNothingIsSent) {
     auto shared = share_by_email(*state, owner_vault(), local, "bea@example.com", ShareLevel::View);
     ASSERT_FALSE(shared);
     EXPECT_EQ(shared.error(), CallError::of_code("not_synced"));
-    EXPECT_TRUE(log().empty());
+    // Only the passes talked to the service.
+    for (const auto& r : log()) {
+        EXPECT_EQ(r.find(standin::uuid_text(local.bytes)), std::string::npos) << r;
+        EXPECT_TRUE(r.starts_with("GET v1/sync")) << r;
+    }
     EXPECT_TRUE(rows().empty());
 }
 

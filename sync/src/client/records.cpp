@@ -6,7 +6,7 @@ namespace kestrava::sync {
 using namespace wire;
 
 Read read_json(JsonReader& r, ErrorJson& o) {
-    return read_fields(r, o, required("error", &ErrorJson::error));
+    return read_fields_or_values(r, o, 1, required("error", &ErrorJson::error));
 }
 
 Read read_json(JsonReader& r, KeyWrapJson& o) {
@@ -46,32 +46,33 @@ Read read_json(JsonReader& r, GroupJson& o) {
 
 Read read_json(JsonReader& r, OwnerJson& o) {
     using T = OwnerJson;
-    return read_fields(r, o, required("type", &T::type), required("id", &T::id),
-                       optional("deleted", &T::deleted));
+    // The array form may leave `deleted` off its end.
+    return read_fields_or_values(r, o, 2, required("type", &T::type), required("id", &T::id),
+                                 optional("deleted", &T::deleted));
 }
 
 Read read_json(JsonReader& r, AccessJson& o) {
     using T = AccessJson;
-    return read_fields(r, o, optional("granteeType", &T::grantee_type), optional("granteeId", &T::grantee_id),
-                       required("permission", &T::permission), required("itemKeyEpoch", &T::item_key_epoch),
-                       required("granteeKeyEpoch", &T::grantee_key_epoch),
-                       required("wrappedKey", &T::wrapped_key), required("grantedBy", &T::granted_by),
-                       required("signature", &T::signature));
+    return read_fields_or_values(
+        r, o, 8, optional("granteeType", &T::grantee_type), optional("granteeId", &T::grantee_id),
+        required("permission", &T::permission), required("itemKeyEpoch", &T::item_key_epoch),
+        required("granteeKeyEpoch", &T::grantee_key_epoch), required("wrappedKey", &T::wrapped_key),
+        required("grantedBy", &T::granted_by), required("signature", &T::signature));
 }
 
 Read read_json(JsonReader& r, ItemJson& o) {
     using T = ItemJson;
-    return read_fields(r, o, required("id", &T::id), required("owner", &T::owner),
-                       required("version", &T::version), required("keyEpoch", &T::key_epoch),
-                       required("ciphertext", &T::ciphertext), required("authorId", &T::author_id),
-                       required("signature", &T::signature), required("updatedAt", &T::updated_at),
-                       optional("deletedAt", &T::deleted_at), optional("rekeyPending", &T::rekey_pending),
-                       optional("accessCount", &T::access_count), optional("level", &T::level),
-                       required("access", &T::access));
+    return read_fields_or_values(
+        r, o, 13, required("id", &T::id), required("owner", &T::owner), required("version", &T::version),
+        required("keyEpoch", &T::key_epoch), required("ciphertext", &T::ciphertext),
+        required("authorId", &T::author_id), required("signature", &T::signature),
+        required("updatedAt", &T::updated_at), optional("deletedAt", &T::deleted_at),
+        optional("rekeyPending", &T::rekey_pending), optional("accessCount", &T::access_count),
+        optional("level", &T::level), required("access", &T::access));
 }
 
 Read read_json(JsonReader& r, ItemResponse& o) {
-    return read_fields(r, o, required("item", &ItemResponse::item));
+    return read_fields_or_values(r, o, 1, required("item", &ItemResponse::item));
 }
 
 // "name" and "avatarVersion" are the profile kept beside the person's own keys; a duplicate of

@@ -58,12 +58,14 @@ void note_changes(const std::vector<std::string>& changed, SyncReport& report) {
     }
 }
 
-// One page's writes, under one hold of the lock: items, removals, records, people, cursor last.
+// One page's writes, under one hold of the lock and in one transaction: items, removals,
+// records, people, cursor last. A failing step keeps the writes before it and the old cursor; a
+// process killed inside the block loses the whole page, which the next pull asks for again.
 SyncResult<void> store_page(OpenVault& v, const SyncJson& page, SyncReport& report) {
+    detail::KeptBatch batch(v.connection);
     if (auto staged = stage_pulled_items(v, page.items, report); !staged) return staged;
     for (const auto& id : page.removed)
         if (auto purged = from_vault(vault::db::purge_item(v, vault::ItemId{id})); !purged) return purged;
-    detail::KeptBatch batch(v.connection);
     for (const auto& record : page.records)
         if (auto staged = stage_pulled_record(v, record); !staged) return staged;
     auto people = upsert_people(v, page.people);
@@ -116,9 +118,10 @@ SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listi
 }
 
 // Purges the server rows read before the listing was asked for that it does not name, then
-// stores the records and the listing's cursor.
+// stores the records and the listing's cursor, all in one transaction (the cursor last).
 SyncResult<void> finish_listing(OpenVault& v, const std::vector<vault::ItemId>& local_ids,
                                 const ManifestJson& listing, const std::vector<RecordJson>& records) {
+    detail::KeptBatch batch(v.connection);
     std::set<IdBytes> listed;
     for (const auto& item : listing.items) listed.insert(item.id);
     for (const auto& id : local_ids)
@@ -126,7 +129,9 @@ SyncResult<void> finish_listing(OpenVault& v, const std::vector<vault::ItemId>& 
             if (auto purged = from_vault(vault::db::purge_item(v, id)); !purged) return purged;
     for (const auto& record : records)
         if (auto staged = stage_pulled_record(v, record); !staged) return staged;
-    return from_vault(vault::db::set_sync_cursor(v, listing.cursor));
+    if (auto stored = from_vault(vault::db::set_sync_cursor(v, listing.cursor)); !stored) return stored;
+    if (auto done = batch.finish(); !done) return pull_db_failure(done.error());
+    return {};
 }
 
 }  // namespace

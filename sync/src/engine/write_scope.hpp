@@ -1,7 +1,6 @@
 // The two shapes of write grouping the engine uses on the vault's connection. WriteScope is one
-// all-or-nothing unit: a transaction of its own, or a savepoint when the caller already holds a
-// transaction, so it nests inside a longer batch. KeptBatch groups the many writes of one call
-// into one transaction for speed and keeps what was written before a failure.
+// all-or-nothing unit (vault-core's, shared with its own steps). KeptBatch groups the many writes
+// of one call into one transaction for speed and keeps what was written before a failure.
 #pragma once
 
 #include <string_view>
@@ -9,25 +8,11 @@
 
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/sqlite.hpp"
+#include "kestrava/vault/db/write_scope.hpp"
 
 namespace kestrava::sync::detail {
 
-class WriteScope {
-  public:
-    [[nodiscard]] static vault::db::SqlResult<WriteScope> begin(vault::db::Connection& c);
-    WriteScope(WriteScope&& other) noexcept : c_(std::exchange(other.c_, nullptr)), nested_(other.nested_) {}
-    WriteScope(const WriteScope&) = delete;
-    WriteScope& operator=(const WriteScope&) = delete;
-    WriteScope& operator=(WriteScope&&) = delete;
-    // Rolls back unless committed.
-    ~WriteScope();
-    [[nodiscard]] vault::db::SqlResult<void> commit();
-
-  private:
-    WriteScope(vault::db::Connection& c, bool nested) : c_(&c), nested_(nested) {}
-    vault::db::Connection* c_;
-    bool nested_;
-};
+using vault::db::WriteScope;
 
 class KeptBatch {
   public:

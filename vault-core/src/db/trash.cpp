@@ -3,6 +3,7 @@
 
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/db/write_scope.hpp"
 #include "row_helpers.hpp"
 
 namespace kestrava::vault::db {
@@ -97,7 +98,7 @@ VaultResult<void> mark_item_restored(OpenVault& vault, const ItemId& id) {
 
 VaultResult<void> purge_item(OpenVault& vault, const ItemId& id) {
     Connection& c = vault.connection;
-    auto tx = Transaction::begin(c);
+    auto tx = WriteScope::begin(c);
     if (!tx) return fail(tx.error());
     for (const char* sql : {"DELETE FROM items WHERE id = ?1", "DELETE FROM server_items WHERE id = ?1",
                             "DELETE FROM conflicts WHERE id = ?1", "DELETE FROM destinations WHERE id = ?1"}) {

@@ -1,6 +1,7 @@
 // Keeper and sharing operations.
 #include "account/keepers.hpp"
 
+#include "account/sync_pass.hpp"
 #include "kestrava/sync/client/item_calls.hpp"
 #include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
@@ -19,13 +20,25 @@ SyncError as_sync_error(vault::VaultError e) {
     return SyncError::vault(std::move(e));
 }
 
-// The item reaches the service first when it has no server row; the row is not read again.
-SyncResult<void> make_sure_item_is_on_service(SharedVault& vault, const sync::ServiceClient& client,
-                                              std::string_view token, const vault::ItemId& item) {
+SyncResult<bool> item_has_server_row(SharedVault& vault, const vault::ItemId& item) {
     auto row = vault.with_unlocked([&](OpenVault& v) { return vault::db::read_server_item(v, item); });
     if (!row) return std::unexpected(as_sync_error(std::move(row.error())));
-    if (*row) return {};
-    return run_sync_pass(vault, client, token);
+    return row->has_value();
+}
+
+// The item reaches the service first when it has no server row.
+SyncResult<void> make_sure_item_is_on_service(SharedVault& vault, const sync::ServiceClient& client,
+                                              std::string_view token, std::uint64_t identity_epoch,
+                                              const vault::ItemId& item) {
+    auto before = item_has_server_row(vault, item);
+    if (!before) return std::unexpected(std::move(before.error()));
+    if (*before) return {};
+    if (auto passed = run_sync_pass(vault, client, token, identity_epoch); !passed) return passed;
+    // A pass that could not push the item (not in this vault, or refused) leaves it unsynced.
+    auto after = item_has_server_row(vault, item);
+    if (!after) return std::unexpected(std::move(after.error()));
+    if (!*after) return std::unexpected(SyncError::api(409, "not_synced"));
+    return {};
 }
 
 template <typename Op>
@@ -35,10 +48,6 @@ auto authorised(AccountState& state, Op&& op) -> decltype(run_authorised(state, 
 }
 
 }  // namespace
-
-SyncResult<void> run_sync_pass(SharedVault&, const sync::ServiceClient&, std::string_view) {
-    return std::unexpected(SyncError::api(409, "not_synced"));
-}
 
 SyncResult<KeeperOutcome> resend_backup_invitation(SharedVault& vault, const sync::ServiceClient& client,
                                                    std::string_view token, const KeeperEntry& entry) {
@@ -61,17 +70,19 @@ SyncResult<KeeperOutcome> resend_backup_invitation(SharedVault& vault, const syn
 }
 
 SyncResult<KeeperOutcome> invite_keeper_request(SharedVault& vault, const sync::ServiceClient& client,
-                                                std::string_view token, const vault::ItemId& item,
-                                                std::string_view email, vault::ShareLevel level, bool share_at_once) {
-    if (auto ready = make_sure_item_is_on_service(vault, client, token, item); !ready)
+                                                std::string_view token, std::uint64_t identity_epoch,
+                                                const vault::ItemId& item, std::string_view email,
+                                                vault::ShareLevel level, bool share_at_once) {
+    if (auto ready = make_sure_item_is_on_service(vault, client, token, identity_epoch, item); !ready)
         return std::unexpected(std::move(ready.error()));
     return sync::invite_keepers(vault, client, token, item.bytes, email, level, share_at_once);
 }
 
 SyncResult<sync::ItemAccess> share_item_by_email(SharedVault& vault, const sync::ServiceClient& client,
-                                                 std::string_view token, const vault::ItemId& item,
-                                                 std::string_view email, vault::ShareLevel level) {
-    if (auto ready = make_sure_item_is_on_service(vault, client, token, item); !ready)
+                                                 std::string_view token, std::uint64_t identity_epoch,
+                                                 const vault::ItemId& item, std::string_view email,
+                                                 vault::ShareLevel level) {
+    if (auto ready = make_sure_item_is_on_service(vault, client, token, identity_epoch, item); !ready)
         return std::unexpected(std::move(ready.error()));
     auto person = sync::find_people(vault, client, token, email);
     if (!person) return std::unexpected(std::move(person.error()));
@@ -100,7 +111,8 @@ SyncResult<sync::ItemAccess> leave_item(SharedVault& vault, const sync::ServiceC
 CallResult<KeeperOutcome> invite_keeper(AccountState& state, SharedVault& vault, const vault::ItemId& item,
                                         std::string email, vault::ShareLevel level, bool share_at_once) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
-        return invite_keeper_request(vault, client, token, item, email, level, share_at_once);
+        return invite_keeper_request(vault, client, token, session_identity_epoch(state), item, email, level,
+                                     share_at_once);
     });
 }
 
@@ -120,7 +132,7 @@ CallResult<KeeperOutcome> resend_invitation(AccountState& state, SharedVault& va
 CallResult<sync::ItemAccess> share_by_email(AccountState& state, SharedVault& vault, const vault::ItemId& item,
                                             std::string email, vault::ShareLevel level) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
-        return share_item_by_email(vault, client, token, item, email, level);
+        return share_item_by_email(vault, client, token, session_identity_epoch(state), item, email, level);
     });
 }
 

@@ -5,6 +5,7 @@
 // and writes, never across a request.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,11 +22,6 @@ using backup::KeeperEntry;
 using backup::KeeperOutcome;
 using vault::db::SharedVault;
 
-// The sync pass an item without a server row needs before it can be shared. Until the sync
-// engine runs here it refuses as the service would, with 409 "not_synced", sending nothing.
-[[nodiscard]] sync::SyncResult<void> run_sync_pass(SharedVault& vault, const sync::ServiceClient& client,
-                                                   std::string_view token);
-
 // --- request closures (one attempt each)
 
 // POST ".../backup-invitations/{id}/resend"; 409 "account_exists" becomes invite_keepers with
@@ -35,16 +31,21 @@ using vault::db::SharedVault;
                                                                        const sync::ServiceClient& client,
                                                                        std::string_view token,
                                                                        const KeeperEntry& entry);
-// The item's server row (one sync pass without it), then invite_keepers.
+// The item's server row: an item without one is synced first (a pass with the session's
+// `identity_epoch`), and one still without a row after the pass is 409 "not_synced", as the
+// service would answer. Then invite_keepers.
 [[nodiscard]] sync::SyncResult<KeeperOutcome> invite_keeper_request(SharedVault& vault,
                                                                     const sync::ServiceClient& client,
-                                                                    std::string_view token, const vault::ItemId& item,
+                                                                    std::string_view token,
+                                                                    std::uint64_t identity_epoch,
+                                                                    const vault::ItemId& item,
                                                                     std::string_view email, vault::ShareLevel level,
                                                                     bool share_at_once);
-// The item's server row (one sync pass without it), the person found, then the grant.
+// The item's server row as above, the person found, then the grant.
 [[nodiscard]] sync::SyncResult<sync::ItemAccess> share_item_by_email(SharedVault& vault,
                                                                      const sync::ServiceClient& client,
                                                                      std::string_view token,
+                                                                     std::uint64_t identity_epoch,
                                                                      const vault::ItemId& item, std::string_view email,
                                                                      vault::ShareLevel level);
 // The user's grant on the item taken away (revoke_item_access, unchanged).

@@ -6,6 +6,7 @@
 
 #include "account/spare_key_field.hpp"
 #include "account/starter_items.hpp"
+#include "account/sync_pass.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
@@ -118,9 +119,9 @@ VaultResult<sync::SpareKeyItems> AccountRenewalSteps::find_spare_key_items(OpenV
     return found;
 }
 
-sync::SyncResult<void> AccountRenewalSteps::run_sync_pass(const sync::ServiceClient&, std::string_view) {
-    // No sync engine runs here yet: the pass has nothing to bring, and the renewal goes on.
-    return {};
+sync::SyncResult<void> AccountRenewalSteps::run_sync_pass(const sync::ServiceClient& client, std::string_view token) {
+    // Spare-key items saved on another device arrive with the pass.
+    return account::run_sync_pass(vault_, client, token, session_identity_epoch(*state_));
 }
 
 std::expected<void, sync::RenewalFailure> AccountRenewalSteps::store_new_recovery_code_here(

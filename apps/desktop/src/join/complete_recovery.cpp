@@ -186,7 +186,7 @@ CallResult<vault::db::OpenVault> finish_recovery(AccountState& state, vault::Sec
         shared.install(std::move(*opened));
         if (auto synced = first_sync(shared, state); !synced) {
             std::fprintf(stderr, "kestrava: the first sync after the recovery failed: %s\n",
-                         synced.error().message().c_str());
+                         synced.error().diagnostic().c_str());
         }
         auto back = shared.take();
         if (!back) return std::unexpected(CallError::internal());

@@ -40,8 +40,8 @@ struct RestoredAccount {
 // DeviceKeys when a device key cannot be made or used; the trial key is deleted again.
 [[nodiscard]] CallResult<void> check_device_key_store(AccountState& state);
 
-// One sync pass over the freshly installed vault; the sync engine plugs in here.
-using FirstSyncPass = std::function<sync::SyncResult<void>(vault::db::SharedVault&, AccountState&)>;
+// One sync pass over the freshly installed vault (account::run_sync_pass for the application).
+using FirstSyncPass = std::function<CallResult<void>(vault::db::SharedVault&, AccountState&)>;
 
 // WeakPassword, then "no_recovery" without recovery.json, DeviceKeys for a failing key store,
 // all before any request; then the completion, the erase of the previous copy and the install

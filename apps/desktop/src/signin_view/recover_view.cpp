@@ -8,6 +8,7 @@
 #include "controls/code_field.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
+#include "account/sync_pass.hpp"
 #include "i18n/translations.hpp"
 #include "join/complete_recovery.hpp"
 #include "join/start_recovery.hpp"
@@ -240,7 +241,14 @@ void RecoverView::start(Request request, std::optional<vault::Key16> secret) {
             run_step<Opened>(
                 this,
                 [accounts, code, password, in_english] {
-                    return account::finish_recovery(*accounts, std::move(*password), *code, in_english);
+                    // The first pass brings the account's items down into the new vault.
+                    const auto first_sync = [](vault::db::SharedVault& vault,
+                                               account::AccountState& state) -> account::CallResult<void> {
+                        auto report = account::run_sync_pass(state, vault);
+                        if (!report) return std::unexpected(std::move(report.error()));
+                        return {};
+                    };
+                    return account::finish_recovery(*accounts, std::move(*password), *code, in_english, first_sync);
                 },
                 [this](Opened r) {
                     if (r && hooks_.reset_sync_status) hooks_.reset_sync_status(std::move(*r));

@@ -172,6 +172,35 @@ template <typename T, typename... Fields>
     });
 }
 
+// Reads record `o` as an object like read_fields, or as an array of the members' values in the
+// same order. The array holds one value per member, none more; only the members from position
+// `required_values` on may be left off its end, and they keep their defaults.
+template <typename T, typename... Fields>
+[[nodiscard]] Read read_fields_or_values(JsonReader& r, T& o, std::size_t required_values, const Fields&... fields) {
+    if (r.peek() != '[') return read_fields(r, o, fields...);
+    if (!r.begin_array()) return std::unexpected(Fault{});
+    std::size_t read = 0;
+    bool ended = false;
+    const auto one = [&](const auto& field) -> bool {
+        if (ended) return true;
+        auto more = r.next_element();
+        if (!more) return false;
+        if (!*more) {
+            ended = true;
+            return read >= required_values;
+        }
+        if (!read_value(r, field.get(o))) return false;
+        ++read;
+        return true;
+    };
+    if (!(one(fields) && ...)) return std::unexpected(Fault{});
+    if (!ended) {
+        auto more = r.next_element();
+        if (!more || *more) return std::unexpected(Fault{});
+    }
+    return {};
+}
+
 // Wipes the reading thread's scratch text, so that no part of an answer stays behind a read.
 void clear_scratch() noexcept;
 

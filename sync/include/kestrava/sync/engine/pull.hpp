@@ -45,8 +45,8 @@ void run_fanned_out(std::size_t count, std::size_t limit, const std::function<vo
 [[nodiscard]] SyncResult<bool> upsert_people(vault::db::OpenVault& vault, const std::vector<PersonJson>& people);
 
 // The change pages from the stored cursor, each page's items, removals, records, people and
-// cursor written in one block under the lock (the cursor last; a failed block keeps what it wrote
-// before the failure and the old cursor). A 410 or a change of the circles hands over to
+// cursor written in one block under the lock and in one transaction (the cursor last; a failed
+// block keeps what it wrote before the failure and the old cursor, a killed one loses the page). A 410 or a change of the circles hands over to
 // `pull_manifest`. The last page's spare-key state, or none.
 [[nodiscard]] SyncResult<std::optional<BackupJson>> pull_changes(vault::db::SharedVault& vault,
                                                                  const PullContext& service, SyncReport& report);

@@ -26,6 +26,7 @@ namespace kestrava::vault::db {
 // queues Restore. Works while locked.
 [[nodiscard]] VaultResult<void> mark_item_restored(OpenVault& vault, const ItemId& id);
 // Removes every row of the item and its item-kind queue entries; an unknown id is no error.
+// Inside the caller's transaction it is a savepoint of it: all of the item's rows or none.
 [[nodiscard]] VaultResult<void> purge_item(OpenVault& vault, const ItemId& id);
 // One statement, no queue entry; a missing row is no error.
 [[nodiscard]] VaultResult<void> set_trashed_at(OpenVault& vault, const ItemId& id,
