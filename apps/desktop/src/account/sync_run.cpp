@@ -1,20 +1,11 @@
 // The sync run's work and its failure form.
 #include "account/sync_run.hpp"
 
+#include "account/sync_pass.hpp"
 #include "kestrava/sync/engine/sync_pass.hpp"
 #include "kestrava/sync/spaces/rotations.hpp"
 
 namespace kestrava::account {
-
-namespace {
-
-// The identity epoch of the session that the wrapper just obtained; 1 when none is cached.
-std::uint64_t session_identity_epoch(AccountState& state) {
-    std::lock_guard lock(state.sessions.mutex);
-    return state.sessions.entry ? state.sessions.entry->session.identity_epoch : 1;
-}
-
-}  // namespace
 
 syncing::RunFailure run_failure_of(const CallError& error) {
     using K = syncing::RunFailure::Kind;
