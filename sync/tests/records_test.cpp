@@ -320,10 +320,10 @@ TEST(Records, EdgeCases) {
 
 // The five records that also read as arrays of their members' values, in declaration order.
 TEST(Records, ArrayForms) {
-    const std::string owner = R"(["user",)" + kId + "]";
+    const std::string owner = R"(["user",)" + kQuotedId + "]";
     const std::string access =
-        R"(["group",)" + kId + R"(,"edit",1,2,"AAEC",)" + kId + R"(,"AA"])";
-    const std::string head = "[" + kId + "," + owner + R"(,3,1,"AAEC",)" + kId + R"(,"AA","2026-12-16T10:00:00.000Z")";
+        R"(["group",)" + kQuotedId + R"(,"edit",1,2,"AAEC",)" + kQuotedId + R"(,"AA"])";
+    const std::string head = "[" + kQuotedId + "," + owner + R"(,3,1,"AAEC",)" + kQuotedId + R"(,"AA","2026-12-16T10:00:00.000Z")";
     const std::string entry = head + R"(,null,true,2,"view",)" + access + "]";
     const Case cases[] = {
         reads<ErrorJson>("error as an array", R"(["unauthorized"])",
@@ -332,17 +332,17 @@ TEST(Records, ArrayForms) {
         fails<ErrorJson>("error array with a second value", R"(["a","b"])"),
         reads<OwnerJson>("owner of two values", owner,
                          [](const OwnerJson& o) { return o.type == "user" && o.id == kIdBytes && !o.deleted; }),
-        reads<OwnerJson>("owner with deleted last", R"(["space",)" + kId + ",true]",
+        reads<OwnerJson>("owner with deleted last", R"(["space",)" + kQuotedId + ",true]",
                          [](const OwnerJson& o) { return o.type == "space" && o.deleted; }),
         fails<OwnerJson>("owner of one value", R"(["user"])"),
-        fails<OwnerJson>("owner of four values", R"(["user",)" + kId + ",false,1]"),
+        fails<OwnerJson>("owner of four values", R"(["user",)" + kQuotedId + ",false,1]"),
         reads<AccessJson>("access as an array", access,
                           [](const AccessJson& a) {
                               return a.grantee_type == "group" && a.grantee_id == kIdBytes && a.permission == "edit" &&
                                      a.item_key_epoch == 1 && a.grantee_key_epoch == 2 &&
                                      a.wrapped_key == Bytes{0, 1, 2};
                           }),
-        fails<AccessJson>("access array one short", R"(["user",null,"edit",1,2,"AAEC",)" + kId + "]"),
+        fails<AccessJson>("access array one short", R"(["user",null,"edit",1,2,"AAEC",)" + kQuotedId + "]"),
         reads<ItemJson>("item as an array with nested arrays", entry,
                         [](const ItemJson& i) {
                             return i.id == kIdBytes && i.owner.type == "user" && i.version == 3 && !i.deleted_at &&
@@ -358,7 +358,7 @@ TEST(Records, ArrayForms) {
         reads<ItemResponse>("answer object holding an array item", R"({"item":)" + entry + "}",
                             [](const ItemResponse& r) { return r.item.access.item_key_epoch == 1; }),
         fails<ItemResponse>("answer as an empty array", "[]"),
-        fails<PersonJson>("person stays object-only", "[" + kId + R"(,"a@b.c",false,1,"AA","AA","AA"])"),
+        fails<PersonJson>("person stays object-only", "[" + kQuotedId + R"(,"a@b.c",false,1,"AA","AA","AA"])"),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
