@@ -97,7 +97,9 @@ TEST_F(HistoryViewTest, VersionsArriveFromTheFetch) {
     ASSERT_TRUE(wait_for([&] { return view->state().versions_state == h::VersionsState::Loaded; }));
     EXPECT_EQ(view->state().versions.size(), 2u);
     EXPECT_EQ(view->state().selected, 1u);
+    // The replaced widgets go by deferred deletion, posted while the wait ran its own loop.
     QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(view->findChild<QLabel*>("history-versions-line"), nullptr);
     EXPECT_NE(view->findChild<QWidget*>("history-conflict"), nullptr);
     EXPECT_NE(view->findChild<QPushButton*>("history-primary"), nullptr);

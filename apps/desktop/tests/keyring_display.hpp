@@ -90,10 +90,18 @@ inline std::string run_in_keyring_display(const TempFolder& dir, const std::stri
 }
 
 // Standard error of the application without the notice of a display that has no tray host.
+// What the application wrote to standard error, less the two notices these sessions cause: no tray
+// host on the bare display, and no service to sync with (the background sync's attempts, each
+// reported once as the server being out of reach).
 inline std::string app_errors(const std::filesystem::path& err_file) {
     std::string err = read_file(err_file);
     const std::string tray_notice = "kestrava: could not show the menu bar icon: no system tray is running\n";
     if (auto at = err.find(tray_notice); at != std::string::npos) err.erase(at, tray_notice.size());
+    const std::string offline = "kestrava: could not reach the server: ";
+    for (auto at = err.find(offline); at != std::string::npos; at = err.find(offline, at)) {
+        const auto end = err.find('\n', at);
+        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
     return err;
 }
 

@@ -19,6 +19,7 @@
 #include "i18n/translations.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/platform/system_keys.hpp"
+#include "keyring_display.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::locked {
@@ -154,9 +155,7 @@ echo done
     std::sscanf(result.c_str() + top, "top %d %d", &before, &after);
     EXPECT_EQ(before, after) << result;
     // Nothing of the unlock on standard error; a display without a tray host says so at start.
-    std::string err = testing_support::read_file(dir / "app.err");
-    const std::string tray_notice = "kestrava: could not show the menu bar icon: no system tray is running\n";
-    if (auto at = err.find(tray_notice); at != std::string::npos) err.erase(at, tray_notice.size());
+    const std::string err = testing_support::app_errors(dir / "app.err");
     EXPECT_EQ(err.find("kestrava:"), std::string::npos) << err;
 }
 

@@ -26,6 +26,7 @@
 #include "transfer/open_windows.hpp"
 #include "transfer_import_support.hpp"
 #include "transfer_view/export_window.hpp"
+#include "window_keys_support.hpp"
 
 namespace kestrava::transfer_view {
 namespace {
@@ -102,17 +103,8 @@ class ExportWindowTest : public testing_support::SessionTest {
 };
 
 TEST_F(ExportWindowTest, EnterStartsAndEscapeWaitsWhileSaving) {
-    auto map = std::make_shared<keymap::KeyMap>();
-    ASSERT_TRUE(keymap::bind_all(*map).has_value());
-    auto dispatcher = std::make_shared<keymap::KeyDispatcher>(*map);
-    qApp->installEventFilter(dispatcher.get());
-    globals->set(startup::KeyBindings{map, dispatcher});
-    const auto press = [](QWidget& w, Qt::Key key, Qt::KeyboardModifiers mods) {
-        w.activateWindow();
-        w.setFocus();
-        QTest::keyClick(&w, key, mods);
-        QApplication::processEvents();
-    };
+    testing_support::InstalledKeys keys(*globals);
+    const auto press = testing_support::press_key;
 
     hold_panel = true;  // the save dialog stays open: the export is under way
     auto window = make_window();
@@ -140,7 +132,6 @@ TEST_F(ExportWindowTest, EnterStartsAndEscapeWaitsWhileSaving) {
     auto idle = make_window();
     press(*idle, Qt::Key_Escape, Qt::NoModifier);
     EXPECT_FALSE(idle->isVisible()) << "escape closes a window that is not exporting";
-    qApp->removeEventFilter(dispatcher.get());
 }
 
 TEST_F(ExportWindowTest, SwitchingFormatsKeepsTextAndClearsTheError) {

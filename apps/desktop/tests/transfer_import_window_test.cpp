@@ -19,6 +19,7 @@
 #include "transfer/open_windows.hpp"
 #include "transfer_import_support.hpp"
 #include "transfer_view/import_window.hpp"
+#include "window_keys_support.hpp"
 
 namespace kestrava::transfer_view {
 namespace {
@@ -96,17 +97,8 @@ TEST_F(ImportWindowTest, CsvThroughPreviewAndWriteToDone) {
 }
 
 TEST_F(ImportWindowTest, KeysComeThroughTheTransferWindowContext) {
-    auto map = std::make_shared<keymap::KeyMap>();
-    ASSERT_TRUE(keymap::bind_all(*map).has_value());
-    auto dispatcher = std::make_shared<keymap::KeyDispatcher>(*map);
-    qApp->installEventFilter(dispatcher.get());
-    globals->set(startup::KeyBindings{map, dispatcher});
-    const auto press = [](QWidget& w, Qt::Key key, Qt::KeyboardModifiers mods) {
-        w.activateWindow();
-        w.setFocus();
-        QTest::keyClick(&w, key, mods);
-        QApplication::processEvents();
-    };
+    testing_support::InstalledKeys keys(*globals);
+    const auto press = testing_support::press_key;
 
     auto first = make_window(folder.path() / "none.csv");
     EXPECT_EQ(first->property("kestrava.keyContext").toString(), "TransferWindow");
@@ -130,7 +122,6 @@ TEST_F(ImportWindowTest, KeysComeThroughTheTransferWindowContext) {
     EXPECT_TRUE(second->isVisible());
     press(*second, Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(second->isVisible());
-    qApp->removeEventFilter(dispatcher.get());
 }
 
 TEST_F(ImportWindowTest, LockingClosesTheWindow) {
