@@ -12,18 +12,18 @@ namespace kestrava::shell {
 
 namespace {
 
-std::optional<std::string> env(const char* name) {
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+}  // namespace
+
+std::optional<std::string> env_value(const char* name) {
     const char* v = std::getenv(name);
     if (v == nullptr || *v == 0) return std::nullopt;
     return std::string(v);
 }
 
-constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-
-}  // namespace
-
 LoginEnv login_env_now() {
-    return LoginEnv{env("HOME"), env("XDG_CONFIG_HOME"), env("APPIMAGE")};
+    return LoginEnv{env_value("HOME"), env_value("XDG_CONFIG_HOME"), env_value("APPIMAGE")};
 }
 
 std::optional<std::filesystem::path> launch_agent_path(const LoginEnv& e) {

@@ -17,6 +17,8 @@ struct LoginEnv {
     std::optional<std::string> appimage;     // APPIMAGE
 };
 [[nodiscard]] LoginEnv login_env_now();
+// An environment variable's value; none when it is unset or empty.
+[[nodiscard]] std::optional<std::string> env_value(const char* name);
 
 // $XDG_CONFIG_HOME/autostart/com.tormavelink.kestrava.desktop (XDG_CONFIG_HOME counts only
 // when absolute; else ~/.config); none when the home folder is unknown.

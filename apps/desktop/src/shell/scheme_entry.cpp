@@ -20,12 +20,6 @@ namespace kestrava::shell {
 
 namespace {
 
-std::optional<std::string> env_value(const char* name) {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == 0) return std::nullopt;
-    return std::string(v);
-}
-
 constexpr std::string_view kSchemeMime = "x-scheme-handler/kestrava";
 
 }  // namespace
