@@ -19,6 +19,7 @@
 
 #include <cstdio>
 
+#include "account/server.hpp"
 #include "controls/dialog_field.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
@@ -94,7 +95,11 @@ void notice(QVBoxLayout* layout, const QString& text, int kind, QWidget* parent)
 void run_on_api_pool(Job job) {
     auto watcher = QtConcurrent::run(&settings::stores::api_pool(), [job = std::move(job)] {
         settings::stores::name_api_thread();
-        return job();
+        auto apply = job();
+        // The job's crypto leaves OpenSSL state on the pool thread; it goes with the job, as after
+        // every service call.
+        account::release_thread_crypto_state();
+        return apply;
     });
     watcher.then(qApp, [](std::function<void()> apply) {
         if (apply) apply();
