@@ -1,7 +1,8 @@
 // A first pull of one account: 10,000 pulled item entries, each signed and granted to the
 // account, staged and then applied into a fresh vault, on the calling thread and with the checks
 // and openings spread over the machine's threads; and the same account pulled through the change
-// pages, 100 of them served as answer bytes by a local HTTP server, then applied.
+// pages, 100 of them served as answer bytes by a local HTTP server, then applied; and that pull
+// again with the stand-in serving the account's uploaded items.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "../sync/tests/loopback_server.hpp"
+#include "kestrava/standin/harness.hpp"
 #include "kestrava/sync/engine/pull.hpp"
 #include "kestrava/sync/engine/pulled_rows.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
@@ -44,8 +48,7 @@ const Account& account() {
 }
 
 // One entry as the service sends it for an item the account owns.
-sync::ItemJson entry(std::size_t n) {
-    const Account& a = account();
+sync::ItemJson entry(std::size_t n, const Account& a = account()) {
     vault::Login login;
     login.username = "user";
     login.password = "correct horse battery staple";
@@ -97,8 +100,7 @@ struct FreshVault {
     ~FreshVault() { std::filesystem::remove_all(dir); }
 };
 
-std::unique_ptr<FreshVault> fresh_vault() {
-    const Account& a = account();
+std::unique_ptr<FreshVault> fresh_vault(const Account& a = account()) {
     char pattern[] = "/tmp/kestrava-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(pattern);
     const auto path = dir / "vault.sqlite";
@@ -220,8 +222,53 @@ void BM_PullChangesThenApply(benchmark::State& state) {
     state.counters["pages"] = static_cast<double>(pages.size());
 }
 
+// The same first pull with the stand-in in the loop: 10,000 items the account uploaded, served by
+// the stand-in in pages of 100 with everything a real page carries (people, circles, the
+// spare-key lists), then applied.
+void BM_PullChangesFromTheStandInThenApply(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    auto started = standin::StandIn::start();
+    if (!started) std::abort();
+    auto& service = **started;
+    auto made = service.create_account("bench@example.com");
+    if (!made) std::abort();
+    const Account owner{made->id, made->keyset};
+    const std::string token = made->device.token;
+    for (std::size_t n = 0; n < count; ++n) {
+        const auto e = entry(n, owner);
+        auto b64 = [](std::span<const std::uint8_t> v) { return vault::base64url_encode(v); };
+        nlohmann::ordered_json body = {{"baseVersion", 0}, {"version", 1}, {"keyEpoch", 1},
+                                       {"ciphertext", b64(e.ciphertext)}, {"signature", b64(e.signature)},
+                                       {"ownerAccess", {{"granteeKeyEpoch", 1}, {"wrappedKey", b64(e.access.wrapped_key)},
+                                                        {"signature", b64(e.access.signature)}}}};
+        if (service.call("PUT", "v1/items/" + sync::uuid_text(e.id), body, token).status != 200) std::abort();
+    }
+    service.set_page_size(100);
+    auto client = sync::ServiceClient::create(service.url(), "1.2.3");
+    if (!client) std::abort();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = fresh_vault(owner);
+        vault::db::SharedVault shared;
+        shared.install(std::move(fresh->vault));
+        state.ResumeTiming();
+        sync::SyncReport report;
+        if (!sync::pull_changes(shared, sync::PullContext{*client, token}, report)) std::abort();
+        auto applied = shared.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+            if (!sync::apply_server_rows(v, report)) std::abort();
+            return {};
+        });
+        if (!applied || report.applied != count || report.failed != 0) std::abort();
+        state.PauseTiming();
+        (void)shared.take();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_PullChangesFromTheStandInThenApply)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PullChangesThenApply)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StageThenApply)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StageThenApplyThreads)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,6 +2,10 @@
 // keys, granting and revoking, each person with a real vault of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
+#include "kestrava/sync/client/fan_out.hpp"
 #include "kestrava/sync/sharing/item_access.hpp"
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/vault/db/contacts.hpp"
@@ -258,6 +262,60 @@ TEST_F(SharingTest, FetchUserKeys) {
     auto failed = fetch_user_keys(owner().vault->shared(), owner().client, owner().token(), {cy.id()});
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().is_api(500, "unknown"));
+}
+
+// Accounts on the service that the owner has never seen, in id order.
+std::vector<IdBytes> strangers(StandIn& s, int count) {
+    std::vector<IdBytes> out;
+    for (int i = 0; i < count; ++i) {
+        auto made = s.create_account("stranger" + std::to_string(i) + "@example.com");
+        EXPECT_TRUE(made.has_value()) << made.error();
+        if (made) out.push_back(made->id);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(SharingTest, PeoplesKeysAreTakenInIdOrderAndTheFirstFailureEndsThem) {
+    const auto abc = strangers(s(), 3);
+    ASSERT_EQ(abc.size(), 3u);
+    // B's answer breaks off on the wire; C's arrives in full, sooner than B's.
+    standin::ScriptedAnswer cut;
+    cut.method = "GET";
+    cut.path = "v1/users/" + uuid_text(abc[1]);
+    cut.body = s().get(cut.path, owner().token()).body;
+    cut.cut_after = 10;
+    s().script(cut);
+    s().reset_requests();
+    auto r = fetch_user_keys(owner().vault->shared(), owner().client, owner().token(), {abc[2], abc[0], abc[1]});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), SyncError::Network) << r.error().message();
+    EXPECT_TRUE(contact(owner(), abc[0]).has_value());
+    EXPECT_FALSE(contact(owner(), abc[1]).has_value());
+    EXPECT_FALSE(contact(owner(), abc[2]).has_value());
+    EXPECT_EQ(count("GET", "v1/users/" + uuid_text(abc[2])), 1u);
+
+    // Once B answers, the next call asks only for the two still unknown.
+    s().reset_requests();
+    ASSERT_TRUE(fetch_user_keys(owner().vault->shared(), owner().client, owner().token(), {abc[0], abc[1], abc[2]}));
+    EXPECT_EQ(count("GET", "v1/users/"), 2u);
+    for (const auto& id : abc) EXPECT_TRUE(contact(owner(), id).has_value());
+}
+
+TEST_F(SharingTest, SevenUnknownPeopleNeverHaveMoreThanSixRequestsOpen) {
+    const auto seven = strangers(s(), 7);
+    ASSERT_EQ(seven.size(), 7u);
+    // Every answer waits a while, so requests started together are seen together.
+    for (const auto& id : seven) {
+        const nlohmann::json late{{"method", "GET"}, {"path", "v1/users/" + uuid_text(id)}, {"delayMs", 400}};
+        ASSERT_EQ(s().request("POST", "control/script", late.dump()).status, 204);
+    }
+    s().reset_requests();
+    const std::set<IdBytes> asked(seven.begin(), seven.end());
+    ASSERT_TRUE(fetch_user_keys(owner().vault->shared(), owner().client, owner().token(), asked));
+    EXPECT_EQ(s().most_in_flight(), static_cast<int>(kFanOut));
+    EXPECT_EQ(count("GET", "v1/users/"), 7u);
+    for (const auto& id : seven) EXPECT_TRUE(contact(owner(), id).has_value());
 }
 
 // Grants the service lists, each signed by the owner unless said otherwise.

@@ -396,6 +396,32 @@ TEST_F(SyncPassTest, AnUnreadablePageAppliesNothing) {
     }
 }
 
+TEST_F(SyncPassTest, AMalformedPageOrListingFromTheServiceAppliesNothing) {
+    auto mail = login_item("Mail");
+    save(a(), mail);
+    save(a(), login_item("Bank"));
+    pass_ok(a());
+    for (const char* in : {"sync", "manifest"}) {
+        // A cursor the service no longer serves sends the pass to the listing.
+        s().expire_cursors_below(std::string_view(in) == "manifest" ? 1u << 30 : 0u);
+        for (const char* what : {"duplicate_key", "trailing_text", "null_list"}) {
+            SCOPED_TRACE(std::string(what) + " in " + in);
+            s().hostile("malformed_json", {{"in", in}, {"what", what}});
+            auto r = pass(b());
+            s().clear_hostile();
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind(), SyncError::InvalidResponse) << r.error().message();
+            EXPECT_EQ(cursor(b()), 0u);
+            EXPECT_FALSE(has_server_row(b(), mail.id));
+            EXPECT_TRUE(items(b()).empty());
+        }
+    }
+    s().expire_cursors_below(0);
+    pass_ok(b());
+    expect_same_vaults(a(), b());
+    EXPECT_EQ(items(b()).size(), 2u);
+}
+
 TEST_F(SyncPassTest, APushFailureEndsThePassBeforeThePull) {
     auto mail = login_item("Mail");
     save(a(), mail);

@@ -1,11 +1,14 @@
 // The recovery-code renewal's steps on this device, with the key-provider double, and the whole
-// renewal against the stand-in: where the new code stands after each answer of the service.
+// renewal against the stand-in: where the new code stands after each answer of the service, and
+// a second device that finds the spare-key items through the renewal's sync pass.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "account/recovery_renewal.hpp"
 #include "account/spare_key_field.hpp"
+#include "account/starter_items.hpp"
+#include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "command_test_support.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
@@ -211,6 +214,60 @@ TEST_F(RenewalTest, ALapsedSessionBetweenItsRequestsRerunsItWithANewSecret) {
     const auto codes = vault_codes();
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(vault::parse_key_code("R1", codes[0]), device_code());
+}
+
+TEST_F(RenewalTest, OnASecondDeviceTheRenewalTakesOverTheSpareKeyItemsItSyncsDown) {
+    const SpareKeyCodes starter = [](const std::vector<vault::Item>& listed, std::string_view email,
+                                     const vault::AccountKey& key, const vault::RecoveryCode& recovery, bool english) {
+        return find_spare_key_codes(listed, email, key, recovery, english);
+    };
+    // The first device holds both items and has uploaded them.
+    const auto first = find_spare_key_codes({}, acc.email, acc.account_key, code_of(0x21), true);
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_TRUE(save_spare_key_items(vault, first));
+    auto pushed = run_sync_pass(*state, vault);
+    ASSERT_TRUE(pushed) << pushed.error().diagnostic();
+    ASSERT_GE(pushed->pushed, 2u);
+    ASSERT_EQ(pushed->pending, 0u);
+
+    // A second device of the account, on an empty data folder.
+    auto second = standin->sign_in_device(acc, "second");
+    ASSERT_TRUE(second) << second.error();
+    acc.device = std::move(*second);
+    auto closed = vault.take();
+    testing_support::TempFolder second_folder;
+    make_state({}, second_folder.path());
+    write_local_account();
+    auto live = [&] {
+        return vault.with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+    };
+    ASSERT_TRUE(live() && live()->empty());
+
+    auto confirmation = confirm_master_password(*state, vault::SecretString("correct horse 1"));
+    ASSERT_TRUE(confirmation) << confirmation.error().diagnostic();
+    standin->reset_requests();
+    auto renewed = run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation, true, starter);
+    ASSERT_TRUE(renewed) << renewed.error().diagnostic();
+    EXPECT_GE(count("GET", "v1/sync"), 1u);
+    EXPECT_EQ(count("PUT", "v1/account/recovery-code"), 1u);
+
+    // No second pair: the account key's item stays as it came, the recovery code's item keeps its
+    // id and holds the new code.
+    auto items = live();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 2u);
+    for (const auto& item : *items) {
+        const auto* field = spare_key_field(item, acc.email);
+        ASSERT_NE(field, nullptr) << item.title.view();
+        if (auto key = vault::parse_key_code("C1", field->view())) {
+            EXPECT_EQ(item.id, first[0].id);
+            EXPECT_TRUE(*key == acc.account_key);
+        } else {
+            EXPECT_EQ(item.id, first[1].id);
+            EXPECT_EQ(vault::parse_key_code("R1", field->view()), device_code());
+            EXPECT_NE(device_code(), code_of(0x21));
+        }
+    }
 }
 
 }  // namespace

@@ -65,14 +65,16 @@ class ServiceFixture : public ::testing::Test {
         standin->reset_requests();
     }
 
-    void make_state(sync::HttpSettings http = {}) {
+    // `folder`: another data folder than the fixture's own (a second device's).
+    void make_state(sync::HttpSettings http = {}, const std::filesystem::path& folder = {}) {
         ServiceSetup setup;
         auto client = sync::ServiceClient::create(standin->url(), "test", http);
         ASSERT_TRUE(client);
         setup.client = *client;
         setup.new_kdf = vault::kMinServiceKdfParams;
         setup.uptime = uptime.clock();
-        state = std::make_shared<AccountState>(dir.path(), settings::PasswordEvery{}, enclave, device_keys,
+        state = std::make_shared<AccountState>(folder.empty() ? dir.path() : folder, settings::PasswordEvery{}, enclave,
+                                               device_keys,
                                                nullptr, std::move(setup));
     }
 

@@ -2,9 +2,7 @@
 #include "kestrava/sync/engine/pull.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "kestrava/sync/client/item_calls.hpp"
 #include "kestrava/sync/engine/circle_cache.hpp"
@@ -140,21 +138,6 @@ SyncResult<ItemJson> fetch_item(const ServiceClient& client, std::string_view to
     auto answer = request_json<ItemResponse>(client, Method::Get, item_path(id), token);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return std::move(answer->item);
-}
-
-void run_fanned_out(std::size_t count, std::size_t limit, const std::function<void(std::size_t)>& task) {
-    const std::size_t threads = std::min(count, std::max<std::size_t>(limit, 1));
-    if (threads <= 1) {
-        for (std::size_t i = 0; i < count; ++i) task(i);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    std::vector<std::jthread> workers;
-    workers.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
-        });
 }
 
 SyncResult<bool> sync_circles(SharedVault& vault, const PullContext& service, const std::vector<SpaceJson>& spaces,

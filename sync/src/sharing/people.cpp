@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "kestrava/sync/client/fan_out.hpp"
 #include "kestrava/sync/client/item_entry.hpp"
 #include "kestrava/vault/account/identity.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
@@ -87,24 +88,46 @@ SyncResult<PersonJson> read_person_response(const Request& request) {
     return std::move(answer->person);
 }
 
+namespace {
+
+// One person's request: the checked person, nothing when the person is skipped, or the failure.
+SyncResult<std::optional<CheckedPerson>> ask_person_keys(const ServiceClient& client, std::string_view token,
+                                                         const IdBytes& id) {
+    auto request = authorized_request(client, Method::Get, "v1/users/" + uuid_text(id), token);
+    if (!request) return std::unexpected(std::move(request.error()));
+    auto person = read_person_response(*request);
+    if (!person) {
+        const auto& e = person.error();
+        if ((e.kind() == SyncError::Api && e.status() == 404) || e.kind() == SyncError::InvalidResponse)
+            return std::nullopt;
+        return std::unexpected(std::move(person.error()));
+    }
+    auto checked = verify_key_bundle(*person);
+    if (!checked || checked->id != id) return std::nullopt;
+    return std::move(*checked);
+}
+
+}  // namespace
+
 SyncResult<void> fetch_user_keys(vault::db::SharedVault& vault, const ServiceClient& client,
                                  std::string_view token, const std::set<IdBytes>& people) {
     auto known = vault.with_unlocked([](OpenVault& v) { return load_contacts_by_id(v); });
     if (!known) return vault_failure(std::move(known.error()));
-    for (const auto& id : people) {
-        if (known->signing.contains(id)) continue;
-        auto request = authorized_request(client, Method::Get, "v1/users/" + uuid_text(id), token);
-        if (!request) return std::unexpected(std::move(request.error()));
-        auto person = read_person_response(*request);
-        if (!person) {
-            if (person.error().kind() == SyncError::Api && person.error().status() == 404) continue;
-            return std::unexpected(std::move(person.error()));
-        }
-        if (person->id != id) continue;
-        auto checked = verify_key_bundle(*person);
-        if (!checked) continue;
+    std::vector<IdBytes> unknown;
+    for (const auto& id : people)
+        if (!known->signing.contains(id)) unknown.push_back(id);
+    if (unknown.empty()) return {};
+
+    std::vector<std::optional<SyncResult<std::optional<CheckedPerson>>>> outcomes(unknown.size());
+    run_fanned_out(unknown.size(), kFanOut,
+                   [&](std::size_t i) { outcomes[i] = ask_person_keys(client, token, unknown[i]); });
+    // Taken in the set's order whatever order the answers came in: the first failure ends the
+    // call and the people after it stay unrecorded.
+    for (auto& outcome : outcomes) {
+        if (!*outcome) return std::unexpected(std::move(outcome->error()));
+        if (!**outcome) continue;
         auto trust = vault.with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<SyncResult<KeyTrust>> {
-            return check_contact_keys(v, *checked);
+            return check_contact_keys(v, ***outcome);
         });
         if (!trust) return vault_failure(std::move(trust.error()));
         if (!*trust) return std::unexpected(std::move(trust->error()));

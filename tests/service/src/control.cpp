@@ -17,7 +17,8 @@ const std::set<std::string>& known_modes() {
         "weak_kdf",         "oversized_kdf",        "moved_ciphertext",     "replayed_version",
         "other_item_entry", "swapped_keys",         "echo_drift",           "foreign_session",
         "conflict_without_item", "revoke_without_list", "altered_invitation_echo", "other_space_id",
-        "endless_pull",     "forged_circles",       "bad_invitations",      "swapped_member_keys"};
+        "endless_pull",     "forged_circles",       "bad_invitations",      "swapped_member_keys",
+        "malformed_json"};
     return modes;
 }
 
@@ -107,7 +108,12 @@ Answer requests(Ctx& c) {
 
 Answer reset_requests(Ctx& c) {
     c.st.log.clear();
+    c.st.most_in_flight = c.st.in_flight.load();
     return no_content();
+}
+
+Answer in_flight(Ctx& c) {
+    return json_answer(OJson{{"now", c.st.in_flight.load()}, {"most", c.st.most_in_flight.load()}});
 }
 
 Answer script(Ctx& c) {
@@ -269,6 +275,7 @@ Answer route_control(Ctx& c, bool& matched) {
     if (m == "POST" && p == "control/rate-limit") return rate_limit(c);
     if (m == "GET" && p == "control/requests") return requests(c);
     if (m == "POST" && p == "control/requests/reset") return reset_requests(c);
+    if (m == "GET" && p == "control/in-flight") return in_flight(c);
     if (m == "POST" && p == "control/script") return script(c);
     if (m == "POST" && p == "control/hostile") return set_hostile(c);
     if (m == "POST" && p == "control/hostile/clear") return clear_hostile(c);

@@ -114,7 +114,33 @@ void Service::stop() {
     (void)state_->store.run("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+namespace {
+
+// Counts a service request from its arrival to its answer, outside the lock, so that requests
+// a client keeps open together are seen together.
+class InFlight {
+  public:
+    InFlight(Service::State& st, const HttpRequest& request)
+        : st_(request.https || request.target.starts_with("control/") ? nullptr : &st) {
+        if (!st_) return;
+        const int now = ++st_->in_flight;
+        for (int most = st_->most_in_flight.load(); now > most && !st_->most_in_flight.compare_exchange_weak(most, now);) {
+        }
+    }
+    ~InFlight() {
+        if (st_) --st_->in_flight;
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+  private:
+    Service::State* st_;
+};
+
+}  // namespace
+
 HttpAnswer Service::handle(const HttpRequest& request) {
+    const InFlight counted(*state_, request);
     std::unique_lock lock(state_->mutex);
     State& st = *state_;
     try {

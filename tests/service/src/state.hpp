@@ -2,6 +2,7 @@
 // the derived views of accounts, people and items.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -56,6 +57,10 @@ struct Service::State {
     std::map<std::string, HttpAnswer> releases;
     RequestLog log;
     std::map<std::string, Json> hostile;  // mode -> its settings
+    // Service requests being handled now (waiting for the lock included), and the most at once
+    // since the request log was last emptied.
+    std::atomic<int> in_flight{0};
+    std::atomic<int> most_in_flight{0};
 
     explicit State(Store s) : store(std::move(s)) {}
     std::int64_t now() const;

@@ -1,5 +1,5 @@
 // The sync pull: pages of an account's feed rows after a cursor, and the manifest of all it sees.
-// Both always carry the full circle lists and the spare-key lists.
+// Both always carry the full circle lists and the spare-key lists, and both can be sent malformed.
 #include <set>
 
 #include "state.hpp"
@@ -60,6 +60,21 @@ Checked<void> add_common(Ctx& c, OJson& out, const Account& me) {
     KS_TRY(backup, backup_lists(c, me));
     out["backup"] = std::move(backup);
     return add_circle_lists(c, out, me.id);
+}
+
+// Hostile mode "malformed_json": the answer's text broken as its settings say, on the answers its
+// "in" names ("sync" or "manifest"; both when absent). "what": "duplicate_key" gives "items" a
+// second, empty value before the real one; "trailing_text" puts a second JSON value after the
+// answer; "null_list" sends the defaulted "groups" list as null.
+Response pull_answer(Ctx& c, std::string_view in, OJson out) {
+    const Json* m = c.st.mode("malformed_json");
+    if (!m || (m->contains("in") && m->value("in", std::string()) != in)) return json_answer(out);
+    const auto what = m->value("what", std::string("duplicate_key"));
+    if (what == "null_list") out["groups"] = nullptr;
+    Response r = json_answer(out);
+    if (what == "duplicate_key") r.body.insert(1, "\"items\":[],");
+    if (what == "trailing_text") r.body += "\n{\"more\":false}";
+    return r;
 }
 
 Checked<std::int64_t> account_cursor(Ctx& c, const IdBytes& account) {
@@ -140,7 +155,7 @@ Answer sync_page(Ctx& c) {
     out["changed"] = std::move(changed_json);
     out["people"] = std::move(people_json);
     KS_CHECK(add_common(c, out, *me));
-    return json_answer(out);
+    return pull_answer(c, "sync", std::move(out));
 }
 
 Answer manifest(Ctx& c) {
@@ -164,7 +179,7 @@ Answer manifest(Ctx& c) {
     out["items"] = std::move(items);
     out["records"] = std::move(records);
     KS_CHECK(add_common(c, out, *me));
-    return json_answer(out);
+    return pull_answer(c, "manifest", std::move(out));
 }
 
 }  // namespace

@@ -241,6 +241,27 @@ TEST_F(HttpTest, ScriptedDelayServesNormallyAndLetsOthersThrough) {
     EXPECT_EQ(s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})").status, 200);
 }
 
+TEST_F(HttpTest, CountsTheMostServiceRequestsOpenAtOnce) {
+    // Three requests held open together, a control read meanwhile: three at most, controls not
+    // counted; the reset starts counting again.
+    const nlohmann::json late{{"method", "POST"}, {"path", "v1/auth/prelogin"}, {"delayMs", 600}, {"times", 3}};
+    ASSERT_EQ(s().request("POST", "control/script", late.dump()).status, 204);
+    s().reset_requests();
+    EXPECT_EQ(s().most_in_flight(), 0);
+    std::vector<std::future<RawAnswer>> open;
+    for (int i = 0; i < 3; ++i)
+        open.push_back(std::async(std::launch::async,
+                                  [&] { return s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})"); }));
+    while (s().requests().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (auto& f : open) EXPECT_EQ(f.get().status, 200);
+    EXPECT_EQ(s().most_in_flight(), 3);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})").status, 200);
+    EXPECT_EQ(s().most_in_flight(), 3);
+    s().reset_requests();
+    EXPECT_EQ(s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})").status, 200);
+    EXPECT_EQ(s().most_in_flight(), 1);
+}
+
 TEST_F(HttpTest, ScriptedCutBodyAndStall) {
     ScriptedAnswer cut;
     cut.method = "GET";

@@ -1,5 +1,8 @@
 // The sync pull over raw HTTP: pages after a cursor, removals, records, spare-key lists, a
-// pending recovery, the manifest, and the endless-pull hostile mode.
+// pending recovery, the manifest, and the endless-pull and malformed-answer hostile modes.
+#include <functional>
+#include <map>
+
 #include "fixture.hpp"
 
 namespace kestrava::standin::testing {
@@ -157,6 +160,46 @@ TEST_F(SyncTest, EndlessPullRepeatsTheCursorWithMore) {
     EXPECT_EQ(endless["cursor"], 0);
     EXPECT_EQ(endless["more"], true);
     EXPECT_EQ(endless["items"], honest["items"]);
+}
+
+TEST_F(SyncTest, MalformedJsonBreaksTheAnswersItNames) {
+    const std::string id = new_id();
+    ASSERT_EQ(make_item(alice_, id).status, 200);
+    const std::map<std::string, std::string> targets = {{"sync", "v1/sync?cursor=0"}, {"manifest", "v1/sync/manifest"}};
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& body)> broken;
+    };
+    const std::vector<Case> cases = {
+        {"duplicate_key",
+         [&](const std::string& body) {
+             EXPECT_TRUE(body.starts_with(R"({"items":[],)")) << body;
+             EXPECT_NE(body.find(id, body.find(R"("items":[{)")), std::string::npos) << "the real list follows";
+         }},
+        {"trailing_text",
+         [](const std::string& body) {
+             EXPECT_FALSE(Json::accept(body));
+             EXPECT_TRUE(body.ends_with("}\n{\"more\":false}")) << body;
+         }},
+        {"null_list", [](const std::string& body) { EXPECT_TRUE(Json::parse(body)["groups"].is_null()) << body; }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [in, target] : targets) {
+            SCOPED_TRACE(std::string(c.what) + " in " + in);
+            s().hostile("malformed_json", {{"in", in}, {"what", c.what}});
+            const auto broken = s().get(target, alice_.device.token);
+            EXPECT_EQ(broken.status, 200);
+            c.broken(broken.body);
+            // The other answer stays whole.
+            for (const auto& [other, other_target] : targets) {
+                if (other == in) continue;
+                const Json whole = Json::parse(s().get(other_target, alice_.device.token).body);
+                EXPECT_TRUE(whole["groups"].is_array());
+                EXPECT_EQ(whole["items"].size(), 1u);
+            }
+            s().clear_hostile();
+        }
+    }
 }
 
 TEST_F(SyncTest, ReplayedVersionReachesPagesToo) {

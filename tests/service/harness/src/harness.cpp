@@ -403,6 +403,11 @@ std::vector<LoggedRequest> StandIn::requests() const {
 
 void StandIn::reset_requests() const { control("POST", "control/requests/reset", OJson::object()); }
 
+int StandIn::most_in_flight() const {
+    const auto j = get("control/in-flight").json();
+    return j.is_object() && j.contains("most") && j["most"].is_number_integer() ? j["most"].get<int>() : -1;
+}
+
 void StandIn::script(const ScriptedAnswer& s) const {
     OJson body = OJson::object();
     body["method"] = s.method;

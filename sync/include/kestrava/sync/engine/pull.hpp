@@ -11,15 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrava/sync/client/fan_out.hpp"
 #include "kestrava/sync/client/records.hpp"
 #include "kestrava/sync/client/service_client.hpp"
 #include "kestrava/sync/engine/report.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 
 namespace kestrava::sync {
-
-// At most this many item or person requests of one step are in flight together.
-inline constexpr std::size_t kFanOut = 6;
 
 // What the pull needs of the signed-in account.
 struct PullContext {
@@ -30,9 +28,6 @@ struct PullContext {
 // GET v1/items/{id} read as an ItemResponse.
 [[nodiscard]] SyncResult<ItemJson> fetch_item(const ServiceClient& client, std::string_view token,
                                               const IdBytes& id);
-
-// Runs `task(i)` for every i below `count` on at most `limit` threads at a time; each index once.
-void run_fanned_out(std::size_t count, std::size_t limit, const std::function<void(std::size_t)>& task);
 
 // The circles of an answer: their signers' keys fetched and checked, then the cache replaced.
 // True when the set of keyed circles changed.

@@ -47,9 +47,11 @@ enum class KeyTrust : std::uint8_t { New, Known, Changed };
 // GET v1/users/{id} read as a PersonResponse.
 [[nodiscard]] SyncResult<PersonJson> read_person_response(const Request& request);
 
-// For each person of `people` who is not yet a contact (nor the account), in id order: the
-// published keys, checked and recorded. A person the service does not know (404), or whose
-// answer names someone else or does not check, is skipped; any other failure ends the call.
+// For each person of `people` who is not yet a contact: the published keys, asked for six at a
+// time, checked and recorded in id order. A person the service does not know (404), or whose
+// answer is unreadable, names someone else or does not check, is skipped; the first other
+// failure in id order ends the call once every request has finished, and the people after it
+// stay unrecorded.
 [[nodiscard]] SyncResult<void> fetch_user_keys(vault::db::SharedVault& vault, const ServiceClient& client,
                                                std::string_view token, const std::set<IdBytes>& people);
 

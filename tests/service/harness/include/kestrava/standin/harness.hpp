@@ -169,6 +169,8 @@ class StandIn {
     void rate_limit(std::string_view method, std::string_view path, int count) const;
     std::vector<LoggedRequest> requests() const;
     void reset_requests() const;
+    // The most service requests the stand-in was handling at once since `reset_requests`.
+    int most_in_flight() const;
     void script(const ScriptedAnswer& answer) const;
     // Turns a hostile mode on with its settings ({"in": ..., "what": ...} and the like).
     void hostile(std::string_view mode, nlohmann::json settings = nlohmann::json::object()) const;
