@@ -137,6 +137,19 @@ TEST_F(Loading, AFilterChosenWhileAPageLoadsLoadsAgainWhenItEnds) {
     EXPECT_EQ(fetch.sent.size(), 2u);
 }
 
+TEST_F(Loading, AFilterLoadThatCannotStartLeavesNoOtherFiltersEvents) {
+    loader.open_tab();
+    arrive(0, page_of({"a"}, "c1"));
+    loader.load_more();
+    loader.choose_actor(kBea);
+    fetch.vault_open = false;
+    arrive(1, page_of({"b"}, std::nullopt));
+    EXPECT_EQ(fetch.sent.size(), 2u);
+    EXPECT_TRUE(loader.state().events.empty());
+    EXPECT_FALSE(loader.state().cursor);
+    EXPECT_FALSE(loader.state().loading);
+}
+
 TEST_F(Loading, AFilterChosenDuringLoadMoreReplacesTheList) {
     loader.open_tab();
     arrive(0, page_of({"a"}, "c1"));

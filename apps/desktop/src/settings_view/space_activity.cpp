@@ -21,9 +21,9 @@ namespace {
 
 using controls::Ink;
 
-constexpr int kAvatar = 24;
-constexpr int kMenuWidth = 208;
-constexpr int kMenuOffset = 36;
+constexpr int kActivityAvatar = 24;
+constexpr int kActivityMenuWidth = 208;
+constexpr int kActivityMenuOffset = 36;
 
 QString activity_qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -78,20 +78,20 @@ private:
 };
 
 QPixmap activity_avatar_pixmap(const QString& letter, bool key, qreal dpr) {
-    QPixmap pm(QSize(kAvatar, kAvatar) * dpr);
+    QPixmap pm(QSize(kActivityAvatar, kActivityAvatar) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(controls::look()(Ink::MutedBackground));
-    p.drawEllipse(QRectF(0, 0, kAvatar, kAvatar));
+    p.drawEllipse(QRectF(0, 0, kActivityAvatar, kActivityAvatar));
     if (key) {
         p.drawPixmap(5, 5, controls::tinted_icon("brand/key.svg", 14, controls::look()(Ink::KeyMark), dpr));
     } else {
         p.setPen(controls::look()(Ink::Foreground));
         p.setFont(controls::ui_font(11, 500));
-        p.drawText(QRectF(0, 0, kAvatar, kAvatar), Qt::AlignCenter, letter);
+        p.drawText(QRectF(0, 0, kActivityAvatar, kActivityAvatar), Qt::AlignCenter, letter);
     }
     return pm;
 }
@@ -298,7 +298,7 @@ QWidget* SpaceActivityView::day_section(const activity::ActivityDay& day) {
 
 QWidget* SpaceActivityView::avatar(const activity::ActivityRow& row) {
     auto* label = new QLabel();
-    label->setFixedSize(kAvatar, kAvatar);
+    label->setFixedSize(kActivityAvatar, kActivityAvatar);
     QString letter = "?";
     if (row.avatar == activity::ActivityAvatar::Person && row.person < context_.people.size()) {
         const QString name = activity_qs(activity::person_label(context_.people[row.person]));
@@ -375,9 +375,9 @@ void SpaceActivityView::place_menu() {
         });
         l->addWidget(b);
     }
-    menu_frame_->setFixedWidth(kMenuWidth);
+    menu_frame_->setFixedWidth(kActivityMenuWidth);
     menu_frame_->adjustSize();
-    menu_frame_->move(anchor->pos() + QPoint(0, kMenuOffset));
+    menu_frame_->move(anchor->pos() + QPoint(0, kActivityMenuOffset));
     menu_frame_->raise();
     menu_frame_->show();
 }
