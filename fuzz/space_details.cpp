@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the readers of a space's details, a circle's listed items, the
-// invitations waiting for the account, a space's outside people and a member's items: none may
-// crash, reading twice gives the same record, and conversions gain no members or items.
+// invitations waiting for the account, a space's outside people, a member's items and a page of
+// the activity log: none may crash, reading twice gives the same record, and conversions gain no
+// members, items or entries.
+#include "kestrava/sync/spaces/activity.hpp"
 #include "kestrava/sync/spaces/invitations.hpp"
 #include "kestrava/sync/spaces/space_details.hpp"
 #include "kestrava/sync/spaces/space_reach.hpp"
@@ -36,5 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_twice<MemberItemsJson>(text);
     if (auto items = decode_record<MemberItemsJson>(text))
         if (convert_member_items(*items).size() > items->items.size()) std::abort();
+    read_twice<AuditListJson>(text);
+    if (auto log = decode_record<AuditListJson>(text)) {
+        const std::size_t events = log->events.size();
+        const auto page = activity_page_from(std::move(*log));
+        if (page.entries.size() != events || (page.next && page.next->empty())) std::abort();
+    }
     return 0;
 }

@@ -1,0 +1,68 @@
+// One event of a space's activity log told as a sentence of text spans, some emphasised, and the
+// labels of the log's categories. Every value that comes from the service or from other people
+// (actions, names, e-mails, rule names) stays plain text: the view draws spans, never markup.
+// Pure; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "account/space_activity.hpp"
+
+namespace kestrava::settings::activity {
+
+using sync::IdBytes;
+
+struct ActivityPerson {
+    IdBytes id{};
+    std::string email;
+    std::optional<std::string> name;
+};
+struct ActivityGroup {
+    IdBytes id{};
+    std::string name;
+};
+// What the space's page knows that the sentences name.
+struct ActivityContext {
+    std::string space_name;
+    std::vector<ActivityPerson> people;  // in the page's order
+    std::vector<ActivityGroup> groups;
+    std::string locale;
+};
+
+struct ActivitySpan {
+    std::string text;
+    bool emphasised = false;
+    friend bool operator==(const ActivitySpan&, const ActivitySpan&) = default;
+};
+
+// The name when present, else the e-mail.
+[[nodiscard]] std::string person_label(const ActivityPerson& person);
+[[nodiscard]] const ActivityPerson* find_person(const ActivityContext& context, const std::optional<IdBytes>& id);
+
+// A string value of the details object; none for a missing key or another kind of value.
+[[nodiscard]] std::optional<std::string> detail_text(const nlohmann::ordered_json& details, std::string_view key);
+
+// Emphasised: the person's label, or "someone" when the id is missing or matches nobody.
+[[nodiscard]] ActivitySpan person_phrase(const ActivityContext& context, const std::optional<IdBytes>& id);
+
+[[nodiscard]] std::vector<ActivitySpan> activity_sentence(const account::ActivityEvent& event,
+                                                          const ActivityContext& context);
+// A template walked left to right: text between placeholders as plain spans, each "%{name}" as
+// one span; from a "%{" without a closing "}" on, the rest is plain text.
+[[nodiscard]] std::vector<ActivitySpan> sentence_from_template(std::string_view tmpl,
+                                                               const account::ActivityEvent& event,
+                                                               const ActivityContext& context);
+
+// The kind menu's keys, in its order; each is also the category sent to the service.
+inline constexpr std::string_view kActivityCategories[] = {"member", "invitation", "group", "item",
+                                                           "policy", "space",      "outside"};
+[[nodiscard]] std::string activity_category_label(std::string_view key, std::string_view locale);
+
+// The text of `key` in `locale` (falling back as every lookup does), the key itself when no
+// table holds it.
+[[nodiscard]] std::string activity_text(std::string_view locale, std::string_view key);
+
+}  // namespace kestrava::settings::activity

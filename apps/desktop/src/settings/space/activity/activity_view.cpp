@@ -1,0 +1,90 @@
+// Building the Activity tab's record.
+#include "settings/space/activity/activity_view.hpp"
+
+namespace kestrava::settings::activity {
+
+namespace {
+
+ActivityRow activity_row_of(const account::ActivityEvent& event, std::chrono::sys_seconds at,
+                            const ActivityContext& context, const LocalZone& zone) {
+    ActivityRow row;
+    if (event.entry.actor) {
+        row.avatar = ActivityAvatar::Unknown;
+        for (std::size_t i = 0; i < context.people.size(); ++i)
+            if (context.people[i].id == *event.entry.actor) {
+                row.avatar = ActivityAvatar::Person;
+                row.person = i;
+                break;
+            }
+    }
+    row.spans = activity_sentence(event, context);
+    row.time = local_hours_minutes(at, zone);
+    return row;
+}
+
+}  // namespace
+
+std::vector<ActivityDay> activity_days(const std::vector<account::ActivityEvent>& events,
+                                       const ActivityContext& context, std::chrono::sys_seconds now,
+                                       const LocalZone& zone) {
+    using namespace std::chrono;
+    const year_month_day today = local_date(now, zone);
+    const year_month_day yesterday{sys_days(today) - days(1)};
+    std::vector<ActivityDay> out;
+    std::optional<year_month_day> current;
+    for (const auto& event : events) {
+        if (!event.at) continue;
+        const year_month_day day = local_date(*event.at, zone);
+        if (!current || *current != day) {
+            current = day;
+            std::string heading;
+            if (day == today)
+                heading = activity_text(context.locale, "spaceWindow.today");
+            else if (day == yesterday)
+                heading = activity_text(context.locale, "spaceWindow.yesterday");
+            else
+                heading = format_day(day, today.year(), context.locale);
+            out.push_back(ActivityDay{std::move(heading), {}});
+        }
+        out.back().rows.push_back(activity_row_of(event, *event.at, context, zone));
+    }
+    return out;
+}
+
+ActivityView activity_view(const ActivityState& state, const ActivityContext& context,
+                           std::chrono::sys_seconds now, const LocalZone& zone) {
+    const std::string& locale = context.locale;
+    ActivityView view;
+    const ActivityPerson* chosen = find_person(context, state.actor);
+    view.actor_label = chosen ? person_label(*chosen) : activity_text(locale, "spaceWindow.everyone");
+    view.kind_label = state.kind ? activity_category_label(*state.kind, locale)
+                                 : activity_text(locale, "spaceWindow.everything");
+
+    view.actor_menu.push_back({activity_text(locale, "spaceWindow.everyone"), !state.actor, std::nullopt, {}});
+    for (const auto& p : context.people)
+        view.actor_menu.push_back({person_label(p), state.actor == p.id, p.id, {}});
+    view.kind_menu.push_back({activity_text(locale, "spaceWindow.everything"), !state.kind, std::nullopt, {}});
+    for (const std::string_view key : kActivityCategories)
+        view.kind_menu.push_back({activity_category_label(key, locale), state.kind == key, std::nullopt,
+                                  std::string(key)});
+
+    if (!state.events.empty()) {
+        view.body = ActivityBody::Days;
+        view.days = activity_days(state.events, context, now, zone);
+        view.more = state.cursor.has_value();
+        view.more_dimmed = view.more && state.loading;
+        view.more_label = activity_text(locale, "spaceWindow.loadMore");
+        view.note = activity_text(locale, "spaceWindow.keptForAYear");
+    } else if (state.loading) {
+        view.body = ActivityBody::Loading;
+    } else if (state.failed) {
+        view.body = ActivityBody::Failed;
+        view.body_text = activity_text(locale, "settingsWindow.loadFailed");
+    } else {
+        view.body = ActivityBody::Empty;
+        view.body_text = activity_text(locale, "spaceWindow.activityEmpty");
+    }
+    return view;
+}
+
+}  // namespace kestrava::settings::activity

@@ -1,0 +1,194 @@
+// The Activity tab against the stand-in run as a process, with the log's page size set to 2:
+// Ana's changes to her space read as sentences under "Today", the filters go into the query,
+// "Load more" walks to the last page. Also the item titles read from the vault with a page.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+#include "../../../sync/tests/circles_pass.hpp"
+#include "account/space_activity.hpp"
+#include "account/spaces.hpp"
+#include "account_server_fixture.hpp"
+#include "command_test_support.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/trash.hpp"
+#include "settings_view/space_activity.hpp"
+#include "settings_view/space_activity_fetch.hpp"
+#include "space_activity_fixture.hpp"
+
+namespace kestrava::account {
+namespace {
+
+using sync::IdBytes;
+using testing::wait_until;
+namespace act = settings::activity;
+
+// The result of one operation once it arrived on the main thread.
+template <typename T>
+struct ActivityStep {
+    std::shared_ptr<std::optional<CallResult<T>>> got = std::make_shared<std::optional<CallResult<T>>>();
+    SpaceDone<T> done() {
+        return [got = got](CallResult<T> r) { got->emplace(std::move(r)); };
+    }
+    CallResult<T> wait() {
+        EXPECT_TRUE(wait_until([&] { return got->has_value(); }));
+        if (!got->has_value()) return std::unexpected(CallError::internal());
+        return std::move(**got);
+    }
+};
+
+class ActivityAgainstStandIn : public testing::ServiceFixture {
+protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        if (HasFatalFailure()) return;
+        target = SpaceTarget{state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
+    }
+
+    std::vector<std::string> audit_requests() const {
+        std::vector<std::string> out;
+        for (const auto& line : log())
+            if (line.find("/audit") != std::string::npos) out.push_back(line);
+        return out;
+    }
+
+    QObject context;
+    SpaceTarget target;
+};
+
+sync::ActivityEntry entry_about(std::string type, std::string id, std::string created_at = "2026-12-18T09:00:00Z") {
+    sync::ActivityEntry e;
+    e.action = "item.created";
+    e.target = sync::ActivityTarget{std::move(type), std::move(id)};
+    e.created_at = std::move(created_at);
+    return e;
+}
+
+TEST_F(ActivityAgainstStandIn, TitlesComeFromLiveItemsOnly) {
+    const vault::Item wifi = testing_support::note_item(0x31, "Wi-Fi");
+    const vault::Item old = testing_support::note_item(0x41, "Old");
+    ASSERT_TRUE(vault.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        if (auto s = vault::db::save_item(v, wifi); !s) return s;
+        if (auto s = vault::db::save_item(v, old); !s) return s;
+        return vault::db::set_trashed_at(v, old.id, 1'700'000'000'000);
+    }));
+    const std::string wifi_id = vault::item_id_text(wifi.id);
+    std::vector<sync::ActivityEntry> entries{
+        entry_about("item", wifi_id),
+        entry_about("item", vault::item_id_text(old.id)),
+        entry_about("item", vault::item_id_text(testing_support::test_id(0x51))),
+        entry_about("user", wifi_id),
+        entry_about("item", "not-an-id", "yesterday"),
+        entry_about("item", "{" + wifi_id + "}", "2026-12-18T09:00:00.25-03:00"),
+    };
+    const auto events = activity_events_of(vault, entries);
+    ASSERT_EQ(events.size(), entries.size());
+    std::vector<std::optional<std::string>> titles;
+    for (const auto& e : events) titles.push_back(e.item_title);
+    EXPECT_EQ(titles, (std::vector<std::optional<std::string>>{"Wi-Fi", {}, {}, {}, {}, "Wi-Fi"}));
+    EXPECT_TRUE(events[0].at.has_value());
+    EXPECT_FALSE(events[4].at.has_value());
+    EXPECT_EQ(*events[5].at - *events[0].at, std::chrono::hours(3));
+
+    vault::db::SharedVault locked;
+    for (const auto& e : activity_events_of(locked, entries)) EXPECT_FALSE(e.item_title) << e.entry.target->target_id;
+}
+
+TEST_F(ActivityAgainstStandIn, TheTabReadsPagesFiltersAndPagesToTheEnd) {
+    auto bea = sync::testing::make_person(*standin, "bea@example.com");
+    standin->set_audit_page_size(2);
+    ActivityStep<IdBytes> made;
+    create_space(&context, target, "Acme", false, made.done());
+    auto space = made.wait();
+    ASSERT_TRUE(space) << space.error().diagnostic();
+    ActivityStep<void> invited;
+    send_space_invitation(&context, target, "bea@example.com", *space, SpaceRole::Member, invited.done());
+    ASSERT_TRUE(invited.wait());
+    ActivityStep<IdBytes> grouped;
+    create_group(&context, target, *space, "Kids", grouped.done());
+    auto group = grouped.wait();
+    ASSERT_TRUE(group);
+    ActivityStep<void> ruled;
+    update_space_policies(&context, target, *space, sync::PoliciesJson{true, false, false}, ruled.done());
+    ASSERT_TRUE(ruled.wait());
+    ActivityStep<void> renamed;
+    rename_group(&context, target, *group, "Finance", renamed.done());
+    ASSERT_TRUE(renamed.wait());
+
+    ActivityStep<sync::SpaceDetails> loaded;
+    load_space(&context, target, *space, loaded.done());
+    auto details = loaded.wait();
+    ASSERT_TRUE(details) << details.error().diagnostic();
+    act::ActivityContext page{"Acme", {}, {}, "en"};
+    for (const auto& m : details->members) page.people.push_back({m.id, m.email, m.name});
+    for (const auto& g : details->groups) page.groups.push_back({g.id, g.name});
+    standin->reset_requests();
+
+    const settings::LocalZone utc{[](std::chrono::sys_seconds) { return std::chrono::seconds{0}; }};
+    settings_view::SpaceActivityView view(
+        settings_view::account_activity_hooks(&context, target),
+        [] { return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()); }, utc);
+    view.show_space(*space, page);
+    view.open_tab();
+    view.open_tab();
+    const auto settled = [&] { return wait_until([&] { return !view.loader().state().loading; }); };
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(view.drawn().body, act::ActivityBody::Days);
+    ASSERT_EQ(view.drawn().days.size(), 1u);
+    EXPECT_EQ(view.drawn().days[0].heading, "Today");
+    ASSERT_EQ(view.drawn().days[0].rows.size(), 2u);
+    EXPECT_EQ(act::testing::marked(view.drawn().days[0].rows[0].spans), "[ana@example.com] renamed the group to Finance");
+    EXPECT_EQ(act::testing::marked(view.drawn().days[0].rows[1].spans),
+              "[ana@example.com] turned on the rule “Confirm each new person”");
+    EXPECT_TRUE(view.drawn().more);
+
+    int pages = 1;
+    while (view.drawn().more && pages < 10) {
+        view.press_load_more();
+        view.press_load_more();
+        ASSERT_TRUE(settled());
+        ++pages;
+    }
+    EXPECT_FALSE(view.drawn().more);
+    const auto& events = view.loader().state().events;
+    EXPECT_EQ(static_cast<std::size_t>(pages), (events.size() + 1) / 2);
+    std::vector<std::string> actions;
+    for (const auto& e : events) actions.push_back(e.entry.action);
+    EXPECT_EQ(actions.back(), "space.created");
+    const auto invitation = std::find(actions.begin(), actions.end(), "invitation.created");
+    ASSERT_NE(invitation, actions.end());
+    std::vector<std::string> sentences;
+    for (const auto& d : view.drawn().days)
+        for (const auto& r : d.rows) sentences.push_back(act::testing::marked(r.spans));
+    EXPECT_EQ(sentences.size(), events.size());
+    EXPECT_EQ(sentences[static_cast<std::size_t>(invitation - actions.begin())],
+              "[ana@example.com] invited bea@example.com");
+    EXPECT_EQ(audit_requests().size(), static_cast<std::size_t>(pages));
+
+    // Ana as the person, then Rules as the kind.
+    std::size_t ana = 0;
+    for (std::size_t i = 0; i < view.drawn().actor_menu.size(); ++i)
+        if (view.drawn().actor_menu[i].actor == acc.id) ana = i;
+    ASSERT_NE(ana, 0u);
+    standin->reset_requests();
+    view.toggle_menu(settings_view::SpaceActivityView::Menu::Actor);
+    view.choose_actor_entry(ana);
+    ASSERT_TRUE(settled());
+    view.toggle_menu(settings_view::SpaceActivityView::Menu::Kind);
+    EXPECT_EQ(view.drawn().kind_menu[5].label, "Rules");
+    view.choose_kind_entry(5);
+    ASSERT_TRUE(settled());
+    const std::string base = "GET v1/spaces/" + standin::uuid_text(*space) + "/audit?actor=" + standin::uuid_text(acc.id);
+    EXPECT_EQ(audit_requests(), (std::vector<std::string>{base, base + "&category=policy"}));
+    EXPECT_EQ(view.drawn().kind_label, "Rules");
+    ASSERT_EQ(view.drawn().days.size(), 1u);
+    ASSERT_EQ(view.drawn().days[0].rows.size(), 1u);
+    EXPECT_EQ(act::testing::marked(view.drawn().days[0].rows[0].spans),
+              "[ana@example.com] turned on the rule “Confirm each new person”");
+    EXPECT_FALSE(view.drawn().more);
+}
+
+}  // namespace
+}  // namespace kestrava::account
