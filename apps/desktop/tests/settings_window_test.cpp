@@ -17,14 +17,14 @@
 namespace kestrava::settings {
 namespace {
 
-vault::IdBytes id_of(std::uint8_t b) {
+vault::IdBytes settings_id(std::uint8_t b) {
     vault::IdBytes id{};
     id.fill(b);
     return id;
 }
 
 // Counts what the record's operations ask of the window.
-struct Calls {
+struct SettingsCalls {
     int stop_recording = 0, redraw = 0, close_window = 0, focus = 0, reload_space = 0;
     std::vector<vault::IdBytes> selected;
     bool select_opens_page = true;
@@ -58,8 +58,8 @@ TEST_F(SettingsRecordTest, ToggleMenuKeepsOneMenuOpen) {
         MenuTarget target;
         std::optional<OpenMenu> after;
     };
-    const auto a = id_of(1);
-    const auto b = id_of(2);
+    const auto a = settings_id(1);
+    const auto b = settings_id(2);
     const std::vector<Case> cases{
         {"nothing open opens", std::nullopt, 0, a, OpenMenu{0, a}},
         {"menu 0 same id closes", OpenMenu{0, a}, 0, a, std::nullopt},
@@ -78,7 +78,7 @@ TEST_F(SettingsRecordTest, ToggleMenuKeepsOneMenuOpen) {
         SettingsWindow w;
         w.open_menu = c.before;
         w.menu_highlight = 2;
-        Calls calls;
+        SettingsCalls calls;
         toggle_settings_menu(w, c.menu, c.target, calls.services());
         EXPECT_EQ(w.open_menu, c.after) << c.name;
         EXPECT_EQ(w.menu_highlight, std::nullopt) << c.name;
@@ -105,11 +105,11 @@ TEST_F(SettingsRecordTest, DismissClosesTheInnermostThing) {
     };
     for (const auto& c : cases) {
         SettingsWindow w;
-        if (c.menu_open) w.open_menu = OpenMenu{3, id_of(7)};
+        if (c.menu_open) w.open_menu = OpenMenu{3, settings_id(7)};
         w.dialog.open = c.dialog_open;
         w.dialog.busy = c.busy;
         w.dialog.error = "wrong";
-        Calls calls;
+        SettingsCalls calls;
         EXPECT_EQ(dismiss(w, calls.services()), c.outcome) << c.name;
         EXPECT_EQ(w.open_menu.has_value(), c.menu_after) << c.name;
         EXPECT_EQ(w.dialog.open, c.dialog_after) << c.name;
@@ -125,11 +125,11 @@ TEST_F(SettingsRecordTest, DismissClosesTheInnermostThing) {
 TEST_F(SettingsRecordTest, SelectingASectionStartsItClean) {
     SettingsWindow w;
     w.section = SettingsSection::Spaces;
-    w.space_page = SpacePage{id_of(4), std::string("joined")};
+    w.space_page = SpacePage{settings_id(4), std::string("joined")};
     w.open_menu = OpenMenu{1, {}};
     w.menu_highlight = 0;
     w.scroll_y = 480;
-    Calls calls;
+    SettingsCalls calls;
     select_settings_section(w, SettingsSection::About, calls.services());
     EXPECT_EQ(w.section, SettingsSection::About);
     EXPECT_FALSE(w.space_page.has_value());
@@ -213,12 +213,12 @@ TEST_F(SettingsRecordTest, UpdateRowFollowsThePhase) {
     }
 }
 
-stores::SpacesStore spaces_with(std::vector<std::uint8_t> ids) {
+stores::SpacesStore settings_spaces_with(std::vector<std::uint8_t> ids) {
     stores::SpacesStore store;
     std::vector<model::Space> list;
     for (auto b : ids) {
         model::Space s;
-        s.id = id_of(b);
+        s.id = settings_id(b);
         list.push_back(std::move(s));
     }
     store.value = std::move(list);
@@ -243,20 +243,20 @@ TEST_F(SettingsRecordTest, ReconcileShownSpaceFollowsTheLoadedList) {
     const std::vector<Case> cases{
         {"loading keeps both", loading, 4, 5, true, "old", true, 0, false},
         {"failed keeps both", failed, 4, 5, true, "old", true, 0, false},
-        {"shown space still listed", spaces_with({4}), 4, std::nullopt, true, "old", false, 0, false},
-        {"shown space gone", spaces_with({9}), 4, std::nullopt, false, std::nullopt, false, 0, true},
-        {"empty list drops the page", spaces_with({}), 4, std::nullopt, false, std::nullopt, false, 0, true},
-        {"requested space listed is shown with its notice", spaces_with({5}), std::nullopt, 5, true, "created", false, 1, false},
-        {"requested space not listed waits", spaces_with({4}), 4, 5, true, "old", true, 0, false},
-        {"gone page, then the request", spaces_with({5}), 4, 5, true, "created", false, 1, true},
+        {"shown space still listed", settings_spaces_with({4}), 4, std::nullopt, true, "old", false, 0, false},
+        {"shown space gone", settings_spaces_with({9}), 4, std::nullopt, false, std::nullopt, false, 0, true},
+        {"empty list drops the page", settings_spaces_with({}), 4, std::nullopt, false, std::nullopt, false, 0, true},
+        {"requested space listed is shown with its notice", settings_spaces_with({5}), std::nullopt, 5, true, "created", false, 1, false},
+        {"requested space not listed waits", settings_spaces_with({4}), 4, 5, true, "old", true, 0, false},
+        {"gone page, then the request", settings_spaces_with({5}), 4, 5, true, "created", false, 1, true},
     };
     for (const auto& c : cases) {
         SettingsWindow w;
-        if (c.shown) w.space_page = SpacePage{id_of(*c.shown), std::string("old")};
-        if (c.requested) w.requested_space = RequestedSpace{id_of(*c.requested), "created"};
+        if (c.shown) w.space_page = SpacePage{settings_id(*c.shown), std::string("old")};
+        if (c.requested) w.requested_space = RequestedSpace{settings_id(*c.requested), "created"};
         w.open_menu = OpenMenu{1, {}};
         w.scroll_y = 300;
-        Calls calls;
+        SettingsCalls calls;
         calls.window = &w;
         reconcile_shown_space(w, c.store, calls.services());
         EXPECT_EQ(w.space_page.has_value(), c.page_after) << c.name;
@@ -273,22 +273,22 @@ TEST_F(SettingsRecordTest, ReconcileShownSpaceFollowsTheLoadedList) {
 
 TEST_F(SettingsRecordTest, RequestedSpaceWhoseSelectionShowsAnotherPageDropsTheNotice) {
     SettingsWindow w;
-    w.requested_space = RequestedSpace{id_of(5), "created"};
-    Calls calls;
+    w.requested_space = RequestedSpace{settings_id(5), "created"};
+    SettingsCalls calls;
     calls.select_opens_page = false;
-    reconcile_shown_space(w, spaces_with({5}), calls.services());
+    reconcile_shown_space(w, settings_spaces_with({5}), calls.services());
     EXPECT_FALSE(w.requested_space.has_value());
     ASSERT_EQ(calls.selected.size(), 1u);
-    EXPECT_EQ(calls.selected[0], id_of(5));
+    EXPECT_EQ(calls.selected[0], settings_id(5));
     EXPECT_FALSE(w.space_page.has_value());
 }
 
 TEST_F(SettingsRecordTest, SpacesCounterReloadsOnlyAShownSpace) {
     SettingsWindow w;
-    Calls calls;
+    SettingsCalls calls;
     reload_on_spaces_revision(w, calls.services());
     EXPECT_EQ(calls.reload_space, 0);
-    w.space_page = SpacePage{id_of(1), std::nullopt};
+    w.space_page = SpacePage{settings_id(1), std::nullopt};
     reload_on_spaces_revision(w, calls.services());
     EXPECT_EQ(calls.reload_space, 1);
     EXPECT_EQ(calls.redraw, 0);
@@ -349,7 +349,7 @@ TEST_F(SettingsRecordTest, UpdateSwitchesWriteTheirKeyAndMarkAFailure) {
 
     SettingsWindow w;
     w.failed_switch = 7;
-    Calls calls;
+    SettingsCalls calls;
     set_settings_switch(w, kBetaUpdatesSwitch, true, path, calls.services());
     EXPECT_EQ(w.failed_switch, std::nullopt);
     EXPECT_TRUE(w.switches[kBetaUpdatesSwitch]);

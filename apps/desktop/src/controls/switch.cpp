@@ -7,9 +7,9 @@
 namespace kestrava::controls {
 
 namespace {
-constexpr int kTrackWidth = 36;
-constexpr int kTrackHeight = 20;
-constexpr int kKnobInset = 2;
+constexpr int kSwitchTrackWidth = 36;
+constexpr int kSwitchTrackHeight = 20;
+constexpr int kSwitchKnobInset = 2;
 }  // namespace
 
 Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
@@ -18,21 +18,21 @@ Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize Switch::sizeHint() const { return {kTrackWidth, kTrackHeight}; }
+QSize Switch::sizeHint() const { return {kSwitchTrackWidth, kSwitchTrackHeight}; }
 
 void Switch::paintEvent(QPaintEvent*) {
     const auto& lk = look();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) p.setOpacity(0.5);
-    const QRectF track(0, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
+    const QRectF track(0, (height() - kSwitchTrackHeight) / 2.0, kSwitchTrackWidth, kSwitchTrackHeight);
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? lk(Ink::Key) : lk(Ink::InputBorder));
-    p.drawRoundedRect(track, kTrackHeight / 2.0, kTrackHeight / 2.0);
-    const double knob = kTrackHeight - 2 * kKnobInset;
-    const double left = isChecked() ? track.right() - kKnobInset - knob : track.left() + kKnobInset;
+    p.drawRoundedRect(track, kSwitchTrackHeight / 2.0, kSwitchTrackHeight / 2.0);
+    const double knob = kSwitchTrackHeight - 2 * kSwitchKnobInset;
+    const double left = isChecked() ? track.right() - kSwitchKnobInset - knob : track.left() + kSwitchKnobInset;
     p.setBrush(isChecked() ? lk(Ink::KeyForeground) : lk(Ink::Foreground));
-    p.drawEllipse(QRectF(left, track.top() + kKnobInset, knob, knob));
+    p.drawEllipse(QRectF(left, track.top() + kSwitchKnobInset, knob, knob));
 }
 
 Switch* switch_control(const QString& id, const QString& label, bool on, bool disabled,

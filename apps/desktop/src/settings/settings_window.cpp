@@ -11,7 +11,7 @@ namespace kestrava::settings {
 
 namespace {
 
-constexpr std::array<SectionInfo, kSectionCount> kSections{{
+constexpr std::array<SectionInfo, kSectionCount> kSettingsSections{{
     {"general", "section-general", "settingsWindow.general", "icons/settings-2.svg"},
     {"autofill", "section-autofill", "settingsWindow.autoFill", "icons/rectangle-ellipsis.svg"},
     {"security", "section-security", "settingsWindow.security", "icons/shield.svg"},
@@ -21,44 +21,44 @@ constexpr std::array<SectionInfo, kSectionCount> kSections{{
     {"about", "section-about", "settingsWindow.about", "icons/info.svg"},
 }};
 
-enum class TargetKind : std::uint8_t { None, Row, Position };
+enum class MenuTargetKind : std::uint8_t { None, Row, Position };
 
-TargetKind menu_target_kind(std::uint8_t menu) {
-    if (menu == 0 || (menu >= 2 && menu <= 6) || menu == 10) return TargetKind::Row;
-    if (menu == 11) return TargetKind::Position;
-    return TargetKind::None;
+MenuTargetKind settings_menu_target_kind(std::uint8_t menu) {
+    if (menu == 0 || (menu >= 2 && menu <= 6) || menu == 10) return MenuTargetKind::Row;
+    if (menu == 11) return MenuTargetKind::Position;
+    return MenuTargetKind::None;
 }
 
 // A target of the wrong kind for its menu counts as none, so two presses compare equal.
-MenuTarget target_for(std::uint8_t menu, MenuTarget target) {
-    switch (menu_target_kind(menu)) {
-        case TargetKind::Row:
+MenuTarget settings_menu_target(std::uint8_t menu, MenuTarget target) {
+    switch (settings_menu_target_kind(menu)) {
+        case MenuTargetKind::Row:
             if (std::holds_alternative<vault::IdBytes>(target)) return target;
             return std::monostate{};
-        case TargetKind::Position:
+        case MenuTargetKind::Position:
             if (std::holds_alternative<std::size_t>(target)) return target;
             return std::monostate{};
-        case TargetKind::None: return std::monostate{};
+        case MenuTargetKind::None: return std::monostate{};
     }
     return std::monostate{};
 }
 
-void call(const std::function<void()>& f) {
+void run_settings_service(const std::function<void()>& f) {
     if (f) f();
 }
 
 // The last moment of the date range the pages can show: 9999-12-30 22:00 UTC.
-constexpr std::int64_t kLastShownSecond = 253'402'207'200;
+constexpr std::int64_t kLastPairingSecond = 253'402'207'200;
 
 }  // namespace
 
 const SectionInfo& section_info(SettingsSection section) {
-    return kSections[std::min<std::size_t>(std::size_t(section), kSectionCount - 1)];
+    return kSettingsSections[std::min<std::size_t>(std::size_t(section), kSectionCount - 1)];
 }
 
 std::optional<SettingsSection> section_of_page(std::string_view name) {
     for (std::size_t i = 0; i < kSectionCount; ++i) {
-        if (kSections[i].page_name == name) return SettingsSection(i);
+        if (kSettingsSections[i].page_name == name) return SettingsSection(i);
     }
     return std::nullopt;
 }
@@ -69,32 +69,32 @@ std::string settings_section_name(SettingsSection section) {
 
 void toggle_settings_menu(SettingsWindow& window, std::uint8_t menu, MenuTarget target,
                           const SettingsWindowServices& services) {
-    target = target_for(menu, std::move(target));
+    target = settings_menu_target(menu, std::move(target));
     if (!window.open_menu || window.open_menu->menu != menu) {
         window.open_menu = OpenMenu{menu, std::move(target)};
-    } else if (menu_target_kind(menu) != TargetKind::None && window.open_menu->target != target) {
+    } else if (settings_menu_target_kind(menu) != MenuTargetKind::None && window.open_menu->target != target) {
         window.open_menu->target = std::move(target);
     } else {
         window.open_menu.reset();
     }
     window.menu_highlight.reset();
-    call(services.redraw);
+    run_settings_service(services.redraw);
 }
 
 void select_settings_section(SettingsWindow& window, SettingsSection section, const SettingsWindowServices& services) {
-    call(services.stop_recording);
+    run_settings_service(services.stop_recording);
     window.section = section;
     window.space_page.reset();
     window.open_menu.reset();
     window.menu_highlight.reset();
     window.scroll_y = 0;
-    call(services.redraw);
+    run_settings_service(services.redraw);
 }
 
 void close_settings_dialog(SettingsWindow& window, const SettingsWindowServices& services) {
     close_settings_dialog(window.dialog);
-    call(services.focus);
-    call(services.redraw);
+    run_settings_service(services.focus);
+    run_settings_service(services.redraw);
 }
 
 DismissOutcome dismiss(SettingsWindow& window, const SettingsWindowServices& services) {
@@ -106,10 +106,10 @@ DismissOutcome dismiss(SettingsWindow& window, const SettingsWindowServices& ser
     if (window.open_menu) {
         window.open_menu.reset();
         window.menu_highlight.reset();
-        call(services.redraw);
+        run_settings_service(services.redraw);
         return DismissOutcome::MenuClosed;
     }
-    call(services.close_window);
+    run_settings_service(services.close_window);
     return DismissOutcome::WindowClosed;
 }
 
@@ -133,11 +133,11 @@ void reconcile_shown_space(SettingsWindow& window, const stores::SpacesStore& sp
                 window.space_page->notice = std::move(request.notice);
         }
     }
-    call(services.redraw);
+    run_settings_service(services.redraw);
 }
 
 void reload_on_spaces_revision(const SettingsWindow& window, const SettingsWindowServices& services) {
-    if (window.space_page) call(services.reload_space);
+    if (window.space_page) run_settings_service(services.reload_space);
 }
 
 std::vector<PairedExtension> paired_extension_rows(const std::vector<PairingCopy>& pairings) {
@@ -146,8 +146,8 @@ std::vector<PairedExtension> paired_extension_rows(const std::vector<PairingCopy
     for (const auto& p : pairings) {
         const auto seconds = static_cast<std::int64_t>(p.created_ms / 1000);
         const auto nanoseconds = static_cast<std::uint32_t>((p.created_ms % 1000) * 1'000'000);
-        if (p.created_ms / 1000 > std::uint64_t(kLastShownSecond) ||
-            (seconds == kLastShownSecond && nanoseconds > 0))
+        if (p.created_ms / 1000 > std::uint64_t(kLastPairingSecond) ||
+            (seconds == kLastPairingSecond && nanoseconds > 0))
             continue;
         std::string client = p.client;
         std::transform(client.begin(), client.end(), client.begin(),

@@ -23,14 +23,14 @@ namespace {
 using controls::Ink;
 using controls::look;
 
-QString tr_q(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
+QString settings_block_text(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
 
-QString colour_css(const QColor& c) { return c.name(QColor::HexArgb); }
+QString settings_css_colour(const QColor& c) { return c.name(QColor::HexArgb); }
 
 // A placeholder row: bars are pills, blocks rounded squares, both in the subtle background.
-class SkeletonRowWidget final : public QWidget {
+class SettingsSkeletonRow final : public QWidget {
   public:
-    SkeletonRowWidget(std::uint8_t kind, std::size_t index, settings::SkeletonRow row, QWidget* parent)
+    SettingsSkeletonRow(std::uint8_t kind, std::size_t index, settings::SkeletonRow row, QWidget* parent)
         : QWidget(parent), kind_(kind), index_(index), row_(row) {
         static constexpr int kHeights[settings::kSkeletonKinds] = {80, 64, 64, 64, 44, 56, 40};
         setMinimumHeight(kHeights[std::min<int>(kind, settings::kSkeletonKinds - 1)]);
@@ -127,13 +127,13 @@ class SkeletonRowWidget final : public QWidget {
     settings::SkeletonRow row_;
 };
 
-class PopupRow final : public QWidget {
+class SettingsPopupRow final : public QWidget {
   public:
-    PopupRow(const PopupEntry& entry, bool highlighted, QWidget* parent) : QWidget(parent), entry_(entry) {
+    SettingsPopupRow(const PopupEntry& entry, bool highlighted, QWidget* parent) : QWidget(parent), entry_(entry) {
         setFixedHeight(36);
         setAttribute(Qt::WA_StyledBackground, true);
         if (highlighted && entry.on_click)
-            setStyleSheet(QString("background: %1; border-radius: 8px;").arg(colour_css(look()(Ink::MutedBackground))));
+            setStyleSheet(QString("background: %1; border-radius: 8px;").arg(settings_css_colour(look()(Ink::MutedBackground))));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 0, 10, 0);
         row->setSpacing(8);
@@ -167,7 +167,7 @@ QLabel* page_text(const QString& text, int pixel_size, int weight, int line_heig
     label->setTextFormat(Qt::PlainText);
     label->setFont(controls::ui_font(pixel_size, weight));
     label->setMinimumHeight(line_height);
-    label->setStyleSheet(QString("color: %1; background: transparent;").arg(colour_css(color)));
+    label->setStyleSheet(QString("color: %1; background: transparent;").arg(settings_css_colour(color)));
     return label;
 }
 
@@ -186,7 +186,7 @@ QWidget* settings_section(const QString& title, QWidget* trailing, const std::ve
     auto* card = new QFrame(section);
     card->setObjectName("settings-card");
     card->setStyleSheet(QString("QFrame#settings-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                            .arg(colour_css(look()(Ink::Card)), colour_css(look()(Ink::Border))));
+                            .arg(settings_css_colour(look()(Ink::Card)), settings_css_colour(look()(Ink::Border))));
     auto* card_rows = new QVBoxLayout(card);
     card_rows->setContentsMargins(1, 1, 1, 1);
     card_rows->setSpacing(0);
@@ -235,10 +235,10 @@ QWidget* load_failed_block(const QString& id, std::function<void()> retry, QWidg
     auto* line = new QHBoxLayout(block);
     line->setContentsMargins(kRem, 12, kRem, 12);
     line->setSpacing(kRem);
-    auto* text = page_text(tr_q("settingsWindow.loadFailed"), 14, 400, 20, look()(Ink::MutedForeground), block);
+    auto* text = page_text(settings_block_text("settingsWindow.loadFailed"), 14, 400, 20, look()(Ink::MutedForeground), block);
     text->setWordWrap(true);
     line->addWidget(text, 1);
-    auto* button = controls::text_button("try-again", tr_q("settingsWindow.tryAgain"), std::nullopt, block);
+    auto* button = controls::text_button("try-again", settings_block_text("settingsWindow.tryAgain"), std::nullopt, block);
     QObject::connect(button, &QAbstractButton::clicked, block, [retry = std::move(retry)] {
         if (retry) retry();
     });
@@ -249,7 +249,7 @@ QWidget* load_failed_block(const QString& id, std::function<void()> retry, QWidg
 std::vector<QWidget*> loading_skeleton(std::uint8_t kind, std::size_t count, QWidget* parent) {
     std::vector<QWidget*> rows;
     const auto values = settings::skeleton_rows(count);
-    for (std::size_t i = 0; i < values.size(); ++i) rows.push_back(new SkeletonRowWidget(kind, i, values[i], parent));
+    for (std::size_t i = 0; i < values.size(); ++i) rows.push_back(new SettingsSkeletonRow(kind, i, values[i], parent));
     return rows;
 }
 
@@ -257,7 +257,7 @@ QWidget* icon_tile(std::string_view icon, QWidget* parent) {
     auto* tile = new QLabel(parent);
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QString("background: %1; border-radius: 12px;").arg(colour_css(look()(Ink::MutedBackground))));
+    tile->setStyleSheet(QString("background: %1; border-radius: 12px;").arg(settings_css_colour(look()(Ink::MutedBackground))));
     tile->setPixmap(controls::tinted_icon(icon, 20, look()(Ink::Foreground), tile->devicePixelRatioF()));
     return tile;
 }
@@ -268,9 +268,9 @@ QLabel* medium_text(const QString& text, QWidget* parent) {
 
 namespace {
 // Cuts its one line at the end to the width it is given.
-class EllipsisLabel final : public QLabel {
+class SettingsEllipsisLabel final : public QLabel {
   public:
-    EllipsisLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
+    SettingsEllipsisLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setToolTip(QString());
@@ -290,11 +290,11 @@ class EllipsisLabel final : public QLabel {
 }  // namespace
 
 QLabel* ellipsis_text(const QString& text, QWidget* parent) {
-    auto* label = new EllipsisLabel(text, parent);
+    auto* label = new SettingsEllipsisLabel(text, parent);
     label->setFont(controls::ui_font(14, 400));
     label->setMinimumHeight(20);
     label->setWordWrap(false);
-    label->setStyleSheet(QString("color: %1; background: transparent;").arg(colour_css(look()(Ink::MutedForeground))));
+    label->setStyleSheet(QString("color: %1; background: transparent;").arg(settings_css_colour(look()(Ink::MutedForeground))));
     return label;
 }
 
@@ -337,7 +337,7 @@ PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id
     auto* list = new PopupList(anchor, offset, std::move(close_menu));
     list->setObjectName(id);
     list->setStyleSheet(QString("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                            .arg(id, colour_css(look()(Ink::Card)), colour_css(look()(Ink::Border))));
+                            .arg(id, settings_css_colour(look()(Ink::Card)), settings_css_colour(look()(Ink::Border))));
     auto* shadow = new QGraphicsDropShadowEffect(list);
     shadow->setOffset(0, 12);
     shadow->setBlurRadius(32);
@@ -347,7 +347,7 @@ PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(0);
     for (std::size_t i = 0; i < entries.size(); ++i)
-        column->addWidget(new PopupRow(entries[i], highlight && i == highlighted, list));
+        column->addWidget(new SettingsPopupRow(entries[i], highlight && i == highlighted, list));
     list->place();
     list->show();
     return list;

@@ -42,21 +42,21 @@ using controls::Ink;
 using controls::look;
 using settings::SettingsSection;
 
-constexpr int kSidebarWidth = 216;
+constexpr int kSettingsSidebarWidth = 216;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString settings_qstring(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 template <typename T>
-bool is_global(const QString& name) {
-    return name == qs(T::kGlobalName);
+bool is_settings_global(const QString& name) {
+    return name == settings_qstring(T::kGlobalName);
 }
 
 // One sidebar entry: the section's icon and name; highlighted when shown or under the pointer.
-class SidebarEntry final : public controls::HoverButton {
+class SettingsSidebarEntry final : public controls::HoverButton {
   public:
-    SidebarEntry(SettingsSection section, QWidget* parent) : HoverButton(parent), section_(section) {
+    SettingsSidebarEntry(SettingsSection section, QWidget* parent) : HoverButton(parent), section_(section) {
         const auto& info = settings::section_info(section);
-        setObjectName(qs(info.element_id));
+        setObjectName(settings_qstring(info.element_id));
         setText(QString::fromStdString(settings::settings_section_name(section)));
         setFixedHeight(36);
         setCursor(Qt::PointingHandCursor);
@@ -88,13 +88,13 @@ class SidebarEntry final : public controls::HoverButton {
     SettingsSection section_;
 };
 
-const SettingsWindowWiring* wiring_of(const app::Globals& globals) {
+const SettingsWindowWiring* settings_wiring_of(const app::Globals& globals) {
     return globals.try_get<SettingsWindowWiring>();
 }
 
-bool ask(const std::function<bool()>& f) { return f ? f() : false; }
+bool ask_settings_wiring(const std::function<bool()>& f) { return f ? f() : false; }
 
-void add_standalone_window(app::Globals& globals, QWidget* window) {
+void add_settings_standalone_window(app::Globals& globals, QWidget* window) {
     auto& standalone = shell::standalone_state_or_default(globals);
     std::erase_if(standalone.windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
     standalone.windows.push_back(window);
@@ -102,7 +102,7 @@ void add_standalone_window(app::Globals& globals, QWidget* window) {
 }
 
 template <typename G>
-void mark_wanted_and_empty(app::Globals& globals) {
+void mark_settings_store_wanted(app::Globals& globals) {
     if (auto* g = globals.try_get<G>()) {
         g->store.active = true;
         g->store.value = settings::stores::NotLoaded{};
@@ -111,7 +111,7 @@ void mark_wanted_and_empty(app::Globals& globals) {
 }
 
 template <typename G>
-void release_store(app::Globals& globals) {
+void release_settings_store(app::Globals& globals) {
     if (auto* g = globals.try_get<G>()) {
         settings::stores::reset_store(g->store);
         globals.notify<G>();
@@ -172,12 +172,12 @@ SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> 
     // keys, the invitations, the person, devices and spaces stores, the spaces counter.
     connect(&globals_, &app::Globals::changed, this, &SettingsWindowView::on_global_changed);
 
-    if (const auto* wiring = wiring_of(globals_)) {
+    if (const auto* wiring = settings_wiring_of(globals_)) {
         if (wiring->check_autofill_enabled) wiring->check_autofill_enabled();
-        state_.switches[3] = ask(wiring->breach_check);
-        state_.switches[5] = ask(wiring->open_at_login);
-        state_.touch_id_available = ask(wiring->touch_id_available);
-        state_.switches[settings::kTouchIdSwitch] = ask(wiring->quick_unlock);
+        state_.switches[3] = ask_settings_wiring(wiring->breach_check);
+        state_.switches[5] = ask_settings_wiring(wiring->open_at_login);
+        state_.touch_id_available = ask_settings_wiring(wiring->touch_id_available);
+        state_.switches[settings::kTouchIdSwitch] = ask_settings_wiring(wiring->quick_unlock);
         const auto prefs = settings::load_settings(wiring->settings_path);
         state_.switches[1] = prefs.lockWithComputer;
         state_.switches[2] = prefs.clearClipboard;
@@ -198,9 +198,9 @@ SettingsWindowView::~SettingsWindowView() {
     // The release step: its own changes of the globals must not reach this view any more.
     disconnect(&globals_, nullptr, this, nullptr);
     shell::shortcut::cancel_recording(recorder_, globals_.try_get<shell::shortcut::Shortcuts>());
-    release_store<settings::stores::PersonStoreGlobal>(globals_);
-    release_store<settings::stores::DevicesStoreGlobal>(globals_);
-    release_store<settings::stores::SpacesStoreGlobal>(globals_);
+    release_settings_store<settings::stores::PersonStoreGlobal>(globals_);
+    release_settings_store<settings::stores::DevicesStoreGlobal>(globals_);
+    release_settings_store<settings::stores::SpacesStoreGlobal>(globals_);
     if (auto* open = globals_.try_get<settings::OpenWindow>(); open != nullptr && !open->window.isNull()) {
         globals_.set(settings::OpenWindow{});
     }
@@ -230,7 +230,7 @@ settings::SettingsWindowServices SettingsWindowView::services() {
 void SettingsWindowView::build_sidebar() {
     sidebar_ = new QWidget(this);
     sidebar_->setObjectName("settings-sidebar");
-    sidebar_->setFixedWidth(kSidebarWidth);
+    sidebar_->setFixedWidth(kSettingsSidebarWidth);
     sidebar_->setAttribute(Qt::WA_StyledBackground, true);
     // A decorated window: the system draws the title bar, so the corners stay square.
     sidebar_->setStyleSheet(QString("QWidget#settings-sidebar { background: %1; border-right: 1px solid %2; }")
@@ -239,7 +239,7 @@ void SettingsWindowView::build_sidebar() {
     list->setContentsMargins(12, 24, 12, 12);
     list->setSpacing(2);
     for (std::size_t i = 0; i < settings::kSectionCount; ++i) {
-        auto* entry = new SidebarEntry(SettingsSection(i), sidebar_);
+        auto* entry = new SettingsSidebarEntry(SettingsSection(i), sidebar_);
         connect(entry, &QAbstractButton::clicked, this, [this, section = SettingsSection(i)] { select_section(section); });
         list->addWidget(entry);
     }
@@ -255,14 +255,14 @@ void SettingsWindowView::toggle_menu(std::uint8_t menu, settings::MenuTarget tar
 }
 
 void SettingsWindowView::reload_settings_data() {
-    const auto* wiring = wiring_of(globals_);
+    const auto* wiring = settings_wiring_of(globals_);
     if (wiring != nullptr && wiring->paired_extensions)
         state_.paired_extensions = settings::paired_extension_rows(wiring->paired_extensions());
     else
         state_.paired_extensions.clear();
-    mark_wanted_and_empty<settings::stores::PersonStoreGlobal>(globals_);
-    mark_wanted_and_empty<settings::stores::DevicesStoreGlobal>(globals_);
-    mark_wanted_and_empty<settings::stores::SpacesStoreGlobal>(globals_);
+    mark_settings_store_wanted<settings::stores::PersonStoreGlobal>(globals_);
+    mark_settings_store_wanted<settings::stores::DevicesStoreGlobal>(globals_);
+    mark_settings_store_wanted<settings::stores::SpacesStoreGlobal>(globals_);
     if (wiring != nullptr) {
         for (const auto* refresh : {&wiring->refresh_person, &wiring->refresh_devices, &wiring->refresh_spaces})
             if (*refresh) (*refresh)();
@@ -271,17 +271,17 @@ void SettingsWindowView::reload_settings_data() {
 }
 
 void SettingsWindowView::on_global_changed(const QString& name) {
-    if (is_global<session::Session>(name)) {
+    if (is_settings_global<session::Session>(name)) {
         if (!shell::vault_unlocked(globals_)) close();
-    } else if (is_global<updates::Updates>(name) || is_global<autofill::AutofillEnabled>(name) ||
-               is_global<backup::State>(name) || is_global<space_invites::Invites>(name) ||
-               is_global<settings::stores::PersonStoreGlobal>(name) ||
-               is_global<settings::stores::DevicesStoreGlobal>(name)) {
+    } else if (is_settings_global<updates::Updates>(name) || is_settings_global<autofill::AutofillEnabled>(name) ||
+               is_settings_global<backup::State>(name) || is_settings_global<space_invites::Invites>(name) ||
+               is_settings_global<settings::stores::PersonStoreGlobal>(name) ||
+               is_settings_global<settings::stores::DevicesStoreGlobal>(name)) {
         redraw();
-    } else if (is_global<settings::stores::SpacesStoreGlobal>(name)) {
+    } else if (is_settings_global<settings::stores::SpacesStoreGlobal>(name)) {
         if (const auto* spaces = globals_.try_get<settings::stores::SpacesStoreGlobal>())
             settings::reconcile_shown_space(state_, spaces->store, services());
-    } else if (is_global<settings::SpaceChanges>(name)) {
+    } else if (is_settings_global<settings::SpaceChanges>(name)) {
         settings::reload_on_spaces_revision(state_, services());
     }
 }
@@ -297,7 +297,7 @@ void SettingsWindowView::redraw() {
 void SettingsWindowView::render() {
     redraw_pending_ = false;
     rendering_ = true;
-    for (auto* entry : sidebar_->findChildren<SidebarEntry*>()) entry->setChecked(entry->section() == state_.section);
+    for (auto* entry : sidebar_->findChildren<SettingsSidebarEntry*>()) entry->setChecked(entry->section() == state_.section);
     title_->setText(QString::fromStdString(settings::settings_section_name(state_.section)));
     QWidget* page = render_page();
     delete body_->takeWidget();
@@ -319,7 +319,7 @@ QWidget* SettingsWindowView::render_page() {
             const auto* updates = globals_.try_get<updates::Updates>();
             AboutActions actions;
             actions.set_switch = [this](std::uint8_t number, bool value) {
-                const auto* wiring = wiring_of(globals_);
+                const auto* wiring = settings_wiring_of(globals_);
                 settings::set_settings_switch(state_, number, value,
                                               wiring != nullptr ? wiring->settings_path : std::filesystem::path(),
                                               services());
@@ -394,7 +394,7 @@ SettingsWindowView* open_settings_window(app::Globals& globals, QWidget* return_
     view->move(display.x() + (display.width() - view->width()) / 2, display.y() + (display.height() - view->height()) / 2);
     view->show();
     startup::place_on_mouse_screen(view, settings::kSettingsWindowMinimum.height);
-    add_standalone_window(globals, view);
+    add_settings_standalone_window(globals, view);
     globals.set(settings::OpenWindow{view});
     globals.set(OpenSettingsView{view});
     QPointer<SettingsWindowView> alive(view);

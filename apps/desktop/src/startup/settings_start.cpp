@@ -16,7 +16,7 @@ namespace kestrava::startup {
 namespace {
 
 template <typename G>
-void create_store(app::Globals& globals) {
+void create_settings_store(app::Globals& globals) {
     auto& g = globals.set(G{});
     g.store.notify = [&globals] { globals.notify<G>(); };
 }
@@ -24,9 +24,9 @@ void create_store(app::Globals& globals) {
 }  // namespace
 
 void create_settings_stores(app::Globals& globals) {
-    create_store<settings::stores::PersonStoreGlobal>(globals);
-    create_store<settings::stores::DevicesStoreGlobal>(globals);
-    create_store<settings::stores::SpacesStoreGlobal>(globals);
+    create_settings_store<settings::stores::PersonStoreGlobal>(globals);
+    create_settings_store<settings::stores::DevicesStoreGlobal>(globals);
+    create_settings_store<settings::stores::SpacesStoreGlobal>(globals);
     if (!globals.has<settings::SpaceChanges>()) globals.set(settings::SpaceChanges{});
 }
 
