@@ -242,21 +242,27 @@ TEST_F(SettingsWindowViewTest, AboutPageFollowsTheUpdater) {
     delete label;
 }
 
-TEST_F(SettingsWindowViewTest, PressOutsideThePopupClosesTheMenu) {
+TEST_F(SettingsWindowViewTest, PopupClosesItsMenuOnceAndBeforeAnEntryRuns) {
     auto* view = open();
-    view->toggle_menu(12, {});
     auto* anchor = view->findChild<QWidget*>("settings-title");
-    int closes = 0;
-    auto* popup = popup_list(false, 0, "test-menu", {{"One", std::nullopt, [] {}, false}}, anchor, 40,
-                             [&] { ++closes; });
+    std::vector<std::string> order;
+    auto* popup = popup_list(false, 0, "test-menu",
+                             {{"One", std::nullopt, [&] { order.push_back("one"); }, false},
+                              {"Two", std::nullopt, {}, false}},
+                             anchor, 40, [&] { order.push_back("close"); });
     QApplication::processEvents();
-    const QRect inside = popup->geometry();
-    EXPECT_GE(inside.left(), 8);
-    EXPECT_LE(inside.right(), view->width() - 8);
-    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(closes, 0);
+    const QRect box = popup->geometry();
+    EXPECT_GE(box.left(), 8);
+    EXPECT_LE(box.right(), view->width() - 8);
+    EXPECT_EQ(box.width(), 208);
+    // Rows are 36 px under a 4 px padding: the first row's middle, then the second's.
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(40, 4 + 18));
+    EXPECT_EQ(order, (std::vector<std::string>{"close", "one"}));
+    order.clear();
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(40, 4 + 36 + 18));
+    EXPECT_TRUE(order.empty());  // an entry without a handler does nothing
     QTest::mouseClick(view->findChild<QWidget*>("settings-sidebar"), Qt::LeftButton, {}, QPoint(5, 300));
-    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(order, (std::vector<std::string>{"close"}));
     delete popup;
 }
 

@@ -148,6 +148,7 @@ class SettingsPopupRow final : public QWidget {
     }
 
   protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (entry_.on_click && rect().contains(event->position().toPoint())) {
             auto click = entry_.on_click;  // the handler may rebuild the list
@@ -323,7 +324,9 @@ bool PopupList::eventFilter(QObject* watched, QEvent* event) {
         const auto* press = static_cast<QMouseEvent*>(event);
         const QPoint global = press->globalPosition().toPoint();
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget != nullptr && widget->window() == window() && !rect().contains(mapFromGlobal(global))) {
+        // A press travels up through the parents it is not taken by: the menu closes once.
+        if (!closing_ && widget != nullptr && widget->window() == window() && !rect().contains(mapFromGlobal(global))) {
+            closing_ = true;
             auto close = close_menu_;
             if (close) close();
         }
@@ -346,8 +349,17 @@ PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(0);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        column->addWidget(new SettingsPopupRow(entries[i], highlight && i == highlighted, list));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        PopupEntry entry = entries[i];
+        // Choosing an entry closes the menu before its action runs.
+        if (entry.on_click) {
+            entry.on_click = [close = list->close_menu(), run = entry.on_click] {
+                if (close) close();
+                run();
+            };
+        }
+        column->addWidget(new SettingsPopupRow(entry, highlight && i == highlighted, list));
+    }
     list->place();
     list->show();
     return list;

@@ -58,6 +58,7 @@ class PopupList final : public QFrame {
     PopupList(QWidget* anchor, int offset, std::function<void()> close_menu);
     ~PopupList() override;
     void place();
+    [[nodiscard]] const std::function<void()>& close_menu() const { return close_menu_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,6 +67,7 @@ class PopupList final : public QFrame {
     QPointer<QWidget> anchor_;
     int offset_;
     std::function<void()> close_menu_;
+    bool closing_ = false;
 };
 
 [[nodiscard]] PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id,
