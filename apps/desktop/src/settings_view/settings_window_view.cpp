@@ -32,6 +32,7 @@
 #include "shell/shortcuts.hpp"
 #include "space_invites/space_invites.hpp"
 #include "updates/updates.hpp"
+#include "window/window_frame.hpp"
 #include "window/window_helpers.hpp"
 
 namespace kestrava::settings_view {
@@ -157,6 +158,8 @@ SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> 
     });
     page_column->addWidget(body_, 1);
     root->addWidget(column, 1);
+
+    window::count_presses_as_activity(globals_, this);
 
     // Escape and Ctrl+W come through the key map's "SettingsWindow" context.
     keymap::set_key_context(this, "SettingsWindow");
