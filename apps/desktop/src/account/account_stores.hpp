@@ -43,6 +43,21 @@ namespace kestrava::settings::stores {
 using DevicesStore = Store<std::vector<model::Device>>;
 using PersonStore = Store<model::Person>;
 
+// The three stores as application globals. Each lives as long as the globals: a load holds a
+// pointer to it, and closing the settings window resets it in place (`reset_store`).
+struct PersonStoreGlobal {
+    static constexpr std::string_view kGlobalName = "kestrava::settings::stores::Store<Person>";
+    PersonStore store;
+};
+struct DevicesStoreGlobal {
+    static constexpr std::string_view kGlobalName = "kestrava::settings::stores::Store<Vec<Device>>";
+    DevicesStore store;
+};
+struct SpacesStoreGlobal {
+    static constexpr std::string_view kGlobalName = "kestrava::settings::stores::Store<Vec<Space>>";
+    SpacesStore store;
+};
+
 // An RFC 3339 date-time with an offset or "Z"; none for anything else.
 std::optional<std::chrono::sys_seconds> parse_rfc3339(std::string_view text);
 // The service's devices as the store keeps them, in the service's order.

@@ -27,6 +27,7 @@
 #include "i18n/translations.hpp"
 #include "kestrava/vault/phone/dates.hpp"
 #include "session/session.hpp"
+#include "settings/settings_window.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/menu_actions.hpp"
 #include "shell/shell_state.hpp"
@@ -326,7 +327,12 @@ void PopupMenus::run_app_entry(std::uint8_t entry) {
     app.open_settings_window = [this] {
         if (const auto& sh = shell::shell_hooks(globals_); sh.open_settings_window) sh.open_settings_window(window());
     };
-    app.show_settings_page = [](std::uint8_t) { return false; };
+    app.show_settings_page = [this](std::uint8_t page) {
+        const auto& sh = shell::shell_hooks(globals_);
+        if (page >= settings::kSectionCount || !sh.open_settings_page) return false;
+        sh.open_settings_page(std::string(settings::section_info(settings::SettingsSection(page)).page_name), window());
+        return true;
+    };
     app.open_import = [this] {
         if (const auto& sh = shell::shell_hooks(globals_); sh.open_import_window) sh.open_import_window(window());
     };

@@ -75,6 +75,16 @@ void finish_refresh(Store<T>& store, std::uint64_t generation, std::expected<T, 
     if (store.notify) store.notify();
 }
 
+// Replaces the store by a fresh one in place: nothing loaded, not active, the next generation,
+// so that a load still running is dropped when it ends. The observers' hook stays.
+template <typename T>
+void reset_store(Store<T>& store) {
+    Store<T> fresh;
+    fresh.generation = store.generation + 1;
+    fresh.notify = std::move(store.notify);
+    store = std::move(fresh);
+}
+
 // The pool of the async work; its threads are named "kestrava-api".
 QThreadPool& api_pool();
 // Names the calling pool thread.

@@ -1,5 +1,6 @@
 // The start-up steps in their order.
 #include "startup/run_app.hpp"
+#include "startup/settings_start.hpp"
 #include "startup/transfer_start.hpp"
 #include "startup/code_links_start.hpp"
 
@@ -206,6 +207,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     hooks::start_autofill(globals);
     hooks::start_updates(globals);
     start_transfer_windows(globals);
+    start_settings_window(globals);
 
     const bool account = has_local_vault(input.data_dir / "vault.sqlite", input.data_dir / "device.json");
     if (input.mode == lib::LaunchMode::Hidden && account) {

@@ -1,0 +1,26 @@
+// The settings window's application globals: the open window, and the counter of changes to
+// the spaces that the window follows. Main thread.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <string_view>
+
+namespace kestrava::settings {
+
+// The open settings window, or none.
+struct OpenWindow {
+    static constexpr std::string_view kGlobalName = "kestrava::settings::OpenWindow";
+    QPointer<QWidget> window;
+};
+
+// Raised after a sync run or a reading of the known people that may have changed the spaces,
+// while the spaces store is wanted.
+struct SpaceChanges {
+    static constexpr std::string_view kGlobalName = "SpaceChanges";
+    std::uint64_t value = 0;
+};
+
+}  // namespace kestrava::settings

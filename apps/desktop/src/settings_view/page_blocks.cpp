@@ -1,0 +1,368 @@
+// Each block builds its widgets from the values it is given; the placeholder rows paint their
+// bars and blocks themselves.
+#include "settings_view/page_blocks.hpp"
+
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "controls/look.hpp"
+#include "controls/switch.hpp"
+#include "controls/tracked_text.hpp"
+#include "i18n/translations.hpp"
+
+namespace kestrava::settings_view {
+
+namespace {
+
+using controls::Ink;
+using controls::look;
+
+QString settings_block_text(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
+
+QString settings_css_colour(const QColor& c) { return c.name(QColor::HexArgb); }
+
+// A placeholder row: bars are pills, blocks rounded squares, both in the subtle background.
+class SettingsSkeletonRow final : public QWidget {
+  public:
+    SettingsSkeletonRow(std::uint8_t kind, std::size_t index, settings::SkeletonRow row, QWidget* parent)
+        : QWidget(parent), kind_(kind), index_(index), row_(row) {
+        static constexpr int kHeights[settings::kSkeletonKinds] = {80, 64, 64, 64, 44, 56, 40};
+        setMinimumHeight(kHeights[std::min<int>(kind, settings::kSkeletonKinds - 1)]);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setProperty("opacityPercent", row.opacity_percent);
+    }
+    QSize sizeHint() const override { return {400, minimumHeight()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(row_.opacity_percent / 100.0);
+        const QColor subtle = look()(Ink::MutedBackground);
+        QColor secondary = subtle;
+        secondary.setAlphaF(subtle.alphaF() * 0.6);
+        if ((kind_ == 4 || kind_ == 5) && index_ > 0) {
+            p.fillRect(QRect(0, 0, width(), 1), look()(Ink::Border));
+        }
+        const int mid = height() / 2;
+        int x = kRem;
+        const auto block = [&](int w, int h, double radius = 8) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(subtle);
+            p.drawRoundedRect(QRectF(x, mid - h / 2.0, w, h), radius, radius);
+        };
+        const auto bar = [&](double left, double top, double w, double h, bool title) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(title ? subtle : secondary);
+            p.drawRoundedRect(QRectF(left, top, w, h), h / 2, h / 2);
+        };
+        // A title bar over a secondary bar, 8 px apart, centred on the row.
+        const auto two_lines = [&](double first, double second) {
+            const double top = mid - (12 + 8 + 10) / 2.0;
+            bar(x, top, first, 12, true);
+            bar(x, top + 20, second, 10, false);
+        };
+        const int a = row_.first_width;
+        const int b = row_.second_width;
+        switch (kind_) {
+            case 0:
+                block(48, 48, 24);
+                x += 48 + kRem;
+                two_lines(a, b);
+                x = width() - kRem - 104 - 8 - 72;
+                block(104, 36);
+                x += 104 + 8;
+                block(72, 36);
+                break;
+            case 1:
+                block(40, 40, 12);
+                x += 40 + kRem;
+                bar(x, mid - 15, a, 12, true);
+                bar(x, mid + 5, 96, 10, false);
+                bar(x + 160 + kRem, mid + 5, 0.6 * b, 10, false);
+                break;
+            case 2:
+                block(36, 36, 10);
+                x += 36 + kRem;
+                bar(x, mid - 15, 0.8 * a, 12, true);
+                p.drawRoundedRect(QRectF(x, mid + 5, 44, 18), 9, 9);
+                x = width() - kRem - 28 - 88 - 132;
+                bar(x, mid - 5, 0.5 * b, 10, false);
+                bar(x + 132, mid - 5, 48, 10, false);
+                break;
+            case 3:
+                block(36, 36, 18);
+                x += 36 + kRem;
+                two_lines(a, b);
+                bar(width() - kRem - 64, mid - 5, 64, 10, false);
+                break;
+            case 4:
+                block(24, 24, 12);
+                x += 24 + 10;
+                bar(x, mid - 5, a + b, 10, false);
+                bar(x + a + b + 10, mid - 5, 36, 10, false);
+                break;
+            case 5:
+                bar(x, mid - 5, 0.7 * a, 10, false);
+                bar(width() - kRem - 0.8 * b, mid - 6, 0.8 * b, 12, true);
+                break;
+            default:
+                block(24, 24, 12);
+                x += 24 + kRem;
+                bar(x, mid - 6, a, 12, true);
+                bar(width() - kRem - 56, mid - 5, 56, 10, false);
+                break;
+        }
+    }
+
+  private:
+    std::uint8_t kind_;
+    std::size_t index_;
+    settings::SkeletonRow row_;
+};
+
+class SettingsPopupRow final : public QWidget {
+  public:
+    SettingsPopupRow(const PopupEntry& entry, bool highlighted, QWidget* parent) : QWidget(parent), entry_(entry) {
+        setFixedHeight(36);
+        setAttribute(Qt::WA_StyledBackground, true);
+        if (highlighted && entry.on_click)
+            setStyleSheet(QString("background: %1; border-radius: 8px;").arg(settings_css_colour(look()(Ink::MutedBackground))));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 0, 10, 0);
+        row->setSpacing(8);
+        const QColor ink = look()(entry.destructive ? Ink::Error : Ink::Foreground);
+        if (entry.icon) {
+            auto* icon = new QLabel(this);
+            icon->setPixmap(controls::tinted_icon(*entry.icon, kRem, ink, devicePixelRatioF()));
+            row->addWidget(icon);
+        }
+        row->addWidget(page_text(entry.label, 14, 500, 20, ink, this), 1);
+        if (entry.on_click) setCursor(Qt::PointingHandCursor);
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (entry_.on_click && rect().contains(event->position().toPoint())) {
+            auto click = entry_.on_click;  // the handler may rebuild the list
+            click();
+        }
+    }
+
+  private:
+    PopupEntry entry_;
+};
+
+}  // namespace
+
+QLabel* page_text(const QString& text, int pixel_size, int weight, int line_height, const QColor& color,
+                  QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(controls::ui_font(pixel_size, weight));
+    label->setMinimumHeight(line_height);
+    label->setStyleSheet(QString("color: %1; background: transparent;").arg(settings_css_colour(color)));
+    return label;
+}
+
+QWidget* settings_section(const QString& title, QWidget* trailing, const std::vector<QWidget*>& rows,
+                          QWidget* parent) {
+    auto* section = new QWidget(parent);
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kRem / 2);
+    auto* title_line = new QHBoxLayout();
+    title_line->setContentsMargins(kRem, 0, kRem, 0);
+    title_line->addWidget(page_text(title, 12, 500, 16, look()(Ink::MutedForeground), section));
+    title_line->addStretch(1);
+    if (trailing != nullptr) title_line->addWidget(trailing);
+    column->addLayout(title_line);
+    auto* card = new QFrame(section);
+    card->setObjectName("settings-card");
+    card->setStyleSheet(QString("QFrame#settings-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                            .arg(settings_css_colour(look()(Ink::Card)), settings_css_colour(look()(Ink::Border))));
+    auto* card_rows = new QVBoxLayout(card);
+    card_rows->setContentsMargins(1, 1, 1, 1);
+    card_rows->setSpacing(0);
+    for (QWidget* row : rows) {
+        row->setParent(card);
+        card_rows->addWidget(row);
+    }
+    column->addWidget(card);
+    return section;
+}
+
+QWidget* settings_row(const QString& label, const settings::HintLine& hint, QWidget* control, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setMinimumHeight(56);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(kRem, 12, kRem, 12);
+    line->setSpacing(kRem);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    texts->addWidget(page_text(label, 14, 500, 20, look()(Ink::Foreground), row));
+    if (hint.kind != settings::HintLine::Kind::None) {
+        const Ink ink = hint.kind == settings::HintLine::Kind::Error ? Ink::Error : Ink::MutedForeground;
+        auto* hint_label = page_text(QString::fromStdString(hint.text), 14, 400, 20, look()(ink), row);
+        hint_label->setObjectName(hint.kind == settings::HintLine::Kind::Error ? "row-error" : "row-hint");
+        hint_label->setWordWrap(true);
+        texts->addWidget(hint_label);
+    }
+    line->addLayout(texts, 1);
+    if (control != nullptr) {
+        control->setParent(row);
+        line->addWidget(control, 0, Qt::AlignVCenter);
+    }
+    return row;
+}
+
+QWidget* settings_switch(const QString& id, const QString& label, std::uint8_t number, bool on, bool enabled,
+                         std::function<void(std::uint8_t, bool)> on_change, QWidget* parent) {
+    return controls::switch_control(id, label, on, !enabled, [number, on_change = std::move(on_change)](bool value) {
+        if (on_change) on_change(number, value);
+    }, parent);
+}
+
+QWidget* load_failed_block(const QString& id, std::function<void()> retry, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    block->setObjectName(id);
+    auto* line = new QHBoxLayout(block);
+    line->setContentsMargins(kRem, 12, kRem, 12);
+    line->setSpacing(kRem);
+    auto* text = page_text(settings_block_text("settingsWindow.loadFailed"), 14, 400, 20, look()(Ink::MutedForeground), block);
+    text->setWordWrap(true);
+    line->addWidget(text, 1);
+    auto* button = controls::text_button("try-again", settings_block_text("settingsWindow.tryAgain"), std::nullopt, block);
+    QObject::connect(button, &QAbstractButton::clicked, block, [retry = std::move(retry)] {
+        if (retry) retry();
+    });
+    line->addWidget(button);
+    return block;
+}
+
+std::vector<QWidget*> loading_skeleton(std::uint8_t kind, std::size_t count, QWidget* parent) {
+    std::vector<QWidget*> rows;
+    const auto values = settings::skeleton_rows(count);
+    for (std::size_t i = 0; i < values.size(); ++i) rows.push_back(new SettingsSkeletonRow(kind, i, values[i], parent));
+    return rows;
+}
+
+QWidget* icon_tile(std::string_view icon, QWidget* parent) {
+    auto* tile = new QLabel(parent);
+    tile->setFixedSize(40, 40);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setStyleSheet(QString("background: %1; border-radius: 12px;").arg(settings_css_colour(look()(Ink::MutedBackground))));
+    tile->setPixmap(controls::tinted_icon(icon, 20, look()(Ink::Foreground), tile->devicePixelRatioF()));
+    return tile;
+}
+
+QLabel* medium_text(const QString& text, QWidget* parent) {
+    return page_text(text, 14, 500, 20, look()(Ink::Foreground), parent);
+}
+
+namespace {
+// Cuts its one line at the end to the width it is given.
+class SettingsEllipsisLabel final : public QLabel {
+  public:
+    SettingsEllipsisLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setToolTip(QString());
+        setText(text);
+    }
+    [[nodiscard]] QString full_text() const { return full_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+        QLabel::resizeEvent(event);
+    }
+
+  private:
+    QString full_;
+};
+}  // namespace
+
+QLabel* ellipsis_text(const QString& text, QWidget* parent) {
+    auto* label = new SettingsEllipsisLabel(text, parent);
+    label->setFont(controls::ui_font(14, 400));
+    label->setMinimumHeight(20);
+    label->setWordWrap(false);
+    label->setStyleSheet(QString("color: %1; background: transparent;").arg(settings_css_colour(look()(Ink::MutedForeground))));
+    return label;
+}
+
+PopupList::PopupList(QWidget* anchor, int offset, std::function<void()> close_menu)
+    : QFrame(anchor ? anchor->window() : nullptr), anchor_(anchor), offset_(offset), close_menu_(std::move(close_menu)) {
+    setFixedWidth(settings::kPopupWidth);
+    qApp->installEventFilter(this);
+}
+
+PopupList::~PopupList() {
+    if (qApp != nullptr) qApp->removeEventFilter(this);
+}
+
+void PopupList::place() {
+    if (!anchor_ || parentWidget() == nullptr) return;
+    adjustSize();
+    const QPoint at = anchor_->mapTo(parentWidget(), QPoint(0, 0));
+    const auto box = settings::popup_box({at.x(), at.y(), anchor_->width(), anchor_->height()}, offset_,
+                                         sizeHint().height(), parentWidget()->width(), parentWidget()->height());
+    setGeometry(box.x, box.y, box.width, box.height);
+    raise();
+}
+
+bool PopupList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && isVisible()) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const QPoint global = press->globalPosition().toPoint();
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // A press travels up through the parents it is not taken by: the menu closes once.
+        if (!closing_ && widget != nullptr && widget->window() == window() && !rect().contains(mapFromGlobal(global))) {
+            closing_ = true;
+            auto close = close_menu_;
+            if (close) close();
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id,
+                      const std::vector<PopupEntry>& entries, QWidget* anchor, int offset,
+                      std::function<void()> close_menu) {
+    auto* list = new PopupList(anchor, offset, std::move(close_menu));
+    list->setObjectName(id);
+    list->setStyleSheet(QString("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
+                            .arg(id, settings_css_colour(look()(Ink::Card)), settings_css_colour(look()(Ink::Border))));
+    auto* shadow = new QGraphicsDropShadowEffect(list);
+    shadow->setOffset(0, 12);
+    shadow->setBlurRadius(32);
+    shadow->setColor(QColor(0, 0, 0, 102));
+    list->setGraphicsEffect(shadow);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        PopupEntry entry = entries[i];
+        // Choosing an entry closes the menu before its action runs.
+        if (entry.on_click) {
+            entry.on_click = [close = list->close_menu(), run = entry.on_click] {
+                if (close) close();
+                run();
+            };
+        }
+        column->addWidget(new SettingsPopupRow(entry, highlight && i == highlighted, list));
+    }
+    list->place();
+    list->show();
+    return list;
+}
+
+}  // namespace kestrava::settings_view

@@ -1,0 +1,77 @@
+// The settings pages' building blocks as widgets: a titled section over a bordered card, a row
+// with its label, hint and control, the switch, the load-failed block, placeholder rows, the
+// popup list of a drop-down, the icon tile and two text styles. Each draws the values it is
+// given and keeps no state; object names are the element ids. Main thread.
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/page_blocks.hpp"
+
+class QLabel;
+
+namespace kestrava::settings_view {
+
+inline constexpr int kRem = 16;
+
+// A label in "Rubik" at `pixel_size` on `line_height` px lines; the text is never read as markup.
+[[nodiscard]] QLabel* page_text(const QString& text, int pixel_size, int weight, int line_height, const QColor& color,
+                                QWidget* parent = nullptr);
+
+[[nodiscard]] QWidget* settings_section(const QString& title, QWidget* trailing, const std::vector<QWidget*>& rows,
+                                        QWidget* parent = nullptr);
+[[nodiscard]] QWidget* settings_row(const QString& label, const settings::HintLine& hint, QWidget* control,
+                                    QWidget* parent = nullptr);
+// The switch `number`; `on_change` (the window's switch handler) hears the new value.
+[[nodiscard]] QWidget* settings_switch(const QString& id, const QString& label, std::uint8_t number, bool on,
+                                       bool enabled, std::function<void(std::uint8_t, bool)> on_change,
+                                       QWidget* parent = nullptr);
+[[nodiscard]] QWidget* load_failed_block(const QString& id, std::function<void()> retry, QWidget* parent = nullptr);
+// `count` placeholder rows laid out like the rows of list `kind` (0 to 6).
+[[nodiscard]] std::vector<QWidget*> loading_skeleton(std::uint8_t kind, std::size_t count, QWidget* parent = nullptr);
+[[nodiscard]] QWidget* icon_tile(std::string_view icon, QWidget* parent = nullptr);
+[[nodiscard]] QLabel* medium_text(const QString& text, QWidget* parent = nullptr);
+// One line, cut at the end with "…" when it does not fit.
+[[nodiscard]] QLabel* ellipsis_text(const QString& text, QWidget* parent = nullptr);
+
+struct PopupEntry {
+    QString label;
+    std::optional<std::string> icon;
+    std::function<void()> on_click;  // none: drawn, neither clickable nor highlighted
+    bool destructive = false;
+};
+
+// The open list of a drop-down, drawn over the window above `anchor`'s right edge, `offset` px
+// below its top and kept 8 px inside the window. A press anywhere outside it runs `close_menu`.
+class PopupList final : public QFrame {
+    Q_OBJECT
+  public:
+    PopupList(QWidget* anchor, int offset, std::function<void()> close_menu);
+    ~PopupList() override;
+    void place();
+    [[nodiscard]] const std::function<void()>& close_menu() const { return close_menu_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QPointer<QWidget> anchor_;
+    int offset_;
+    std::function<void()> close_menu_;
+    bool closing_ = false;
+};
+
+[[nodiscard]] PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id,
+                                    const std::vector<PopupEntry>& entries, QWidget* anchor, int offset,
+                                    std::function<void()> close_menu);
+
+}  // namespace kestrava::settings_view

@@ -1,0 +1,90 @@
+// The settings window: a sidebar of the seven sections beside a header line and a scrolling
+// page, drawn from the `settings::SettingsWindow` record on every render. It follows the
+// session (it closes when no vault is open), the updater, the AutoFill state, the spare keys,
+// the invitations and the three settings stores; when it goes away it resets the stores,
+// forgets itself and brings back the window it was opened from. Main thread.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "globals/globals.hpp"
+#include "settings/settings_window.hpp"
+#include "shell/recorder.hpp"
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kestrava::settings_view {
+
+// What the window reaches in the running application, set by the start-up (tests set their
+// own). Empty functions do nothing, or give false.
+struct SettingsWindowWiring {
+    static constexpr std::string_view kGlobalName = "kestrava::settings_view::SettingsWindowWiring";
+    std::filesystem::path settings_path;
+    // Start a load of the store global; the result is applied on the main thread.
+    std::function<void()> refresh_person;
+    std::function<void()> refresh_devices;
+    std::function<void()> refresh_spaces;
+    std::function<void()> check_autofill_enabled;
+    std::function<std::vector<settings::PairingCopy>()> paired_extensions;
+    std::function<bool()> breach_check;
+    std::function<bool()> open_at_login;
+    std::function<bool()> touch_id_available;
+    std::function<bool()> quick_unlock;
+};
+
+class SettingsWindowView final : public QWidget {
+    Q_OBJECT
+  public:
+    SettingsWindowView(app::Globals& globals, QPointer<QWidget> return_window);
+    ~SettingsWindowView() override;
+
+    [[nodiscard]] const settings::SettingsWindow& state() const { return state_; }
+    [[nodiscard]] settings::SettingsWindow& state() { return state_; }
+    [[nodiscard]] settings::SettingsWindowServices services();
+
+    void select_section(settings::SettingsSection section);
+    void toggle_menu(std::uint8_t menu, settings::MenuTarget target);
+    void reload_settings_data();
+    // Draws again at the end of the current event.
+    void redraw();
+    void render();
+
+  private:
+    void build_sidebar();
+    QWidget* render_page();
+    QWidget* render_devices_page();
+    void on_global_changed(const QString& name);
+
+    app::Globals& globals_;
+    QPointer<QWidget> return_window_;
+    settings::SettingsWindow state_;
+    shell::shortcut::Recorder recorder_;
+    QWidget* sidebar_ = nullptr;
+    QLabel* title_ = nullptr;
+    QScrollArea* body_ = nullptr;
+    bool redraw_pending_ = false;
+    bool rendering_ = false;
+};
+
+// The open settings view, for switching an open window's section.
+struct OpenSettingsView {
+    static constexpr std::string_view kGlobalName = "OpenSettingsView";
+    QPointer<SettingsWindowView> view;
+};
+
+// Brings the open settings window forward, or opens a new one (section General) that brings
+// `return_window` back when it closes while a vault is open. Nothing while no vault is open.
+SettingsWindowView* open_settings_window(app::Globals& globals, QWidget* return_window);
+// Opens the window, then shows the page of that name; an unknown name leaves it as it opened.
+void open_settings_page(app::Globals& globals, std::string_view page, QWidget* return_window);
+
+}  // namespace kestrava::settings_view

@@ -1,0 +1,67 @@
+#include "startup/settings_start.hpp"
+
+#include <QApplication>
+
+#include "account/account_state.hpp"
+#include "account/account_stores.hpp"
+#include "autofill/autofill_start.hpp"
+#include "bridge/paired_extensions.hpp"
+#include "settings/settings_globals.hpp"
+#include "settings_view/settings_window_view.hpp"
+#include "shell/open_at_login.hpp"
+#include "shell/shell_state.hpp"
+
+namespace kestrava::startup {
+
+namespace {
+
+template <typename G>
+void create_settings_store(app::Globals& globals) {
+    auto& g = globals.set(G{});
+    g.store.notify = [&globals] { globals.notify<G>(); };
+}
+
+}  // namespace
+
+void create_settings_stores(app::Globals& globals) {
+    create_settings_store<settings::stores::PersonStoreGlobal>(globals);
+    create_settings_store<settings::stores::DevicesStoreGlobal>(globals);
+    create_settings_store<settings::stores::SpacesStoreGlobal>(globals);
+    if (!globals.has<settings::SpaceChanges>()) globals.set(settings::SpaceChanges{});
+}
+
+void start_settings_window(app::Globals& globals) {
+    create_settings_stores(globals);
+    auto state = account::current_accounts(globals);
+    settings_view::SettingsWindowWiring wiring;
+    wiring.settings_path = state->settings_path;
+    // The results are applied on the main thread; the stores live as long as the globals.
+    wiring.refresh_person = [&globals, state] {
+        settings::stores::refresh_person_store(&globals.get<settings::stores::PersonStoreGlobal>().store, qApp, state);
+    };
+    wiring.refresh_devices = [&globals, state] {
+        settings::stores::refresh_devices_store(&globals.get<settings::stores::DevicesStoreGlobal>().store, qApp, state);
+    };
+    wiring.refresh_spaces = [&globals, state] {
+        settings::stores::refresh_spaces_store(&globals.get<settings::stores::SpacesStoreGlobal>().store, qApp, state);
+    };
+    wiring.check_autofill_enabled = [&globals] { autofill::check_autofill_enabled(globals); };
+    wiring.paired_extensions = [&globals] { return bridge::paired_extensions(globals); };
+    wiring.open_at_login = [] {
+        const auto path = shell::launch_agent_path(shell::login_env_now());
+        std::error_code ec;
+        return path && std::filesystem::exists(*path, ec);
+    };
+    globals.set(std::move(wiring));
+
+    auto* hooks = globals.try_get<shell::ShellHooks>();
+    if (hooks == nullptr) hooks = &globals.set(shell::ShellHooks{});
+    hooks->open_settings_window = [&globals](QWidget* return_window) {
+        (void)settings_view::open_settings_window(globals, return_window);
+    };
+    hooks->open_settings_page = [&globals](const std::string& page, QWidget* return_window) {
+        settings_view::open_settings_page(globals, page, return_window);
+    };
+}
+
+}  // namespace kestrava::startup
