@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
@@ -118,6 +119,17 @@ TEST_F(ActivityWidget, ControlsReachTheLoaderAndMenusCloseOnAPressOutside) {
     EXPECT_EQ(sent.size(), 2u);
 }
 
+// The tab's body with the margin a page gives it.
+bool save_activity_shot(QWidget& w, const QString& path) {
+    const QImage shot = w.grab().toImage();
+    QImage sheet(shot.width() + 48, shot.height() + 48, QImage::Format_ARGB32);
+    sheet.fill(QColor("#1b1d22"));
+    QPainter p(&sheet);
+    p.drawImage(24, 24, shot);
+    p.end();
+    return sheet.save(path);
+}
+
 TEST_F(ActivityWidget, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
@@ -127,15 +139,16 @@ TEST_F(ActivityWidget, Screenshots) {
     view->open_tab();
     arrivals.at(0)(two_days());
     settle(*view);
-    ASSERT_TRUE(view->grab().save(dir + "/space-activity.png"));
+    ASSERT_TRUE(save_activity_shot(*view, dir + "/space-activity.png"));
     view->toggle_menu(SpaceActivityView::Menu::Kind);
     settle(*view);
-    ASSERT_TRUE(view->grab().save(dir + "/space-activity-filter.png"));
+    ASSERT_TRUE(save_activity_shot(*view, dir + "/space-activity-filter.png"));
     view->choose_kind_entry(7);
     arrivals.at(1)(account::ActivityPageRead{});
-    view->resize(620, 240);
     settle(*view);
-    ASSERT_TRUE(view->grab().save(dir + "/space-activity-empty.png"));
+    view->resize(620, 200);
+    settle(*view);
+    ASSERT_TRUE(save_activity_shot(*view, dir + "/space-activity-empty.png"));
 }
 
 }  // namespace

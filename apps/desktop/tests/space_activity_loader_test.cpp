@@ -113,10 +113,12 @@ TEST_F(Loading, FiltersGoIntoTheQueryAndAFirstPageEmptiesTheListAtOnce) {
     EXPECT_EQ(fetch.sent[2], (ActivityRequest{kSpaceA, kBea, "policy", {}}));
     EXPECT_EQ(fetch.sent[3], (ActivityRequest{kSpaceA, kBea, "policy", "c2"}));
     EXPECT_EQ(fetch.sent[4], (ActivityRequest{kSpaceA, kBea, "policy", {}}));
-    loader.choose_actor(std::nullopt);
     arrive(4, page_of({}, std::nullopt));
+    loader.choose_actor(std::nullopt);
+    arrive(5, page_of({}, std::nullopt));
     loader.choose_kind(std::nullopt);
     ASSERT_EQ(fetch.sent.size(), 7u);
+    EXPECT_EQ(fetch.sent[5], (ActivityRequest{kSpaceA, {}, "policy", {}}));
     EXPECT_EQ(fetch.sent[6], (ActivityRequest{kSpaceA, {}, {}, {}}));
 }
 
