@@ -256,10 +256,17 @@ TEST_F(SettingsWindowViewTest, PopupClosesItsMenuOnceAndBeforeAnEntryRuns) {
     EXPECT_LE(box.right(), view->width() - 8);
     EXPECT_EQ(box.width(), 208);
     // Rows are 36 px under a 4 px padding: the first row's middle, then the second's.
-    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(40, 4 + 18));
+    const auto row_at = [&](int y) {
+        QWidget* w = popup->childAt(QPoint(40, y));
+        while (w != nullptr && w->parentWidget() != popup) w = w->parentWidget();
+        return w;
+    };
+    ASSERT_NE(row_at(4 + 18), nullptr);
+    ASSERT_NE(row_at(4 + 36 + 18), nullptr);
+    QTest::mouseClick(row_at(4 + 18), Qt::LeftButton, {}, QPoint(20, 18));
     EXPECT_EQ(order, (std::vector<std::string>{"close", "one"}));
     order.clear();
-    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(40, 4 + 36 + 18));
+    QTest::mouseClick(row_at(4 + 36 + 18), Qt::LeftButton, {}, QPoint(20, 18));
     EXPECT_TRUE(order.empty());  // an entry without a handler does nothing
     QTest::mouseClick(view->findChild<QWidget*>("settings-sidebar"), Qt::LeftButton, {}, QPoint(5, 300));
     EXPECT_EQ(order, (std::vector<std::string>{"close"}));
