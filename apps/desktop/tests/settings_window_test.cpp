@@ -39,7 +39,8 @@ struct SettingsCalls {
         s.reload_space = [this] { ++reload_space; };
         s.select_space = [this](const vault::IdBytes& id) {
             selected.push_back(id);
-            if (select_opens_page && window != nullptr) window->space_page = SpacePage{id, std::string("old")};
+            if (select_opens_page && window != nullptr)
+                window->space_page = SpacePage{id, std::string("old")};
         };
         return s;
     }
@@ -68,7 +69,8 @@ TEST_F(SettingsRecordTest, ToggleMenuKeepsOneMenuOpen) {
         {"menu 5 same id closes", OpenMenu{5, a}, 5, a, std::nullopt},
         {"another number replaces", OpenMenu{0, a}, 2, b, OpenMenu{2, b}},
         {"menu 11 same position closes", OpenMenu{11, std::size_t{3}}, 11, std::size_t{3}, std::nullopt},
-        {"menu 11 other position moves", OpenMenu{11, std::size_t{3}}, 11, std::size_t{0}, OpenMenu{11, std::size_t{0}}},
+        {"menu 11 other position moves", OpenMenu{11, std::size_t{3}}, 11, std::size_t{0},
+         OpenMenu{11, std::size_t{0}}},
         {"menu 12 open closes", OpenMenu{12, {}}, 12, {}, std::nullopt},
         {"menu 1 closes even with a target", OpenMenu{1, {}}, 1, a, std::nullopt},
         {"menu 1 opens without its target", std::nullopt, 1, a, OpenMenu{1, {}}},
@@ -142,10 +144,16 @@ TEST_F(SettingsRecordTest, SelectingASectionStartsItClean) {
 
 TEST_F(SettingsRecordTest, PageNamesAndLabels) {
     const std::vector<std::pair<std::string, std::optional<SettingsSection>>> names{
-        {"general", SettingsSection::General}, {"autofill", SettingsSection::AutoFill},
-        {"security", SettingsSection::Security}, {"account", SettingsSection::Account},
-        {"spaces", SettingsSection::Spaces}, {"devices", SettingsSection::Devices},
-        {"about", SettingsSection::About}, {"space", std::nullopt}, {"About", std::nullopt}, {"", std::nullopt}};
+        {"general", SettingsSection::General},
+        {"autofill", SettingsSection::AutoFill},
+        {"security", SettingsSection::Security},
+        {"account", SettingsSection::Account},
+        {"spaces", SettingsSection::Spaces},
+        {"devices", SettingsSection::Devices},
+        {"about", SettingsSection::About},
+        {"space", std::nullopt},
+        {"About", std::nullopt},
+        {"", std::nullopt}};
     for (const auto& [name, section] : names) EXPECT_EQ(section_of_page(name), section) << name;
     EXPECT_EQ(settings_section_name(SettingsSection::Spaces), "Space");
     EXPECT_EQ(section_info(SettingsSection::Spaces).element_id, "section-space");
@@ -160,9 +168,14 @@ TEST_F(SettingsRecordTest, SwitchHintTurnsIntoTheErrorOfItsOwnSwitch) {
         HintLine expected;
     };
     const std::vector<Case> cases{
-        {0, 0, std::string("Use your fingerprint."),
+        {0,
+         0,
+         std::string("Use your fingerprint."),
          {HintLine::Kind::Error, "Couldn't turn on fingerprint unlock. Try again."}},
-        {5, 5, std::string("Kestrava opens when you log in."), {HintLine::Kind::Error, "Couldn't change it. Try again."}},
+        {5,
+         5,
+         std::string("Kestrava opens when you log in."),
+         {HintLine::Kind::Error, "Couldn't change it. Try again."}},
         {7, 7, std::nullopt, {HintLine::Kind::Error, "Couldn't change it. Try again."}},
         {6, std::nullopt, std::string("Downloads."), {HintLine::Kind::Plain, "Downloads."}},
         {6, 7, std::string("Downloads."), {HintLine::Kind::Plain, "Downloads."}},
@@ -197,10 +210,13 @@ TEST_F(SettingsRecordTest, UpdateRowFollowsThePhase) {
     const std::vector<Case> cases{
         {startup::UpdatePhase{K::Idle, ""}, std::nullopt, UpdateControl::CheckNow},
         {startup::UpdatePhase{K::Checking, ""}, "Looking for updates…", UpdateControl::CheckNowDisabled},
-        {startup::UpdatePhase{K::Installing, "1.2.3"}, "Installing version 1.2.3…", UpdateControl::CheckNowDisabled},
+        {startup::UpdatePhase{K::Installing, "1.2.3"}, "Installing version 1.2.3…",
+         UpdateControl::CheckNowDisabled},
         {startup::UpdatePhase{K::UpToDate, ""}, "This is the latest version.", UpdateControl::CheckNow},
-        {startup::UpdatePhase{K::Ready, "1.2.3"}, "Version 1.2.3 is ready to install.", UpdateControl::RestartNow},
-        {startup::UpdatePhase{K::Failed, ""}, "Couldn't update. Kestrava will try again later.", UpdateControl::CheckNow},
+        {startup::UpdatePhase{K::Ready, "1.2.3"}, "Version 1.2.3 is ready to install.",
+         UpdateControl::RestartNow},
+        {startup::UpdatePhase{K::Failed, ""}, "Couldn't update. Kestrava will try again later.",
+         UpdateControl::CheckNow},
         {startup::UpdatePhase{K::Unsupported, ""}, "Development builds don't update themselves.",
          UpdateControl::CheckNowDisabled},
         {std::nullopt, "Development builds don't update themselves.", UpdateControl::CheckNowDisabled},
@@ -243,10 +259,13 @@ TEST_F(SettingsRecordTest, ReconcileShownSpaceFollowsTheLoadedList) {
     const std::vector<Case> cases{
         {"loading keeps both", loading, 4, 5, true, "old", true, 0, false},
         {"failed keeps both", failed, 4, 5, true, "old", true, 0, false},
-        {"shown space still listed", settings_spaces_with({4}), 4, std::nullopt, true, "old", false, 0, false},
+        {"shown space still listed", settings_spaces_with({4}), 4, std::nullopt, true, "old", false, 0,
+         false},
         {"shown space gone", settings_spaces_with({9}), 4, std::nullopt, false, std::nullopt, false, 0, true},
-        {"empty list drops the page", settings_spaces_with({}), 4, std::nullopt, false, std::nullopt, false, 0, true},
-        {"requested space listed is shown with its notice", settings_spaces_with({5}), std::nullopt, 5, true, "created", false, 1, false},
+        {"empty list drops the page", settings_spaces_with({}), 4, std::nullopt, false, std::nullopt, false,
+         0, true},
+        {"requested space listed is shown with its notice", settings_spaces_with({5}), std::nullopt, 5, true,
+         "created", false, 1, false},
         {"requested space not listed waits", settings_spaces_with({4}), 4, 5, true, "old", true, 0, false},
         {"gone page, then the request", settings_spaces_with({5}), 4, 5, true, "created", false, 1, true},
     };
@@ -318,8 +337,10 @@ TEST_F(SettingsRecordTest, PairedExtensionsTakeTheirKindAndTime) {
 }
 
 TEST_F(SettingsRecordTest, OpeningSizeIsClampedToTheDisplay) {
-    const std::vector<std::pair<WindowSize, WindowSize>> cases{
-        {{1920, 1080}, {955, 827}}, {{1024, 700}, {955, 700}}, {{800, 900}, {800, 827}}, {{955, 827}, {955, 827}}};
+    const std::vector<std::pair<WindowSize, WindowSize>> cases{{{1920, 1080}, {955, 827}},
+                                                               {{1024, 700}, {955, 700}},
+                                                               {{800, 900}, {800, 827}},
+                                                               {{955, 827}, {955, 827}}};
     for (const auto& [display, size] : cases) EXPECT_EQ(settings_window_size(display), size) << display.width;
 }
 
@@ -331,7 +352,13 @@ TEST_F(SettingsRecordTest, PopupStaysInsideTheWindow) {
         Box expected;
     };
     const std::vector<Case> cases{
-        {"under the anchor, right edges aligned", {400, 100, 200, 36}, 40, 120, 955, 827, {392, 140, 208, 120}},
+        {"under the anchor, right edges aligned",
+         {400, 100, 200, 36},
+         40,
+         120,
+         955,
+         827,
+         {392, 140, 208, 120}},
         {"pushed in from the left", {10, 100, 60, 36}, 40, 120, 955, 827, {8, 140, 208, 120}},
         {"pushed up from the bottom", {400, 760, 200, 36}, 40, 120, 955, 827, {392, 699, 208, 120}},
         {"pushed in from the right", {900, 100, 200, 36}, 40, 120, 955, 827, {739, 140, 208, 120}},

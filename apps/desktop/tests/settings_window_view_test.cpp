@@ -2,6 +2,8 @@
 // switching its page by name, Escape, the lock closing it, the window it brings back, a store
 // load that ends after it closed, its size, and the screenshots for docs/ when
 // KESTRAVA_DOCS_DIR is set.
+#include "settings_view/settings_window_view.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +11,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-
 #include <atomic>
 #include <future>
 
@@ -19,7 +20,6 @@
 #include "session_fixture.hpp"
 #include "settings/settings_globals.hpp"
 #include "settings_view/page_blocks.hpp"
-#include "settings_view/settings_window_view.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/settings_start.hpp"
 #include "updates/updates.hpp"
@@ -228,12 +228,14 @@ TEST_F(SettingsWindowViewTest, AboutPageFollowsTheUpdater) {
     EXPECT_FALSE(check->isEnabled());
     EXPECT_EQ(view->findChild<QLabel*>("app-version")->text(), "0.9.0");
 
-    globals->set(updates::Updates{startup::UpdatePhase{startup::UpdatePhaseKind::Ready, "1.2.3"}, std::nullopt, std::nullopt});
+    globals->set(updates::Updates{startup::UpdatePhase{startup::UpdatePhaseKind::Ready, "1.2.3"},
+                                  std::nullopt, std::nullopt});
     QApplication::processEvents();
     EXPECT_EQ(view->findChild<QAbstractButton*>("check-for-updates"), nullptr);
     ASSERT_NE(view->findChild<QAbstractButton*>("restart-to-update"), nullptr);
     bool ready_text = false;
-    for (auto* l : view->findChildren<QLabel*>()) ready_text |= l->text() == "Version 1.2.3 is ready to install.";
+    for (auto* l : view->findChildren<QLabel*>())
+        ready_text |= l->text() == "Version 1.2.3 is ready to install.";
     EXPECT_TRUE(ready_text);
 
     // A name from the service is text, never markup.
@@ -246,20 +248,27 @@ TEST_F(SettingsWindowViewTest, PopupClosesItsMenuOnceAndBeforeAnEntryRuns) {
     auto* view = open();
     auto* anchor = view->findChild<QWidget*>("settings-title");
     std::vector<std::string> order;
-    auto* popup = popup_list(false, 0, "test-menu",
-                             {{"One", std::nullopt, [&] { order.push_back("one"); }, false},
-                              {"Two", std::nullopt, {}, false}},
-                             anchor, 40, [&] { order.push_back("close"); });
+    auto* popup = popup_list(
+        false, 0, "test-menu",
+        {{"One", std::nullopt, [&] { order.push_back("one"); }, false}, {"Two", std::nullopt, {}, false}},
+        anchor, 40, [&] { order.push_back("close"); });
     QApplication::processEvents();
     const QRect box = popup->geometry();
     EXPECT_GE(box.left(), 8);
     EXPECT_LE(box.right(), view->width() - 8);
     EXPECT_EQ(box.width(), 208);
     // Rows are 36 px under a 4 px padding: the first row's middle, then the second's.
-    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(40, 4 + 18));
+    const auto row_at = [&](int y) {
+        QWidget* w = popup->childAt(QPoint(40, y));
+        while (w != nullptr && w->parentWidget() != popup) w = w->parentWidget();
+        return w;
+    };
+    ASSERT_NE(row_at(4 + 18), nullptr);
+    ASSERT_NE(row_at(4 + 36 + 18), nullptr);
+    QTest::mouseClick(row_at(4 + 18), Qt::LeftButton, {}, QPoint(20, 18));
     EXPECT_EQ(order, (std::vector<std::string>{"close", "one"}));
     order.clear();
-    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(40, 4 + 36 + 18));
+    QTest::mouseClick(row_at(4 + 36 + 18), Qt::LeftButton, {}, QPoint(20, 18));
     EXPECT_TRUE(order.empty());  // an entry without a handler does nothing
     QTest::mouseClick(view->findChild<QWidget*>("settings-sidebar"), Qt::LeftButton, {}, QPoint(5, 300));
     EXPECT_EQ(order, (std::vector<std::string>{"close"}));
@@ -273,7 +282,8 @@ TEST_F(SettingsWindowViewTest, Screenshots) {
     QFont font("Rubik");
     font.setPixelSize(14);
     QApplication::setFont(font);
-    globals->set(updates::Updates{startup::UpdatePhase{startup::UpdatePhaseKind::UpToDate, ""}, std::nullopt, std::nullopt});
+    globals->set(updates::Updates{startup::UpdatePhase{startup::UpdatePhaseKind::UpToDate, ""}, std::nullopt,
+                                  std::nullopt});
     auto* view = open();
     view->resize(955, 640);
     const auto save = [&](const char* name) {

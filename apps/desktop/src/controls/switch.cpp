@@ -18,7 +18,9 @@ Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize Switch::sizeHint() const { return {kSwitchTrackWidth, kSwitchTrackHeight}; }
+QSize Switch::sizeHint() const {
+    return {kSwitchTrackWidth, kSwitchTrackHeight};
+}
 
 void Switch::paintEvent(QPaintEvent*) {
     const auto& lk = look();
@@ -30,7 +32,8 @@ void Switch::paintEvent(QPaintEvent*) {
     p.setBrush(isChecked() ? lk(Ink::Key) : lk(Ink::InputBorder));
     p.drawRoundedRect(track, kSwitchTrackHeight / 2.0, kSwitchTrackHeight / 2.0);
     const double knob = kSwitchTrackHeight - 2 * kSwitchKnobInset;
-    const double left = isChecked() ? track.right() - kSwitchKnobInset - knob : track.left() + kSwitchKnobInset;
+    const double left =
+        isChecked() ? track.right() - kSwitchKnobInset - knob : track.left() + kSwitchKnobInset;
     p.setBrush(isChecked() ? lk(Ink::KeyForeground) : lk(Ink::Foreground));
     p.drawEllipse(QRectF(left, track.top() + kSwitchKnobInset, knob, knob));
 }

@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QString>
-
 #include <functional>
 
 namespace kestrava::controls {

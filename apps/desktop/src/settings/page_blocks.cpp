@@ -8,7 +8,8 @@
 
 namespace kestrava::settings {
 
-HintLine switch_hint(std::uint8_t number, std::optional<std::uint8_t> failed, const std::optional<std::string>& hint) {
+HintLine switch_hint(std::uint8_t number, std::optional<std::uint8_t> failed,
+                     const std::optional<std::string>& hint) {
     if (failed && *failed == number) {
         return {HintLine::Kind::Error,
                 i18n::tr(number == 0 ? "settingsWindow.touchIdFailed" : "settingsWindow.switchFailed")};
@@ -18,7 +19,8 @@ HintLine switch_hint(std::uint8_t number, std::optional<std::uint8_t> failed, co
 }
 
 std::vector<SkeletonRow> skeleton_rows(std::size_t count) {
-    static constexpr std::array<std::array<int, 2>, 4> kWidths{{{132, 184}, {104, 216}, {156, 148}, {120, 196}}};
+    static constexpr std::array<std::array<int, 2>, 4> kWidths{
+        {{132, 184}, {104, 216}, {156, 148}, {120, 196}}};
     std::vector<SkeletonRow> rows;
     rows.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {

@@ -38,7 +38,8 @@ MenuTarget settings_menu_target(std::uint8_t menu, MenuTarget target) {
         case MenuTargetKind::Position:
             if (std::holds_alternative<std::size_t>(target)) return target;
             return std::monostate{};
-        case MenuTargetKind::None: return std::monostate{};
+        case MenuTargetKind::None:
+            return std::monostate{};
     }
     return std::monostate{};
 }
@@ -72,7 +73,8 @@ void toggle_settings_menu(SettingsWindow& window, std::uint8_t menu, MenuTarget 
     target = settings_menu_target(menu, std::move(target));
     if (!window.open_menu || window.open_menu->menu != menu) {
         window.open_menu = OpenMenu{menu, std::move(target)};
-    } else if (settings_menu_target_kind(menu) != MenuTargetKind::None && window.open_menu->target != target) {
+    } else if (settings_menu_target_kind(menu) != MenuTargetKind::None &&
+               window.open_menu->target != target) {
         window.open_menu->target = std::move(target);
     } else {
         window.open_menu.reset();
@@ -81,7 +83,8 @@ void toggle_settings_menu(SettingsWindow& window, std::uint8_t menu, MenuTarget 
     run_settings_service(services.redraw);
 }
 
-void select_settings_section(SettingsWindow& window, SettingsSection section, const SettingsWindowServices& services) {
+void select_settings_section(SettingsWindow& window, SettingsSection section,
+                             const SettingsWindowServices& services) {
     run_settings_service(services.stop_recording);
     window.section = section;
     window.space_page.reset();
@@ -170,7 +173,8 @@ std::vector<PairedExtension> paired_extension_rows(const std::vector<PairingCopy
 namespace kestrava::settings {
 
 WindowSize settings_window_size(WindowSize display) {
-    return {std::min(kSettingsWindowSize.width, display.width), std::min(kSettingsWindowSize.height, display.height)};
+    return {std::min(kSettingsWindowSize.width, display.width),
+            std::min(kSettingsWindowSize.height, display.height)};
 }
 
 }  // namespace kestrava::settings

@@ -111,7 +111,8 @@ struct SettingsWindowServices {
 void toggle_settings_menu(SettingsWindow& window, std::uint8_t menu, MenuTarget target,
                           const SettingsWindowServices& services);
 // Stops a recording, shows `section` without an open space page or menu, at the top.
-void select_settings_section(SettingsWindow& window, SettingsSection section, const SettingsWindowServices& services);
+void select_settings_section(SettingsWindow& window, SettingsSection section,
+                             const SettingsWindowServices& services);
 // Drops the dialog and what belongs to it; the window takes the focus back and redraws.
 void close_settings_dialog(SettingsWindow& window, const SettingsWindowServices& services);
 

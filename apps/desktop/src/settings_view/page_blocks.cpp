@@ -23,9 +23,13 @@ namespace {
 using controls::Ink;
 using controls::look;
 
-QString settings_block_text(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
+QString settings_block_text(std::string_view key) {
+    return QString::fromStdString(i18n::tr(key));
+}
 
-QString settings_css_colour(const QColor& c) { return c.name(QColor::HexArgb); }
+QString settings_css_colour(const QColor& c) {
+    return c.name(QColor::HexArgb);
+}
 
 // A placeholder row: bars are pills, blocks rounded squares, both in the subtle background.
 class SettingsSkeletonRow final : public QWidget {
@@ -129,11 +133,13 @@ class SettingsSkeletonRow final : public QWidget {
 
 class SettingsPopupRow final : public QWidget {
   public:
-    SettingsPopupRow(const PopupEntry& entry, bool highlighted, QWidget* parent) : QWidget(parent), entry_(entry) {
+    SettingsPopupRow(const PopupEntry& entry, bool highlighted, QWidget* parent)
+        : QWidget(parent), entry_(entry) {
         setFixedHeight(36);
         setAttribute(Qt::WA_StyledBackground, true);
         if (highlighted && entry.on_click)
-            setStyleSheet(QString("background: %1; border-radius: 8px;").arg(settings_css_colour(look()(Ink::MutedBackground))));
+            setStyleSheet(QString("background: %1; border-radius: 8px;")
+                              .arg(settings_css_colour(look()(Ink::MutedBackground))));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 0, 10, 0);
         row->setSpacing(8);
@@ -186,8 +192,9 @@ QWidget* settings_section(const QString& title, QWidget* trailing, const std::ve
     column->addLayout(title_line);
     auto* card = new QFrame(section);
     card->setObjectName("settings-card");
-    card->setStyleSheet(QString("QFrame#settings-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                            .arg(settings_css_colour(look()(Ink::Card)), settings_css_colour(look()(Ink::Border))));
+    card->setStyleSheet(
+        QString("QFrame#settings-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
+            .arg(settings_css_colour(look()(Ink::Card)), settings_css_colour(look()(Ink::Border))));
     auto* card_rows = new QVBoxLayout(card);
     card_rows->setContentsMargins(1, 1, 1, 1);
     card_rows->setSpacing(0);
@@ -199,7 +206,8 @@ QWidget* settings_section(const QString& title, QWidget* trailing, const std::ve
     return section;
 }
 
-QWidget* settings_row(const QString& label, const settings::HintLine& hint, QWidget* control, QWidget* parent) {
+QWidget* settings_row(const QString& label, const settings::HintLine& hint, QWidget* control,
+                      QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setMinimumHeight(56);
     auto* line = new QHBoxLayout(row);
@@ -225,9 +233,12 @@ QWidget* settings_row(const QString& label, const settings::HintLine& hint, QWid
 
 QWidget* settings_switch(const QString& id, const QString& label, std::uint8_t number, bool on, bool enabled,
                          std::function<void(std::uint8_t, bool)> on_change, QWidget* parent) {
-    return controls::switch_control(id, label, on, !enabled, [number, on_change = std::move(on_change)](bool value) {
-        if (on_change) on_change(number, value);
-    }, parent);
+    return controls::switch_control(
+        id, label, on, !enabled,
+        [number, on_change = std::move(on_change)](bool value) {
+            if (on_change) on_change(number, value);
+        },
+        parent);
 }
 
 QWidget* load_failed_block(const QString& id, std::function<void()> retry, QWidget* parent) {
@@ -236,10 +247,12 @@ QWidget* load_failed_block(const QString& id, std::function<void()> retry, QWidg
     auto* line = new QHBoxLayout(block);
     line->setContentsMargins(kRem, 12, kRem, 12);
     line->setSpacing(kRem);
-    auto* text = page_text(settings_block_text("settingsWindow.loadFailed"), 14, 400, 20, look()(Ink::MutedForeground), block);
+    auto* text = page_text(settings_block_text("settingsWindow.loadFailed"), 14, 400, 20,
+                           look()(Ink::MutedForeground), block);
     text->setWordWrap(true);
     line->addWidget(text, 1);
-    auto* button = controls::text_button("try-again", settings_block_text("settingsWindow.tryAgain"), std::nullopt, block);
+    auto* button = controls::text_button("try-again", settings_block_text("settingsWindow.tryAgain"),
+                                         std::nullopt, block);
     QObject::connect(button, &QAbstractButton::clicked, block, [retry = std::move(retry)] {
         if (retry) retry();
     });
@@ -250,7 +263,8 @@ QWidget* load_failed_block(const QString& id, std::function<void()> retry, QWidg
 std::vector<QWidget*> loading_skeleton(std::uint8_t kind, std::size_t count, QWidget* parent) {
     std::vector<QWidget*> rows;
     const auto values = settings::skeleton_rows(count);
-    for (std::size_t i = 0; i < values.size(); ++i) rows.push_back(new SettingsSkeletonRow(kind, i, values[i], parent));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        rows.push_back(new SettingsSkeletonRow(kind, i, values[i], parent));
     return rows;
 }
 
@@ -258,7 +272,8 @@ QWidget* icon_tile(std::string_view icon, QWidget* parent) {
     auto* tile = new QLabel(parent);
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QString("background: %1; border-radius: 12px;").arg(settings_css_colour(look()(Ink::MutedBackground))));
+    tile->setStyleSheet(QString("background: %1; border-radius: 12px;")
+                            .arg(settings_css_colour(look()(Ink::MutedBackground))));
     tile->setPixmap(controls::tinted_icon(icon, 20, look()(Ink::Foreground), tile->devicePixelRatioF()));
     return tile;
 }
@@ -295,12 +310,16 @@ QLabel* ellipsis_text(const QString& text, QWidget* parent) {
     label->setFont(controls::ui_font(14, 400));
     label->setMinimumHeight(20);
     label->setWordWrap(false);
-    label->setStyleSheet(QString("color: %1; background: transparent;").arg(settings_css_colour(look()(Ink::MutedForeground))));
+    label->setStyleSheet(QString("color: %1; background: transparent;")
+                             .arg(settings_css_colour(look()(Ink::MutedForeground))));
     return label;
 }
 
 PopupList::PopupList(QWidget* anchor, int offset, std::function<void()> close_menu)
-    : QFrame(anchor ? anchor->window() : nullptr), anchor_(anchor), offset_(offset), close_menu_(std::move(close_menu)) {
+    : QFrame(anchor ? anchor->window() : nullptr),
+      anchor_(anchor),
+      offset_(offset),
+      close_menu_(std::move(close_menu)) {
     setFixedWidth(settings::kPopupWidth);
     qApp->installEventFilter(this);
 }
@@ -313,8 +332,9 @@ void PopupList::place() {
     if (!anchor_ || parentWidget() == nullptr) return;
     adjustSize();
     const QPoint at = anchor_->mapTo(parentWidget(), QPoint(0, 0));
-    const auto box = settings::popup_box({at.x(), at.y(), anchor_->width(), anchor_->height()}, offset_,
-                                         sizeHint().height(), parentWidget()->width(), parentWidget()->height());
+    const auto box =
+        settings::popup_box({at.x(), at.y(), anchor_->width(), anchor_->height()}, offset_,
+                            sizeHint().height(), parentWidget()->width(), parentWidget()->height());
     setGeometry(box.x, box.y, box.width, box.height);
     raise();
 }
@@ -325,7 +345,8 @@ bool PopupList::eventFilter(QObject* watched, QEvent* event) {
         const QPoint global = press->globalPosition().toPoint();
         auto* widget = qobject_cast<QWidget*>(watched);
         // A press travels up through the parents it is not taken by: the menu closes once.
-        if (!closing_ && widget != nullptr && widget->window() == window() && !rect().contains(mapFromGlobal(global))) {
+        if (!closing_ && widget != nullptr && widget->window() == window() &&
+            !rect().contains(mapFromGlobal(global))) {
             closing_ = true;
             auto close = close_menu_;
             if (close) close();
@@ -339,8 +360,9 @@ PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id
                       std::function<void()> close_menu) {
     auto* list = new PopupList(anchor, offset, std::move(close_menu));
     list->setObjectName(id);
-    list->setStyleSheet(QString("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                            .arg(id, settings_css_colour(look()(Ink::Card)), settings_css_colour(look()(Ink::Border))));
+    list->setStyleSheet(
+        QString("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
+            .arg(id, settings_css_colour(look()(Ink::Card)), settings_css_colour(look()(Ink::Border))));
     auto* shadow = new QGraphicsDropShadowEffect(list);
     shadow->setOffset(0, 12);
     shadow->setBlurRadius(32);

@@ -7,7 +7,6 @@
 #include <QFrame>
 #include <QPointer>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,20 +23,22 @@ namespace kestrava::settings_view {
 inline constexpr int kRem = 16;
 
 // A label in "Rubik" at `pixel_size` on `line_height` px lines; the text is never read as markup.
-[[nodiscard]] QLabel* page_text(const QString& text, int pixel_size, int weight, int line_height, const QColor& color,
-                                QWidget* parent = nullptr);
+[[nodiscard]] QLabel* page_text(const QString& text, int pixel_size, int weight, int line_height,
+                                const QColor& color, QWidget* parent = nullptr);
 
-[[nodiscard]] QWidget* settings_section(const QString& title, QWidget* trailing, const std::vector<QWidget*>& rows,
-                                        QWidget* parent = nullptr);
+[[nodiscard]] QWidget* settings_section(const QString& title, QWidget* trailing,
+                                        const std::vector<QWidget*>& rows, QWidget* parent = nullptr);
 [[nodiscard]] QWidget* settings_row(const QString& label, const settings::HintLine& hint, QWidget* control,
                                     QWidget* parent = nullptr);
 // The switch `number`; `on_change` (the window's switch handler) hears the new value.
 [[nodiscard]] QWidget* settings_switch(const QString& id, const QString& label, std::uint8_t number, bool on,
                                        bool enabled, std::function<void(std::uint8_t, bool)> on_change,
                                        QWidget* parent = nullptr);
-[[nodiscard]] QWidget* load_failed_block(const QString& id, std::function<void()> retry, QWidget* parent = nullptr);
+[[nodiscard]] QWidget* load_failed_block(const QString& id, std::function<void()> retry,
+                                         QWidget* parent = nullptr);
 // `count` placeholder rows laid out like the rows of list `kind` (0 to 6).
-[[nodiscard]] std::vector<QWidget*> loading_skeleton(std::uint8_t kind, std::size_t count, QWidget* parent = nullptr);
+[[nodiscard]] std::vector<QWidget*> loading_skeleton(std::uint8_t kind, std::size_t count,
+                                                     QWidget* parent = nullptr);
 [[nodiscard]] QWidget* icon_tile(std::string_view icon, QWidget* parent = nullptr);
 [[nodiscard]] QLabel* medium_text(const QString& text, QWidget* parent = nullptr);
 // One line, cut at the end with "…" when it does not fit.

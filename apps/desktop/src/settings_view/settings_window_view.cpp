@@ -45,7 +45,9 @@ using settings::SettingsSection;
 
 constexpr int kSettingsSidebarWidth = 216;
 
-QString settings_qstring(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString settings_qstring(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 template <typename T>
 bool is_settings_global(const QString& name) {
@@ -78,8 +80,9 @@ class SettingsSidebarEntry final : public controls::HoverButton {
         }
         const QColor ink = look()(isChecked() ? Ink::Foreground : Ink::MutedForeground);
         const int side = 16;
-        p.drawPixmap(10, (height() - side) / 2,
-                     controls::tinted_icon(settings::section_info(section_).icon, side, ink, devicePixelRatioF()));
+        p.drawPixmap(
+            10, (height() - side) / 2,
+            controls::tinted_icon(settings::section_info(section_).icon, side, ink, devicePixelRatioF()));
         p.setPen(ink);
         p.setFont(font());
         p.drawText(rect().adjusted(10 + side + 10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
@@ -93,7 +96,9 @@ const SettingsWindowWiring* settings_wiring_of(const app::Globals& globals) {
     return globals.try_get<SettingsWindowWiring>();
 }
 
-bool ask_settings_wiring(const std::function<bool()>& f) { return f ? f() : false; }
+bool ask_settings_wiring(const std::function<bool()>& f) {
+    return f ? f() : false;
+}
 
 void add_settings_standalone_window(app::Globals& globals, QWidget* window) {
     auto& standalone = shell::standalone_state_or_default(globals);
@@ -164,10 +169,12 @@ SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> 
     // Escape and Ctrl+W come through the key map's "SettingsWindow" context.
     keymap::set_key_context(this, "SettingsWindow");
     setFocusPolicy(Qt::StrongFocus);
-    if (auto* bindings = globals.try_get<startup::KeyBindings>(); bindings != nullptr && bindings->dispatcher) {
+    if (auto* bindings = globals.try_get<startup::KeyBindings>();
+        bindings != nullptr && bindings->dispatcher) {
         bindings->dispatcher->listen(this, settings_window::Dismiss::registration_record().type_identity(),
                                      [this](const Action&) { (void)settings::dismiss(state_, services()); });
-        bindings->dispatcher->listen(this, settings_window::CloseWindow::registration_record().type_identity(),
+        bindings->dispatcher->listen(this,
+                                     settings_window::CloseWindow::registration_record().type_identity(),
                                      [this](const Action&) { close(); });
     }
 
@@ -225,7 +232,8 @@ settings::SettingsWindowServices SettingsWindowView::services() {
     s.focus = [this] { setFocus(); };
     // The space pages come with the spaces section; until then a shown space is its id alone.
     s.select_space = [this](const vault::IdBytes& id) {
-        if (!state_.space_page || state_.space_page->space != id) state_.space_page = settings::SpacePage{id, std::nullopt};
+        if (!state_.space_page || state_.space_page->space != id)
+            state_.space_page = settings::SpacePage{id, std::nullopt};
     };
     return s;
 }
@@ -236,14 +244,16 @@ void SettingsWindowView::build_sidebar() {
     sidebar_->setFixedWidth(kSettingsSidebarWidth);
     sidebar_->setAttribute(Qt::WA_StyledBackground, true);
     // A decorated window: the system draws the title bar, so the corners stay square.
-    sidebar_->setStyleSheet(QString("QWidget#settings-sidebar { background: %1; border-right: 1px solid %2; }")
-                                .arg(look()(Ink::Card).name(QColor::HexArgb), look()(Ink::Border).name(QColor::HexArgb)));
+    sidebar_->setStyleSheet(
+        QString("QWidget#settings-sidebar { background: %1; border-right: 1px solid %2; }")
+            .arg(look()(Ink::Card).name(QColor::HexArgb), look()(Ink::Border).name(QColor::HexArgb)));
     auto* list = new QVBoxLayout(sidebar_);
     list->setContentsMargins(12, 24, 12, 12);
     list->setSpacing(2);
     for (std::size_t i = 0; i < settings::kSectionCount; ++i) {
         auto* entry = new SettingsSidebarEntry(SettingsSection(i), sidebar_);
-        connect(entry, &QAbstractButton::clicked, this, [this, section = SettingsSection(i)] { select_section(section); });
+        connect(entry, &QAbstractButton::clicked, this,
+                [this, section = SettingsSection(i)] { select_section(section); });
         list->addWidget(entry);
     }
     list->addStretch(1);
@@ -267,7 +277,8 @@ void SettingsWindowView::reload_settings_data() {
     mark_settings_store_wanted<settings::stores::DevicesStoreGlobal>(globals_);
     mark_settings_store_wanted<settings::stores::SpacesStoreGlobal>(globals_);
     if (wiring != nullptr) {
-        for (const auto* refresh : {&wiring->refresh_person, &wiring->refresh_devices, &wiring->refresh_spaces})
+        for (const auto* refresh :
+             {&wiring->refresh_person, &wiring->refresh_devices, &wiring->refresh_spaces})
             if (*refresh) (*refresh)();
     }
     redraw();
@@ -276,7 +287,8 @@ void SettingsWindowView::reload_settings_data() {
 void SettingsWindowView::on_global_changed(const QString& name) {
     if (is_settings_global<session::Session>(name)) {
         if (!shell::vault_unlocked(globals_)) close();
-    } else if (is_settings_global<updates::Updates>(name) || is_settings_global<autofill::AutofillEnabled>(name) ||
+    } else if (is_settings_global<updates::Updates>(name) ||
+               is_settings_global<autofill::AutofillEnabled>(name) ||
                is_settings_global<backup::State>(name) || is_settings_global<space_invites::Invites>(name) ||
                is_settings_global<settings::stores::PersonStoreGlobal>(name) ||
                is_settings_global<settings::stores::DevicesStoreGlobal>(name)) {
@@ -300,7 +312,8 @@ void SettingsWindowView::redraw() {
 void SettingsWindowView::render() {
     redraw_pending_ = false;
     rendering_ = true;
-    for (auto* entry : sidebar_->findChildren<SettingsSidebarEntry*>()) entry->setChecked(entry->section() == state_.section);
+    for (auto* entry : sidebar_->findChildren<SettingsSidebarEntry*>())
+        entry->setChecked(entry->section() == state_.section);
     title_->setText(QString::fromStdString(settings::settings_section_name(state_.section)));
     QWidget* page = render_page();
     delete body_->takeWidget();
@@ -323,23 +336,27 @@ QWidget* SettingsWindowView::render_page() {
             AboutActions actions;
             actions.set_switch = [this](std::uint8_t number, bool value) {
                 const auto* wiring = settings_wiring_of(globals_);
-                settings::set_settings_switch(state_, number, value,
-                                              wiring != nullptr ? wiring->settings_path : std::filesystem::path(),
-                                              services());
+                settings::set_settings_switch(
+                    state_, number, value,
+                    wiring != nullptr ? wiring->settings_path : std::filesystem::path(), services());
             };
             actions.check_now = [this] { updates::start_update_check(globals_); };
             actions.restart_now = [this] { updates::restart_to_update(globals_); };
-            page = render_updates_page(
-                state_, updates != nullptr ? std::optional(startup::update_phase_version(updates->phase)) : std::nullopt,
-                actions, holder);
+            page = render_updates_page(state_,
+                                       updates != nullptr
+                                           ? std::optional(startup::update_phase_version(updates->phase))
+                                           : std::nullopt,
+                                       actions, holder);
             break;
         }
-        case SettingsSection::Devices: page = render_devices_page(); break;
+        case SettingsSection::Devices:
+            page = render_devices_page();
+            break;
         default: {
             // The pages of these sections come with their own work; each has its place here.
             static constexpr std::array<const char*, settings::kSectionCount> kPageIds{
-                "general-page", "autofill-page", "security-page", "account-page", "spaces-page", "devices-page",
-                "about-page"};
+                "general-page", "autofill-page", "security-page", "account-page",
+                "spaces-page",  "devices-page",  "about-page"};
             page = new QWidget(holder);
             const bool space_open = state_.section == SettingsSection::Spaces && state_.space_page;
             page->setObjectName(space_open ? "space-content" : kPageIds[std::size_t(state_.section)]);
@@ -368,11 +385,13 @@ QWidget* SettingsWindowView::render_devices_page() {
         for (QWidget* row : loading_skeleton(1, 3, loading)) lines->addWidget(row);
         rows.push_back(loading);
     } else if (std::holds_alternative<settings::stores::Failed>(devices->store.value)) {
-        rows.push_back(load_failed_block("devices-failed", [this] { reload_settings_data(); }, page));
+        rows.push_back(load_failed_block(
+            "devices-failed", [this] { reload_settings_data(); }, page));
     }
     // The loaded list's rows come with the Devices section's own work.
     if (!rows.empty())
-        column->addWidget(settings_section(QString::fromStdString(i18n::tr("settingsWindow.withAccount")), nullptr, rows, page));
+        column->addWidget(settings_section(QString::fromStdString(i18n::tr("settingsWindow.withAccount")),
+                                           nullptr, rows, page));
     return page;
 }
 
@@ -394,7 +413,8 @@ SettingsWindowView* open_settings_window(app::Globals& globals, QWidget* return_
     const auto size = settings::settings_window_size({display.width(), display.height()});
     view->resize(std::max(size.width, settings::kSettingsWindowMinimum.width),
                  std::max(size.height, settings::kSettingsWindowMinimum.height));
-    view->move(display.x() + (display.width() - view->width()) / 2, display.y() + (display.height() - view->height()) / 2);
+    view->move(display.x() + (display.width() - view->width()) / 2,
+               display.y() + (display.height() - view->height()) / 2);
     view->show();
     startup::place_on_mouse_screen(view, settings::kSettingsWindowMinimum.height);
     add_settings_standalone_window(globals, view);

@@ -7,7 +7,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <filesystem>
 #include <functional>
 #include <optional>

@@ -37,13 +37,16 @@ void start_settings_window(app::Globals& globals) {
     wiring.settings_path = state->settings_path;
     // The results are applied on the main thread; the stores live as long as the globals.
     wiring.refresh_person = [&globals, state] {
-        settings::stores::refresh_person_store(&globals.get<settings::stores::PersonStoreGlobal>().store, qApp, state);
+        settings::stores::refresh_person_store(&globals.get<settings::stores::PersonStoreGlobal>().store,
+                                               qApp, state);
     };
     wiring.refresh_devices = [&globals, state] {
-        settings::stores::refresh_devices_store(&globals.get<settings::stores::DevicesStoreGlobal>().store, qApp, state);
+        settings::stores::refresh_devices_store(&globals.get<settings::stores::DevicesStoreGlobal>().store,
+                                                qApp, state);
     };
     wiring.refresh_spaces = [&globals, state] {
-        settings::stores::refresh_spaces_store(&globals.get<settings::stores::SpacesStoreGlobal>().store, qApp, state);
+        settings::stores::refresh_spaces_store(&globals.get<settings::stores::SpacesStoreGlobal>().store,
+                                               qApp, state);
     };
     wiring.check_autofill_enabled = [&globals] { autofill::check_autofill_enabled(globals); };
     wiring.paired_extensions = [&globals] { return bridge::paired_extensions(globals); };
