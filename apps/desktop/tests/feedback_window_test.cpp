@@ -183,7 +183,9 @@ TEST_F(FeedbackWindowTest, CtrlEnterSendsTheTrimmedTextWithTheVersionAndTheSyste
     EXPECT_EQ(w->text_area()->toPlainText(), "   It works\n");
     EXPECT_EQ(w->phase().kind, Kind::Writing);
     key(w, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(account::testing::wait_until([&] { return w->phase().kind == Kind::Sent; })) << error_text(w).toStdString();
+    ASSERT_TRUE(account::testing::wait_until([&] { return w->phase().kind == Kind::Sent; }))
+        << error_text(w).toStdString() << " phase " << int(w->phase().kind) << " reports " << reports().size()
+        << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     const std::string os = account::describe_operating_system();
     EXPECT_EQ(reports(), std::vector<std::string>{R"({"description":"It works","appVersion":"0.9.0","os":")" + os + R"("})"});
     EXPECT_EQ(os.rfind("linux ", 0), 0u) << os;
@@ -192,6 +194,7 @@ TEST_F(FeedbackWindowTest, CtrlEnterSendsTheTrimmedTextWithTheVersionAndTheSyste
     EXPECT_TRUE(finish->isVisible());
     QTest::mouseClick(finish, Qt::LeftButton);
     QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window(), nullptr);
     EXPECT_TRUE(from->isVisible()) << "the window it came from comes back";
 }

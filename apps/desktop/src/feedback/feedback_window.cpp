@@ -30,25 +30,25 @@ namespace {
 
 constexpr const char* kFeedbackWindowIdProperty = "kestravaFeedbackWindowId";
 
-QString tx(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
+QString feedback_tr(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
 
-bool vault_open(const app::Globals& globals) {
+bool feedback_vault_open(const app::Globals& globals) {
     const auto* s = globals.try_get<session::Session>();
     return s != nullptr && s->vault && s->vault->holds_unlocked();
 }
 
-OpenFeedbackWindow& open_windows(app::Globals& globals) {
+OpenFeedbackWindow& feedback_windows(app::Globals& globals) {
     if (auto* w = globals.try_get<OpenFeedbackWindow>()) return *w;
     return globals.set(OpenFeedbackWindow{});
 }
 
-void dim(QWidget* widget, bool dimmed) {
+void dim_control(QWidget* widget, bool dimmed) {
     auto* effect = new QGraphicsOpacityEffect(widget);
     effect->setOpacity(dimmed ? 0.5 : 1.0);
     widget->setGraphicsEffect(effect);
 }
 
-QLabel* note(const QString& text, const QColor& color, QWidget* parent) {
+QLabel* note_label(const QString& text, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(controls::ui_font(12));
@@ -59,9 +59,9 @@ QLabel* note(const QString& text, const QColor& color, QWidget* parent) {
 }
 
 // A left press anywhere in the box puts the focus in the text area.
-class TextBox : public QWidget {
+class FeedbackTextBox : public QWidget {
   public:
-    TextBox(QPlainTextEdit* text, QWidget* parent) : QWidget(parent), text_(text) {}
+    FeedbackTextBox(QPlainTextEdit* text, QWidget* parent) : QWidget(parent), text_(text) {}
 
   protected:
     void mousePressEvent(QMouseEvent* event) override {
@@ -97,18 +97,17 @@ FeedbackWindow::FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_w
     auto* w = new QVBoxLayout(writing_);
     w->setContentsMargins(0, 0, 0, 0);
     w->setSpacing(16);
-    w->addWidget(window::window_heading(tx("feedbackWindow.title"), tx("feedbackWindow.description"), writing_));
+    w->addWidget(window::window_heading(feedback_tr("feedbackWindow.title"), feedback_tr("feedbackWindow.description"), writing_));
     text_ = new QPlainTextEdit(writing_);
     text_->setObjectName("feedback-text");
-    text_->setPlaceholderText(tx("feedbackWindow.placeholder"));
+    text_->setPlaceholderText(feedback_tr("feedbackWindow.placeholder"));
     text_->setTabChangesFocus(true);
     text_->setFont(controls::ui_font(14));
     text_->setMinimumHeight(110);
     text_->setFrameShape(QFrame::NoFrame);
     text_->setStyleSheet(QString("QPlainTextEdit { background: transparent; color: %1; }")
                              .arg(look(controls::Ink::Foreground).name()));
-    keymap::set_key_context(text_, "Input");
-    auto* box = new TextBox(text_, writing_);
+    auto* box = new FeedbackTextBox(text_, writing_);
     box->setObjectName("feedback-box");
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QString("#feedback-box { border: 1px solid %1; border-radius: 8px; background: %2; }")
@@ -117,12 +116,12 @@ FeedbackWindow::FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_w
     box_layout->setContentsMargins(12, 8, 12, 8);
     box_layout->addWidget(text_);
     w->addWidget(box);
-    w->addWidget(note(tx("feedbackWindow.whatIsSent"), look(controls::Ink::MutedForeground), writing_));
-    error_ = note({}, look(controls::Ink::Error), writing_);
+    w->addWidget(note_label(feedback_tr("feedbackWindow.whatIsSent"), look(controls::Ink::MutedForeground), writing_));
+    error_ = note_label({}, look(controls::Ink::Error), writing_);
     error_->setObjectName("feedback-error");
     w->addWidget(error_);
-    cancel_ = window::dialog_button("cancel", tx("common.cancel"), 0, std::nullopt, writing_);
-    send_ = window::dialog_button("send", tx("feedbackWindow.send"), 1, std::nullopt, writing_);
+    cancel_ = window::dialog_button("cancel", feedback_tr("common.cancel"), 0, std::nullopt, writing_);
+    send_ = window::dialog_button("send", feedback_tr("feedbackWindow.send"), 1, std::nullopt, writing_);
     w->addWidget(window::dialog_footer(cancel_, send_, writing_));
     column->addWidget(writing_);
 
@@ -131,8 +130,8 @@ FeedbackWindow::FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_w
     s->setContentsMargins(0, 0, 0, 0);
     s->setSpacing(24);
     s->addWidget(
-        window::window_heading(tx("feedbackWindow.sentTitle"), tx("feedbackWindow.sentDescription"), sent_));
-    auto* finish = window::dialog_button("finish", tx("feedbackWindow.finish"), 1, std::nullopt, sent_);
+        window::window_heading(feedback_tr("feedbackWindow.sentTitle"), feedback_tr("feedbackWindow.sentDescription"), sent_));
+    auto* finish = window::dialog_button("finish", feedback_tr("feedbackWindow.finish"), 1, std::nullopt, sent_);
     s->addWidget(window::dialog_footer(finish, nullptr, sent_));
     column->addWidget(sent_);
     column->addStretch(1);
@@ -144,7 +143,7 @@ FeedbackWindow::FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_w
     connect(send_, &QPushButton::clicked, this, [this] { submit_feedback(); });
     connect(finish, &QPushButton::clicked, this, [this] { close(); });
     connect(&globals, &app::Globals::changed, this, [this](const QString& name) {
-        if (name == QString::fromUtf8(session::Session::kGlobalName.data()) && !vault_open(globals_)) close();
+        if (name == QString::fromUtf8(session::Session::kGlobalName.data()) && !feedback_vault_open(globals_)) close();
     });
     keymap::set_key_context(this, "TransferWindow");
     if (auto* bindings = globals.try_get<startup::KeyBindings>(); bindings != nullptr && bindings->dispatcher) {
@@ -166,7 +165,7 @@ FeedbackWindow::~FeedbackWindow() {
         open != nullptr && open->window == property(kFeedbackWindowIdProperty).toULongLong()) {
         open->window = 0;
     }
-    if (return_window_ && vault_open(globals_)) {
+    if (return_window_ && feedback_vault_open(globals_)) {
         startup::forget_ordered_out(window::WindowHandle::of(return_window_.data()), globals_);
         return_window_->show();
         return_window_->raise();
@@ -181,8 +180,10 @@ void FeedbackWindow::submit_feedback() {
     if (!text) return;
     redraw();
     QPointer<FeedbackWindow> self = this;
+    // The application is the continuation's context, not the window: the request outlives a
+    // closed window, and its answer is then dropped here.
     sender->send(std::move(*text), std::string(shell::tray::kAppVersion), options_.os_text())
-        .then(this, [self](account::CallResult<void> result) {
+        .then(qApp, [self](account::CallResult<void> result) {
             if (!self) return;
             apply_feedback_result(self->phase_, result ? std::nullopt : std::optional(result.error()));
             if (self->phase_.kind == FeedbackPhase::Kind::Sent) self->setFocus();
@@ -195,7 +196,7 @@ void FeedbackWindow::text_changed() {
         redraw();
         return;
     }
-    dim(send_, !can_send(phase_, text_->toPlainText().toStdString()));
+    dim_control(send_, !can_send(phase_, text_->toPlainText().toStdString()));
 }
 
 void FeedbackWindow::redraw() {
@@ -205,14 +206,14 @@ void FeedbackWindow::redraw() {
     sent_->setVisible(sent);
     error_->setVisible(phase_.error.has_value());
     error_->setText(phase_.error ? QString::fromStdString(*phase_.error) : QString());
-    send_->setText(tx(sending ? "feedbackWindow.sending" : "feedbackWindow.send"));
-    dim(cancel_, sending);
-    dim(send_, !can_send(phase_, text_->toPlainText().toStdString()));
+    send_->setText(feedback_tr(sending ? "feedbackWindow.sending" : "feedbackWindow.send"));
+    dim_control(cancel_, sending);
+    dim_control(send_, !can_send(phase_, text_->toPlainText().toStdString()));
     layout_->fit_height();
 }
 
 void open_feedback_window(app::Globals& globals, QWidget* return_window, FeedbackWindowOptions options) {
-    auto& open = open_windows(globals);
+    auto& open = feedback_windows(globals);
     if (open.window != 0) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (qobject_cast<FeedbackWindow*>(w) && w->property(kFeedbackWindowIdProperty).toULongLong() == open.window) {
