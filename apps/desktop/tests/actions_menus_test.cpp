@@ -370,5 +370,108 @@ TEST(SelectionActions, FromTheSelectedEntries) {
     EXPECT_TRUE(move_disabled);
 }
 
+TEST(MoveMenuHighlight, StepsWrapAndStartWhereTheMenuSays) {
+    const auto two = spaces(2);
+    const SpaceId gone{9};
+    SelectionOffer one_entry;
+    one_entry.trash_offered = true;
+    struct Case {
+        const char* name;
+        Popup popup;
+        bool shown;
+        std::size_t highlight;
+        std::uint8_t category;
+        SpaceId space;
+        bool with_selection;
+        int step;
+        std::size_t expected;
+        bool expected_shown;
+        bool redrawn;
+    };
+    // The application menu has eight entries here: its lock entry at 5, then the update check
+    // and Quit, which a borderless window can only offer in this menu.
+    const Case cases[] = {
+        {"app menu, hidden, down", Popup::App, false, 0, 0, {}, false, +1, 0, true, true},
+        {"app menu, hidden, up", Popup::App, false, 0, 0, {}, false, -1, 7, true, true},
+        {"app menu, lock entry, down", Popup::App, true, 5, 0, {}, false, +1, 6, true, true},
+        {"app menu, last, down wraps", Popup::App, true, 7, 0, {}, false, +1, 0, true, true},
+        {"app menu, first, up wraps", Popup::App, true, 0, 0, {}, false, -1, 7, true, true},
+        {"transfer, export, down", Popup::Transfer, true, 1, 0, {}, false, +1, 0, true, true},
+        {"learn more, hidden, up", Popup::LearnMore, false, 0, 0, {}, false, -1, 2, true, true},
+        {"scope, second space, down", Popup::Scope, false, 0, kCategorySpace, two[1].space_id, false, +1, 6, true, true},
+        {"scope, second space, up", Popup::Scope, false, 0, kCategorySpace, two[1].space_id, false, -1, 4, true, true},
+        {"scope, space gone, down", Popup::Scope, false, 0, kCategorySpace, gone, false, +1, 1, true, true},
+        {"scope, space gone, up", Popup::Scope, false, 0, kCategorySpace, gone, false, -1, 8, true, true},
+        {"scope, trash (last), down wraps", Popup::Scope, false, 0, kCategoryTrash, {}, false, +1, 0, true, true},
+        {"scope, archived, up", Popup::Scope, false, 0, kCategoryArchived, {}, false, -1, 6, true, true},
+        {"scope, shown highlight wins", Popup::Scope, true, 2, kCategorySpace, two[1].space_id, false, +1, 3, true, true},
+        {"index from a longer list", Popup::Transfer, true, 7, 0, {}, false, +1, 0, true, true},
+        {"one entry, down", Popup::Selection, false, 0, 0, {}, true, +1, 0, true, true},
+        {"one entry, up", Popup::Selection, true, 0, 0, {}, true, -1, 0, true, true},
+        {"item menu without a subject", Popup::Item, false, 3, 0, {}, false, +1, 3, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> events;
+        PopupHooks hooks;
+        hooks.drop_popup_task = [&] { events.push_back("drop"); };
+        hooks.redraw = [&] { events.push_back("redraw"); };
+        PopupState state;
+        state.popup = c.popup;
+        state.highlight_shown = c.shown;
+        state.highlight = c.highlight;
+        if (c.with_selection) state.selection_actions = one_entry;
+        move_menu_highlight(state, c.step, two, c.category, c.space, hooks);
+        EXPECT_EQ(state.highlight, c.expected);
+        EXPECT_EQ(state.highlight_shown, c.expected_shown);
+        EXPECT_EQ(state.popup, c.popup);
+        EXPECT_EQ(events, c.redrawn ? (std::vector<std::string>{"drop", "redraw"}) : (std::vector<std::string>{"drop"}))
+            << "the hover switch always goes";
+    }
+
+    std::vector<std::string> events;
+    PopupHooks hooks;
+    hooks.drop_popup_task = [&] { events.push_back("drop"); };
+    hooks.redraw = [&] { events.push_back("redraw"); };
+    PopupState none;
+    move_menu_highlight(none, +1, two, 0, {}, hooks);
+    EXPECT_TRUE(events.empty()) << "no menu: not even the hover switch";
+    EXPECT_FALSE(none.highlight_shown);
+}
+
+TEST(LockVaultFromMenu, LocksWithoutSendingTheFocusToTheSearchField) {
+    Recorded r;
+    PopupState state;
+    state.popup = Popup::App;
+    state.highlight_shown = true;
+    state.highlight = 5;
+    state.selection_actions = SelectionOffer{};
+    confirm_popup_entry(state, {}, r.hooks());
+    EXPECT_EQ(state.popup, Popup::None);
+    EXPECT_FALSE(state.selection_actions) << "what the menus were built from goes";
+    EXPECT_EQ(r.events, (std::vector<std::string>{"app 3"})) << "the lock, and no focus move";
+
+    // Settings, the entry before the transfer submenu, still closes the usual way.
+    r.events.clear();
+    state.popup = Popup::App;
+    choose_popup_entry(state, Popup::App, 0, {}, r.hooks());
+    EXPECT_EQ(r.events, (std::vector<std::string>{"focus", "app 0"}));
+}
+
+TEST(ItemMenuClicks, EachEntryRunsItsOwnCode) {
+    Recorded r;
+    PopupState state;
+    state.popup = Popup::Item;
+    state.item_menu_site = std::optional<PageAddress>{};
+    state.item_menu_flags = live(2);
+    const auto codes = item_menu_entries(std::nullopt, live(2));
+    ASSERT_NE(std::find(codes.begin(), codes.end(), ItemAction::Favorite), codes.end());
+    for (std::size_t i = 0; i < codes.size(); ++i) choose_popup_entry(state, Popup::Item, i, {}, r.hooks());
+    std::vector<std::string> expected;
+    for (const auto code : codes) expected.push_back("item " + std::to_string(int(code)));
+    EXPECT_EQ(r.events, expected);
+    EXPECT_NE(std::find(r.events.begin(), r.events.end(), "item 3"), r.events.end()) << "favourite carries 3";
+}
+
 }  // namespace
 }  // namespace kestrava::command::actions

@@ -609,6 +609,87 @@ TEST_F(WindowWiring, Screenshots) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     press(Qt::Key_G, Qt::ControlModifier);
     save("command-generator-pane");
+    press(Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    PopupMenus::of(*window, *globals).toggle(std::uint8_t(command::actions::Popup::App), false);
+    for (int i = 0; i < 3; ++i) press(Qt::Key_Up);  // Quit, the update check, then Lock
+    save("command-app-menu-highlight");
+}
+
+TEST_F(WindowWiring, TheMenuLayerClosesOnALeftPressOnly) {
+    open({login_item(1, "Bank", "ana")});
+    auto& menus = PopupMenus::of(*window, *globals);
+    menus.toggle(std::uint8_t(command::actions::Popup::App), false);
+    QApplication::processEvents();
+    ASSERT_TRUE(menus.isVisible());
+    const QPoint beside(8, menus.height() - 8);  // on the layer, away from the card
+    ASSERT_FALSE(menus.menu()->geometry().contains(beside));
+    for (const auto button : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mousePress(&menus, button, Qt::NoModifier, beside);
+        QTest::mouseRelease(&menus, button, Qt::NoModifier, beside);
+        QApplication::processEvents();
+        EXPECT_TRUE(menus.isVisible()) << int(button);
+    }
+    QTest::mousePress(&menus, Qt::LeftButton, Qt::NoModifier, beside);
+    QApplication::processEvents();
+    EXPECT_FALSE(menus.isVisible()) << "closed on the press, not the release";
+    EXPECT_EQ(window->state().popup, command::kNoPopup);
+    EXPECT_EQ(QApplication::focusWidget(), window->search_bar()->field());
+}
+
+TEST_F(WindowWiring, TheLockEntryLocksAndLeavesTheWindowOpen) {
+    open({login_item(1, "Bank", "ana")});
+    auto& menus = PopupMenus::of(*window, *globals);
+    menus.toggle(std::uint8_t(command::actions::Popup::App), false);
+    QApplication::processEvents();
+    for (int i = 0; i < 6; ++i) press(Qt::Key_Down);
+    ASSERT_EQ(menus.menu()->menu().highlighted.has_value(), true);
+    EXPECT_EQ(menus.popup_state().highlight, 5u);
+    press(Qt::Key_Return);
+    EXPECT_EQ(current().vault, nullptr) << "the vault is locked";
+    EXPECT_TRUE(window->state().locked);
+    EXPECT_TRUE(window->isVisible()) << "the window stays";
+    EXPECT_FALSE(menus.isVisible());
+    EXPECT_NE(QApplication::focusWidget(), window->search_bar()->field()) << "closing the menu moved no focus";
+}
+
+TEST_F(WindowWiring, ClickingTheFavouriteEntryMarksTheItem) {
+    open({login_item(1, "Bank", "ana")});
+    put_cursor_on(test_id(1));
+    press(Qt::Key_K, Qt::ControlModifier);
+    auto* menus = window->findChild<PopupMenus*>();
+    ASSERT_NE(menus, nullptr);
+    const auto& state = menus->popup_state();
+    ASSERT_TRUE(state.item_menu_site);
+    const auto codes = command::actions::item_menu_entries(*state.item_menu_site, state.item_menu_flags);
+    const auto at = std::find(codes.begin(), codes.end(), command::actions::ItemAction::Favorite);
+    ASSERT_NE(at, codes.end());
+    const controls::MenuEntry* entry = nullptr;
+    for (const auto& item : menus->menu()->menu().items) {
+        const auto* e = controls::menu_entry(item);
+        if (e != nullptr && e->label == QString::fromStdString(i18n::tr("details.favorite"))) entry = e;
+    }
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->on_click);
+    entry->on_click();
+    QApplication::processEvents();
+    const auto items = stored_items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0].favorite);
+}
+
+TEST_F(WindowWiring, TheFeedbackEntryOpensTheFeedbackWindowFromThisWindow) {
+    open({login_item(1, "Bank", "ana")});
+    QWidget* from = nullptr;
+    auto* hooks = globals->try_get<shell::ShellHooks>();
+    if (hooks == nullptr) hooks = &globals->set(shell::ShellHooks{});
+    hooks->open_feedback_window = [&](QWidget* w) { from = w; };
+    auto& menus = PopupMenus::of(*window, *globals);
+    menus.toggle(std::uint8_t(command::actions::Popup::App), true);
+    for (int i = 0; i < 3; ++i) press(Qt::Key_Down);  // settings, extension, transfer, feedback
+    press(Qt::Key_Return);
+    EXPECT_EQ(from, window->window());
+    EXPECT_FALSE(menus.isVisible());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The start-up on an empty data folder, and the service base URL.
 #include "i18n/translations.hpp"
 #include "settings/prefs.hpp"
+#include "usage/track_event.hpp"
 #include "settings/stores.hpp"
 #include "globals/app_globals.hpp"
 #include "startup/run_app.hpp"
@@ -37,6 +38,8 @@ TEST(StartUp, EmptyDataFolder) {
     settings::Prefs prefs = settings::default_prefs();
     prefs.lockAfter = settings::LockAfter::FiveMinutes;
     prefs.language = "en";
+    // No usage event may leave a test for the built-in service address.
+    prefs.usageAnalytics = false;
     ASSERT_TRUE(settings::save_settings(prefs, dir / "settings.json").has_value());
     qputenv("KESTRAVA_LANG", "pt_BR");
     // The start-up registers the native host with the browsers under the config folder (this
@@ -66,6 +69,7 @@ TEST(StartUp, EmptyDataFolder) {
         EXPECT_TRUE(settings::load_settings(dir / "settings.json").installId.has_value());
         const auto id = *settings::load_settings(dir / "settings.json").installId;
         EXPECT_EQ(id[6] >> 4, 4);
+        EXPECT_FALSE(usage::usage_analytics_enabled.load()) << "the switch follows the setting";
 
         QWidget* first = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -16,11 +16,12 @@ std::string feedback_os_text(const std::optional<std::string>& version, std::str
     return out;
 }
 
-std::string describe_operating_system() {
+std::string machine_name() {
     struct utsname names {};
-    const std::string machine = ::uname(&names) == 0 ? std::string(names.machine) : std::string("unknown");
-    return feedback_os_text(sync::read_system_version(), machine);
+    return ::uname(&names) == 0 ? std::string(names.machine) : std::string("unknown");
 }
+
+std::string describe_operating_system() { return feedback_os_text(sync::read_system_version(), machine_name()); }
 
 CallResult<void> submit_feedback(AccountState& state, std::shared_ptr<const FeedbackReport> report) {
     if (!state.service.client) return std::unexpected(CallError::internal());

@@ -19,6 +19,8 @@ using sync::FeedbackReport;
 
 // "linux 12 (x86_64)": the system word, the version when known, the processor in brackets.
 [[nodiscard]] std::string feedback_os_text(const std::optional<std::string>& version, std::string_view machine);
+// The processor as uname names it ("x86_64"); "unknown" when uname fails.
+[[nodiscard]] std::string machine_name();
 // This computer's text: VERSION_ID of /etc/os-release and the uname machine.
 [[nodiscard]] std::string describe_operating_system();
 

@@ -16,6 +16,7 @@
 #include "command_view/window_services.hpp"
 #include "globals/globals.hpp"
 #include "session/session.hpp"
+#include "usage/track_event.hpp"
 #include "globals/app_globals.hpp"
 
 namespace kestrava::command_view {
@@ -68,6 +69,7 @@ command::form::FormServices form_services(app::Globals& globals) {
     services.vault = open_vault(globals);
     services.timers = &form_timers();
     services.vault_changed = [&globals] { session::notify_vault_changed(globals); };
+    services.item_created = [](std::uint8_t kind) { usage::track_event(usage::UsageEvent::item_created(kind)); };
     services.fill_page = [&globals]() -> std::optional<std::string> {
         const auto page = requested_web_page(globals);
         return page ? std::optional(page->text) : std::nullopt;

@@ -19,6 +19,7 @@
 #include "kestrava/vault/item/item.hpp"
 #include "session/session.hpp"
 #include "globals/app_globals.hpp"
+#include "usage/track_event.hpp"
 
 namespace kestrava::command_view {
 
@@ -68,7 +69,7 @@ QWidget* make_generator(CommandWindow& window, app::Globals& globals) {
     host.find_generator = [view]() -> command::generator::Generator* { return view ? &view->generator() : nullptr; };
     host.pinned = [&globals] { return window_is_pinned(globals); };
     host.copy_secret = [&globals](const vault::SecretString& password) { copy_text(globals, password, true); };
-    host.track_event = [](std::string_view) {};  // usage events arrive with their own subsystem
+    host.track_event = [](std::string_view name) { usage::track_named_event(name); };
     host.close_pane = [cw] {
         if (cw) cw->close_panes(PaneKind::Generator);
     };

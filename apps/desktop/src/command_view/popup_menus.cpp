@@ -196,7 +196,8 @@ void PopupMenus::redraw() {
     if (state_.popup == Popup::None) {
         if (isVisible()) {
             hide();
-            window_.focus_current_pane();
+            // A locked window keeps the focus where the lock face put it.
+            if (!window_.state().locked) window_.focus_current_pane();
         }
         return;
     }
@@ -241,18 +242,11 @@ void PopupMenus::redraw() {
 
 void PopupMenus::keyPressEvent(QKeyEvent* event) {
     const auto& list = window_.state().list;
-    const std::size_t count = actions::popup_entry_count(state_, state_.popup, list.space_labels);
     switch (event->key()) {
         case Qt::Key_Up:
         case Qt::Key_Down:
-            if (count == 0) break;
-            if (!state_.highlight_shown) {
-                state_.highlight_shown = true;
-                state_.highlight = event->key() == Qt::Key_Down ? 0 : count - 1;
-            } else {
-                state_.highlight = (state_.highlight + (event->key() == Qt::Key_Down ? 1 : count - 1)) % count;
-            }
-            redraw();
+            actions::move_menu_highlight(state_, event->key() == Qt::Key_Down ? 1 : -1, list.space_labels,
+                                         list.category, list.category_space, hooks_);
             break;
         case Qt::Key_Return:
         case Qt::Key_Enter: actions::confirm_popup_entry(state_, list.space_labels, hooks_); redraw(); break;
@@ -263,7 +257,8 @@ void PopupMenus::keyPressEvent(QKeyEvent* event) {
 }
 
 void PopupMenus::mousePressEvent(QMouseEvent* event) {
-    if (!menu_->geometry().contains(event->position().toPoint())) {
+    // The left button only, on the press; the card itself takes its own presses.
+    if (event->button() == Qt::LeftButton && !menu_->geometry().contains(event->position().toPoint())) {
         actions::close_popup(state_, hooks_);
         redraw();
     }
@@ -338,6 +333,9 @@ void PopupMenus::run_app_entry(std::uint8_t entry) {
     };
     app.open_export = [this] {
         if (const auto& sh = shell::shell_hooks(globals_); sh.open_export_window) sh.open_export_window(window());
+    };
+    app.open_feedback = [this] {
+        if (const auto& sh = shell::shell_hooks(globals_); sh.open_feedback_window) sh.open_feedback_window(window());
     };
     app.lock = [this] { session::lock_session(globals_); };
     app.check_for_updates = [this] { shell::handle_menu_action(globals_, shell::MenuAction::CheckForUpdates); };

@@ -78,6 +78,7 @@ struct ShellHooks {
     std::function<void(const std::string&, QWidget*)> open_settings_page;
     std::function<void(QWidget*)> open_import_window;
     std::function<void(QWidget*)> open_export_window;
+    std::function<void(QWidget*)> open_feedback_window;
     std::function<void()> request_sync;
     std::function<void(const std::string&)> report_locale;
     // Updates: the phase (none: no updates global), whether a check can start, the two calls.

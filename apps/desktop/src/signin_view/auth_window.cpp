@@ -25,6 +25,7 @@
 #include "signin_view/recover_view.hpp"
 #include "signin_view/sign_in_view.hpp"
 #include "signin_view/sign_up_view.hpp"
+#include "usage/track_event.hpp"
 #include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
 
@@ -224,7 +225,7 @@ AuthHooks application_auth_hooks(app::Globals& globals) {
         syncing::reset_sync_status(globals);
         session::adopt_account_items(globals, std::move(vault));
     };
-    hooks.track_event = [](const std::string&) {};
+    hooks.track_event = [](const std::string& name) { usage::track_named_event(name); };
     hooks.open_command_window = [&globals] {
         (void)locked::open_lock_window(globals, [&globals](QWidget* parent) -> QWidget* {
             return new command_view::CommandWindow(globals, parent);

@@ -22,6 +22,9 @@
 #include "shell/shell_state.hpp"
 #include "shell/shortcuts.hpp"
 #include "space_invites/space_invites.hpp"
+#include "shell/tray.hpp"
+#include "usage/usage_start.hpp"
+#include "locked_view/locked_view.hpp"
 
 #include <filesystem>
 #include <string_view>
@@ -47,7 +50,17 @@ inline void build_account_state(app::Globals& g, const std::filesystem::path& da
     account::build_account_state(g, data_dir, base_url);
 }
 // Updates, telemetry and feedback (34): the usage-event client and "app_opened".
-inline void start_usage_events(app::Globals&) {}
+// The version and the processor come in here; the rest from the start-up.
+inline void start_usage_events(app::Globals& g, usage::UsageStart start) {
+    start.app_version = std::string(shell::tray::kAppVersion);
+    start.arch = account::machine_name();
+    (void)usage::start_usage_events(start, usage::usage_analytics_enabled, usage::usage_client());
+    // The lock screen names its unlocks.
+    locked::LockedHooks hooks;
+    if (const auto* previous = g.try_get<locked::LockedHooks>()) hooks = *previous;
+    hooks.track_event = [](const std::string& kind, const std::string& method) { usage::track_named_event(kind, method); };
+    g.set(std::move(hooks));
+}
 // Shell integration (7): open at login on the first start, the tray icon, answering a second copy.
 // Also the desktop entry for the links the application opens.
 inline void set_up_open_at_login(app::Globals&, const std::filesystem::path& data_dir) {

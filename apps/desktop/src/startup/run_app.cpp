@@ -20,6 +20,7 @@
 #include "startup/handlers.hpp"
 #include "startup/later_subsystems.hpp"
 #include "signin_view/signin_binding.hpp"
+#include "usage/usage_start.hpp"
 #include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
 
@@ -111,20 +112,6 @@ void install_key_bindings(app::Globals& globals) {
     globals.set(KeyBindings{std::move(map), std::move(dispatcher)});
 }
 
-void ensure_install_id(const std::filesystem::path& settings_path) {
-    auto prefs = settings::load_settings(settings_path);
-    if (prefs.installId) return;
-    settings::InstallId id{};
-    vault::random_bytes(id.data(), id.size());
-    id[6] = static_cast<std::uint8_t>((id[6] & 0x0F) | 0x40);
-    id[8] = static_cast<std::uint8_t>((id[8] & 0x3F) | 0x80);
-    prefs.installId = id;
-    if (auto saved = settings::save_settings(prefs, settings_path); !saved) {
-        std::fprintf(stderr, "kestrava: could not save the settings: %s: %s\n", settings_path.c_str(),
-                     saved.error().message().c_str());
-    }
-}
-
 session::LockPolicy lock_policy_from(const settings::Prefs& prefs) {
     session::LockPolicy policy;
     const auto seconds = settings::lock_after_seconds(prefs.lockAfter);
@@ -181,8 +168,13 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     if (!base) stop("the account store opens", base.error());
     hooks::build_account_state(globals, input.data_dir, base->toString().toStdString());
 
-    ensure_install_id(settings_path);
-    hooks::start_usage_events(globals);
+    const auto install_id = usage::install_id_for_run(
+        settings_path, [](std::array<std::uint8_t, 16>& bytes) { vault::random_bytes(bytes.data(), bytes.size()); });
+    usage::UsageStart usage_start;
+    usage_start.base_url = base->toString().toStdString();
+    usage_start.install_id = install_id;
+    usage_start.enabled = settings::load_settings(settings_path).usageAnalytics;
+    hooks::start_usage_events(globals, std::move(usage_start));
     hooks::set_up_open_at_login(globals, input.data_dir);
 
     if (auto again = design::register_theme(globals); !again) {

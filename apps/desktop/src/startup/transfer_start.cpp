@@ -1,5 +1,6 @@
 #include "startup/transfer_start.hpp"
 
+#include "feedback/feedback_window.hpp"
 #include "shell/shell_state.hpp"
 #include "transfer_view/export_window.hpp"
 #include "transfer_view/import_window.hpp"
@@ -14,6 +15,9 @@ void start_transfer_windows(app::Globals& globals) {
     };
     hooks->open_export_window = [&globals](QWidget* return_window) {
         transfer_view::open_export_window(globals, return_window);
+    };
+    hooks->open_feedback_window = [&globals](QWidget* return_window) {
+        feedback::open_feedback_window(globals, return_window);
     };
 }
 

@@ -460,6 +460,8 @@ void choose_popup_entry(PopupState& state, Popup popup, std::size_t position,
                 switch_popup(state, Popup::Transfer, hooks);
             else if (position == 4)
                 switch_popup(state, Popup::LearnMore, hooks);
+            else if (position == 5)
+                lock_vault_from_menu(state, hooks);
             else {
                 close_popup(state, hooks);
                 app_entry(kEntries[position]);
@@ -498,6 +500,42 @@ void choose_popup_entry(PopupState& state, Popup popup, std::size_t position,
         case Popup::None:
             return;
     }
+}
+
+void move_menu_highlight(PopupState& state, int step, const std::vector<SpaceLabel>& spaces, std::uint8_t category,
+                         const SpaceId& space, const PopupHooks& hooks) {
+    if (state.popup == Popup::None) return;
+    const std::size_t n = popup_entry_count(state, state.popup, spaces);
+    std::size_t start = 0;
+    if (state.highlight_shown) {
+        start = state.highlight;
+    } else if (state.popup == Popup::Scope) {
+        const auto entries = space_categories(spaces);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].tag != kNewSpaceTag && entries[i].tag == category &&
+                (category != kCategorySpace || entries[i].space == space)) {
+                start = i;
+                break;
+            }
+        }
+    } else {
+        start = step > 0 ? (n == 0 ? 0 : n - 1) : 0;
+    }
+    call_if_set(hooks.drop_popup_task);
+    if (n == 0) return;
+    // Signed and wide: an index left from a longer list comes back into range here.
+    const auto count = static_cast<long long>(n);
+    const long long moved = static_cast<long long>(start % n) + step;
+    state.highlight = static_cast<std::size_t>(((moved % count) + count) % count);
+    state.highlight_shown = true;
+    call_if_set(hooks.redraw);
+}
+
+void lock_vault_from_menu(PopupState& state, const PopupHooks& hooks) {
+    state.popup = Popup::None;
+    if (hooks.app_entry) hooks.app_entry(3);  // AppMenuEntry::Lock
+    // The popup is already none, so closing only drops the hover switch and the subjects.
+    close_popup(state, hooks);
 }
 
 void confirm_popup_entry(PopupState& state, const std::vector<SpaceLabel>& spaces, const PopupHooks& hooks) {

@@ -173,6 +173,16 @@ void choose_popup_entry(PopupState& state, Popup popup, std::size_t position,
 void confirm_popup_entry(PopupState& state, const std::vector<SpaceLabel>& spaces, const PopupHooks& hooks);
 // Dismiss: back from a submenu to the entry that opened it, else closes.
 void go_back_in_popup(PopupState& state, const PopupHooks& hooks);
+// Down (+1) and Up (-1) in the open popup: from the shown highlight, else from the current
+// category in the scope menu, else from before the first (Down) or after the last (Up) entry;
+// wraps at both ends. Any pending hover switch is dropped; a popup without entries keeps its
+// highlight and is not redrawn; with no popup nothing happens.
+void move_menu_highlight(PopupState& state, int step, const std::vector<SpaceLabel>& spaces, std::uint8_t category,
+                         const SpaceId& space, const PopupHooks& hooks);
+// The application menu's lock entry: the popup goes without taking the focus to the search
+// field, the vault locks (the window redraws locked on the session's change), and what the
+// popup was built from is dropped.
+void lock_vault_from_menu(PopupState& state, const PopupHooks& hooks);
 
 // What opening the item menu needs of the chosen entry.
 struct ItemMenuDescription {

@@ -155,6 +155,7 @@ void save_one(ItemForm& form, vault::Draft draft) {
     form.loaded_updated_at = saved.updated_at;
     form.saved_draft = current_draft(form);
     form.field_errors.clear();
+    if (was_new && form.services.item_created) form.services.item_created(form.kind);
     if (was_new && form.destination_space && form.services.set_item_destination) {
         if (auto refused = form.services.set_item_destination(saved.id, *form.destination_space)) {
             log_line(form, "kestrava: could not save the item: " + *refused);

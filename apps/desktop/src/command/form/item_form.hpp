@@ -221,6 +221,8 @@ struct FormServices {
     // Tells the icon fetcher that a login of this host was saved: its next look may fetch the
     // host again, even when an earlier fetch found nothing.
     std::function<void(const std::string& host)> retry_site_icon;
+    // A save stored a new item of this kind (the usage event).
+    std::function<void(std::uint8_t kind)> item_created;
     vault::DraftContext draft_context;
     generator::PasswordSource password_source;  // the system's generator when unset
 };

@@ -1,0 +1,241 @@
+// The widgets are made once; a redraw sets their texts, visibility and dimming from the phase,
+// so the typed text stays through failures.
+#include "feedback/feedback_window.hpp"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "account/feedback.hpp"
+#include "actions/actions.hpp"
+#include "controls/look.hpp"
+#include "globals/app_globals.hpp"
+#include "i18n/translations.hpp"
+#include "keymap/keymap.hpp"
+#include "session/session.hpp"
+#include "shell/tray.hpp"
+#include "window/dialog/dialog_parts.hpp"
+#include "window/window_frame.hpp"
+#include "window/window_helpers.hpp"
+
+namespace kestrava::feedback {
+
+namespace {
+
+constexpr const char* kFeedbackWindowIdProperty = "kestravaFeedbackWindowId";
+
+QString feedback_tr(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
+
+bool feedback_vault_open(const app::Globals& globals) {
+    const auto* s = globals.try_get<session::Session>();
+    return s != nullptr && s->vault && s->vault->holds_unlocked();
+}
+
+OpenFeedbackWindow& feedback_windows(app::Globals& globals) {
+    if (auto* w = globals.try_get<OpenFeedbackWindow>()) return *w;
+    return globals.set(OpenFeedbackWindow{});
+}
+
+void dim_control(QWidget* widget, bool dimmed) {
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(dimmed ? 0.5 : 1.0);
+    widget->setGraphicsEffect(effect);
+}
+
+QLabel* note_label(const QString& text, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(controls::ui_font(12));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    return label;
+}
+
+// A left press anywhere in the box puts the focus in the text area.
+class FeedbackTextBox : public QWidget {
+  public:
+    FeedbackTextBox(QPlainTextEdit* text, QWidget* parent) : QWidget(parent), text_(text) {}
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) text_->setFocus();
+        QWidget::mousePressEvent(event);
+    }
+
+  private:
+    QPlainTextEdit* text_;
+};
+
+}  // namespace
+
+FeedbackWindow::FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_window, FeedbackWindowOptions options)
+    : QWidget(nullptr), globals_(globals), return_window_(std::move(return_window)), options_(std::move(options)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName("feedback-window");
+    setWindowTitle("Kestrava");
+    setMinimumSize(400, 240);
+    resize(480, 420);
+    setFocusPolicy(Qt::StrongFocus);
+    const auto& look = controls::look();
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, look(controls::Ink::Background));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    if (!options_.os_text) options_.os_text = [] { return account::describe_operating_system(); };
+
+    layout_ = new window::WindowLayout(globals, this);
+    auto* column = layout_->column_layout();
+
+    writing_ = new QWidget(this);
+    auto* w = new QVBoxLayout(writing_);
+    w->setContentsMargins(0, 0, 0, 0);
+    w->setSpacing(16);
+    w->addWidget(window::window_heading(feedback_tr("feedbackWindow.title"), feedback_tr("feedbackWindow.description"), writing_));
+    text_ = new QPlainTextEdit(writing_);
+    text_->setObjectName("feedback-text");
+    text_->setPlaceholderText(feedback_tr("feedbackWindow.placeholder"));
+    text_->setTabChangesFocus(true);
+    text_->setFont(controls::ui_font(14));
+    text_->setMinimumHeight(110);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setStyleSheet(QString("QPlainTextEdit { background: transparent; color: %1; }")
+                             .arg(look(controls::Ink::Foreground).name()));
+    auto* box = new FeedbackTextBox(text_, writing_);
+    box->setObjectName("feedback-box");
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QString("#feedback-box { border: 1px solid %1; border-radius: 8px; background: %2; }")
+                           .arg(look(controls::Ink::InputBorder).name(), look(controls::Ink::Card).name()));
+    auto* box_layout = new QVBoxLayout(box);
+    box_layout->setContentsMargins(12, 8, 12, 8);
+    box_layout->addWidget(text_);
+    w->addWidget(box);
+    w->addWidget(note_label(feedback_tr("feedbackWindow.whatIsSent"), look(controls::Ink::MutedForeground), writing_));
+    error_ = note_label({}, look(controls::Ink::Error), writing_);
+    error_->setObjectName("feedback-error");
+    w->addWidget(error_);
+    cancel_ = window::dialog_button("cancel", feedback_tr("common.cancel"), 0, std::nullopt, writing_);
+    send_ = window::dialog_button("send", feedback_tr("feedbackWindow.send"), 1, std::nullopt, writing_);
+    w->addWidget(window::dialog_footer(cancel_, send_, writing_));
+    column->addWidget(writing_);
+
+    sent_ = new QWidget(this);
+    auto* s = new QVBoxLayout(sent_);
+    s->setContentsMargins(0, 0, 0, 0);
+    s->setSpacing(24);
+    s->addWidget(
+        window::window_heading(feedback_tr("feedbackWindow.sentTitle"), feedback_tr("feedbackWindow.sentDescription"), sent_));
+    auto* finish = window::dialog_button("finish", feedback_tr("feedbackWindow.finish"), 1, std::nullopt, sent_);
+    s->addWidget(window::dialog_footer(finish, nullptr, sent_));
+    column->addWidget(sent_);
+    column->addStretch(1);
+
+    connect(text_, &QPlainTextEdit::textChanged, this, [this] { text_changed(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (dismiss_closes(phase_)) close();
+    });
+    connect(send_, &QPushButton::clicked, this, [this] { submit_feedback(); });
+    connect(finish, &QPushButton::clicked, this, [this] { close(); });
+    connect(&globals, &app::Globals::changed, this, [this](const QString& name) {
+        if (name == QString::fromUtf8(session::Session::kGlobalName.data()) && !feedback_vault_open(globals_)) close();
+    });
+    keymap::set_key_context(this, "TransferWindow");
+    if (auto* bindings = globals.try_get<startup::KeyBindings>(); bindings != nullptr && bindings->dispatcher) {
+        bindings->dispatcher->listen(this, feedback_window::SendFeedback::registration_record().type_identity(),
+                                     [this](const Action&) { submit_feedback(); });
+        bindings->dispatcher->listen(this, transfer_window::Dismiss::registration_record().type_identity(),
+                                     [this](const Action&) {
+                                         if (dismiss_closes(phase_)) close();
+                                     });
+        bindings->dispatcher->listen(this, transfer_window::CloseWindow::registration_record().type_identity(),
+                                     [this](const Action&) { close(); });
+    }
+    redraw();
+    text_->setFocus();
+}
+
+FeedbackWindow::~FeedbackWindow() {
+    if (auto* open = globals_.try_get<OpenFeedbackWindow>();
+        open != nullptr && open->window == property(kFeedbackWindowIdProperty).toULongLong()) {
+        open->window = 0;
+    }
+    if (return_window_ && feedback_vault_open(globals_)) {
+        startup::forget_ordered_out(window::WindowHandle::of(return_window_.data()), globals_);
+        return_window_->show();
+        return_window_->raise();
+        return_window_->activateWindow();
+    }
+}
+
+void FeedbackWindow::submit_feedback() {
+    const auto* sender = globals_.try_get<account::FeedbackSender>();
+    if (sender == nullptr || !sender->send) return;
+    auto text = begin_submit(phase_, text_->toPlainText().toStdString());
+    if (!text) return;
+    redraw();
+    QPointer<FeedbackWindow> self = this;
+    // The application is the continuation's context, not the window: the request outlives a
+    // closed window, and its answer is then dropped here.
+    sender->send(std::move(*text), std::string(shell::tray::kAppVersion), options_.os_text())
+        .then(qApp, [self](account::CallResult<void> result) {
+            if (!self) return;
+            apply_feedback_result(self->phase_, result ? std::nullopt : std::optional(result.error()));
+            if (self->phase_.kind == FeedbackPhase::Kind::Sent) self->setFocus();
+            self->redraw();
+        });
+}
+
+void FeedbackWindow::text_changed() {
+    if (feedback_text_changed(phase_)) {
+        redraw();
+        return;
+    }
+    dim_control(send_, !can_send(phase_, text_->toPlainText().toStdString()));
+}
+
+void FeedbackWindow::redraw() {
+    const bool sent = phase_.kind == FeedbackPhase::Kind::Sent;
+    const bool sending = phase_.kind == FeedbackPhase::Kind::Sending;
+    writing_->setVisible(!sent);
+    sent_->setVisible(sent);
+    error_->setVisible(phase_.error.has_value());
+    error_->setText(phase_.error ? QString::fromStdString(*phase_.error) : QString());
+    send_->setText(feedback_tr(sending ? "feedbackWindow.sending" : "feedbackWindow.send"));
+    dim_control(cancel_, sending);
+    dim_control(send_, !can_send(phase_, text_->toPlainText().toStdString()));
+    layout_->fit_height();
+}
+
+void open_feedback_window(app::Globals& globals, QWidget* return_window, FeedbackWindowOptions options) {
+    auto& open = feedback_windows(globals);
+    if (open.window != 0) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<FeedbackWindow*>(w) && w->property(kFeedbackWindowIdProperty).toULongLong() == open.window) {
+                startup::forget_ordered_out(window::WindowHandle::of(w), globals);
+                w->show();
+                w->raise();
+                w->activateWindow();
+                return;
+            }
+        }
+    }
+    static std::uint64_t next_id = 0;
+    auto* window = new FeedbackWindow(globals, QPointer<QWidget>(return_window), std::move(options));
+    window->setProperty(kFeedbackWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
+    open.window = next_id;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    window->setGeometry(window::first_window_bounds(
+        QSize(480, 420), primary ? std::optional<QRect>(primary->geometry()) : std::nullopt));
+    window->show();
+    startup::place_on_mouse_screen(window, 0);
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace kestrava::feedback
