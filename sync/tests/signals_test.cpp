@@ -1,5 +1,7 @@
 // The signals socket: its address, the ticket request, the opening and the message loop, against
 // the stand-in run as a program and against scripted peers.
+#include "kestrava/sync/signals/signals.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "kestrava/standin/harness.hpp"
-#include "kestrava/sync/signals/signals.hpp"
 #include "test_support.hpp"
 #include "ws_peer.hpp"
 
@@ -248,7 +249,7 @@ TEST_F(SignalsStandInTest, RefusedUpgradesAreApiErrorsWithTheBodysCode) {
     for (const auto& c : cases) {
         nlohmann::ordered_json refuse = {{"status", c.status}};
         if (c.body) refuse["body"] = c.body;
-        service_->signals({{"refuseUpgrades", refuse}});
+        service_->signal_switches({{"refuseUpgrades", refuse}});
         bool connected = false;
         SignalsAbort abort;
         const SyncError got = signals_listen({}, ticket(), connected, {}, abort);
@@ -258,7 +259,7 @@ TEST_F(SignalsStandInTest, RefusedUpgradesAreApiErrorsWithTheBodysCode) {
     EXPECT_EQ(SyncError::api(403, "nope").message(), "the server answered 403: nope");
 
     // A used ticket is refused by the service itself.
-    service_->signals({{"refuseUpgrades", nullptr}});
+    service_->signal_switches({{"refuseUpgrades", nullptr}});
     const SignalsTicketJson once = ticket();
     {
         Listening first({}, once);
@@ -279,18 +280,18 @@ TEST_F(SignalsStandInTest, UnansweredPingsAndClosedSocketsEndTheSession) {
         ASSERT_TRUE(healthy.wait_connected());
         EXPECT_EQ(healthy.result.wait_for(600ms), std::future_status::timeout);
     }
-    service_->signals({{"answerPings", false}});
+    service_->signal_switches({{"answerPings", false}});
     Listening quiet(fast, ticket());
     const SyncError e = quiet.end();
     EXPECT_TRUE(quiet.connected);
     EXPECT_EQ(e.message(), "could not reach the server: the server went quiet");
 
-    service_->signals({{"answerPings", true}, {"closeAtOnce", true}});
+    service_->signal_switches({{"answerPings", true}, {"closeAtOnce", true}});
     Listening closed({}, ticket());
     EXPECT_EQ(closed.end(), SyncError::network("the server closed the connection"));
     EXPECT_TRUE(closed.connected);
 
-    service_->signals({{"closeAtOnce", false}});
+    service_->signal_switches({{"closeAtOnce", false}});
     Listening dropped({}, ticket());
     ASSERT_TRUE(dropped.wait_connected());
     for (int i = 0; i < 500 && service_->signal_sockets().empty(); ++i) std::this_thread::sleep_for(5ms);
@@ -361,7 +362,8 @@ TEST(SignalsOpening, BadTicketsAndSilentPeersFailWithoutHanging) {
         EXPECT_LT(SigClock::now() - asked, 1s);
     }
     LoopbackServer refusing(answer(418, R"({"error":"teapot"})"));
-    for (std::string_view bad : {std::string_view("a\nb"), std::string_view("a\x7f"), std::string_view("\x01")}) {
+    for (std::string_view bad :
+         {std::string_view("a\nb"), std::string_view("a\x7f"), std::string_view("\x01")}) {
         bool connected = false;
         SignalsAbort abort;
         EXPECT_EQ(signals_listen({}, ticket_for(refusing.base_url(), bad), connected, {}, abort),

@@ -3,11 +3,10 @@
 // frames go out when. One connection at a time.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-
-#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -41,7 +40,9 @@ class WsPeer {
     WsPeer& operator=(const WsPeer&) = delete;
 
     // The url a ticket answer would carry.
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/v1/signals/"; }
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/v1/signals/";
+    }
 
     // Helpers for scripts.
     static void send(Socket& ws, std::string_view text, bool binary = false) {

@@ -5,7 +5,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-
 #include <chrono>
 #include <thread>
 
@@ -28,10 +27,11 @@ class HubClient {
     int open(std::uint16_t port, std::string_view ticket) {
         tcp::resolver resolver(io_);
         asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-        ws_.set_option(websocket::stream_base::decorator([t = std::string(ticket)](websocket::request_type& req) {
-            req.set(http::field::authorization, "Bearer " + t);
-            req.set(http::field::user_agent, "hub-test");
-        }));
+        ws_.set_option(
+            websocket::stream_base::decorator([t = std::string(ticket)](websocket::request_type& req) {
+                req.set(http::field::authorization, "Bearer " + t);
+                req.set(http::field::user_agent, "hub-test");
+            }));
         // The asynchronous handshake, which hands back a refused upgrade's answer as well.
         ws_.async_handshake(answer_, "127.0.0.1:" + std::to_string(port), "/v1/signals/listen",
                             [](beast::error_code) {});
@@ -101,7 +101,8 @@ TEST_F(SignalsTest, ATicketServesOneUpgradeWithinItsMinute) {
         EXPECT_EQ(again.open(s().port(), c.ticket), 401) << c.name;
         EXPECT_EQ(Json::parse(again.refused_body())["error"], "unauthorized") << c.name;
     }
-    EXPECT_EQ(s().call("POST", "v1/signals/ticket", OJson::object(), "not-a-session").error_code(), "unauthorized");
+    EXPECT_EQ(s().call("POST", "v1/signals/ticket", OJson::object(), "not-a-session").error_code(),
+              "unauthorized");
 }
 
 TEST_F(SignalsTest, TheLogKeepsTheUpgradeWithItsTicketRedacted) {
@@ -159,7 +160,7 @@ TEST_F(SignalsTest, PingsAreAnsweredUnlessSwitchedOff) {
     EXPECT_EQ(c->next(), "pong");
     c->send("PING");
     c->send("ping ");
-    s().signals(OJson{{"answerPings", false}});
+    s().signal_switches(OJson{{"answerPings", false}});
     c->send("ping");
     // Nothing answers those: the next message is the signal of a later write.
     ASSERT_EQ(make_item(alice, new_id()).status, 200);
@@ -168,17 +169,17 @@ TEST_F(SignalsTest, PingsAreAnsweredUnlessSwitchedOff) {
 
 TEST_F(SignalsTest, SwitchesCloseRefuseAndDropSockets) {
     auto alice = account("switch@example.com");
-    s().signals(OJson{{"closeAtOnce", true}});
+    s().signal_switches(OJson{{"closeAtOnce", true}});
     HubClient closed;
     ASSERT_EQ(closed.open(s().port(), ticket(alice.device.token)), 101);
     EXPECT_EQ(closed.next(), "<closed>");
-    s().signals(OJson{{"closeAtOnce", false}});
+    s().signal_switches(OJson{{"closeAtOnce", false}});
 
-    s().signals(OJson{{"refuseUpgrades", {{"status", 403}, {"body", R"({"error":"nope"})"}}}});
+    s().signal_switches(OJson{{"refuseUpgrades", {{"status", 403}, {"body", R"({"error":"nope"})"}}}});
     HubClient refused;
     EXPECT_EQ(refused.open(s().port(), ticket(alice.device.token)), 403);
     EXPECT_EQ(refused.refused_body(), R"({"error":"nope"})");
-    s().signals(OJson{{"refuseUpgrades", nullptr}});
+    s().signal_switches(OJson{{"refuseUpgrades", nullptr}});
 
     auto open = listen(alice.device.token);
     s().drop_signal_sockets();

@@ -441,7 +441,7 @@ void StandIn::hostile(std::string_view mode, nlohmann::json settings) const {
     control("POST", "control/hostile", body);
 }
 
-void StandIn::signals(const OJson& switches) const { control("POST", "control/signals", switches); }
+void StandIn::signal_switches(const OJson& switches) const { control("POST", "control/signals", switches); }
 
 nlohmann::json StandIn::signal_sockets() const {
     const auto a = get("control/signals");

@@ -185,7 +185,7 @@ class StandIn {
     void remove_release(std::string_view path) const;
     // The signals hub's switches: {"answerPings": bool, "closeAtOnce": bool,
     // "refuseUpgrades": {"status", "body"} or null}.
-    void signals(const nlohmann::ordered_json& switches) const;
+    void signal_switches(const nlohmann::ordered_json& switches) const;
     // The open signals sockets, as {"accountId", "deviceId"} objects.
     nlohmann::json signal_sockets() const;
     // Closes every open signals socket at once.
