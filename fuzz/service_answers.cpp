@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "kestrava/sync/client/records.hpp"
+#include "kestrava/sync/signals/signals.hpp"
 #include "kestrava/sync/spaces/circles.hpp"
 
 namespace {
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_twice<SpaceJson>(text);
     read_twice<GroupJson>(text);
     read_twice<GroupMemberJson>(text);
+    read_twice<SignalsTicketJson>(text);
     (void)read_error_code(text);
     return 0;
 }

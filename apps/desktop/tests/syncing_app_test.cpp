@@ -34,6 +34,9 @@ class SyncInTheApp : public account::testing::ServiceFixture {
         startup::start_syncing(*globals, SyncTiming{20ms, kRetry, 10s});
         // Count the runs as they start, then start them as the application does.
         auto& services = globals->get<Syncing>().services;
+        // The tick and the retries alone: the listener's own runs (on connecting and on each
+        // signal) are followed in syncing_two_devices_test.
+        services.start_listener = nullptr;
         services.start_run = [this, real = services.start_run](const RunStart& start) {
             ++runs;
             real(start);

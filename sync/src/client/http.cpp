@@ -14,8 +14,23 @@
 
 #include "kestrava/sync/client/curl_url.hpp"
 #include "kestrava/sync/client/service_client.hpp"
+#include "client/loopback.hpp"
 
 namespace kestrava::sync {
+
+bool is_loopback_host(std::string_view host) {
+    if (host == "localhost" || host == "[::1]") return true;
+    // 127.0.0.0/8 in dotted form.
+    if (!host.starts_with("127.")) return false;
+    int dots = 0;
+    for (char c : host) {
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return dots == 3;
+}
 
 namespace detail {
 
@@ -44,21 +59,6 @@ void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
 }
 void share_unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<detail::HttpShared*>(user)->locks[data].unlock();
-}
-
-
-bool is_loopback_host(std::string_view host) {
-    if (host == "localhost" || host == "[::1]") return true;
-    // 127.0.0.0/8 in dotted form.
-    if (!host.starts_with("127.")) return false;
-    int dots = 0;
-    for (char c : host) {
-        if (c == '.')
-            ++dots;
-        else if (c < '0' || c > '9')
-            return false;
-    }
-    return dots == 3;
 }
 
 // Why a URL cannot be used, or none.

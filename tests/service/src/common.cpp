@@ -262,6 +262,7 @@ Checked<std::optional<OJson>> person_by_id(Ctx& c, const IdBytes& id) {
 }
 
 Checked<void> feed(Ctx& c, const IdBytes& account, std::string_view kind, std::string_view target) {
+    c.st.signals.fed.insert(account);
     return c.db.run("INSERT INTO feed(account_id, kind, target, created_at) VALUES (?1, ?2, ?3, ?4)",
                     {B(account), T(kind), T(target), I(c.now)});
 }

@@ -8,9 +8,12 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <type_traits>
 #include <thread>
 
 #include "kestrava/standin/test_ca.hpp"
@@ -21,6 +24,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 struct Listener::Impl {
@@ -123,6 +127,97 @@ void write_trickled(Stream& socket, const HttpAnswer& answer, beast::error_code&
     }
 }
 
+// One signals socket on an event loop of its own, run by the connection's thread: the hub's
+// messages are posted to it from any thread, and a "ping" is answered "pong" while the switch
+// allows.
+class HubPeer final : public SignalsPeer {
+  public:
+    explicit HubPeer(Service& service) : service_(service) {}
+
+    websocket::stream<tcp::socket>& stream() { return ws_; }
+
+    void send_text(std::string text) override {
+        asio::post(io_, [this, text = std::move(text)]() mutable {
+            outbox_.push_back(std::move(text));
+            pump();
+        });
+    }
+    void drop() override {
+        asio::post(io_, [this] {
+            beast::error_code ignored;
+            ws_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+            ws_.next_layer().close(ignored);
+        });
+    }
+    // Until the socket ends.
+    void run() {
+        read();
+        io_.run();
+    }
+
+  private:
+    void read() {
+        ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
+            if (ec) {
+                ended_ = true;
+                return;
+            }
+            const auto data = buffer_.cdata();
+            const std::string_view text(static_cast<const char*>(data.data()), data.size());
+            if (ws_.got_text() && text == "ping" && service_.answers_pings()) {
+                outbox_.emplace_back("pong");
+                pump();
+            }
+            buffer_.clear();
+            read();
+        });
+    }
+    void pump() {
+        if (writing_ || ended_ || outbox_.empty()) return;
+        writing_ = true;
+        ws_.text(true);
+        ws_.async_write(asio::buffer(outbox_.front()), [this](beast::error_code ec, std::size_t) {
+            writing_ = false;
+            outbox_.pop_front();
+            if (!ec) pump();
+        });
+    }
+
+    Service& service_;
+    asio::io_context io_{1};
+    websocket::stream<tcp::socket> ws_{io_};
+    beast::flat_buffer buffer_;
+    std::deque<std::string> outbox_;
+    bool writing_ = false;
+    bool ended_ = false;
+};
+
+// An upgrade request on the plain listener: refused with an ordinary answer, or the socket
+// handed to a peer of the hub for as long as it lasts.
+template <class Request>
+void serve_socket(tcp::socket& socket, const Request& message, const HttpRequest& request, Service& service) {
+    beast::error_code ec;
+    const SocketAdmission admission = service.admit_socket(request);
+    if (admission.refused) {
+        asio::write(socket, asio::buffer(encode(*admission.refused)), ec);
+        return;
+    }
+    auto peer = std::make_shared<HubPeer>(service);
+    const auto protocol = socket.local_endpoint(ec).protocol();
+    if (ec) return;
+    peer->stream().next_layer().assign(protocol, socket.release(), ec);
+    if (ec) return;
+    peer->stream().accept(message, ec);
+    if (ec) return;
+    if (admission.close_at_once) {
+        peer->stream().close(websocket::close_code::normal, ec);
+        return;
+    }
+    const std::uint64_t id = service.add_socket(admission, peer);
+    peer->run();
+    service.remove_socket(id);
+}
+
 template <class Stream>
 void serve_stream(Stream& socket, Service& service, bool https) {
     beast::flat_buffer buffer;
@@ -155,6 +250,12 @@ void serve_stream(Stream& socket, Service& service, bool https) {
         request.body = msg.body();
         request.https = https;
         const bool keep_alive = msg.keep_alive();
+        if constexpr (std::is_same_v<Stream, tcp::socket>) {
+            if (websocket::is_upgrade(msg)) {
+                serve_socket(socket, msg, request, service);
+                break;
+            }
+        }
 
         HttpAnswer answer = service.handle(request);
         if (answer.stall) {

@@ -168,8 +168,10 @@ HttpAnswer Service::handle(const HttpRequest& request) {
             bool matched = false;
             auto tx = vault::db::Transaction::begin(st.store.connection());
             if (!tx) return to_http(std::unexpected(internal_error()));
+            st.signals.fed.clear();
             Answer a = route_control(c, matched);
             if (!rolls_back(a) && !tx->commit()) return to_http(std::unexpected(internal_error()));
+            if (!rolls_back(a)) send_signals(st, std::nullopt);
             return to_http(a);
         }
 
@@ -200,6 +202,7 @@ HttpAnswer Service::handle(const HttpRequest& request) {
         auto tx = vault::db::Transaction::begin(st.store.connection());
         if (!tx) return to_http(std::unexpected(internal_error()));
         bool matched = false;
+        st.signals.fed.clear();
         Answer a = route_auth(c, matched);
         if (!matched) a = route_account(c, matched);
         if (!matched) a = route_items(c, matched);
@@ -210,9 +213,11 @@ HttpAnswer Service::handle(const HttpRequest& request) {
         if (!matched) a = route_moves(c, matched);
         if (!matched) a = route_records(c, matched);
         if (!matched) a = route_sync(c, matched);
+        if (!matched) a = route_signals(c, matched);
         if (!matched) return to_http(std::unexpected(not_found()));
         if (!rolls_back(a)) {
             if (!tx->commit()) return to_http(std::unexpected(internal_error()));
+            send_signals(st, c.session ? std::optional(c.session->device_id) : std::nullopt);
         }
         return to_http(a);
     } catch (const std::exception& e) {

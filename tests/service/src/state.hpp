@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,28 @@ struct ScriptedAnswer {
     std::optional<std::chrono::milliseconds> delay;
 };
 
+// The signals hub: tickets (by digest, one upgrade each), open sockets, the test switches and
+// the accounts that gained feed rows in the request under way.
+struct SignalsHub {
+    struct Ticket {
+        IdBytes account{};
+        IdBytes device{};
+        std::int64_t expires_at = 0;
+    };
+    struct Socket {
+        IdBytes account{};
+        IdBytes device{};
+        std::shared_ptr<SignalsPeer> peer;
+    };
+    std::map<Bytes, Ticket> tickets;
+    std::map<std::uint64_t, Socket> sockets;
+    std::uint64_t next_socket = 1;
+    bool answer_pings = true;
+    bool close_at_once = false;
+    std::optional<HttpAnswer> refuse_upgrades;
+    std::set<IdBytes> fed;
+};
+
 struct Service::State {
     Store store;
     std::mutex mutex;
@@ -61,6 +84,7 @@ struct Service::State {
     // since the request log was last emptied.
     std::atomic<int> in_flight{0};
     std::atomic<int> most_in_flight{0};
+    SignalsHub signals;
 
     explicit State(Store s) : store(std::move(s)) {}
     std::int64_t now() const;
@@ -190,6 +214,11 @@ Answer route_spaces(Ctx& c, bool& matched);
 Answer route_invitations(Ctx& c, bool& matched);
 Answer route_groups(Ctx& c, bool& matched);
 Answer route_moves(Ctx& c, bool& matched);
+Answer route_signals(Ctx& c, bool& matched);
+// control/signals...: the hub's test switches and its sockets.
+Answer signals_control(Ctx& c, bool& matched);
+// "sync" to every open socket of the accounts that gained feed rows, except `writer`'s own.
+void send_signals(Service::State& st, const std::optional<IdBytes>& writer);
 // The HTTPS listener's answer: a release file the test set, else 404.
 HttpAnswer release_answer(const Service::State& st, const std::string& path);
 // control/releases: sets or removes one release file's answer.

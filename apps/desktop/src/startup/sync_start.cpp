@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include "account/account_state.hpp"
+#include "account/signals_listener.hpp"
 #include "account/sync_run.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
@@ -63,6 +64,13 @@ syncing::SyncServices application_sync_services(app::Globals& globals) {
         account::start_sync_run(
             &globals, [state, vault] { return account::run_sync_work(*state, *vault); },
             [&globals, start](syncing::RunResult result) { syncing::finish_run(globals, start, result); });
+    };
+    s.start_listener = [&globals]() -> std::optional<syncing::ListenerHandle> {
+        const auto* accounts = globals.try_get<account::Accounts>();
+        const auto* sync = globals.try_get<syncing::Syncing>();
+        if (accounts == nullptr || accounts->state == nullptr || !accounts->state->service.client || sync == nullptr)
+            return std::nullopt;
+        return account::start_signals_listener(accounts->state, sync->events);
     };
     return s;
 }

@@ -446,6 +446,16 @@ void StandIn::hostile(std::string_view mode, nlohmann::json settings) const {
     control("POST", "control/hostile", body);
 }
 
+void StandIn::signal_switches(const OJson& switches) const { control("POST", "control/signals", switches); }
+
+nlohmann::json StandIn::signal_sockets() const {
+    const auto a = get("control/signals");
+    if (a.status != 200) return nlohmann::json::array();
+    return a.json()["sockets"];
+}
+
+void StandIn::drop_signal_sockets() const { control("POST", "control/signals/drop", OJson::object()); }
+
 void StandIn::clear_hostile() const { control("POST", "control/hostile/clear", OJson::object()); }
 
 std::expected<TestAccount, std::string> StandIn::create_account(std::string_view email, std::string_view password) {

@@ -44,6 +44,25 @@ struct ServiceOptions {
     std::function<void(const std::string&)> console;
 };
 
+// One open signals socket as the hub sees it; the listener serves it on its own thread.
+class SignalsPeer {
+  public:
+    virtual ~SignalsPeer() = default;
+    // Queues a text message; any thread, never blocks.
+    virtual void send_text(std::string text) = 0;
+    // Closes the socket at once, without a close frame; any thread.
+    virtual void drop() = 0;
+};
+
+// What the hub says to an upgrade request: refused with an ordinary answer, or let in for the
+// account and device its ticket was given to.
+struct SocketAdmission {
+    std::optional<HttpAnswer> refused;
+    bool close_at_once = false;  // the test switch: upgrade, then close straight away
+    std::string account;         // 16 bytes
+    std::string device;          // 16 bytes
+};
+
 class Service {
   public:
     // An error text when the state folder cannot be used or is held by another stand-in.
@@ -54,6 +73,13 @@ class Service {
 
     // One request; never throws. Serialised internally: one transaction per request.
     HttpAnswer handle(const HttpRequest& request);
+    // The signals socket: the upgrade request judged (logged like any request; the ticket is
+    // used up), the open socket registered with the hub and removed when it ends, and whether
+    // a "ping" is answered.
+    SocketAdmission admit_socket(const HttpRequest& request);
+    std::uint64_t add_socket(const SocketAdmission& admission, std::shared_ptr<SignalsPeer> peer);
+    void remove_socket(std::uint64_t id);
+    bool answers_pings();
     // Waits for the request under way, then refuses to serve more; for a clean exit.
     void stop();
 

@@ -185,6 +185,13 @@ class StandIn {
     // Sets what GET v1/releases/<path> answers on the HTTPS listener, or forgets it (then 404).
     void set_release(std::string_view path, const ReleaseFile& file) const;
     void remove_release(std::string_view path) const;
+    // The signals hub's switches: {"answerPings": bool, "closeAtOnce": bool,
+    // "refuseUpgrades": {"status", "body"} or null}.
+    void signal_switches(const nlohmann::ordered_json& switches) const;
+    // The open signals sockets, as {"accountId", "deviceId"} objects.
+    nlohmann::json signal_sockets() const;
+    // Closes every open signals socket at once.
+    void drop_signal_sockets() const;
 
     // Sign-up through e-mail code and POST v1/account with fresh vault-core keys; the key
     // derivation uses the service minimum so tests stay fast.

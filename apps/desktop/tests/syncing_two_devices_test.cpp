@@ -1,0 +1,116 @@
+// Two devices of one account, each with its own data folder, against the stand-in: a change
+// saved on one reaches the other's vault through the signals socket, with nothing done there.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "account/device_secrets.hpp"
+#include "account_server_fixture.hpp"
+#include "command_test_support.hpp"
+#include "crash/report_message.hpp"
+#include "globals/app_globals.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "session/session.hpp"
+#include "startup/sync_start.hpp"
+#include "syncing/sync_run.hpp"
+#include "syncing/syncing.hpp"
+
+namespace kestrava::syncing::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using account::testing::wait_until;
+
+// A signed-in copy of the application: its globals with syncing wired as at start-up.
+std::unique_ptr<app::Globals> signed_in_application(std::shared_ptr<account::AccountState> state) {
+    auto globals = std::make_unique<app::Globals>();
+    session::start_session(*globals);
+    globals->set(session::LastActivity{std::chrono::seconds(1000)});
+    globals->set(session::LockPolicy{});
+    globals->set(account::Accounts{std::move(state)});
+    // Any run that applies changes counts as unsignalled unless a signal or connection asked for it.
+    startup::start_syncing(*globals, SyncTiming{20ms, 400ms, 0s});
+    return globals;
+}
+
+class TwoDevices : public account::testing::ServiceFixture {
+  protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        if (HasFatalFailure()) return;
+        crash::set_message_sink([this](std::string_view message, std::string_view) {
+            std::lock_guard lock(reports_mutex);
+            reports.emplace_back(message);
+        });
+        // Device B: a second device of the account in a data folder of its own.
+        auto device = standin->sign_in_device(acc, "desk");
+        ASSERT_TRUE(device) << device.error();
+        standin::TestAccount on_b = acc;
+        on_b.device = std::move(*device);
+        account::ServiceSetup setup;
+        auto client = sync::ServiceClient::create(standin->url(), "test");
+        ASSERT_TRUE(client);
+        setup.client = *client;
+        setup.new_kdf = vault::kMinServiceKdfParams;
+        setup.uptime = uptime.clock();
+        state_b = std::make_shared<account::AccountState>(dir_b.path(), settings::PasswordEvery{}, enclave_b,
+                                                          device_keys_b, nullptr, std::move(setup));
+        ASSERT_TRUE(vault::db::create_vault_file(state_b->vault_path));
+        vault::Keyset keyset = on_b.keyset;
+        auto open_b = vault::db::create_vault_schema(state_b->vault_path, row_of(on_b), keyset);
+        ASSERT_TRUE(open_b) << open_b.error().message();
+        const vault::Key seed = on_b.device.key.seed();
+        ASSERT_TRUE(account::save_device_secrets(
+            state_b->device_secrets, std::span<const std::uint8_t, 16>(on_b.account_key.data(), 16),
+            std::span<const std::uint8_t, 32>(seed.data(), 32), std::nullopt));
+        a = signed_in_application(state);
+        b = signed_in_application(state_b);
+        auto held = vault.take();
+        ASSERT_TRUE(held);
+        session::adopt_account_items(*b, std::move(*open_b));
+        session::adopt_account_items(*a, std::move(*held));
+    }
+    void TearDown() override {
+        for (auto* g : {a.get(), b.get()})
+            if (g) session::lock_session(*g);
+        QCoreApplication::processEvents();
+        a.reset();
+        b.reset();
+        crash::set_message_sink({});
+    }
+    static bool idle_synced(const app::Globals& g) {
+        return syncing_snapshot(g).status == SyncStatus::Synced && g.get<Syncing>().run == RunState::Idle;
+    }
+
+    testing_support::TempFolder dir_b;
+    platform::FakeDeviceKeys device_keys_b;
+    platform::FakeEnclaveKeys enclave_b;
+    std::shared_ptr<account::AccountState> state_b;
+    std::unique_ptr<app::Globals> a, b;
+    std::mutex reports_mutex;
+    std::vector<std::string> reports;
+};
+
+TEST_F(TwoDevices, AnItemSavedOnOneShowsOnTheOtherWithinMoments) {
+    ASSERT_TRUE(wait_until([&] { return idle_synced(*a) && idle_synced(*b); }));
+    ASSERT_TRUE(wait_until([&] { return standin->signal_sockets().size() == 2u; }));
+
+    const auto item = testing_support::login_item(9, "Mail", "ana");
+    auto on_a = session::current_session(*a).vault;
+    ASSERT_TRUE(on_a->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+    const auto saved = std::chrono::steady_clock::now();
+    const auto on_b = session::current_session(*b).vault;
+    const auto arrived = [&] {
+        return on_b
+            ->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_live_item(v, item.id); })
+            .has_value();
+    };
+    ASSERT_TRUE(wait_until(arrived));
+    EXPECT_LT(std::chrono::steady_clock::now() - saved, 5s);
+    ASSERT_TRUE(wait_until([&] { return idle_synced(*b); }));
+    std::lock_guard lock(reports_mutex);
+    for (const auto& r : reports) EXPECT_NE(r, kUnsignalledMessage);
+}
+
+}  // namespace
+}  // namespace kestrava::syncing::testing
