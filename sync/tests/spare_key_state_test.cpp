@@ -4,7 +4,7 @@
 
 #include "kestrava/sync/backup/spare_key_state.hpp"
 
-namespace kestrava::sync {
+namespace kestrava::sync::spare_key_state_test {
 namespace {
 
 IdBytes id_of(std::uint8_t b) {
@@ -145,4 +145,4 @@ TEST(JsonTextMember, OnlyStringMembersGiveText) {
 }
 
 }  // namespace
-}  // namespace kestrava::sync
+}  // namespace kestrava::sync::spare_key_state_test

@@ -9,7 +9,7 @@
 #include "kestrava/vault/db/server_tables.hpp"
 #include "session_fixture.hpp"
 
-namespace kestrava::testing_support {
+namespace kestrava::testing_support::spare_keys_test {
 namespace {
 
 using backup::SpareKey;
@@ -315,4 +315,4 @@ TEST(RecordKeepers, InvitationsReplaceInPlaceAndAccessListsDropTheirInvitations)
 }
 
 }  // namespace
-}  // namespace kestrava::testing_support
+}  // namespace kestrava::testing_support::spare_keys_test

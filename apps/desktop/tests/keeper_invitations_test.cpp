@@ -12,10 +12,11 @@
 #include "backup/spare_keys.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "locale_guard.hpp"
+#include "session/session.hpp"
 #include "sync_request_counter.hpp"
 #include "syncing/syncing.hpp"
 
-namespace kestrava::account {
+namespace kestrava::account::keeper_invitations_test {
 namespace {
 
 using sync::testing::Person;
@@ -398,4 +399,4 @@ TEST_F(NoticeResend, NoOpenVaultShowsTheInternalText) {
 }
 
 }  // namespace
-}  // namespace kestrava::account
+}  // namespace kestrava::account::keeper_invitations_test

@@ -4,7 +4,7 @@
 #include "account/call_error.hpp"
 #include "locale_guard.hpp"
 
-namespace kestrava::account {
+namespace kestrava::account::spare_key_messages_test {
 namespace {
 
 using testing_support::LocaleGuard;
@@ -126,4 +126,4 @@ TEST(KeeperResultText, NamesTheInvitedPersonForEachKeyKind) {
 }
 
 }  // namespace
-}  // namespace kestrava::account
+}  // namespace kestrava::account::spare_key_messages_test

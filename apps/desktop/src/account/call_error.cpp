@@ -125,7 +125,7 @@ std::string sharing_error_text(const CallError& error) {
 namespace {
 
 // The text up to its first Unicode white space, after leading white space; empty when none.
-std::string_view first_word(std::string_view text) {
+std::string_view first_word_of_name(std::string_view text) {
     text = vault::trim_white_space(text);
     std::size_t i = 0;
     while (i < text.size()) {
@@ -152,7 +152,7 @@ std::string keeper_result_text(const sync::InviteOutcome& outcome, std::string_v
         if (match != access->people.end()) {
             name = match->email;
             if (match->name) {
-                const std::string_view word = first_word(*match->name);
+                const std::string_view word = first_word_of_name(*match->name);
                 if (!word.empty()) name = std::string(word);
             }
         }

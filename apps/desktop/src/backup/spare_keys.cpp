@@ -15,11 +15,11 @@ namespace kestrava::backup {
 
 namespace {
 
-sync::Keeper keeper_of(const sync::PersonGrant& p) {
+sync::Keeper keeper_from_grant(const sync::PersonGrant& p) {
     return sync::Keeper{p.email, p.name, p.person};
 }
 
-std::shared_ptr<vault::db::SharedVault> open_vault(app::Globals& globals) {
+std::shared_ptr<vault::db::SharedVault> session_vault(app::Globals& globals) {
     const auto* session = globals.try_get<session::Session>();
     if (session == nullptr || !session->vault || !session->vault->holds_unlocked()) return nullptr;
     return session->vault;
@@ -59,7 +59,7 @@ void load_spare_keys(app::Globals& globals) {
     State* state = globals.try_get<State>();
     if (state == nullptr) return;
     std::vector<SpareKey> fresh;
-    const auto vault = open_vault(globals);
+    const auto vault = session_vault(globals);
     if (vault) {
         auto scanned = vault->with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<SpareKey>> {
             auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
@@ -90,7 +90,7 @@ void load_spare_keys(app::Globals& globals) {
 }
 
 std::uint32_t item_access_count(app::Globals& globals, const vault::ItemId& item) {
-    const auto vault = open_vault(globals);
+    const auto vault = session_vault(globals);
     if (!vault) return 1;
     auto row = vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_server_item(v, item); });
     if (!row || !*row || (**row).access_count == 0) return 1;
@@ -102,8 +102,8 @@ void record_item_keepers(State& state, const vault::ItemId& item, const sync::It
     KeeperRecord record;
     record.access_count = access_count;
     for (const auto& p : access.people) {
-        if (p.owner && !record.owner) record.owner = keeper_of(p);
-        if (!p.owner && !p.me && !p.deleted) record.keepers.push_back(keeper_of(p));
+        if (p.owner && !record.owner) record.owner = keeper_from_grant(p);
+        if (!p.owner && !p.me && !p.deleted) record.keepers.push_back(keeper_from_grant(p));
     }
     state.keeper_records.insert_or_assign(item, std::move(record));
 }
