@@ -101,7 +101,6 @@ namespace {
 // One notice resend: the outcomes as they arrive, taken in list order.
 struct NoticeRun {
     std::vector<std::optional<CallResult<backup::KeeperOutcome>>> outcomes;
-    std::vector<QPointer<QObject>> contexts;  // one per resend; deleting one drops its outcome
     std::size_t next = 0;
     bool started = false;
     bool finished = false;
@@ -130,17 +129,15 @@ void resend_notice_invitations(app::Globals& globals, QObject* window, const std
     run->recovery_code = first_key != state->spare_keys.end() && first_key->kind == sync::kRecoveryCodeKind;
 
     QPointer<QObject> alive(window);
-    // The resends live as long as the window; deleting one of them drops its outcome.
-    QPointer<QObject> holder(new QObject(window));
-    const auto advance = [run, alive, host, holder]() {
+    const auto advance = [run, alive, host]() {
         if (!run->started || run->finished) return;
         while (run->next < run->outcomes.size() && run->outcomes[run->next]) {
             auto& outcome = *run->outcomes[run->next];
             ++run->next;
             if (!outcome) {
                 run->text = sharing_error_text(outcome.error());
-                // The rest are not waited for: their outcomes are dropped unrecorded.
-                for (std::size_t i = run->next; i < run->contexts.size(); ++i) delete run->contexts[i].data();
+                // The rest are not waited for. Their requests already left, so what they bring
+                // back is still recorded; only this wait ends.
                 run->next = run->outcomes.size();
                 break;
             }
@@ -148,16 +145,13 @@ void resend_notice_invitations(app::Globals& globals, QObject* window, const std
         }
         if (run->next < run->outcomes.size()) return;
         run->finished = true;
-        if (holder) holder->deleteLater();
         if (!alive) return;
         host.set_busy(false);
         if (run->text) host.show_toast(*run->text);
         host.refresh();
     };
     for (std::size_t i = 0; i < list.size(); ++i) {
-        auto* context = new QObject(holder.data());
-        run->contexts.emplace_back(context);
-        resend_keeper_invitation(globals, context, backup::keeper_entry(list[i]),
+        resend_keeper_invitation(globals, window, backup::keeper_entry(list[i]),
                                  [run, i, advance](CallResult<backup::KeeperOutcome> result) {
                                      run->outcomes[i] = std::move(result);
                                      advance();

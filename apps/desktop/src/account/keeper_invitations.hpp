@@ -63,8 +63,9 @@ struct NoticeHost {
 
 // Resends the invitations of notice_invitations, all at once, and takes their outcomes in
 // order: the first success gives the confirmation of the first invitation, a failure its text
-// and ends the wait (the resends not yet taken are dropped unrecorded). Nothing while busy or
-// with nothing to resend. While `window` lives: busy cleared, the text shown, a redraw.
+// and ends the wait (later resends still record what they bring back, but change no text).
+// Nothing while busy or with nothing to resend. While `window` lives: busy cleared, the text
+// shown, a redraw.
 void resend_notice_invitations(app::Globals& globals, QObject* window, const std::vector<std::uint8_t>& kinds,
                                NoticeHost host);
 
