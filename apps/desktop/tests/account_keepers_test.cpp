@@ -195,9 +195,12 @@ TEST_F(KeepersTest, ResendOutcomesAndWhatTheyChange) {
         SCOPED_TRACE(c.name);
         auto first = invite_keeper(*state, owner_vault(), item, "bea@example.com", ShareLevel::View, false);
         ASSERT_TRUE(first) << first.error().diagnostic();
-        KeeperEntry entry = backup::keeper_entry(std::get<sync::CheckedInvitation>(*first));
+        const auto sent = std::get<sync::CheckedInvitation>(*first);
+        KeeperEntry entry = backup::keeper_entry(sent);
         entry.share = c.share;
-        globals.set(backup::State{{entry}});
+        backup::State waiting;
+        waiting.backup = sync::Backup{{sent}, {}};
+        globals.set(std::move(waiting));
         if (c.forget_rows) {
             forget_rows();
         }
@@ -209,11 +212,11 @@ TEST_F(KeepersTest, ResendOutcomesAndWhatTheyChange) {
         resend_keeper_invitation(globals, &globals, entry, [&](CallResult<KeeperOutcome> r) { got = std::move(r); });
         ASSERT_TRUE(wait_until([&] { return got.has_value(); }));
         EXPECT_EQ(count("POST", resend_path(entry.invitation)), 1u);
-        const auto& pending = globals.get<backup::State>().pending;
+        const auto& pending = globals.get<backup::State>().backup->invitations;
         if (c.error) {
             ASSERT_FALSE(*got);
             EXPECT_EQ(got->error(), *c.error);
-            EXPECT_EQ(pending, std::vector<KeeperEntry>{entry});
+            EXPECT_EQ(pending, std::vector<sync::CheckedInvitation>{sent});
             EXPECT_EQ(sync_requests, 0);
         } else if (c.shared) {
             ASSERT_TRUE(*got) << got->error().diagnostic();

@@ -151,6 +151,25 @@ SyncResult<CheckedInvitation> post_backup_invitation(vault::db::SharedVault& vau
     return std::move(**checked);
 }
 
+SyncResult<void> delete_backup_invitation(vault::db::SharedVault& vault, const ServiceClient& client,
+                                          std::string_view token, const CheckedInvitation& inv) {
+    auto removed = vault.with_unlocked([&](OpenVault& v) { return remove_backup_invitations(v, inv.item, inv.email); });
+    if (!removed) return vault_failure(removed.error());
+    const std::string path =
+        item_path(inv.item) + "/backup-invitations/" + vault::item_id_text(vault::ItemId{inv.invitation});
+    SyncResult<void> sent;
+    if (auto request = authorized_request(client, Method::Delete, path, token); !request) {
+        sent = std::unexpected(std::move(request.error()));
+    } else if (auto answer = judge_exchange(perform(*request)); !answer) {
+        sent = std::unexpected(std::move(answer.error()));
+    }
+    // A 404: the invitation is already gone.
+    if (sent || (sent.error().kind() == SyncError::Api && sent.error().status() == 404)) return {};
+    auto back = vault.with_unlocked([&](OpenVault& v) { return store_backup_invitations(v, *removed); });
+    if (!back) return vault_failure(back.error());
+    return std::unexpected(std::move(sent.error()));
+}
+
 SyncResult<InviteOutcome> invite_keepers(vault::db::SharedVault& vault, const ServiceClient& client,
                                          std::string_view token, const IdBytes& item, std::string_view typed_email,
                                          ShareLevel level, bool share_at_once) {

@@ -2,9 +2,11 @@
 #include "account/call_error.hpp"
 
 #include <cstdio>
+#include <algorithm>
 #include <string>
 
 #include "i18n/translations.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::account {
 
@@ -104,6 +106,8 @@ std::string describe_auth_error(const CallError& error) {
 
 std::string sharing_error_text(const CallError& error) {
     if (error.kind == CallError::WeakPassword) return i18n::tr("errors.internal");
+    // Sharing never asks for a missing keyring: either cause reads as the keyring not answering.
+    if (error.kind == CallError::DeviceKeys) return i18n::tr("errors.deviceKeysKeyring");
     if (auto text = describe_variant(error)) return *text;
     static constexpr CodeKey kCodes[] = {
         {"not_synced", "sharing.notSyncedYet"},
@@ -116,6 +120,45 @@ std::string sharing_error_text(const CallError& error) {
         {"removed_without_code", "backup.removedWithoutCode"},
     };
     return describe_code(error.code, kCodes);
+}
+
+namespace {
+
+// The text up to its first Unicode white space, after leading white space; empty when none.
+std::string_view first_word_of_name(std::string_view text) {
+    text = vault::trim_white_space(text);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (i + length > text.size()) break;
+        char32_t c = length == 1 ? byte : byte & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (vault::is_unicode_white_space(c)) return text.substr(0, i);
+        i += length;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string keeper_result_text(const sync::InviteOutcome& outcome, std::string_view email, bool resent,
+                               bool recovery_code) {
+    if (const auto* access = std::get_if<sync::ItemAccess>(&outcome)) {
+        const std::string wanted = sync::normalize_email(email);
+        std::string name(email);
+        const auto match = std::ranges::find_if(
+            access->people, [&](const sync::PersonGrant& p) { return sync::normalize_email(p.email) == wanted; });
+        if (match != access->people.end()) {
+            name = match->email;
+            if (match->name) {
+                const std::string_view word = first_word_of_name(*match->name);
+                if (!word.empty()) name = std::string(word);
+            }
+        }
+        return i18n::tr(recovery_code ? "backup.sharedWith" : "backup.sharedKeyWith", {{"name", name}});
+    }
+    return i18n::tr(resent ? "backup.resent" : "backup.invited", {{"email", std::string(email)}});
 }
 
 }  // namespace kestrava::account

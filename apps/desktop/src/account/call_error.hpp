@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "kestrava/sync/backup/invitations.hpp"
 #include "kestrava/sync/error.hpp"
 
 namespace kestrava::account {
@@ -49,6 +50,12 @@ struct CallError {
 [[nodiscard]] std::string describe_error(const CallError& error);
 // The sentence of a sharing, keeper or recovery-banner failure, in the current language.
 [[nodiscard]] std::string sharing_error_text(const CallError& error);
+// The confirmation of a keeper request: for an access list, "<name> now keeps your recovery
+// code / account key" with the first word of the listed name of the invited address (else its
+// listed e-mail, else the address as typed); for an invitation, sent or resent to the address
+// as typed.
+[[nodiscard]] std::string keeper_result_text(const sync::InviteOutcome& outcome, std::string_view email,
+                                             bool resent, bool recovery_code);
 // The sentence of a sign-in, sign-up, unlock or recovery failure, in the current language.
 [[nodiscard]] std::string describe_auth_error(const CallError& error);
 

@@ -2,6 +2,9 @@
 #include "backup/keeper_state.hpp"
 
 #include <algorithm>
+#include <utility>
+
+#include "backup/spare_keys.hpp"
 
 namespace kestrava::backup {
 
@@ -25,26 +28,36 @@ bool carry_person_name(State& state, const sync::IdBytes& person, const std::opt
 }
 
 void record_keepers(app::Globals& globals, const vault::ItemId& item, const KeeperOutcome& outcome) {
+    const std::uint32_t count = item_access_count(globals, item);
     if (!globals.has<State>()) globals.set(State{});
-    auto& pending = globals.get<State>().pending;
+    State& state = globals.get<State>();
     if (const auto* access = std::get_if<sync::ItemAccess>(&outcome)) {
-        std::erase_if(pending, [&](const KeeperEntry& e) {
-            if (e.item != item) return false;
-            const std::string email = sync::normalize_email(e.email);
-            return std::any_of(access->people.begin(), access->people.end(), [&](const sync::PersonGrant& p) {
-                return sync::normalize_email(p.email) == email;
+        if (state.backup) {
+            std::erase_if(state.backup->invitations, [&](const sync::CheckedInvitation& inv) {
+                if (inv.item != item.bytes) return false;
+                return std::ranges::any_of(access->people, [&](const sync::PersonGrant& p) {
+                    return sync::normalize_email(p.email) == inv.email;
+                });
             });
-        });
+        }
+        record_item_keepers(state, item, *access, count);
     } else {
-        KeeperEntry entry = keeper_entry(std::get<sync::CheckedInvitation>(outcome));
-        entry.item = item;
-        auto same = std::find_if(pending.begin(), pending.end(), [&](const KeeperEntry& e) {
-            return e.item == item && e.email == entry.email;
-        });
-        if (same != pending.end()) {
-            *same = std::move(entry);
+        sync::CheckedInvitation fresh = std::get<sync::CheckedInvitation>(outcome);
+        if (!state.backup) state.backup.emplace();
+        auto& list = state.backup->invitations;
+        const std::string email = fresh.email;
+        const auto same = [&](const sync::CheckedInvitation& inv) { return inv.item == item.bytes && inv.email == email; };
+        auto first = std::ranges::find_if(list, same);
+        if (first == list.end()) {
+            list.push_back(std::move(fresh));
         } else {
-            pending.push_back(std::move(entry));
+            const auto at = first - list.begin();
+            *first = std::move(fresh);
+            // Later copies of the same item and address go; the first keeps its place.
+            std::size_t index = 0;
+            std::erase_if(list, [&](const sync::CheckedInvitation& inv) {
+                return std::cmp_greater(index++, at) && same(inv);
+            });
         }
     }
     globals.notify<State>();

@@ -1,17 +1,19 @@
-// The `kestrava::backup::State` global as far as it is built yet: the pending keeper invitations
-// by item and how the outcome of an invite or resend changes them, the vault's spare keys and
-// who holds each. Main thread.
+// The `kestrava::backup::State` global: the vault's spare keys and who holds each, the keeper
+// invitations and keeping requests the service reported, this device's answers and the
+// delivery's bookkeeping, and how the outcome of an invite or resend changes them. Main thread.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "globals/globals.hpp"
 #include "kestrava/sync/backup/invitations.hpp"
+#include "kestrava/sync/backup/spare_key_state.hpp"
 
 namespace kestrava::backup {
 
@@ -29,37 +31,30 @@ struct KeeperEntry {
 // one checked invitation that now stands for the pending one.
 using KeeperOutcome = sync::InviteOutcome;
 
-// One spare-key item of the vault: the account's own account key or recovery code, or a key
-// kept for someone else.
-struct SpareKey {
-    vault::ItemId item;
-    std::uint32_t access_count = 1;  // accounts holding it on the service, at least 1
-    std::uint8_t kind = 0;           // 0 account key, 1 recovery code
-    bool mine = false;
-    friend bool operator==(const SpareKey&, const SpareKey&) = default;
-};
-
-// A person who holds a spare-key item.
-struct Keeper {
-    std::string email;
-    std::optional<std::string> name;
-    sync::IdBytes person{};
-    friend bool operator==(const Keeper&, const Keeper&) = default;
-};
-
-// Who holds one spare-key item, as its access list last said; current only while its count
-// equals the spare key's.
-struct KeeperRecord {
-    std::optional<Keeper> owner;  // whose key it is, for a key kept for someone else
-    std::vector<Keeper> keepers;
-    std::uint32_t access_count = 0;
-};
+using sync::Keeper;
+using sync::KeeperRecord;
+using sync::SpareKey;
+using sync::SpareKeyEntry;
 
 struct State {
     static constexpr std::string_view kGlobalName = "kestrava::backup::State";
-    std::vector<KeeperEntry> pending;
+    // The vault's spare keys in its listing order; empty while locked.
     std::vector<SpareKey> spare_keys{};
+    // The invitations and keeping requests as the last sync run or invitation left them; none
+    // until either happened.
+    std::optional<sync::Backup> backup{};
+    // This device's answers to keeping requests: true declined, false agreed.
+    std::map<sync::IdBytes, bool> keeping_answers{};
     std::map<vault::ItemId, KeeperRecord> keeper_records{};
+    // Invitations the delivery no longer tries, and its failed attempts per invitation.
+    std::set<sync::IdBytes> given_up{};
+    std::map<sync::IdBytes, std::uint8_t> delivery_attempts{};
+    // Spare keys whose keepers are being fetched.
+    std::set<vault::ItemId> keepers_loading{};
+    bool backup_known = false;
+    bool delivery_running = false;
+    // The spare key the command window opens next time it shows itself.
+    std::optional<vault::ItemId> spare_key_to_open{};
 };
 
 // The entry a checked invitation stands for.
@@ -69,9 +64,11 @@ struct State {
 // that person. Answers whether any record changed; notifies nobody.
 bool carry_person_name(State& state, const sync::IdBytes& person, const std::optional<std::string>& name);
 
-// Shared drops the item's pending entries of the people now in its list (normalised e-mail);
-// Invited replaces the entry of the same item and e-mail, or adds it. Creates the global when
-// absent; notifies its observers.
+// An access list drops the item's invitations of the people now in it (their e-mail normalised,
+// the invitation's as stored) and becomes the item's keeper record at the item's current access
+// count; an invitation replaces the first of the same item and e-mail in place (dropping later
+// ones) or is appended, the lists created when absent. Creates the global when absent; notifies
+// its observers.
 void record_keepers(app::Globals& globals, const vault::ItemId& item, const KeeperOutcome& outcome);
 
 }  // namespace kestrava::backup

@@ -5,6 +5,7 @@
 
 #include "account/account_state.hpp"
 #include "autofill/autofill_start.hpp"
+#include "backup/spare_keys.hpp"
 #include "command/details/history/service_history.hpp"
 #include "command_view/window_services.hpp"
 #include "account/feedback.hpp"
@@ -76,8 +77,12 @@ inline void start_sync(app::Globals& g) {
     command::details::history::install_service_history(g);
     startup::start_syncing(g);
 }
-// Spare keys (23): spare keys and known people; the known people so far.
-inline void start_spare_keys(app::Globals& g) { people::start_known_people(g); }
+// Spare keys (23): the spare-key state with its session observer and first load, then the known
+// people the same way.
+inline void start_spare_keys(app::Globals& g) {
+    backup::start_spare_key_state(g);
+    people::start_known_people(g);
+}
 // Onboarding (28): incoming space invitations, empty until the first refresh.
 inline void start_space_invites(app::Globals& g) { space_invites::reset_space_invites(g); }
 // Site icons (33): the site fetch client and the item form's fetch; the icon fetcher later.

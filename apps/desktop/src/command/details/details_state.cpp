@@ -35,19 +35,7 @@ std::uint8_t level_code(vault::ShareLevel level) { return static_cast<std::uint8
 std::optional<std::uint8_t> code_kind(const vault::Item& item) {
     const auto* account = std::get_if<vault::AccountCode>(&item.content);
     if (account == nullptr) return std::nullopt;
-    // The decoded keys are zeroing arrays, wiped as they go out of scope.
-    if (vault::parse_key_code(vault::kAccountKeyPrefix, account->code)) return 0;
-    if (vault::parse_key_code(vault::kRecoveryCodePrefix, account->code)) return 1;
-    return std::nullopt;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+    return backup::spare_key_code_kind(account->code);
 }
 
 bool blank(std::string_view text) { return vault::trim_white_space(text).empty(); }
@@ -142,26 +130,6 @@ ActionFlags state_action_flags(const DetailsState& s) {
                                 .access_level = s.access_level,
                                 .move_state = s.move_state,
                                 .kind = s.kind});
-}
-
-vault::db::VaultResult<std::optional<SpareKey>> spare_key_of_item(vault::db::OpenVault& vault,
-                                                                  const vault::Item& item) {
-    const auto kind = code_kind(item);
-    if (!kind) return std::optional<SpareKey>{};
-    auto row = vault::db::read_server_item(vault, item.id);
-    if (!row) return std::unexpected(row.error());
-    const auto& account = std::get<vault::AccountCode>(item.content);
-    const bool own_email = ascii_iequal(account.email, vault.account.email);
-    if (!*row) {
-        if (!own_email) return std::optional<SpareKey>{};
-        return std::optional<SpareKey>{SpareKey{true, *kind, 1}};
-    }
-    const auto& r = **row;
-    if (r.owner.kind == vault::OwnerKind::Space) return std::optional<SpareKey>{};
-    const std::uint32_t count = std::max<std::uint32_t>(r.access_count, 1);
-    if (r.owner.id != vault.account.id) return std::optional<SpareKey>{SpareKey{false, *kind, count}};
-    if (!own_email) return std::optional<SpareKey>{};
-    return std::optional<SpareKey>{SpareKey{true, *kind, count}};
 }
 
 std::string people_count_text(std::uint64_t count) {

@@ -3,6 +3,8 @@
 // caller holds the open vault's lock for the whole call. Main thread.
 #pragma once
 
+#include "backup/spare_keys.hpp"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -95,16 +97,9 @@ struct DetailsState {
 // The action flags of the actions menus for the state.
 [[nodiscard]] ActionFlags state_action_flags(const DetailsState& state);
 
-// A recognised spare-key item: whose it is and which code it holds.
-struct SpareKey {
-    bool mine = false;
-    std::uint8_t kind = 0;  // 0 account key, 1 recovery code
-    std::uint32_t access_count = 1;
-};
-// None for an item that is no spare key (another kind, an unreadable code, a space's item, or
-// an own-looking item under another e-mail).
-[[nodiscard]] vault::db::VaultResult<std::optional<SpareKey>> spare_key_of_item(vault::db::OpenVault& vault,
-                                                                                const vault::Item& item);
+// A recognised spare-key item and its recognition live with the spare-key state.
+using backup::SpareKey;
+using backup::spare_key_of_item;
 
 // What the spare-key state knows about the item, handed in by its owner.
 struct SpareKeyFacts {

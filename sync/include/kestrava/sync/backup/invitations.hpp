@@ -52,6 +52,13 @@ std::optional<CheckedInvitation> verify_invited_person(const std::vector<vault::
                                                                    std::string_view email, ShareLevel level,
                                                                    bool share);
 
+// Withdraws one invitation: this device's rows of its item and exactly its address go first
+// (the record queued when any went), then DELETE ".../backup-invitations/{id}". Any 2xx or a 404
+// is done; any other failure puts the removed rows back unchanged (queued again) and is the
+// result, or the database failure when they could not be put back.
+[[nodiscard]] SyncResult<void> delete_backup_invitation(vault::db::SharedVault& vault, const ServiceClient& client,
+                                                        std::string_view token, const CheckedInvitation& invitation);
+
 using InviteOutcome = std::variant<CheckedInvitation, ItemAccess>;
 [[nodiscard]] SyncResult<InviteOutcome> invite_keepers(vault::db::SharedVault& vault, const ServiceClient& client,
                                                        std::string_view token, const IdBytes& item,

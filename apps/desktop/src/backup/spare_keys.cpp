@@ -1,0 +1,126 @@
+// Recognising and loading the vault's spare keys.
+#include "backup/spare_keys.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <string>
+
+#include "globals/app_globals.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
+
+namespace kestrava::backup {
+
+namespace {
+
+sync::Keeper keeper_from_grant(const sync::PersonGrant& p) {
+    return sync::Keeper{p.email, p.name, p.person};
+}
+
+std::shared_ptr<vault::db::SharedVault> session_vault(app::Globals& globals) {
+    const auto* session = globals.try_get<session::Session>();
+    if (session == nullptr || !session->vault || !session->vault->holds_unlocked()) return nullptr;
+    return session->vault;
+}
+
+}  // namespace
+
+vault::db::VaultResult<std::optional<SpareKey>> spare_key_of_item(vault::db::OpenVault& vault,
+                                                                  const vault::Item& item) {
+    const auto* account = std::get_if<vault::AccountCode>(&item.content);
+    if (account == nullptr) return std::optional<SpareKey>{};
+    const auto kind = spare_key_code_kind(account->code);
+    if (!kind) return std::optional<SpareKey>{};
+    auto row = vault::db::read_server_item(vault, item.id);
+    if (!row) return std::unexpected(row.error());
+    const bool own_email = ascii_folded_equal(account->email, vault.account.email);
+    if (!*row) {
+        if (!own_email) return std::optional<SpareKey>{};
+        return std::optional<SpareKey>{SpareKey{item.id, 1, *kind, true}};
+    }
+    const auto& r = **row;
+    if (r.owner.kind == vault::OwnerKind::Space) return std::optional<SpareKey>{};
+    const std::uint32_t count = std::max<std::uint32_t>(r.access_count, 1);
+    if (r.owner.id != vault.account.id) return std::optional<SpareKey>{SpareKey{item.id, count, *kind, false}};
+    if (!own_email) return std::optional<SpareKey>{};
+    return std::optional<SpareKey>{SpareKey{item.id, count, *kind, true}};
+}
+
+State* current_backup_state(app::Globals& globals) {
+    State* state = globals.try_get<State>();
+    // Start-up creates it before anything can ask; a release build carries on without it.
+    assert(state != nullptr && "the spare-key state is created at start-up");
+    return state;
+}
+
+void load_spare_keys(app::Globals& globals) {
+    State* state = globals.try_get<State>();
+    if (state == nullptr) return;
+    std::vector<SpareKey> fresh;
+    const auto vault = session_vault(globals);
+    if (vault) {
+        auto scanned = vault->with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<SpareKey>> {
+            auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
+            if (!items) return std::unexpected(items.error());
+            std::vector<SpareKey> keys;
+            for (const auto& item : *items) {
+                auto key = spare_key_of_item(v, item);
+                if (!key) return std::unexpected(key.error());
+                if (*key) keys.push_back(**key);
+            }
+            return keys;
+        });
+        if (scanned) {
+            fresh = std::move(*scanned);
+        } else {
+            const std::string message = scanned.error().message();
+            std::fprintf(stderr, "kestrava: could not read the account items: %s\n", message.c_str());
+        }
+    }
+    const bool forced = !vault && (!state->given_up.empty() || !state->delivery_attempts.empty());
+    if (fresh == state->spare_keys && !forced) return;
+    state->spare_keys = std::move(fresh);
+    if (!vault) {
+        state->given_up.clear();
+        state->delivery_attempts.clear();
+    }
+    globals.notify<State>();
+}
+
+std::uint32_t item_access_count(app::Globals& globals, const vault::ItemId& item) {
+    const auto vault = session_vault(globals);
+    if (!vault) return 1;
+    auto row = vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_server_item(v, item); });
+    if (!row || !*row || (**row).access_count == 0) return 1;
+    return (**row).access_count;
+}
+
+void record_item_keepers(State& state, const vault::ItemId& item, const sync::ItemAccess& access,
+                         std::uint32_t access_count) {
+    KeeperRecord record;
+    record.access_count = access_count;
+    for (const auto& p : access.people) {
+        if (p.owner && !record.owner) record.owner = keeper_from_grant(p);
+        if (!p.owner && !p.me && !p.deleted) record.keepers.push_back(keeper_from_grant(p));
+    }
+    state.keeper_records.insert_or_assign(item, std::move(record));
+}
+
+std::optional<SpareKeyEntry> spare_key_entry(const State& state, std::uint8_t kind) {
+    const auto key = std::ranges::find_if(state.spare_keys, [&](const SpareKey& k) { return k.mine && k.kind == kind; });
+    if (key == state.spare_keys.end()) return std::nullopt;
+    return sync::build_spare_key_entry(state.backup, state.keeper_records, *key);
+}
+
+void start_spare_key_state(app::Globals& globals) {
+    globals.set(State{});
+    QObject::connect(&globals, &app::Globals::changed, &globals, [&globals](const QString& name) {
+        if (name == QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size())))
+            load_spare_keys(globals);
+    });
+    load_spare_keys(globals);
+}
+
+}  // namespace kestrava::backup
