@@ -137,6 +137,9 @@ TEST(MapSyncError, EachKindAndItsLine) {
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -174,6 +177,33 @@ TEST(ServiceRuntime, ResultsReachTheCallerAndAThrowingTaskIsInternal) {
     auto thrown = run_and_wait([]() -> CallResult<int> { throw std::runtime_error("boom"); });
     ASSERT_TRUE(thrown);
     EXPECT_EQ(thrown->error(), CallError::internal());
+}
+
+TEST(ServiceRuntime, AContextGoneBeforeTheTaskEndsDropsTheResult) {
+    testing_support::qt_app();
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    bool applied = false;
+    auto context = std::make_unique<QObject>();
+    run_on_service_runtime(
+        context.get(),
+        [&]() -> CallResult<int> {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            finished = true;
+            return 7;
+        },
+        [&](CallResult<int>) { applied = true; });
+    context.reset();
+    release = true;
+    QElapsedTimer timer;
+    timer.start();
+    while (!finished.load() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    settings::stores::api_pool().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(finished.load());
+    EXPECT_FALSE(applied);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // them through run_on_service_runtime.
 #pragma once
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 #include <chrono>
@@ -110,8 +112,9 @@ auto run_authorised(AccountState& state, Op&& op) -> CallResult<
 }
 
 // Runs `work` (returning CallResult<T>) on the "kestrava-api" pool and hands its result to
-// `apply` on `context`'s thread while `context` exists; a task that throws or is cancelled
-// gives Internal.
+// `apply` on the main thread while `context` exists; a task that throws or is cancelled gives
+// Internal. The continuation waits on the application object and checks `context` itself: Qt 6.4
+// asserts when a continuation's context is destroyed before its task ends.
 template <typename Work, typename Apply>
 void run_on_service_runtime(QObject* context, Work work, Apply apply) {
     using R = std::invoke_result_t<Work&>;
@@ -126,15 +129,17 @@ void run_on_service_runtime(QObject* context, Work work, Apply apply) {
         release_thread_crypto_state();
         return out;
     });
-    future.then(context, [apply](QFuture<std::optional<R>> done) mutable {
-        std::optional<R> result;
-        if (!done.isCanceled() && done.resultCount() > 0) result = done.result();
-        if (result) {
-            apply(std::move(*result));
-        } else {
-            apply(R(std::unexpected(CallError::internal())));
-        }
-    });
+    future.then(QCoreApplication::instance(),
+                [target = QPointer<QObject>(context), apply](QFuture<std::optional<R>> done) mutable {
+                    if (!target) return;
+                    std::optional<R> result;
+                    if (!done.isCanceled() && done.resultCount() > 0) result = done.result();
+                    if (result) {
+                        apply(std::move(*result));
+                    } else {
+                        apply(R(std::unexpected(CallError::internal())));
+                    }
+                });
 }
 
 // What a successful password check gives: the account row as read and the login signing key of

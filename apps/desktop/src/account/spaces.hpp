@@ -7,10 +7,7 @@
 // window gone before the end drops the result, the request still runs to its end.
 #pragma once
 
-#include <QCoreApplication>
 #include <QObject>
-#include <QPointer>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,7 +42,8 @@ using SpaceDone = std::function<void(CallResult<T>)>;
 // One attempt's spaces call: `request(call, pass, args)` with the attempt's client, token, vault
 // and identity epoch, and the plain sync pass over the same. Blocking; any thread but the main.
 template <typename Args, typename Request>
-auto run_space_attempts(AccountState& state, vault::db::SharedVault& vault, const Args& args, Request& request)
+auto run_space_attempts(AccountState& state, vault::db::SharedVault& vault, const Args& args,
+                        Request& request)
     -> CallResult<typename std::invoke_result_t<Request&, const sync::SpaceCall&, const sync::SyncPass&,
                                                 const Args&>::value_type> {
     if (!state.service.client) return std::unexpected(CallError::internal());
@@ -57,14 +55,11 @@ auto run_space_attempts(AccountState& state, vault::db::SharedVault& vault, cons
 }
 
 // Runs `work` on the "kestrava-api" pool; its result goes to `done` only while `context` exists.
-// The continuation waits on the application object, not on the window: Qt 6.4 asserts when a
-// continuation's context is destroyed before its task ends. Main thread.
+// Main thread.
 template <typename T, typename Work>
 void run_for_window(QObject* context, Work work, SpaceDone<T> done) {
-    run_on_service_runtime(QCoreApplication::instance(), std::move(work),
-                           [window = QPointer<QObject>(context), done = std::move(done)](CallResult<T> result) {
-                               if (window) done(std::move(result));
-                           });
+    run_on_service_runtime(context, std::move(work),
+                           [done = std::move(done)](CallResult<T> result) { done(std::move(result)); });
 }
 
 // Moves `args` into the shared record and runs the request on the "kestrava-api" pool. Main thread.
@@ -82,7 +77,8 @@ void run_space_request(QObject* context, SpaceTarget target, Args args, Request 
 // --- reading
 
 // The space as fetch_space reads it (members' keys checked, circles opened).
-void load_space(QObject* context, SpaceTarget target, sync::IdBytes space, SpaceDone<sync::SpaceDetails> done);
+void load_space(QObject* context, SpaceTarget target, sync::IdBytes space,
+                SpaceDone<sync::SpaceDetails> done);
 // The items one member reaches and through which circle.
 void fetch_member_items(QObject* context, SpaceTarget target, sync::IdBytes space, sync::IdBytes member,
                         SpaceDone<std::vector<sync::MemberItem>> done);
@@ -126,9 +122,10 @@ void answer_invitation(QObject* context, SpaceTarget target, sync::IdBytes invit
 // The new space's id.
 void create_space(QObject* context, SpaceTarget target, std::string name, bool family,
                   SpaceDone<sync::IdBytes> done);
-void rename_space(QObject* context, SpaceTarget target, sync::IdBytes space, std::string name, SpaceDone<void> done);
-void update_space_policies(QObject* context, SpaceTarget target, sync::IdBytes space, sync::PoliciesJson rules,
-                           SpaceDone<void> done);
+void rename_space(QObject* context, SpaceTarget target, sync::IdBytes space, std::string name,
+                  SpaceDone<void> done);
+void update_space_policies(QObject* context, SpaceTarget target, sync::IdBytes space,
+                           sync::PoliciesJson rules, SpaceDone<void> done);
 // The password checked on this device first (a wrong one sends nothing), then re-authentication
 // (a refusal sends no DELETE), then the deletion. The password is wiped on every path.
 void delete_space(QObject* context, SpaceTarget target, sync::IdBytes space, vault::SecretString password,
@@ -136,7 +133,8 @@ void delete_space(QObject* context, SpaceTarget target, sync::IdBytes space, vau
 // The new group's id.
 void create_group(QObject* context, SpaceTarget target, sync::IdBytes space, std::string name,
                   SpaceDone<sync::IdBytes> done);
-void rename_group(QObject* context, SpaceTarget target, sync::IdBytes group, std::string name, SpaceDone<void> done);
+void rename_group(QObject* context, SpaceTarget target, sync::IdBytes group, std::string name,
+                  SpaceDone<void> done);
 void delete_group(QObject* context, SpaceTarget target, sync::IdBytes group, SpaceDone<void> done);
 
 }  // namespace kestrava::account

@@ -1,6 +1,7 @@
 // Syncing's start-up wiring.
 #include "startup/sync_start.hpp"
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include "account/account_state.hpp"
@@ -83,6 +84,12 @@ void start_syncing(app::Globals& globals, syncing::SyncTiming timing) {
         if (is_session_global(name)) syncing::restart_sync_status(globals, open_vault_of(globals) != nullptr);
     });
     syncing::start_sync_loops(globals, &globals);
+    // The listener holds an api pool thread until aborted, and the pool's end waits for it.
+    if (auto* app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &globals, [&globals] {
+            if (auto* sync = globals.try_get<syncing::Syncing>()) syncing::stop_sync_task(*sync);
+        });
+    }
     auto* hooks = globals.try_get<shell::ShellHooks>();
     if (hooks == nullptr) hooks = &globals.set(shell::ShellHooks{});
     hooks->request_sync = [&globals] { syncing::request_sync(globals); };
