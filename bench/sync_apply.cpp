@@ -2,28 +2,28 @@
 // account, staged and then applied into a fresh vault, on the calling thread and with the checks
 // and openings spread over the machine's threads; and the same account pulled through the change
 // pages, 100 of them served as answer bytes by a local HTTP server, then applied; and that pull
-// again with the stand-in serving the account's uploaded items.
+// again with the stand-in serving the account's uploaded items; the pulls too on one thread and
+// with the entry checks spread.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "../sync/tests/loopback_server.hpp"
 #include "kestrava/standin/harness.hpp"
 #include "kestrava/sync/engine/pull.hpp"
 #include "kestrava/sync/engine/pulled_rows.hpp"
-#include "kestrava/vault/db/shared_vault.hpp"
-#include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/crypto/hpke.hpp"
 #include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
+#include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/item/item_json.hpp"
 
 namespace {
@@ -166,11 +166,13 @@ std::string wire_entry(const sync::ItemJson& e) {
     auto b64 = [&](std::span<const std::uint8_t> v) { return q(vault::base64url_encode(v)); };
     const std::string me = id(account().id);
     return R"({"id":)" + id(e.id) + R"(,"owner":{"type":"user","id":)" + me + R"(},"version":)" +
-           std::to_string(e.version) + R"(,"keyEpoch":1,"ciphertext":)" + b64(e.ciphertext) + R"(,"authorId":)" + me +
-           R"(,"signature":)" + b64(e.signature) + R"(,"updatedAt":)" + q(e.updated_at) +
+           std::to_string(e.version) + R"(,"keyEpoch":1,"ciphertext":)" + b64(e.ciphertext) +
+           R"(,"authorId":)" + me + R"(,"signature":)" + b64(e.signature) + R"(,"updatedAt":)" +
+           q(e.updated_at) +
            R"(,"rekeyPending":false,"accessCount":1,"access":{"granteeType":"user","granteeId":)" + me +
            R"(,"permission":"manage","itemKeyEpoch":1,"granteeKeyEpoch":1,"wrappedKey":)" +
-           b64(e.access.wrapped_key) + R"(,"grantedBy":)" + me + R"(,"signature":)" + b64(e.access.signature) + "}}";
+           b64(e.access.wrapped_key) + R"(,"grantedBy":)" + me + R"(,"signature":)" +
+           b64(e.access.signature) + "}}";
 }
 
 // The change pages of `count` entries, `per_page` a page; page k answers the cursor k * per_page.
@@ -179,8 +181,8 @@ std::vector<std::string> change_pages(std::size_t count, std::size_t per_page) {
     std::vector<std::string> pages;
     for (std::size_t start = 0; start < count; start += per_page) {
         const std::size_t end = std::min(count, start + per_page);
-        std::string page = R"({"cursor":)" + std::to_string(end) + R"(,"more":)" + (end < count ? "true" : "false") +
-                           R"(,"items":[)";
+        std::string page = R"({"cursor":)" + std::to_string(end) + R"(,"more":)" +
+                           (end < count ? "true" : "false") + R"(,"items":[)";
         for (std::size_t i = start; i < end; ++i) page += (i > start ? "," : "") + wire_entry(all[i]);
         page += R"(],"removed":[],"records":[],"changed":[],"people":[],)"
                 R"("backup":{"invitations":[],"keeping":[]},"spaces":[],"groups":[],"everyone":[]})";
@@ -189,13 +191,14 @@ std::vector<std::string> change_pages(std::size_t count, std::size_t per_page) {
     return pages;
 }
 
-void BM_PullChangesThenApply(benchmark::State& state) {
+void pull_changes_then_apply(benchmark::State& state, const vault::ParallelRunner& runner) {
     const auto count = static_cast<std::size_t>(state.range(0));
     constexpr std::size_t kPerPage = 100;
     const auto pages = change_pages(count, kPerPage);
     sync::testing::LoopbackServer server([&](const sync::testing::SeenRequest& r) {
         const auto at = r.target.find("cursor=");
-        const std::size_t page = at == std::string::npos ? pages.size() : std::stoul(r.target.substr(at + 7)) / kPerPage;
+        const std::size_t page =
+            at == std::string::npos ? pages.size() : std::stoul(r.target.substr(at + 7)) / kPerPage;
         if (page >= pages.size()) return sync::testing::answer(404, R"({"error":"not_found"})");
         return sync::testing::answer(200, pages[page], "Content-Type: application/json\r\n");
     });
@@ -208,9 +211,9 @@ void BM_PullChangesThenApply(benchmark::State& state) {
         shared.install(std::move(made->vault));
         state.ResumeTiming();
         sync::SyncReport report;
-        if (!sync::pull_changes(shared, sync::PullContext{*client, "token"}, report)) std::abort();
+        if (!sync::pull_changes(shared, sync::PullContext{*client, "token", runner}, report)) std::abort();
         auto applied = shared.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-            if (!sync::apply_server_rows(v, report)) std::abort();
+            if (!sync::apply_server_rows(v, report, runner)) std::abort();
             return {};
         });
         if (!applied || report.applied != count || report.failed != 0) std::abort();
@@ -225,7 +228,7 @@ void BM_PullChangesThenApply(benchmark::State& state) {
 // The same first pull with the stand-in in the loop: 10,000 items the account uploaded, served by
 // the stand-in in pages of 100 with everything a real page carries (people, circles, the
 // spare-key lists), then applied.
-void BM_PullChangesFromTheStandInThenApply(benchmark::State& state) {
+void pull_from_the_standin_then_apply(benchmark::State& state, const vault::ParallelRunner& runner) {
     const auto count = static_cast<std::size_t>(state.range(0));
     auto started = standin::StandIn::start();
     if (!started) std::abort();
@@ -237,10 +240,15 @@ void BM_PullChangesFromTheStandInThenApply(benchmark::State& state) {
     for (std::size_t n = 0; n < count; ++n) {
         const auto e = entry(n, owner);
         auto b64 = [](std::span<const std::uint8_t> v) { return vault::base64url_encode(v); };
-        nlohmann::ordered_json body = {{"baseVersion", 0}, {"version", 1}, {"keyEpoch", 1},
-                                       {"ciphertext", b64(e.ciphertext)}, {"signature", b64(e.signature)},
-                                       {"ownerAccess", {{"granteeKeyEpoch", 1}, {"wrappedKey", b64(e.access.wrapped_key)},
-                                                        {"signature", b64(e.access.signature)}}}};
+        nlohmann::ordered_json body = {{"baseVersion", 0},
+                                       {"version", 1},
+                                       {"keyEpoch", 1},
+                                       {"ciphertext", b64(e.ciphertext)},
+                                       {"signature", b64(e.signature)},
+                                       {"ownerAccess",
+                                        {{"granteeKeyEpoch", 1},
+                                         {"wrappedKey", b64(e.access.wrapped_key)},
+                                         {"signature", b64(e.access.signature)}}}};
         if (service.call("PUT", "v1/items/" + sync::uuid_text(e.id), body, token).status != 200) std::abort();
     }
     service.set_page_size(100);
@@ -253,9 +261,9 @@ void BM_PullChangesFromTheStandInThenApply(benchmark::State& state) {
         shared.install(std::move(fresh->vault));
         state.ResumeTiming();
         sync::SyncReport report;
-        if (!sync::pull_changes(shared, sync::PullContext{*client, token}, report)) std::abort();
+        if (!sync::pull_changes(shared, sync::PullContext{*client, token, runner}, report)) std::abort();
         auto applied = shared.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-            if (!sync::apply_server_rows(v, report)) std::abort();
+            if (!sync::apply_server_rows(v, report, runner)) std::abort();
             return {};
         });
         if (!applied || report.applied != count || report.failed != 0) std::abort();
@@ -266,8 +274,26 @@ void BM_PullChangesFromTheStandInThenApply(benchmark::State& state) {
     }
 }
 
+void BM_PullChangesThenApply(benchmark::State& state) {
+    pull_changes_then_apply(state, {});
+}
+void BM_PullChangesThenApplyThreads(benchmark::State& state) {
+    pull_changes_then_apply(state, spread);
+}
+void BM_PullChangesFromTheStandInThenApply(benchmark::State& state) {
+    pull_from_the_standin_then_apply(state, {});
+}
+void BM_PullChangesFromTheStandInThenApplyThreads(benchmark::State& state) {
+    pull_from_the_standin_then_apply(state, spread);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PullChangesFromTheStandInThenApplyThreads)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_PullChangesThenApplyThreads)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PullChangesFromTheStandInThenApply)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PullChangesThenApply)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StageThenApply)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);

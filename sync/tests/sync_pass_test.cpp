@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <signal.h>
@@ -146,6 +147,29 @@ TEST_F(SyncPassTest, TwoDevicesConvergeAfterOnePassEach) {
     EXPECT_EQ(cursor(b()), before);
     ASSERT_TRUE(idle.backup.has_value());  // the service always sends the spare-key lists
     EXPECT_TRUE(idle.backup->invitations.empty() && idle.backup->keeping.empty());
+}
+
+// The pull's entry checks and the apply may run on threads the caller lends; the outcome is the
+// same as on the pass's own thread.
+TEST_F(SyncPassTest, APassOnLentThreadsConvergesTheSame) {
+    for (const char* title : {"Mail", "Bank", "Shop", "Wiki"}) save(a(), login_item(title));
+    pass_ok(a());
+    std::atomic<std::size_t> tasks{0};
+    const vault::ParallelRunner lent = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < count; ++i)
+            threads.emplace_back([&, i] {
+                ++tasks;
+                task(i);
+            });
+        for (auto& t : threads) t.join();
+    };
+    auto report = run_sync_pass(b().vault->shared(),
+                                PushContext{b().client, b().token(), b().account.identity_epoch, lent});
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->applied, 4u);
+    EXPECT_GE(tasks.load(), 4u);
+    expect_same_vaults(a(), b());
 }
 
 TEST_F(SyncPassTest, OfflineEditsAreKeptAndConvergeOnceTheServiceIsBack) {

@@ -59,9 +59,10 @@ void note_changes(const std::vector<std::string>& changed, SyncReport& report) {
 // One page's writes, under one hold of the lock and in one transaction: items, removals,
 // records, people, cursor last. A failing step keeps the writes before it and the old cursor; a
 // process killed inside the block loses the whole page, which the next pull asks for again.
-SyncResult<void> store_page(OpenVault& v, const SyncJson& page, SyncReport& report) {
+SyncResult<void> store_page(OpenVault& v, const SyncJson& page, SyncReport& report,
+                            const vault::ParallelRunner& runner) {
     detail::KeptBatch batch(v.connection);
-    if (auto staged = stage_pulled_items(v, page.items, report); !staged) return staged;
+    if (auto staged = stage_pulled_items(v, page.items, report, runner); !staged) return staged;
     for (const auto& id : page.removed)
         if (auto purged = from_vault(vault::db::purge_item(v, vault::ItemId{id})); !purged) return purged;
     for (const auto& record : page.records)
@@ -84,7 +85,8 @@ SyncResult<std::vector<vault::ItemId>> server_item_ids(OpenVault& v) {
         if (!*step) return out;
         const auto blob = stmt->column_blob(0);
         vault::ItemId id;
-        if (blob.size() != id.bytes.size()) return pull_vault_failure(VaultError(VaultError::Kind::Corrupted));
+        if (blob.size() != id.bytes.size())
+            return pull_vault_failure(VaultError(VaultError::Kind::Corrupted));
         std::copy(blob.begin(), blob.end(), id.bytes.begin());
         out.push_back(id);
     }
@@ -108,8 +110,7 @@ SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listi
         auto stored = from_vault(vault::db::read_server_item(v, vault::ItemId{item.id}));
         if (!stored) return std::unexpected(std::move(stored.error()));
         const auto& row = *stored;
-        if (!row || row->version < item.version ||
-            row->trashed_at.has_value() != item.deleted_at.has_value())
+        if (!row || row->version < item.version || row->trashed_at.has_value() != item.deleted_at.has_value())
             out.fetch.push_back(item.id);
     }
     return out;
@@ -140,9 +141,10 @@ SyncResult<ItemJson> fetch_item(const ServiceClient& client, std::string_view to
     return std::move(answer->item);
 }
 
-SyncResult<bool> sync_circles(SharedVault& vault, const PullContext& service, const std::vector<SpaceJson>& spaces,
-                              const std::vector<GroupJson>& groups) {
-    if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_circle_signers(spaces, groups));
+SyncResult<bool> sync_circles(SharedVault& vault, const PullContext& service,
+                              const std::vector<SpaceJson>& spaces, const std::vector<GroupJson>& groups) {
+    if (auto keys =
+            fetch_user_keys(vault, service.client, service.token, collect_circle_signers(spaces, groups));
         !keys)
         return std::unexpected(std::move(keys.error()));
     return with_held_vault(vault, [&](OpenVault& v) { return store_circles(v, spaces, groups); });
@@ -162,7 +164,8 @@ SyncResult<bool> upsert_people(OpenVault& v, const std::vector<PersonJson>& peop
             return pull_vault_failure(VaultError(VaultError::Kind::Corrupted));
         if (auto b = stmt->bind_blob(1, p.id); !b) return pull_db_failure(b.error());
         if (auto b = stmt->bind_text(2, p.email); !b) return pull_db_failure(b.error());
-        if (auto b = p.name ? stmt->bind_text(3, *p.name) : stmt->bind_null(3); !b) return pull_db_failure(b.error());
+        if (auto b = p.name ? stmt->bind_text(3, *p.name) : stmt->bind_null(3); !b)
+            return pull_db_failure(b.error());
         if (auto b = p.avatar_version ? stmt->bind_int(4, static_cast<std::int64_t>(*p.avatar_version))
                                       : stmt->bind_null(4);
             !b)
@@ -178,10 +181,11 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
     bool circles_changed = false;
     std::optional<BackupJson> backup;
     for (;;) {
-        auto cursor = with_held_vault(vault, [](OpenVault& v) { return from_vault(vault::db::read_sync_cursor(v)); });
+        auto cursor =
+            with_held_vault(vault, [](OpenVault& v) { return from_vault(vault::db::read_sync_cursor(v)); });
         if (!cursor) return std::unexpected(std::move(cursor.error()));
-        auto page = request_json<SyncJson>(service.client, Method::Get, "v1/sync?cursor=" + std::to_string(*cursor),
-                                           service.token);
+        auto page = request_json<SyncJson>(service.client, Method::Get,
+                                           "v1/sync?cursor=" + std::to_string(*cursor), service.token);
         if (!page) {
             if (page.error().kind() != SyncError::Api || page.error().status() != 410)
                 return std::unexpected(std::move(page.error()));
@@ -195,9 +199,12 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
         auto circles = sync_circles(vault, service, page->spaces, groups);
         if (!circles) return std::unexpected(std::move(circles.error()));
         if (*circles) circles_changed = true;
-        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(page->items)); !keys)
+        if (auto keys =
+                fetch_user_keys(vault, service.client, service.token, collect_signer_ids(page->items));
+            !keys)
             return std::unexpected(std::move(keys.error()));
-        if (auto stored = with_held_vault(vault, [&](OpenVault& v) { return store_page(v, *page, report); });
+        if (auto stored = with_held_vault(
+                vault, [&](OpenVault& v) { return store_page(v, *page, report, service.runner); });
             !stored)
             return std::unexpected(std::move(stored.error()));
         if (!page->more) break;
@@ -231,8 +238,9 @@ SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const Pu
     if (!needs) return std::unexpected(std::move(needs.error()));
 
     std::vector<std::optional<SyncResult<ItemJson>>> fetched(needs->fetch.size());
-    run_fanned_out(fetched.size(), kFanOut,
-                   [&](std::size_t i) { fetched[i] = fetch_item(service.client, service.token, needs->fetch[i]); });
+    run_fanned_out(fetched.size(), kFanOut, [&](std::size_t i) {
+        fetched[i] = fetch_item(service.client, service.token, needs->fetch[i]);
+    });
     std::vector<ItemJson> rows;
     std::optional<SyncError> first_error;
     for (auto& f : fetched) {
@@ -242,9 +250,11 @@ SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const Pu
             first_error = std::move(f->error());
     }
     if (!rows.empty()) {
-        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows)); !keys)
+        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows));
+            !keys)
             return std::unexpected(std::move(keys.error()));
-        if (auto staged = with_held_vault(vault, [&](OpenVault& v) { return stage_pulled_items(v, rows, report); });
+        if (auto staged = with_held_vault(
+                vault, [&](OpenVault& v) { return stage_pulled_items(v, rows, report, service.runner); });
             !staged)
             return std::unexpected(std::move(staged.error()));
     }
@@ -256,7 +266,8 @@ SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const Pu
         if (!answer) return std::unexpected(std::move(answer.error()));
         records = std::move(answer->records);
     }
-    if (auto done = with_held_vault(vault, [&](OpenVault& v) { return finish_listing(v, *local_ids, *listing, records); });
+    if (auto done = with_held_vault(
+            vault, [&](OpenVault& v) { return finish_listing(v, *local_ids, *listing, records); });
         !done)
         return std::unexpected(std::move(done.error()));
     return backup;

@@ -42,7 +42,8 @@ auto in_slot(SharedVault& vault, F&& f) -> std::invoke_result_t<F, OpenVault&> {
 }
 
 bool locked_meanwhile(const SyncError& e) {
-    return e.kind() == SyncError::Vault && e.vault_error() && e.vault_error()->kind() == VaultError::Kind::Locked;
+    return e.kind() == SyncError::Vault && e.vault_error() &&
+           e.vault_error()->kind() == VaultError::Kind::Locked;
 }
 
 std::string debug_quoted(std::string_view text) {
@@ -56,7 +57,8 @@ std::string debug_quoted(std::string_view text) {
 
 }  // namespace
 
-SyncResult<std::optional<BackupJson>> check_backup_state(SharedVault& vault, const std::optional<BackupJson>& pulled) {
+SyncResult<std::optional<BackupJson>> check_backup_state(SharedVault& vault,
+                                                         const std::optional<BackupJson>& pulled) {
     if (!pulled) return std::optional<BackupJson>{};
     return in_slot(vault, [&](OpenVault& v) -> SyncResult<std::optional<BackupJson>> {
         auto rows = vault::db::list_backup_invitations(v);
@@ -81,11 +83,12 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
     // A locked vault cannot check the pulled entries' signers: the pull waits for the next pass
     // (the stored cursor only moves once a page is stored), and nothing is applied meanwhile.
     if (vault.holds_unlocked()) {
-        auto pulled = pull_changes(vault, PullContext{service.client, service.token}, report);
+        auto pulled = pull_changes(vault, PullContext{service.client, service.token, service.runner}, report);
         if (!pulled && !(locked_meanwhile(pulled.error()) && !vault.holds_unlocked()))
             return std::unexpected(std::move(pulled.error()));
         if (pulled) {
-            if (auto applied = in_slot(vault, [&](OpenVault& v) { return apply_server_rows(v, report); });
+            if (auto applied = in_slot(
+                    vault, [&](OpenVault& v) { return apply_server_rows(v, report, service.runner); });
                 !applied)
                 return std::unexpected(std::move(applied.error()));
             auto backup = check_backup_state(vault, *pulled);
@@ -112,9 +115,10 @@ SyncPass sync_pass_over(SharedVault& vault, std::uint64_t account_key_epoch) {
 
 std::string debug_text(const SyncReport& r) {
     auto flag = [](bool b) { return b ? "true" : "false"; };
-    std::string out = "SyncReport { pushed: " + std::to_string(r.pushed) + ", applied: " + std::to_string(r.applied) +
-                      ", conflicts: " + std::to_string(r.conflicts) + ", failed: " + std::to_string(r.failed) +
-                      ", pending: " + std::to_string(r.pending) + ", locked: " + flag(r.locked) + ", recovery: ";
+    std::string out =
+        "SyncReport { pushed: " + std::to_string(r.pushed) + ", applied: " + std::to_string(r.applied) +
+        ", conflicts: " + std::to_string(r.conflicts) + ", failed: " + std::to_string(r.failed) +
+        ", pending: " + std::to_string(r.pending) + ", locked: " + flag(r.locked) + ", recovery: ";
     if (r.recovery)
         out += "Some(PendingRecovery { id: " + uuid_text(r.recovery->id) +
                ", created_at: " + debug_quoted(r.recovery->created_at) +
@@ -129,8 +133,8 @@ std::string debug_text(const SyncReport& r) {
         out += "None";
     out += std::string(", circles_changed: ") + flag(r.circles_changed) +
            ", devices_changed: " + flag(r.devices_changed) + ", account_changed: " + flag(r.account_changed) +
-           ", people_changed: " + flag(r.people_changed) + ", invitations_changed: " + flag(r.invitations_changed) +
-           " }";
+           ", people_changed: " + flag(r.people_changed) +
+           ", invitations_changed: " + flag(r.invitations_changed) + " }";
     return out;
 }
 

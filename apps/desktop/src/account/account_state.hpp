@@ -20,6 +20,7 @@
 #include "kestrava/sync/client/service_client.hpp"
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/item/titles.hpp"
+#include "kestrava/vault/support/parallel.hpp"
 #include "kestrava/vault/support/secret.hpp"
 #include "settings/prefs.hpp"
 
@@ -34,6 +35,8 @@ struct ServiceSetup {
     // Time since boot that does not run backwards (CLOCK_MONOTONIC); tests inject their own.
     std::function<std::chrono::nanoseconds()> uptime;
     std::optional<std::string> system_version;
+    // Threads lent to a sync pass for checking pulled entries; empty: the pass's own thread.
+    vault::ParallelRunner pass_runner;
 };
 
 // A service session as the cache holds it; never written anywhere.

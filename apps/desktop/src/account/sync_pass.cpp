@@ -22,7 +22,8 @@ sync::SyncResult<void> run_sync_pass(vault::db::SharedVault& vault, const sync::
 CallResult<sync::SyncReport> run_sync_pass(AccountState& state, vault::db::SharedVault& vault) {
     if (!state.service.client) return std::unexpected(CallError::internal());
     return run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
-        return sync::run_sync_pass(vault, sync::PushContext{client, token, session_identity_epoch(state)});
+        return sync::run_sync_pass(vault, sync::PushContext{client, token, session_identity_epoch(state),
+                                                            state.service.pass_runner});
     });
 }
 

@@ -17,6 +17,7 @@
 #include "startup/updates_start.hpp"
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
+#include "session/read_runner.hpp"
 #include "session/session.hpp"
 #include "shell/scheme_entry.hpp"
 #include "shell/shell_setup.hpp"
@@ -49,6 +50,8 @@ inline void start_idle_lock(app::Globals& g) { session::start_idle_lock(g); }
 inline void build_account_state(app::Globals& g, const std::filesystem::path& data_dir,
                                 std::string_view base_url) {
     account::build_account_state(g, data_dir, base_url);
+    // A pass checks pulled entries on the read pool's threads as well as its own.
+    account::current_accounts(g)->service.pass_runner = session::vault_read_runner();
 }
 // Updates, telemetry and feedback (34): the usage-event client and "app_opened".
 // The version and the processor come in here; the rest from the start-up.

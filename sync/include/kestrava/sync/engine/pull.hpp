@@ -16,6 +16,7 @@
 #include "kestrava/sync/client/service_client.hpp"
 #include "kestrava/sync/engine/report.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/support/parallel.hpp"
 
 namespace kestrava::sync {
 
@@ -23,6 +24,7 @@ namespace kestrava::sync {
 struct PullContext {
     const ServiceClient& client;
     std::string_view token;
+    vault::ParallelRunner runner{};  // checks pulled entries on its threads; empty: the caller's
 };
 
 // GET v1/items/{id} read as an ItemResponse.

@@ -10,6 +10,7 @@
 #include "kestrava/sync/client/service_client.hpp"
 #include "kestrava/sync/engine/report.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/support/parallel.hpp"
 
 namespace kestrava::sync {
 
@@ -18,6 +19,7 @@ struct PushContext {
     const ServiceClient& client;
     std::string_view token;
     std::uint64_t account_key_epoch = 0;  // the account's current identity epoch
+    vault::ParallelRunner runner{};        // for the pull's entry checks; empty: the caller's
 };
 
 // Sends the queue as it stood when the call began; rows queued meanwhile wait for the next
