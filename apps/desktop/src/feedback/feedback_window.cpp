@@ -4,12 +4,10 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "account/feedback.hpp"
@@ -229,13 +227,7 @@ void open_feedback_window(app::Globals& globals, QWidget* return_window, Feedbac
     auto* window = new FeedbackWindow(globals, QPointer<QWidget>(return_window), std::move(options));
     window->setProperty(kFeedbackWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
     open.window = next_id;
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    window->setGeometry(window::first_window_bounds(
-        QSize(480, 420), primary ? std::optional<QRect>(primary->geometry()) : std::nullopt));
-    window->show();
-    startup::place_on_mouse_screen(window, 0);
-    window->raise();
-    window->activateWindow();
+    startup::show_new_window(window, QSize(480, 420));
 }
 
 }  // namespace kestrava::feedback

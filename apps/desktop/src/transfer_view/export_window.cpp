@@ -9,10 +9,8 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QPalette>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -360,13 +358,7 @@ void open_export_window(app::Globals& globals, QWidget* return_window) {
     auto* window = new ExportWindow(globals, QPointer<QWidget>(return_window));
     window->setProperty(kExportWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
     windows.export_window = next_id;
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    window->setGeometry(window::first_window_bounds(
-        QSize(480, 560), primary ? std::optional<QRect>(primary->geometry()) : std::nullopt));
-    window->show();
-    startup::place_on_mouse_screen(window, 0);
-    window->raise();
-    window->activateWindow();
+    startup::show_new_window(window, QSize(480, 560));
 }
 
 void show_file_in_folder(const std::filesystem::path& file) {

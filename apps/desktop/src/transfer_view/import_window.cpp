@@ -3,8 +3,6 @@
 #include "transfer_view/import_window.hpp"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -436,13 +434,7 @@ void open_import_window(app::Globals& globals, QWidget* return_window) {
     auto* window = new ImportWindow(globals, QPointer<QWidget>(return_window));
     window->setProperty(kWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
     windows.import_window = next_id;
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    window->setGeometry(window::first_window_bounds(
-        QSize(480, 420), primary ? std::optional<QRect>(primary->geometry()) : std::nullopt));
-    window->show();
-    startup::place_on_mouse_screen(window, 0);
-    window->raise();
-    window->activateWindow();
+    startup::show_new_window(window, QSize(480, 420));
 }
 
 }  // namespace kestrava::transfer_view

@@ -5,9 +5,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-
 #include <cmath>
 #include <ctime>
+
+#include "window/window_frame.hpp"
 
 namespace kestrava::window {
 
@@ -36,7 +37,8 @@ bool has_local_vault(const std::filesystem::path& vault_path, const std::filesys
 }
 
 UpdatePhase update_phase_version(const UpdatePhase& phase) {
-    if (static_cast<std::uint8_t>(phase.kind) > 6) app::stop_program("dynamic machine in invalid state", "", "");
+    if (static_cast<std::uint8_t>(phase.kind) > 6)
+        app::stop_program("dynamic machine in invalid state", "", "");
     if (phase.kind == UpdatePhaseKind::Installing || phase.kind == UpdatePhaseKind::Ready) return phase;
     return UpdatePhase{phase.kind, {}};
 }
@@ -61,15 +63,18 @@ std::optional<QPoint> mouse_screen_origin(QPoint mouse, std::span<const ScreenFr
 void place_on_mouse_screen(QWidget* window, int reference_height) {
     if (window == nullptr) return;
     std::vector<ScreenFrames> frames;
-    for (QScreen* screen : QGuiApplication::screens()) frames.push_back({screen->geometry(), screen->availableGeometry()});
-    if (auto origin = mouse_screen_origin(QCursor::pos(), frames, window->frameGeometry().size(), reference_height)) {
+    for (QScreen* screen : QGuiApplication::screens())
+        frames.push_back({screen->geometry(), screen->availableGeometry()});
+    if (auto origin =
+            mouse_screen_origin(QCursor::pos(), frames, window->frameGeometry().size(), reference_height)) {
         window->move(*origin);
     }
 }
 
 bool is_ordered_out(const window::WindowHandle& handle, const app::Globals& globals) {
     const auto* list = globals.try_get<window::OrderedOut>();
-    return list != nullptr && std::find(list->windows.begin(), list->windows.end(), handle) != list->windows.end();
+    return list != nullptr &&
+           std::find(list->windows.begin(), list->windows.end(), handle) != list->windows.end();
 }
 
 void forget_ordered_out(const window::WindowHandle& handle, app::Globals& globals) {
@@ -77,6 +82,16 @@ void forget_ordered_out(const window::WindowHandle& handle, app::Globals& global
     auto& list = globals.get<window::OrderedOut>();
     std::erase(list.windows, handle);
     globals.notify<window::OrderedOut>();
+}
+
+void show_new_window(QWidget* window, QSize size) {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    window->setGeometry(window::first_window_bounds(
+        size, primary ? std::optional<QRect>(primary->geometry()) : std::nullopt));
+    window->show();
+    place_on_mouse_screen(window, 0);
+    window->raise();
+    window->activateWindow();
 }
 
 }  // namespace kestrava::startup

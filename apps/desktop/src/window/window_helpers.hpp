@@ -2,14 +2,13 @@
 // window under the mouse and the ordered-out list. Main thread.
 #pragma once
 
-#include "globals/globals.hpp"
-#include "globals/app_globals.hpp"
-
 #include <QPoint>
 #include <QRect>
-
 #include <filesystem>
 #include <span>
+
+#include "globals/app_globals.hpp"
+#include "globals/globals.hpp"
 
 class QWidget;
 
@@ -20,7 +19,8 @@ namespace kestrava::startup {
 void set_last_activity(app::Globals& globals, std::chrono::nanoseconds at);
 
 // True only when both files exist; the vault is looked at first.
-[[nodiscard]] bool has_local_vault(const std::filesystem::path& vault_path, const std::filesystem::path& device_path);
+[[nodiscard]] bool has_local_vault(const std::filesystem::path& vault_path,
+                                   const std::filesystem::path& device_path);
 
 // A copy with its version text for installing and ready only. A value above 6 stops the program.
 [[nodiscard]] UpdatePhase update_phase_version(const UpdatePhase& phase);
@@ -36,6 +36,9 @@ struct ScreenFrames {
 [[nodiscard]] std::optional<QPoint> mouse_screen_origin(QPoint mouse, std::span<const ScreenFrames> screens,
                                                         QSize size, int reference_height);
 void place_on_mouse_screen(QWidget* window, int reference_height);
+// A new standalone window: `size` fitted to the primary screen, shown under the mouse, brought
+// forward.
+void show_new_window(QWidget* window, QSize size);
 
 [[nodiscard]] bool is_ordered_out(const window::WindowHandle& handle, const app::Globals& globals);
 void forget_ordered_out(const window::WindowHandle& handle, app::Globals& globals);
