@@ -14,6 +14,7 @@
 #include "account/invite_list.hpp"
 #include "account/spaces.hpp"
 #include "account_server_fixture.hpp"
+#include "space_outcome.hpp"
 
 namespace kestrava::account {
 namespace {
@@ -21,21 +22,8 @@ namespace {
 using sync::IdBytes;
 using sync::testing::Person;
 using testing::scripted;
+using testing::SpaceOutcome;
 using testing::wait_until;
-
-// Holds the outcome of one operation once it arrived on the main thread.
-template <typename T>
-struct Outcome {
-    std::shared_ptr<std::optional<CallResult<T>>> got = std::make_shared<std::optional<CallResult<T>>>();
-    SpaceDone<T> done() {
-        return [got = got](CallResult<T> r) { got->emplace(std::move(r)); };
-    }
-    CallResult<T> wait() {
-        EXPECT_TRUE(wait_until([&] { return got->has_value(); }));
-        if (!got->has_value()) return std::unexpected(CallError::internal());
-        return std::move(**got);
-    }
-};
 
 class SpaceOperations : public testing::ServiceFixture {
   protected:
@@ -45,19 +33,19 @@ class SpaceOperations : public testing::ServiceFixture {
         bea = std::make_unique<Person>(sync::testing::make_person(*standin, "bea@example.com"));
         target = SpaceTarget{state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
 
-        Outcome<IdBytes> made;
+        SpaceOutcome<IdBytes> made;
         create_space(&context, target, "Family", false, made.done());
         auto id = made.wait();
         ASSERT_TRUE(id) << id.error().diagnostic();
         space = *id;
-        Outcome<void> invited;
+        SpaceOutcome<void> invited;
         send_space_invitation(&context, target, "bea@example.com", space, SpaceRole::Member, invited.done());
         ASSERT_TRUE(invited.wait());
         auto waiting = sync::list_invitations(bea->client, bea->token(), bea->vault->shared());
         ASSERT_TRUE(waiting && waiting->size() == 1u);
         bea_pass = sync::testing::circles_pass(*bea);
         ASSERT_TRUE(sync::answer_invitation(sync::testing::call_of(*bea), bea_pass.pass, waiting->front().id, true));
-        Outcome<IdBytes> grouped;
+        SpaceOutcome<IdBytes> grouped;
         create_group(&context, target, space, "Kids", grouped.done());
         auto g = grouped.wait();
         ASSERT_TRUE(g) << g.error().diagnostic();
@@ -94,7 +82,7 @@ class SpaceOperations : public testing::ServiceFixture {
 
 TEST_F(SpaceOperations, AnExpiredSessionOnTheGroupRequestRunsThePassAgainAndAddsOnce) {
     standin->script(scripted("PUT", group_member_path(), 401, R"({"error":"unauthorized"})"));
-    Outcome<void> added;
+    SpaceOutcome<void> added;
     add_person_to_group(&context, target, group, bea->id(), added.done());
     auto result = added.wait();
     ASSERT_TRUE(result) << result.error().diagnostic();
@@ -102,7 +90,7 @@ TEST_F(SpaceOperations, AnExpiredSessionOnTheGroupRequestRunsThePassAgainAndAdds
     EXPECT_EQ(count("PUT", group_member_path()), 2u);
     EXPECT_EQ(count("POST", "v1/auth/sessions"), 1u);
 
-    Outcome<sync::SpaceDetails> loaded;
+    SpaceOutcome<sync::SpaceDetails> loaded;
     load_space(&context, target, space, loaded.done());
     auto details = loaded.wait();
     ASSERT_TRUE(details) << details.error().diagnostic();
@@ -117,7 +105,7 @@ TEST_F(SpaceOperations, AnUnreachablePassSendsNoMemberRequest) {
     standin::ScriptedAnswer cut = scripted("GET", "v1/sync", 200, R"({"padding":"0123456789"})");
     cut.cut_after = 3;
     standin->script(cut);
-    Outcome<void> added;
+    SpaceOutcome<void> added;
     add_person_to_group(&context, target, group, bea->id(), added.done());
     auto result = added.wait();
     ASSERT_FALSE(result);
@@ -128,7 +116,7 @@ TEST_F(SpaceOperations, AnUnreachablePassSendsNoMemberRequest) {
 TEST_F(SpaceOperations, TheRepeatAfterARenewedSessionInvitesTheSameAddressAndRole) {
     const std::string path = "v1/spaces/" + space_text() + "/invitations";
     standin->script(scripted("POST", path, 401, R"({"error":"unauthorized"})"));
-    Outcome<void> invited;
+    SpaceOutcome<void> invited;
     send_space_invitation(&context, target, "  Cy@Example.com ", space, SpaceRole::Admin, invited.done());
     ASSERT_TRUE(invited.wait());
     const auto sent = bodies("POST", path);
@@ -142,7 +130,7 @@ TEST_F(SpaceOperations, TheRepeatAfterARenewedSessionInvitesTheSameAddressAndRol
 
 TEST_F(SpaceOperations, AClosedWindowStillSendsTheInvitationAndHearsNothing) {
     auto window = std::make_unique<QObject>();
-    Outcome<void> invited;
+    SpaceOutcome<void> invited;
     send_space_invitation(window.get(), target, "cy@example.com", space, SpaceRole::Member, invited.done());
     window.reset();
     const std::string path = "v1/spaces/" + space_text() + "/invitations";
@@ -155,12 +143,12 @@ TEST_F(SpaceOperations, AClosedWindowStillSendsTheInvitationAndHearsNothing) {
 }
 
 TEST_F(SpaceOperations, AWrongPasswordSendsNothing) {
-    Outcome<void> deleted;
+    SpaceOutcome<void> deleted;
     delete_space(&context, target, space, vault::SecretString("wrong horse"), deleted.done());
     auto d = deleted.wait();
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error(), CallError::wrong_password());
-    Outcome<void> promoted;
+    SpaceOutcome<void> promoted;
     change_member_role(&context, target, space, bea->id(), SpaceRole::Admin, vault::SecretString("wrong horse"),
                        promoted.done());
     auto p = promoted.wait();
@@ -170,7 +158,7 @@ TEST_F(SpaceOperations, AWrongPasswordSendsNothing) {
 }
 
 TEST_F(SpaceOperations, ThePasswordReauthenticatesBeforeAPromotionAndADeletion) {
-    Outcome<void> promoted;
+    SpaceOutcome<void> promoted;
     change_member_role(&context, target, space, bea->id(), SpaceRole::Admin, vault::SecretString("correct horse 1"),
                        promoted.done());
     ASSERT_TRUE(promoted.wait());
@@ -181,7 +169,7 @@ TEST_F(SpaceOperations, ThePasswordReauthenticatesBeforeAPromotionAndADeletion) 
     EXPECT_EQ(count("POST", "v1/auth/reauth"), 1u);
 
     standin->reset_requests();
-    Outcome<void> deleted;
+    SpaceOutcome<void> deleted;
     delete_space(&context, target, space, vault::SecretString("correct horse 1"), deleted.done());
     ASSERT_TRUE(deleted.wait());
     const auto sent = log();
@@ -227,7 +215,7 @@ TEST_F(SpaceOperations, EveryWrapperSendsItsRequest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         standin->reset_requests();
-        Outcome<void> out;
+        SpaceOutcome<void> out;
         c.start(out.done());
         auto r = out.wait();
         // The last owner may not leave: the service's refusal comes back as its code.

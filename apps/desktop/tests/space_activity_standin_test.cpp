@@ -11,6 +11,7 @@
 #include "account/space_activity.hpp"
 #include "account/spaces.hpp"
 #include "account_server_fixture.hpp"
+#include "space_outcome.hpp"
 #include "command_test_support.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
@@ -22,22 +23,9 @@ namespace kestrava::account {
 namespace {
 
 using sync::IdBytes;
+using testing::SpaceOutcome;
 using testing::wait_until;
 namespace act = settings::activity;
-
-// The result of one operation once it arrived on the main thread.
-template <typename T>
-struct ActivityStep {
-    std::shared_ptr<std::optional<CallResult<T>>> got = std::make_shared<std::optional<CallResult<T>>>();
-    SpaceDone<T> done() {
-        return [got = got](CallResult<T> r) { got->emplace(std::move(r)); };
-    }
-    CallResult<T> wait() {
-        EXPECT_TRUE(wait_until([&] { return got->has_value(); }));
-        if (!got->has_value()) return std::unexpected(CallError::internal());
-        return std::move(**got);
-    }
-};
 
 class ActivityAgainstStandIn : public testing::ServiceFixture {
 protected:
@@ -99,25 +87,25 @@ TEST_F(ActivityAgainstStandIn, TitlesComeFromLiveItemsOnly) {
 TEST_F(ActivityAgainstStandIn, TheTabReadsPagesFiltersAndPagesToTheEnd) {
     auto bea = sync::testing::make_person(*standin, "bea@example.com");
     standin->set_audit_page_size(2);
-    ActivityStep<IdBytes> made;
+    SpaceOutcome<IdBytes> made;
     create_space(&context, target, "Acme", false, made.done());
     auto space = made.wait();
     ASSERT_TRUE(space) << space.error().diagnostic();
-    ActivityStep<void> invited;
+    SpaceOutcome<void> invited;
     send_space_invitation(&context, target, "bea@example.com", *space, SpaceRole::Member, invited.done());
     ASSERT_TRUE(invited.wait());
-    ActivityStep<IdBytes> grouped;
+    SpaceOutcome<IdBytes> grouped;
     create_group(&context, target, *space, "Kids", grouped.done());
     auto group = grouped.wait();
     ASSERT_TRUE(group);
-    ActivityStep<void> ruled;
+    SpaceOutcome<void> ruled;
     update_space_policies(&context, target, *space, sync::PoliciesJson{true, false, false}, ruled.done());
     ASSERT_TRUE(ruled.wait());
-    ActivityStep<void> renamed;
+    SpaceOutcome<void> renamed;
     rename_group(&context, target, *group, "Finance", renamed.done());
     ASSERT_TRUE(renamed.wait());
 
-    ActivityStep<sync::SpaceDetails> loaded;
+    SpaceOutcome<sync::SpaceDetails> loaded;
     load_space(&context, target, *space, loaded.done());
     auto details = loaded.wait();
     ASSERT_TRUE(details) << details.error().diagnostic();
