@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -30,6 +28,7 @@
 #include "command_view/window_hooks.hpp"
 #include "command_view/window_services.hpp"
 #include "controls/look.hpp"
+#include "screenshot_look.hpp"
 #include "controls/menu.hpp"
 #include "keymap/default_bindings.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -572,21 +571,7 @@ TEST_F(WindowWiring, EditOnTwoSelectedItemsOpensOneFormOverBoth) {
 TEST_F(WindowWiring, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR names where to save them";
-    for (const QString& f : QDir(":/assets/fonts").entryList({"*.woff"}))
-        QFontDatabase::addApplicationFont(":/assets/fonts/" + f);
-    // The theme's colours, as the application sets them at start.
-    QApplication::setStyle("Fusion");
-    QPalette pal = QApplication::palette();
-    const auto& look = controls::look();
-    pal.setColor(QPalette::Window, look(controls::Ink::Background));
-    pal.setColor(QPalette::Base, look(controls::Ink::Background));
-    pal.setColor(QPalette::WindowText, look(controls::Ink::Foreground));
-    pal.setColor(QPalette::Text, look(controls::Ink::Foreground));
-    pal.setColor(QPalette::Button, look(controls::Ink::Card));
-    pal.setColor(QPalette::ButtonText, look(controls::Ink::Foreground));
-    pal.setColor(QPalette::PlaceholderText, look(controls::Ink::MutedForeground));
-    QApplication::setPalette(pal);
-    QApplication::setFont(controls::ui_font(14));
+    testing_support::use_screenshot_look();
     open({login_item(1, "GitHub", "ana@example.com", {"https://github.com"}, "Tr0ub4dor&3-horse"),
           login_item(2, "Bank of Lisbon", "ana.silva"), note_item(3, "Recipes")});
     const auto save = [&](const char* name) {

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,6 +14,7 @@
 #include "account/feedback.hpp"
 #include "account_server_fixture.hpp"
 #include "controls/look.hpp"
+#include "screenshot_look.hpp"
 #include "feedback/feedback_phase.hpp"
 #include "feedback/feedback_window.hpp"
 #include "globals/app_globals.hpp"
@@ -293,20 +292,7 @@ TEST_F(FeedbackWindowTest, OneWindowAtATimeAndALockClosesIt) {
 TEST_F(FeedbackWindowTest, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR names where to save them";
-    for (const QString& f : QDir(":/assets/fonts").entryList({"*.woff"}))
-        QFontDatabase::addApplicationFont(":/assets/fonts/" + f);
-    QApplication::setStyle("Fusion");
-    QPalette pal = QApplication::palette();
-    const auto& look = controls::look();
-    pal.setColor(QPalette::Window, look(controls::Ink::Background));
-    pal.setColor(QPalette::Base, look(controls::Ink::Background));
-    pal.setColor(QPalette::WindowText, look(controls::Ink::Foreground));
-    pal.setColor(QPalette::Text, look(controls::Ink::Foreground));
-    pal.setColor(QPalette::Button, look(controls::Ink::Card));
-    pal.setColor(QPalette::ButtonText, look(controls::Ink::Foreground));
-    pal.setColor(QPalette::PlaceholderText, look(controls::Ink::MutedForeground));
-    QApplication::setPalette(pal);
-    QApplication::setFont(controls::ui_font(14));
+    testing_support::use_screenshot_look();
     const auto save = [&](FeedbackWindow* w, const char* name) {
         QApplication::processEvents();
         QTest::qWait(50);
