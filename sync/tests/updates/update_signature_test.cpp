@@ -1,9 +1,9 @@
 // The archive checks before anything reaches the disk: size, minisign signature by the maker's
 // key, and the version in the signed file name. Files signed by the minisign tool anchor the format;
 // the stand-in's release listener serves archives the tool signs during the test.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +35,8 @@ std::string read_data(const std::string& name) {
 
 std::expected<void, std::string> verify(const std::string& key_setting, const std::string& version,
                                         const std::string& signature, std::string_view archive) {
-    return verify_update_archive(Release{version, "https://x/a.tar.gz", signature}, key_setting, testing::bytes_of(archive));
+    return verify_update_archive(Release{version, "https://x/a.tar.gz", signature}, key_setting,
+                                 testing::bytes_of(archive));
 }
 
 TEST(UpdateSignature, AcceptsFilesSignedByTheMinisignTool) {
@@ -52,7 +53,8 @@ TEST(UpdateSignature, AcceptsFilesSignedByTheMinisignTool) {
         EXPECT_EQ(r.error(), "the update's signature doesn't match: the signature does not verify");
         const auto other = verify(key, "0.9.2", sig, payload);
         ASSERT_FALSE(other.has_value());
-        EXPECT_EQ(other.error(), "the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as version 0.9.2");
+        EXPECT_EQ(other.error(),
+                  "the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as version 0.9.2");
     }
 }
 
@@ -77,22 +79,48 @@ TEST(UpdateSignature, RefusesWhatTheMakersKeyDidNotSign) {
         {"plain Ed", maker.feed_signature(archive, "Kestrava_1.2.3_linux-x86_64.tar.gz", false), "1.2.3"},
         {"file piece after a tab", to_base64(maker.signature_file(archive, good_comment)), "1.2.3"},
         {"universal name", maker.feed_signature(archive, "Kestrava_1.2.3_universal.tar.gz"), "1.2.3"},
-        {"another key", stranger.feed_signature(archive, "Kestrava_1.2.3_linux-x86_64.tar.gz"), "1.2.3", {},
+        {"another key",
+         stranger.feed_signature(archive, "Kestrava_1.2.3_linux-x86_64.tar.gz"),
+         "1.2.3",
+         {},
          "the update's signature doesn't match: signed by key "},
-        {"trusted comment changed", to_base64(forged), "1.2.3", {},
+        {"trusted comment changed",
+         to_base64(forged),
+         "1.2.3",
+         {},
          "the update's signature doesn't match: the trusted comment's signature does not verify"},
-        {"no underscore after the version", maker.feed_signature(archive, "Kestrava_1.2.3.tar.gz"), "1.2.3", {},
+        {"no underscore after the version",
+         maker.feed_signature(archive, "Kestrava_1.2.3.tar.gz"),
+         "1.2.3",
+         {},
          "the update is signed as Kestrava_1.2.3.tar.gz, not as version 1.2.3"},
-        {"longer version", maker.feed_signature(archive, "Kestrava_1.2.30_x.tar.gz"), "1.2.3", {},
+        {"longer version",
+         maker.feed_signature(archive, "Kestrava_1.2.30_x.tar.gz"),
+         "1.2.3",
+         {},
          "the update is signed as Kestrava_1.2.30_x.tar.gz, not as version 1.2.3"},
-        {"older archive under a newer version", maker.feed_signature(archive, "Kestrava_0.9.1_linux-x86_64.tar.gz"),
-         "0.9.2", {}, "the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as version 0.9.2"},
-        {"no file piece", to_base64(maker.signature_file(archive, "timestamp:1766000000\tKestrava_1.2.3_x")), "1.2.3",
-         {}, "the update's signature names no file"},
+        {"older archive under a newer version",
+         maker.feed_signature(archive, "Kestrava_0.9.1_linux-x86_64.tar.gz"),
+         "0.9.2",
+         {},
+         "the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as version 0.9.2"},
+        {"no file piece",
+         to_base64(maker.signature_file(archive, "timestamp:1766000000\tKestrava_1.2.3_x")),
+         "1.2.3",
+         {},
+         "the update's signature names no file"},
         {"bad base64", "not base64!", "1.2.3", {}, "unreadable signature"},
-        {"base64 of bytes that are not UTF-8", to_base64(std::string("\xff\xfe")), "1.2.3", {}, "unreadable signature"},
-        {"base64 of text that is no signature file", to_base64(std::string("hello\n")), "1.2.3", {},
-         "not a minisign signature: expected a comment, a signature, a trusted comment and a global signature"},
+        {"base64 of bytes that are not UTF-8",
+         to_base64(std::string("\xff\xfe")),
+         "1.2.3",
+         {},
+         "unreadable signature"},
+        {"base64 of text that is no signature file",
+         to_base64(std::string("hello\n")),
+         "1.2.3",
+         {},
+         "not a minisign signature: expected a comment, a signature, a trusted comment and a global "
+         "signature"},
         {"key setting not base64", maker.feed_signature(archive, "Kestrava_1.2.3_x"), "1.2.3", "%%%",
          "unreadable signature"},
         {"key setting not a key file", maker.feed_signature(archive, "Kestrava_1.2.3_x"), "1.2.3",
@@ -100,7 +128,8 @@ TEST(UpdateSignature, RefusesWhatTheMakersKeyDidNotSign) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        const auto r = verify(c.key.empty() ? maker.public_setting() : c.key, c.version, c.signature, archive);
+        const auto r =
+            verify(c.key.empty() ? maker.public_setting() : c.key, c.version, c.signature, archive);
         if (c.error.empty()) {
             EXPECT_TRUE(r.has_value()) << r.error();
         } else {
@@ -128,7 +157,8 @@ class UpdateDownload : public ::testing::Test {
         auto started = standin::HttpsFixtureServer::start({.hosts = {"127.0.0.1"}, .root = {}});
         ASSERT_TRUE(started.has_value()) << started.error();
         server_ = std::move(*started);
-        source_ = DownloadSource{.http = {.user_agent = "Kestrava/0.9.0", .timeout = std::chrono::seconds(30),
+        source_ = DownloadSource{.http = {.user_agent = "Kestrava/0.9.0",
+                                          .timeout = std::chrono::seconds(30),
                                           .extra_ca = server_->ca_file()},
                                  .public_key = signer_.public_setting(),
                                  .max_bytes = kMaxArchiveBytes};
@@ -155,7 +185,8 @@ class UpdateDownload : public ::testing::Test {
 TEST_F(UpdateDownload, InstallsOnlyAVerifiedArchive) {
     const std::string archive = "tar.gz bytes";
     server_->answer("127.0.0.1", "/a.tar.gz", {.status = 200, .headers = {}, .body = archive});
-    const Release good{"0.9.1", url("/a.tar.gz"), signer_.feed_signature(archive, "Kestrava_0.9.1_linux-x86_64.tar.gz")};
+    const Release good{"0.9.1", url("/a.tar.gz"),
+                       signer_.feed_signature(archive, "Kestrava_0.9.1_linux-x86_64.tar.gz")};
     ASSERT_TRUE(run(good).has_value());
     EXPECT_EQ(installs_, 1);
     EXPECT_EQ(installed_, archive);
@@ -177,15 +208,26 @@ TEST_F(UpdateDownload, RefusesTooBigArchivesBeforeAnySignatureWork) {
     };
     const Case kCases[] = {
         {"announced one byte past 300 MiB",
-         {.status = 200, .headers = {{"content-length", "314572801"}}, .body = "tiny"}, kMaxArchiveBytes,
+         {.status = 200, .headers = {{"content-length", "314572801"}}, .body = "tiny"},
+         kMaxArchiveBytes,
          "the update is too big to be one"},
         {"no length, received past the limit",
-         {.status = 200, .headers = {}, .body = std::string(4096, 'a'), .trickle_bytes = 4096,
-          .trickle_every = std::chrono::milliseconds(1), .endless = true},
-         64 * 1024, "the update is too big to be one"},
-        {"exactly the limit", {.status = 200, .headers = {}, .body = std::string(64 * 1024, 'a')}, 64 * 1024,
+         {.status = 200,
+          .headers = {},
+          .body = std::string(4096, 'a'),
+          .trickle_bytes = 4096,
+          .trickle_every = std::chrono::milliseconds(1),
+          .endless = true},
+         64 * 1024,
+         "the update is too big to be one"},
+        {"exactly the limit",
+         {.status = 200, .headers = {}, .body = std::string(64 * 1024, 'a')},
+         64 * 1024,
          "unreadable signature"},
-        {"not found", {.status = 404, .headers = {}, .body = "no"}, kMaxArchiveBytes, "HTTP status 404 for https://"},
+        {"not found",
+         {.status = 404, .headers = {}, .body = "no"},
+         kMaxArchiveBytes,
+         "HTTP status 404 for https://"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -199,15 +241,16 @@ TEST_F(UpdateDownload, RefusesTooBigArchivesBeforeAnySignatureWork) {
 }
 
 // The stand-in's test update key, whose secret half is in the repository for tests to sign with.
-const std::filesystem::path kStandInKeyDir = std::filesystem::path(KESTRAVA_SOURCE_DIR) / "tests/service/update-key";
+const std::filesystem::path kStandInKeyDir =
+    std::filesystem::path(KESTRAVA_SOURCE_DIR) / "tests/service/update-key";
 constexpr const char* kArchiveName = "Kestrava_0.9.1_linux-x86_64.tar.gz";
 
 // Signs `file` with the minisign tool and the stand-in's test key ("ED", or "Ed" when `legacy`);
 // the signature file's text, or empty when the tool failed.
 std::string minisign_tool_sign(const std::filesystem::path& file, bool legacy) {
     const std::filesystem::path sig = file.string() + (legacy ? ".legacy" : ".prehashed");
-    std::vector<std::string> args = {"minisign", "-S", "-s", (kStandInKeyDir / "test.key").string(), "-x", sig.string(),
-                                     "-m", file.string()};
+    std::vector<std::string> args = {"minisign", "-S",         "-s", (kStandInKeyDir / "test.key").string(),
+                                     "-x",       sig.string(), "-m", file.string()};
     if (legacy) args.emplace_back("-l");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -232,7 +275,8 @@ class StandInDownload : public ::testing::Test {
         auto started = standin::StandIn::start({.control = true, .state_dir = {}, .https = true});
         ASSERT_TRUE(started.has_value()) << started.error();
         standin_ = std::move(*started);
-        source_ = DownloadSource{.http = {.user_agent = "Kestrava/0.9.0", .timeout = std::chrono::seconds(30),
+        source_ = DownloadSource{.http = {.user_agent = "Kestrava/0.9.0",
+                                          .timeout = std::chrono::seconds(30),
                                           .extra_ca = standin_->https_ca_file()},
                                  .public_key = to_base64(read_update_file(kStandInKeyDir / "test.pub")),
                                  .max_bytes = kMaxArchiveBytes};
@@ -273,7 +317,8 @@ TEST_F(StandInDownload, ChecksWhatTheToolSignedInBothModes) {
 
         const auto other_version = run(Release{"0.9.2", url_, release.signature});
         ASSERT_FALSE(other_version.has_value());
-        EXPECT_EQ(other_version.error(), "the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as version 0.9.2");
+        EXPECT_EQ(other_version.error(),
+                  "the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as version 0.9.2");
 
         standin_->set_release(std::string("files/") + kArchiveName, standin::ReleaseFile::answer(flipped));
         const auto changed = run(release);
@@ -285,24 +330,29 @@ TEST_F(StandInDownload, ChecksWhatTheToolSignedInBothModes) {
 
 TEST_F(StandInDownload, RefusesWhatTheListenerGetsWrong) {
     const std::string archive = testing::make_tar_gz(testing::release_tree("build 0.9.1"));
-    source_.http.timeout = std::chrono::seconds(1);
+    // Only the cases that end in a timeout get a short one: on a loaded machine the TLS
+    // handshake alone can take longer than a second.
+    using std::chrono::seconds;
     struct Case {
         const char* name;
         standin::ReleaseFile file;
         std::string error;
+        seconds timeout = seconds(30);
     };
     const Case kCases[] = {
         {"announced one byte past 300 MiB", standin::ReleaseFile::answer("tiny").announcing(314'572'801),
          "the update is too big to be one"},
         {"announced longer than sent", standin::ReleaseFile::answer(archive).announcing(archive.size() + 1),
-         "request to https://127.0.0.1:"},
-        {"stalled", standin::ReleaseFile::answer(archive).stalled(), "request to https://127.0.0.1:"},
+         "request to https://127.0.0.1:", seconds(1)},
+        {"stalled", standin::ReleaseFile::answer(archive).stalled(),
+         "request to https://127.0.0.1:", seconds(1)},
         {"not found", standin::ReleaseFile::answer("no", 404), "HTTP status 404 for https://"},
         {"server error", standin::ReleaseFile::answer("busy", 502), "HTTP status 502 for https://"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         standin_->set_release(std::string("files/") + kArchiveName, c.file);
+        source_.http.timeout = c.timeout;
         const auto r = run(Release{"0.9.1", url_, "never looked at"});
         ASSERT_FALSE(r.has_value());
         EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
