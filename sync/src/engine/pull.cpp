@@ -2,6 +2,7 @@
 #include "kestrava/sync/engine/pull.hpp"
 
 #include <algorithm>
+#include <future>
 #include <string>
 
 #include "kestrava/sync/client/item_calls.hpp"
@@ -73,6 +74,11 @@ SyncResult<void> store_page(OpenVault& v, const SyncJson& page, SyncReport& repo
     if (auto stored = from_vault(vault::db::set_sync_cursor(v, page.cursor)); !stored) return stored;
     if (auto done = batch.finish(); !done) return pull_db_failure(done.error());
     return {};
+}
+
+SyncResult<SyncJson> fetch_change_page(const PullContext& service, std::uint64_t cursor) {
+    return request_json<SyncJson>(service.client, Method::Get, "v1/sync?cursor=" + std::to_string(cursor),
+                                  service.token);
 }
 
 SyncResult<std::vector<vault::ItemId>> server_item_ids(OpenVault& v) {
@@ -180,18 +186,23 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
                                                    SyncReport& report) {
     bool circles_changed = false;
     std::optional<BackupJson> backup;
+    auto cursor =
+        with_held_vault(vault, [](OpenVault& v) { return from_vault(vault::db::read_sync_cursor(v)); });
+    if (!cursor) return std::unexpected(std::move(cursor.error()));
+    auto page = fetch_change_page(service, *cursor);
     for (;;) {
-        auto cursor =
-            with_held_vault(vault, [](OpenVault& v) { return from_vault(vault::db::read_sync_cursor(v)); });
-        if (!cursor) return std::unexpected(std::move(cursor.error()));
-        auto page = request_json<SyncJson>(service.client, Method::Get,
-                                           "v1/sync?cursor=" + std::to_string(*cursor), service.token);
         if (!page) {
             if (page.error().kind() != SyncError::Api || page.error().status() != 410)
                 return std::unexpected(std::move(page.error()));
             report.devices_changed = report.account_changed = report.invitations_changed = true;
             return pull_manifest(vault, service, report);
         }
+        // The next page is asked for while this one is checked and stored: its cursor is the one
+        // this page stores. Were the store to fail, the fetched page is dropped.
+        std::future<SyncResult<SyncJson>> next;
+        if (page->more && page->cursor != *cursor)
+            next = std::async(std::launch::async,
+                              [&service, at = page->cursor] { return fetch_change_page(service, at); });
         note_changes(page->changed, report);
         report.recovery = page->recovery;
         backup = page->backup;
@@ -210,7 +221,9 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
         if (!page->more) break;
         // A service that asks to go on from the very cursor it was asked with would keep this
         // loop going for ever.
-        if (page->cursor == *cursor) return std::unexpected(SyncError::invalid_response());
+        if (!next.valid()) return std::unexpected(SyncError::invalid_response());
+        *cursor = page->cursor;
+        page = next.get();
     }
     if (circles_changed) {
         report.circles_changed = true;
