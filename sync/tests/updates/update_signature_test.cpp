@@ -1,11 +1,7 @@
 // The archive checks before anything reaches the disk: size, minisign signature by the maker's
 // key, and the version in the signed file name. Files signed by the minisign tool anchor the format;
 // the stand-in's release listener serves archives the tool signs during the test.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -19,15 +15,11 @@
 namespace kestrava::sync::updates {
 namespace {
 
+using testing::kStandInKeyDir;
+using testing::minisign_tool_sign;
+using testing::read_update_file;
 using testing::TestSigner;
 using testing::to_base64;
-
-std::string read_update_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::string read_data(const std::string& name) {
     return read_update_file(std::filesystem::path(KESTRAVA_SOURCE_DIR) / "sync/tests/data/updates" / name);
@@ -240,33 +232,7 @@ TEST_F(UpdateDownload, RefusesTooBigArchivesBeforeAnySignatureWork) {
     EXPECT_EQ(installs_, 0);
 }
 
-// The stand-in's test update key, whose secret half is in the repository for tests to sign with.
-const std::filesystem::path kStandInKeyDir =
-    std::filesystem::path(KESTRAVA_SOURCE_DIR) / "tests/service/update-key";
 constexpr const char* kArchiveName = "Kestrava_0.9.1_linux-x86_64.tar.gz";
-
-// Signs `file` with the minisign tool and the stand-in's test key ("ED", or "Ed" when `legacy`);
-// the signature file's text, or empty when the tool failed.
-std::string minisign_tool_sign(const std::filesystem::path& file, bool legacy) {
-    const std::filesystem::path sig = file.string() + (legacy ? ".legacy" : ".prehashed");
-    std::vector<std::string> args = {"minisign", "-S",         "-s", (kStandInKeyDir / "test.key").string(),
-                                     "-x",       sig.string(), "-m", file.string()};
-    if (legacy) args.emplace_back("-l");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return {};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return read_update_file(sig);
-}
 
 // Downloads from the stand-in's HTTPS release listener, archives signed by the minisign tool.
 class StandInDownload : public ::testing::Test {

@@ -1,16 +1,22 @@
 // Test-only helpers of the updater: a minisign signer over a key made in the test, tar.gz
-// archives written with libarchive, and the HTTPS fixture serving a release folder.
+// archives written with libarchive, and signing with the minisign tool and the stand-in's key.
 #pragma once
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +54,8 @@ class TestSigner {
     std::string public_setting() const { return to_base64(public_file()); }
 
     // The signature file's text over `data` ("ED" prehashes with BLAKE2b-512).
-    std::string signature_file(std::string_view data, const std::string& trusted_comment, bool prehashed = true) const {
+    std::string signature_file(std::string_view data, const std::string& trusted_comment,
+                               bool prehashed = true) const {
         std::array<std::uint8_t, 64> sig{};
         if (prehashed) {
             std::array<std::uint8_t, 64> digest{};
@@ -63,9 +70,10 @@ class TestSigner {
         std::vector<std::uint8_t> global_input(sig.begin(), sig.end());
         global_input.insert(global_input.end(), trusted_comment.begin(), trusted_comment.end());
         std::array<std::uint8_t, 64> global{};
-        crypto_sign_detached(global.data(), nullptr, global_input.data(), global_input.size(), secret_key_.data());
-        return "untrusted comment: signature from minisign secret key\n" + to_base64(line) + "\ntrusted comment: " +
-               trusted_comment + "\n" + to_base64(global) + "\n";
+        crypto_sign_detached(global.data(), nullptr, global_input.data(), global_input.size(),
+                             secret_key_.data());
+        return "untrusted comment: signature from minisign secret key\n" + to_base64(line) +
+               "\ntrusted comment: " + trusted_comment + "\n" + to_base64(global) + "\n";
     }
     // The feed's "signature" member for `data` signed as the file `name`.
     std::string feed_signature(std::string_view data, const std::string& name, bool prehashed = true) const {
@@ -134,6 +142,41 @@ inline std::vector<TarEntry> release_tree(const std::string& build_text) {
             {TarEntry::Kind::File, "kestrava/kestrava.bundle", "", 0644},
             {TarEntry::Kind::Folder, "kestrava/bin/", "", 0755},
             {TarEntry::Kind::File, "kestrava/bin/kestrava", build_text, 0755}};
+}
+
+inline std::string read_update_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The stand-in's test update key, whose secret half is in the repository for tests to sign with;
+// its public half is what a test build holds as the maker's key.
+inline const std::filesystem::path kStandInKeyDir =
+    std::filesystem::path(KESTRAVA_SOURCE_DIR) / "tests/service/update-key";
+
+// Signs `file` with the minisign tool and the stand-in's test key ("ED", or "Ed" when `legacy`);
+// the signature file's text, or empty when the tool failed.
+inline std::string minisign_tool_sign(const std::filesystem::path& file, bool legacy) {
+    const std::filesystem::path sig = file.string() + (legacy ? ".legacy" : ".prehashed");
+    std::vector<std::string> args = {"minisign", "-S",         "-s", (kStandInKeyDir / "test.key").string(),
+                                     "-x",       sig.string(), "-m", file.string()};
+    if (legacy) args.emplace_back("-l");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return {};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return read_update_file(sig);
 }
 
 }  // namespace kestrava::sync::updates::testing

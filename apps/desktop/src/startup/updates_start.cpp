@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QTimer>
-
 #include <cstdio>
 
 #include "account/account_state.hpp"
@@ -16,6 +15,7 @@
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/tray.hpp"
+#include "usage/track_event.hpp"
 #include "window/window_helpers.hpp"
 
 #ifndef KESTRAVA_RELEASES_URL
@@ -55,7 +55,8 @@ std::optional<std::filesystem::path> running_bundle() {
 
 ReleaseSettings release_settings(const std::function<const char*(const char*)>& env) {
     ReleaseSettings s{with_slash(KESTRAVA_RELEASES_URL), std::nullopt, KESTRAVA_UPDATE_PUBLIC_KEY};
-    if (const char* url = env("KESTRAVA_RELEASES_URL"); url != nullptr && *url != '\0') s.releases_url = with_slash(url);
+    if (const char* url = env("KESTRAVA_RELEASES_URL"); url != nullptr && *url != '\0')
+        s.releases_url = with_slash(url);
     if (const char* ca = env("KESTRAVA_RELEASES_CA"); ca != nullptr && *ca != '\0') s.extra_ca = ca;
     return s;
 }
@@ -63,18 +64,21 @@ ReleaseSettings release_settings(const std::function<const char*(const char*)>& 
 updates::UpdateServices application_update_services(app::Globals& globals, const ReleaseSettings& settings) {
     const std::string agent = "Kestrava/" + std::string(shell::tray::kAppVersion);
     updates::UpdateServices s;
-    s.feed = {.http = {.user_agent = agent, .timeout = std::chrono::seconds(30), .extra_ca = settings.extra_ca},
-              .stable_folder = settings.releases_url + "v1/releases/desktop/",
-              .beta_folder = settings.releases_url + "v1/releases/desktop-beta/",
-              .running_version = std::string(shell::tray::kAppVersion)};
-    s.download = {.http = {.user_agent = agent, .timeout = std::chrono::seconds(900), .extra_ca = settings.extra_ca},
-                  .public_key = settings.public_key,
-                  .max_bytes = sync::updates::kMaxArchiveBytes};
+    s.feed = {
+        .http = {.user_agent = agent, .timeout = std::chrono::seconds(30), .extra_ca = settings.extra_ca},
+        .stable_folder = settings.releases_url + "v1/releases/desktop/",
+        .beta_folder = settings.releases_url + "v1/releases/desktop-beta/",
+        .running_version = std::string(shell::tray::kAppVersion)};
+    s.download = {
+        .http = {.user_agent = agent, .timeout = std::chrono::seconds(900), .extra_ca = settings.extra_ca},
+        .public_key = settings.public_key,
+        .max_bytes = sync::updates::kMaxArchiveBytes};
     s.platform = platform_key();
     s.automatic_updates = [&globals] { return read_prefs(globals).automaticUpdates; };
     s.beta_updates = [&globals] { return read_prefs(globals).betaUpdates; };
     s.vault_open = [&globals] { return shell::vault_unlocked(globals); };
     s.any_window_visible = [&globals] { return shell::any_window_visible(globals); };
+    s.track_event = [](std::string_view event) { usage::track_named_event(event); };
     s.quit = [] { QTimer::singleShot(0, qApp, [] { QApplication::quit(); }); };
     s.spawn = updates::spawn_detached;
     s.now = [] { return updates::UpdateClock::now(); };
@@ -97,7 +101,8 @@ void set_update_hooks(app::Globals& globals) {
 }
 
 void start_updates(app::Globals& globals) {
-    updates::create_updates(globals, application_update_services(globals, release_settings()), running_bundle());
+    updates::create_updates(globals, application_update_services(globals, release_settings()),
+                            running_bundle());
     set_update_hooks(globals);
     updates::watch_for_updates(globals);
 }
