@@ -2,14 +2,18 @@
 // retries wired as at start-up, with short loop periods, on a harness account's vault.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include "account_server_fixture.hpp"
 #include "command_test_support.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/result_view.hpp"
 #include "globals/app_globals.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "session/session.hpp"
+#include "shell/shell_state.hpp"
 #include "startup/sync_start.hpp"
 #include "syncing/syncing.hpp"
 
@@ -62,6 +66,16 @@ class SyncInTheApp : public account::testing::ServiceFixture {
         vault::Keyset keyset = acc.keyset;
         again->state = vault::db::make_unlocked_state(std::move(keyset), acc.id);
         session::adopt_account_items(*globals, std::move(*again));
+    }
+    // This computer starts again from an empty vault of the account, as after a first sign-in.
+    void start_from_an_empty_vault() {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(state->vault_path.string() + suffix);
+        ASSERT_TRUE(vault::db::create_vault_file(state->vault_path));
+        vault::Keyset keyset = acc.keyset;
+        auto open = vault::db::create_vault_schema(state->vault_path, row_of(acc), keyset);
+        ASSERT_TRUE(open) << open.error().message();
+        first_vault = std::move(*open);
     }
     SyncView view() const { return syncing_snapshot(*globals); }
     bool idle_with(SyncStatus status) const {
@@ -123,6 +137,51 @@ TEST_F(SyncInTheApp, OfflineRetriesOncePerRetryPeriodLockedNoneAndUnlockingRunsO
     unlock();
     EXPECT_EQ(runs, locked + 1);
     ASSERT_TRUE(wait_until([&] { return idle_with(SyncStatus::Offline); }));
+}
+
+TEST_F(SyncInTheApp, AFirstSyncAgainstASlowServiceShowsTheBlockUntilTheRunEndsThenTheItems) {
+    // The account's item, put on the service from this vault before it starts again empty.
+    unlock();
+    ASSERT_TRUE(wait_until([&] { return idle_with(SyncStatus::Synced); }));
+    auto shared = session::current_session(*globals).vault;
+    ASSERT_TRUE(shared->with_unlocked([&](vault::db::OpenVault& v) {
+        return vault::db::save_item(v, testing_support::login_item(7, "Mail", "ana"));
+    }));
+    ASSERT_TRUE(wait_until([&] { return count("PUT", "v1/items/") == 1u && idle_with(SyncStatus::Synced); }));
+    session::lock_session(*globals);
+    shared.reset();
+    start_from_an_empty_vault();
+
+    standin::ScriptedAnswer slow;
+    slow.method = "GET";
+    slow.path = "v1/sync";
+    slow.delay_ms = 1500;
+    standin->script(slow);
+    i18n::set_current_locale("en");
+    globals->set(shell::Pinned{false});
+    unlock();
+    command_view::CommandWindow window(*globals);
+    window.resize(800, 540);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        auto* model = window.list()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (auto t = model->index(row, 0).data().toString(); !t.isEmpty()) out.push_back(t.toStdString());
+        return out;
+    };
+    run_for(1000ms);
+    EXPECT_EQ(view().status, SyncStatus::Syncing);
+    EXPECT_TRUE(window.state().list.first_sync);
+    EXPECT_TRUE(window.list()->first_sync_shown());
+    EXPECT_TRUE(titles().empty());
+
+    ASSERT_TRUE(wait_until([&] { return idle_with(SyncStatus::Synced); }));
+    ASSERT_TRUE(wait_until([&] { return !window.list()->first_sync_shown(); }));
+    EXPECT_FALSE(window.state().list.first_sync);
+    const auto shown = titles();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Mail"), shown.end()) << shown.size() << " titles";
 }
 
 }  // namespace

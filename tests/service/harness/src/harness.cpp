@@ -5,8 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sodium.h>
+#include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +17,9 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "kestrava/vault/account/identity.hpp"
 #include "kestrava/vault/account/keyset.hpp"
@@ -40,8 +39,12 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using OJson = nlohmann::ordered_json;
 
-std::string uuid_text(const vault::IdBytes& id) { return vault::item_id_text(vault::ItemId{id}); }
-std::string b64url(std::span<const std::uint8_t> bytes) { return vault::base64url_encode(bytes); }
+std::string uuid_text(const vault::IdBytes& id) {
+    return vault::item_id_text(vault::ItemId{id});
+}
+std::string b64url(std::span<const std::uint8_t> bytes) {
+    return vault::base64url_encode(bytes);
+}
 
 namespace {
 
@@ -58,7 +61,9 @@ std::string RawAnswer::header(std::string_view name) const {
     return {};
 }
 
-nlohmann::json RawAnswer::json() const { return nlohmann::json::parse(body, nullptr, false); }
+nlohmann::json RawAnswer::json() const {
+    return nlohmann::json::parse(body, nullptr, false);
+}
 
 std::string RawAnswer::error_code() const {
     auto j = json();
@@ -68,7 +73,9 @@ std::string RawAnswer::error_code() const {
 
 namespace {
 
-vault::IdBytes random_uuid() { return vault::new_item_id().bytes; }
+vault::IdBytes random_uuid() {
+    return vault::new_item_id().bytes;
+}
 
 std::optional<vault::Bytes> unb64(std::string_view text) {
     auto d = vault::base64url_decode(text);
@@ -76,7 +83,9 @@ std::optional<vault::Bytes> unb64(std::string_view text) {
     return vault::Bytes(d->begin(), d->end());
 }
 
-std::string_view as_text(std::span<const std::uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+std::string_view as_text(std::span<const std::uint8_t> b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
 
 OJson device_json(const TestDevice& d, std::string_view name) {
     OJson out = OJson::object();
@@ -97,7 +106,8 @@ std::expected<TestDevice, std::string> new_device() {
 }
 
 std::string describe(const RawAnswer& a) {
-    return "status " + std::to_string(a.status) + " " + a.body + (a.error.empty() ? "" : " (" + a.error + ")");
+    return "status " + std::to_string(a.status) + " " + a.body +
+           (a.error.empty() ? "" : " (" + a.error + ")");
 }
 
 }  // namespace
@@ -125,7 +135,8 @@ std::expected<void, std::string> StandIn::launch() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-    std::vector<std::string> args = {KESTRAVA_TEST_SERVICE_PROGRAM, "--port", "0", "--state", state_dir_.string()};
+    std::vector<std::string> args = {KESTRAVA_TEST_SERVICE_PROGRAM, "--port", "0", "--state",
+                                     state_dir_.string()};
     if (options_.control) args.emplace_back("--control");
     if (options_.https) {
         args.emplace_back("--https-port");
@@ -166,7 +177,8 @@ std::expected<void, std::string> StandIn::launch() {
                 const auto at = console_.find(start, run_start);
                 if (at == std::string::npos) return;
                 const auto end = console_.find('\n', at);
-                if (end != std::string::npos) into = console_.substr(at + start.size(), end - at - start.size());
+                if (end != std::string::npos)
+                    into = console_.substr(at + start.size(), end - at - start.size());
             };
             // The releases line comes after the listening line, in the same write.
             read_line("stand-in: releases on ", https_url_);
@@ -260,7 +272,8 @@ RawAnswer StandIn::request(std::string_view method, std::string_view target, std
         }
         const auto& res = parser.get();
         out.status = static_cast<int>(res.result_int());
-        for (const auto& f : res) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        for (const auto& f : res)
+            out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         out.body = res.body();
     } catch (const std::exception& e) {
         out.status = 0;
@@ -352,7 +365,9 @@ std::optional<std::string> StandIn::mail_code(std::string_view email, std::strin
 void StandIn::advance_clock(std::int64_t seconds) const {
     control("POST", "control/clock", OJson{{"advanceSeconds", seconds}});
 }
-void StandIn::expire_sessions() const { control("POST", "control/expire-sessions", OJson::object()); }
+void StandIn::expire_sessions() const {
+    control("POST", "control/expire-sessions", OJson::object());
+}
 void StandIn::revoke_device(const vault::IdBytes& device) const {
     control("POST", "control/revoke-device", OJson{{"deviceId", uuid_text(device)}});
 }
@@ -368,7 +383,9 @@ void StandIn::expire_cursors_below(std::uint64_t position) const {
 void StandIn::set_audit_page_size(std::uint32_t size) const {
     control("POST", "control/settings", OJson{{"auditPageSize", size}});
 }
-void StandIn::set_circle_flags(const OJson& body) const { control("POST", "control/circle-flags", body); }
+void StandIn::set_circle_flags(const OJson& body) const {
+    control("POST", "control/circle-flags", body);
+}
 nlohmann::json StandIn::stored_grants(std::string_view kind, const vault::IdBytes& id) const {
     const auto a = get("control/grants?" + std::string(kind) + "=" + uuid_text(id));
     if (a.status != 200) {
@@ -393,7 +410,8 @@ std::vector<LoggedRequest> StandIn::requests() const {
         LoggedRequest l;
         l.method = r["method"].get<std::string>();
         l.target = r["target"].get<std::string>();
-        for (const auto& h : r["headers"]) l.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
+        for (const auto& h : r["headers"])
+            l.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
         auto body = unb64(r["body"].get<std::string>());
         if (body) l.body = std::string(as_text(*body));
         out.push_back(std::move(l));
@@ -401,7 +419,9 @@ std::vector<LoggedRequest> StandIn::requests() const {
     return out;
 }
 
-void StandIn::reset_requests() const { control("POST", "control/requests/reset", OJson::object()); }
+void StandIn::reset_requests() const {
+    control("POST", "control/requests/reset", OJson::object());
+}
 
 int StandIn::most_in_flight() const {
     const auto j = get("control/in-flight").json();
@@ -420,6 +440,7 @@ void StandIn::script(const ScriptedAnswer& s) const {
     if (s.cut_after) body["cutAfter"] = *s.cut_after;
     body["stall"] = s.stall;
     if (s.trickle_ms) body["trickleMs"] = *s.trickle_ms;
+    if (s.delay_ms) body["delayMs"] = *s.delay_ms;
     body["times"] = s.times;
     control("POST", "control/script", body);
 }
@@ -427,7 +448,8 @@ void StandIn::script(const ScriptedAnswer& s) const {
 void StandIn::set_release(std::string_view path, const ReleaseFile& file) const {
     OJson body = OJson::object();
     body["path"] = path;
-    body["body"] = b64url(std::span(reinterpret_cast<const std::uint8_t*>(file.body.data()), file.body.size()));
+    body["body"] =
+        b64url(std::span(reinterpret_cast<const std::uint8_t*>(file.body.data()), file.body.size()));
     body["status"] = file.status;
     if (!file.content_type.empty()) body["contentType"] = file.content_type;
     body["stall"] = file.stall;
@@ -446,7 +468,9 @@ void StandIn::hostile(std::string_view mode, nlohmann::json settings) const {
     control("POST", "control/hostile", body);
 }
 
-void StandIn::signal_switches(const OJson& switches) const { control("POST", "control/signals", switches); }
+void StandIn::signal_switches(const OJson& switches) const {
+    control("POST", "control/signals", switches);
+}
 
 nlohmann::json StandIn::signal_sockets() const {
     const auto a = get("control/signals");
@@ -454,11 +478,16 @@ nlohmann::json StandIn::signal_sockets() const {
     return a.json()["sockets"];
 }
 
-void StandIn::drop_signal_sockets() const { control("POST", "control/signals/drop", OJson::object()); }
+void StandIn::drop_signal_sockets() const {
+    control("POST", "control/signals/drop", OJson::object());
+}
 
-void StandIn::clear_hostile() const { control("POST", "control/hostile/clear", OJson::object()); }
+void StandIn::clear_hostile() const {
+    control("POST", "control/hostile/clear", OJson::object());
+}
 
-std::expected<TestAccount, std::string> StandIn::create_account(std::string_view email, std::string_view password) {
+std::expected<TestAccount, std::string> StandIn::create_account(std::string_view email,
+                                                                std::string_view password) {
     TestAccount acc;
     acc.email = email;
     acc.password = password;
@@ -534,8 +563,8 @@ std::expected<TestDevice, std::string> StandIn::sign_in_device(const TestAccount
     if (ch.status != 200) return std::unexpected("challenge: " + describe(ch));
     auto challenge = unb64(ch.json()["challenge"].get<std::string>());
     if (!challenge) return std::unexpected("challenge is not base64url");
-    const auto t = vault::login_proof_transcript(as_text(*challenge), account.id, device->id,
-                                                 device->key.public_key());
+    const auto t =
+        vault::login_proof_transcript(as_text(*challenge), account.id, device->id, device->key.public_key());
     OJson body = OJson::object();
     body["email"] = account.email;
     body["challenge"] = b64url(*challenge);
@@ -548,7 +577,8 @@ std::expected<TestDevice, std::string> StandIn::sign_in_device(const TestAccount
 }
 
 RawAnswer StandIn::session_answer(const TestAccount& account, const TestDevice& device) const {
-    auto ch = call("POST", "v1/auth/challenges", OJson{{"purpose", "session"}, {"deviceId", uuid_text(device.id)}});
+    auto ch =
+        call("POST", "v1/auth/challenges", OJson{{"purpose", "session"}, {"deviceId", uuid_text(device.id)}});
     if (ch.status != 200) return ch;
     auto challenge = unb64(ch.json()["challenge"].get<std::string>());
     if (!challenge) return RawAnswer{0, {}, {}, "challenge is not base64url"};
@@ -568,7 +598,8 @@ std::expected<std::string, std::string> StandIn::open_session(const TestAccount&
     return s.json()["session"]["token"].get<std::string>();
 }
 
-std::expected<void, std::string> StandIn::reauthenticate(const TestAccount& account, const TestDevice& device) const {
+std::expected<void, std::string> StandIn::reauthenticate(const TestAccount& account,
+                                                         const TestDevice& device) const {
     auto ch = call("POST", "v1/auth/challenges/reauth", OJson::object(), device.token);
     if (ch.status != 200) return std::unexpected("reauth challenge: " + describe(ch));
     auto challenge = unb64(ch.json()["challenge"].get<std::string>());

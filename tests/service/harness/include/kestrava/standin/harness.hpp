@@ -6,13 +6,12 @@
 
 #include <sys/types.h>
 
-#include <nlohmann/json.hpp>
-
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -60,6 +59,8 @@ struct ScriptedAnswer {
     std::optional<std::size_t> cut_after;  // send only this many body bytes, then close
     bool stall = false;                    // send nothing at all
     std::optional<int> trickle_ms;         // send the body one byte after each such pause
+    // Wait this long, then answer as the service would (the fields above are not used).
+    std::optional<int> delay_ms;
     int times = 1;
 };
 
@@ -126,7 +127,8 @@ struct StandInOptions {
 class StandIn {
   public:
     // Starts the program and waits (at most 30 s) for its "listening" line.
-    [[nodiscard]] static std::expected<std::unique_ptr<StandIn>, std::string> start(StandInOptions options = {});
+    [[nodiscard]] static std::expected<std::unique_ptr<StandIn>, std::string> start(
+        StandInOptions options = {});
     ~StandIn();
     StandIn(const StandIn&) = delete;
     StandIn& operator=(const StandIn&) = delete;
@@ -195,19 +197,19 @@ class StandIn {
 
     // Sign-up through e-mail code and POST v1/account with fresh vault-core keys; the key
     // derivation uses the service minimum so tests stay fast.
-    [[nodiscard]] std::expected<TestAccount, std::string> create_account(std::string_view email,
-                                                                        std::string_view password = "correct horse 1");
+    [[nodiscard]] std::expected<TestAccount, std::string> create_account(
+        std::string_view email, std::string_view password = "correct horse 1");
     // Signs in a new device with the account's login key (prelogin, challenge, login).
-    [[nodiscard]] std::expected<TestDevice, std::string> sign_in_device(const TestAccount& account,
-                                                                       std::string_view name = "second") const;
+    [[nodiscard]] std::expected<TestDevice, std::string> sign_in_device(
+        const TestAccount& account, std::string_view name = "second") const;
     // A new session for a known device (challenge "session", POST v1/auth/sessions).
     [[nodiscard]] std::expected<std::string, std::string> open_session(const TestAccount& account,
-                                                                      const TestDevice& device) const;
+                                                                       const TestDevice& device) const;
     // The raw answer of POST v1/auth/sessions for a fresh, correctly signed challenge.
     RawAnswer session_answer(const TestAccount& account, const TestDevice& device) const;
     // Reauthenticates the session of `device` with the account's login key.
     [[nodiscard]] std::expected<void, std::string> reauthenticate(const TestAccount& account,
-                                                                 const TestDevice& device) const;
+                                                                  const TestDevice& device) const;
 
   private:
     StandIn() = default;
