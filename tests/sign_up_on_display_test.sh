@@ -2,7 +2,8 @@
 # scripts/run as a new user meets it: a copy of the scripts in a folder laid out like a fresh
 # clone whose build is already there (cmake answers without building), empty data and config
 # folders, no session bus, Xvfb for a display. The sign-up is typed with xdotool, the mailed code
-# read from what scripts/run prints; the default key derivation; the main window must follow.
+# read from what scripts/run prints; the default key derivation; the onboarding window must
+# follow, and the main window once it is finished.
 #   sign_up_on_display_test.sh SOURCE_DIR APP_PROGRAM STAND_IN_PROGRAM
 # Exits 77 (skipped) where Xvfb, xdotool, D-Bus or gnome-keyring is missing.
 set -uo pipefail
@@ -121,9 +122,16 @@ xdotool mousemove --window "$win" 458 439 click 1
 sleep 0.3
 xdotool mousemove --window "$win" 610 534 click 1
 
-# The default key derivation takes a few seconds; then the sign-in window gives way.
-wait_for_sizes 800x540 300
+# The default key derivation takes a few seconds; then the sign-in window gives way to the
+# onboarding, which stays pending until it is finished.
+wait_for_sizes 600x644 300
 data="$home/data/com.tormavelink.kestrava/app"
+grep -q '"onboardingPending": *true' "$data/settings.json" || fail "onboarding not pending: $(cat "$data/settings.json")"
+# "Open my keyring" at the top right of the welcome page finishes it; the main window follows.
+win="$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)"
+xdotool mousemove --window "$win" 505 40 click 1
+wait_for_sizes 800x540 100
+grep -q '"onboardingPending": *false' "$data/settings.json" || fail "onboarding still pending: $(cat "$data/settings.json")"
 [[ -s "$data/vault.sqlite" ]] || fail "no vault in the data folder"
 grep -q '"sealedSecretKey"' "$data/device.json" || fail "no sealed device secrets: $(cat "$data/device.json")"
 if command -v sqlite3 >/dev/null; then

@@ -2,6 +2,7 @@
 #include "onboarding_view/onboarding_bodies.hpp"
 
 #include <QBuffer>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -91,20 +92,32 @@ QWidget* works_with_block() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(body_label(q(i18n::tr("onboarding.worksWith")).toUpper(), 12, 600, Ink::MutedForeground, block));
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
+    // The chips wrap: a row takes chips while they fit in the card's 520 points.
+    constexpr int kRowWidth = 520, kGap = 6;
     const std::string sources[] = {"1Password", "Bitwarden", "Chrome", "Safari", "Firefox",
                                    i18n::tr("onboarding.kestravaBackup")};
+    QHBoxLayout* row = nullptr;
+    int used = 0;
     for (const auto& source : sources) {
         auto* chip = body_label(q(source), 14, 600, Ink::Foreground, block);
         chip->setWordWrap(false);
+        chip->setAlignment(Qt::AlignCenter);
         chip->setFixedHeight(34);
-        chip->setStyleSheet(QString("color: %1; border: 1.5px solid %2; border-radius: 17px; padding: 0 12px;")
+        const int width = QFontMetrics(chip->font()).horizontalAdvance(chip->text()) + 2 * 14 + 4;
+        chip->setFixedWidth(width);
+        chip->setStyleSheet(QString("color: %1; border: 1.5px solid %2; border-radius: 17px;")
                                 .arg(body_ink(Ink::Foreground), body_ink(Ink::Border)));
+        if (row == nullptr || used + kGap + width > kRowWidth) {
+            if (row != nullptr) row->addStretch(1);
+            row = new QHBoxLayout;
+            row->setSpacing(kGap);
+            column->addLayout(row);
+            used = 0;
+        }
         row->addWidget(chip);
+        used += width + kGap;
     }
-    row->addStretch(1);
-    column->addLayout(row);
+    if (row != nullptr) row->addStretch(1);
     return block;
 }
 

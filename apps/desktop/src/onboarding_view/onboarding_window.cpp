@@ -8,7 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -56,10 +56,21 @@ QPushButton* page_button(const QString& id, const QString& text, bool primary) {
 class ArtArea : public MoveStrip {
   public:
     ArtArea(std::string_view picture, int height, std::optional<QByteArray> overlay, QWidget* parent)
-        : MoveStrip(parent), picture_(picture) {
+        : MoveStrip(parent), picture_(picture), full_height_(height) {
         setObjectName("art");
-        setFixedSize(568, height);
+        // The picture gives way first when a step's body needs the room, so the footer stays in view.
+        setFixedWidth(568);
+        setMinimumHeight(std::min(height, 120));
+        setMaximumHeight(height);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         if (overlay && !overlay->isEmpty()) overlay_.loadFromData(*overlay, "PNG");
+    }
+    [[nodiscard]] QSize sizeHint() const override { return {568, full_height_}; }
+    // A child laid over the picture at its place in the full-height picture.
+    void place(QWidget* child, QRect at) {
+        child->setParent(this);
+        child->setProperty("place", at);
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
   protected:
@@ -69,8 +80,17 @@ class ArtArea : public MoveStrip {
         if (!overlay_.isNull()) p.drawPixmap(rect(), overlay_);
     }
 
+    void resizeEvent(QResizeEvent*) override {
+        const double scale = double(height()) / full_height_;
+        for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QRect at = child->property("place").toRect();
+            child->setGeometry(at.x(), int(at.y() * scale), at.width(), at.height());
+        }
+    }
+
   private:
     std::string picture_;
+    int full_height_;
     QPixmap overlay_;
 };
 
@@ -144,20 +164,15 @@ void OnboardingWindow::render() {
         recorder_->setParent(this);
     }
     if (page_ != nullptr) {
+        // Out of the window at once (a click on it may still be running), deleted later.
         layout_->removeWidget(page_);
         page_->hide();
+        page_->setParent(nullptr);
         page_->deleteLater();
     }
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet("QScrollArea { background: transparent; }");
-    scroll->viewport()->setAutoFillBackground(false);
-    QWidget* content = view_.current == OnboardingStep::Welcome ? build_welcome() : build_step();
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    page_ = scroll;
+    // No scrolling: when a page needs more room than the window has, its picture gives way.
+    page_ = view_.current == OnboardingStep::Welcome ? build_welcome() : build_step();
+    page_->setParent(this);
     layout_->addWidget(page_, 1);
     page_->show();
     for (auto* field : fields_) {
@@ -208,19 +223,12 @@ QWidget* OnboardingWindow::build_step() {
     column->setSpacing(16);
     auto* area = new ArtArea(art.picture, art.height,
                              view_.current == OnboardingStep::RecoveryCode ? envelope_ : std::nullopt, content);
+    // The shortcut's picture already draws the command key, so no key is laid over it. The sign
+    // takes the text colour: the pictures' panels are the theme's own.
     if (view_.current == OnboardingStep::AccountKey) {
         auto* sign = page_label(q(i18n::tr("onboarding.secretKeySign")).toUpper(), 18, 700, Ink::Foreground);
-        sign->setParent(area);
-        sign->setStyleSheet("color: #191919; background: transparent;");
         sign->setAlignment(Qt::AlignHCenter);
-        sign->setGeometry(172, 254, 224, 26);
-        sign->setAttribute(Qt::WA_TransparentForMouseEvents);
-    } else if (view_.current == OnboardingStep::Shortcut) {
-        auto* key = new QLabel(area);
-        key->setGeometry(180, 250, 96, 62);
-        key->setAlignment(Qt::AlignCenter);
-        key->setPixmap(controls::tinted_icon("icons/command.svg", 35, QColor("#191919"), 2));
-        key->setAttribute(Qt::WA_TransparentForMouseEvents);
+        area->place(sign, QRect(172, 254, 224, 26));
     }
     column->addWidget(area, 0, Qt::AlignHCenter);
 
@@ -260,6 +268,7 @@ QWidget* OnboardingWindow::build_body() {
             if (recorder_ == nullptr) {
                 auto state = hooks_.shortcuts ? hooks_.shortcuts : [] { return static_cast<shell::shortcut::Shortcuts*>(nullptr); };
                 recorder_ = new shell::shortcut::ShortcutSettingView(globals_, state, this);
+                recorder_->layout()->setContentsMargins(0, 4, 0, 0);
             }
             recorder_->show();
             return recorder_;
