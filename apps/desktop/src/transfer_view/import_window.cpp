@@ -443,9 +443,8 @@ ImportWindow* open_import_window(app::Globals& globals, QWidget* return_window) 
 void hand_file_to_import_window(app::Globals& globals, const std::filesystem::path& path) {
     auto* window = open_import_window(globals, nullptr);
     if (window == nullptr) return;
-    // A window already reading or showing a file keeps it; only a waiting one takes this file.
-    const auto& state = window->state();
-    if (state.busy || !std::holds_alternative<transfer::StepChoose>(state.step)) return;
+    // A window still reading or writing keeps its work; any other takes this file.
+    if (window->state().busy) return;
     window->flow().file_chosen(path);
 }
 

@@ -58,7 +58,7 @@ class ImportWindow : public QWidget {
 // is locked or while an import of a closed window still writes.
 ImportWindow* open_import_window(app::Globals& globals, QWidget* return_window);
 // Opens (or brings forward) the import window and starts reading `path` in it, unless that
-// window is already busy with another file.
+// window is still reading or writing another file.
 void hand_file_to_import_window(app::Globals& globals, const std::filesystem::path& path);
 // Qt's file dialog for one existing file, with the "Choose file…" accept label.
 [[nodiscard]] FileChooser file_dialog_chooser();
