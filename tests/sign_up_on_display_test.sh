@@ -2,7 +2,9 @@
 # scripts/run as a new user meets it: a copy of the scripts in a folder laid out like a fresh
 # clone whose build is already there (cmake answers without building), empty data and config
 # folders, no session bus, Xvfb for a display. The sign-up is typed with xdotool, the mailed code
-# read from what scripts/run prints; the default key derivation; the main window must follow.
+# read from what scripts/run prints; the default key derivation; the onboarding window must
+# follow; after a restart half-way and an unlock it is back with the main window hidden, and the
+# main window follows once it is finished.
 #   sign_up_on_display_test.sh SOURCE_DIR APP_PROGRAM STAND_IN_PROGRAM
 # Exits 77 (skipped) where Xvfb, xdotool, D-Bus or gnome-keyring is missing.
 set -uo pipefail
@@ -59,12 +61,15 @@ for _ in $(seq 100); do [[ -s "$home/display" ]] && break; sleep 0.1; done
 n="$(cat "$home/display")"
 
 # The sanitizers' leak check would count what the display's libraries keep to the end.
-setsid env -u DBUS_SESSION_BUS_ADDRESS -u KESTRAVA_API_URL -u KESTRAVA_APP_DATA_DIR -u WAYLAND_DISPLAY \
-  PATH="$home/bin:$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-  XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" DISPLAY=":$n" QT_QPA_PLATFORM=xcb \
-  KESTRAVA_KEYRING_PASSWORD="a keyring password" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-  "$root/scripts/run" >"$home/out" 2>"$home/err" </dev/null &
-run=$!
+start_run() {
+  setsid env -u DBUS_SESSION_BUS_ADDRESS -u KESTRAVA_API_URL -u KESTRAVA_APP_DATA_DIR -u WAYLAND_DISPLAY \
+    PATH="$home/bin:$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+    XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" DISPLAY=":$n" QT_QPA_PLATFORM=xcb \
+    KESTRAVA_KEYRING_PASSWORD="a keyring password" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+    "$root/scripts/run" >>"$home/out" 2>>"$home/err" </dev/null &
+  run=$!
+}
+start_run
 export DISPLAY=":$n"
 
 # The visible windows named "Kestrava", each as WIDTHxHEIGHT.
@@ -121,9 +126,31 @@ xdotool mousemove --window "$win" 458 439 click 1
 sleep 0.3
 xdotool mousemove --window "$win" 610 534 click 1
 
-# The default key derivation takes a few seconds; then the sign-in window gives way.
-wait_for_sizes 800x540 300
+# The default key derivation takes a few seconds; then the sign-in window gives way to the
+# onboarding, which stays pending until it is finished.
+wait_for_sizes 600x644 300
 data="$home/data/com.tormavelink.kestrava/app"
+grep -q '"onboardingPending": *true' "$data/settings.json" || fail "onboarding not pending: $(cat "$data/settings.json")"
+# Quitting half-way: after the next start's unlock the onboarding is back on its welcome page and
+# the main window stays hidden.
+kill -- "-$run" 2>/dev/null
+for _ in $(seq 1 100); do [[ -z "$(sizes)" ]] && break; sleep 0.2; done
+[[ -z "$(sizes)" ]] || fail "windows $(sizes) still shown after quitting"
+sleep 1
+start_run
+for _ in $(seq 1 150); do [[ -n "$(sizes)" ]] && break; sleep 0.2; done
+[[ -n "$(sizes)" ]] || fail "no window after the restart"
+win="$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)"
+xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowactivate "$win"
+sleep 1
+xdotool type --delay 20 "$password"
+xdotool key Return
+wait_for_sizes 600x644 300
+# "Open my keyring" at the top right of the welcome page finishes it; the main window follows.
+win="$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)"
+xdotool mousemove --window "$win" 505 40 click 1
+wait_for_sizes 800x540 100
+grep -q '"onboardingPending": *false' "$data/settings.json" || fail "onboarding still pending: $(cat "$data/settings.json")"
 [[ -s "$data/vault.sqlite" ]] || fail "no vault in the data folder"
 grep -q '"sealedSecretKey"' "$data/device.json" || fail "no sealed device secrets: $(cat "$data/device.json")"
 if command -v sqlite3 >/dev/null; then

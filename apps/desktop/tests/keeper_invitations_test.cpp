@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <tuple>
 
 #include "../../../sync/tests/sharing_support.hpp"
@@ -12,6 +15,7 @@
 #include "backup/spare_keys.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "locale_guard.hpp"
+#include "onboarding_view/onboarding_open.hpp"
 #include "session/session.hpp"
 #include "sync_request_counter.hpp"
 #include "syncing/syncing.hpp"
@@ -396,6 +400,40 @@ TEST_F(NoticeResend, NoOpenVaultShowsTheInternalText) {
     resend({1});
     EXPECT_EQ(toasts, std::vector<std::string>{"Something went wrong. Try again."});
     EXPECT_TRUE(log().empty());
+}
+
+// The onboarding's account-key page on the application's own hooks: the own address is refused
+// before anything is sent; another account's address is one request and "Invitation sent".
+TEST_F(KeeperInvitations, OnboardingPageInvitesThroughTheService) {
+    LocaleGuard en("en");
+    auto hooks = onboarding_view::application_onboarding_hooks(*globals);
+    hooks.detect_browsers = {};
+    onboarding_view::OnboardingWindow window(*globals, std::move(hooks));
+    window.show();
+    while (window.state().current != onboarding::OnboardingStep::AccountKey) window.next_step();
+    const std::string target = "v1/items/" + standin::uuid_text(account_item.bytes) + "/backup-invitations";
+    const auto posts = [&] {
+        return std::ranges::count_if(standin->requests(),
+                                     [&](const auto& r) { return r.method == "POST" && r.target == target; });
+    };
+    auto* field = window.invite_field(onboarding::InvitePage::AccountKey);
+    std::string own = acc.email;
+    for (char& c : own) c = char(std::toupper(static_cast<unsigned char>(c)));
+    QTest::keyClicks(field, QString::fromStdString(" " + own));
+    QTest::keyClick(field, Qt::Key_Return);
+    auto* error = window.findChild<QLabel*>("secret-key-error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), "That's your own e-mail. Pick someone else.");
+    EXPECT_EQ(posts(), 0);
+
+    field->setText("bea@example.com");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return window.state().invites[0].state == onboarding::InviteState::Invited; }));
+    EXPECT_EQ(posts(), 1);
+    auto* sent = window.findChild<QWidget*>("secret-key-invited");
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->findChildren<QLabel*>().back()->text(), "Invitation sent");
+    EXPECT_EQ(window.state().invites[1].state, onboarding::InviteState::Typing);
 }
 
 }  // namespace

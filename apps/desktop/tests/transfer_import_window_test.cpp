@@ -132,6 +132,34 @@ TEST_F(ImportWindowTest, LockingClosesTheWindow) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
 }
 
+TEST_F(ImportWindowTest, HandedFileOpensTheWindowOrGoesToTheOpenOne) {
+    const auto first = folder.path() / "first.csv";
+    const auto second = folder.path() / "second.csv";
+    write_bytes(first, csv_of(3));
+    write_bytes(second, csv_of(5));
+    const auto import_windows = [] {
+        std::vector<ImportWindow*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* i = qobject_cast<ImportWindow*>(w); i != nullptr && i->isVisible()) out.push_back(i);
+        return out;
+    };
+    hand_file_to_import_window(*globals, first);
+    auto windows = import_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    QPointer<ImportWindow> window(windows.front());
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
+    EXPECT_EQ(button(*window, "import")->text(), "Import 3 items");
+
+    // The open window takes the next file: no second window.
+    hand_file_to_import_window(*globals, second);
+    EXPECT_EQ(import_windows().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return button(*window, "import") != nullptr && button(*window, "import")->text() == "Import 5 items"; },
+        20000));
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+}
+
 TEST_F(ImportWindowTest, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -38,19 +39,24 @@ void set_application_icon() {
 }
 
 // Runs the Dock rule after any window closes, once the current event is done.
+// The watch goes with the globals it serves (a test's globals end before the application).
 class WindowCloseWatch : public QObject {
   public:
-    explicit WindowCloseWatch(app::Globals& globals) : QObject(qApp), globals_(globals) {}
+    explicit WindowCloseWatch(app::Globals& globals) : QObject(qApp), globals_(&globals) {
+        connect(&globals, &QObject::destroyed, this, &QObject::deleteLater);
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close && watched->isWidgetType() &&
             static_cast<QWidget*>(watched)->isWindow()) {
-            QTimer::singleShot(0, this, [this] { update_dock_presence(globals_); });
+            QTimer::singleShot(0, this, [this] {
+                if (globals_) update_dock_presence(*globals_);
+            });
         }
         return false;
     }
 
   private:
-    app::Globals& globals_;
+    QPointer<app::Globals> globals_;
 };
 
 void post(std::function<void()> f) {

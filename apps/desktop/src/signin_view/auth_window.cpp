@@ -15,6 +15,8 @@
 #include "i18n/translations.hpp"
 #include "join/stored_recovery.hpp"
 #include "locked_view/lock_window.hpp"
+#include "onboarding/onboarding.hpp"
+#include "onboarding_view/onboarding_open.hpp"
 #include "command_view/command_window.hpp"
 #include "session/session.hpp"
 #include "syncing/syncing.hpp"
@@ -232,14 +234,9 @@ AuthHooks application_auth_hooks(app::Globals& globals) {
         });
     };
     hooks.set_onboarding_pending = [accounts = hooks.accounts] {
-        auto prefs = settings::load_settings(accounts->settings_path);
-        prefs.onboardingPending = true;
-        if (auto saved = settings::save_settings(prefs, accounts->settings_path); !saved) {
-            std::fprintf(stderr, "kestrava: could not save the settings: %s\n", saved.error().message().c_str());
-        }
+        onboarding::set_onboarding_pending(accounts->settings_path, true);
     };
-    // Until the onboarding window exists the main window takes its place.
-    hooks.open_onboarding_window = hooks.open_command_window;
+    hooks.open_onboarding_window = [&globals] { (void)onboarding_view::open_onboarding_window(globals); };
     hooks.english = [] { return i18n::ui_in_english(); };
     return hooks;
 }

@@ -14,6 +14,7 @@
 #include "command_view/command_window.hpp"
 #include "command_view/window_binding.hpp"
 #include "locked_view/lock_window.hpp"
+#include "onboarding_view/onboarding_open.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
 #include "globals/app_globals.hpp"
@@ -192,6 +193,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     start_code_links(globals);
     hooks::start_sync(globals);
     hooks::start_spare_keys(globals);
+    onboarding_view::watch_session_for_onboarding(globals);
     hooks::start_space_invites(globals);
     hooks::start_site_icons(globals);
     hooks::start_service_requests(globals);

@@ -114,20 +114,7 @@ ImportWindow::ImportWindow(app::Globals& globals, QPointer<QWidget> return_windo
     palette.setColor(QPalette::Window, controls::look()(controls::Ink::Background));
     setPalette(palette);
     setAutoFillBackground(true);
-    if (!chooser_) {
-        chooser_ = [](QWidget* window, std::function<void(std::optional<std::filesystem::path>)> done) {
-            auto* dialog = new QFileDialog(window);
-            dialog->setFileMode(QFileDialog::ExistingFile);
-            dialog->setLabelText(QFileDialog::Accept, q(i18n::tr("import.choose")));
-            dialog->setAttribute(Qt::WA_DeleteOnClose);
-            QObject::connect(dialog, &QFileDialog::finished, window, [dialog, done](int result) {
-                const auto files = dialog->selectedFiles();
-                if (result != QDialog::Accepted || files.isEmpty()) return done(std::nullopt);
-                done(std::filesystem::path(files.last().toStdString()));
-            });
-            dialog->open();
-        };
-    }
+    if (!chooser_) chooser_ = file_dialog_chooser();
 
     ImportServices services;
     services.run_job = run_on_api_pool;
@@ -416,8 +403,23 @@ void ImportWindow::redraw() {
     content_->show();
 }
 
-void open_import_window(app::Globals& globals, QWidget* return_window) {
-    if (!open_vault(globals)) return;
+FileChooser file_dialog_chooser() {
+    return [](QWidget* window, std::function<void(std::optional<std::filesystem::path>)> done) {
+        auto* dialog = new QFileDialog(window);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setLabelText(QFileDialog::Accept, q(i18n::tr("import.choose")));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QFileDialog::finished, window, [dialog, done](int result) {
+            const auto files = dialog->selectedFiles();
+            if (result != QDialog::Accepted || files.isEmpty()) return done(std::nullopt);
+            done(std::filesystem::path(files.last().toStdString()));
+        });
+        dialog->open();
+    };
+}
+
+ImportWindow* open_import_window(app::Globals& globals, QWidget* return_window) {
+    if (!open_vault(globals)) return nullptr;
     auto& windows = open_windows(globals);
     if (windows.import_window != 0) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -425,16 +427,25 @@ void open_import_window(app::Globals& globals, QWidget* return_window) {
                 w->show();
                 w->raise();
                 w->activateWindow();
-                return;
+                return static_cast<ImportWindow*>(w);
             }
         }
     }
-    if (!may_open_import_window(windows, true)) return;
+    if (!may_open_import_window(windows, true)) return nullptr;
     static std::uint64_t next_id = 0;
     auto* window = new ImportWindow(globals, QPointer<QWidget>(return_window));
     window->setProperty(kWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
     windows.import_window = next_id;
     startup::show_new_window(window, QSize(480, 420));
+    return window;
+}
+
+void hand_file_to_import_window(app::Globals& globals, const std::filesystem::path& path) {
+    auto* window = open_import_window(globals, nullptr);
+    if (window == nullptr) return;
+    // A window still reading or writing keeps its work; any other takes this file.
+    if (window->state().busy) return;
+    window->flow().file_chosen(path);
 }
 
 }  // namespace kestrava::transfer_view

@@ -54,9 +54,14 @@ class ImportWindow : public QWidget {
     QWidget* content_ = nullptr;
 };
 
-// Opens the import window or brings the open one forward; nothing while the vault is locked or
-// while an import of a closed window still writes.
-void open_import_window(app::Globals& globals, QWidget* return_window);
+// Opens the import window or brings the open one forward and returns it; none while the vault
+// is locked or while an import of a closed window still writes.
+ImportWindow* open_import_window(app::Globals& globals, QWidget* return_window);
+// Opens (or brings forward) the import window and starts reading `path` in it, unless that
+// window is still reading or writing another file.
+void hand_file_to_import_window(app::Globals& globals, const std::filesystem::path& path);
+// Qt's file dialog for one existing file, with the "Choose file…" accept label.
+[[nodiscard]] FileChooser file_dialog_chooser();
 
 // The real job runner: the work on the "kestrava-api" pool, its answer on the main thread.
 void run_on_api_pool(transfer::Job job);
