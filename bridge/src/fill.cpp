@@ -132,7 +132,9 @@ DispatchOutcome fill(const DispatchContext& context, const BridgeRequest& reques
     return with_vault(context, [&](vault::db::OpenVault& v) -> DispatchOutcome {
         auto item = item_for_page(v, request.item.value_or(""), request.url);
         if (!item) return refuse(item.error());
-        return answer(payload::Fill{fill_data_of(*item)});
+        payload::Fill out{fill_data_of(*item)};
+        if (context.filled) context.filled(vault::content_kind(item->content));
+        return answer(std::move(out));
     });
 }
 

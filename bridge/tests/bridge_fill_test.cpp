@@ -105,10 +105,13 @@ TEST_F(BridgeFill, FillGivesTheValuesOfAnItemThePageMayUse) {
     save(card(3, "visa"));
     save(note);
 
+    std::vector<vault::ItemContentKind> filled_kinds;
     auto fill = [&](const Item& item, std::string url) {
         BridgeRequest r = ask(RequestKind::fill, std::move(url));
         r.item = vault::item_id_text(item.id);
-        return run(r);
+        DispatchContext c = context();
+        c.filled = [&](vault::ItemContentKind kind) { filled_kinds.push_back(kind); };
+        return dispatch_bridge_request(c, r);
     };
     const auto site_out = fill(site, "https://site.example/in");
     const auto& login = std::get<payload::FillLogin>(payload_of<payload::Fill>(site_out).data);
@@ -133,6 +136,9 @@ TEST_F(BridgeFill, FillGivesTheValuesOfAnItemThePageMayUse) {
     EXPECT_EQ(code_of(fill(visa, "http://shop.example")), FailureCode::not_found);
     EXPECT_EQ(code_of(fill(note, "https://site.example")), FailureCode::not_found);
     EXPECT_EQ(code_of(fill(site, "no page")), FailureCode::not_found);
+    // The usage event names the kind of each item filled, and only those.
+    EXPECT_EQ(filled_kinds, (std::vector<vault::ItemContentKind>{vault::ItemContentKind::Login, vault::ItemContentKind::Login,
+                                                           vault::ItemContentKind::CreditCard}));
 
     BridgeRequest code = ask(RequestKind::fill_code, "https://site.example");
     code.item = vault::item_id_text(site.id);

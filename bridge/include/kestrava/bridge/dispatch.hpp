@@ -16,6 +16,7 @@
 #include "kestrava/bridge/owner_check.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/error/vault_error.hpp"
+#include "kestrava/vault/item/item.hpp"
 
 namespace kestrava::bridge {
 
@@ -30,6 +31,8 @@ struct DispatchContext {
     // The search folding of the application's item search (decomposition, marks dropped,
     // lower case); the same text must give the same folding on every call.
     std::function<std::string(std::string_view)> fold;
+    // Told the kind of each item filled into a page (the usage event); must not wait.
+    std::function<void(vault::ItemContentKind)> filled;
 };
 
 namespace follow_up {
