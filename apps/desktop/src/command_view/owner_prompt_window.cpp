@@ -45,7 +45,8 @@ OwnerPromptWindow::OwnerPromptWindow(std::string reason, OwnerPasswordChecker ch
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(12);
     layout->addWidget(
-        window::window_heading(qs(i18n::tr("extension.passkey.confirmAtComputer")), sentence(state_.reason), this));
+        window::window_heading(qs(i18n::tr("extension.passkey.confirmAtComputer")),
+                               sentence(state_.reason) + " " + qs(i18n::tr("ownerCheck.description")), this));
     password_ = new controls::SecretInput(this);
     password_->setObjectName("owner-password");
     password_->set_placeholder(qs(i18n::tr("export.masterPassword")));
@@ -58,8 +59,8 @@ OwnerPromptWindow::OwnerPromptWindow(std::string reason, OwnerPasswordChecker ch
     error_palette.setColor(QPalette::WindowText, controls::look()(controls::Ink::Error));
     error_->setPalette(error_palette);
     layout->addWidget(error_);
-    auto* cancel = window::dialog_button("owner-cancel", qs(i18n::tr("common.cancel")), 0, std::nullopt, this);
-    confirm_ = window::dialog_button("owner-confirm", qs(i18n::tr("common.confirm")), 1, std::nullopt, this);
+    auto* cancel = window::dialog_button("owner-cancel", qs(i18n::tr("ownerCheck.refuse")), 0, std::nullopt, this);
+    confirm_ = window::dialog_button("owner-confirm", qs(i18n::tr("ownerCheck.allow")), 1, std::nullopt, this);
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
     connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
     layout->addStretch(1);
@@ -119,7 +120,7 @@ void OwnerPromptWindow::keyPressEvent(QKeyEvent* event) {
 void OwnerPromptWindow::redraw() {
     error_->setText(state_.error ? qs(*state_.error) : QString());
     error_->setVisible(state_.error.has_value());
-    confirm_->setText(qs(i18n::tr(state_.checking ? "common.confirming" : "common.confirm")));
+    confirm_->setText(qs(i18n::tr(state_.checking ? "common.confirming" : "ownerCheck.allow")));
     confirm_->setEnabled(!state_.checking && !password_->empty());
     password_->setEnabled(!state_.checking);
 }
