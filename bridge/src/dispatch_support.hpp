@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrava/bridge/dispatch.hpp"
+#include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/item/url.hpp"
 
@@ -62,7 +63,11 @@ inline BridgeFailure no_vault(const DispatchContext& context) {
 [[nodiscard]] std::vector<ItemSummary> summaries_of(const std::vector<const vault::Item*>& items,
                                                     std::size_t limit = 20);
 
-// The new item's place: the first visible space whose new items go into it. Failures are
+// The space a new item goes to: the first whose new items go into it, among those whose current
+// key this account holds (a space without it could not receive the item's key).
+[[nodiscard]] std::optional<vault::IdBytes> new_item_space(const std::vector<sync::VerifiedSpace>& spaces);
+
+// The new item's place: new_item_space of the visible spaces. Failures are
 // written to standard error; the item stays saved among the account's own items.
 void place_new_item(vault::db::OpenVault& vault, const vault::ItemId& item);
 

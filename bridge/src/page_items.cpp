@@ -131,6 +131,13 @@ std::vector<ItemSummary> summaries_of(const std::vector<const vault::Item*>& ite
     return out;
 }
 
+std::optional<vault::IdBytes> new_item_space(const std::vector<sync::VerifiedSpace>& spaces) {
+    for (const auto& space : spaces) {
+        if (space.default_to_space && space.holds_current_key) return space.id;
+    }
+    return std::nullopt;
+}
+
 void place_new_item(OpenVault& vault, const vault::ItemId& item) {
     const auto say = [](const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stderr);
@@ -141,11 +148,9 @@ void place_new_item(OpenVault& vault, const vault::ItemId& item) {
         say("kestrava: could not place the new item: " + sync::sync_error_message(circles.error()) + "\n");
         return;
     }
-    // A space whose current key this account does not hold could not receive the item's key.
-    const auto space = std::find_if(circles->spaces.begin(), circles->spaces.end(),
-                                    [](const sync::VerifiedSpace& s) { return s.default_to_space && s.holds_current_key; });
-    if (space == circles->spaces.end()) return;
-    auto placed = sync::set_item_destination(vault, item.bytes, space->id);
+    const auto space = new_item_space(circles->spaces);
+    if (!space) return;
+    auto placed = sync::set_item_destination(vault, item.bytes, *space);
     if (!placed) say("kestrava: could not place the new item: " + sync::sync_error_message(placed.error()) + "\n");
 }
 

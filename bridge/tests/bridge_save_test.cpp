@@ -1,6 +1,7 @@
 // Checking and saving what a page showed, over a real vault file: what is written, what is
 // queued for sync, and what is refused before anything is written.
 #include "bridge_page_test_support.hpp"
+#include "dispatch_support.hpp"
 #include "kestrava/vault/encoding/base32.hpp"
 
 namespace kestrava::bridge {
@@ -189,6 +190,23 @@ TEST_F(BridgeSave, CodeLinksComparedByAllFourSettings) {
         EXPECT_EQ(std::get<vault::Login>(i.content).username.view(), "ana");
     }
     EXPECT_TRUE(found);
+}
+
+TEST(BridgeNewItemSpace, TheFirstSpaceForNewItemsWhoseKeyThisAccountHolds) {
+    auto space = [](std::uint8_t id, bool default_to_space, bool holds_key) {
+        sync::VerifiedSpace s;
+        s.id.fill(id);
+        s.default_to_space = default_to_space;
+        s.holds_current_key = holds_key;
+        return s;
+    };
+    vault::IdBytes third{};
+    third.fill(3);
+    EXPECT_EQ(detail::new_item_space({space(1, false, true), space(2, true, false), space(3, true, true),
+                                      space(4, true, true)}),
+              third);
+    EXPECT_EQ(detail::new_item_space({space(1, false, true), space(2, true, false)}), std::nullopt);
+    EXPECT_EQ(detail::new_item_space({}), std::nullopt);
 }
 
 }  // namespace
