@@ -1,58 +1,22 @@
 // One extension request end to end on a vault of 10,000 logins: read, dispatched under the
 // vault's lock, written and sealed, for status, one item and a two-word search.
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <string>
-
-#include "bench_items.hpp"
-#include "bench_vault.hpp"
+#include "bridge_bench.hpp"
 #include "command/search_fold.hpp"
-#include "kestrava/bridge/bridge_request.hpp"
-#include "kestrava/bridge/channel.hpp"
-#include "kestrava/bridge/dispatch.hpp"
-#include "kestrava/vault/db/shared_vault.hpp"
 
 namespace {
 
 using namespace kestrava;
 
-struct Fixture {
-    bench::MadeVault made;
-    std::shared_ptr<vault::db::SharedVault> shared = std::make_shared<vault::db::SharedVault>();
-    bridge::DispatchContext context;
-    bridge::SessionKeys keys;
-    std::string some_id;
-
-    Fixture() : made(bench::make_bench_vault(bench::typical_logins(10'000))) {
-        auto listed = vault::db::list_items(made.vault, vault::db::ItemFilter::Live);
-        if (!listed || listed->empty()) std::abort();
-        some_id = vault::item_id_text((*listed)[listed->size() / 2].id);
-        shared->install(std::move(made.vault));
-        context.vault = shared;
-        context.has_local_vault = true;
-        context.shortcut = {"Ctrl", "Shift", "\\"};
-        context.fold = [](std::string_view text) { return command::fold_for_search(text); };
-    }
-    ~Fixture() {
-        std::error_code ignored;
-        std::filesystem::remove_all(made.dir, ignored);
-    }
-
-    // Read, dispatched, written and sealed.
-    void serve(std::string_view text) {
-        auto call = bridge::read_bridge_request({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-        if (!call) std::abort();
-        auto outcome = bridge::dispatch_bridge_request(context, call->request);
-        auto reply = bridge::write_bridge_message(bridge::answer_message(call->id, outcome));
-        auto sealed = bridge::seal_next(keys, {reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()});
-        benchmark::DoNotOptimize(sealed);
-    }
-};
-
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+// The read requests fold their searches as the application does.
+bench::BridgeBench& fixture() {
+    static bench::BridgeBench b;
+    static const bool folded = [] {
+        b.context.shortcut = {"Ctrl", "Shift", "\\"};
+        b.context.fold = [](std::string_view text) { return command::fold_for_search(text); };
+        return true;
+    }();
+    (void)folded;
+    return b;
 }
 
 void BM_BridgeStatus(benchmark::State& state) {
@@ -62,7 +26,7 @@ void BM_BridgeStatus(benchmark::State& state) {
 
 void BM_BridgeGetItem(benchmark::State& state) {
     auto& f = fixture();
-    const std::string request = R"({"id":2,"method":"get_item","item":")" + f.some_id + "\"}";
+    const std::string request = R"({"id":2,"method":"get_item","item":")" + vault::item_id_text(f.middle.id) + "\"}";
     for (auto _ : state) f.serve(request);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dispatch_support.hpp"
 #include "kestrava/bridge/item_values.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/item/item_id.hpp"
@@ -19,40 +20,9 @@ namespace {
 
 using vault::db::OpenVault;
 using vault::db::VaultResult;
+using namespace detail;
 
 constexpr std::size_t kSearchLimit = 50;
-
-BridgeFailure failure(FailureCode code, std::string detail = {}) { return BridgeFailure{code, std::move(detail), 2}; }
-
-DispatchOutcome answer(BridgePayload payload, FollowUpAction follow = follow_up::None{}) {
-    return DispatchOutcome{std::move(payload), std::move(follow)};
-}
-DispatchOutcome refuse(BridgeFailure f) { return DispatchOutcome{std::move(f), follow_up::None{}}; }
-
-BridgeFailure no_vault(const DispatchContext& context) {
-    return failure(context.has_local_vault ? FailureCode::locked : FailureCode::no_vault);
-}
-
-bool listed_kind(vault::ItemContentKind kind) {
-    return kind != vault::ItemContentKind::Account && kind != vault::ItemContentKind::Wifi;
-}
-
-// One item for the extension: a UUID in any of its forms, not in the trash, not an account or
-// Wi-Fi item. Archived items are given; the callers here refuse them.
-VaultResult<std::optional<vault::Item>> read_bridge_item(OpenVault& vault, std::string_view text) {
-    const auto id = vault::parse_item_id(text);
-    if (!id) return std::nullopt;
-    auto trashed = vault::db::read_trashed_at(vault, *id);
-    if (!trashed) return std::unexpected(trashed.error());
-    if (*trashed) return std::nullopt;
-    auto item = vault::db::read_item(vault, *id);
-    if (!item) {
-        if (item.error() == vault::VaultError::ItemNotFound) return std::nullopt;
-        return std::unexpected(item.error());
-    }
-    if (!listed_kind(vault::content_kind(item->content))) return std::nullopt;
-    return std::optional<vault::Item>(std::move(*item));
-}
 
 // The live, non-archived item for `text`, or the failure to answer.
 std::expected<vault::Item, BridgeFailure> read_usable_item(const DispatchContext& context, std::string_view text) {
@@ -193,8 +163,40 @@ DispatchOutcome dispatch_bridge_request(const DispatchContext& context, const Br
         case RequestKind::copy_totp: return copy_totp(context, request);
         case RequestKind::show_app: return answer(payload::Done{}, follow_up::ShowApp{});
         case RequestKind::show_page: return show_page(request.url);
-        default: return refuse(failure(FailureCode::internal));
+        case RequestKind::suggest: return detail::suggest(context, request);
+        case RequestKind::fill: return detail::fill(context, request);
+        case RequestKind::fill_code: return detail::fill_code(context, request);
+        case RequestKind::generate_password: return detail::generate_password(request);
+        case RequestKind::check_login: return detail::check_login(context, request);
+        case RequestKind::save_login: return detail::save_login(context, request);
+        case RequestKind::update_login: return detail::update_login(context, request);
+        case RequestKind::check_sign_in: return detail::check_sign_in(context, request);
+        case RequestKind::check_code: return detail::check_code(context, request);
+        case RequestKind::save_code: return detail::save_code(context, request);
+        case RequestKind::save_sign_in: return detail::save_sign_in(context, request);
+        case RequestKind::passkey_find: return detail::passkey_find(context, request);
+        case RequestKind::passkey_sign_in: return detail::passkey_sign_in(context, request);
+        case RequestKind::passkey_offer: return detail::passkey_offer(context, request);
+        case RequestKind::passkey_create: return detail::passkey_create(context, request);
     }
+    return refuse(failure(FailureCode::internal));
+}
+
+DispatchOutcome answer_bridge_request(const std::function<DispatchContext()>& context, const BridgeRequest& request,
+                                      std::mutex& prompt_lock, OwnerConfirmer* confirmer, bool portuguese) {
+    DispatchOutcome first = dispatch_bridge_request(context(), request);
+    if (!first.owner) return first;
+    OwnerStep step = std::move(*first.owner);
+    if (!confirmer) return refuse(failure(FailureCode::touch_id_failed));
+    const OwnerOutcome outcome =
+        confirm_owner(prompt_lock, *confirmer, owner_prompt_reason(step.kind, step.site, portuguese));
+    if (outcome != OwnerOutcome::Confirmed) {
+        BridgeFailure f = failure(FailureCode::touch_id_failed);
+        f.owner_reason = static_cast<std::uint8_t>(outcome);
+        return refuse(std::move(f));
+    }
+    // Nothing read before the prompt is trusted: the vault may have locked or changed meanwhile.
+    return step.finish(context());
 }
 
 BridgeMessage answer_message(std::uint32_t id, DispatchOutcome& outcome) {

@@ -133,6 +133,73 @@ void summary(Writer& w, const ItemSummary& s) {
     w.end_object();
 }
 
+void text_member(Writer& w, std::string_view name, std::string_view text) {
+    w.plain_key(name);
+    w.string(text);
+}
+
+void summaries(Writer& w, std::string_view name, const std::vector<ItemSummary>& list) {
+    w.plain_key(name);
+    w.begin_array();
+    for (const auto& s : list) summary(w, s);
+    w.end_array();
+}
+
+template <typename T>
+void optional_count(Writer& w, const std::optional<T>& value) {
+    if (value) w.uint(*value);
+    else w.null();
+}
+
+void fill_data(Writer& w, const payload::FillData& data) {
+    w.begin_object();
+    w.plain_key("kind");
+    std::visit(Overloaded{
+                   [&](const payload::FillLogin& d) {
+                       w.string("login");
+                       text_member(w, "username", d.username);
+                       text_member(w, "password", d.password.view());
+                       if (d.sign_in) {
+                           w.plain_key("signIn");
+                           w.begin_object();
+                           text_member(w, "provider", d.sign_in->provider);
+                           text_member(w, "account", d.sign_in->account);
+                           w.end_object();
+                       }
+                   },
+                   [&](const payload::FillCard& d) {
+                       w.string("credit_card");
+                       text_member(w, "cardholderName", d.cardholder_name);
+                       text_member(w, "number", d.number.view());
+                       w.plain_key("expiryMonth");
+                       optional_count(w, d.expiry_month);
+                       w.plain_key("expiryYear");
+                       optional_count(w, d.expiry_year);
+                       text_member(w, "securityCode", d.security_code.view());
+                   },
+                   [&](const payload::FillIdentity& d) {
+                       w.string("identity");
+                       text_member(w, "firstName", d.first_name);
+                       text_member(w, "middleName", d.middle_name);
+                       text_member(w, "lastName", d.last_name);
+                       text_member(w, "email", d.email);
+                       text_member(w, "phone", d.phone);
+                       text_member(w, "company", d.company);
+                       text_member(w, "tradeName", d.trade_name);
+                       text_member(w, "taxId", d.tax_id.view());
+                       text_member(w, "stateRegistration", d.state_registration);
+                       text_member(w, "line1", d.line1);
+                       text_member(w, "line2", d.line2);
+                       text_member(w, "city", d.city);
+                       text_member(w, "region", d.region);
+                       text_member(w, "postalCode", d.postal_code);
+                       text_member(w, "country", d.country);
+                   },
+               },
+               data);
+    w.end_object();
+}
+
 void item(Writer& w, const BridgeItem& item) {
     static constexpr std::array<std::string_view, 5> formats = {"text", "url", "email", "multiline", "date"};
     w.begin_object();
@@ -225,6 +292,130 @@ void write_payload(Writer& w, const BridgePayload& payload) {
                        w.string("item");
                        w.plain_key("item");
                        item(w, p.item);
+                   },
+                   [&](const payload::Suggestions& p) {
+                       w.string("suggestions");
+                       summaries(w, "logins", p.logins);
+                       summaries(w, "cards", p.cards);
+                       summaries(w, "identities", p.identities);
+                       summaries(w, "sign_ins", p.sign_ins);
+                       w.plain_key("sign_in_with");
+                       w.begin_array();
+                       for (const auto& e : p.sign_in_with) {
+                           w.begin_object();
+                           text_member(w, "item", e.item);
+                           text_member(w, "provider", e.provider);
+                           text_member(w, "account", e.account);
+                           w.end_object();
+                       }
+                       w.end_array();
+                       summaries(w, "codes", p.codes);
+                   },
+                   [&](const payload::Fill& p) {
+                       w.string("fill");
+                       w.plain_key("data");
+                       fill_data(w, p.data);
+                   },
+                   [&](const payload::Code& p) {
+                       w.string("code");
+                       text_member(w, "code", p.code.view());
+                   },
+                   [&](const payload::Password& p) {
+                       w.string("password");
+                       w.plain_key("generated");
+                       w.begin_object();
+                       text_member(w, "password", p.password.view());
+                       w.plain_key("entropyBits");
+                       w.uint(p.entropy_bits);
+                       w.end_object();
+                   },
+                   [&](const payload::LoginCheck& p) {
+                       w.string("login_check");
+                       w.plain_key("check");
+                       w.begin_object();
+                       static constexpr std::array<std::string_view, 3> outcomes = {"known", "new", "changed"};
+                       text_member(w, "outcome", outcomes[static_cast<std::size_t>(p.outcome)]);
+                       if (p.outcome == payload::LoginOutcome::changed) summaries(w, "logins", p.logins);
+                       w.end_object();
+                   },
+                   [&](const payload::SignInCheck& p) {
+                       w.string("sign_in_check");
+                       w.plain_key("known");
+                       w.boolean(p.known);
+                       summaries(w, "logins", p.logins);
+                       w.plain_key("suggested");
+                       optional_text(w, p.suggested);
+                   },
+                   [&](const payload::CodeOffer& p) {
+                       w.string("code_offer");
+                       w.plain_key("offer");
+                       w.begin_object();
+                       text_member(w, "issuer", p.issuer);
+                       text_member(w, "account", p.account);
+                       w.plain_key("known");
+                       w.boolean(p.known);
+                       summaries(w, "logins", p.logins);
+                       w.plain_key("withCode");
+                       texts(w, p.with_code);
+                       w.plain_key("suggested");
+                       optional_text(w, p.suggested);
+                       w.end_object();
+                   },
+                   [&](const payload::Saved& p) {
+                       w.string("saved");
+                       w.plain_key("item");
+                       summary(w, p.item);
+                   },
+                   [&](const payload::Passkeys& p) {
+                       w.string("passkeys");
+                       text_member(w, "rpId", p.rp_id);
+                       w.plain_key("passkeys");
+                       w.begin_array();
+                       for (const auto& c : p.passkeys) {
+                           w.begin_object();
+                           text_member(w, "credential", c.credential);
+                           text_member(w, "userName", c.user_name);
+                           text_member(w, "title", c.title);
+                           w.end_object();
+                       }
+                       w.end_array();
+                   },
+                   [&](const payload::PasskeyAssertion& p) {
+                       w.string("passkey_assertion");
+                       w.plain_key("assertion");
+                       w.begin_object();
+                       text_member(w, "credential", p.credential);
+                       text_member(w, "clientDataJson", p.client_data_json);
+                       text_member(w, "authenticatorData", p.authenticator_data);
+                       text_member(w, "signature", p.signature);
+                       w.plain_key("userHandle");
+                       optional_text(w, p.user_handle);
+                       w.end_object();
+                   },
+                   [&](const payload::PasskeyOffer& p) {
+                       w.string("passkey_offer");
+                       w.plain_key("offer");
+                       w.begin_object();
+                       text_member(w, "rpId", p.rp_id);
+                       w.plain_key("excluded");
+                       w.boolean(p.excluded);
+                       summaries(w, "logins", p.logins);
+                       w.plain_key("suggested");
+                       optional_text(w, p.suggested);
+                       w.end_object();
+                   },
+                   [&](const payload::PasskeyCreated& p) {
+                       w.string("passkey_created");
+                       w.plain_key("item");
+                       summary(w, p.item);
+                       w.plain_key("registration");
+                       w.begin_object();
+                       text_member(w, "credential", p.credential);
+                       text_member(w, "clientDataJson", p.client_data_json);
+                       text_member(w, "authenticatorData", p.authenticator_data);
+                       text_member(w, "attestationObject", p.attestation_object);
+                       text_member(w, "publicKey", p.public_key);
+                       w.end_object();
                    },
                    [&](const payload::Done&) { w.string("done"); },
                },

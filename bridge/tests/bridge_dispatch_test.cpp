@@ -63,7 +63,7 @@ class BridgeDispatch : public vault::db::testing::LockedVaultTest {
     DispatchOutcome run(const BridgeRequest& request) {
         auto outcome = dispatch_bridge_request(context(), request);
         // Every answer is scanned for the secrets of the vault.
-        DispatchOutcome copy{outcome.answer, follow_up::None{}};
+        DispatchOutcome copy{outcome.answer, follow_up::None{}, std::nullopt};
         const std::string text(write_bridge_message(answer_message(1, copy)).view());
         for (const auto& secret : kSecrets) EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
         return outcome;

@@ -15,7 +15,10 @@
 #include <fstream>
 #include <thread>
 
+#include "../../vault-core/tests/db_test_support.hpp"
+#include "kestrava/bridge/dispatch.hpp"
 #include "kestrava/bridge/hub.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
 
@@ -159,8 +162,7 @@ class BridgeHubTest : public testing::Test {
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
     }
-    void start(HubLimits limits = {}) {
-        auto service = std::make_unique<FakeService>();
+    void start(HubLimits limits = {}, std::unique_ptr<FakeService> service = std::make_unique<FakeService>()) {
         service_ = service.get();
         store_ = std::make_shared<PairingStore>(root_ / "extensions.json", std::vector<StoredPairing>{},
                                                 [this](const fs::path& path, std::string_view text) -> std::expected<void, std::error_code> {
@@ -562,6 +564,98 @@ TEST_F(BridgeHubTest, BindingLeavesALiveListenerAloneAndReplacesAStaleOne) {
     std::ofstream(root_ / "plain") << "x";
     EXPECT_FALSE(bind_bridge_listener(root_ / "plain"));
     EXPECT_TRUE(fs::exists(root_ / "plain"));
+}
+
+}  // namespace
+}  // namespace kestrava::bridge
+
+namespace kestrava::bridge {
+namespace {
+
+// The application's side of the requests over a real vault file: the reader, the dispatcher
+// and the writer, as the request service runs them.
+class VaultService : public FakeService {
+  public:
+    explicit VaultService(std::shared_ptr<vault::db::SharedVault> vault) : vault_(std::move(vault)) {}
+    vault::SecretString handle_request(std::span<const std::uint8_t> plaintext) override {
+        const auto call = read_bridge_request(plaintext);
+        if (!call) return invalid_request_failure();
+        auto context = [this] {
+            DispatchContext c;
+            c.vault = vault_;
+            c.has_local_vault = true;
+            return c;
+        };
+        auto outcome = answer_bridge_request(context, call->request, prompt_lock_, nullptr, false);
+        return write_bridge_message(answer_message(call->id, outcome));
+    }
+
+  private:
+    std::shared_ptr<vault::db::SharedVault> vault_;
+    std::mutex prompt_lock_;
+};
+
+TEST_F(BridgeHubTest, AScriptedExtensionSavesALoginThenSuggestsAndFillsIt) {
+    namespace vt = vault::db::testing;
+    const auto path = root_ / "vault.sqlite";
+    ASSERT_TRUE(vault::db::create_vault_file(path));
+    {
+        auto c = vault::db::open_vault_connection(path);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(vault::db::write_new_vault(*c, vt::sample_account()));
+    }
+    auto opened = vault::db::open_vault_database(path);
+    ASSERT_TRUE(opened);
+    vt::unlock_with_cache_key(*opened, 0x42);
+    auto shared = std::make_shared<vault::db::SharedVault>();
+    shared->install(std::move(*opened));
+    ASSERT_TRUE(shared->with_unlocked([](vault::db::OpenVault& v) {
+        return vault::db::save_item(v, vt::sample_login(9, "Kept Before"));
+    }));
+    start({}, std::make_unique<VaultService>(shared));
+
+    // Before pairing nothing but the pairing frames comes back, and none carries a vault byte.
+    Client early(socket_path());
+    early.send(R"({"type":"sealed","data":"AAAA"})");
+    EXPECT_TRUE(early.ends_silently());
+
+    Client c(socket_path());
+    const std::string code = begin_pairing(c);
+    auto prompt = service_->next_prompt();
+    ASSERT_TRUE(prompt);
+    ASSERT_EQ(answer_pairing_request(*hub_, prompt->number, true, std::chrono::system_clock::now()), kPaired);
+    auto done = c.receive();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->find("Kept"), std::string::npos);
+    hello(c, Paired{member(*done, "pairing"), client_key_});
+
+    auto saved = request(c, R"({"id":1,"method":"save_login","url":"https://www.shop.example/login","username":"ana","password":"s3cret-e2e"})");
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->find(R"("kind":"saved")"), std::string::npos) << *saved;
+    const std::string id = saved->substr(saved->find(R"("item":{"id":")") + 14, 36);
+
+    auto suggested = request(c, R"({"id":2,"method":"suggest","url":"https://www.shop.example/cart"})");
+    ASSERT_TRUE(suggested);
+    EXPECT_NE(suggested->find(R"("logins":[{"id":")" + id), std::string::npos) << *suggested;
+    EXPECT_EQ(suggested->find("s3cret-e2e"), std::string::npos);
+
+    // The password travels only inside the sealed frame.
+    const std::string fill = R"({"id":3,"method":"fill","item":")" + id + R"(","url":"https://www.shop.example/login"})";
+    c.send(sealed_frame(c, fill));
+    auto frame = c.receive();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->find("s3cret-e2e"), std::string::npos);
+    auto data = vault::base64_decode(member(*frame, "data"));
+    ASSERT_TRUE(data);
+    auto plain = open_next(c.keys, *data);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(std::string(plain->begin(), plain->end()),
+              R"({"type":"reply","id":3,"result":{"kind":"fill","data":{"kind":"login","username":"ana","password":"s3cret-e2e"}}})");
+
+    // A passkey look-up for a page with none answers an empty list.
+    auto passkey = request(c, R"({"id":4,"method":"passkey_find","url":"https://www.shop.example","allow":[]})");
+    ASSERT_TRUE(passkey);
+    EXPECT_NE(passkey->find(R"("rpId":"www.shop.example","passkeys":[])"), std::string::npos) << *passkey;
 }
 
 }  // namespace

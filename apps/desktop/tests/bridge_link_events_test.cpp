@@ -25,6 +25,7 @@ struct Recorder {
         };
         a.bring_app_forward = [this] { note("forward"); };
         a.set_requested_site = [this](const std::string& page) { note("site " + page); };
+        a.notify_vault_changed = [this] { note("reread"); };
         a.request_sync = [this] { note("sync"); };
         a.pairing_notice = [this] { return notice; };
         a.set_pairing_notice = [this](std::optional<command::PairingRequest> r) {
@@ -52,7 +53,7 @@ TEST(BridgeLinkEvents, EachEventDoesWhatItAsksInOrder) {
     handle_bridge_event(actions, event::PairingPrompt{PairingPromptInfo{"042137", "Chrome", 7}});
     handle_bridge_event(actions, event::PairingPrompt{std::nullopt});
     EXPECT_EQ(r.calls, (std::vector<std::string>{"copy pw concealed", "forward", "site https://example.com/login",
-                                                 "forward", "forward", "sync", "activity", "notice 042137 Chrome",
+                                                 "forward", "forward", "reread", "sync", "activity", "notice 042137 Chrome",
                                                  "forward", "notice cleared"}));
 }
 
@@ -67,8 +68,8 @@ TEST(BridgeLinkEvents, ThePumpCarriesEventsFromOtherThreadsToTheMainThreadInOrde
         channel->send(event::ItemSaved{});
     });
     sender.join();
-    for (int i = 0; i < 100 && r.calls.size() < 3; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"activity", "copy a plain", "sync"}));
+    for (int i = 0; i < 100 && r.calls.size() < 4; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"activity", "copy a plain", "reread", "sync"}));
     EXPECT_EQ(r.thread, std::this_thread::get_id());
     delete pump;
 

@@ -61,6 +61,7 @@ void handle_bridge_event(const BridgeEventActions& a, BridgeEvent event) {
                 if (e.page) call(a.set_requested_site, *e.page);
                 call(a.bring_app_forward);
             } else if constexpr (std::is_same_v<T, event::ItemSaved>) {
+                call(a.notify_vault_changed);
                 call(a.request_sync);
             } else {
                 if (e.request) {

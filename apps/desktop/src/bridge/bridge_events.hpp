@@ -69,6 +69,8 @@ struct BridgeEventActions {
     std::function<void(vault::SecretString text, bool concealed)> copy_to_clipboard;
     std::function<void()> bring_app_forward;
     std::function<void(const std::string& page)> set_requested_site;
+    // After an extension saved an item: the windows reread the vault, then a sync run.
+    std::function<void()> notify_vault_changed;
     std::function<void()> request_sync;
     // The command window's pairing notice: read and replaced.
     std::function<std::optional<command::PairingRequest>()> pairing_notice;

@@ -9,6 +9,7 @@
 #include "kestrava/bridge/dispatch.hpp"
 #include "kestrava/bridge/requests.hpp"
 #include "kestrava/platform/peer_check.hpp"
+#include "usage/track_event.hpp"
 #include "window/window_helpers.hpp"
 
 namespace kestrava::bridge {
@@ -26,6 +27,8 @@ void follow(BridgeEventChannel& events, FollowUpAction action) {
                 events.send(event::ShowApp{});
             } else if constexpr (std::is_same_v<T, follow_up::ShowPage>) {
                 events.send(event::ShowPage{std::move(a.page)});
+            } else if constexpr (std::is_same_v<T, follow_up::Saved>) {
+                events.send(event::ItemSaved{});
             }
         },
         action);
@@ -37,14 +40,23 @@ vault::SecretString AppBridgeService::handle_request(std::span<const std::uint8_
     const auto call = read_bridge_request(plaintext);
     if (!call) return invalid_request_failure();
     if (counts_as_activity(static_cast<std::size_t>(call->request.kind))) shared_->events->send(event::Activity{});
-    DispatchContext context;
-    context.shortcut = shared_->shortcut.get();
-    context.vault = shared_->vault.get();
-    context.has_local_vault = startup::has_local_vault(shared_->vault_path, shared_->device_path);
-    context.light_theme = shared_->light_theme.get();
-    context.submit_after_fill = shared_->submit_after_fill.get();
-    context.fold = [](std::string_view text) { return command::fold_for_search(text); };
-    DispatchOutcome outcome = dispatch_bridge_request(context, call->request);
+    // Read afresh for the first step and again after an owner's prompt: the vault may have
+    // locked or changed while the owner was asked.
+    const auto context = [this] {
+        DispatchContext c;
+        c.shortcut = shared_->shortcut.get();
+        c.vault = shared_->vault.get();
+        c.has_local_vault = startup::has_local_vault(shared_->vault_path, shared_->device_path);
+        c.light_theme = shared_->light_theme.get();
+        c.submit_after_fill = shared_->submit_after_fill.get();
+        c.fold = [](std::string_view text) { return command::fold_for_search(text); };
+        c.filled = [](vault::ItemContentKind kind) {
+            usage::track_event(usage::UsageEvent::extension_filled(static_cast<std::uint8_t>(kind)));
+        };
+        return c;
+    };
+    DispatchOutcome outcome = answer_bridge_request(context, call->request, shared_->prompt_lock,
+                                                    shared_->confirmer.get(), shared_->not_english.get());
     FollowUpAction action = std::move(outcome.follow_up);
     vault::SecretString reply = write_bridge_message(answer_message(call->id, outcome));
     // An answer too long to send becomes "internal", and a failure has no follow-up (a copy's

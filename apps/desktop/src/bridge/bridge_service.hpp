@@ -12,6 +12,7 @@
 
 #include "bridge/bridge_events.hpp"
 #include "kestrava/bridge/hub.hpp"
+#include "kestrava/bridge/owner_check.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 
 namespace kestrava::bridge {
@@ -49,6 +50,10 @@ struct BridgeShared {
     Guarded<bool> submit_after_fill;
     // Set when the interface is not in English.
     Guarded<bool> not_english;
+    // The owner's confirmation before a passkey is used or created: one prompt at a time
+    // across every connection. Without a confirmer those requests answer touch_id_failed.
+    std::mutex prompt_lock;
+    std::shared_ptr<OwnerConfirmer> confirmer;
 };
 
 class AppBridgeService final : public BridgeService {

@@ -61,6 +61,7 @@ bool start_bridge(app::Globals& globals, BridgeStartInput input) {
     shared->vault_path = input.data_dir / "vault.sqlite";
     shared->device_path = input.data_dir / "device.json";
     shared->events = std::make_shared<BridgeEventChannel>();
+    shared->confirmer = std::move(input.confirmer);
     auto hub = std::make_shared<BridgeHub>(input.limits,
                                            std::make_unique<AppBridgeService>(shared, std::move(input.peer_allowed)),
                                            store);

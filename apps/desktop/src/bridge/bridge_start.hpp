@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_events.hpp"
 #include "globals/globals.hpp"
+#include "kestrava/bridge/owner_check.hpp"
 #include "kestrava/bridge/pairings.hpp"
 
 namespace kestrava::bridge {
@@ -28,6 +29,9 @@ struct BridgeStartInput {
     std::uint8_t vault_status = 0;
     // The `submitAfterFill` setting.
     bool submit_after_fill = true;
+    // Asks the owner before a passkey is used or created; none answers those requests
+    // touch_id_failed.
+    std::shared_ptr<OwnerConfirmer> confirmer;
 };
 
 // True when the server runs; otherwise one line on standard error says why and start-up goes on.

@@ -5,6 +5,11 @@
 #include "bridge/bridge_start.hpp"
 #include "bridge/native_hosts_start.hpp"
 #include "bridge/bridge_service.hpp"
+#include "account/account_state.hpp"
+#include "bridge/owner_prompt.hpp"
+#include "command_view/owner_prompt_window.hpp"
+#include "transfer/export/export_run.hpp"
+#include "transfer_view/import_window.hpp"
 #include "command/pairing.hpp"
 #include "command_view/window_services.hpp"
 #include "files/private_files.hpp"
@@ -27,6 +32,7 @@ void start_bridge(app::Globals& g, const std::filesystem::path& data_dir) {
     actions.set_requested_site = [&g](const std::string& page) {
         shell::set_requested_page(g, QUrl(QString::fromStdString(page)));
     };
+    actions.notify_vault_changed = [&g] { session::notify_vault_changed(g); };
     actions.request_sync = [&g] { syncing::request_sync(g); };
     actions.pairing_notice = [&g]() -> std::optional<command::PairingRequest> {
         const auto* pending = g.try_get<command::PendingPairing>();
@@ -41,7 +47,26 @@ void start_bridge(app::Globals& g, const std::filesystem::path& data_dir) {
         }
     };
 
+    // The owner confirms a passkey's use or creation with the master password, checked off the
+    // main thread against the open vault.
+    auto check = [&g]() -> command_view::OwnerPasswordCheckJob {
+        const auto* s = g.try_get<session::Session>();
+        const auto* accounts = g.try_get<account::Accounts>();
+        if (s == nullptr || !s->vault || accounts == nullptr || !accounts->state) return nullptr;
+        return [vault = s->vault, state = accounts->state](vault::SecretString password) {
+            switch (transfer::exporting::check_export_password(std::move(password), *state, *vault)) {
+                case transfer::exporting::PasswordCheck::Ok: return bridge::OwnerPasswordCheck::Ok;
+                case transfer::exporting::PasswordCheck::Wrong: return bridge::OwnerPasswordCheck::Wrong;
+                case transfer::exporting::PasswordCheck::Failed: break;
+            }
+            return bridge::OwnerPasswordCheck::Failed;
+        };
+    };
+    auto presenter = std::make_shared<command_view::OwnerPromptWindows>(
+        check, [](std::function<std::function<void()>()> work) { transfer_view::run_on_api_pool(std::move(work)); });
+
     bridge::BridgeStartInput input;
+    input.confirmer = std::make_shared<bridge::MainThreadOwnerConfirmer>(&g, std::move(presenter));
     input.data_dir = data_dir;
     input.writer = [](const std::filesystem::path& path, std::string_view bytes) {
         return lib::write_private_file(path, std::span<const char>(bytes.data(), bytes.size()));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +13,10 @@
 
 #include "kestrava/bridge/bridge_request.hpp"
 #include "kestrava/bridge/messages.hpp"
+#include "kestrava/bridge/owner_check.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/error/vault_error.hpp"
+#include "kestrava/vault/item/item.hpp"
 
 namespace kestrava::bridge {
 
@@ -28,6 +31,8 @@ struct DispatchContext {
     // The search folding of the application's item search (decomposition, marks dropped,
     // lower case); the same text must give the same folding on every call.
     std::function<std::string(std::string_view)> fold;
+    // Told the kind of each item filled into a page (the usage event); must not wait.
+    std::function<void(vault::ItemContentKind)> filled;
 };
 
 namespace follow_up {
@@ -37,24 +42,46 @@ struct Copy {
     bool concealed = false;
 };
 struct ShowApp {};
+// An item was written: the windows reread the vault and a sync run is asked for.
+struct Saved {};
 // An http or https page address, or none.
 struct ShowPage {
     std::optional<std::string> page;
 };
 }  // namespace follow_up
 
-using FollowUpAction = std::variant<follow_up::None, follow_up::Copy, follow_up::ShowApp, follow_up::ShowPage>;
+using FollowUpAction =
+    std::variant<follow_up::None, follow_up::Copy, follow_up::ShowApp, follow_up::ShowPage, follow_up::Saved>;
+
+struct DispatchOutcome;
+
+// A passkey request checked and looked up, waiting for the owner: `finish` runs only once the
+// owner confirmed, with the context as it is then (it reads the vault again).
+struct OwnerStep {
+    OwnerCheckKind kind = OwnerCheckKind::PasskeySignIn;
+    std::string site;
+    std::function<DispatchOutcome(const DispatchContext&)> finish;
+};
 
 struct DispatchOutcome {
     std::variant<BridgePayload, BridgeFailure> answer;
     // Always None with a failure.
     FollowUpAction follow_up;
+    // Set instead of an answer (the answer is then a placeholder) when the owner must confirm.
+    std::optional<OwnerStep> owner;
 };
 
-// The answer to one request. Vault work runs under the shared vault's lock for the whole call.
-// Kinds that fill, save or use passkeys are not served yet: they answer "internal". Never
-// fails otherwise; writes only the vault-failure line of bridge_failure_of.
+// The answer to one request, or the owner step of a passkey sign-in or creation. Vault work
+// runs under the shared vault's lock, never while the owner is asked. Never fails otherwise;
+// writes only the vault-failure and passkey-failure lines.
 [[nodiscard]] DispatchOutcome dispatch_bridge_request(const DispatchContext& context, const BridgeRequest& request);
+
+// The request's whole answer: dispatches it and, for a passkey use or creation, asks the owner
+// (one prompt at a time, under `prompt_lock`) and finishes with a fresh context. An owner who
+// does not confirm gives touch_id_failed with the outcome's reason and nothing is written.
+[[nodiscard]] DispatchOutcome answer_bridge_request(const std::function<DispatchContext()>& context,
+                                                    const BridgeRequest& request, std::mutex& prompt_lock,
+                                                    OwnerConfirmer* confirmer, bool portuguese);
 
 // The failure an extension is told for a vault failure. Unexpected kinds become "internal",
 // after "kestrava: vault error: <message>" on standard error.

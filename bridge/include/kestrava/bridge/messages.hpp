@@ -105,10 +105,117 @@ struct Item {
     BridgeItem item;
 };
 struct Done {};
+
+// One sign-in method a page can use: the login's identifier, the provider's key, the account.
+struct SignInEntry {
+    std::string item;
+    std::string provider;
+    std::string account;
+};
+struct Suggestions {
+    std::vector<ItemSummary> logins;
+    std::vector<ItemSummary> cards;
+    std::vector<ItemSummary> identities;
+    std::vector<ItemSummary> sign_ins;
+    std::vector<SignInEntry> sign_in_with;
+    std::vector<ItemSummary> codes;
+};
+
+// The values that fill a page, by the item's kind. The secrets are zeroed on release.
+struct FillLogin {
+    std::string username;
+    vault::SecretString password;
+    struct SignIn {
+        std::string provider;
+        std::string account;
+    };
+    std::optional<SignIn> sign_in;
+};
+struct FillCard {
+    std::string cardholder_name;
+    vault::SecretString number;
+    std::optional<std::uint8_t> expiry_month;
+    std::optional<std::uint16_t> expiry_year;
+    vault::SecretString security_code;
+};
+struct FillIdentity {
+    std::string first_name, middle_name, last_name, email, phone, company, trade_name;
+    vault::SecretString tax_id;
+    std::string state_registration, line1, line2, city, region, postal_code, country;
+};
+using FillData = std::variant<FillLogin, FillCard, FillIdentity>;
+
+struct Fill {
+    FillData data;
+};
+struct Code {
+    vault::SecretString code;
+};
+struct Password {
+    vault::SecretString password;
+    std::uint32_t entropy_bits = 0;
+};
+
+enum class LoginOutcome : std::uint8_t { known, new_login, changed };
+struct LoginCheck {
+    LoginOutcome outcome = LoginOutcome::new_login;
+    std::vector<ItemSummary> logins;  // only for changed
+};
+struct SignInCheck {
+    bool known = false;
+    std::vector<ItemSummary> logins;
+    std::optional<std::string> suggested;
+};
+struct CodeOffer {
+    std::string issuer;
+    std::string account;
+    bool known = false;
+    std::vector<ItemSummary> logins;
+    std::vector<std::string> with_code;
+    std::optional<std::string> suggested;
+};
+struct Saved {
+    ItemSummary item;
+};
+// Binary values as unpadded base64url texts.
+struct PasskeyChoice {
+    std::string credential;
+    std::string user_name;
+    std::string title;
+};
+struct Passkeys {
+    std::string rp_id;
+    std::vector<PasskeyChoice> passkeys;
+};
+struct PasskeyAssertion {
+    std::string credential;
+    std::string client_data_json;
+    std::string authenticator_data;
+    std::string signature;
+    std::optional<std::string> user_handle;
+};
+struct PasskeyOffer {
+    std::string rp_id;
+    bool excluded = false;
+    std::vector<ItemSummary> logins;
+    std::optional<std::string> suggested;
+};
+struct PasskeyCreated {
+    ItemSummary item;
+    std::string credential;
+    std::string client_data_json;
+    std::string authenticator_data;
+    std::string attestation_object;
+    std::string public_key;
+};
 }  // namespace payload
 
-// The payloads of the kinds answered so far.
-using BridgePayload = std::variant<payload::Status, payload::Items, payload::Item, payload::Done>;
+// The payloads in their fixed order.
+using BridgePayload =
+    std::variant<payload::Status, payload::Items, payload::Item, payload::Suggestions, payload::Fill, payload::Code,
+                 payload::Password, payload::LoginCheck, payload::SignInCheck, payload::CodeOffer, payload::Saved,
+                 payload::Passkeys, payload::PasskeyAssertion, payload::PasskeyOffer, payload::PasskeyCreated,
+                 payload::Done>;
 
 // The failure codes in their fixed order.
 enum class FailureCode : std::uint8_t {
