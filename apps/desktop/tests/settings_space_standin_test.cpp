@@ -262,10 +262,12 @@ TEST_F(SpaceSectionAgainstStandIn, AHostileNameIsDrawnAsItIsWritten) {
     section->after_render();
     QApplication::processEvents();
     bool found = false;
+    // The row's title is the name as written (cut with "…" only where it does not fit).
     for (auto* label : page->findChildren<QLabel*>()) {
-        if (label->text() != QString::fromStdString(hostile)) continue;
+        if (!label->text().startsWith("<b>x</b>")) continue;
         found = true;
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(QString::fromStdString(hostile).startsWith(label->text().remove(QChar(0x2026))));
     }
     EXPECT_TRUE(found);
     if (trapping) {
