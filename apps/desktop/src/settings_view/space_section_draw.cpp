@@ -598,40 +598,35 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
     }
     column->addWidget(settings_section(qs(view.heading), nullptr, rows, tab));
 
+    // An invitation or outsider row: its menu's pill at the right.
+    const auto pill_row = [&](const char* name, const char* row_name, std::uint8_t menu, const vault::IdBytes& id,
+                              const std::string& pill_label, QWidget* avatar, const std::string& title,
+                              const std::string& caption, const space::PeopleMenu& entries) {
+        const bool open = menu_open(menu, id);
+        auto* pill = menu_pill(name, qs(pill_label), open, nullptr);
+        set_key(pill, id);
+        connect(pill, &QPushButton::clicked, this, [this, menu, id] { toggle_menu(menu, id); });
+        if (open) add_menu(pill, 36, entries);
+        auto* row = list_row(avatar, ellipsis_text(qs(title)), muted_line(qs(caption), nullptr), pill, nullptr);
+        row->setObjectName(row_name);
+        set_key(row, id);
+        return row;
+    };
     if (!view.invitations.empty()) {
         std::vector<QWidget*> invitation_rows;
-        for (const auto& r : view.invitations) {
-            const auto& inv = page.invitations[r.invitation];
-            const bool open = menu_open(space::kInvitationMenu, inv.invitation_id);
-            auto* pill = menu_pill("invitation", qs(r.pill), open, nullptr);
-            set_key(pill, inv.invitation_id);
-            connect(pill, &QPushButton::clicked, this,
-                    [this, id = inv.invitation_id] { toggle_menu(space::kInvitationMenu, id); });
-            if (open) add_menu(pill, 36, space::invitation_menu());
-            auto* row = list_row(new MailBadge(nullptr), ellipsis_text(qs(r.title)), muted_line(qs(r.caption), nullptr),
-                                 pill, nullptr);
-            row->setObjectName("sent-invitation");
-            set_key(row, inv.invitation_id);
-            invitation_rows.push_back(row);
-        }
+        for (const auto& r : view.invitations)
+            invitation_rows.push_back(pill_row("invitation", "sent-invitation", space::kInvitationMenu,
+                                               page.invitations[r.invitation].invitation_id, r.pill,
+                                               new MailBadge(nullptr), r.title, r.caption, space::invitation_menu()));
         column->addWidget(settings_section(qs(view.invitations_heading), nullptr, invitation_rows, tab));
     }
     if (!view.outsiders.empty()) {
         std::vector<QWidget*> outsider_rows;
-        for (const auto& r : view.outsiders) {
-            const auto& o = page.outside[r.outsider];
-            const bool open = menu_open(space::kOutsiderMenu, o.entry_id);
-            auto* pill = menu_pill("outsider", qs(r.pill), open, nullptr);
-            set_key(pill, o.entry_id);
-            connect(pill, &QPushButton::clicked, this,
-                    [this, id = o.entry_id] { toggle_menu(space::kOutsiderMenu, id); });
-            if (open) add_menu(pill, 36, space::outsider_menu());
-            auto* row = list_row(monogram_avatar(qs(r.initials), 36), ellipsis_text(qs(r.title)),
-                                 muted_line(qs(r.caption), nullptr), pill, nullptr);
-            row->setObjectName("outside-person");
-            set_key(row, o.entry_id);
-            outsider_rows.push_back(row);
-        }
+        for (const auto& r : view.outsiders)
+            outsider_rows.push_back(pill_row("outsider", "outside-person", space::kOutsiderMenu,
+                                             page.outside[r.outsider].entry_id, r.pill,
+                                             monogram_avatar(qs(r.initials), 36), r.title, r.caption,
+                                             space::outsider_menu()));
         column->addWidget(settings_section(qs(view.outside_heading), nullptr, outsider_rows, tab));
     }
     return tab;
