@@ -270,6 +270,8 @@ TEST_F(SpaceSectionAgainstStandIn, AHostileNameIsDrawnAsItIsWritten) {
         EXPECT_TRUE(QString::fromStdString(hostile).startsWith(label->text().remove(QChar(0x2026))));
     }
     EXPECT_TRUE(found);
+    if (!found)
+        for (auto* label : page->findChildren<QLabel*>()) ADD_FAILURE() << label->text().toStdString();
     if (trapping) {
         QApplication::processEvents();
         pollfd waiting{trap, POLLIN, 0};

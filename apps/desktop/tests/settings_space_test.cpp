@@ -462,6 +462,7 @@ TEST(SpaceLeaving, WhichDialogAndTheResult) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SpacePage page;
+        page.name = "Team";
         page.own_role = c.own;
         page.members = {member(1, "me@example.com", c.own)};
         for (std::size_t i = 0; i < c.others.size(); ++i)
@@ -574,7 +575,7 @@ TEST(SpacePeopleTab, InvitationsOutsidersAndDates) {
     EXPECT_EQ(v.outside_heading, "Outside the space");
     EXPECT_EQ(v.outsiders[0].pill, "1 item");
     EXPECT_EQ(v.outsiders[1].pill, "0 items");
-    EXPECT_EQ(v.outsiders[1].initials, "ZP");
+    EXPECT_EQ(v.outsiders[1].initials, "Z");
     EXPECT_EQ(v.outsiders[0].caption, "Only sees or edits what they received");
 
     struct Case {
@@ -593,8 +594,15 @@ TEST(SpacePeopleTab, InvitationsOutsidersAndDates) {
     for (const auto& c : dates) EXPECT_EQ(short_date(c.at, kUtc, c.english), c.text);
     // The zone decides the day: midnight UTC is the evening before at UTC-3.
     EXPECT_EQ(short_date(sys_days(2027y / 3 / 14), minus3, true), "Mar 13");
-    EXPECT_EQ(initials_of("ana maria souza"), "AS");
-    EXPECT_EQ(initials_of("élan@example.com"), "É");
+    struct Monogram {
+        const char* text;
+        const char* initials;
+    };
+    const Monogram monograms[] = {
+        {"", ""}, {"@example.com", ""}, {"first.last@example.com", "F"}, {"  ana  maria\u3000souza ", "AS"},
+        {"bea", "B"}, {"élan@example.com", "É"}, {"ßen", "SS"}, {"a@b@c", "A"},
+    };
+    for (const auto& m : monograms) EXPECT_EQ(initials_of(m.text), m.initials) << m.text;
     EXPECT_EQ(row_key(sid(0x01)), 0x0101010101010101u);
 }
 

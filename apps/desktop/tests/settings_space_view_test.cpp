@@ -188,6 +188,9 @@ TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWithItsRoleMenu) {
     auto* menu = view->findChild<QWidget*>("member-role-menu");
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->width(), 272);
+    view->resize(955, 1000);
+    view->redraw();
+    settle();
     shot(view, "space-people-owner.png");
 
     // The Groups tab, then back; a tab the viewer may not open is not drawn.

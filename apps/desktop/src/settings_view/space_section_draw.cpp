@@ -50,6 +50,14 @@ QLabel* muted_line(const QString& text, QWidget* parent) {
     return label;
 }
 
+// A row's title: 14 px, weight 500, one line cut with "…".
+QLabel* row_title(const QString& text, QWidget* parent = nullptr) {
+    auto* label = ellipsis_text(text, parent);
+    label->setFont(controls::ui_font(14, 500));
+    label->setStyleSheet(QString("color: %1; background: transparent;").arg(look()(Ink::Foreground).name(QColor::HexArgb)));
+    return label;
+}
+
 // A rounded square with a name's initials: spaces and invitations in the list.
 class SpaceTile final : public QWidget {
   public:
@@ -192,7 +200,6 @@ void SpaceSectionView::add_menu(QWidget* anchor, int offset, const space::People
         if (e.kind == space::PeopleMenuEntry::Kind::Separator) continue;
         PopupEntry entry{menu_target_name(e), std::nullopt, {}, e.kind == space::PeopleMenuEntry::Kind::Destructive};
         if (e.checked) entry.icon = "icons/check.svg";
-        if (!e.hint.empty()) entry.label += QStringLiteral(" · ") + qs(e.hint);
         entries.push_back(std::move(entry));
     }
     const QString id = qs(menu.id);
@@ -293,7 +300,7 @@ QWidget* SpaceSectionView::render_list() {
         open_line->addWidget(new SpaceTile(qs(s.initials), open));
         auto* names = new QVBoxLayout();
         names->setSpacing(0);
-        names->addWidget(ellipsis_text(qs(s.name), open));
+        names->addWidget(row_title(qs(s.name), open));
         names->addWidget(muted_line(qs(s.members_line), open));
         open_line->addLayout(names, 1);
         connect(open, &QPushButton::clicked, this, [this, id = s.id] { select(id); });
@@ -393,7 +400,7 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
     auto* name = menu_pill("space-name", qs(header.name), name_menu_open, page);
     name->setFont(controls::ui_font(20, 700));
     connect(name, &QPushButton::clicked, this, [this] { toggle_menu(1, {}); });
-    names->addWidget(name, 0, Qt::AlignLeft);
+    names->addWidget(name, 0, Qt::AlignLeft | Qt::AlignAbsolute);
     auto* kind = muted_line(qs(header.kind_line), page);
     kind->setObjectName("space-kind");
     names->addWidget(kind);
@@ -546,7 +553,10 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
         auto* title_line = new QHBoxLayout(title_box);
         title_line->setContentsMargins(0, 0, 0, 0);
         title_line->setSpacing(6);
-        title_line->addWidget(ellipsis_text(qs(r.title), title_box));
+        // The name takes its own width, cut with "…" only when the row is narrower; "You" follows it.
+        auto* title = row_title(qs(r.title), title_box);
+        title->setMaximumWidth(title->fontMetrics().horizontalAdvance(qs(r.title)) + 2);
+        title_line->addWidget(title, 1000);
         if (r.you) title_line->addWidget(muted_line(tr_q("spaceWindow.you"), title_box));
         title_line->addStretch(1);
         QWidget* caption = nullptr;
@@ -555,9 +565,11 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
             auto* step_line = new QHBoxLayout(caption);
             step_line->setContentsMargins(0, 0, 0, 0);
             step_line->setSpacing(6);
+            step_line->setAlignment(Qt::AlignVCenter);
             step_line->addWidget(muted_line(qs(r.step->text), caption));
             // The steps' actions come with the hand-over work.
             auto* button = controls::text_button("member-waiting", qs(r.step->button), Ink::Key, caption);
+            button->setFixedHeight(20);
             set_key(button, m.user_id);
             if (r.busy) {
                 auto* dim = new QGraphicsOpacityEffect(button);
@@ -607,7 +619,7 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
         set_key(pill, id);
         connect(pill, &QPushButton::clicked, this, [this, menu, id] { toggle_menu(menu, id); });
         if (open) add_menu(pill, 36, entries);
-        auto* row = list_row(avatar, ellipsis_text(qs(title)), muted_line(qs(caption), nullptr), pill, nullptr);
+        auto* row = list_row(avatar, row_title(qs(title)), muted_line(qs(caption), nullptr), pill, nullptr);
         row->setObjectName(row_name);
         set_key(row, id);
         return row;

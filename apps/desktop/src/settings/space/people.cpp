@@ -8,6 +8,7 @@
 #include <array>
 
 #include "i18n/translations.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::settings::space {
 
@@ -157,25 +158,26 @@ std::string short_date(std::chrono::sys_seconds at, const LocalZone& zone, bool 
 std::string initials_of(std::string_view text) {
     const auto at = text.find('@');
     if (at != std::string_view::npos) text = text.substr(0, at);
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\n') ++i;
-        if (i > start) words.push_back(text.substr(start, i - start));
+    const icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
+    // The first character of every word, words split at runs of Unicode white space.
+    std::vector<UChar32> firsts;
+    bool in_word = false;
+    for (std::int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1)) {
+        const UChar32 c = s.char32At(i);
+        const bool space = vault::is_unicode_white_space(char32_t(c));
+        if (!space && !in_word) firsts.push_back(c);
+        in_word = !space;
     }
-    const auto first_letter = [](std::string_view word) {
-        icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), std::int32_t(word.size())));
-        icu::UnicodeString letter(s.char32At(0));
+    const auto upper = [](UChar32 c) {
+        icu::UnicodeString letter(c);
         letter.toUpper(icu::Locale::getRoot());
         std::string out;
         letter.toUTF8String(out);
         return out;
     };
-    if (words.empty()) return {};
-    if (words.size() == 1) return first_letter(words.front());
-    return first_letter(words.front()) + first_letter(words.back());
+    if (firsts.empty()) return {};
+    if (firsts.size() == 1) return upper(firsts.front());
+    return upper(firsts.front()) + upper(firsts.back());
 }
 
 std::uint64_t row_key(const IdBytes& id) {
