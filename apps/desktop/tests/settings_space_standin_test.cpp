@@ -106,11 +106,11 @@ class SpaceSectionAgainstStandIn : public account::testing::ServiceFixture {
             if (line.starts_with(std::string(method) + " ") && line.find(needle) != std::string::npos) ++n;
         return n;
     }
-    static QString last_toast() {
-        QString text;
+    // Whether a toast window shows `text` (an earlier test's toast may still be fading).
+    static bool toast_shown(const QString& text) {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* t = qobject_cast<controls::ToastView*>(w)) text = t->toast().text;
-        return text;
+            if (auto* t = qobject_cast<controls::ToastView*>(w); t != nullptr && t->toast().text == text) return true;
+        return false;
     }
 
     app::Globals globals;
@@ -166,7 +166,7 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
     section->answer(invitation.id, true);
     EXPECT_TRUE(section->record().answering);
     ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
-    EXPECT_EQ(last_toast(), "You joined Team.");
+    EXPECT_TRUE(toast_shown("You joined Team."));
     EXPECT_EQ(space_refreshes, 1);
     EXPECT_TRUE(space_invites::pending_space_invitations(globals).empty());
 
@@ -184,7 +184,7 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
     section->confirm_dialog();
     EXPECT_TRUE(record.dialog.busy);
     ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
-    EXPECT_EQ(last_toast(), "You left Team.");
+    EXPECT_TRUE(toast_shown("You left Team."));
     EXPECT_FALSE(record.space_page);
     const auto& list = std::get<std::vector<settings::model::Space>>(
         globals.get<settings::stores::SpacesStoreGlobal>().store.value);
@@ -210,7 +210,7 @@ TEST_F(SpaceSectionAgainstStandIn, RefusedAnswersSettleOnlyWhenTheInvitationIsGo
         standin->script(account::testing::scripted("POST", path, c.status, nlohmann::json{{"error", c.code}}.dump()));
         section->answer(invitation.id, true);
         ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
-        EXPECT_EQ(last_toast(), c.toast);
+        EXPECT_TRUE(toast_shown(c.toast));
         EXPECT_EQ(space_invites::pending_space_invitations(globals).size(), c.kept ? 1u : 0u);
     }
     EXPECT_EQ(space_refreshes, 0);
