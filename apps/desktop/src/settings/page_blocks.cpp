@@ -31,8 +31,8 @@ std::vector<SkeletonRow> skeleton_rows(std::size_t count) {
     return rows;
 }
 
-Box popup_box(const Box& anchor, int offset, int height, int window_width, int window_height) {
-    Box box{anchor.x + anchor.width - kPopupWidth, anchor.y + offset, kPopupWidth, height};
+Box popup_box(const Box& anchor, int offset, int height, int window_width, int window_height, int width) {
+    Box box{anchor.x + anchor.width - width, anchor.y + offset, width, height};
     box.x = std::min(box.x, window_width - kPopupMargin - box.width);
     box.y = std::min(box.y, window_height - kPopupMargin - box.height);
     box.x = std::max(box.x, kPopupMargin);

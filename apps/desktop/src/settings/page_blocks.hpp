@@ -43,7 +43,8 @@ inline constexpr int kPopupWidth = 208;
 inline constexpr int kPopupMargin = 8;
 // A popup list of `height` px for the element `anchor`: its top `offset` px below the anchor's
 // top, its right edge on the anchor's, then moved to stay `kPopupMargin` px inside the window
-// (the top-left margin wins when the window is too small for both).
-[[nodiscard]] Box popup_box(const Box& anchor, int offset, int height, int window_width, int window_height);
+// (the top-left margin wins when the window is too small for both). `width` for a wider list.
+[[nodiscard]] Box popup_box(const Box& anchor, int offset, int height, int window_width, int window_height,
+                            int width = kPopupWidth);
 
 }  // namespace kestrava::settings

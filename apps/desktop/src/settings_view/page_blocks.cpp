@@ -334,7 +334,7 @@ void PopupList::place() {
     const QPoint at = anchor_->mapTo(parentWidget(), QPoint(0, 0));
     const auto box =
         settings::popup_box({at.x(), at.y(), anchor_->width(), anchor_->height()}, offset_,
-                            sizeHint().height(), parentWidget()->width(), parentWidget()->height());
+                            sizeHint().height(), parentWidget()->width(), parentWidget()->height(), width());
     setGeometry(box.x, box.y, box.width, box.height);
     raise();
 }

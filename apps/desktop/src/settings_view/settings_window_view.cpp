@@ -27,6 +27,7 @@
 #include "settings/settings_globals.hpp"
 #include "settings_view/about_page.hpp"
 #include "settings_view/page_blocks.hpp"
+#include "settings_view/space_section.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/shortcuts.hpp"
@@ -199,6 +200,7 @@ SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> 
         state_.lock_after = std::uint8_t(prefs.lockAfter);
         state_.password_every = std::uint8_t(prefs.passwordEvery);
     }
+    spaces_ = new SpaceSectionView(globals_, this, state_, [this] { redraw(); });
     setFocus();
     reload_settings_data();
     render();
@@ -230,11 +232,8 @@ settings::SettingsWindowServices SettingsWindowView::services() {
     s.redraw = [this] { redraw(); };
     s.close_window = [this] { close(); };
     s.focus = [this] { setFocus(); };
-    // The space pages come with the spaces section; until then a shown space is its id alone.
-    s.select_space = [this](const vault::IdBytes& id) {
-        if (!state_.space_page || state_.space_page->space != id)
-            state_.space_page = settings::SpacePage{id, std::nullopt};
-    };
+    s.select_space = [this](const vault::IdBytes& id) { spaces_->select(id); };
+    s.reload_space = [this] { spaces_->reload(); };
     return s;
 }
 
@@ -296,6 +295,7 @@ void SettingsWindowView::on_global_changed(const QString& name) {
     } else if (is_settings_global<settings::stores::SpacesStoreGlobal>(name)) {
         if (const auto* spaces = globals_.try_get<settings::stores::SpacesStoreGlobal>())
             settings::reconcile_shown_space(state_, spaces->store, services());
+        spaces_->follow_window();
     } else if (is_settings_global<settings::SpaceChanges>(name)) {
         settings::reload_on_spaces_revision(state_, services());
     }
@@ -321,6 +321,7 @@ void SettingsWindowView::render() {
     page->adjustSize();
     body_->verticalScrollBar()->setValue(state_.scroll_y);
     state_.scroll_y = body_->verticalScrollBar()->value();
+    spaces_->after_render();
     rendering_ = false;
 }
 
@@ -351,6 +352,9 @@ QWidget* SettingsWindowView::render_page() {
         }
         case SettingsSection::Devices:
             page = render_devices_page();
+            break;
+        case SettingsSection::Spaces:
+            page = spaces_->render_page();
             break;
         default: {
             // The pages of these sections come with their own work; each has its place here.

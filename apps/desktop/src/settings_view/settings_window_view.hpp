@@ -23,6 +23,8 @@ class QVBoxLayout;
 
 namespace kestrava::settings_view {
 
+class SpaceSectionView;
+
 // What the window reaches in the running application, set by the start-up (tests set their
 // own). Empty functions do nothing, or give false.
 struct SettingsWindowWiring {
@@ -56,6 +58,7 @@ class SettingsWindowView final : public QWidget {
     // Draws again at the end of the current event.
     void redraw();
     void render();
+    [[nodiscard]] SpaceSectionView* spaces() const { return spaces_; }
 
   private:
     void build_sidebar();
@@ -72,6 +75,8 @@ class SettingsWindowView final : public QWidget {
     QScrollArea* body_ = nullptr;
     bool redraw_pending_ = false;
     bool rendering_ = false;
+    // The spaces section: its record, loads, actions and drawing.
+    SpaceSectionView* spaces_ = nullptr;
 };
 
 // The open settings view, for switching an open window's section.

@@ -1,0 +1,289 @@
+// The spaces section's steps: what the record decides, with the service calls and the globals
+// around it. Drawing is in space_section_draw.cpp.
+#include "settings_view/space_section.hpp"
+
+#include <QApplication>
+
+#include <cstdio>
+
+#include "account/account_state.hpp"
+#include "account/account_stores.hpp"
+#include "controls/toast.hpp"
+#include "globals/app_globals.hpp"
+#include "settings_view/settings_window_view.hpp"
+#include "space_invites/space_invites.hpp"
+
+namespace kestrava::settings_view {
+
+namespace {
+
+using settings::SpaceDialogKind;
+
+std::shared_ptr<vault::db::SharedVault> session_vault(const app::Globals& globals) {
+    const auto* session = globals.try_get<session::Session>();
+    if (session == nullptr || !session->vault || !session->vault->holds_unlocked()) return nullptr;
+    return session->vault;
+}
+
+// The loaded spaces list as the section's summaries; none while the store loads or failed.
+std::optional<std::vector<space::SpaceSummary>> store_summaries(const app::Globals& globals) {
+    const auto* store = globals.try_get<settings::stores::SpacesStoreGlobal>();
+    if (store == nullptr) return std::nullopt;
+    const auto* list = std::get_if<std::vector<settings::model::Space>>(&store->store.value);
+    if (list == nullptr) return std::nullopt;
+    std::vector<space::SpaceSummary> out;
+    for (const auto& s : *list) out.push_back({s.id, s.name, false, space::role_of_wire(s.role)});
+    return out;
+}
+
+void refresh_spaces(const app::Globals& globals) {
+    if (const auto* wiring = globals.try_get<SettingsWindowWiring>(); wiring != nullptr && wiring->refresh_spaces)
+        wiring->refresh_spaces();
+}
+
+}  // namespace
+
+SpaceSectionView::SpaceSectionView(app::Globals& globals, QWidget* window, settings::SettingsWindow& state,
+                                   std::function<void()> redraw)
+    : QObject(window), globals_(globals), window_(window), state_(state), redraw_(std::move(redraw)) {
+    actions_[SpaceDialogKind::LeaveSpace] = [this](const space::SpaceActionArgs& args,
+                                                   std::optional<vault::SecretString>) { start_leave(args); };
+}
+
+SpaceSectionView::~SpaceSectionView() {
+    for (auto& input : inputs_)
+        if (input) input->clear();
+}
+
+std::optional<account::SpaceTarget> SpaceSectionView::space_target() const {
+    auto vault = session_vault(globals_);
+    auto accounts = globals_.has<account::Accounts>() ? account::current_accounts(globals_) : nullptr;
+    if (!vault || !accounts) return std::nullopt;
+    return account::SpaceTarget{std::move(accounts), std::move(vault)};
+}
+
+void SpaceSectionView::select(const vault::IdBytes& id) {
+    std::optional<bool> family;
+    if (auto vault = session_vault(globals_)) {
+        // A failed read keeps the list's kind.
+        auto local = vault->with_unlocked([&id](vault::db::OpenVault& v) -> vault::db::VaultResult<std::optional<bool>> {
+            auto circles = sync::load_visible_circles(v);
+            if (!circles) return std::optional<bool>{};
+            for (const auto& s : circles->spaces)
+                if (s.id == id) return std::optional<bool>{s.family};
+            return std::optional<bool>{};
+        });
+        if (local) family = *local;
+    }
+    if (!space::select_space(state_, record_, store_summaries(globals_), id, family)) return;
+    close_dialog();
+    reload();
+    redraw_();
+}
+
+void SpaceSectionView::reload() {
+    space::follow_window(state_, record_);
+    const auto* shown = space::shown_space(state_, record_);
+    if (shown == nullptr) return;
+    auto target = space_target();
+    if (!target) return;
+    std::optional<vault::IdBytes> own;
+    if (const auto* person = globals_.try_get<settings::stores::PersonStoreGlobal>()) {
+        if (const auto* p = std::get_if<settings::model::Person>(&person->store.value)) own = p->user_id;
+    }
+    account::run_on_service_runtime(
+        this,
+        [target = *target, id = shown->id, own, held = pictures_]() {
+            return load_space_page(*target.state, *target.vault, id, own, held);
+        },
+        [this, id = shown->id](account::CallResult<SpaceLoad> loaded) {
+            if (!loaded) {
+                std::fprintf(stderr, "%s\n", space::space_read_error_line(loaded.error()).c_str());
+                space::apply_space_failure(state_, record_, id);
+            } else {
+                pictures_.merge(loaded->fetched);
+                space::apply_loaded_space(state_, record_, id, std::move(loaded->page));
+            }
+            redraw_();
+        });
+}
+
+void SpaceSectionView::follow_window() {
+    space::follow_window(state_, record_);
+}
+
+void SpaceSectionView::select_tab(space::SpaceTab tab) {
+    if (space::select_space_tab(state_, record_, tab) != space::TabOutcome::Ignored) redraw_();
+}
+
+void SpaceSectionView::choose_space_tab(const vault::IdBytes& id, space::SpaceTab tab) {
+    close_menu();
+    select(id);
+    select_tab(tab);
+}
+
+void SpaceSectionView::toggle_menu(std::uint8_t menu, const vault::IdBytes& target) {
+    settings::toggle_settings_menu(state_, menu, target, {});
+    redraw_();
+}
+
+void SpaceSectionView::close_menu() {
+    state_.open_menu.reset();
+    state_.menu_highlight.reset();
+    redraw_();
+}
+
+void SpaceSectionView::answer(const vault::IdBytes& invitation, bool accept) {
+    auto target = space_target();
+    if (!target) return;
+    std::string name;
+    for (const auto& inv : space_invites::pending_space_invitations(globals_))
+        if (inv.id == invitation) name = inv.space_name;
+    space::begin_answer(state_, record_, invitation, accept);
+    redraw_();
+    // The answer ends even when the window is gone: the list is settled and the toast shown.
+    account::answer_invitation(
+        qApp, *target, invitation, accept,
+        [self = QPointer<SpaceSectionView>(this), &globals = globals_, invitation, accept,
+         name](account::CallResult<void> result) {
+            const auto outcome =
+                space::invitation_answer_outcome(accept, name, result ? nullptr : &result.error());
+            if (outcome.settled) {
+                space_invites::space_invites_mut(globals, [&](space_invites::Invites& invites) {
+                    std::erase_if(invites.invitations, [&](const auto& i) { return i.id == invitation; });
+                });
+            }
+            if (!self) {
+                controls::show_toast(QString::fromStdString(outcome.toast), std::nullopt, nullptr);
+                return;
+            }
+            space::finish_answer(self->record_);
+            controls::show_toast(QString::fromStdString(outcome.toast), std::nullopt, self->window_);
+            if (outcome.refresh_spaces) refresh_spaces(globals);
+            self->redraw_();
+        });
+}
+
+void SpaceSectionView::leave_command() {
+    close_menu();
+    if (auto dialog = space::leave_space_command(state_, record_)) open_dialog(std::move(*dialog));
+}
+
+void SpaceSectionView::open_dialog(settings::SpaceDialog dialog) {
+    for (auto& input : inputs_) delete input.data();
+    inputs_.clear();
+    const auto* shown = space::shown_space(state_, record_);
+    const auto specs = space::space_dialog_inputs(dialog, shown != nullptr ? shown->summary.name : std::string());
+    space::open_space_dialog(state_, std::move(dialog));
+    for (const auto& spec : specs) {
+        auto* input = new QLineEdit(window_);
+        input->hide();
+        input->setEchoMode(spec.masked ? QLineEdit::Password : QLineEdit::Normal);
+        input->setText(QString::fromStdString(spec.text));
+        input->setPlaceholderText(QString::fromStdString(spec.placeholder));
+        connect(input, &QLineEdit::textEdited, this, [this] {
+            if (!state_.dialog.error) return;
+            state_.dialog.error.reset();
+            state_.dialog.error_input.reset();
+            redraw_();
+        });
+        connect(input, &QLineEdit::returnPressed, this, [this] { confirm_dialog(); });
+        inputs_.emplace_back(input);
+    }
+    redraw_();
+}
+
+void SpaceSectionView::close_dialog() {
+    for (auto& input : inputs_) {
+        if (!input) continue;
+        input->clear();
+        input->deleteLater();
+    }
+    inputs_.clear();
+    if (!state_.dialog.open) return;
+    settings::close_settings_dialog(state_.dialog);
+    if (window_) window_->setFocus();
+    redraw_();
+}
+
+void SpaceSectionView::confirm_dialog() {
+    const QString first = !inputs_.empty() && inputs_[0] ? inputs_[0]->text() : QString();
+    QByteArray typed = first.toUtf8();
+    const auto step = space::confirm_open_dialog(state_, record_, std::string_view(typed.constData(), typed.size()));
+    if (!step) return;
+    switch (step->kind) {
+        case space::ConfirmKind::Close:
+            close_dialog();
+            break;
+        case space::ConfirmKind::NameRequired:
+            redraw_();
+            break;
+        case space::ConfirmKind::Invite:
+        case space::ConfirmKind::Start: {
+            std::optional<vault::SecretString> password;
+            if (step->args.with_password) password.emplace(std::string_view(typed.constData(), typed.size()));
+            if (const auto it = actions_.find(step->args.kind); it != actions_.end() && it->second)
+                it->second(step->args, std::move(password));
+            break;
+        }
+    }
+    typed.fill('\0');
+}
+
+void SpaceSectionView::leave_blocked_choice(bool invite) {
+    close_dialog();
+    if (invite) {
+        if (open_invite_dialog) open_invite_dialog();
+    } else {
+        select_tab(space::SpaceTab::People);
+    }
+}
+
+void SpaceSectionView::set_action(settings::SpaceDialogKind kind, ActionStarter starter) {
+    actions_[kind] = std::move(starter);
+}
+
+void SpaceSectionView::run_space_action(const space::ActionStart& start, Work work, std::function<void()> success,
+                                        std::function<void(const account::CallError&)> failure) {
+    auto target = space_target();
+    if (!space::begin_space_action(state_, record_, start, target.has_value())) return;
+    redraw_();
+    work(this, *target,
+         [self = QPointer<SpaceSectionView>(this), pending = start.pending, success = std::move(success),
+          failure = std::move(failure)](account::CallResult<void> result) {
+             if (!self) return;
+             space::end_space_action(self->state_, self->record_, pending);
+             if (result)
+                 success();
+             else
+                 failure(result.error());
+             self->redraw_();
+         });
+}
+
+void SpaceSectionView::start_leave(const space::SpaceActionArgs& args) {
+    const vault::IdBytes left = args.space;
+    const std::string name = args.name;
+    run_space_action(
+        {},
+        [left](QObject* context, account::SpaceTarget target, account::SpaceDone<void> done) {
+            account::leave_space(context, std::move(target), left, std::move(done));
+        },
+        [this, left, name] {
+            for (auto& input : inputs_)
+                if (input) input->deleteLater();
+            inputs_.clear();
+            const std::string toast = space::show_leave_result(state_, record_, name);
+            if (auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>()) {
+                if (auto* list = std::get_if<std::vector<settings::model::Space>>(&store->store.value)) {
+                    space::remove_left_space(*list, left);
+                    globals_.notify<settings::stores::SpacesStoreGlobal>();
+                }
+            }
+            redraw_();
+            controls::show_toast(QString::fromStdString(toast), std::nullopt, window_);
+        },
+        [this](const account::CallError& error) { space::show_space_action_error(state_.dialog, error); });
+}
+
+}  // namespace kestrava::settings_view

@@ -1,0 +1,771 @@
+// The spaces section's widgets: the list with its invitations, the selected space's page with
+// its tab bar and People tab, the open menus and the space dialog over the window. Each widget's
+// object name is its element id; repeated ones carry their number in the "key" property. Every
+// text from the service or other people is drawn as plain text.
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "account/account_stores.hpp"
+#include "command_view/dialog_frame.hpp"
+#include "controls/look.hpp"
+#include "controls/tracked_text.hpp"
+#include "globals/app_globals.hpp"
+#include "i18n/translations.hpp"
+#include "settings/space/view.hpp"
+#include "settings_view/page_blocks.hpp"
+#include "settings_view/person_avatar.hpp"
+#include "settings_view/settings_window_view.hpp"
+#include "settings_view/space_activity.hpp"
+#include "settings_view/space_activity_fetch.hpp"
+#include "settings_view/space_section.hpp"
+#include "space_invites/space_invites.hpp"
+
+namespace kestrava::settings_view {
+
+namespace {
+
+using controls::Ink;
+using controls::look;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString tr_q(std::string_view key) {
+    return qs(i18n::tr(key));
+}
+
+void set_key(QWidget* w, const vault::IdBytes& id) {
+    w->setProperty("key", QVariant::fromValue<qulonglong>(space::row_key(id)));
+}
+
+QLabel* muted_line(const QString& text, QWidget* parent) {
+    auto* label = page_text(text, 12, 400, 16, look()(Ink::MutedForeground), parent);
+    return label;
+}
+
+// A row's title: 14 px, weight 500, one line cut with "…".
+QLabel* row_title(const QString& text, QWidget* parent = nullptr) {
+    auto* label = ellipsis_text(text, parent);
+    label->setFont(controls::ui_font(14, 500));
+    label->setStyleSheet(QString("color: %1; background: transparent;").arg(look()(Ink::Foreground).name(QColor::HexArgb)));
+    return label;
+}
+
+// A rounded square with a name's initials: spaces and invitations in the list.
+class SpaceTile final : public QWidget {
+  public:
+    SpaceTile(QString initials, QWidget* parent) : QWidget(parent), text_(std::move(initials)) { setFixedSize(36, 36); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(look()(Ink::MutedBackground));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        p.setPen(look()(Ink::Foreground));
+        p.setFont(controls::ui_font(12, 600));
+        p.drawText(rect(), Qt::AlignCenter, text_);
+    }
+
+  private:
+    QString text_;
+};
+
+// The mail badge where an invitation's avatar would be.
+class MailBadge final : public QWidget {
+  public:
+    explicit MailBadge(QWidget* parent) : QWidget(parent) { setFixedSize(36, 36); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(look()(Ink::MutedBackground));
+        p.drawEllipse(rect());
+        const int side = 16;
+        p.drawPixmap((width() - side) / 2, (height() - side) / 2,
+                     controls::tinted_icon("icons/mail.svg", side, look()(Ink::Foreground), devicePixelRatioF()));
+    }
+};
+
+QPushButton* space_button(const QString& id, const QString& label, bool primary, QWidget* parent) {
+    auto* b = new QPushButton(label, parent);
+    b->setObjectName(id);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(controls::ui_font(14, 500));
+    b->setMinimumHeight(32);
+    const QColor bg = primary ? look()(Ink::Key) : look()(Ink::Background);
+    const QColor fg = primary ? look()(Ink::KeyForeground) : look()(Ink::Foreground);
+    b->setStyleSheet(QString("QPushButton#%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 8px;"
+                             " padding: 0 12px; } QPushButton#%1:disabled { color: %5; }")
+                         .arg(id, bg.name(QColor::HexArgb), fg.name(QColor::HexArgb),
+                              (primary ? bg : look()(Ink::Border)).name(QColor::HexArgb),
+                              look()(Ink::DisabledForeground).name(QColor::HexArgb)));
+    return b;
+}
+
+// A pill with a label and the chevron: the role, invitation and outsider menus' triggers.
+QPushButton* menu_pill(const QString& id, const QString& label, bool open, QWidget* parent) {
+    auto* b = new QPushButton(label, parent);
+    b->setObjectName(id);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(controls::ui_font(14, 400));
+    b->setFixedHeight(32);
+    b->setIcon(QIcon(controls::tinted_icon("icons/chevron-down.svg", 14, look()(Ink::Foreground), 2)));
+    b->setLayoutDirection(Qt::RightToLeft);
+    const QColor bg = open ? look()(Ink::MutedBackground) : look()(Ink::Transparent);
+    b->setStyleSheet(QString("QPushButton#%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 16px;"
+                             " padding: 0 10px; }")
+                         .arg(id, bg.name(QColor::HexArgb), look()(Ink::Foreground).name(QColor::HexArgb),
+                              look()(Ink::Border).name(QColor::HexArgb)));
+    return b;
+}
+
+// One row of the three lists: avatar, title over caption, trailing element; at least 64 px.
+QWidget* list_row(QWidget* avatar, QWidget* title, QWidget* caption, QWidget* trailing, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setMinimumHeight(64);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(kRem, 8, 12, 8);
+    line->setSpacing(12);
+    avatar->setParent(row);
+    line->addWidget(avatar);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(2);
+    title->setParent(row);
+    column->addWidget(title);
+    if (caption != nullptr) {
+        caption->setParent(row);
+        column->addWidget(caption);
+    }
+    line->addLayout(column, 1);
+    if (trailing != nullptr) {
+        trailing->setParent(row);
+        line->addWidget(trailing);
+    }
+    return row;
+}
+
+QString menu_target_name(const space::PeopleMenuEntry& e) {
+    return qs(e.label);
+}
+
+// The veil over the window holding the dialog's card; it follows the window's size.
+class SpaceDialogVeil final : public QWidget {
+  public:
+    explicit SpaceDialogVeil(QWidget* window) : QWidget(window) {
+        setObjectName("space-dialog");
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override { command_view::paint_dialog_veil(*this, 0); }
+    void mousePressEvent(QMouseEvent*) override {}
+};
+
+}  // namespace
+
+QWidget* SpaceSectionView::render_page() {
+    for (auto& menu : menus_) delete menu.data();
+    menus_.clear();
+    menu_makers_.clear();
+    space::follow_window(state_, record_);
+    if (const auto* shown = space::shown_space(state_, record_)) return render_space(*shown);
+    return render_list();
+}
+
+void SpaceSectionView::after_render() {
+    for (auto& make : menu_makers_) make();
+    menu_makers_.clear();
+    render_dialog();
+}
+
+void SpaceSectionView::add_menu(QWidget* anchor, int offset, const space::PeopleMenu& menu) {
+    std::vector<PopupEntry> entries;
+    for (const auto& e : menu.entries) {
+        if (e.kind == space::PeopleMenuEntry::Kind::Separator) continue;
+        PopupEntry entry{menu_target_name(e), std::nullopt, {}, e.kind == space::PeopleMenuEntry::Kind::Destructive};
+        if (e.checked) entry.icon = "icons/check.svg";
+        entries.push_back(std::move(entry));
+    }
+    const QString id = qs(menu.id);
+    const int width = menu.width;
+    menu_makers_.push_back([this, anchor = QPointer<QWidget>(anchor), offset, entries, id, width] {
+        if (!anchor) return;
+        auto* list = popup_list(false, 0, id, entries, anchor, offset, [this] { close_menu(); });
+        list->setFixedWidth(width);
+        list->place();
+        menus_.emplace_back(list);
+    });
+}
+
+QWidget* SpaceSectionView::render_list() {
+    auto* page = new QWidget();
+    page->setObjectName("spaces-page");
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+    const auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>();
+    std::optional<std::vector<space::SpaceListEntry>> entries;
+    bool failed = false;
+    if (store != nullptr) {
+        if (const auto* list = std::get_if<std::vector<settings::model::Space>>(&store->store.value)) {
+            entries.emplace();
+            for (const auto& s : *list) {
+                std::string owner = s.owner ? (s.owner->name ? *s.owner->name : s.owner->email) : std::string();
+                entries->push_back({s.id, s.name, space::role_of_wire(s.role), std::move(owner), s.members});
+            }
+        }
+        failed = std::holds_alternative<settings::stores::Failed>(store->store.value);
+    }
+    const auto view = space::spaces_list_view(state_, record_, entries, failed,
+                                              space_invites::pending_space_invitations(globals_), zone);
+    if (view.body == space::ListBody::Loading) {
+        auto* loading = new QWidget(page);
+        loading->setObjectName("spaces-loading");
+        auto* lines = new QVBoxLayout(loading);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->addWidget(settings_section(tr_q("settingsWindow.yourSpaces"), nullptr, loading_skeleton(2, 3), loading));
+        column->addWidget(loading);
+        return page;
+    }
+    if (view.body == space::ListBody::Failed) {
+        column->addWidget(load_failed_block(
+            "spaces-failed",
+            [w = QPointer<QWidget>(window_)] {
+                if (auto* v = qobject_cast<SettingsWindowView*>(w.data())) v->reload_settings_data();
+            },
+            page));
+        return page;
+    }
+    if (!view.invitations.empty()) {
+        std::vector<QWidget*> rows;
+        for (const auto& inv : view.invitations) {
+            auto* decline = space_button("decline-space", qs(inv.decline.label), false, nullptr);
+            decline->setEnabled(inv.decline.enabled);
+            set_key(decline, inv.id);
+            connect(decline, &QPushButton::clicked, this, [this, id = inv.id] { answer(id, false); });
+            auto* join = space_button("join-space", qs(inv.join.label), true, nullptr);
+            join->setEnabled(inv.join.enabled);
+            set_key(join, inv.id);
+            connect(join, &QPushButton::clicked, this, [this, id = inv.id] { answer(id, true); });
+            auto* buttons = new QWidget();
+            auto* pair = new QHBoxLayout(buttons);
+            pair->setContentsMargins(0, 0, 0, 0);
+            pair->setSpacing(12);
+            decline->setParent(buttons);
+            join->setParent(buttons);
+            pair->addWidget(decline);
+            pair->addWidget(join);
+            auto* line = muted_line(qs(inv.line), nullptr);
+            line->setWordWrap(true);
+            auto* row = list_row(new SpaceTile(qs(inv.initials), nullptr), medium_text(qs(inv.space_name)), line,
+                                 buttons, nullptr);
+            row->setObjectName("space-invitation");
+            set_key(row, inv.id);
+            rows.push_back(row);
+        }
+        column->addWidget(settings_section(tr_q("settingsWindow.spaceInvitations"), nullptr, rows, page));
+    }
+    auto* create_title = controls::text_button("create-space-title", tr_q("settingsWindow.createSpace"), std::nullopt, page);
+    connect(create_title, &QAbstractButton::clicked, this, [this] {
+        close_menu();
+        if (open_create_space_window) open_create_space_window();
+    });
+    std::vector<QWidget*> rows;
+    for (const auto& s : view.spaces) {
+        auto* open = new QPushButton();
+        open->setObjectName("space-open");
+        set_key(open, s.id);
+        open->setFlat(true);
+        open->setCursor(Qt::PointingHandCursor);
+        open->setMinimumHeight(48);
+        auto* open_line = new QHBoxLayout(open);
+        open_line->setContentsMargins(0, 0, 0, 0);
+        open_line->setSpacing(12);
+        open_line->addWidget(new SpaceTile(qs(s.initials), open));
+        auto* names = new QVBoxLayout();
+        names->setSpacing(0);
+        names->addWidget(row_title(qs(s.name), open));
+        names->addWidget(muted_line(qs(s.members_line), open));
+        open_line->addLayout(names, 1);
+        connect(open, &QPushButton::clicked, this, [this, id = s.id] { select(id); });
+        auto* trailing = new QWidget();
+        auto* cells = new QHBoxLayout(trailing);
+        cells->setContentsMargins(0, 0, 0, 0);
+        cells->setSpacing(12);
+        auto* owner = page_text(qs(s.owner), 14, 400, 20, look()(Ink::MutedForeground), trailing);
+        owner->setFixedWidth(132);
+        cells->addWidget(owner);
+        auto* access = page_text(qs(s.access), 14, 400, 20, look()(Ink::MutedForeground), trailing);
+        access->setFixedWidth(88);
+        cells->addWidget(access);
+        auto* more = new QPushButton(trailing);
+        more->setObjectName("space-more");
+        set_key(more, s.id);
+        more->setFixedSize(28, 28);
+        more->setFlat(!s.menu_open);
+        more->setIcon(QIcon(controls::tinted_icon("icons/ellipsis-vertical.svg", 16, look()(Ink::MutedForeground), 2)));
+        connect(more, &QPushButton::clicked, this,
+                [this, id = s.id] { toggle_menu(space::kSpaceRowMenu, id); });
+        cells->addWidget(more);
+        auto* row = new QWidget();
+        row->setObjectName("space");
+        set_key(row, s.id);
+        row->setMinimumHeight(64);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(kRem, 8, 12, 8);
+        open->setParent(row);
+        line->addWidget(open, 1);
+        trailing->setParent(row);
+        line->addWidget(trailing);
+        rows.push_back(row);
+        if (s.menu_open) {
+            std::vector<PopupEntry> entries;
+            for (const auto& e : s.menu)
+                entries.push_back({qs(e.label), std::nullopt, [this, id = s.id, tab = e.tab] { choose_space_tab(id, tab); }});
+            menu_makers_.push_back([this, anchor = QPointer<QWidget>(more), entries] {
+                if (!anchor) return;
+                menus_.emplace_back(popup_list(false, 0, "space-menu", entries, anchor, 32, [this] { close_menu(); }));
+            });
+        }
+    }
+    if (view.spaces.empty() && view.invitations.empty()) {
+        auto* empty = new QWidget(page);
+        empty->setObjectName("spaces-empty");
+        auto* lines = new QVBoxLayout(empty);
+        lines->setSpacing(8);
+        lines->addWidget(page_text(tr_q("settingsWindow.noSpaceTitle"), 20, 700, 28, look()(Ink::Foreground), empty));
+        auto* text = page_text(tr_q("settingsWindow.noSpaceDescription"), 14, 400, 20, look()(Ink::MutedForeground), empty);
+        text->setWordWrap(true);
+        lines->addWidget(text);
+        column->addWidget(empty);
+    }
+    if (!view.spaces.empty()) {
+        auto* create = controls::text_button("create-space", tr_q("settingsWindow.createSpace"), std::nullopt, nullptr);
+        connect(create, &QAbstractButton::clicked, this, [this] {
+            close_menu();
+            if (open_create_space_window) open_create_space_window();
+        });
+        auto* create_row = new QWidget();
+        auto* create_line = new QHBoxLayout(create_row);
+        create_line->setContentsMargins(kRem, 12, kRem, 12);
+        create->setParent(create_row);
+        create_line->addWidget(create);
+        create_line->addStretch(1);
+        rows.push_back(create_row);
+        column->addWidget(settings_section(tr_q("settingsWindow.yourSpaces"), create_title, rows, page));
+    } else {
+        column->addWidget(create_title);
+    }
+    return page;
+}
+
+QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
+    const auto header = space::space_header_view(state_, shown);
+    auto* page = new QWidget();
+    page->setObjectName("space-content");
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kRem);
+
+    auto* back = controls::text_button("space-back", tr_q("spaceWindow.spaces"), Ink::MutedForeground, page);
+    connect(back, &QAbstractButton::clicked, this, [this] {
+        settings::select_settings_section(state_, settings::SettingsSection::Spaces, {});
+        follow_window();
+        redraw_();
+    });
+    column->addWidget(back, 0, Qt::AlignLeft);
+
+    auto* head = new QHBoxLayout();
+    head->setSpacing(12);
+    head->addWidget(new SpaceTile(qs(header.initials), page));
+    auto* names = new QVBoxLayout();
+    names->setSpacing(0);
+    const bool name_menu_open = state_.open_menu && state_.open_menu->menu == 1;
+    auto* name = menu_pill("space-name", qs(header.name), name_menu_open, page);
+    name->setFont(controls::ui_font(20, 700));
+    connect(name, &QPushButton::clicked, this, [this] { toggle_menu(1, {}); });
+    names->addWidget(name, 0, Qt::AlignLeft | Qt::AlignAbsolute);
+    auto* kind = muted_line(qs(header.kind_line), page);
+    kind->setObjectName("space-kind");
+    names->addWidget(kind);
+    head->addLayout(names, 1);
+    column->addLayout(head);
+    if (name_menu_open) {
+        std::vector<PopupEntry> entries{{tr_q("spaceWindow.leaveSpaceMenu"), std::string("icons/log-out.svg"),
+                                         [this] { leave_command(); }, true}};
+        menu_makers_.push_back([this, anchor = QPointer<QWidget>(name), entries] {
+            if (!anchor) return;
+            auto* list = popup_list(false, 0, "space-name-menu", entries, anchor, 36, [this] { close_menu(); });
+            menus_.emplace_back(list);
+        });
+    }
+
+    auto* tabs = new QHBoxLayout();
+    tabs->setSpacing(4);
+    for (const auto& t : header.tabs) {
+        auto* b = new QPushButton(qs(t.label), page);
+        b->setObjectName(qs(t.id));
+        b->setCheckable(true);
+        b->setChecked(t.selected);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFont(controls::ui_font(14, 500));
+        b->setStyleSheet(QString("QPushButton { border: none; border-radius: 8px; padding: 6px 12px; color: %1; }"
+                                 " QPushButton:checked { background: %2; color: %3; }")
+                             .arg(look()(Ink::MutedForeground).name(QColor::HexArgb),
+                                  look()(Ink::MutedBackground).name(QColor::HexArgb),
+                                  look()(Ink::Foreground).name(QColor::HexArgb)));
+        connect(b, &QPushButton::clicked, this, [this, tab = t.tab] {
+            select_tab(tab);
+            redraw_();
+        });
+        tabs->addWidget(b);
+    }
+    tabs->addStretch(1);
+    column->addLayout(tabs);
+
+    if (header.notice) {
+        auto* notice = page_text(qs(*header.notice), 14, 400, 20, look()(Ink::Foreground), page);
+        notice->setObjectName("space-notice");
+        notice->setWordWrap(true);
+        column->addWidget(notice);
+    }
+
+    switch (header.body) {
+        case space::PageBody::Loading: {
+            auto* loading = new QWidget(page);
+            loading->setObjectName("space-loading");
+            auto* lines = new QVBoxLayout(loading);
+            lines->setContentsMargins(0, 0, 0, 0);
+            lines->addWidget(settings_section(QString(), nullptr, loading_skeleton(3, 4), loading));
+            column->addWidget(loading);
+            break;
+        }
+        case space::PageBody::Failed: {
+            auto* failed = new QWidget(page);
+            failed->setObjectName("space-failed");
+            auto* lines = new QVBoxLayout(failed);
+            lines->setContentsMargins(0, 0, 0, 0);
+            lines->setSpacing(12);
+            lines->addWidget(page_text(tr_q("settingsWindow.loadFailed"), 14, 400, 20, look()(Ink::MutedForeground), failed));
+            auto* retry = controls::text_button("space-try-again", tr_q("settingsWindow.tryAgain"), std::nullopt, failed);
+            connect(retry, &QAbstractButton::clicked, this, [this] { reload(); });
+            lines->addWidget(retry, 0, Qt::AlignLeft);
+            column->addWidget(failed);
+            break;
+        }
+        case space::PageBody::Tab: {
+            const auto& loaded = std::get<space::SpacePage>(shown.state);
+            if (header.tab == space::SpaceTab::People) {
+                column->addWidget(render_people(loaded, page));
+            } else if (header.tab == space::SpaceTab::Activity) {
+                column->addWidget(activity_tab(shown, loaded));
+            } else {
+                // The Groups and Rules tabs' bodies come with their own work.
+                auto* body = new QWidget(page);
+                body->setObjectName(header.tab == space::SpaceTab::Groups ? "space-groups" : "space-rules");
+                column->addWidget(body);
+            }
+            break;
+        }
+    }
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* SpaceSectionView::activity_tab(const space::SelectedSpace& shown, const space::SpacePage& page) {
+    settings::activity::ActivityContext context{page.name, {}, {}, i18n::current_locale()};
+    for (const auto& m : page.members) context.people.push_back({m.user_id, m.email, m.name});
+    for (const auto& g : page.groups) context.groups.push_back({g.group_id, g.name});
+    auto* view = qobject_cast<SpaceActivityView*>(activity_.data());
+    if (view == nullptr) {
+        auto target = space_target();
+        if (!target) return new QWidget();
+        view = new SpaceActivityView(
+            account_activity_hooks(this, *target),
+            [] { return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()); }, zone);
+        activity_ = view;
+        activity_space_.reset();
+    }
+    if (activity_space_ != shown.id) {
+        view->show_space(shown.id, context);
+        view->open_tab();
+        activity_space_ = shown.id;
+    } else {
+        view->set_context(context);
+    }
+    return view;
+}
+
+QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* parent) {
+    const auto* shown = space::shown_space(state_, record_);
+    const auto view = space::people_tab_view(page, shown != nullptr ? shown->pending_ids : std::vector<vault::IdBytes>{},
+                                             zone, i18n::ui_in_english());
+    auto* tab = new QWidget(parent);
+    tab->setObjectName("space-people");
+    auto* column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+    const auto menu_open = [&](std::uint8_t menu, const vault::IdBytes& id) {
+        return state_.open_menu && state_.open_menu->menu == menu && state_.open_menu->target == settings::MenuTarget{id};
+    };
+
+    std::vector<QWidget*> rows;
+    if (view.invite_row) {
+        auto* invite = new QPushButton();
+        invite->setObjectName("invite-people");
+        invite->setFlat(true);
+        invite->setCursor(Qt::PointingHandCursor);
+        invite->setMinimumHeight(60);
+        auto* line = new QHBoxLayout(invite);
+        line->setContentsMargins(kRem, 12, 12, 12);
+        line->setSpacing(12);
+        auto* plus = new QLabel(invite);
+        plus->setFixedSize(36, 36);
+        plus->setAlignment(Qt::AlignCenter);
+        plus->setPixmap(controls::tinted_icon("icons/plus.svg", 16, look()(Ink::Foreground), invite->devicePixelRatioF()));
+        plus->setStyleSheet(QString("background: %1; border-radius: 18px;").arg(look()(Ink::MutedBackground).name(QColor::HexArgb)));
+        line->addWidget(plus);
+        line->addWidget(medium_text(tr_q("spaceWindow.invitePeople"), invite), 1);
+        connect(invite, &QPushButton::clicked, this, [this] {
+            if (open_invite_dialog) open_invite_dialog();
+        });
+        rows.push_back(invite);
+    }
+    for (const auto& r : view.people) {
+        const auto& m = page.members[r.member];
+        auto* title_box = new QWidget();
+        auto* title_line = new QHBoxLayout(title_box);
+        title_line->setContentsMargins(0, 0, 0, 0);
+        title_line->setSpacing(6);
+        // The name takes its own width, cut with "…" only when the row is narrower; "You" follows it.
+        auto* title = row_title(qs(r.title), title_box);
+        title->setMaximumWidth(title->fontMetrics().horizontalAdvance(qs(r.title)) + 2);
+        title_line->addWidget(title, 1000);
+        if (r.you) title_line->addWidget(muted_line(tr_q("spaceWindow.you"), title_box));
+        title_line->addStretch(1);
+        QWidget* caption = nullptr;
+        if (r.step) {
+            caption = new QWidget();
+            auto* step_line = new QHBoxLayout(caption);
+            step_line->setContentsMargins(0, 0, 0, 0);
+            step_line->setSpacing(6);
+            step_line->setAlignment(Qt::AlignVCenter);
+            step_line->addWidget(muted_line(qs(r.step->text), caption));
+            // The steps' actions come with the hand-over work.
+            auto* button = controls::text_button("member-waiting", qs(r.step->button), Ink::Key, caption);
+            button->setFixedHeight(20);
+            set_key(button, m.user_id);
+            if (r.busy) {
+                auto* dim = new QGraphicsOpacityEffect(button);
+                dim->setOpacity(0.5);
+                button->setGraphicsEffect(dim);
+                button->setEnabled(false);
+            }
+            step_line->addWidget(button);
+            step_line->addStretch(1);
+        } else {
+            caption = muted_line(qs(r.caption), nullptr);
+        }
+        QWidget* trailing = nullptr;
+        if (r.role_pill) {
+            const bool open = menu_open(space::kMemberRoleMenu, m.user_id);
+            auto* pill = menu_pill("member-role", qs(r.role_label), open, nullptr);
+            set_key(pill, m.user_id);
+            connect(pill, &QPushButton::clicked, this,
+                    [this, id = m.user_id] { toggle_menu(space::kMemberRoleMenu, id); });
+            if (open) {
+                if (auto menu = space::member_role_menu(page.own_role, m.role)) add_menu(pill, 36, *menu);
+            }
+            trailing = pill;
+        } else {
+            trailing = page_text(qs(r.role_label), 14, 400, 20, look()(Ink::MutedForeground), nullptr);
+        }
+        const QImage* picture = m.avatar ? &m.avatar->image : nullptr;
+        auto* row = list_row(person_avatar(picture, qs(space::shown_name(m)), 36, 12, 16), title_box, caption,
+                             trailing, nullptr);
+        row->setObjectName("person");
+        set_key(row, m.user_id);
+        if (r.busy) {
+            auto* dim = new QGraphicsOpacityEffect(row);
+            dim->setOpacity(0.6);
+            row->setGraphicsEffect(dim);
+        }
+        rows.push_back(row);
+    }
+    column->addWidget(settings_section(qs(view.heading), nullptr, rows, tab));
+
+    // An invitation or outsider row: its menu's pill at the right.
+    const auto pill_row = [&](const char* name, const char* row_name, std::uint8_t menu, const vault::IdBytes& id,
+                              const std::string& pill_label, QWidget* avatar, const std::string& title,
+                              const std::string& caption, const space::PeopleMenu& entries) {
+        const bool open = menu_open(menu, id);
+        auto* pill = menu_pill(name, qs(pill_label), open, nullptr);
+        set_key(pill, id);
+        connect(pill, &QPushButton::clicked, this, [this, menu, id] { toggle_menu(menu, id); });
+        if (open) add_menu(pill, 36, entries);
+        auto* row = list_row(avatar, row_title(qs(title)), muted_line(qs(caption), nullptr), pill, nullptr);
+        row->setObjectName(row_name);
+        set_key(row, id);
+        return row;
+    };
+    if (!view.invitations.empty()) {
+        std::vector<QWidget*> invitation_rows;
+        for (const auto& r : view.invitations)
+            invitation_rows.push_back(pill_row("invitation", "sent-invitation", space::kInvitationMenu,
+                                               page.invitations[r.invitation].invitation_id, r.pill,
+                                               new MailBadge(nullptr), r.title, r.caption, space::invitation_menu()));
+        column->addWidget(settings_section(qs(view.invitations_heading), nullptr, invitation_rows, tab));
+    }
+    if (!view.outsiders.empty()) {
+        std::vector<QWidget*> outsider_rows;
+        for (const auto& r : view.outsiders)
+            outsider_rows.push_back(pill_row("outsider", "outside-person", space::kOutsiderMenu,
+                                             page.outside[r.outsider].entry_id, r.pill,
+                                             monogram_avatar(qs(r.initials), 36), r.title, r.caption,
+                                             space::outsider_menu()));
+        column->addWidget(settings_section(qs(view.outside_heading), nullptr, outsider_rows, tab));
+    }
+    return tab;
+}
+
+void SpaceSectionView::render_dialog() {
+    if (overlay_) {
+        // The inputs outlive the card: they keep their text from one draw to the next.
+        for (auto& input : inputs_)
+            if (input) {
+                input->hide();
+                input->setParent(window_);
+            }
+        delete overlay_.data();
+    }
+    if (!state_.dialog.space) {
+        // A dialog closed by the window itself (Escape) leaves no typed text behind.
+        for (auto& input : inputs_) {
+            if (!input) continue;
+            input->clear();
+            input->deleteLater();
+        }
+        inputs_.clear();
+    }
+    if (!window_ || !state_.dialog.space) return;
+    const auto view = space::space_dialog_view(*state_.dialog.space, state_.dialog);
+    if (!view) return;
+    auto* veil = new SpaceDialogVeil(window_);
+    overlay_ = veil;
+    auto* center = new QVBoxLayout(veil);
+    center->setContentsMargins(47, 47, 47, 47);
+    auto* card = new command_view::DialogCard(veil);
+    card->setObjectName("space-dialog-card");
+    card->setFixedWidth(400);
+    center->addWidget(card, 0, Qt::AlignCenter);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(24);
+
+    auto* header = new QVBoxLayout();
+    header->setSpacing(4);
+    auto* title = page_text(qs(view->title), 20, 700, 28, look()(Ink::Foreground), card);
+    title->setObjectName("dialog-title");
+    title->setWordWrap(true);
+    header->addWidget(title);
+    if (view->description) {
+        auto* description = page_text(qs(*view->description), 14, 400, 20, look()(Ink::MutedForeground), card);
+        description->setObjectName("dialog-description");
+        description->setWordWrap(true);
+        header->addWidget(description);
+    }
+    column->addLayout(header);
+
+    const auto error_text = [&](const std::string& text, const char* id) {
+        auto* line = page_text(qs(text), 14, 400, 20, look()(Ink::Error), card);
+        line->setObjectName(id);
+        line->setWordWrap(true);
+        return line;
+    };
+    if ((view->body == space::DialogBody::NameField || view->body == space::DialogBody::PasswordField) &&
+        !inputs_.empty() && inputs_[0]) {
+        auto* field = new QVBoxLayout();
+        field->setSpacing(6);
+        field->addWidget(page_text(qs(view->field_label), 14, 500, 20, look()(Ink::Foreground), card));
+        QLineEdit* input = inputs_[0];
+        input->setParent(card);
+        input->setObjectName(view->body == space::DialogBody::NameField ? "name-field" : "password-field");
+        input->setMinimumHeight(36);
+        input->setFont(controls::ui_font(14));
+        field->addWidget(input);
+        input->show();
+        if (view->field_message) field->addWidget(error_text(*view->field_message, "field-message"));
+        column->addLayout(field);
+        input->setFocus();
+    }
+    if (view->body == space::DialogBody::CodePanel) {
+        auto* panel = new QWidget(card);
+        panel->setObjectName("code-panel");
+        auto* grid = new QGridLayout(panel);
+        grid->setContentsMargins(kRem, kRem, kRem, kRem);
+        grid->setHorizontalSpacing(kRem);
+        grid->setVerticalSpacing(8);
+        for (std::size_t i = 0; i < view->code_groups.size(); ++i) {
+            auto* cell = new QLabel(qs(view->code_groups[i]), panel);
+            cell->setTextFormat(Qt::PlainText);
+            cell->setFont(controls::mono_font(16));
+            grid->addWidget(cell, int(i / 4), int(i % 4));
+        }
+        column->addWidget(panel);
+    }
+    if (view->error_line) column->addWidget(error_text(*view->error_line, "dialog-error"));
+
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(12);
+    actions->addStretch(1);
+    if (view->cancel) {
+        auto* cancel = space_button(qs(view->cancel->id), qs(view->cancel->label), false, card);
+        cancel->setEnabled(view->cancel->enabled);
+        connect(cancel, &QPushButton::clicked, this, [this] { close_dialog(); });
+        actions->addWidget(cancel);
+    }
+    if (view->action) {
+        const auto& a = *view->action;
+        auto* button = space_button(qs(a.id), qs(a.label), a.style == space::ButtonStyle::Primary, card);
+        if (a.style == space::ButtonStyle::Destructive) {
+            QColor bg = look()(Ink::Foreground);
+            bg.setAlphaF(0.9);
+            button->setStyleSheet(QString("QPushButton#confirm { background: %1; color: %2; border: none;"
+                                          " border-radius: 8px; padding: 0 12px; }")
+                                      .arg(bg.name(QColor::HexArgb), look()(Ink::Background).name(QColor::HexArgb)));
+        }
+        button->setEnabled(a.enabled);
+        const auto kind = state_.dialog.space->kind;
+        const bool invite = state_.dialog.space->flag;
+        connect(button, &QPushButton::clicked, this, [this, kind, invite, id = a.id] {
+            if (kind == settings::SpaceDialogKind::LeaveBlocked)
+                leave_blocked_choice(invite);
+            else if (id == "close")
+                close_dialog();
+            else
+                confirm_dialog();
+        });
+        actions->addWidget(button);
+    }
+    column->addLayout(actions);
+    veil->show();
+    veil->raise();
+}
+
+}  // namespace kestrava::settings_view

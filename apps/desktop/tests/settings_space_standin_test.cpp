@@ -1,0 +1,284 @@
+// The spaces section of the settings window against the stand-in run as a process, with the
+// local account Ana: selecting a space (the requests it makes, by the request log), a late
+// answer for another space, a failing reload, joining and leaving Bea's space, the blocked leave
+// of a last owner, refused invitation answers, and a hostile name drawn as plain text.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../../../sync/tests/circles_pass.hpp"
+#include "account/account_stores.hpp"
+#include "account/spaces.hpp"
+#include "account_server_fixture.hpp"
+#include "controls/toast.hpp"
+#include "globals/app_globals.hpp"
+#include "settings_view/settings_window_view.hpp"
+#include "settings_view/space_section.hpp"
+#include "space_invites/space_invites.hpp"
+#include "space_outcome.hpp"
+#include "i18n/translations.hpp"
+
+namespace kestrava::settings_view {
+namespace {
+
+using account::testing::SpaceOutcome;
+using account::testing::wait_until;
+using sync::IdBytes;
+using sync::testing::Person;
+
+class SpaceSectionAgainstStandIn : public account::testing::ServiceFixture {
+  protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        if (HasFatalFailure()) return;
+        i18n::set_current_locale("en");
+        shared = std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault);
+        target = account::SpaceTarget{state, shared};
+        globals.set(session::Session{nullptr, shared, 0});
+        globals.set(account::Accounts{state});
+        globals.set(settings::stores::SpacesStoreGlobal{});
+        globals.set(space_invites::Invites{});
+        SettingsWindowWiring wiring;
+        wiring.refresh_spaces = [this] {
+            ++space_refreshes;
+            load_store();
+        };
+        globals.set(std::move(wiring));
+        bea = std::make_unique<Person>(sync::testing::make_person(*standin, "bea@example.com"));
+
+        // Ana's business space Acme, with Bea joined as a member in no group.
+        SpaceOutcome<IdBytes> made;
+        account::create_space(&context, target, "Acme", false, made.done());
+        auto id = made.wait();
+        ASSERT_TRUE(id) << id.error().diagnostic();
+        acme = *id;
+        SpaceOutcome<void> invited;
+        account::send_space_invitation(&context, target, "bea@example.com", acme, sync::SpaceRole::Member,
+                                       invited.done());
+        ASSERT_TRUE(invited.wait());
+        auto waiting = sync::list_invitations(bea->client, bea->token(), bea->vault->shared());
+        ASSERT_TRUE(waiting && waiting->size() == 1u);
+        auto pass = sync::testing::circles_pass(*bea);
+        ASSERT_TRUE(sync::answer_invitation(sync::testing::call_of(*bea), pass.pass, waiting->front().id, true));
+        window.resize(900, 700);
+        section = std::make_unique<SpaceSectionView>(globals, &window, record, [this] { ++redraws; });
+        section->zone = settings::LocalZone{[](std::chrono::sys_seconds) { return std::chrono::seconds{0}; }};
+        load_store();
+        standin->reset_requests();
+    }
+    void TearDown() override {
+        section.reset();
+        ServiceFixture::TearDown();
+    }
+
+    void load_store() {
+        auto& store = globals.get<settings::stores::SpacesStoreGlobal>().store;
+        auto spaces = settings::stores::request_spaces(*state);
+        ASSERT_TRUE(spaces) << spaces.error();
+        store.value = std::move(*spaces);
+        globals.notify<settings::stores::SpacesStoreGlobal>();
+    }
+    // Bea's space Team with Ana invited; the invitation as Ana's list holds it.
+    sync::IncomingInvitation team_invitation() {
+        auto pass = sync::testing::circles_pass(*bea);
+        auto created = sync::submit_new_space(sync::testing::call_of(*bea), pass.pass, "Team", false);
+        EXPECT_TRUE(created);
+        team = *created;
+        EXPECT_TRUE(sync::invite_to_space(sync::testing::call_of(*bea), team, "ana@example.com", sync::SpaceRole::Member));
+        auto mine = account::fetch_space_invitations(*state, vault);
+        EXPECT_TRUE(mine && mine->size() == 1u);
+        space_invites::space_invites_mut(globals, [&](space_invites::Invites& i) { i.invitations = *mine; });
+        return mine->front();
+    }
+    const space::SelectedSpace* shown() const { return space::shown_space(record, section->record()); }
+    bool loaded() const { return shown() != nullptr && std::holds_alternative<space::SpacePage>(shown()->state); }
+    std::size_t requests(std::string_view method, std::string_view needle) const {
+        std::size_t n = 0;
+        for (const auto& line : log())
+            if (line.starts_with(std::string(method) + " ") && line.find(needle) != std::string::npos) ++n;
+        return n;
+    }
+    // Whether a toast window shows `text` (an earlier test's toast may still be fading).
+    static bool toast_shown(const QString& text) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* t = qobject_cast<controls::ToastView*>(w); t != nullptr && t->toast().text == text) return true;
+        return false;
+    }
+
+    app::Globals globals;
+    QObject context;
+    QWidget window;
+    settings::SettingsWindow record;
+    std::unique_ptr<SpaceSectionView> section;
+    std::shared_ptr<vault::db::SharedVault> shared;
+    account::SpaceTarget target;
+    std::unique_ptr<Person> bea;
+    IdBytes acme{}, team{};
+    int redraws = 0, space_refreshes = 0;
+};
+
+TEST_F(SpaceSectionAgainstStandIn, SelectingAManagedSpaceAsksWhatThePageNeeds) {
+    // Bea has a picture; Ana has none.
+    const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg";
+    ASSERT_EQ(standin->call("PUT", "v1/account/avatar", {{"image", png}}, bea->token()).status, 200);
+    load_store();
+    standin->reset_requests();
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    const std::string space = "v1/spaces/" + standin::uuid_text(acme);
+    EXPECT_EQ(requests("GET", space), 3u) << ::testing::PrintToString(log());  // the space, a reach check, outside
+    EXPECT_EQ(requests("GET", space + "/members/" + standin::uuid_text(bea->id()) + "/items"), 1u);
+    EXPECT_EQ(requests("GET", space + "/outside"), 1u);
+    EXPECT_EQ(requests("GET", "/avatar"), 1u);
+    EXPECT_EQ(requests("GET", "v1/users/" + standin::uuid_text(bea->id()) + "/avatar?v=1"), 1u);
+    const auto& page = std::get<space::SpacePage>(shown()->state);
+    ASSERT_EQ(page.members.size(), 2u);
+    for (const auto& m : page.members) {
+        EXPECT_EQ(m.is_me, m.user_id == acc.id);
+        EXPECT_EQ(bool(m.avatar), m.user_id == bea->id());
+        EXPECT_EQ(m.sees_no_items, m.user_id == bea->id());
+    }
+
+    // A reload keeps the pictures it holds.
+    standin->reset_requests();
+    section->reload();
+    ASSERT_TRUE(wait_until([&] { return requests("GET", "/outside") == 1u; }));
+    QApplication::processEvents();
+    EXPECT_EQ(requests("GET", "/avatar"), 0u);
+
+    // The last owner is led to pick another owner.
+    section->leave_command();
+    ASSERT_TRUE(record.dialog.space);
+    EXPECT_EQ(record.dialog.space->kind, settings::SpaceDialogKind::LeaveBlocked);
+    EXPECT_FALSE(record.dialog.space->flag);
+}
+
+TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
+    const auto invitation = team_invitation();
+    section->answer(invitation.id, true);
+    EXPECT_TRUE(section->record().answering);
+    ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
+    EXPECT_TRUE(toast_shown("You joined Team."));
+    EXPECT_EQ(space_refreshes, 1);
+    EXPECT_TRUE(space_invites::pending_space_invitations(globals).empty());
+
+    // As a plain member: no reach checks, no outside people.
+    standin->reset_requests();
+    section->select(team);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    EXPECT_EQ(requests("GET", "/items"), 0u);
+    EXPECT_EQ(requests("GET", "/outside"), 0u);
+    EXPECT_EQ(std::get<space::SpacePage>(shown()->state).own_role, space::Role::Member);
+
+    section->leave_command();
+    ASSERT_TRUE(record.dialog.space);
+    ASSERT_EQ(record.dialog.space->kind, settings::SpaceDialogKind::LeaveSpace);
+    section->confirm_dialog();
+    EXPECT_TRUE(record.dialog.busy);
+    ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
+    EXPECT_TRUE(toast_shown("You left Team."));
+    EXPECT_FALSE(record.space_page);
+    const auto& list = std::get<std::vector<settings::model::Space>>(
+        globals.get<settings::stores::SpacesStoreGlobal>().store.value);
+    EXPECT_TRUE(std::none_of(list.begin(), list.end(), [&](const auto& s) { return s.id == team; }));
+    EXPECT_EQ(requests("DELETE", "v1/spaces/" + standin::uuid_text(team) + "/members/" + standin::uuid_text(acc.id)), 1u);
+}
+
+TEST_F(SpaceSectionAgainstStandIn, RefusedAnswersSettleOnlyWhenTheInvitationIsGone) {
+    const auto invitation = team_invitation();
+    const std::string path = "v1/invitations/" + standin::uuid_text(invitation.id) + "/accept";
+    struct Case {
+        const char* code;
+        int status;
+        bool kept;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"forbidden", 403, true, "The server refused the request. Try again."},
+        {"expired", 410, false, "This invitation is no longer valid. Ask whoever invited you for a new one."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        standin->script(account::testing::scripted("POST", path, c.status, nlohmann::json{{"error", c.code}}.dump()));
+        section->answer(invitation.id, true);
+        ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
+        EXPECT_TRUE(toast_shown(c.toast));
+        EXPECT_EQ(space_invites::pending_space_invitations(globals).size(), c.kept ? 1u : 0u);
+    }
+    EXPECT_EQ(space_refreshes, 0);
+}
+
+TEST_F(SpaceSectionAgainstStandIn, ALateAnswerAndAFailingReload) {
+    team_invitation();
+    section->answer(space_invites::pending_space_invitations(globals).front().id, true);
+    ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
+    // B then A before B's answer: A is shown.
+    section->select(team);
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    QApplication::processEvents();
+    ASSERT_TRUE(wait_until([&] { return requests("GET", "v1/spaces/" + standin::uuid_text(team)) >= 1u; }));
+    QApplication::processEvents();
+    EXPECT_EQ(std::get<space::SpacePage>(shown()->state).name, "Acme");
+    EXPECT_EQ(shown()->id, acme);
+
+    // A reload that cannot reach the service keeps the page and writes its line.
+    standin->stop();
+    ::testing::internal::CaptureStderr();
+    const int before = redraws;
+    section->reload();
+    ASSERT_TRUE(wait_until([&] { return redraws > before; }));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("kestrava: could not read the space: Offline"), std::string::npos) << err;
+    EXPECT_EQ(std::get<space::SpacePage>(shown()->state).name, "Acme");
+}
+
+TEST_F(SpaceSectionAgainstStandIn, AHostileNameIsDrawnAsItIsWritten) {
+    const std::string hostile = "<b>x</b><img src=http://127.0.0.1:9/x>";
+    ASSERT_EQ(standin->call("PUT", "v1/account/profile", {{"name", hostile}}, bea->token()).status, 200);
+    // A listener on port 9 would hear any fetch of the image the name names.
+    const int trap = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(9);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool trapping = trap >= 0 && ::bind(trap, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                          ::listen(trap, 4) == 0;
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    window.show();
+    QWidget* page = section->render_page();
+    page->setParent(&window);
+    page->resize(800, 600);
+    page->show();
+    section->after_render();
+    QApplication::processEvents();
+    bool found = false;
+    // The row's title is the name as written (cut with "…" only where it does not fit).
+    for (auto* label : page->findChildren<QLabel*>()) {
+        if (!label->text().startsWith("<b>x</b>")) continue;
+        found = true;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(QString::fromStdString(hostile).startsWith(label->text().remove(QChar(0x2026))));
+    }
+    EXPECT_TRUE(found);
+    if (!found)
+        for (auto* label : page->findChildren<QLabel*>()) ADD_FAILURE() << label->text().toStdString();
+    if (trapping) {
+        QApplication::processEvents();
+        pollfd waiting{trap, POLLIN, 0};
+        EXPECT_EQ(::poll(&waiting, 1, 200), 0);
+    }
+    if (trap >= 0) ::close(trap);
+}
+
+}  // namespace
+}  // namespace kestrava::settings_view

@@ -1,0 +1,292 @@
+// The spaces section's widgets in the settings window on a real session, offscreen: the list
+// with a waiting invitation and its row menu, the selected space's tab bar and People tab for an
+// owner and a member, the Failed state, the leave dialogs with their buttons and busy state, and
+// the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "account/account_stores.hpp"
+#include "i18n/translations.hpp"
+#include "screenshot_look.hpp"
+#include "session_fixture.hpp"
+#include "settings_view/settings_window_view.hpp"
+#include "settings_view/space_section.hpp"
+#include "shell/shell_state.hpp"
+#include "space_invites/space_invites.hpp"
+#include "startup/settings_start.hpp"
+
+namespace kestrava::settings_view {
+namespace {
+
+using namespace std::chrono;
+using settings::SpaceDialogKind;
+using space::Role;
+
+vault::IdBytes vid(std::uint8_t b) {
+    vault::IdBytes id{};
+    id.fill(b);
+    return id;
+}
+
+space::SpaceMemberRow row_of(std::uint8_t b, std::string email, std::optional<std::string> name, Role role) {
+    space::SpaceMemberRow m;
+    m.email = std::move(email);
+    m.name = std::move(name);
+    m.user_id = vid(b);
+    m.role = role;
+    return m;
+}
+
+class SpaceSectionWidgets : public testing_support::SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        i18n::set_current_locale("en");
+        session::adopt_account_items(*globals, make_vault(), {1'700'000'000'000, std::chrono::seconds(2000)});
+        globals->set(shell::LockStateSource{[this] { return current().vault == nullptr; },
+                                            [this] { session::lock_session(*globals); }});
+        startup::create_settings_stores(*globals);
+        globals->set(space_invites::Invites{});
+        SettingsWindowWiring wiring;
+        wiring.settings_path = folder.path() / "settings.json";
+        globals->set(std::move(wiring));
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<SettingsWindowView*>(w)) delete w;
+        SessionTest::TearDown();
+    }
+
+    void set_spaces() {
+        auto& store = globals->get<settings::stores::SpacesStoreGlobal>().store;
+        settings::model::Space team{vid(0xA0), "Team", sync::SpaceRole::Owner, std::nullopt, 4, std::nullopt, {}};
+        team.owner = sync::SpaceOwnerJson{vid(2), "ana@example.com", "Ana Lima", std::nullopt};
+        settings::model::Space home{vid(0xB0), "Home", sync::SpaceRole::Member, std::nullopt, 2, std::nullopt, {}};
+        home.owner = sync::SpaceOwnerJson{vid(3), "bea@example.com", std::nullopt, std::nullopt};
+        store.value = std::vector<settings::model::Space>{team, home};
+        globals->notify<settings::stores::SpacesStoreGlobal>();
+    }
+    void add_invitation() {
+        space_invites::space_invites_mut(*globals, [](space_invites::Invites& i) {
+            i.invitations = {{vid(0x70), vid(0xC0), "Northwind", sync::SpaceRole::Admin, "cy@example.com",
+                              "2027-03-01T10:00:00Z"}};
+        });
+    }
+
+    SettingsWindowView* open_spaces() {
+        auto* view = open_settings_window(*globals, nullptr);
+        EXPECT_NE(view, nullptr);
+        view->resize(955, 720);
+        view->select_section(settings::SettingsSection::Spaces);
+        settle();
+        return view;
+    }
+    static void settle() {
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    }
+
+    static space::SpacePage owner_page() {
+        space::SpacePage p;
+        p.name = "Team";
+        p.own_role = Role::Owner;
+        p.rules.confirm_members = true;
+        p.members = {row_of(1, "me@example.com", "Ana Lima", Role::Owner), row_of(2, "bea@example.com", "Bea Souza", Role::Admin),
+                     row_of(3, "cy@example.com", std::nullopt, Role::Member), row_of(4, "dan@example.com", "Dan Melo", Role::Member)};
+        p.members[0].is_me = true;
+        for (auto& m : p.members) m.confirmed = true;
+        p.members[1].needs_space_key = true;
+        p.members[2].confirmed = false;
+        p.members[3].sees_no_items = true;
+        p.invitations = {{sys_days(2027y / 3 / 1) + 12h, "eva@example.com", vid(0x50), Role::Admin}};
+        p.outside = {{"fred.costa@example.com", vid(0x60), 3}};
+        return p;
+    }
+    static space::SpacePage member_page() {
+        space::SpacePage p = owner_page();
+        p.own_role = Role::Member;
+        p.members[0].role = Role::Member;
+        p.members[1].role = Role::Owner;
+        return p;
+    }
+    // Selects Team and shows `page` as its loaded page.
+    void show_page(SettingsWindowView* view, std::optional<space::SpacePage> page) {
+        view->spaces()->select(vid(0xA0));
+        settle();
+        auto& section = view->spaces()->record();
+        ASSERT_TRUE(section.selected);
+        if (page)
+            space::apply_loaded_space(view->state(), section, vid(0xA0), std::move(*page));
+        else
+            space::apply_space_failure(view->state(), section, vid(0xA0));
+        view->redraw();
+        settle();
+    }
+    template <typename W = QWidget>
+    static W* keyed(QWidget* root, const char* name, const vault::IdBytes& id) {
+        for (auto* w : root->findChildren<W*>(name))
+            if (w->property("key").toULongLong() == space::row_key(id)) return w;
+        return nullptr;
+    }
+    static void shot(QWidget* view, const char* name) {
+        const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+        if (docs.isEmpty()) return;
+        settle();
+        QTest::qWait(50);
+        EXPECT_TRUE(view->grab().toImage().save(QString::fromUtf8(docs) + "/" + name));
+    }
+};
+
+TEST_F(SpaceSectionWidgets, TheListWithAnInvitationAndARowMenu) {
+    testing_support::use_screenshot_look();
+    auto* view = open_spaces();
+    EXPECT_TRUE(view->findChild<QWidget*>("spaces-loading"));
+    set_spaces();
+    add_invitation();
+    settle();
+    auto* join = keyed<QPushButton>(view, "join-space", vid(0x70));
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->text(), "Join");
+    EXPECT_TRUE(keyed(view, "decline-space", vid(0x70)));
+    EXPECT_TRUE(view->findChild<QWidget*>("create-space"));
+    ASSERT_TRUE(keyed(view, "space-open", vid(0xA0)));
+    shot(view, "space-list.png");
+
+    QTest::mouseClick(keyed(view, "space-more", vid(0xA0)), Qt::LeftButton);
+    settle();
+    auto* menu = view->findChild<QWidget*>("space-menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    QTest::mouseClick(keyed(view, "space-open", vid(0xB0)), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(view->spaces()->record().selected);
+    EXPECT_EQ(view->spaces()->record().selected->id, vid(0xB0));
+    EXPECT_TRUE(view->findChild<QWidget*>("space-loading"));
+    EXPECT_FALSE(view->findChild<QWidget*>("tab-activity"));
+}
+
+TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWithItsRoleMenu) {
+    testing_support::use_screenshot_look();
+    auto* view = open_spaces();
+    set_spaces();
+    show_page(view, owner_page());
+    for (const char* tab : {"tab-people", "tab-groups", "tab-activity", "tab-rules"})
+        EXPECT_TRUE(view->findChild<QWidget*>(tab)) << tab;
+    EXPECT_TRUE(view->findChild<QWidget*>("invite-people"));
+    EXPECT_EQ(view->findChildren<QWidget*>("member-waiting").size(), 3);
+    EXPECT_TRUE(keyed(view, "invitation", vid(0x50)));
+    EXPECT_TRUE(keyed(view, "outsider", vid(0x60)));
+    EXPECT_FALSE(keyed(view, "member-role", vid(1)));  // never on one's own row
+    auto* pill = keyed<QPushButton>(view, "member-role", vid(2));
+    ASSERT_NE(pill, nullptr);
+    QTest::mouseClick(pill, Qt::LeftButton);
+    settle();
+    auto* menu = view->findChild<QWidget*>("member-role-menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->width(), 272);
+    view->resize(955, 1000);
+    view->redraw();
+    settle();
+    shot(view, "space-people-owner.png");
+
+    // The Groups tab, then back; a tab the viewer may not open is not drawn.
+    QTest::mouseClick(view->findChild<QPushButton*>("tab-groups"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(view->spaces()->record().selected->tab, space::SpaceTab::Groups);
+    EXPECT_FALSE(view->findChild<QWidget*>("member-role-menu"));
+}
+
+TEST_F(SpaceSectionWidgets, AMembersPeopleTab) {
+    testing_support::use_screenshot_look();
+    auto* view = open_spaces();
+    set_spaces();
+    show_page(view, member_page());
+    EXPECT_FALSE(view->findChild<QWidget*>("invite-people"));
+    EXPECT_TRUE(view->findChildren<QWidget*>("member-waiting").empty());
+    EXPECT_TRUE(view->findChildren<QWidget*>("member-role").empty());
+    EXPECT_FALSE(view->findChild<QWidget*>("tab-rules"));
+    EXPECT_TRUE(view->findChildren<QWidget*>("sent-invitation").empty());
+    shot(view, "space-people-member.png");
+}
+
+TEST_F(SpaceSectionWidgets, FailedThenTheLeaveDialogs) {
+    testing_support::use_screenshot_look();
+    auto* view = open_spaces();
+    set_spaces();
+    show_page(view, std::nullopt);
+    auto* retry = view->findChild<QWidget*>("space-try-again");
+    ASSERT_NE(retry, nullptr);
+    shot(view, "space-failed.png");
+
+    // The only owner with others in the space: "See people" closes and shows People.
+    space::SpacePage page = owner_page();
+    space::apply_loaded_space(view->state(), view->spaces()->record(), vid(0xA0), page);
+    view->spaces()->select_tab(space::SpaceTab::Groups);
+    view->spaces()->leave_command();
+    settle();
+    auto* confirm = view->findChild<QPushButton*>("confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), "See people");
+    shot(view, "space-dialog-leave-blocked.png");
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(view->state().dialog.open);
+    EXPECT_EQ(view->spaces()->record().selected->tab, space::SpaceTab::People);
+    EXPECT_FALSE(view->findChild<QWidget*>("space-dialog"));
+
+    // With another owner the leave dialog opens; busy, it shows "Leaving…" and Escape keeps it.
+    page.members[1].role = Role::Owner;
+    space::apply_loaded_space(view->state(), view->spaces()->record(), vid(0xA0), page);
+    view->spaces()->leave_command();
+    settle();
+    EXPECT_EQ(view->findChild<QLabel*>("dialog-title")->text(), "Leave Team?");
+    shot(view, "space-dialog-leave.png");
+    view->state().dialog.busy = true;
+    view->redraw();
+    settle();
+    confirm = view->findChild<QPushButton*>("confirm");
+    EXPECT_EQ(confirm->text(), "Leaving…");
+    EXPECT_FALSE(confirm->isEnabled());
+    EXPECT_FALSE(view->findChild<QPushButton*>("cancel")->isEnabled());
+    EXPECT_EQ(settings::dismiss(view->state(), view->services()), settings::DismissOutcome::Nothing);
+    view->state().dialog.busy = false;
+    space::show_space_action_error(view->state().dialog, account::CallError::of_code("last_owner"));
+    view->redraw();
+    settle();
+    EXPECT_EQ(view->findChild<QLabel*>("dialog-error")->text(), "The space needs at least one owner.");
+    QTest::mouseClick(view->findChild<QPushButton*>("cancel"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(view->state().dialog.open);
+}
+
+TEST_F(SpaceSectionWidgets, ANameFieldKeepsItsTextAndShowsItsError) {
+    auto* view = open_spaces();
+    set_spaces();
+    show_page(view, owner_page());
+    settings::SpaceDialog dialog;
+    dialog.kind = SpaceDialogKind::NewGroup;
+    view->spaces()->open_dialog(dialog);
+    settle();
+    auto* field = view->findChild<QLineEdit*>("name-field");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), "Finance");
+    QTest::keyClicks(field, "   ");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    auto* message = view->findChild<QLabel*>("field-message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "Type a name.");
+    field = view->findChild<QLineEdit*>("name-field");
+    EXPECT_EQ(field->text(), "   ");
+    QTest::keyClicks(field, "K");
+    settle();
+    EXPECT_FALSE(view->findChild<QLabel*>("field-message"));
+    EXPECT_EQ(view->findChild<QLineEdit*>("name-field")->text(), "   K");
+}
+
+}  // namespace
+}  // namespace kestrava::settings_view
