@@ -217,15 +217,18 @@ TEST_F(SpaceMoves, BackToTheOwnVaultUnderAFreshKeyWithoutTheSpace) {
     EXPECT_EQ(after->owner, (vault::Owner{vault::MemberKind::User, a().id()}));
     EXPECT_EQ(after->key_epoch, before->key_epoch + 1);
     EXPECT_EQ(after->level, ShareLevel::Manage);
-    for (const auto& g : s().stored_grants("item", x)["grants"]) EXPECT_EQ(g["granteeType"], "user") << g.dump();
-    // C managed it directly and still does: only a space destination turns outsiders to edit.
-    EXPECT_EQ(stored_grant(x, c().id())["permission"], "manage");
+    for (const auto& g : s().stored_grants("item", x)) EXPECT_EQ(g["granteeType"], "user") << g.dump();
+    // People keep the level they held (C's edit since the move in) under the new key.
+    const OJson c_grant = stored_grant(x, c().id());
+    EXPECT_EQ(c_grant["permission"], "edit");
+    EXPECT_EQ(c_grant["itemKeyEpoch"], after->key_epoch);
 }
 
 TEST_F(SpaceMoves, IntoAnotherSpaceOutsideManagersGetEdit) {
     const IdBytes x = own_item("X");
-    share_with(x, c(), ShareLevel::Manage);
     ASSERT_TRUE(move_item_into_space(call_of(a()), pass_a_.pass, x, space_).has_value());
+    share_with(x, c(), ShareLevel::Manage);
+    ASSERT_EQ(stored_grant(x, c().id())["permission"], "manage");
     auto other = submit_new_space(call_of(a()), pass_a_.pass, "Other", false);
     ASSERT_TRUE(other.has_value()) << other.error().message();
     s().reset_requests();

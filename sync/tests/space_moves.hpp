@@ -92,7 +92,7 @@ class SpaceMoves : public StandInPeople {
 
     // The stored grant of `grantee` on `item`, raw, or null.
     OJson stored_grant(const IdBytes& item, const IdBytes& grantee) {
-        for (const auto& g : s().stored_grants("item", item)["grants"])
+        for (const auto& g : s().stored_grants("item", item))
             if (g["granteeId"] == id_text(grantee)) return OJson::parse(g.dump());
         return OJson();
     }

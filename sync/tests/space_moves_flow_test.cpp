@@ -77,11 +77,16 @@ TEST_F(SpaceMovesFlow, MovedInSharedRemovedAndMovedOut) {
                                           sig)
                     .has_value());
 
-    // Y stays A's own and is shared with G, which B is in.
+    // Y goes into A's other space, which B is not in, and is shared with G of the first, which B is in.
     auto g = create_group(call_of(a()), pass_a_.pass, space_, "G");
     ASSERT_TRUE(g.has_value()) << g.error().message();
     ASSERT_TRUE(add_group_member(call_of(a()), *g, b().id(), GroupRole::Member).has_value());
+    auto other = submit_new_space(call_of(a()), pass_a_.pass, "Other", false);
+    ASSERT_TRUE(other.has_value()) << other.error().message();
     const IdBytes y = own_item("Y");
+    ASSERT_TRUE(move_item_into_space(call_of(a()), pass_a_.pass, y, *other).has_value());
+    pass_ok(pass_b_, b());
+    EXPECT_EQ(title_in(b(), y), "(missing)");
     auto shared = grant_group_access(call_of(a()), pass_a_.pass, y, *g, ShareLevel::View);
     ASSERT_TRUE(shared.has_value()) << shared.error().message();
     pass_ok(pass_b_, b());
@@ -95,7 +100,7 @@ TEST_F(SpaceMovesFlow, MovedInSharedRemovedAndMovedOut) {
     const IdBytes z = own_item("Z");
     auto moved_z = move_item_into_space(call_of(a()), pass_a_.pass, z, space_);
     ASSERT_TRUE(moved_z.has_value()) << moved_z.error().message();
-    const auto z_grants = s().stored_grants("item", z)["grants"];
+    const auto z_grants = s().stored_grants("item", z);
     ASSERT_GE(z_grants.size(), 3u);  // A, the space, its everyone group
     for (const auto& grant : z_grants) {
         const auto type = grant["granteeType"].get<std::string>();
@@ -121,7 +126,7 @@ TEST_F(SpaceMovesFlow, MovedInSharedRemovedAndMovedOut) {
     ASSERT_TRUE(x_after.has_value());
     EXPECT_EQ(x_after->key_epoch, x_before->key_epoch + 1);
     std::set<std::string> circles;
-    for (const auto& grant : s().stored_grants("item", x)["grants"])
+    for (const auto& grant : s().stored_grants("item", x))
         if (grant["granteeType"] != "user") circles.insert(grant.dump());
     EXPECT_TRUE(circles.empty());
     auto versions = fetch_item_versions(a().client, a().token(), x);

@@ -183,7 +183,7 @@ SyncResult<void> send_move(const SpaceCall& call, const IdBytes& item, std::stri
 }
 
 // What a move out reads under the lock: the sealed next version handed to the re-keying.
-SyncResult<RekeyPackage> move_out_package(OpenVault& v, const SpaceCall& call, const IdBytes& item,
+SyncResult<RekeyPackage> move_out_package(OpenVault& v, std::uint64_t own_key_epoch, const IdBytes& item,
                                           const std::optional<SpaceDetails>& destination,
                                           const AccessListJson& access, const VersionsJson& versions) {
     auto ring = load_space_keys(v);
@@ -214,7 +214,7 @@ SyncResult<RekeyPackage> move_out_package(OpenVault& v, const SpaceCall& call, c
     if (!sealed) return std::unexpected(std::move(sealed.error()));
     upload.ciphertext = std::move(sealed->ciphertext);
     upload.signature = sealed->signature;
-    return rekey_item(v, *row, upload, access, versions, call.own_key_epoch, target);
+    return rekey_item(v, *row, upload, access, versions, own_key_epoch, target);
 }
 
 // The people the access list names, each whose published keys check, recorded as contacts.
@@ -291,6 +291,14 @@ JsonObject build_move_out_json(const RekeyPackage& package, const std::optional<
     JsonObject o = build_item_upload_json(w);
     if (destination) o.insert("spaceId", uuid_value(*destination));
     return o;
+}
+
+SyncResult<JsonObject> prepare_move_out(OpenVault& vault, std::uint64_t own_key_epoch, const IdBytes& item,
+                                        const std::optional<SpaceDetails>& destination, const AccessListJson& access,
+                                        const VersionsJson& versions) {
+    auto package = move_out_package(vault, own_key_epoch, item, destination, access, versions);
+    if (!package) return std::unexpected(std::move(package.error()));
+    return build_move_out_json(*package, destination ? std::optional(destination->space.id) : std::nullopt);
 }
 
 SyncResult<void> store_moved_item_entry(const SpaceCall& call, const IdBytes& item, const ItemJson& entry) {
@@ -389,10 +397,11 @@ SyncResult<void> post_item_move_out(const SpaceCall& call, const IdBytes& item,
         if (auto keys = fetch_user_keys(call.vault, call.client, call.token, signers); !keys)
             return std::unexpected(std::move(keys.error()));
 
-    auto package = under_vault_lock<RekeyPackage>(
-        call.vault, [&](OpenVault& v) { return move_out_package(v, call, item, details, *access, *versions); });
-    if (!package) return std::unexpected(std::move(package.error()));
-    return send_move(call, item, "/move-out", build_move_out_json(*package, destination));
+    auto body = under_vault_lock<JsonObject>(call.vault, [&](OpenVault& v) {
+        return prepare_move_out(v, call.own_key_epoch, item, details, *access, *versions);
+    });
+    if (!body) return std::unexpected(std::move(body.error()));
+    return send_move(call, item, "/move-out", *body);
 }
 
 SyncResult<void> move_item_out_of_space(const SpaceCall& call, const SyncPass& pass, const IdBytes& item,

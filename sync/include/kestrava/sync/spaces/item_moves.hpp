@@ -14,6 +14,7 @@
 #include "kestrava/sync/client/item_body.hpp"
 #include "kestrava/sync/client/records.hpp"
 #include "kestrava/sync/engine/item_rekey.hpp"
+#include "kestrava/sync/spaces/space_details.hpp"
 #include "kestrava/sync/spaces/space_requests.hpp"
 
 namespace kestrava::sync {
@@ -71,6 +72,14 @@ JsonObject build_move_out_json(const RekeyPackage& package, const std::optional<
                                               bool after_sync);
 [[nodiscard]] SyncResult<void> move_item_into_space(const SpaceCall& call, const SyncPass& pass,
                                                     const IdBytes& item, const IdBytes& space);
+
+// The local half of a move out, under the caller's hold of the lock: the checks of the item's
+// row (403 "forbidden" as below), the item sealed as its next version for its new owner, the
+// re-keying of it, its stored versions and its grants, and the body to send. Nothing is written.
+[[nodiscard]] SyncResult<JsonObject> prepare_move_out(vault::db::OpenVault& vault, std::uint64_t own_key_epoch,
+                                                      const IdBytes& item,
+                                                      const std::optional<SpaceDetails>& destination,
+                                                      const AccessListJson& access, const VersionsJson& versions);
 
 // One attempt of a move of a space's item to `destination`, or back to the account without one:
 // the destination's details, the access list and the stored versions read together; the people
