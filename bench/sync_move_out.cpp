@@ -42,7 +42,8 @@ Prepared prepare(bench::MadeVault& made, const vault::Item& item) {
     const vault::Owner in_space{vault::MemberKind::Space, space.id};
     const auto text = vault::item_to_json(item);
     if (!text) std::abort();
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->view().data()), text->view().size());
+    const auto bytes =
+        std::span(reinterpret_cast<const std::uint8_t*>(text->view().data()), text->view().size());
     const auto key = bench::fresh_key();
 
     Prepared out;
@@ -67,7 +68,8 @@ Prepared prepare(bench::MadeVault& made, const vault::Item& item) {
         out.versions.versions.push_back(std::move(version));
     }
 
-    out.access.entries.push_back(sync::EntryJson{"user", me, "manage", 1, 1, vault::Bytes(80, 1), me, {}, false});
+    out.access.entries.push_back(
+        sync::EntryJson{"user", me, "manage", 1, 1, vault::Bytes(80, 1), me, {}, false});
     for (int i = 1; i < kPeople; ++i) {
         vault::db::Contact c;
         c.id = person(i);
@@ -76,8 +78,8 @@ Prepared prepare(bench::MadeVault& made, const vault::Item& item) {
         c.encryption_public_key = vault::x25519_public_key(bench::fresh_key().key);
         c.signing_public_key = made.keyset.signing_key.public_key();
         if (!vault::db::store_contact(v, c)) std::abort();
-        out.access.entries.push_back(
-            sync::EntryJson{"user", c.id, i % 2 ? "manage" : "edit", 1, 1, vault::Bytes(80, 1), me, {}, false});
+        out.access.entries.push_back(sync::EntryJson{
+            "user", c.id, i % 2 ? "manage" : "edit", 1, 1, vault::Bytes(80, 1), me, {}, false});
     }
 
     const vault::Grantee to_space{vault::GranteeKind::Space, space.id};

@@ -23,7 +23,9 @@ class GroupAccess : public SpaceMoves {
         *pass_a_.runs = 0;
     }
 
-    std::string access_tail(const IdBytes& item) { return item_path(item) + "/access/group/" + id_text(group_); }
+    std::string access_tail(const IdBytes& item) {
+        return item_path(item) + "/access/group/" + id_text(group_);
+    }
 
     IdBytes group_{};
 };
@@ -115,7 +117,8 @@ TEST_F(GroupAccess, ARemovalAnsweredWithoutAListReadsTheListOnce) {
         const auto row_before = stored_row(a(), y);
         s().reset_requests();
         script("DELETE", access_tail(y), 204, "");
-        if (c.read_status) script("GET", item_path(y) + "/access", c.read_status, c.read_status == 500 ? "internal" : "x");
+        if (c.read_status)
+            script("GET", item_path(y) + "/access", c.read_status, c.read_status == 500 ? "internal" : "x");
         auto out = remove_group_access(call_of(a()), y, group_);
         EXPECT_EQ(logged(s(), "GET", item_path(y) + "/access").size(), 1u);
         if (c.error) {

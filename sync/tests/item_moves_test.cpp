@@ -29,13 +29,14 @@ TEST(MoveBodies, KeysComeInTheirFixedOrder) {
     body.ciphertext = Bytes(40, 7);
     body.space = id_of(9);
     body.space_access = KeyWrapBody{5, Bytes(48, 1), {}};
-    const std::vector<std::string> head{"baseVersion", "version",     "keyEpoch",  "ciphertext",
-                                        "signature",   "spaceId",     "spaceAccess", "downgrades"};
+    const std::vector<std::string> head{"baseVersion", "version", "keyEpoch",    "ciphertext",
+                                        "signature",   "spaceId", "spaceAccess", "downgrades"};
 
     const auto without = OJson::parse(text_of(write_json(build_move_into_json(body))));
     EXPECT_EQ(keys_of(without), head);
     EXPECT_EQ(without["downgrades"], OJson::array());
-    EXPECT_EQ(keys_of(without["spaceAccess"]), (std::vector<std::string>{"granteeKeyEpoch", "wrappedKey", "signature"}));
+    EXPECT_EQ(keys_of(without["spaceAccess"]),
+              (std::vector<std::string>{"granteeKeyEpoch", "wrappedKey", "signature"}));
     EXPECT_EQ(without["spaceId"], id_text(id_of(9)));
 
     body.downgrades.push_back({id_of(4), {}});
@@ -65,8 +66,9 @@ TEST_F(SpaceMoves, IntoASpaceDowngradesOnlyOutsideManagersOverTheirOwnWrappedKey
     const auto posts = logged(s(), "POST", move_path(x, "/move"));
     ASSERT_EQ(posts.size(), 1u);
     const OJson body = body_of(posts[0]);
-    EXPECT_EQ(keys_of(body), (std::vector<std::string>{"baseVersion", "version", "keyEpoch", "ciphertext", "signature",
-                                                       "spaceId", "spaceAccess", "downgrades", "everyoneAccess"}));
+    EXPECT_EQ(keys_of(body),
+              (std::vector<std::string>{"baseVersion", "version", "keyEpoch", "ciphertext", "signature",
+                                        "spaceId", "spaceAccess", "downgrades", "everyoneAccess"}));
     ASSERT_EQ(body["downgrades"].size(), 1u);
     EXPECT_EQ(body["downgrades"][0]["granteeId"], id_text(c().id()));
 
@@ -108,10 +110,12 @@ TEST_F(SpaceMoves, AConflictGetsOnePassAndOneMoreAttemptNeverMore) {
     };
     const Case cases[] = {
         {"version conflict once", 409, "version_conflict", 1, false, std::nullopt, 2, 1},
-        {"stale circles twice", 409, "stale_circles", 2, false, std::pair{409, std::string("stale_circles")}, 2, 1},
-        {"forbidden is never retried", 403, "forbidden", 1, false, std::pair{403, std::string("forbidden")}, 1, 0},
-        {"the pass after a conflict fails", 409, "version_conflict", 1, true, std::pair{500, std::string("internal")},
-         1, 1},
+        {"stale circles twice", 409, "stale_circles", 2, false, std::pair{409, std::string("stale_circles")},
+         2, 1},
+        {"forbidden is never retried", 403, "forbidden", 1, false, std::pair{403, std::string("forbidden")},
+         1, 0},
+        {"the pass after a conflict fails", 409, "version_conflict", 1, true,
+         std::pair{500, std::string("internal")}, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,8 +150,8 @@ TEST_F(SpaceMoves, UnsentChangesAndAStaleEveryoneGroupEachCostOnePass) {
     s().reset_requests();
     *pass_a_.runs = 0;
     ASSERT_TRUE(in_vault(a(), [](OpenVault& v) {
-        return v.connection.exec("DELETE FROM server_circles WHERE kind = 'group'");
-    }).has_value());
+                    return v.connection.exec("DELETE FROM server_circles WHERE kind = 'group'");
+                }).has_value());
     moved = move_item_into_space(call_of(a()), pass_a_.pass, x, space_);
     ASSERT_TRUE(moved.has_value()) << moved.error().message();
     EXPECT_EQ(*pass_a_.runs, 1);

@@ -29,8 +29,8 @@ struct CountedPass {
 
 inline CountedPass counted_pass(Person& p) {
     CountedPass out;
-    out.pass = [inner = sync_pass_over(p.vault->shared(), p.account.identity_epoch),
-                runs = out.runs](const ServiceClient& c, std::string_view token) {
+    out.pass = [inner = sync_pass_over(p.vault->shared(), p.account.identity_epoch), runs = out.runs](
+                   const ServiceClient& c, std::string_view token) {
         ++*runs;
         return inner(c, token);
     };

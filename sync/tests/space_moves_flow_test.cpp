@@ -110,9 +110,9 @@ TEST_F(SpaceMovesFlow, MovedInSharedRemovedAndMovedOut) {
         const IdBytes grantee = id_from_text(grant["granteeId"].get<std::string>());
         ASSERT_EQ(id_text(grantee), grant["granteeId"]);
         for (const auto& key : b_keys)
-            EXPECT_FALSE(vault::unwrap_item_key(key, z, grant["itemKeyEpoch"].get<std::uint64_t>(), {kind, grantee},
-                                                grant["granteeKeyEpoch"].get<std::uint64_t>(),
-                                                bytes_of(grant["wrappedKey"]))
+            EXPECT_FALSE(vault::unwrap_item_key(
+                             key, z, grant["itemKeyEpoch"].get<std::uint64_t>(), {kind, grantee},
+                             grant["granteeKeyEpoch"].get<std::uint64_t>(), bytes_of(grant["wrappedKey"]))
                              .has_value())
                 << grant.dump();
     }
@@ -142,7 +142,8 @@ TEST_F(SpaceMovesFlow, MovedInSharedRemovedAndMovedOut) {
         vault::Signature vs{};
         ASSERT_TRUE(copy_exact_bytes(v.signature, vs));
         EXPECT_TRUE(vault::verify_item_version(a().account.keyset.signing_key.public_key(),
-                                               {x, owner, v.version, v.key_epoch, v.author_id, v.ciphertext}, vs)
+                                               {x, owner, v.version, v.key_epoch, v.author_id, v.ciphertext},
+                                               vs)
                         .has_value());
     }
     EXPECT_EQ(title_in(a(), x), "X");

@@ -26,7 +26,8 @@ SyncResult<bool> on_service(OpenVault& v, const IdBytes& item) {
 }
 
 // The grant for the group, made under the lock.
-SyncResult<AccessRequest> group_grant(OpenVault& v, const IdBytes& item, const IdBytes& group, ShareLevel level) {
+SyncResult<AccessRequest> group_grant(OpenVault& v, const IdBytes& item, const IdBytes& group,
+                                      ShareLevel level) {
     auto ring = load_space_keys(v);
     if (!ring) return std::unexpected(std::move(ring.error()));
     auto row = vault::db::read_server_item(v, vault::ItemId{item});
@@ -41,10 +42,12 @@ SyncResult<AccessRequest> group_grant(OpenVault& v, const IdBytes& item, const I
     const vault::Grantee grantee{GranteeKind::Group, group};
     auto wrapped = vault::wrap_item_key(*key, item, grantee, opened->key_epoch, opened->public_key);
     if (!wrapped) return std::unexpected(SyncError::vault(vault::db::crypto_to_vault_error(wrapped.error())));
-    AccessRequest out{item, GranteeKind::Group, group, level, key->epoch, opened->key_epoch, std::move(*wrapped), {}};
+    AccessRequest out{
+        item, GranteeKind::Group, group, level, key->epoch, opened->key_epoch, std::move(*wrapped), {}};
     out.signature = vault::sign_item_access(
-        ring->signing_key(), vault::ItemAccessGrant{item, grantee, level, out.item_key_epoch, out.grantee_key_epoch,
-                                                    out.wrapped_key, ring->account_id()});
+        ring->signing_key(),
+        vault::ItemAccessGrant{item, grantee, level, out.item_key_epoch, out.grantee_key_epoch,
+                               out.wrapped_key, ring->account_id()});
     return out;
 }
 
@@ -55,9 +58,10 @@ SyncResult<ItemAccess> grant_group_access(const SpaceCall& call, const SyncPass&
     auto held = under_vault_lock<bool>(call.vault, [&](OpenVault& v) { return on_service(v, item); });
     if (!held) return std::unexpected(std::move(held.error()));
     if (!*held)
-        if (auto report = pass(call.client, call.token); !report) return std::unexpected(std::move(report.error()));
-    auto grant = under_vault_lock<AccessRequest>(call.vault,
-                                                 [&](OpenVault& v) { return group_grant(v, item, group, level); });
+        if (auto report = pass(call.client, call.token); !report)
+            return std::unexpected(std::move(report.error()));
+    auto grant = under_vault_lock<AccessRequest>(
+        call.vault, [&](OpenVault& v) { return group_grant(v, item, group, level); });
     if (!grant) return std::unexpected(std::move(grant.error()));
     auto list = put_item_access(call.client, call.token, *grant);
     if (!list) return std::unexpected(std::move(list.error()));

@@ -79,7 +79,8 @@ struct SealedNext {
     vault::Signature signature{};
 };
 SyncResult<SealedNext> seal_next_version(OpenVault& v, const CircleKeys& ring, const vault::ItemKey& key,
-                                         const IdBytes& item, std::uint64_t version, const vault::Owner& owner) {
+                                         const IdBytes& item, std::uint64_t version,
+                                         const vault::Owner& owner) {
     auto local = vault::db::read_item(v, vault::ItemId{item});
     if (!local) return std::unexpected(vault_error(std::move(local.error())));
     auto text = vault::item_to_json(*local);  // wiped when it leaves scope
@@ -88,7 +89,8 @@ SyncResult<SealedNext> seal_next_version(OpenVault& v, const CircleKeys& ring, c
     if (!sealed) return move_crypto_failure(sealed.error());
     SealedNext out{std::move(*sealed), {}};
     out.signature = vault::sign_item_version(
-        ring.signing_key(), vault::ItemVersion{item, owner, version, key.epoch, ring.account_id(), out.ciphertext});
+        ring.signing_key(),
+        vault::ItemVersion{item, owner, version, key.epoch, ring.account_id(), out.ciphertext});
     return out;
 }
 
@@ -102,8 +104,8 @@ SyncResult<vault::db::ServerItemRow> required_row(OpenVault& v, const IdBytes& i
 
 // Steps of a move into a space that run under the lock: the checks, the sealing, the wraps and
 // the signatures.
-SyncResult<MoveIntoBody> move_into_body(OpenVault& v, const SpaceDetails& details, const AccessListJson& access,
-                                        const IdBytes& item, bool after_sync) {
+SyncResult<MoveIntoBody> move_into_body(OpenVault& v, const SpaceDetails& details,
+                                        const AccessListJson& access, const IdBytes& item, bool after_sync) {
     const IdBytes& space = details.space.id;
     const std::optional<std::uint64_t> everyone_epoch =
         details.everyone ? std::optional(details.everyone->key_epoch) : std::nullopt;
@@ -130,7 +132,8 @@ SyncResult<MoveIntoBody> move_into_body(OpenVault& v, const SpaceDetails& detail
     body.signature = sealed->signature;
 
     const vault::Grantee to_space{vault::GranteeKind::Space, space};
-    auto wrapped = vault::wrap_item_key(*key, item, to_space, details.space.key_epoch, details.space.public_key);
+    auto wrapped =
+        vault::wrap_item_key(*key, item, to_space, details.space.key_epoch, details.space.public_key);
     if (!wrapped) return move_crypto_failure(wrapped.error());
     body.space_access.grantee_key_epoch = details.space.key_epoch;
     body.space_access.signature = vault::sign_item_access(
@@ -176,7 +179,8 @@ SyncResult<void> finish_move(const SpaceCall& call, const IdBytes& item, ItemWri
 
 SyncResult<void> send_move(const SpaceCall& call, const IdBytes& item, std::string_view tail,
                            const JsonObject& body) {
-    auto request = authorized_request(call.client, Method::Post, item_path(item) + std::string(tail), call.token);
+    auto request =
+        authorized_request(call.client, Method::Post, item_path(item) + std::string(tail), call.token);
     if (!request) return std::unexpected(std::move(request.error()));
     attach_json(*request, body);
     return finish_move(call, item, check_item_upload(*request));
@@ -224,7 +228,8 @@ SyncResult<void> record_listed_people(const SpaceCall& call, const AccessListJso
         if (auto checked = verify_key_bundle(p)) people.push_back(std::move(*checked));
     return under_vault_lock<void>(call.vault, [&](OpenVault& v) -> SyncResult<void> {
         for (const auto& p : people)
-            if (auto trust = check_contact_keys(v, p); !trust) return std::unexpected(std::move(trust.error()));
+            if (auto trust = check_contact_keys(v, p); !trust)
+                return std::unexpected(std::move(trust.error()));
         return {};
     });
 }
@@ -233,14 +238,17 @@ SyncResult<void> record_listed_people(const SpaceCall& call, const AccessListJso
 
 SyncResult<void> retry_after_sync(const SpaceCall& call, const SyncPass& pass, const IdBytes& item,
                                   const MoveAttempt& attempt) {
-    auto unsent = under_vault_lock<bool>(call.vault, [&](OpenVault& v) { return item_has_unsent_changes(v, item); });
+    auto unsent =
+        under_vault_lock<bool>(call.vault, [&](OpenVault& v) { return item_has_unsent_changes(v, item); });
     if (!unsent) return std::unexpected(std::move(unsent.error()));
     if (*unsent) {
-        if (auto report = pass(call.client, call.token); !report) return std::unexpected(std::move(report.error()));
+        if (auto report = pass(call.client, call.token); !report)
+            return std::unexpected(std::move(report.error()));
     }
     auto first = attempt(*unsent);
     if (first || first.error().kind() != SyncError::Api || first.error().status() != 409) return first;
-    if (auto report = pass(call.client, call.token); !report) return std::unexpected(std::move(report.error()));
+    if (auto report = pass(call.client, call.token); !report)
+        return std::unexpected(std::move(report.error()));
     return attempt(true);
 }
 
@@ -283,8 +291,8 @@ JsonObject build_move_out_json(const RekeyPackage& package, const std::optional<
             continue;
         }
         w.access.push_back(AccessGrantBody{std::string(grantee_kind_word(g.grantee.kind)), g.grantee.id,
-                                           std::string(vault::share_level_word(g.permission)), g.grantee_key_epoch,
-                                           g.wrapped_key, g.signature});
+                                           std::string(vault::share_level_word(g.permission)),
+                                           g.grantee_key_epoch, g.wrapped_key, g.signature});
     }
     w.history = package.history;
     w.previous = package.previous;
@@ -294,15 +302,16 @@ JsonObject build_move_out_json(const RekeyPackage& package, const std::optional<
 }
 
 SyncResult<JsonObject> prepare_move_out(OpenVault& vault, std::uint64_t own_key_epoch, const IdBytes& item,
-                                        const std::optional<SpaceDetails>& destination, const AccessListJson& access,
-                                        const VersionsJson& versions) {
+                                        const std::optional<SpaceDetails>& destination,
+                                        const AccessListJson& access, const VersionsJson& versions) {
     auto package = move_out_package(vault, own_key_epoch, item, destination, access, versions);
     if (!package) return std::unexpected(std::move(package.error()));
     return build_move_out_json(*package, destination ? std::optional(destination->space.id) : std::nullopt);
 }
 
 SyncResult<void> store_moved_item_entry(const SpaceCall& call, const IdBytes& item, const ItemJson& entry) {
-    if (auto keys = fetch_user_keys(call.vault, call.client, call.token, {entry.author_id, entry.access.granted_by});
+    if (auto keys =
+            fetch_user_keys(call.vault, call.client, call.token, {entry.author_id, entry.access.granted_by});
         !keys)
         return std::unexpected(std::move(keys.error()));
     return under_vault_lock<void>(call.vault, [&](OpenVault& v) -> SyncResult<void> {
@@ -324,7 +333,8 @@ SyncResult<void> store_moved_item_entry(const SpaceCall& call, const IdBytes& it
     });
 }
 
-SyncResult<void> post_item_move(const SpaceCall& call, const IdBytes& item, const IdBytes& space, bool after_sync) {
+SyncResult<void> post_item_move(const SpaceCall& call, const IdBytes& item, const IdBytes& space,
+                                bool after_sync) {
     std::optional<SpaceDetails> details;
     std::optional<AccessListJson> access;
     auto read = read_together({

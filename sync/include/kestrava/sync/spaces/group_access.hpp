@@ -14,7 +14,8 @@ namespace kestrava::sync {
 // "forbidden" for a group the account does not hold, before anything is sent; InvalidResponse
 // when the item key does not open; the service's refusals as they come.
 [[nodiscard]] SyncResult<ItemAccess> grant_group_access(const SpaceCall& call, const SyncPass& pass,
-                                                        const IdBytes& item, const IdBytes& group, ShareLevel level);
+                                                        const IdBytes& item, const IdBytes& group,
+                                                        ShareLevel level);
 
 // DELETE v1/items/{item}/access/group/{group}; the item's checked grants. An answer without an
 // access list (the grant is gone all the same) is followed by one GET of the list: a 403 or 404

@@ -25,8 +25,8 @@ using MoveAttempt = std::function<SyncResult<void>(bool after_sync)>;
 // A pass first when the item has changes the service has not seen (its failure is the result and
 // nothing is attempted); then the attempt; after a 409 of any code one pass and exactly one more
 // attempt with `after_sync`, whose result is returned. Other results are returned unchanged.
-[[nodiscard]] SyncResult<void> retry_after_sync(const SpaceCall& call, const SyncPass& pass, const IdBytes& item,
-                                                const MoveAttempt& attempt);
+[[nodiscard]] SyncResult<void> retry_after_sync(const SpaceCall& call, const SyncPass& pass,
+                                                const IdBytes& item, const MoveAttempt& attempt);
 
 // One manage grant turned to edit: the same wrapped key, signed again by the mover.
 struct MoveDowngrade {
@@ -68,18 +68,19 @@ JsonObject build_move_out_json(const RekeyPackage& package, const std::optional<
 // `after_sync`); 403 "forbidden" for an item that is not the account's own; InvalidResponse
 // without a server row or for a grantee's wrapped key of 32 bytes or fewer; 409
 // "version_conflict" when the service holds another version.
-[[nodiscard]] SyncResult<void> post_item_move(const SpaceCall& call, const IdBytes& item, const IdBytes& space,
-                                              bool after_sync);
+[[nodiscard]] SyncResult<void> post_item_move(const SpaceCall& call, const IdBytes& item,
+                                              const IdBytes& space, bool after_sync);
 [[nodiscard]] SyncResult<void> move_item_into_space(const SpaceCall& call, const SyncPass& pass,
                                                     const IdBytes& item, const IdBytes& space);
 
 // The local half of a move out, under the caller's hold of the lock: the checks of the item's
 // row (403 "forbidden" as below), the item sealed as its next version for its new owner, the
 // re-keying of it, its stored versions and its grants, and the body to send. Nothing is written.
-[[nodiscard]] SyncResult<JsonObject> prepare_move_out(vault::db::OpenVault& vault, std::uint64_t own_key_epoch,
-                                                      const IdBytes& item,
+[[nodiscard]] SyncResult<JsonObject> prepare_move_out(vault::db::OpenVault& vault,
+                                                      std::uint64_t own_key_epoch, const IdBytes& item,
                                                       const std::optional<SpaceDetails>& destination,
-                                                      const AccessListJson& access, const VersionsJson& versions);
+                                                      const AccessListJson& access,
+                                                      const VersionsJson& versions);
 
 // One attempt of a move of a space's item to `destination`, or back to the account without one:
 // the destination's details, the access list and the stored versions read together; the people
