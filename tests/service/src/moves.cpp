@@ -154,25 +154,32 @@ Answer move_out(Ctx& c) {
     if (held != sent) return std::unexpected(refuse(409, "access_changed"));
     if (everyone.has_value() != everyone_sent) return std::unexpected(refuse(409, "stale_circles"));
     const IdBytes old_space = item.owner_id;
+    const std::string owner_type = destination ? "space" : "user";
+    const IdBytes owner_id = destination ? *destination : me;
     KS_TRY(viewers_before, item_viewers(c, item.id));
+    // The client signs every version it re-seals under the new owner where it named the old one,
+    // so the stored owner follows (a version of another owner keeps its own).
     for (const auto& h : history) {
-        KS_CHECK(c.db.run("UPDATE item_versions SET ciphertext = ?2, signature = ?3, key_epoch = ?4, signed_by = ?5 "
+        KS_CHECK(c.db.run("UPDATE item_versions SET ciphertext = ?2, signature = ?3, key_epoch = ?4, signed_by = ?5, "
+                          "owner_type = CASE WHEN owner_type = ?6 AND owner_id = ?7 THEN ?8 ELSE owner_type END, "
+                          "owner_id = CASE WHEN owner_type = ?6 AND owner_id = ?7 THEN ?9 ELSE owner_id END "
                           "WHERE id = ?1",
-                          {B(*h.id), B(h.ciphertext), B(h.signature), I(w.key_epoch), B(me)}));
+                          {B(*h.id), B(h.ciphertext), B(h.signature), I(w.key_epoch), B(me), T(item.owner_type),
+                           B(item.owner_id), T(owner_type), B(owner_id)}));
     }
     KS_CHECK(c.db.run("INSERT INTO item_versions(id, item_id, kind, version, key_epoch, ciphertext, author_id, "
                       "signed_by, owner_type, owner_id, signature, created_at) "
                       "VALUES (?1, ?2, 'version', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
                       {B(random_id()), B(item.id), I(item.version), I(w.key_epoch), B(previous.ciphertext),
-                       B(item.author_id), B(me), T(item.owner_type), B(item.owner_id), B(previous.signature),
+                       B(item.author_id), B(me), T(owner_type), B(owner_id), B(previous.signature),
                        I(item.updated_at)}));
     if (w.conflict) {
         ItemRow rekeyed = item;
         rekeyed.key_epoch = w.key_epoch;
+        rekeyed.owner_type = owner_type;
+        rekeyed.owner_id = owner_id;
         KS_CHECK(keep_conflict(c, rekeyed, *w.conflict, me));
     }
-    const std::string owner_type = destination ? "space" : "user";
-    const IdBytes owner_id = destination ? *destination : me;
     KS_CHECK(c.db.run("DELETE FROM item_grants WHERE item_id = ?1", {B(item.id)}));
     KS_CHECK(insert_grant(c, item.id, owner_type, owner_id, "manage", w.key_epoch, owner_access, me));
     for (const auto& g : grants) {

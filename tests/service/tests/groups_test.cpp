@@ -293,6 +293,10 @@ TEST_F(MovesTest, MoveOutRekeysAndDropsTheSpace) {
     EXPECT_EQ(grant_of(after, "space", uuid_text(space_.id)), nullptr);
     EXPECT_EQ(grant_of(after, "group", uuid_text(everyone_.id)), nullptr);
     for (const auto& g : after) EXPECT_EQ(g["itemKeyEpoch"], 3);
+    // The re-sealed versions are signed over the new owner, and stored under it.
+    const Json stored = s().get("v1/items/" + item_ + "/versions", a_.device.token).json()["versions"];
+    ASSERT_FALSE(stored.empty());
+    for (const auto& v : stored) EXPECT_EQ(v["owner"], out.json()["item"]["owner"]) << v.dump();
     EXPECT_EQ(audit_actions(a_, "?category=item"), (std::vector<std::string>{"item.moved_out", "item.moved"}));
 }
 
