@@ -270,6 +270,9 @@ void HomeNoticesView::rebuild(const command::CommandState& state, const HomeNoti
     }
     if (state.spare_key_summary)
         column->addWidget(spare_keys_notice_card(*state.spare_key_summary, state.spare_key_busy, l.translucent, handlers_, this));
+    // Children made after the view was shown stay hidden, and out of the layout, until shown.
+    for (int i = 0; i < column->count(); ++i)
+        if (auto* w = column->itemAt(i)->widget()) w->show();
 }
 
 SpareKeysMenuView::SpareKeysMenuView(SpareKeysMenuHandlers handlers, QWidget* parent)
