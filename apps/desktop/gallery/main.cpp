@@ -15,6 +15,7 @@
 #include "controls/keycap.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/menu.hpp"
+#include "controls/notice_bar.hpp"
 #include "controls/qr_code.hpp"
 #include "controls/reveal.hpp"
 #include "controls/secret_input.hpp"
@@ -124,6 +125,18 @@ int save_notice_pieces(const QString& file) {
            command::selection_action_button("recovery-cancel", tr_q("recovery.cancel")));
     notice(command::received_notice_tile(),
            QString::fromStdString(i18n::tr("sharing.receivedNotice", {{"name", "Bea"}})), nullptr);
+    v->addWidget(new NoticeBar({"home-notice-0", "icons/clock.svg", QString(),
+                                QString::fromStdString(i18n::tr("backup.asked", {{"name", "Olga Dias"}})),
+                                {{"home-notice-agree-0", tr_q("backup.agree"), {}},
+                                 {"home-notice-decline-0", tr_q("backup.decline"), {}}},
+                                false},
+                               &page));
+    v->addWidget(new NoticeBar({"home-notice-1", "icons/info.svg", QString(),
+                                QString::fromStdString(i18n::tr("spaces.inviteNotice",
+                                                                {{"email", "rui@example.com"}, {"space", "Family"}})),
+                                {{"home-notice-link-1", tr_q("spaces.seeInvite"), {}}},
+                                true},
+                               &page));
     auto* bar = new QWidget(&page);
     auto* h = new QHBoxLayout(bar);
     h->setContentsMargins(0, 0, 0, 0);

@@ -83,7 +83,16 @@ struct CommandState {
     // The home notices and the spare-keys card as last built.
     std::vector<HomeNoticeRow> notices;
     std::optional<SpareKeySummary> spare_key_summary;
+    // The spare-keys menu: open (`spare_keys_input_open`), sending an invitation, the typed
+    // address, the menu's last failure and the two keys chosen to leave.
     bool spare_keys_input_open = false;
+    bool spare_keys_sending = false;
+    std::string spare_keys_email;
+    std::optional<std::string> spare_keys_error;
+    bool recovery_chosen = true;
+    bool key_chosen = true;
+    // An Accept or Decline of a keeping notice, or a spare-key request of the card, is under way.
+    bool spare_key_busy = false;
     bool lock_screen_shown = false;
     // The first pull of the vault from the service is under way.
     bool first_sync = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "kestrava/vault/item/titles.hpp"
 #include "kestrava/vault/item/url.hpp"
@@ -40,22 +41,32 @@ struct ActionFlags {
     friend bool operator==(const ActionFlags&, const ActionFlags&) = default;
 };
 
-// One home notice row as the notices compare them: its kind (0 sync or recovery, 1 received
-// item, 2 keeping asked, 3 keeping agreed, 4 space invitation) and every text, id and flag.
+// One home notice row as the notices compare them: its kind (the kNotice constants of
+// `command/home_notices.hpp`) and every text, id and flag. Texts by kind: recovery
+// {available_at}; received item {sharer's name, item title}; keeping asked or agreed {e-mail}
+// or {e-mail, name}; space invitation {inviter's e-mail, space name}; revoked computer none.
 struct HomeNoticeRow {
     std::uint8_t kind = 0;
-    std::vector<std::string> texts;
-    std::optional<vault::ItemId> id;
+    std::vector<std::string> texts{};
+    std::optional<vault::ItemId> id{};  // the received item
     bool flag = false;
+    std::uint8_t level = 0;             // the received item's share level
+    std::optional<vault::IdBytes> person{};  // whose spare key is asked for
     friend bool operator==(const HomeNoticeRow&, const HomeNoticeRow&) = default;
 };
 
-// The spare-key card of the home view: its variant and content.
+// The spare-key card of the home view: its variant (0 nobody keeps, 1 invited, 2 invited and
+// counted), the spare-key kinds it is about, the counted form's total and the invitation it
+// follows (the invited e-mail, the person's name, accepted, and whether that address has no
+// account yet).
 struct SpareKeySummary {
     std::uint8_t variant = 0;
     std::vector<std::uint8_t> kinds;
     std::uint64_t total = 0;
-    std::string keeper;
+    std::string keeper{};
+    std::optional<std::string> keeper_name{};
+    bool accepted = false;
+    bool no_account = false;
     friend bool operator==(const SpareKeySummary&, const SpareKeySummary&) = default;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "command/spare_keys_menu.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::command {
@@ -111,7 +112,7 @@ bool refresh_notices(CommandState& state, const CommandOutside& outside) {
         return r.kind != 2 && r.kind != 3 && r.kind != 4;
     });
     state.notices = std::move(rows);
-    if (!summary || other_row) state.spare_keys_input_open = false;
+    if (!summary || other_row) close_spare_keys_menu(state);
     state.spare_key_summary = std::move(summary);
     return true;
 }

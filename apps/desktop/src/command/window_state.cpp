@@ -6,6 +6,7 @@
 
 #include "command/row_texts.hpp"
 #include "command/selection.hpp"
+#include "command/spare_keys_menu.hpp"
 #include "command/search_fold.hpp"
 
 namespace kestrava::command {
@@ -141,9 +142,12 @@ std::vector<std::uint64_t> lock_window(WindowState& state) {
     s.tag_counts = {};
     for (auto& n : s.notices) wipe(n.texts);
     s.notices.clear();
-    if (s.spare_key_summary) wipe(s.spare_key_summary->keeper);
+    if (s.spare_key_summary) {
+        wipe(s.spare_key_summary->keeper);
+        if (s.spare_key_summary->keeper_name) wipe(*s.spare_key_summary->keeper_name);
+    }
     s.spare_key_summary.reset();
-    s.spare_keys_input_open = false;
+    close_spare_keys_menu(s);
     wipe(s.search_text);
     wipe(s.tag_filters);
     s.kind_filter = kNoKind;

@@ -41,6 +41,9 @@
 #include "code_links/waiting.hpp"
 #include "command/autofill_answer/autofill_answer.hpp"
 #include "syncing/syncing.hpp"
+#include "backup/keeper_state.hpp"
+#include "space_invites/space_invites.hpp"
+#include "command_view/home_notices_view.hpp"
 #include "design/qt_text.hpp"
 
 namespace kestrava::command_view {
@@ -123,8 +126,10 @@ CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClock
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
     list_->viewport()->setAutoFillBackground(false);
-    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int v) { state_.list.list_scroll.offset = v; });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        state_.list.list_scroll.offset = v;
+        place_notices();
+    });
 
     empty_ = new EmptyStateView(this);
     message_ = new QLabel(this);
@@ -176,6 +181,7 @@ CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClock
     dialog_focus_->setFocusPolicy(Qt::StrongFocus);
     dialog_focus_->setGeometry(0, 0, 0, 0);
 
+    make_notices();
     action_bar_ = new ActionBarView(this);
     connect(action_bar_, &ActionBarView::pressed, this, &CommandWindow::bar_pressed);
     trash_dialog_ = make_trash_dialog(this);
@@ -281,9 +287,14 @@ void CommandWindow::global_changed(const QString& name) {
         }
     } else if (is<shell::Pinned>(name)) {
         redraw();
+    } else if (is<backup::State>(name) || is<space_invites::Invites>(name)) {
+        notices_source_changed();
     } else if (is<syncing::Syncing>(name)) {
         const bool first_sync = syncing::first_sync_showing(syncing::syncing_snapshot(globals_));
-        if (first_sync == state_.list.first_sync) return;
+        if (first_sync == state_.list.first_sync) {
+            notices_source_changed();
+            return;
+        }
         state_.list.first_sync = first_sync;
         if (!state_.locked) command::refresh_results(state_.list, *outside_, texts_, clocks_.wall_ms());
         redraw();
@@ -372,6 +383,7 @@ void CommandWindow::redraw() {
     else if (area.message) message = q(i18n::tr(*area.message, {{"site", area.site}}));
     message_->setText(message);
 
+    draw_notices(home);
     const double offset = state_.list.list_scroll.offset;  // the reset below may clamp it on the way
     model_.reload();
     state_.list.list_scroll.viewport = list_->viewport()->height();
@@ -459,11 +471,14 @@ void CommandWindow::lay_out() {
     delete_dialog_->setGeometry(0, 0, w, h);
     for (const auto& [id, view] : panes_)
         if (view != nullptr) view->setGeometry(0, 0, w, h);
+    place_notices();
+    spare_menu_->setGeometry(0, 0, w, h);
     bar_->raise();
     picker_->raise();
     action_bar_->raise();
     trash_dialog_->raise();
     delete_dialog_->raise();
+    if (spare_menu_->isVisible()) spare_menu_->raise();
     if (prompt_->isVisible()) prompt_->raise();
 }
 

@@ -15,7 +15,10 @@
 #include <memory>
 
 #include "command/outside_state.hpp"
+#include "command/keeping_notice.hpp"
 #include "command/result_list.hpp"
+#include "command/spare_keys_menu.hpp"
+#include "command_view/recovery_banner.hpp"
 #include "command/window_state.hpp"
 #include "command_view/result_model.hpp"
 
@@ -29,6 +32,8 @@ class Globals;
 namespace kestrava::command_view {
 
 class ActionBarView;
+class HomeNoticesView;
+class SpareKeysMenuView;
 class CompletionPicker;
 class ConfirmDialog;
 class EmptyStateView;
@@ -54,6 +59,9 @@ public:
     [[nodiscard]] vault::UsageTable usage_table() const override;
     [[nodiscard]] std::optional<command::PendingAutofillRequest> pending_autofill_request() const override;
     [[nodiscard]] std::optional<command::WaitingCodeLink> waiting_code_link() const override;
+    [[nodiscard]] std::vector<command::HomeNoticeRow> home_notice_rows(const command::CommandState& state) const override;
+    [[nodiscard]] std::optional<command::SpareKeySummary> spare_key_summary(
+        const command::CommandState& state) const override;
 
 private:
     const app::Globals& globals_;
@@ -77,6 +85,11 @@ public:
     [[nodiscard]] ConfirmDialog* trash_dialog() const { return trash_dialog_; }
     [[nodiscard]] ConfirmDialog* delete_dialog() const { return delete_dialog_; }
     [[nodiscard]] ActionBarView* action_bar() const { return action_bar_; }
+    [[nodiscard]] HomeNoticesView* home_notices() const { return notices_; }
+    [[nodiscard]] SpareKeysMenuView* spare_keys_menu() const { return spare_menu_; }
+    // The spare-keys card's button and the menu's Invite; until installed, the button only opens
+    // and closes the menu for both keys.
+    void set_spare_key_operations(std::unique_ptr<command::SpareKeyOperations> operations);
     [[nodiscard]] QWidget* pane_view(std::uint64_t id) const;
     [[nodiscard]] QWidget* top_pane_view() const;
 
@@ -127,6 +140,13 @@ private:
     bool key_pressed(QObject* watched, QKeyEvent* key);
     void bar_pressed(const QString& id);
     void toggle_popup(std::uint8_t popup);
+    // The home notices (home_notices_binding.cpp).
+    void make_notices();
+    void draw_notices(bool home);
+    void place_notices();
+    void notices_source_changed();
+    void open_received(const vault::ItemId& item);
+    void remember_received(const vault::ItemId& item);
 
     app::Globals& globals_;
     WindowClocks clocks_;
@@ -144,6 +164,11 @@ private:
     ConfirmDialog* trash_dialog_ = nullptr;
     ConfirmDialog* delete_dialog_ = nullptr;
     ActionBarView* action_bar_ = nullptr;
+    HomeNoticesView* notices_ = nullptr;
+    SpareKeysMenuView* spare_menu_ = nullptr;
+    std::shared_ptr<command::RecoveryBannerView> recovery_view_;
+    std::shared_ptr<command::KeepingNoticeView> keeping_view_;
+    std::unique_ptr<command::SpareKeyOperations> spare_ops_ = std::make_unique<command::SpareKeyOperations>();
     std::map<std::uint64_t, QPointer<QWidget>> panes_;
     std::uint64_t next_pane_ = 1;
     QTimer ticker_;

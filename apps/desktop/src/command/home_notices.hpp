@@ -1,0 +1,59 @@
+// What the home view announces above its list, from the last sync and the spare-key state: a
+// removed computer, a started recovery, items shared with the user, the first space invitation,
+// other people's requests to keep their spare keys, and the card about the account's own spare
+// keys. Qt-free; main thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backup/keeper_state.hpp"
+#include "command/command_state.hpp"
+#include "command/outside_state.hpp"
+
+namespace kestrava::command {
+
+inline constexpr std::uint8_t kNoticeRecovery = 0;
+inline constexpr std::uint8_t kNoticeReceived = 1;
+inline constexpr std::uint8_t kNoticeKeepAsked = 2;
+inline constexpr std::uint8_t kNoticeKeepAgreed = 3;
+inline constexpr std::uint8_t kNoticeSpaceInvite = 4;
+// This computer was removed from the account: its changes no longer leave it.
+inline constexpr std::uint8_t kNoticeRevoked = 5;
+
+inline constexpr std::uint8_t kSpareNobodyKeeps = 0;
+inline constexpr std::uint8_t kSpareInvited = 1;
+inline constexpr std::uint8_t kSpareInvitedCounted = 2;
+
+// The first waiting space invitation: who invited, to which space.
+struct FirstSpaceInvite {
+    std::string inviter_email{};
+    std::string space{};
+};
+
+// The outside state the notices read, each absent meaning none.
+struct NoticeSources {
+    bool device_revoked = false;
+    std::optional<std::string> recovery_available_at{};
+    std::optional<FirstSpaceInvite> space_invite{};
+    const backup::State* backup = nullptr;
+};
+
+// Revoked computer, started recovery, the window's received items in order, the first space
+// invitation, then one keeping row per person (agreed only when every request of theirs is).
+// Empty unless `home_notices_shown`.
+[[nodiscard]] std::vector<HomeNoticeRow> build_home_notices(const CommandState& state, const NoticeSources& sources);
+
+// The card about the account's own spare keys; none unless the home notices show and the
+// spare-key state has loaded what the service says of them.
+[[nodiscard]] std::optional<SpareKeySummary> build_spare_keys_notice(const CommandState& state,
+                                                                    const NoticeSources& sources);
+
+// The name the notices show: the text when it holds more than white space, else none.
+[[nodiscard]] std::optional<std::string> shown_name(const std::optional<std::string>& name);
+// The first white-space separated word of a name; the e-mail when there is no name.
+[[nodiscard]] std::string first_word_or(const std::optional<std::string>& name, const std::string& email);
+
+}  // namespace kestrava::command
