@@ -102,6 +102,27 @@ TEST(SettingsStore, LoadsOnThePoolAndAppliesOnTheMainThread) {
     EXPECT_EQ(thread_name, "kestrava-api");
 }
 
+// A window that closes while its store loads: the result is dropped, and nothing else happens.
+TEST(SettingsStore, AContextGoneBeforeTheLoadEndsDropsTheResult) {
+    testing_support::qt_app();
+    Store<List> store;
+    store.active = true;
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    auto context = std::make_unique<QObject>();
+    refresh_store(&store, context.get(), [&](const std::optional<List>&) -> std::expected<List, std::string> {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        finished = true;
+        return List{1};
+    });
+    context.reset();
+    release = true;
+    api_pool().waitForDone();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(finished.load());
+    EXPECT_TRUE(std::holds_alternative<NotLoaded>(store.value));
+}
+
 std::vector<std::uint8_t> png_bytes() {
     QImage image(2, 2, QImage::Format_ARGB32);
     image.fill(Qt::red);

@@ -30,7 +30,9 @@ using onboarding::OnboardingStep;
 
 namespace {
 
-QString window_ink(Ink ink) { return controls::look()(ink).name(); }
+QString window_ink(Ink ink) {
+    return controls::look()(ink).name();
+}
 
 QLabel* page_label(const QString& text, int size, int weight, Ink ink) {
     auto* l = new QLabel(text);
@@ -140,17 +142,21 @@ OnboardingWindow::OnboardingWindow(app::Globals& globals, OnboardingHooks hooks,
     window::count_presses_as_activity(globals_, this);
     render();
     if (hooks_.detect_browsers) {
-        // Once per window, on a worker; the answer lands only while the window exists.
+        // Once per window, on a worker; the answer lands only while the window exists. The
+        // continuation runs on the application: Qt asserts when a context dies first.
         QPointer<OnboardingWindow> self(this);
-        (void)QtConcurrent::run(hooks_.detect_browsers).then(this, [self](std::vector<onboarding::BrowserEntry> found) {
-            if (self) self->set_browsers(std::move(found));
-        });
+        (void)QtConcurrent::run(hooks_.detect_browsers)
+            .then(qApp, [self](std::vector<onboarding::BrowserEntry> found) {
+                if (self) self->set_browsers(std::move(found));
+            });
     }
 }
 
 OnboardingWindow::~OnboardingWindow() = default;
 
-QLineEdit* OnboardingWindow::invite_field(InvitePage page) const { return fields_[std::size_t(page)]; }
+QLineEdit* OnboardingWindow::invite_field(InvitePage page) const {
+    return fields_[std::size_t(page)];
+}
 
 void OnboardingWindow::render() {
     QWidget* focused = QApplication::focusWidget();
@@ -189,8 +195,8 @@ QWidget* OnboardingWindow::build_welcome() {
     go->setObjectName("go-to-vault");
     go->setFont(controls::ui_font(14, 500));
     go->setCursor(Qt::PointingHandCursor);
-    go->setStyleSheet("QPushButton { border: none; background: transparent; color:" + window_ink(Ink::MutedForeground) +
-                      "; }");
+    go->setStyleSheet("QPushButton { border: none; background: transparent; color:" +
+                      window_ink(Ink::MutedForeground) + "; }");
     connect(go, &QPushButton::clicked, this, &OnboardingWindow::finish);
     column->addWidget(go, 0, Qt::AlignRight);
     auto* picture = new QLabel;
@@ -221,8 +227,9 @@ QWidget* OnboardingWindow::build_step() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 0, 16, 24);
     column->setSpacing(16);
-    auto* area = new ArtArea(art.picture, art.height,
-                             view_.current == OnboardingStep::RecoveryCode ? envelope_ : std::nullopt, content);
+    auto* area =
+        new ArtArea(art.picture, art.height,
+                    view_.current == OnboardingStep::RecoveryCode ? envelope_ : std::nullopt, content);
     // The shortcut's picture already draws the command key, so no key is laid over it. The sign
     // takes the text colour: the pictures' panels are the theme's own.
     if (view_.current == OnboardingStep::AccountKey) {
@@ -255,7 +262,8 @@ QWidget* OnboardingWindow::build_step() {
 
 QWidget* OnboardingWindow::build_body() {
     switch (view_.current) {
-        case OnboardingStep::Import: return works_with_block();
+        case OnboardingStep::Import:
+            return works_with_block();
         case OnboardingStep::BrowserExtension:
             return browser_rows(view_.browsers, view_.paired, [this](bridge::BrowserChoice chosen) {
                 if (hooks_.install_extension) hooks_.install_extension(view_.browsers, chosen);
@@ -266,7 +274,9 @@ QWidget* OnboardingWindow::build_body() {
             });
         case OnboardingStep::Shortcut: {
             if (recorder_ == nullptr) {
-                auto state = hooks_.shortcuts ? hooks_.shortcuts : [] { return static_cast<shell::shortcut::Shortcuts*>(nullptr); };
+                auto state = hooks_.shortcuts ? hooks_.shortcuts : [] {
+                    return static_cast<shell::shortcut::Shortcuts*>(nullptr);
+                };
                 recorder_ = new shell::shortcut::ShortcutSettingView(globals_, state, this);
                 recorder_->layout()->setContentsMargins(0, 4, 0, 0);
             }
@@ -275,13 +285,14 @@ QWidget* OnboardingWindow::build_body() {
         }
         case OnboardingStep::AccountKey:
         case OnboardingStep::RecoveryCode: {
-            const auto page =
-                view_.current == OnboardingStep::AccountKey ? InvitePage::AccountKey : InvitePage::RecoveryCode;
+            const auto page = view_.current == OnboardingStep::AccountKey ? InvitePage::AccountKey
+                                                                          : InvitePage::RecoveryCode;
             return invite_panel(page, view_.invites[std::size_t(page)], fields_[std::size_t(page)],
                                 [this, page] { submit_invite(page); });
         }
         case OnboardingStep::Welcome:
-        case OnboardingStep::TouchId: break;
+        case OnboardingStep::TouchId:
+            break;
     }
     return nullptr;
 }
@@ -302,7 +313,9 @@ QWidget* OnboardingWindow::build_footer() {
     return footer;
 }
 
-void OnboardingWindow::next_step() { after_move(onboarding::next_onboarding_step(view_)); }
+void OnboardingWindow::next_step() {
+    after_move(onboarding::next_onboarding_step(view_));
+}
 
 void OnboardingWindow::after_move(onboarding::StepMove move) {
     if (move == onboarding::StepMove::Stay) return;
@@ -324,7 +337,8 @@ void OnboardingWindow::after_move(onboarding::StepMove move) {
         connect(watch_, &QTimer::timeout, this, &OnboardingWindow::refresh_paired);
         watch_->start();
     }
-    if (view_.current == OnboardingStep::MacAutoFill && hooks_.check_autofill_enabled) hooks_.check_autofill_enabled();
+    if (view_.current == OnboardingStep::MacAutoFill && hooks_.check_autofill_enabled)
+        hooks_.check_autofill_enabled();
     render();
     if (view_.current == OnboardingStep::AccountKey) fields_[0]->setFocus();
     if (view_.current == OnboardingStep::RecoveryCode) fields_[1]->setFocus();
@@ -344,9 +358,15 @@ void OnboardingWindow::primary_action() {
             });
             return;
         }
-        case onboarding::PrimaryResult::Stay: render(); return;
-        case onboarding::PrimaryResult::Moved: after_move(onboarding::StepMove::Moved); return;
-        case onboarding::PrimaryResult::Finish: after_move(onboarding::StepMove::Finish); return;
+        case onboarding::PrimaryResult::Stay:
+            render();
+            return;
+        case onboarding::PrimaryResult::Moved:
+            after_move(onboarding::StepMove::Moved);
+            return;
+        case onboarding::PrimaryResult::Finish:
+            after_move(onboarding::StepMove::Finish);
+            return;
     }
 }
 
@@ -376,8 +396,8 @@ void OnboardingWindow::submit_invite(InvitePage page) {
     auto& machine = view_.invites[std::size_t(page)];
     const auto own = hooks_.own_email ? hooks_.own_email() : std::string();
     const bool has_key = hooks_.has_spare_key && hooks_.has_spare_key(page);
-    const auto submit =
-        onboarding::submit_keeper_invite(machine, fields_[std::size_t(page)]->text().toStdString(), own, has_key);
+    const auto submit = onboarding::submit_keeper_invite(
+        machine, fields_[std::size_t(page)]->text().toStdString(), own, has_key);
     if (submit.changed) render();
     if (!submit.send_to || !hooks_.start_invitation) return;
     // The outcome finds the window through a weak handle; the invitation completes either way.

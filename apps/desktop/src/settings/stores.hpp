@@ -3,8 +3,10 @@
 // applies its result on the main thread; a refresh during a load is remembered once.
 #pragma once
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 #include <cstdint>
@@ -101,8 +103,11 @@ void refresh_store(Store<T>* store, QObject* context, Loader loader) {
                           name_api_thread();
                           return loader(previous);
                       })
-        .then(context, [store, context, loader,
-                        generation = start->generation](std::expected<T, std::string> r) {
+        // On the application, not `context`: Qt asserts when a context dies before the load ends.
+        .then(QCoreApplication::instance(), [store, context, guard = QPointer<QObject>(context), loader,
+                                             generation =
+                                                 start->generation](std::expected<T, std::string> r) {
+            if (!guard) return;
             finish_refresh(*store, generation, std::move(r), [&] { refresh_store(store, context, loader); });
         });
 }

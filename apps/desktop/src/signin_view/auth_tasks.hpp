@@ -3,10 +3,10 @@
 // dropped with its values (an opened vault closes with it).
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QtConcurrent>
-
 #include <functional>
 #include <memory>
 
@@ -30,7 +30,8 @@ void run_step(QObject* context, Work work, Apply apply) {
                               return T(std::unexpected(account::CallError::internal()));
                           }
                       })
-        .then(context, [guard, apply = std::move(apply)](T outcome) mutable {
+        // On the application, not `context`: Qt asserts when a context dies before the work ends.
+        .then(QCoreApplication::instance(), [guard, apply = std::move(apply)](T outcome) mutable {
             if (guard) apply(std::move(outcome));
         });
 }
