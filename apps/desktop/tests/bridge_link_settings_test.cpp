@@ -133,10 +133,9 @@ TEST_F(BridgeSettingsTest, SubmitAfterFillIsWrittenThenAnnouncedOnceOnlyWhenItCh
 
     // A refused write sends nothing either.
     {
+        testing_support::StderrPipe err;
         testing_support::RefusedWrites refused(data);
-        ::testing::internal::CaptureStderr();
         flip(kSubmitAfterFillSwitch, false);
-        (void)::testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(window.failed_switch, kSubmitAfterFillSwitch);
     EXPECT_TRUE(the_bridge().submit_after_fill);

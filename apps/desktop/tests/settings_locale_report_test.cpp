@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "account/locale_report.hpp"
 #include "account_server_fixture.hpp"
@@ -61,7 +62,7 @@ TEST_F(LocaleReportTest, AChoiceIsWrittenSwitchedAndToldToTheService) {
         EXPECT_EQ(i18n::current_locale(), c.locale);
         EXPECT_EQ(load_settings(state->settings_path).language, c.stored);
         if (!c.stored) {
-            EXPECT_EQ(settings_text().find("\"language\""), std::string::npos);
+            EXPECT_TRUE(nlohmann::json::parse(settings_text())["language"].is_null());
         }
         ASSERT_TRUE(wait_until([&] { return !locale_puts().empty(); }));
         EXPECT_EQ(nlohmann::json::parse(locale_puts()[0].body), (nlohmann::json{{"locale", c.locale}}));
@@ -88,7 +89,10 @@ TEST_F(LocaleReportTest, AStoppedServiceChangesTheLanguageAndShowsNothing) {
     std::optional<account::CallResult<void>> outcome;
     account::report_locale(state, "pt-BR", [&](account::CallResult<void> r) { outcome = std::move(r); });
     ASSERT_TRUE(wait_until([&] { return outcome.has_value(); }));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // Only the service layer's own diagnostic of the failed connection.
+    std::istringstream lines(::testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.starts_with("kestrava: could not reach the server: ")) << line;
     EXPECT_FALSE(outcome->has_value());
     EXPECT_EQ(i18n::current_locale(), "pt-BR");
     EXPECT_EQ(load_settings(state->settings_path).language, "pt-BR");

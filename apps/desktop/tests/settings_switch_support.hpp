@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "account/account_state.hpp"
@@ -50,6 +53,39 @@ class RefusedWrites {
     std::filesystem::path folder_;
     rlimit saved_{};
     sighandler_t old_handler_ = SIG_DFL;
+};
+
+// Standard error into a pipe while it lives (a file would refuse the lines while writes are
+// refused); `text` ends the capture and gives what was written.
+class StderrPipe {
+  public:
+    StderrPipe() {
+        std::fflush(stderr);
+        if (::pipe(fds_) != 0) return;
+        saved_ = ::dup(2);
+        ::dup2(fds_[1], 2);
+    }
+    ~StderrPipe() { (void)text(); }
+    std::string text() {
+        if (saved_ < 0) return out_;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+        ::close(fds_[1]);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fds_[0], buffer, sizeof buffer)) > 0) out_.append(buffer, std::size_t(n));
+        ::close(fds_[0]);
+        return out_;
+    }
+    StderrPipe(const StderrPipe&) = delete;
+    StderrPipe& operator=(const StderrPipe&) = delete;
+
+  private:
+    int fds_[2] = {-1, -1};
+    int saved_ = -1;
+    std::string out_;
 };
 
 inline constexpr std::chrono::sys_seconds kSwitchNow{std::chrono::seconds(1'800'000'000)};

@@ -85,11 +85,11 @@ TEST_F(SettingsSwitchTest, KeyedSwitchesChangeTheirKeyAndThenTheirRunningCopy) {
 TEST_F(SettingsSwitchTest, AFailedWriteKeepsTheFileTheFlagAndTheCopyAndTheNextChangeClearsIt) {
     const std::string before = testing_support::read_file(state->settings_path);
     {
+        testing_support::StderrPipe err;
         testing_support::RefusedWrites refused(data);
-        ::testing::internal::CaptureStderr();
         flip(kAutomaticUpdatesSwitch, false);
         flip(kClearClipboardSwitch, false);
-        const std::string lines = ::testing::internal::GetCapturedStderr();
+        const std::string lines = err.text();
         EXPECT_TRUE(lines.starts_with("kestrava: could not save the settings: ")) << lines;
     }
     EXPECT_EQ(testing_support::read_file(state->settings_path), before);
@@ -223,6 +223,9 @@ TEST_F(SettingsSwitchTest, LockAfterReplacesThePolicyAndNeverMeansNoIdleLock) {
     EXPECT_EQ(globals->get<session::LockPolicy>().lock_after, std::chrono::seconds(14'400));
     EXPECT_FALSE(globals->get<session::LockPolicy>().lock_with_computer);
     EXPECT_EQ(settings_json()["lockAfter"], "fourHours");
+    // The same idle clock does lock under a delay.
+    EXPECT_TRUE(session::check_idle_lock(*globals, idle, std::chrono::hours(1000)));
+    EXPECT_EQ(current().vault, nullptr);
 
     // Turning lock with the computer off under "Never" keeps no idle delay.
     set_lock_after(window, 6, changes, services);
@@ -232,10 +235,10 @@ TEST_F(SettingsSwitchTest, LockAfterReplacesThePolicyAndNeverMeansNoIdleLock) {
 
     // A refused write leaves the choice and the policy as they were.
     {
+        testing_support::StderrPipe err;
         testing_support::RefusedWrites refused(data);
-        ::testing::internal::CaptureStderr();
         set_lock_after(window, 0, changes, services);
-        EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with("kestrava: could not save the settings: "));
+        EXPECT_TRUE(err.text().starts_with("kestrava: could not save the settings: "));
     }
     EXPECT_EQ(window.lock_after, 6);
     EXPECT_EQ(globals->get<session::LockPolicy>().lock_after, std::nullopt);
@@ -258,10 +261,9 @@ TEST_F(SettingsSwitchTest, PasswordEveryChangesThePeriodOfTheNextFreshnessCheck)
     EXPECT_FALSE(locked::quick_unlock_fresh(state->quick_unlock(), ten_days_later));
 
     {
+        testing_support::StderrPipe err;
         testing_support::RefusedWrites refused(data);
-        ::testing::internal::CaptureStderr();
         set_password_every(window, 2, changes, services);
-        (void)::testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(window.password_every, 0);
     EXPECT_EQ(state->quick_unlock().password_period, 604'800u);

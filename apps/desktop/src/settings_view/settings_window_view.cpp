@@ -315,8 +315,11 @@ void SettingsWindowView::redraw() {
 void SettingsWindowView::render() {
     redraw_pending_ = false;
     rendering_ = true;
-    for (auto* entry : sidebar_->findChildren<SettingsSidebarEntry*>())
+    for (auto* entry : sidebar_->findChildren<SettingsSidebarEntry*>()) {
         entry->setChecked(entry->section() == state_.section);
+        // The language may have changed since the last render.
+        entry->setText(QString::fromStdString(settings::settings_section_name(entry->section())));
+    }
     title_->setText(QString::fromStdString(settings::settings_section_name(state_.section)));
     QWidget* page = render_page();
     // The shortcut row outlives the page it was drawn on.
