@@ -98,9 +98,11 @@ class BridgeSettingsTest : public testing_support::SettingsSwitchTest {
         list.push_back(stored("pairing-a", "Edge Arc", 1'760'000'000));
         list.push_back(stored("pairing-b", "Chromium", 1'760'100'000));
         ASSERT_TRUE(writer(pairings_path, bridge::serialise_pairings(list).view()));
-        auto store = std::make_shared<bridge::PairingStore>(pairings_path, bridge::load_pairings(pairings_path), writer);
+        auto store = std::make_shared<bridge::PairingStore>(pairings_path,
+                                                            bridge::load_pairings(pairings_path), writer);
         bridge::Bridge b;
-        b.hub = std::make_shared<bridge::BridgeHub>(bridge::HubLimits{}, std::make_unique<NoBridgeService>(), store);
+        b.hub = std::make_shared<bridge::BridgeHub>(bridge::HubLimits{}, std::make_unique<NoBridgeService>(),
+                                                    store);
         b.shared = std::make_shared<bridge::BridgeShared>();
         b.vault_status = 2;
         b.submit_after_fill = true;
@@ -152,7 +154,8 @@ TEST_F(BridgeSettingsTest, RemovingAnExtensionEndsItsConnectionAndDropsItFromThe
     window.open_menu = OpenMenu{kExtensionMenu, std::size_t(0)};
 
     remove_paired_extension(
-        window, 0, [this](const std::string& id) { bridge::forget_paired_extension(*globals, id); }, services);
+        window, 0, [this](const std::string& id) { bridge::forget_paired_extension(*globals, id); },
+        services);
     EXPECT_TRUE(removed.ended());
     EXPECT_FALSE(kept.ended(100));
     const auto left = bridge::load_pairings(pairings_path);

@@ -52,7 +52,10 @@ TEST_F(LocaleReportTest, AChoiceIsWrittenSwitchedAndToldToTheService) {
     const Case cases[] = {
         {"Portuguese", shell::LanguageChoice::Portuguese, {"en-US"}, "pt-BR", "pt-BR"},
         {"English", shell::LanguageChoice::English, {"pt-BR"}, "en", "en"},
-        {"system default on a Portuguese system", shell::LanguageChoice::System, {"pt-BR", "en-US"}, std::nullopt,
+        {"system default on a Portuguese system",
+         shell::LanguageChoice::System,
+         {"pt-BR", "en-US"},
+         std::nullopt,
          "pt-BR"},
     };
     for (const auto& c : cases) {

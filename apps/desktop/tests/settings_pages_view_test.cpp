@@ -164,8 +164,9 @@ TEST_F(SettingsPagesViewTest, AutofillPageListsTheExtensionsAndRemovesOne) {
     ASSERT_NE(install, nullptr);
     install->click();
     EXPECT_EQ(installs, 1);
-    EXPECT_TRUE(shows(view, "On a clear sign-in form, the extension fills it and signs you in. Hold Alt while "
-                            "picking to only fill."));
+    EXPECT_TRUE(shows(view,
+                      "On a clear sign-in form, the extension fills it and signs you in. Hold Alt while "
+                      "picking to only fill."));
 
     bundled = true;
     globals->set(autofill::AutofillEnabled{true});
@@ -174,6 +175,14 @@ TEST_F(SettingsPagesViewTest, AutofillPageListsTheExtensionsAndRemovesOne) {
     settle();
     EXPECT_NE(view->findChild<QWidget*>("mac-autofill-on"), nullptr);
     ASSERT_EQ(view->findChildren<QWidget*>("extension-row").size(), 2);
+    // Each row draws its browser's icon (the PNG ones too).
+    for (QWidget* row : view->findChildren<QWidget*>("extension-row")) {
+        const QImage icon = row->findChild<QLabel*>()->pixmap().toImage();
+        bool drawn = false;
+        for (int y = 0; y < icon.height() && !drawn; ++y)
+            for (int x = 0; x < icon.width() && !drawn; ++x) drawn = icon.pixelColor(x, y).alpha() > 0;
+        EXPECT_TRUE(drawn);
+    }
     EXPECT_TRUE(shows(view, "Microsoft Edge"));
     EXPECT_TRUE(shows(view, "Brave"));
     const auto mores = view->findChildren<QAbstractButton*>("extension-more");

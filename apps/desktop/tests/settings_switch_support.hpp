@@ -9,9 +9,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "account/account_state.hpp"
 #include "crash/crash_filter.hpp"
@@ -100,11 +99,13 @@ class SettingsSwitchTest : public SessionTest {
         crash::crash_reports_on = true;
         data = folder.path() / "data";
         std::filesystem::create_directories(data);
-        state = std::make_shared<account::AccountState>(data, settings::PasswordEvery::TwoWeeks, enclave, device_keys);
+        state = std::make_shared<account::AccountState>(data, settings::PasswordEvery::TwoWeeks, enclave,
+                                                        device_keys);
         ASSERT_TRUE(settings::save_settings(settings::default_prefs(), state->settings_path));
         globals->set(startup::ClearClipboard{true});
         settings_view::SettingsChangesSetup setup;
-        setup.login_env = shell::LoginEnv{(folder.path() / "home").string(), (folder.path() / "config").string(), {}};
+        setup.login_env =
+            shell::LoginEnv{(folder.path() / "home").string(), (folder.path() / "config").string(), {}};
         setup.now = [] { return std::chrono::system_clock::time_point(kSwitchNow); };
         changes = settings_view::settings_changes(*globals, state, setup);
         const auto prefs = settings::load_settings(state->settings_path);
@@ -123,9 +124,7 @@ class SettingsSwitchTest : public SessionTest {
         SessionTest::TearDown();
     }
 
-    nlohmann::json settings_json() const {
-        return nlohmann::json::parse(read_file(state->settings_path));
-    }
+    nlohmann::json settings_json() const { return nlohmann::json::parse(read_file(state->settings_path)); }
     void flip(std::uint8_t number, bool value) {
         settings::set_settings_switch(window, number, value, changes, services);
     }

@@ -135,8 +135,10 @@ TEST_F(SettingsSwitchTest, BreachCheckChangesTheVaultsRecordAndTellsTheSession) 
     const std::string before = testing_support::read_file(state->settings_path);
     flip(kBreachCheckSwitch, true);
     EXPECT_TRUE(window.switches[kBreachCheckSwitch]);
-    const auto enabled = vault->with_unlocked(
-        [](vault::db::OpenVault& v) -> std::expected<bool, vault::VaultError> { return vault::breach_check_enabled(v); });
+    const auto enabled =
+        vault->with_unlocked([](vault::db::OpenVault& v) -> std::expected<bool, vault::VaultError> {
+            return vault::breach_check_enabled(v);
+        });
     ASSERT_TRUE(enabled.has_value());
     EXPECT_TRUE(*enabled);
 

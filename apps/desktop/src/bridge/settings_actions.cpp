@@ -17,7 +17,8 @@ void forget_paired_extension(app::Globals& globals, const std::string& pairing_i
     auto* bridge = globals.try_get<Bridge>();
     if (bridge == nullptr || !bridge->hub) return;
     if (auto removed = remove_extension_pairing(*bridge->hub, pairing_id); !removed)
-        std::fprintf(stderr, "kestrava: could not remove the extension: %s\n", removed.error().message().c_str());
+        std::fprintf(stderr, "kestrava: could not remove the extension: %s\n",
+                     removed.error().message().c_str());
 }
 
 }  // namespace kestrava::bridge

@@ -23,8 +23,8 @@ inline constexpr std::uint8_t kPasswordEveryMenu = 14;
 
 // The language drop-down's entries in their order.
 enum class LanguageEntry : std::uint8_t { System, Portuguese, English };
-inline constexpr std::array<LanguageEntry, 3> kLanguageEntries{LanguageEntry::System, LanguageEntry::Portuguese,
-                                                               LanguageEntry::English};
+inline constexpr std::array<LanguageEntry, 3> kLanguageEntries{
+    LanguageEntry::System, LanguageEntry::Portuguese, LanguageEntry::English};
 [[nodiscard]] std::string language_entry_label(LanguageEntry entry);
 // The drop-down's label for the stored `language`: none is the system default, a value of at
 // least two bytes starting with "pt" is Portuguese, anything else English.

@@ -31,14 +31,22 @@ void call_if_set(const F& f, A&&... args) {
 // The settings key of a switch stored in settings.json; none for 0, 3 and 5.
 bool* switch_key(Prefs& prefs, std::uint8_t number) {
     switch (number) {
-        case kLockWithComputerSwitch: return &prefs.lockWithComputer;
-        case kClearClipboardSwitch: return &prefs.clearClipboard;
-        case kSubmitAfterFillSwitch: return &prefs.submitAfterFill;
-        case kAutomaticUpdatesSwitch: return &prefs.automaticUpdates;
-        case kBetaUpdatesSwitch: return &prefs.betaUpdates;
-        case kUsageAnalyticsSwitch: return &prefs.usageAnalytics;
-        case kCrashReportsSwitch: return &prefs.crashReports;
-        default: return nullptr;
+        case kLockWithComputerSwitch:
+            return &prefs.lockWithComputer;
+        case kClearClipboardSwitch:
+            return &prefs.clearClipboard;
+        case kSubmitAfterFillSwitch:
+            return &prefs.submitAfterFill;
+        case kAutomaticUpdatesSwitch:
+            return &prefs.automaticUpdates;
+        case kBetaUpdatesSwitch:
+            return &prefs.betaUpdates;
+        case kUsageAnalyticsSwitch:
+            return &prefs.usageAnalytics;
+        case kCrashReportsSwitch:
+            return &prefs.crashReports;
+        default:
+            return nullptr;
     }
 }
 
@@ -49,11 +57,20 @@ void apply_running_copy(const SettingsWindow& window, std::uint8_t number, bool 
         case kLockWithComputerSwitch:
             call_if_set(changes.replace_lock_policy, lock_policy_of(LockAfter(window.lock_after), value));
             break;
-        case kClearClipboardSwitch: call_if_set(changes.set_clear_clipboard, value); break;
-        case kSubmitAfterFillSwitch: call_if_set(changes.set_bridge_submit_after_fill, value); break;
-        case kUsageAnalyticsSwitch: call_if_set(changes.set_usage_analytics, value); break;
-        case kCrashReportsSwitch: call_if_set(changes.set_error_reports, value); break;
-        default: break;  // the updater reads its two keys from the file at each check
+        case kClearClipboardSwitch:
+            call_if_set(changes.set_clear_clipboard, value);
+            break;
+        case kSubmitAfterFillSwitch:
+            call_if_set(changes.set_bridge_submit_after_fill, value);
+            break;
+        case kUsageAnalyticsSwitch:
+            call_if_set(changes.set_usage_analytics, value);
+            break;
+        case kCrashReportsSwitch:
+            call_if_set(changes.set_error_reports, value);
+            break;
+        default:
+            break;  // the updater reads its two keys from the file at each check
     }
 }
 
@@ -67,12 +84,13 @@ bool apply_stored_elsewhere(std::uint8_t number, bool value, const SettingsChang
 
 }  // namespace
 
-void set_settings_switch(SettingsWindow& window, std::uint8_t number, bool value, const SettingsChanges& changes,
-                         const SettingsWindowServices& services) {
+void set_settings_switch(SettingsWindow& window, std::uint8_t number, bool value,
+                         const SettingsChanges& changes, const SettingsWindowServices& services) {
     window.failed_switch.reset();
     Prefs probe;
     if (switch_key(probe, number) != nullptr) {
-        if (save_one_setting(changes.settings_path, [&](Prefs& prefs) { *switch_key(prefs, number) = value; })) {
+        if (save_one_setting(changes.settings_path,
+                             [&](Prefs& prefs) { *switch_key(prefs, number) = value; })) {
             window.switches[number] = value;
             apply_running_copy(window, number, value, changes);
         } else {
@@ -80,7 +98,8 @@ void set_settings_switch(SettingsWindow& window, std::uint8_t number, bool value
         }
     } else {
         // Any number past the table is the fingerprint switch.
-        const std::uint8_t slot = number == kBreachCheckSwitch || number == kOpenAtLoginSwitch ? number : kTouchIdSwitch;
+        const std::uint8_t slot =
+            number == kBreachCheckSwitch || number == kOpenAtLoginSwitch ? number : kTouchIdSwitch;
         if (apply_stored_elsewhere(slot, value, changes)) {
             window.switches[slot] = value;
         } else {
@@ -104,7 +123,8 @@ void set_lock_after(SettingsWindow& window, std::uint8_t index, const SettingsCh
     window.menu_highlight.reset();
     call_if_set(services.redraw);
     if (index >= kLockAfterChoices) return;
-    if (!save_one_setting(changes.settings_path, [&](Prefs& prefs) { prefs.lockAfter = LockAfter(index); })) return;
+    if (!save_one_setting(changes.settings_path, [&](Prefs& prefs) { prefs.lockAfter = LockAfter(index); }))
+        return;
     window.lock_after = index;
     call_if_set(changes.replace_lock_policy,
                 lock_policy_of(LockAfter(index), window.switches[kLockWithComputerSwitch]));
@@ -116,7 +136,8 @@ void set_password_every(SettingsWindow& window, std::uint8_t index, const Settin
     window.menu_highlight.reset();
     call_if_set(services.redraw);
     if (index >= kPasswordEveryChoices) return;
-    if (!save_one_setting(changes.settings_path, [&](Prefs& prefs) { prefs.passwordEvery = PasswordEvery(index); }))
+    if (!save_one_setting(changes.settings_path,
+                          [&](Prefs& prefs) { prefs.passwordEvery = PasswordEvery(index); }))
         return;
     call_if_set(changes.set_password_every, PasswordEvery(index));
     window.password_every = index;

@@ -62,8 +62,8 @@ struct SettingsChanges {
 // failure it becomes `number` (0 for any number past the table) and the window's flag keeps its
 // value; a settings file that cannot be written also writes "kestrava: could not save the
 // settings: " and the message to standard error. Redraws at the end.
-void set_settings_switch(SettingsWindow& window, std::uint8_t number, bool value, const SettingsChanges& changes,
-                         const SettingsWindowServices& services);
+void set_settings_switch(SettingsWindow& window, std::uint8_t number, bool value,
+                         const SettingsChanges& changes, const SettingsWindowServices& services);
 
 // The policy of a lock-after choice and the lock-with-computer flag.
 [[nodiscard]] session::LockPolicy lock_policy_of(LockAfter lock_after, bool lock_with_computer);

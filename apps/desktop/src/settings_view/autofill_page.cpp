@@ -44,7 +44,8 @@ QWidget* paired_extension_row(const settings::SettingsWindow& window, std::size_
     line->setSpacing(kRem);
     auto* icon = new QLabel(row);
     icon->setFixedSize(32, 32);
-    icon->setPixmap(controls::full_color_image(settings::browser_icon(extension.kind), 32, 32, row->devicePixelRatioF()));
+    icon->setPixmap(
+        controls::full_color_image(settings::browser_icon(extension.kind), 32, 32, row->devicePixelRatioF()));
     line->addWidget(icon);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
@@ -53,8 +54,9 @@ QWidget* paired_extension_row(const settings::SettingsWindow& window, std::size_
                                  row));
     const auto day = settings::format_day(std::chrono::sys_seconds(std::chrono::seconds(extension.seconds)),
                                           input.now, settings::system_zone(), i18n::current_locale());
-    texts->addWidget(page_text(QString::fromStdString(i18n::tr("settingsWindow.connectedOn", {{"date", day}})), 14,
-                               400, 20, look()(Ink::MutedForeground), row));
+    texts->addWidget(
+        page_text(QString::fromStdString(i18n::tr("settingsWindow.connectedOn", {{"date", day}})), 14, 400,
+                  20, look()(Ink::MutedForeground), row));
     line->addLayout(texts, 1);
 
     auto* more = new QPushButton(row);
@@ -102,8 +104,8 @@ QWidget* install_row(const AutofillActions& actions) {
     hint->setWordWrap(true);
     texts->addWidget(hint);
     line->addLayout(texts, 1);
-    auto* install = controls::text_button("install-extension", autofill_text("settingsWindow.installExtension"),
-                                          std::nullopt, row);
+    auto* install = controls::text_button(
+        "install-extension", autofill_text("settingsWindow.installExtension"), std::nullopt, row);
     QObject::connect(install, &QAbstractButton::clicked, install, [run = actions.install_extension] {
         if (run) run();
     });
@@ -141,7 +143,8 @@ QWidget* render_autofill_page(const settings::SettingsWindow& window, const Auto
             control = status_label("mac-autofill-on", "icons/check.svg", look()(Ink::Key),
                                    autofill_text("macAutoFill.on"));
         } else {
-            auto* turn_on = controls::text_button("mac-autofill", autofill_text("macAutoFill.turnOn"), std::nullopt);
+            auto* turn_on =
+                controls::text_button("mac-autofill", autofill_text("macAutoFill.turnOn"), std::nullopt);
             QObject::connect(turn_on, &QAbstractButton::clicked, turn_on, [run = actions.turn_on_autofill] {
                 if (run) run();
             });
@@ -161,9 +164,10 @@ QWidget* render_autofill_page(const settings::SettingsWindow& window, const Auto
     column->addWidget(settings_section(autofill_text("settingsWindow.extensionsHere"), nullptr, rows, page));
 
     // Linux has no Option key: the extension's "only fill" modifier is Alt.
-    auto* submit = settings_switch("submit-after-fill", autofill_text("settingsWindow.submitAfterFill"),
-                                   settings::kSubmitAfterFillSwitch, window.switches[settings::kSubmitAfterFillSwitch],
-                                   true, actions.set_switch);
+    auto* submit =
+        settings_switch("submit-after-fill", autofill_text("settingsWindow.submitAfterFill"),
+                        settings::kSubmitAfterFillSwitch, window.switches[settings::kSubmitAfterFillSwitch],
+                        true, actions.set_switch);
     column->addWidget(settings_section(
         autofill_text("settingsWindow.inExtension"), nullptr,
         {settings_row(autofill_text("settingsWindow.submitAfterFill"),

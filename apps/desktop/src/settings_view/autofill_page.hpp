@@ -26,12 +26,13 @@ struct AutofillActions {
 
 struct AutofillPageInput {
     bool autofill_bundled = false;
-    bool autofill_enabled = false;  // the system's last answer was "on"
+    bool autofill_enabled = false;   // the system's last answer was "on"
     std::chrono::sys_seconds now{};  // the pairing days are written against it
 };
 
-[[nodiscard]] QWidget* render_autofill_page(const settings::SettingsWindow& window, const AutofillPageInput& input,
-                                            const AutofillActions& actions, QWidget* parent = nullptr);
+[[nodiscard]] QWidget* render_autofill_page(const settings::SettingsWindow& window,
+                                            const AutofillPageInput& input, const AutofillActions& actions,
+                                            QWidget* parent = nullptr);
 
 // A 14 px icon and a 12 px text 6 px apart, both in `color`.
 [[nodiscard]] QWidget* status_label(const QString& id, std::string_view icon, const QColor& color,

@@ -42,8 +42,8 @@ void open_popup_under(QWidget* anchor, const QString& menu_id, const std::vector
     // The page is built before it joins the window: the list waits for that.
     QTimer::singleShot(0, anchor, [anchor = QPointer<QWidget>(anchor), menu_id, entries, menu] {
         if (!anchor) return;
-        auto* list = popup_list(menu.highlight.has_value(), menu.highlight.value_or(0), menu_id, entries, anchor,
-                                kDropdownMenuOffset, menu.close_menu);
+        auto* list = popup_list(menu.highlight.has_value(), menu.highlight.value_or(0), menu_id, entries,
+                                anchor, kDropdownMenuOffset, menu.close_menu);
         new DropdownAnchorWatch(anchor, list);
         QObject::connect(anchor, &QObject::destroyed, list, [list] { list->deleteLater(); });
     });

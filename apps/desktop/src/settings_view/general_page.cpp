@@ -47,42 +47,45 @@ QWidget* render_general_page(const settings::SettingsWindow& window, const std::
         if (toggle) toggle(settings::kLanguageMenu);
     };
     menu.close_menu = actions.close_menu;
-    auto* language = choice_dropdown("language", "language-menu", QString::fromStdString(language_label), entries, menu);
-    auto* login = settings_switch("open-at-login", general_text("settings.openAtLogin"), settings::kOpenAtLoginSwitch,
-                                  window.switches[settings::kOpenAtLoginSwitch], true, actions.set_switch);
-    column->addWidget(settings_section(
-        general_text("settingsWindow.app"), nullptr,
-        {settings_row(general_text("settings.language"), {}, language),
-         settings_row(general_text("settings.openAtLogin"),
-                      settings::switch_hint(settings::kOpenAtLoginSwitch, failed,
-                                            i18n::tr("settingsWindow.openAtLoginHint")),
-                      login)},
-        page));
+    auto* language =
+        choice_dropdown("language", "language-menu", QString::fromStdString(language_label), entries, menu);
+    auto* login =
+        settings_switch("open-at-login", general_text("settings.openAtLogin"), settings::kOpenAtLoginSwitch,
+                        window.switches[settings::kOpenAtLoginSwitch], true, actions.set_switch);
+    column->addWidget(
+        settings_section(general_text("settingsWindow.app"), nullptr,
+                         {settings_row(general_text("settings.language"), {}, language),
+                          settings_row(general_text("settings.openAtLogin"),
+                                       settings::switch_hint(settings::kOpenAtLoginSwitch, failed,
+                                                             i18n::tr("settingsWindow.openAtLoginHint")),
+                                       login)},
+                         page));
 
     std::vector<QWidget*> keyboard_rows;
     if (recorder != nullptr) {
         recorder->show();
         keyboard_rows.push_back(recorder);
     }
-    column->addWidget(settings_section(general_text("settingsWindow.keyboard"), nullptr, keyboard_rows, page));
+    column->addWidget(
+        settings_section(general_text("settingsWindow.keyboard"), nullptr, keyboard_rows, page));
 
     auto* usage = settings_switch("usage-analytics", general_text("settingsWindow.usageAnalytics"),
-                                  settings::kUsageAnalyticsSwitch, window.switches[settings::kUsageAnalyticsSwitch],
-                                  true, actions.set_switch);
+                                  settings::kUsageAnalyticsSwitch,
+                                  window.switches[settings::kUsageAnalyticsSwitch], true, actions.set_switch);
     auto* crash = settings_switch("crash-reports", general_text("settingsWindow.crashReports"),
-                                  settings::kCrashReportsSwitch, window.switches[settings::kCrashReportsSwitch], true,
-                                  actions.set_switch);
-    column->addWidget(settings_section(
-        general_text("settingsWindow.privacy"), nullptr,
-        {settings_row(general_text("settingsWindow.usageAnalytics"),
-                      settings::switch_hint(settings::kUsageAnalyticsSwitch, failed,
-                                            i18n::tr("settingsWindow.usageAnalyticsHint")),
-                      usage),
-         settings_row(general_text("settingsWindow.crashReports"),
-                      settings::switch_hint(settings::kCrashReportsSwitch, failed,
-                                            i18n::tr("settingsWindow.crashReportsHint")),
-                      crash)},
-        page));
+                                  settings::kCrashReportsSwitch,
+                                  window.switches[settings::kCrashReportsSwitch], true, actions.set_switch);
+    column->addWidget(
+        settings_section(general_text("settingsWindow.privacy"), nullptr,
+                         {settings_row(general_text("settingsWindow.usageAnalytics"),
+                                       settings::switch_hint(settings::kUsageAnalyticsSwitch, failed,
+                                                             i18n::tr("settingsWindow.usageAnalyticsHint")),
+                                       usage),
+                          settings_row(general_text("settingsWindow.crashReports"),
+                                       settings::switch_hint(settings::kCrashReportsSwitch, failed,
+                                                             i18n::tr("settingsWindow.crashReportsHint")),
+                                       crash)},
+                         page));
     column->addStretch(1);
     return page;
 }

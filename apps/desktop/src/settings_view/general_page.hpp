@@ -22,8 +22,8 @@ struct GeneralActions {
 
 // `language_label` is the drop-down's current label; `recorder` is the window's shortcut row,
 // which the page holds until the next render takes it back.
-[[nodiscard]] QWidget* render_general_page(const settings::SettingsWindow& window, const std::string& language_label,
-                                           QWidget* recorder, const GeneralActions& actions,
-                                           QWidget* parent = nullptr);
+[[nodiscard]] QWidget* render_general_page(const settings::SettingsWindow& window,
+                                           const std::string& language_label, QWidget* recorder,
+                                           const GeneralActions& actions, QWidget* parent = nullptr);
 
 }  // namespace kestrava::settings_view

@@ -18,8 +18,9 @@ QString security_text(std::string_view key) {
 }
 
 // One drop-down of the page: `count` entries labelled by `label_of`, each choosing its index.
-QWidget* security_dropdown(const settings::SettingsWindow& window, const QString& id, std::uint8_t menu_number,
-                           std::size_t count, std::size_t chosen, std::string (*label_of)(std::size_t),
+QWidget* security_dropdown(const settings::SettingsWindow& window, const QString& id,
+                           std::uint8_t menu_number, std::size_t count, std::size_t chosen,
+                           std::string (*label_of)(std::size_t),
                            const std::function<void(std::uint8_t)>& choose, const SecurityActions& actions) {
     std::vector<PopupEntry> entries;
     for (std::size_t i = 0; i < count; ++i) {
@@ -53,25 +54,29 @@ QWidget* render_security_page(const settings::SettingsWindow& window, bool vault
     const auto& on = window.switches;
 
     // A failed fingerprint switch shows off.
-    auto* touch_id = settings_switch("quick-unlock", security_text("settings.touchId"), settings::kTouchIdSwitch,
-                                     on[settings::kTouchIdSwitch] && failed != settings::kTouchIdSwitch,
-                                     window.touch_id_available, actions.set_switch);
+    auto* touch_id =
+        settings_switch("quick-unlock", security_text("settings.touchId"), settings::kTouchIdSwitch,
+                        on[settings::kTouchIdSwitch] && failed != settings::kTouchIdSwitch,
+                        window.touch_id_available, actions.set_switch);
     auto* every = security_dropdown(window, "password-every", settings::kPasswordEveryMenu,
                                     settings::kPasswordEveryChoiceCount, window.password_every,
                                     &settings::password_every_label, actions.choose_password_every, actions);
     column->addWidget(settings_section(
         security_text("settingsWindow.unlock"), nullptr,
         {settings_row(security_text("settings.touchId"),
-                      switch_hint(settings::kTouchIdSwitch, failed, i18n::tr("settingsWindow.touchIdHint")), touch_id),
+                      switch_hint(settings::kTouchIdSwitch, failed, i18n::tr("settingsWindow.touchIdHint")),
+                      touch_id),
          settings_row(security_text("settingsWindow.passwordEvery"),
-                      {settings::HintLine::Kind::Plain, i18n::tr("settingsWindow.passwordEveryHint")}, every)},
+                      {settings::HintLine::Kind::Plain, i18n::tr("settingsWindow.passwordEveryHint")},
+                      every)},
         page));
 
-    auto* after = security_dropdown(window, "lock-after", settings::kLockAfterMenu, settings::kLockAfterChoiceCount,
-                                    window.lock_after, &settings::lock_after_label, actions.choose_lock_after, actions);
-    auto* with_computer =
-        settings_switch("lock-with-computer", security_text("settingsWindow.lockWithComputer"),
-                        settings::kLockWithComputerSwitch, on[settings::kLockWithComputerSwitch], true, actions.set_switch);
+    auto* after =
+        security_dropdown(window, "lock-after", settings::kLockAfterMenu, settings::kLockAfterChoiceCount,
+                          window.lock_after, &settings::lock_after_label, actions.choose_lock_after, actions);
+    auto* with_computer = settings_switch(
+        "lock-with-computer", security_text("settingsWindow.lockWithComputer"),
+        settings::kLockWithComputerSwitch, on[settings::kLockWithComputerSwitch], true, actions.set_switch);
     column->addWidget(settings_section(
         security_text("settingsWindow.locking"), nullptr,
         {settings_row(security_text("settingsWindow.lockAfter"),
@@ -85,17 +90,19 @@ QWidget* render_security_page(const settings::SettingsWindow& window, bool vault
     auto* clear = settings_switch("clear-clipboard", security_text("settingsWindow.clearClipboard"),
                                   settings::kClearClipboardSwitch, on[settings::kClearClipboardSwitch], true,
                                   actions.set_switch);
-    auto* breach = settings_switch("breach-check", security_text("settings.breachCheck"), settings::kBreachCheckSwitch,
-                                   on[settings::kBreachCheckSwitch], vault_open, actions.set_switch);
+    auto* breach =
+        settings_switch("breach-check", security_text("settings.breachCheck"), settings::kBreachCheckSwitch,
+                        on[settings::kBreachCheckSwitch], vault_open, actions.set_switch);
     column->addWidget(settings_section(
         security_text("settingsWindow.protection"), nullptr,
         {settings_row(security_text("settingsWindow.clearClipboard"),
                       switch_hint(settings::kClearClipboardSwitch, failed,
                                   i18n::tr("settingsWindow.clearClipboardHint", {{"seconds", "90"}})),
                       clear),
-         settings_row(security_text("settings.breachCheck"),
-                      switch_hint(settings::kBreachCheckSwitch, failed, i18n::tr("settingsWindow.breachCheckHint")),
-                      breach)},
+         settings_row(
+             security_text("settings.breachCheck"),
+             switch_hint(settings::kBreachCheckSwitch, failed, i18n::tr("settingsWindow.breachCheckHint")),
+             breach)},
         page));
     column->addStretch(1);
     return page;

@@ -11,7 +11,8 @@
 
 namespace kestrava::settings_view {
 
-settings::SettingsChanges settings_changes(app::Globals& globals, std::shared_ptr<account::AccountState> state,
+settings::SettingsChanges settings_changes(app::Globals& globals,
+                                           std::shared_ptr<account::AccountState> state,
                                            SettingsChangesSetup setup) {
     settings::SettingsChanges c;
     if (state) c.settings_path = state->settings_path;
@@ -26,17 +27,23 @@ settings::SettingsChanges settings_changes(app::Globals& globals, std::shared_pt
         const auto* session = globals.try_get<session::Session>();
         const auto vault = session != nullptr ? session->vault : nullptr;
         if (!vault || !vault->holds_unlocked()) return std::unexpected(settings::BreachSwitchError::Locked);
-        auto stored = vault->with_unlocked([on](vault::db::OpenVault& open) { return vault::set_breach_check(open, on); });
+        auto stored = vault->with_unlocked(
+            [on](vault::db::OpenVault& open) { return vault::set_breach_check(open, on); });
         session::notify_vault_changed(globals);
         if (!stored) return std::unexpected(settings::BreachSwitchError::NotStored);
         return {};
     };
-    c.set_bridge_submit_after_fill = [&globals](bool on) { bridge::set_bridge_submit_after_fill(globals, on); };
+    c.set_bridge_submit_after_fill = [&globals](bool on) {
+        bridge::set_bridge_submit_after_fill(globals, on);
+    };
     c.set_open_at_login = [login_env = setup.login_env](bool on) {
-        return shell::set_open_at_login(on, login_env.value_or(shell::login_env_now()), shell::own_program_path())
+        return shell::set_open_at_login(on, login_env.value_or(shell::login_env_now()),
+                                        shell::own_program_path())
             .has_value();
     };
-    c.set_usage_analytics = [](bool on) { usage::usage_analytics_enabled.store(on, std::memory_order_relaxed); };
+    c.set_usage_analytics = [](bool on) {
+        usage::usage_analytics_enabled.store(on, std::memory_order_relaxed);
+    };
     c.set_error_reports = [](bool on) { crash::crash_reports_on.store(on, std::memory_order_relaxed); };
     c.set_password_every = [state](settings::PasswordEvery every) {
         if (state) state->set_password_every(every);
@@ -48,7 +55,9 @@ bool breach_check_on(const app::Globals& globals) {
     const auto* session = globals.try_get<session::Session>();
     if (session == nullptr || !session->vault) return false;
     const auto on = session->vault->with_unlocked(
-        [](vault::db::OpenVault& open) -> std::expected<bool, vault::VaultError> { return vault::breach_check_enabled(open); });
+        [](vault::db::OpenVault& open) -> std::expected<bool, vault::VaultError> {
+            return vault::breach_check_enabled(open);
+        });
     return on.value_or(false);
 }
 

@@ -21,7 +21,9 @@ struct SettingsChangesSetup {
     // change.
     std::optional<shell::LoginEnv> login_env;
     // The moment a quick-unlock enrolment records as the last master-password confirmation.
-    std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
 };
 
 // Every change wired to this process: the `LockPolicy` and `ClearClipboard` globals, the open

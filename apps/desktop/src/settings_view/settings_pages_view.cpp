@@ -18,9 +18,12 @@ namespace {
 
 shell::LanguageChoice language_choice_of(settings::LanguageEntry entry) {
     switch (entry) {
-        case settings::LanguageEntry::Portuguese: return shell::LanguageChoice::Portuguese;
-        case settings::LanguageEntry::English: return shell::LanguageChoice::English;
-        case settings::LanguageEntry::System: break;
+        case settings::LanguageEntry::Portuguese:
+            return shell::LanguageChoice::Portuguese;
+        case settings::LanguageEntry::English:
+            return shell::LanguageChoice::English;
+        case settings::LanguageEntry::System:
+            break;
     }
     return shell::LanguageChoice::System;
 }
@@ -61,7 +64,8 @@ QWidget* SettingsWindowView::render_general_page() {
         redraw();
     };
     const auto language = settings::load_settings(settings_changes().settings_path).language;
-    return settings_view::render_general_page(state_, settings::language_label(language), shortcut_row_, actions);
+    return settings_view::render_general_page(state_, settings::language_label(language), shortcut_row_,
+                                              actions);
 }
 
 QWidget* SettingsWindowView::render_security_page() {
@@ -93,10 +97,10 @@ QWidget* SettingsWindowView::render_autofill_page() {
     actions.close_menu = [this] { close_open_menu(); };
     actions.remove_extension = [this](std::size_t position) {
         const auto* wiring = globals_.try_get<SettingsWindowWiring>();
-        settings::remove_paired_extension(state_, position,
-                                          wiring != nullptr ? wiring->remove_pairing
-                                                            : std::function<void(const std::string&)>(),
-                                          services());
+        settings::remove_paired_extension(
+            state_, position,
+            wiring != nullptr ? wiring->remove_pairing : std::function<void(const std::string&)>(),
+            services());
     };
     actions.install_extension = [this] {
         const auto* wiring = globals_.try_get<SettingsWindowWiring>();
