@@ -374,13 +374,18 @@ TEST_F(SettingsRecordTest, UpdateSwitchesWriteTheirKeyAndMarkAFailure) {
     start.crashReports = false;
     ASSERT_TRUE(save_settings(start, path).has_value());
 
+    const auto writing_to = [](std::filesystem::path p) {
+        SettingsChanges changes;
+        changes.settings_path = std::move(p);
+        return changes;
+    };
     SettingsWindow w;
     w.failed_switch = 7;
     SettingsCalls calls;
-    set_settings_switch(w, kBetaUpdatesSwitch, true, path, calls.services());
+    set_settings_switch(w, kBetaUpdatesSwitch, true, writing_to(path), calls.services());
     EXPECT_EQ(w.failed_switch, std::nullopt);
     EXPECT_TRUE(w.switches[kBetaUpdatesSwitch]);
-    set_settings_switch(w, kAutomaticUpdatesSwitch, false, path, calls.services());
+    set_settings_switch(w, kAutomaticUpdatesSwitch, false, writing_to(path), calls.services());
     const Prefs read = load_settings(path);
     EXPECT_TRUE(read.betaUpdates);
     EXPECT_FALSE(read.automaticUpdates);
@@ -392,7 +397,7 @@ TEST_F(SettingsRecordTest, UpdateSwitchesWriteTheirKeyAndMarkAFailure) {
     const auto blocked = folder.path() / "plain";
     std::ofstream(blocked) << "x";
     w.switches[kBetaUpdatesSwitch] = true;
-    set_settings_switch(w, kBetaUpdatesSwitch, false, blocked / "settings.json", calls.services());
+    set_settings_switch(w, kBetaUpdatesSwitch, false, writing_to(blocked / "settings.json"), calls.services());
     EXPECT_EQ(w.failed_switch, kBetaUpdatesSwitch);
     EXPECT_TRUE(w.switches[kBetaUpdatesSwitch]);
 }

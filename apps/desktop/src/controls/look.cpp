@@ -3,6 +3,7 @@
 #include "assets/builtin_assets.hpp"
 #include "globals/globals.hpp"
 
+#include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -111,7 +112,20 @@ QPixmap tinted_icon(std::string_view path, int side, const QColor& color, qreal 
 }
 
 QPixmap full_color_image(std::string_view path, int width, int height, qreal dpr) {
-    return render_svg(path, width, height, dpr);
+    if (path.ends_with(".svg")) return render_svg(path, width, height, dpr);
+    // A raster image (the browsers' PNG icons): scaled smoothly into the box.
+    QImage image;
+    const auto bytes = asset_bytes(path);
+    if (!bytes || !image.loadFromData(*bytes)) {
+        QPixmap empty(QSize(int(width * dpr), int(height * dpr)));
+        empty.fill(Qt::transparent);
+        empty.setDevicePixelRatio(dpr);
+        return empty;
+    }
+    QPixmap pixmap = QPixmap::fromImage(
+        image.scaled(QSize(int(width * dpr), int(height * dpr)), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
 }
 
 }  // namespace kestrava::controls

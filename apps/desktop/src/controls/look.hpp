@@ -49,7 +49,8 @@ void use_application_look(const app::Globals& globals);
 
 // A built-in icon drawn in one colour, `side` px square, for the device pixel ratio.
 [[nodiscard]] QPixmap tinted_icon(std::string_view path, int side, const QColor& color, qreal dpr = 1);
-// A built-in image in its own colours, scaled into `width` × `height` px.
+// A built-in image in its own colours (SVG, or a raster image kept to its proportions), scaled
+// into `width` × `height` px; transparent when the path has no image.
 [[nodiscard]] QPixmap full_color_image(std::string_view path, int width, int height, qreal dpr = 1);
 
 }  // namespace kestrava::controls

@@ -1,10 +1,7 @@
-// The About page's update row and the update switches.
+// The About page's update row.
 #include "settings/about_page.hpp"
 
-#include <cstdio>
-
 #include "i18n/translations.hpp"
-#include "settings/prefs.hpp"
 
 namespace kestrava::settings {
 
@@ -31,23 +28,6 @@ UpdateRow update_row(const std::optional<startup::UpdatePhase>& phase) {
             break;
     }
     return {i18n::tr("settings.updateUnsupported"), UpdateControl::CheckNowDisabled};
-}
-
-void set_settings_switch(SettingsWindow& window, std::uint8_t number, bool value,
-                         const std::filesystem::path& settings_path, const SettingsWindowServices& services) {
-    window.failed_switch.reset();
-    if (number == kAutomaticUpdatesSwitch || number == kBetaUpdatesSwitch) {
-        Prefs prefs = load_settings(settings_path);
-        (number == kAutomaticUpdatesSwitch ? prefs.automaticUpdates : prefs.betaUpdates) = value;
-        if (auto saved = save_settings(prefs, settings_path); !saved) {
-            std::fprintf(stderr, "kestrava: could not save the settings: %s\n",
-                         saved.error().message().c_str());
-            window.failed_switch = number;
-        } else {
-            window.switches[number] = value;
-        }
-    }
-    if (services.redraw) services.redraw();
 }
 
 }  // namespace kestrava::settings

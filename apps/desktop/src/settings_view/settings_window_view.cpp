@@ -29,6 +29,7 @@
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/space_section.hpp"
 #include "shell/app_shell.hpp"
+#include "shell/recorder_view.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/shortcuts.hpp"
 #include "space_invites/space_invites.hpp"
@@ -228,6 +229,8 @@ settings::SettingsWindowServices SettingsWindowView::services() {
     settings::SettingsWindowServices s;
     s.stop_recording = [this] {
         shell::shortcut::cancel_recording(recorder_, globals_.try_get<shell::shortcut::Shortcuts>());
+        if (auto* row = qobject_cast<shell::shortcut::ShortcutSettingView*>(shortcut_row_.data()))
+            row->stop_recording();
     };
     s.redraw = [this] { redraw(); };
     s.close_window = [this] { close(); };
@@ -312,10 +315,18 @@ void SettingsWindowView::redraw() {
 void SettingsWindowView::render() {
     redraw_pending_ = false;
     rendering_ = true;
-    for (auto* entry : sidebar_->findChildren<SettingsSidebarEntry*>())
+    for (auto* entry : sidebar_->findChildren<SettingsSidebarEntry*>()) {
         entry->setChecked(entry->section() == state_.section);
+        // The language may have changed since the last render.
+        entry->setText(QString::fromStdString(settings::settings_section_name(entry->section())));
+    }
     title_->setText(QString::fromStdString(settings::settings_section_name(state_.section)));
     QWidget* page = render_page();
+    // The shortcut row outlives the page it was drawn on.
+    if (shortcut_row_ && !page->isAncestorOf(shortcut_row_)) {
+        shortcut_row_->hide();
+        shortcut_row_->setParent(this);
+    }
     delete body_->takeWidget();
     body_->setWidget(page);
     page->adjustSize();
@@ -335,12 +346,7 @@ QWidget* SettingsWindowView::render_page() {
         case SettingsSection::About: {
             const auto* updates = globals_.try_get<updates::Updates>();
             AboutActions actions;
-            actions.set_switch = [this](std::uint8_t number, bool value) {
-                const auto* wiring = settings_wiring_of(globals_);
-                settings::set_settings_switch(
-                    state_, number, value,
-                    wiring != nullptr ? wiring->settings_path : std::filesystem::path(), services());
-            };
+            actions.set_switch = [this](std::uint8_t number, bool value) { set_switch(number, value); };
             actions.check_now = [this] { updates::start_update_check(globals_); };
             actions.restart_now = [this] { updates::restart_to_update(globals_); };
             page = render_updates_page(state_,
@@ -355,6 +361,15 @@ QWidget* SettingsWindowView::render_page() {
             break;
         case SettingsSection::Spaces:
             page = spaces_->render_page();
+            break;
+        case SettingsSection::General:
+            page = render_general_page();
+            break;
+        case SettingsSection::AutoFill:
+            page = render_autofill_page();
+            break;
+        case SettingsSection::Security:
+            page = render_security_page();
             break;
         default: {
             // The pages of these sections come with their own work; each has its place here.

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "globals/globals.hpp"
+#include "settings/settings_switch.hpp"
 #include "settings/settings_window.hpp"
 #include "shell/recorder.hpp"
+#include "shell/shell_setup.hpp"
 
 class QLabel;
 class QScrollArea;
@@ -40,6 +42,15 @@ struct SettingsWindowWiring {
     std::function<bool()> open_at_login;
     std::function<bool()> touch_id_available;
     std::function<bool()> quick_unlock;
+    // The General, Security and AutoFill pages: what their controls change in the running
+    // application (an empty `settings_path` there means `settings_path` above), the language
+    // switch, the extension's store page, this computer's AutoFill and removing a pairing.
+    settings::SettingsChanges changes;
+    std::function<void(shell::LanguageChoice)> apply_language;
+    std::function<void()> install_extension;
+    std::function<bool()> autofill_bundled;
+    std::function<void()> turn_on_autofill;
+    std::function<void(const std::string&)> remove_pairing;
 };
 
 class SettingsWindowView final : public QWidget {
@@ -64,12 +75,22 @@ class SettingsWindowView final : public QWidget {
     void build_sidebar();
     QWidget* render_page();
     QWidget* render_devices_page();
+    // The General, Security and AutoFill pages (settings_pages_view.cpp).
+    QWidget* render_general_page();
+    QWidget* render_security_page();
+    QWidget* render_autofill_page();
+    [[nodiscard]] settings::SettingsChanges settings_changes() const;
+    void set_switch(std::uint8_t number, bool value);
+    // A press outside the open popup list: the menu closes and the window redraws.
+    void close_open_menu();
     void on_global_changed(const QString& name);
 
     app::Globals& globals_;
     QPointer<QWidget> return_window_;
     settings::SettingsWindow state_;
     shell::shortcut::Recorder recorder_;
+    // The General page's shortcut row, kept across renders.
+    QPointer<QWidget> shortcut_row_;
     QWidget* sidebar_ = nullptr;
     QLabel* title_ = nullptr;
     QScrollArea* body_ = nullptr;

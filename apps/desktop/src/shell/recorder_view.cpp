@@ -154,6 +154,10 @@ void ShortcutSettingView::cancel() {
     refresh();
 }
 
+void ShortcutSettingView::stop_recording() {
+    if (recorder_.recording) cancel();
+}
+
 void ShortcutSettingView::intercept(bool on) {
     if (on && filtered_ == nullptr) {
         filtered_ = window();

@@ -29,6 +29,8 @@ class ShortcutSettingView : public QWidget {
 
     [[nodiscard]] const Recorder& recorder() const { return recorder_; }
     void refresh();
+    // Ends a recording under way as Cancel does (the window changed its page); nothing otherwise.
+    void stop_recording();
     // Overrides the held modifiers shown while recording (the screenshot host).
     void show_held(std::optional<HeldModifiers> held);
 

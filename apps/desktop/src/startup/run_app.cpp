@@ -16,6 +16,7 @@
 #include "locked_view/lock_window.hpp"
 #include "onboarding_view/onboarding_open.hpp"
 #include "settings/prefs.hpp"
+#include "settings/settings_switch.hpp"
 #include "shell/app_shell.hpp"
 #include "globals/app_globals.hpp"
 #include "startup/handlers.hpp"
@@ -113,14 +114,6 @@ void install_key_bindings(app::Globals& globals) {
     globals.set(KeyBindings{std::move(map), std::move(dispatcher)});
 }
 
-session::LockPolicy lock_policy_from(const settings::Prefs& prefs) {
-    session::LockPolicy policy;
-    const auto seconds = settings::lock_after_seconds(prefs.lockAfter);
-    policy.lock_after = seconds ? std::optional(std::chrono::seconds(*seconds)) : std::nullopt;
-    policy.lock_with_computer = prefs.lockWithComputer;
-    return policy;
-}
-
 }  // namespace
 
 app::Globals& application_globals() {
@@ -182,7 +175,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
         stop("the theme built into the app loads", again.error().message());
     }
     const auto current = settings::load_settings(settings_path);
-    globals.set(lock_policy_from(current));
+    globals.set(settings::lock_policy_of(current.lockAfter, current.lockWithComputer));
     globals.set(ClearClipboard{current.clearClipboard});
     globals.set(shell::FirstWindowOpener{[&globals, dir = input.data_dir] { open_first_window(globals, dir); }});
     hooks::install_tray(globals, current.pinned.value_or(true), input.data_dir);

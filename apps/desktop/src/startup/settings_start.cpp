@@ -1,14 +1,23 @@
 #include "startup/settings_start.hpp"
 
 #include <QApplication>
+#include <QLocale>
 
 #include "account/account_state.hpp"
 #include "account/account_stores.hpp"
+#include "account/device_secrets.hpp"
+#include "account/locale_report.hpp"
 #include "autofill/autofill_start.hpp"
+#include "bridge/extension_store.hpp"
 #include "bridge/paired_extensions.hpp"
+#include "bridge/settings_actions.hpp"
+#include "command_view/window_services.hpp"
+#include "settings/prefs.hpp"
 #include "settings/settings_globals.hpp"
+#include "settings_view/settings_changes.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "shell/open_at_login.hpp"
+#include "shell/shell_setup.hpp"
 #include "shell/shell_state.hpp"
 
 namespace kestrava::startup {
@@ -55,6 +64,27 @@ void start_settings_window(app::Globals& globals) {
         std::error_code ec;
         return path && std::filesystem::exists(*path, ec);
     };
+    // The General, Security and AutoFill pages.
+    wiring.breach_check = [&globals] { return settings_view::breach_check_on(globals); };
+    wiring.touch_id_available = [state] { return state->enclave_keys.biometry_state().has_value(); };
+    wiring.quick_unlock = [state] {
+        return settings::load_settings(state->settings_path).quickUnlock &&
+               account::read_quick_unlock(state->quick_unlock()).has_value();
+    };
+    wiring.changes = settings_view::settings_changes(globals, state);
+    wiring.apply_language = [&globals, path = state->settings_path](shell::LanguageChoice choice) {
+        std::vector<std::string> system;
+        for (const QString& tag : QLocale::system().uiLanguages()) system.push_back(tag.toStdString());
+        shell::apply_language(globals, choice, path, system);
+    };
+    wiring.install_extension = [&globals] {
+        const auto* opener = globals.try_get<command_view::UrlOpenerService>();
+        (void)bridge::open_extension_store(opener != nullptr ? opener->opener.get() : nullptr,
+                                           bridge::extension_store_page());
+    };
+    wiring.autofill_bundled = [] { return autofill::autofill_extension_bundled(); };
+    wiring.turn_on_autofill = [&globals] { autofill::turn_on_autofill(globals); };
+    wiring.remove_pairing = [&globals](const std::string& id) { bridge::forget_paired_extension(globals, id); };
     globals.set(std::move(wiring));
 
     auto* hooks = globals.try_get<shell::ShellHooks>();
@@ -65,6 +95,8 @@ void start_settings_window(app::Globals& globals) {
     hooks->open_settings_page = [&globals](const std::string& page, QWidget* return_window) {
         settings_view::open_settings_page(globals, page, return_window);
     };
+    // A language change is told to the service; nothing is shown whatever it answers.
+    hooks->report_locale = [state](const std::string& locale) { account::report_locale(state, locale); };
 }
 
 }  // namespace kestrava::startup

@@ -1,0 +1,228 @@
+// The General, Security and AutoFill pages in the settings window, in process: their rows and
+// controls, the one open drop-down, a failed switch's row, the paired extensions with their
+// menu, and the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include "autofill/autofill_state.hpp"
+#include "controls/switch.hpp"
+#include "i18n/translations.hpp"
+#include "screenshot_look.hpp"
+#include "session_fixture.hpp"
+#include "settings/settings_pages.hpp"
+#include "settings/settings_switch.hpp"
+#include "settings_view/page_blocks.hpp"
+#include "settings_view/settings_window_view.hpp"
+#include "shell/shell_state.hpp"
+#include "startup/settings_start.hpp"
+#include "window_keys_support.hpp"
+
+namespace kestrava::settings_view {
+namespace {
+
+using settings::SettingsSection;
+
+class SettingsPagesViewTest : public testing_support::SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        i18n::set_current_locale("en");
+        session::adopt_account_items(*globals, make_vault(), {1'700'000'000'000, std::chrono::seconds(2000)});
+        globals->set(shell::LockStateSource{[this] { return current().vault == nullptr; },
+                                            [this] { session::lock_session(*globals); }});
+        startup::create_settings_stores(*globals);
+        keys = std::make_unique<testing_support::InstalledKeys>(*globals);
+        SettingsWindowWiring wiring;
+        wiring.settings_path = folder.path() / "settings.json";
+        wiring.changes.replace_lock_policy = [this](const session::LockPolicy& p) { policies.push_back(p); };
+        wiring.apply_language = [this](shell::LanguageChoice c) { languages.push_back(c); };
+        wiring.install_extension = [this] { ++installs; };
+        wiring.autofill_bundled = [this] { return bundled; };
+        wiring.remove_pairing = [this](const std::string& id) { removed.push_back(id); };
+        wiring.paired_extensions = [this] { return pairings; };
+        globals->set(std::move(wiring));
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<SettingsWindowView*>(w)) delete w;
+        keys.reset();
+        SessionTest::TearDown();
+    }
+
+    SettingsWindowView* open_on(SettingsSection section) {
+        auto* view = open_settings_window(*globals, nullptr);
+        view->select_section(section);
+        settle();
+        return view;
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    static std::vector<QString> texts_of(QWidget* root) {
+        std::vector<QString> out;
+        for (auto* l : root->findChildren<QLabel*>()) out.push_back(l->text());
+        return out;
+    }
+    static bool shows(QWidget* root, const QString& text) {
+        const auto all = texts_of(root);
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+    // Clicks the entry of the open popup list `menu` whose label is `label`.
+    static void choose(SettingsWindowView* view, const char* menu, const QString& label) {
+        auto* list = view->findChild<PopupList*>(menu);
+        ASSERT_NE(list, nullptr) << menu;
+        for (auto* l : list->findChildren<QLabel*>()) {
+            if (l->text() != label) continue;
+            QWidget* row = l->parentWidget();
+            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 10));
+            settle();
+            return;
+        }
+        ADD_FAILURE() << "no entry " << label.toStdString();
+    }
+
+    std::unique_ptr<testing_support::InstalledKeys> keys;
+    std::vector<session::LockPolicy> policies;
+    std::vector<shell::LanguageChoice> languages;
+    std::vector<std::string> removed;
+    std::vector<settings::PairingCopy> pairings;
+    int installs = 0;
+    bool bundled = false;
+};
+
+TEST_F(SettingsPagesViewTest, GeneralPageHasItsRowsAndTheLanguageMenu) {
+    auto* view = open_on(SettingsSection::General);
+    for (const char* id : {"general-page", "language", "open-at-login", "usage-analytics", "crash-reports",
+                           "shortcut-recorder"})
+        EXPECT_NE(view->findChild<QWidget*>(id), nullptr) << id;
+    EXPECT_EQ(view->findChild<QLabel*>("dropdown-label")->text(), "System default");
+    view->findChild<QAbstractButton*>("language")->click();
+    settle();
+    ASSERT_NE(view->findChild<PopupList*>("language-menu"), nullptr);
+    choose(view, "language-menu", "Português (Brasil)");
+    EXPECT_EQ(languages, std::vector{shell::LanguageChoice::Portuguese});
+    EXPECT_FALSE(view->state().open_menu.has_value());
+    EXPECT_EQ(view->findChild<PopupList*>("language-menu"), nullptr);
+
+    // The shortcut row survives a trip to another page and back.
+    QPointer<QWidget> row = view->findChild<QWidget*>("shortcut-recorder");
+    view->select_section(SettingsSection::About);
+    settle();
+    view->select_section(SettingsSection::General);
+    settle();
+    EXPECT_EQ(view->findChild<QWidget*>("shortcut-recorder"), row.data());
+}
+
+TEST_F(SettingsPagesViewTest, SecurityPageEnablesItsSwitchesAndOneMenuAtATime) {
+    auto* view = open_on(SettingsSection::Security);
+    auto* touch_id = view->findChild<controls::Switch*>("quick-unlock");
+    ASSERT_NE(touch_id, nullptr);
+    EXPECT_FALSE(touch_id->isEnabled());  // no fingerprint reader in the wiring
+    EXPECT_TRUE(view->findChild<controls::Switch*>("breach-check")->isEnabled());
+    EXPECT_TRUE(shows(view, "Passwords and codes leave the clipboard after 90 seconds."));
+    EXPECT_EQ(view->findChild<QAbstractButton*>("lock-after")->findChild<QLabel*>()->text(), "1 hour");
+
+    view->findChild<QAbstractButton*>("lock-after")->click();
+    settle();
+    ASSERT_NE(view->findChild<PopupList*>("lock-after-menu"), nullptr);
+    view->findChild<QAbstractButton*>("password-every")->click();
+    settle();
+    EXPECT_EQ(view->findChild<PopupList*>("lock-after-menu"), nullptr);
+    ASSERT_NE(view->findChild<PopupList*>("password-every-menu"), nullptr);
+    view->findChild<QAbstractButton*>("lock-after")->click();
+    settle();
+    choose(view, "lock-after-menu", "Never");
+    EXPECT_EQ(view->state().lock_after, 6);
+    ASSERT_EQ(policies.size(), 1u);
+    EXPECT_EQ(policies[0].lock_after, std::nullopt);
+    EXPECT_EQ(view->findChild<QAbstractButton*>("lock-after")->findChild<QLabel*>()->text(), "Never");
+
+    session::lock_session(*globals);  // the window closes; nothing dangles
+    settle();
+}
+
+TEST_F(SettingsPagesViewTest, AFailedSwitchShowsItsErrorUnderItsRowOnly) {
+    auto* view = open_on(SettingsSection::About);
+    view->state().failed_switch = settings::kAutomaticUpdatesSwitch;
+    view->redraw();
+    settle();
+    const auto errors = view->findChildren<QLabel*>("row-error");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0]->text(), "Couldn't change it. Try again.");
+    EXPECT_TRUE(errors[0]->parentWidget()->isAncestorOf(view->findChild<QWidget*>("automatic-updates")));
+}
+
+TEST_F(SettingsPagesViewTest, AutofillPageListsTheExtensionsAndRemovesOne) {
+    auto* view = open_on(SettingsSection::AutoFill);
+    EXPECT_EQ(view->findChild<QWidget*>("mac-autofill"), nullptr);  // not shipped
+    EXPECT_TRUE(view->findChildren<QWidget*>("extension-row").isEmpty());
+    auto* install = view->findChild<QAbstractButton*>("install-extension");
+    ASSERT_NE(install, nullptr);
+    install->click();
+    EXPECT_EQ(installs, 1);
+    EXPECT_TRUE(shows(view,
+                      "On a clear sign-in form, the extension fills it and signs you in. Hold Alt while "
+                      "picking to only fill."));
+
+    bundled = true;
+    globals->set(autofill::AutofillEnabled{true});
+    pairings = {{"one", "Brave", 1'760'000'000'000}, {"two", "Edge Arc", 1'760'100'000'000}};
+    view->reload_settings_data();
+    settle();
+    EXPECT_NE(view->findChild<QWidget*>("mac-autofill-on"), nullptr);
+    ASSERT_EQ(view->findChildren<QWidget*>("extension-row").size(), 2);
+    // Each row draws its browser's icon (the PNG ones too).
+    for (QWidget* row : view->findChildren<QWidget*>("extension-row")) {
+        const QImage icon = row->findChild<QLabel*>()->pixmap().toImage();
+        bool drawn = false;
+        for (int y = 0; y < icon.height() && !drawn; ++y)
+            for (int x = 0; x < icon.width() && !drawn; ++x) drawn = icon.pixelColor(x, y).alpha() > 0;
+        EXPECT_TRUE(drawn);
+    }
+    EXPECT_TRUE(shows(view, "Microsoft Edge"));
+    EXPECT_TRUE(shows(view, "Brave"));
+    const auto mores = view->findChildren<QAbstractButton*>("extension-more");
+    ASSERT_EQ(mores.size(), 2);
+    mores[1]->click();
+    settle();
+    EXPECT_EQ(view->state().open_menu, (settings::OpenMenu{settings::kExtensionMenu, std::size_t(1)}));
+    choose(view, "extension-menu", "Remove extension");
+    EXPECT_EQ(removed, std::vector<std::string>{"two"});
+    EXPECT_EQ(view->findChildren<QWidget*>("extension-row").size(), 1);
+    EXPECT_FALSE(view->state().open_menu.has_value());
+}
+
+TEST_F(SettingsPagesViewTest, Screenshots) {
+    const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+    if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
+    testing_support::use_screenshot_look();
+    bundled = true;
+    globals->set(autofill::AutofillEnabled{false});
+    pairings = {{"one", "Chrome", 1'760'000'000'000}, {"two", "Brave Browser", 1'765'000'000'000}};
+    auto* view = open_on(SettingsSection::General);
+    view->resize(955, 827);
+    const auto save = [&](const char* name) {
+        settle();
+        QTest::qWait(100);
+        EXPECT_TRUE(view->grab().toImage().save(QString::fromUtf8(docs) + "/" + name));
+    };
+    view->toggle_menu(settings::kLanguageMenu, std::monostate{});
+    save("settings-general.png");
+    view->select_section(SettingsSection::Security);
+    view->toggle_menu(settings::kLockAfterMenu, std::monostate{});
+    save("settings-security.png");
+    view->select_section(SettingsSection::AutoFill);
+    view->toggle_menu(settings::kExtensionMenu, std::size_t(1));
+    save("settings-autofill.png");
+    view->select_section(SettingsSection::Security);
+    view->state().failed_switch = settings::kClearClipboardSwitch;
+    view->redraw();
+    save("settings-switch-failed.png");
+}
+
+}  // namespace
+}  // namespace kestrava::settings_view
