@@ -11,11 +11,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    // A window the last test left open (a toast still fading out) goes with the application
-    // instead of showing as a leak.
-    std::vector<QPointer<QWidget>> left;
+    // A toast the last test left fading out goes with the application instead of showing as a
+    // leak; nothing else owns it (its host tracks it weakly).
+    std::vector<QPointer<QWidget>> toasts;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->parentWidget() == nullptr) left.emplace_back(w);
-    for (auto& w : left) delete w.data();
+        if (w->property("kestrava.toast").toBool()) toasts.emplace_back(w);
+    for (auto& w : toasts) delete w.data();
     return result;
 }
