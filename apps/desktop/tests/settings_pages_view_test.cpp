@@ -12,11 +12,11 @@
 #include "controls/switch.hpp"
 #include "i18n/translations.hpp"
 #include "screenshot_look.hpp"
-#include "session_fixture.hpp"
 #include "settings/settings_pages.hpp"
 #include "settings/settings_switch.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/settings_window_view.hpp"
+#include "settings_window_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/settings_start.hpp"
 #include "window_keys_support.hpp"
@@ -26,15 +26,10 @@ namespace {
 
 using settings::SettingsSection;
 
-class SettingsPagesViewTest : public testing_support::SessionTest {
+class SettingsPagesViewTest : public testing_support::SettingsWindowTest {
   protected:
     void SetUp() override {
-        SessionTest::SetUp();
-        i18n::set_current_locale("en");
-        session::adopt_account_items(*globals, make_vault(), {1'700'000'000'000, std::chrono::seconds(2000)});
-        globals->set(shell::LockStateSource{[this] { return current().vault == nullptr; },
-                                            [this] { session::lock_session(*globals); }});
-        startup::create_settings_stores(*globals);
+        SettingsWindowTest::SetUp();
         keys = std::make_unique<testing_support::InstalledKeys>(*globals);
         SettingsWindowWiring wiring;
         wiring.settings_path = folder.path() / "settings.json";
@@ -47,10 +42,9 @@ class SettingsPagesViewTest : public testing_support::SessionTest {
         globals->set(std::move(wiring));
     }
     void TearDown() override {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<SettingsWindowView*>(w)) delete w;
+        close_settings_windows();
         keys.reset();
-        SessionTest::TearDown();
+        SettingsWindowTest::TearDown();
     }
 
     SettingsWindowView* open_on(SettingsSection section) {

@@ -13,9 +13,9 @@
 #include "account/account_stores.hpp"
 #include "i18n/translations.hpp"
 #include "screenshot_look.hpp"
-#include "session_fixture.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
+#include "settings_window_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "space_invites/space_invites.hpp"
 #include "startup/settings_start.hpp"
@@ -42,31 +42,23 @@ space::SpaceMemberRow row_of(std::uint8_t b, std::string email, std::optional<st
     return m;
 }
 
-class SpaceSectionWidgets : public testing_support::SessionTest {
+class SpaceSectionWidgets : public testing_support::SettingsWindowTest {
   protected:
     void SetUp() override {
-        SessionTest::SetUp();
-        i18n::set_current_locale("en");
-        session::adopt_account_items(*globals, make_vault(), {1'700'000'000'000, std::chrono::seconds(2000)});
-        globals->set(shell::LockStateSource{[this] { return current().vault == nullptr; },
-                                            [this] { session::lock_session(*globals); }});
-        startup::create_settings_stores(*globals);
+        SettingsWindowTest::SetUp();
         globals->set(space_invites::Invites{});
         SettingsWindowWiring wiring;
         wiring.settings_path = folder.path() / "settings.json";
         globals->set(std::move(wiring));
     }
-    void TearDown() override {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<SettingsWindowView*>(w)) delete w;
-        SessionTest::TearDown();
-    }
 
     void set_spaces() {
         auto& store = globals->get<settings::stores::SpacesStoreGlobal>().store;
-        settings::model::Space team{vid(0xA0), "Team", sync::SpaceRole::Owner, std::nullopt, 4, std::nullopt, {}};
+        settings::model::Space team{vid(0xA0),    "Team", sync::SpaceRole::Owner, std::nullopt, 4,
+                                    std::nullopt, {}};
         team.owner = sync::SpaceOwnerJson{vid(2), "ana@example.com", "Ana Lima", std::nullopt};
-        settings::model::Space home{vid(0xB0), "Home", sync::SpaceRole::Member, std::nullopt, 2, std::nullopt, {}};
+        settings::model::Space home{vid(0xB0),    "Home", sync::SpaceRole::Member, std::nullopt, 2,
+                                    std::nullopt, {}};
         home.owner = sync::SpaceOwnerJson{vid(3), "bea@example.com", std::nullopt, std::nullopt};
         store.value = std::vector<settings::model::Space>{team, home};
         globals->notify<settings::stores::SpacesStoreGlobal>();
@@ -95,8 +87,10 @@ class SpaceSectionWidgets : public testing_support::SessionTest {
         p.name = "Team";
         p.own_role = Role::Owner;
         p.rules.confirm_members = true;
-        p.members = {row_of(1, "me@example.com", "Ana Lima", Role::Owner), row_of(2, "bea@example.com", "Bea Souza", Role::Admin),
-                     row_of(3, "cy@example.com", std::nullopt, Role::Member), row_of(4, "dan@example.com", "Dan Melo", Role::Member)};
+        p.members = {row_of(1, "me@example.com", "Ana Lima", Role::Owner),
+                     row_of(2, "bea@example.com", "Bea Souza", Role::Admin),
+                     row_of(3, "cy@example.com", std::nullopt, Role::Member),
+                     row_of(4, "dan@example.com", "Dan Melo", Role::Member)};
         p.members[0].is_me = true;
         for (auto& m : p.members) m.confirmed = true;
         p.members[1].needs_space_key = true;

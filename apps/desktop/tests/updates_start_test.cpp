@@ -44,10 +44,8 @@ TEST(UpdatesStart, TheBuildsKeyInstallsTheStandInsReleaseAndTheEventReachesTheSe
     std::ofstream(bundle / "kestrava.bundle") << "";
     std::ofstream(bundle / "bin" / "kestrava") << "old build";
 
+    const std::string url = service.https_url(), ca = service.https_ca_file().string();
     const ReleaseSettings settings = release_settings([&](const char* name) -> const char* {
-        static std::string url, ca;
-        url = service.https_url();
-        ca = service.https_ca_file().string();
         if (std::string_view(name) == "KESTRAVA_RELEASES_URL") return url.c_str();
         if (std::string_view(name) == "KESTRAVA_RELEASES_CA") return ca.c_str();
         return nullptr;
