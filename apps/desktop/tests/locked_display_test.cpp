@@ -17,8 +17,8 @@
 #include "command_test_support.hpp"
 #include "command_view/actions_menu.hpp"
 #include "i18n/translations.hpp"
-#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/platform/system_keys.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 #include "keyring_display.hpp"
 #include "temp_folder.hpp"
 
@@ -74,9 +74,9 @@ std::string run_session(const testing_support::TempFolder& dir, std::string body
     const std::string shots = shots_env != nullptr ? shots_env : "";
     const std::string command = "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
                                 "/exe' APP='" KESTRAVA_APP_BINARY "' XDG_RUNTIME_DIR='" +
-                                (dir / "run").string() + "' HOME='" + dir.path().string() + "' SHOTS='" + shots +
-                                "' timeout 420 dbus-run-session -- bash '" + script.string() + "' > '" +
-                                (dir / "result").string() + "' 2>&1";
+                                (dir / "run").string() + "' HOME='" + dir.path().string() + "' SHOTS='" +
+                                shots + "' timeout 420 dbus-run-session -- bash '" + script.string() +
+                                "' > '" + (dir / "result").string() + "' 2>&1";
     (void)std::system(command.c_str());
     return testing_support::read_file(dir / "result");
 }
@@ -217,6 +217,84 @@ echo done
     EXPECT_EQ(result.find("still running"), std::string::npos) << result;
     EXPECT_NE(result.find("status 0\n"), std::string::npos)
         << result << testing_support::read_file(dir / "app.err");
+}
+
+// A kestrava:// link opened as a desktop opens it: xdg-open finds the desktop entry the running
+// copy wrote at start and the default handler it claimed, runs kestrava-open, whose later copy
+// hands the link to the running copy and ends. The running copy's settings window then shows
+// the Space page: of the sidebar's seven rows (General … About), only the fifth is marked.
+// Then a later copy started with two one-time-code links hands them over as one batch.
+TEST(LinkOnDisplay, SettingsLinkThroughXdgOpenAndACodeBatchReachTheRunningCopy) {
+    if (!have_display_tools() || !have("xdg-open") || !have("convert")) {
+        GTEST_SKIP()
+            << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, xdg-utils or imagemagick missing"
+               " (scripts/deps installs them)";
+    }
+    testing_support::TempFolder dir;
+    const std::string result =
+        run_session(dir, R"SH(W=$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)
+xdotool windowactivate --sync $W >/dev/null 2>&1 || xdotool windowfocus --sync $W
+sleep 0.5
+xdotool type --delay 20 '$PASSWORD'
+xdotool key Return
+for i in $(seq 400); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
+echo "unlocked $(geom)"
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
+export KESTRAVA_APP_DATA_DIR="$DIR/data"
+handler() { xdg-mime query default x-scheme-handler/kestrava 2>/dev/null; }
+for i in $(seq 200); do [ "$(handler)" = com.tormavelink.kestrava.desktop ] && break; sleep 0.1; done
+echo "handler $(handler)"
+copies() { for p in $(pgrep -x kestrava); do tr '\0' '\n' </proc/$p/environ 2>/dev/null | grep -qx "KESTRAVA_APP_DATA_DIR=$DIR/data" && echo $p; done | wc -l; }
+xdg-open 'kestrava://settings/spaces' >open.log 2>&1
+echo "open status $?"
+settings() { for w in $(xdotool search --onlyvisible --name '^Kestrava$'); do xdotool getwindowgeometry $w | grep -q 'Geometry: 955x' && echo $w; done | head -1; }
+S=""
+for i in $(seq 300); do S=$(settings); [ -n "$S" ] && break; sleep 0.1; done
+sleep 1
+echo "settings window ${S:-none}"
+for i in $(seq 100); do [ "$(copies)" = 1 ] && break; sleep 0.1; done
+echo "copies $(copies)"
+if [ -n "$S" ]; then
+  import -window "$S" settings.png
+  for y in 42 80 118 156 194 232 270; do echo "row $y $(convert settings.png -format '%[pixel:p{190,'$y'}]' info:)"; done
+  [ -n "${SHOTS:-}" ] && cp settings.png "$SHOTS/settings-spaces-from-link.png"
+fi
+"$APP" 'otpauth://totp/Ex:al?secret=JBSWY3DPEHPK3PXP' 'otpauth://totp/Ex:bo?secret=JBSWY3DPEHPK3PXP' >later.log 2>&1
+echo "later copy status $?"
+sleep 1
+kill $APPPID; wait $APPPID 2>/dev/null
+kill $XVFB; wait $XVFB 2>/dev/null
+echo done
+)SH");
+    if (result.find("skip ") != std::string::npos) {
+        GTEST_SKIP() << "the keyring could not start here: " << result
+                     << testing_support::read_file(dir / "make.log");
+    }
+    ASSERT_NE(result.find("unlocked 800x540"), std::string::npos) << result;
+    ASSERT_NE(result.find("handler com.tormavelink.kestrava.desktop\n"), std::string::npos) << result;
+    EXPECT_NE(result.find("open status 0\n"), std::string::npos)
+        << result << testing_support::read_file(dir / "open.log");
+    EXPECT_EQ(result.find("settings window none"), std::string::npos)
+        << result << testing_support::read_file(dir / "app.err");
+    EXPECT_NE(result.find("copies 1\n"), std::string::npos) << result;
+    std::vector<std::string> rows;
+    for (std::size_t at = result.find("row "); at != std::string::npos; at = result.find("row ", at + 1)) {
+        const std::size_t colour = result.find(' ', at + 4);
+        rows.push_back(result.substr(colour + 1, result.find('\n', at) - colour - 1));
+    }
+    ASSERT_EQ(rows.size(), 7u) << result;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i == 4) continue;
+        EXPECT_EQ(rows[i], rows[0]) << "row " << i << " marked: " << result;
+    }
+    EXPECT_NE(rows[4], rows[0]) << "the Space row is not marked: " << result;
+    const std::string err = testing_support::app_errors(dir / "app.err");
+    EXPECT_NE(err.find("kestrava: link from a second copy: kestrava://settings\n"), std::string::npos) << err;
+    // Two links of one launch arrive as one batch: one line names both.
+    EXPECT_NE(result.find("later copy status 0\n"), std::string::npos) << result;
+    EXPECT_NE(err.find("kestrava: links from a second copy: otpauth://totp, otpauth://totp\n"),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace
