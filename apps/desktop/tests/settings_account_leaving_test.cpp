@@ -72,6 +72,16 @@ TEST_F(AccountLeavingTest, SigningOutRemovesThisDeviceThenTheLocalCopy) {
     EXPECT_TRUE(other_window.isNull());
 }
 
+TEST_F(AccountLeavingTest, AComputerAlreadyRemovedSignsOutWithoutAsking) {
+    standin->revoke_device(acc.device.id);  // removed from another device meanwhile
+    auto* view = open_account_page();
+    ASSERT_NE(view, nullptr);
+    click(view, "sign-out");
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return only_sign_in_open(); })) << ::testing::PrintToString(log());
+    expect_account_forgotten();
+}
+
 TEST_F(AccountLeavingTest, WithoutTheServiceTheSecondConfirmForgetsTheAccount) {
     standin->stop();
     auto* view = open_account_page();
