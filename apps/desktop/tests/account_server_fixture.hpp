@@ -53,14 +53,18 @@ inline standin::ScriptedAnswer scripted(std::string method, std::string path, in
 
 class ServiceFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { start_with_account(); }
+
+    // The stand-in, Ana's account on it and her local copy in `folder` (the fixture's own by
+    // default).
+    void start_with_account(const std::filesystem::path& folder = {}) {
         auto started = standin::StandIn::start();
         ASSERT_TRUE(started) << started.error();
         standin = std::move(*started);
         auto made = standin->create_account("ana@example.com", "correct horse 1");
         ASSERT_TRUE(made) << made.error();
         acc = std::move(*made);
-        make_state();
+        make_state({}, folder);
         write_local_account();
         standin->reset_requests();
     }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "backup/keeper_state.hpp"
 #include "clipboard/clipboard_copy.hpp"
 #include "clipboard/system_clipboard.hpp"
 #include "command/actions/browser_link.hpp"
@@ -16,6 +17,7 @@
 #include "command_test_support.hpp"
 #include "command_view/bind_hooks.hpp"
 #include "command_view/details/details_binding.hpp"
+#include "command_view/details/details_view.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/form/item_form_view.hpp"
 #include "command_view/form/new_item_view.hpp"
@@ -675,6 +677,28 @@ TEST_F(WindowWiring, TheFeedbackEntryOpensTheFeedbackWindowFromThisWindow) {
     press(Qt::Key_Return);
     EXPECT_EQ(from, window->window());
     EXPECT_FALSE(menus.isVisible());
+}
+
+TEST_F(WindowWiring, AShareRequestOfTheAccountPageOpensThatItemsDetails) {
+    open({login_item(1, "Bank", "ana"), login_item(2, "Recovery code", "ana")});
+    globals->set(backup::State{});
+    // An item the list does not hold: the request is dropped and nothing opens.
+    backup::request_spare_key_share(globals->get<backup::State>(), test_id(9));
+    globals->notify<backup::State>();
+    QApplication::processEvents();
+    EXPECT_FALSE(globals->get<backup::State>().share_request);
+    EXPECT_EQ(top<DetailsView>(), nullptr);
+
+    backup::request_spare_key_share(globals->get<backup::State>(), test_id(2));
+    globals->notify<backup::State>();
+    QApplication::processEvents();
+    EXPECT_FALSE(globals->get<backup::State>().share_request);
+    auto* details = top<DetailsView>();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->pane().item_id, test_id(2));
+    const auto row = command::row_at(window->state().list.results, window->state().list.cursor);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(window->state().list.entries[row->index].item_id, test_id(2));
 }
 
 }  // namespace

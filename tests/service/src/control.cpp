@@ -42,6 +42,13 @@ Answer clock(Ctx& c) {
         c.st.clock_offset_ms += static_cast<std::int64_t>(seconds) * 1000;
         KS_CHECK(c.st.save_settings());
     }
+    // {"deviceId", "lastSeenBackSeconds"}: the device was last seen that much earlier.
+    if (body.contains("lastSeenBackSeconds")) {
+        KS_TRY(device, get_id(body, "deviceId"));
+        KS_TRY(back, get_u64(body, "lastSeenBackSeconds"));
+        KS_CHECK(c.db.run("UPDATE devices SET last_seen_at = last_seen_at - ?2 WHERE id = ?1 AND last_seen_at IS NOT NULL",
+                          {B(device), I(static_cast<std::int64_t>(back) * 1000)}));
+    }
     return json_answer(OJson{{"now", time_text(c.st.now())}});
 }
 

@@ -3,6 +3,7 @@
 // the kept account key); the service client joins it in the same record.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -95,6 +96,10 @@ class AccountState {
     // The only copy of a completed recovery's new secrets until its install succeeds.
     std::mutex restored_mutex;
     std::shared_ptr<RestoredAccount> restored;
+    // The service no longer knows this computer's account (it deleted the account, or this
+    // device was removed) while the local copy could not be erased yet: the next sign-out or
+    // deletion only erases. Cleared once the local copy is gone.
+    std::atomic<bool> left_service{false};
 
     // A copy of the quick-unlock store with the current confirmation period. Any thread.
     [[nodiscard]] QuickUnlockStore quick_unlock() const;

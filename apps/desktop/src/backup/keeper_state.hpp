@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "globals/globals.hpp"
@@ -55,6 +56,8 @@ struct State {
     bool delivery_running = false;
     // The spare key the command window opens next time it shows itself.
     std::optional<vault::ItemId> spare_key_to_open{};
+    // A spare key the Account page asks the command window to share; taken by the first reader.
+    std::optional<vault::ItemId> share_request{};
 };
 
 // The entry a checked invitation stands for.
@@ -70,5 +73,14 @@ bool carry_person_name(State& state, const sync::IdBytes& person, const std::opt
 // ones) or is appended, the lists created when absent. Creates the global when absent; notifies
 // its observers.
 void record_keepers(app::Globals& globals, const vault::ItemId& item, const KeeperOutcome& outcome);
+
+// The share request slot: the Account page's Share buttons put a spare key's item there and the
+// command window takes it out (the page too, after its own update, so that none lingers).
+inline void request_spare_key_share(State& state, const vault::ItemId& item) {
+    state.share_request = item;
+}
+[[nodiscard]] inline std::optional<vault::ItemId> take_spare_key_share_request(State& state) {
+    return std::exchange(state.share_request, std::nullopt);
+}
 
 }  // namespace kestrava::backup

@@ -22,6 +22,7 @@
 #include "command_view/trash_dialog.hpp"
 #include "command_view/result_view.hpp"
 #include "command_view/search_bar_view.hpp"
+#include "command_view/spare_key_share.hpp"
 #include "command_view/window_hooks.hpp"
 #include "command_view/window_services.hpp"
 #include "controls/look.hpp"
@@ -288,6 +289,7 @@ void CommandWindow::global_changed(const QString& name) {
     } else if (is<shell::Pinned>(name)) {
         redraw();
     } else if (is<backup::State>(name) || is<space_invites::Invites>(name)) {
+        if (is<backup::State>(name)) take_spare_key_share(globals_, *this);
         notices_source_changed();
     } else if (is<syncing::Syncing>(name)) {
         const bool first_sync = syncing::first_sync_showing(syncing::syncing_snapshot(globals_));

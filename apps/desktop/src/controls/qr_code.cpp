@@ -1,5 +1,7 @@
 #include "controls/qr_code.hpp"
 
+#include "kestrava/vault/support/secret.hpp"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -13,10 +15,15 @@
 namespace kestrava::controls {
 
 std::expected<QrMatrix, std::string> encode_qr(std::string_view text) {
-    const std::string owned(text);
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(int(owned.size()), reinterpret_cast<const unsigned char*>(owned.data()), 0, QR_ECLEVEL_M),
-        &QRcode_free);
+    // The text may carry a secret (an add-device link holds the account key): the one copy made
+    // here wipes itself. Mixed segment modes keep the code small; a text holding a NUL, which
+    // the string form would cut, goes in as bytes.
+    const vault::SecretString owned(text);
+    QRcode* made = text.find('\0') == std::string_view::npos
+                       ? QRcode_encodeString(owned.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1)
+                       : QRcode_encodeData(int(owned.size()), reinterpret_cast<const unsigned char*>(owned.data()), 0,
+                                           QR_ECLEVEL_M);
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(made, &QRcode_free);
     if (!code) return std::unexpected(std::string("could not encode the QR code: ") + std::strerror(errno));
     QrMatrix m;
     m.n = code->width;

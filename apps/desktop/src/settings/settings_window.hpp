@@ -84,6 +84,9 @@ struct SettingsWindow {
     std::optional<std::size_t> menu_highlight;
     // dialogs
     DialogState dialog;
+    // Set while the account leaves this computer (signing out, deleting it): the window outlives
+    // the lock that comes first, so that a failure can still be shown in its dialog.
+    bool leaving = false;
     // switches, by number, and the one whose last change failed
     bool touch_id_available = false;
     std::array<bool, kSwitchCount> switches{};

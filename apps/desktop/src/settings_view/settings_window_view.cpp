@@ -26,6 +26,7 @@
 #include "settings/about_page.hpp"
 #include "settings/settings_globals.hpp"
 #include "settings_view/about_page.hpp"
+#include "settings_view/account_dialogs.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/space_section.hpp"
 #include "shell/app_shell.hpp"
@@ -153,6 +154,11 @@ SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> 
     title_ = page_text(QString(), 24, 700, 28, look()(Ink::Foreground), column);
     title_->setObjectName("settings-title");
     header->addWidget(title_, 1);
+    header_action_ = new QWidget(column);
+    header_action_->setObjectName("settings-header-action");
+    auto* action_line = new QHBoxLayout(header_action_);
+    action_line->setContentsMargins(0, 0, 0, 0);
+    header->addWidget(header_action_);
     page_column->addLayout(header);
     body_ = new QScrollArea(column);
     body_->setObjectName("settings-body");
@@ -202,6 +208,7 @@ SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> 
         state_.password_every = std::uint8_t(prefs.passwordEvery);
     }
     spaces_ = new SpaceSectionView(globals_, this, state_, [this] { redraw(); });
+    account_dialogs_ = new AccountDialogsView(globals_, this, state_, [this] { redraw(); });
     setFocus();
     reload_settings_data();
     render();
@@ -210,6 +217,9 @@ SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> 
 SettingsWindowView::~SettingsWindowView() {
     // The release step: its own changes of the globals must not reach this view any more.
     disconnect(&globals_, nullptr, this, nullptr);
+    // The dialogs' inputs go while the record they write to still exists.
+    delete account_dialogs_;
+    account_dialogs_ = nullptr;
     shell::shortcut::cancel_recording(recorder_, globals_.try_get<shell::shortcut::Shortcuts>());
     release_settings_store<settings::stores::PersonStoreGlobal>(globals_);
     release_settings_store<settings::stores::DevicesStoreGlobal>(globals_);
@@ -288,7 +298,8 @@ void SettingsWindowView::reload_settings_data() {
 
 void SettingsWindowView::on_global_changed(const QString& name) {
     if (is_settings_global<session::Session>(name)) {
-        if (!shell::vault_unlocked(globals_)) close();
+        // Leaving the account locks first; the window stays to show how the rest went.
+        if (!shell::vault_unlocked(globals_) && !state_.leaving) close();
     } else if (is_settings_global<updates::Updates>(name) ||
                is_settings_global<autofill::AutofillEnabled>(name) ||
                is_settings_global<backup::State>(name) || is_settings_global<space_invites::Invites>(name) ||
@@ -321,6 +332,7 @@ void SettingsWindowView::render() {
         entry->setText(QString::fromStdString(settings::settings_section_name(entry->section())));
     }
     title_->setText(QString::fromStdString(settings::settings_section_name(state_.section)));
+    render_header_action();
     QWidget* page = render_page();
     // The shortcut row outlives the page it was drawn on.
     if (shortcut_row_ && !page->isAncestorOf(shortcut_row_)) {
@@ -333,7 +345,10 @@ void SettingsWindowView::render() {
     body_->verticalScrollBar()->setValue(state_.scroll_y);
     state_.scroll_y = body_->verticalScrollBar()->value();
     spaces_->after_render();
+    account_dialogs_->render();
     rendering_ = false;
+    // A leave that failed and was then given up: nothing is open any more to stay for.
+    if (state_.leaving && !state_.dialog.open && !shell::vault_unlocked(globals_)) close();
 }
 
 QWidget* SettingsWindowView::render_page() {
@@ -371,6 +386,9 @@ QWidget* SettingsWindowView::render_page() {
         case SettingsSection::Security:
             page = render_security_page();
             break;
+        case SettingsSection::Account:
+            page = render_account_page();
+            break;
         default: {
             // The pages of these sections come with their own work; each has its place here.
             static constexpr std::array<const char*, settings::kSectionCount> kPageIds{
@@ -386,32 +404,6 @@ QWidget* SettingsWindowView::render_page() {
     column->addWidget(page);
     column->addStretch(1);
     return holder;
-}
-
-QWidget* SettingsWindowView::render_devices_page() {
-    auto* page = new QWidget();
-    page->setObjectName("devices-page");
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    const auto* devices = globals_.try_get<settings::stores::DevicesStoreGlobal>();
-    std::vector<QWidget*> rows;
-    if (devices == nullptr || std::holds_alternative<settings::stores::NotLoaded>(devices->store.value)) {
-        auto* loading = new QWidget(page);
-        loading->setObjectName("devices-loading");
-        auto* lines = new QVBoxLayout(loading);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(0);
-        for (QWidget* row : loading_skeleton(1, 3, loading)) lines->addWidget(row);
-        rows.push_back(loading);
-    } else if (std::holds_alternative<settings::stores::Failed>(devices->store.value)) {
-        rows.push_back(load_failed_block(
-            "devices-failed", [this] { reload_settings_data(); }, page));
-    }
-    // The loaded list's rows come with the Devices section's own work.
-    if (!rows.empty())
-        column->addWidget(settings_section(QString::fromStdString(i18n::tr("settingsWindow.withAccount")),
-                                           nullptr, rows, page));
-    return page;
 }
 
 SettingsWindowView* open_settings_window(app::Globals& globals, QWidget* return_window) {

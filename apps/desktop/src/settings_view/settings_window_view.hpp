@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "globals/globals.hpp"
+#include "settings/format_day.hpp"
 #include "settings/settings_switch.hpp"
 #include "settings/settings_window.hpp"
 #include "shell/recorder.hpp"
@@ -25,6 +27,7 @@ class QVBoxLayout;
 
 namespace kestrava::settings_view {
 
+class AccountDialogsView;
 class SpaceSectionView;
 
 // What the window reaches in the running application, set by the start-up (tests set their
@@ -51,6 +54,8 @@ struct SettingsWindowWiring {
     std::function<bool()> autofill_bundled;
     std::function<void()> turn_on_autofill;
     std::function<void(const std::string&)> remove_pairing;
+    // After the account left this computer: the sign-in window opens.
+    std::function<void()> open_sign_in;
 };
 
 class SettingsWindowView final : public QWidget {
@@ -70,11 +75,20 @@ class SettingsWindowView final : public QWidget {
     void redraw();
     void render();
     [[nodiscard]] SpaceSectionView* spaces() const { return spaces_; }
+    [[nodiscard]] AccountDialogsView* account_dialogs() const { return account_dialogs_; }
+    // The Devices page's clock and zone, read once per render; tests fix them.
+    std::function<std::chrono::sys_seconds()> devices_now;
+    settings::LocalZone devices_zone = settings::system_zone();
 
   private:
     void build_sidebar();
     QWidget* render_page();
     QWidget* render_devices_page();
+    // The button at the header's right end: "Add a phone" on the Devices page.
+    void render_header_action();
+    QWidget* render_account_page();
+    // A Share button of the Account page: the command window is asked to share that spare key.
+    void share_spare_key(std::uint8_t kind);
     // The General, Security and AutoFill pages (settings_pages_view.cpp).
     QWidget* render_general_page();
     QWidget* render_security_page();
@@ -93,11 +107,14 @@ class SettingsWindowView final : public QWidget {
     QPointer<QWidget> shortcut_row_;
     QWidget* sidebar_ = nullptr;
     QLabel* title_ = nullptr;
+    QWidget* header_action_ = nullptr;
     QScrollArea* body_ = nullptr;
     bool redraw_pending_ = false;
     bool rendering_ = false;
     // The spaces section: its record, loads, actions and drawing.
     SpaceSectionView* spaces_ = nullptr;
+    // The account dialogs: their inputs, card and actions.
+    AccountDialogsView* account_dialogs_ = nullptr;
 };
 
 // The open settings view, for switching an open window's section.

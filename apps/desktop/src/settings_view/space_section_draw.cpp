@@ -18,6 +18,7 @@
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
 #include "settings/space/view.hpp"
+#include "settings_view/dialog_veil.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/person_avatar.hpp"
 #include "settings_view/settings_window_view.hpp"
@@ -159,23 +160,6 @@ QString menu_target_name(const space::PeopleMenuEntry& e) {
     return qs(e.label);
 }
 
-// The veil over the window holding the dialog's card; it follows the window's size.
-class SpaceDialogVeil final : public QWidget {
-  public:
-    explicit SpaceDialogVeil(QWidget* window) : QWidget(window) {
-        setObjectName("space-dialog");
-        setGeometry(window->rect());
-        window->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-        return false;
-    }
-    void paintEvent(QPaintEvent*) override { command_view::paint_dialog_veil(*this, 0); }
-    void mousePressEvent(QMouseEvent*) override {}
-};
 
 }  // namespace
 
@@ -666,7 +650,7 @@ void SpaceSectionView::render_dialog() {
     if (!window_ || !state_.dialog.space) return;
     const auto view = space::space_dialog_view(*state_.dialog.space, state_.dialog);
     if (!view) return;
-    auto* veil = new SpaceDialogVeil(window_);
+    auto* veil = new DialogVeil(window_, "space-dialog");
     overlay_ = veil;
     auto* center = new QVBoxLayout(veil);
     center->setContentsMargins(47, 47, 47, 47);

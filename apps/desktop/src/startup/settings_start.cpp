@@ -19,6 +19,7 @@
 #include "shell/open_at_login.hpp"
 #include "shell/shell_setup.hpp"
 #include "shell/shell_state.hpp"
+#include "signin_view/auth_window.hpp"
 
 namespace kestrava::startup {
 
@@ -85,6 +86,7 @@ void start_settings_window(app::Globals& globals) {
     wiring.autofill_bundled = [] { return autofill::autofill_extension_bundled(); };
     wiring.turn_on_autofill = [&globals] { autofill::turn_on_autofill(globals); };
     wiring.remove_pairing = [&globals](const std::string& id) { bridge::forget_paired_extension(globals, id); };
+    wiring.open_sign_in = [&globals] { (void)signin_view::open_auth_window(signin::AuthStep::SignIn, globals); };
     globals.set(std::move(wiring));
 
     auto* hooks = globals.try_get<shell::ShellHooks>();

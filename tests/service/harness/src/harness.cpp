@@ -365,6 +365,9 @@ std::optional<std::string> StandIn::mail_code(std::string_view email, std::strin
 void StandIn::advance_clock(std::int64_t seconds) const {
     control("POST", "control/clock", OJson{{"advanceSeconds", seconds}});
 }
+void StandIn::move_last_seen_back(const vault::IdBytes& device, std::int64_t seconds) const {
+    control("POST", "control/clock", OJson{{"deviceId", uuid_text(device)}, {"lastSeenBackSeconds", seconds}});
+}
 void StandIn::expire_sessions() const {
     control("POST", "control/expire-sessions", OJson::object());
 }

@@ -162,6 +162,8 @@ class StandIn {
     // Controls (need StandInOptions::control).
     std::optional<std::string> mail_code(std::string_view email, std::string_view purpose = "signup") const;
     void advance_clock(std::int64_t seconds) const;
+    // The device's lastSeenAt moves `seconds` into the past.
+    void move_last_seen_back(const vault::IdBytes& device, std::int64_t seconds) const;
     void expire_sessions() const;
     void revoke_device(const vault::IdBytes& device) const;
     void set_recovery_delay(std::int64_t seconds) const;

@@ -1,0 +1,218 @@
+// Leaving the account from the settings window against the stand-in run as a process, with a
+// real vault in an application session: signing out removes this device on the service, then
+// the local copy, and leaves only the sign-in window; without the service the dialog turns into
+// its still-registered form first; a pending change turns it into the unsynced form; a failing
+// count sends nothing; deleting checks the password before anything is sent. And a leave whose
+// erase fails keeps the window and its dialog, the next confirm only erasing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <fstream>
+
+#include "account/account_stores.hpp"
+#include "controls/secret_input.hpp"
+#include "globals/app_globals.hpp"
+#include "i18n/translations.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "session/session.hpp"
+#include "settings/dialogs/leaving.hpp"
+#include "settings_account_fixture.hpp"
+#include "settings_view/account_dialogs.hpp"
+#include "settings_view/settings_window_view.hpp"
+#include "shell/shell_state.hpp"
+#include "signin_view/auth_window.hpp"
+#include "startup/settings_start.hpp"
+#include "window/window_helpers.hpp"
+
+namespace kestrava::settings_view {
+namespace {
+
+namespace fs = std::filesystem;
+using account::testing::wait_until;
+
+class AccountLeavingTest : public testing::AccountWindowTest {
+  protected:
+    void expect_account_forgotten() const {
+        for (const char* name : {"vault.sqlite", "vault.sqlite-wal", "vault.sqlite-shm", "device.json",
+                                 "quick-unlock.json", "recovery.json"})
+            EXPECT_FALSE(fs::exists(data / name)) << name;
+        for (const char* name : {"settings.json", "shortcut.json"})
+            EXPECT_TRUE(fs::exists(data / name)) << name;
+        EXPECT_TRUE(fs::exists(dir.path() / "extensions.json"));
+        // The next start finds no account and shows the sign-in window.
+        EXPECT_FALSE(startup::has_local_vault(data / "vault.sqlite", data / "device.json"));
+    }
+    void expect_account_kept() const {
+        for (const char* name : {"vault.sqlite", "device.json", "quick-unlock.json", "recovery.json"})
+            EXPECT_TRUE(fs::exists(data / name)) << name;
+    }
+    std::size_t device_removals() const {
+        return count("DELETE", "v1/devices/" + standin::uuid_text(acc.device.id));
+    }
+};
+
+TEST_F(AccountLeavingTest, SigningOutRemovesThisDeviceThenTheLocalCopy) {
+    for (const char* name : {"vault.sqlite", "vault.sqlite-wal", "vault.sqlite-shm"})
+        EXPECT_TRUE(fs::exists(data / name)) << name;
+    auto* view = open_account_page();
+    ASSERT_NE(view, nullptr);
+    click(view, "sign-out");
+    ASSERT_TRUE(view->state().dialog.account);
+    EXPECT_EQ(view->state().dialog.account->kind, settings::AccountDialogKind::SignOut);
+    EXPECT_EQ(view->state().dialog.account->unsynced, 0u);
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return only_sign_in_open(); })) << ::testing::PrintToString(log());
+    EXPECT_EQ(device_removals(), 1u);
+    EXPECT_EQ(count("POST", "v1/auth/reauth"), 0u);  // this device needs no reauthentication
+    expect_account_forgotten();
+    EXPECT_EQ(session::current_session(globals).vault, nullptr);
+    EXPECT_FALSE(state->left_service.load());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(other_window.isNull());
+}
+
+TEST_F(AccountLeavingTest, AComputerAlreadyRemovedSignsOutWithoutAsking) {
+    standin->revoke_device(acc.device.id);  // removed from another device meanwhile
+    auto* view = open_account_page();
+    ASSERT_NE(view, nullptr);
+    click(view, "sign-out");
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return only_sign_in_open(); })) << ::testing::PrintToString(log());
+    expect_account_forgotten();
+}
+
+TEST_F(AccountLeavingTest, WithoutTheServiceTheSecondConfirmForgetsTheAccount) {
+    standin->stop();
+    auto* view = open_account_page();
+    ASSERT_NE(view, nullptr);
+    click(view, "sign-out");
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return idle(view); }));
+    ASSERT_TRUE(view->state().dialog.account);
+    EXPECT_TRUE(view->state().dialog.account->still_registered);
+    expect_account_kept();
+    EXPECT_NE(session::current_session(globals).vault, nullptr);
+    EXPECT_FALSE(other_window.isNull());
+
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return only_sign_in_open(); }));
+    expect_account_forgotten();
+}
+
+TEST_F(AccountLeavingTest, AChangeMadeAfterOpeningTurnsItIntoTheUnsyncedForm) {
+    auto* view = open_account_page();
+    ASSERT_NE(view, nullptr);
+    click(view, "sign-out");
+    ASSERT_EQ(view->state().dialog.account->unsynced, 0u);
+    vault::Item item = vault::new_item(vault::ItemContent(vault::Login{}), 1700000000000);
+    item.title = "Not synced";
+    ASSERT_TRUE(session::current_session(globals).vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return idle(view); }));
+    ASSERT_TRUE(view->state().dialog.account);
+    EXPECT_EQ(view->state().dialog.account->unsynced, 1u);
+    EXPECT_FALSE(view->state().dialog.account->still_registered);
+    EXPECT_EQ(device_removals(), 0u);
+    expect_account_kept();
+    // Opened again from the page, the dialog counts the change itself.
+    view->account_dialogs()->close();
+    click(view, "sign-out");
+    EXPECT_EQ(view->state().dialog.account->unsynced, 1u);
+    // Signing out anyway does not count again.
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return only_sign_in_open(); }));
+    EXPECT_EQ(device_removals(), 1u);
+    expect_account_forgotten();
+}
+
+TEST_F(AccountLeavingTest, AFailingCountSendsAndErasesNothing) {
+    // Another computer's data folder whose vault file cannot be read.
+    const fs::path broken = dir.path() / "broken";
+    fs::create_directories(broken);
+    testing::write_file(broken / "vault.sqlite", "this is not a database, only some text to read past");
+    testing::write_file(broken / "device.json");
+    auto other = std::make_shared<account::AccountState>(broken, settings::PasswordEvery{}, enclave,
+                                                         device_keys, nullptr, state->service);
+    auto signed_out = settings::dialogs::sign_out_this_device(*other, false, false);
+    ASSERT_FALSE(signed_out);
+    EXPECT_EQ(signed_out.error(), account::CallError::internal());
+    EXPECT_TRUE(log().empty()) << ::testing::PrintToString(log());
+    EXPECT_TRUE(fs::exists(broken / "vault.sqlite"));
+    EXPECT_TRUE(fs::exists(broken / "device.json"));
+}
+
+TEST_F(AccountLeavingTest, DeletingChecksThePasswordThenDeletesEverything) {
+    auto* view = open_account_page();
+    ASSERT_NE(view, nullptr);
+    click(view, "delete-account");
+    ASSERT_TRUE(view->state().dialog.account);
+    auto* password = qobject_cast<controls::SecretInput*>(view->account_dialogs()->input(0));
+    ASSERT_NE(password, nullptr);
+    password->set_secret("not the password");
+    emit password->text_edited();
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return idle(view); }));
+    EXPECT_EQ(settings::dialog_error(view->state().dialog),
+              settings::DialogError::on_input(0, "Wrong master password."));
+    EXPECT_TRUE(log().empty()) << ::testing::PrintToString(log());
+    expect_account_kept();
+
+    password->set_secret("correct horse 1");
+    emit password->text_edited();
+    EXPECT_FALSE(view->state().dialog.error);  // typing clears the error
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return only_sign_in_open(); })) << ::testing::PrintToString(log());
+    const std::vector<std::string> expected{"POST v1/auth/challenges/reauth", "POST v1/auth/reauth",
+                                            "DELETE v1/account"};
+    std::vector<std::string> deleting;
+    for (const auto& line : log())
+        if (line.find("reauth") != std::string::npos || line.starts_with("DELETE")) deleting.push_back(line);
+    EXPECT_EQ(deleting, expected) << ::testing::PrintToString(log());
+    expect_account_forgotten();
+    EXPECT_FALSE(standin->sign_in_device(acc, "again"));
+}
+
+TEST_F(AccountLeavingTest, AnEraseThatFailsKeepsTheDialogAndTheNextConfirmOnlyErases) {
+    auto* view = open_account_page();
+    ASSERT_NE(view, nullptr);
+    click(view, "delete-account");
+    auto* password = qobject_cast<controls::SecretInput*>(view->account_dialogs()->input(0));
+    ASSERT_NE(password, nullptr);
+    password->set_secret("correct horse 1");
+    emit password->text_edited();
+    // Once the vault is locked and closed, a companion file that cannot be removed: a folder
+    // with something in it where the shared-memory file would be.
+    bool armed = true;
+    QObject::connect(&globals, &app::Globals::changed, view, [&](const QString& name) {
+        if (!armed || name != QString::fromUtf8(session::Session::kGlobalName.data()) ||
+            session::current_session(globals).vault != nullptr)
+            return;
+        armed = false;
+        fs::remove(data / "vault.sqlite-shm");
+        fs::create_directories(data / "vault.sqlite-shm" / "held");
+    });
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return idle(view) && view->state().dialog.error; }))
+        << ::testing::PrintToString(log());
+    EXPECT_EQ(settings::dialog_error(view->state().dialog),
+              settings::DialogError::general("Something went wrong. Try again."));
+    EXPECT_EQ(count("DELETE", "v1/account"), 1u);
+    EXPECT_TRUE(state->left_service.load());
+    EXPECT_TRUE(view->isVisible());  // locked, but still showing how the leave went
+    EXPECT_EQ(session::current_session(globals).vault, nullptr);
+
+    fs::remove_all(data / "vault.sqlite-shm");
+    standin->reset_requests();
+    password->set_secret("whatever is typed now");
+    emit password->text_edited();
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return only_sign_in_open(); }));
+    EXPECT_TRUE(log().empty()) << ::testing::PrintToString(log());
+    expect_account_forgotten();
+    EXPECT_FALSE(state->left_service.load());
+}
+
+}  // namespace
+}  // namespace kestrava::settings_view

@@ -1,0 +1,234 @@
+// The Account page and the account dialogs as widgets, on a real session: the page's rows and
+// status from the person store and the spare-key state, the Share buttons' request taken by the
+// reader, Return and typing in a dialog's inputs, Cancel and Escape while an action runs, and
+// the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "account/account_stores.hpp"
+#include "backup/keeper_state.hpp"
+#include "controls/secret_input.hpp"
+#include "screenshot_sheet.hpp"
+#include "settings_view/account_dialogs.hpp"
+#include "settings_window_fixture.hpp"
+#include "shell/app_shell.hpp"
+#include "window_keys_support.hpp"
+
+namespace kestrava::settings_view {
+namespace {
+
+using settings::AccountDialogKind;
+
+vault::ItemId spare_item(std::uint8_t b) {
+    vault::ItemId id;
+    id.bytes.fill(b);
+    return id;
+}
+
+class AccountViewTest : public testing_support::SettingsWindowTest {
+  protected:
+    void SetUp() override {
+        SettingsWindowTest::SetUp();
+        keys = std::make_unique<testing_support::InstalledKeys>(*globals);
+        SettingsWindowWiring wiring;
+        wiring.settings_path = folder.path() / "settings.json";
+        globals->set(std::move(wiring));
+        globals->set(backup::State{});
+    }
+    void TearDown() override {
+        close_settings_windows();
+        keys.reset();
+        SettingsWindowTest::TearDown();
+    }
+
+    SettingsWindowView* open_page() {
+        auto* view = open_settings_window(*globals, nullptr);
+        view->resize(955, 760);
+        view->select_section(settings::SettingsSection::Account);
+        QApplication::processEvents();
+        return view;
+    }
+    void load_person(std::optional<std::string> name) {
+        auto& store = globals->get<settings::stores::PersonStoreGlobal>().store;
+        settings::model::Person person;
+        person.email = "ana@example.com";
+        person.name = std::move(name);
+        store.value = person;
+        globals->notify<settings::stores::PersonStoreGlobal>();
+        QApplication::processEvents();
+    }
+    // Ana's recovery code kept by Bea, her account key by nobody, an invitation waiting for it.
+    void keep_spare_keys(bool keepers_known) {
+        backup::State state;
+        state.spare_keys = {sync::SpareKey{spare_item(1), 2, sync::kRecoveryCodeKind, true},
+                            sync::SpareKey{spare_item(2), 1, sync::kAccountKeyKind, true}};
+        sync::KeeperRecord record;
+        record.keepers = {sync::Keeper{"bea@example.com", "Bea Lima", {}}};
+        record.access_count = 2;
+        state.keeper_records[spare_item(1)] = record;
+        state.backup = sync::Backup{};
+        sync::CheckedInvitation waiting;
+        waiting.item = spare_item(2).bytes;
+        waiting.email = "caio@example.com";
+        state.backup->invitations.push_back(waiting);
+        state.backup_known = keepers_known;
+        globals->set(std::move(state));
+        QApplication::processEvents();
+    }
+    static QString label_text(QWidget* root, const char* id) {
+        auto* label = root->findChild<QLabel*>(id);
+        return label != nullptr ? label->text() : QString();
+    }
+    static QAbstractButton* button(QWidget* root, const char* id) {
+        return root->findChild<QAbstractButton*>(id);
+    }
+
+    std::unique_ptr<testing_support::InstalledKeys> keys;
+};
+
+TEST_F(AccountViewTest, PageShowsTheProfileTheKeepersAndTheStatus) {
+    auto* view = open_page();
+    EXPECT_NE(view->findChild<QWidget*>("account-loading"), nullptr);
+    load_person("Ana Souza");
+    keep_spare_keys(true);
+    EXPECT_EQ(label_text(view, "profile-name"), "Ana Souza");
+    EXPECT_EQ(label_text(view, "profile-email"), "ana@example.com");
+    EXPECT_NE(button(view, "edit-profile"), nullptr);
+    EXPECT_NE(button(view, "share-secret-key"), nullptr);
+    EXPECT_NE(button(view, "share-recovery-code"), nullptr);
+    EXPECT_NE(view->findChild<QWidget*>("backup-status"), nullptr);
+    bool found_keepers = false, found_waiting = false;
+    for (auto* label : view->findChildren<QLabel*>()) {
+        found_keepers |= label->text() == "With Bea Lima.";
+        found_waiting |= label->text() == "Waiting for caio@example.com.";
+    }
+    EXPECT_TRUE(found_keepers);
+    EXPECT_TRUE(found_waiting);
+
+    // A failed profile with the vault open: the vault's e-mail and "Try again".
+    auto& store = globals->get<settings::stores::PersonStoreGlobal>().store;
+    store.value = settings::stores::Failed{};
+    globals->notify<settings::stores::PersonStoreGlobal>();
+    QApplication::processEvents();
+    EXPECT_EQ(label_text(view, "profile-name"), QString(testing_support::kFixtureEmail));
+    EXPECT_NE(view->findChild<QLabel*>("profile-not-loaded"), nullptr);
+    EXPECT_NE(button(view, "try-again"), nullptr);
+}
+
+TEST_F(AccountViewTest, ShareAsksTheReaderAndLeavesNoRequestBehind) {
+    auto* view = open_page();
+    keep_spare_keys(true);
+    std::vector<vault::ItemId> taken;
+    QObject::connect(globals.get(), &app::Globals::changed, view, [&](const QString& name) {
+        if (name != QString::fromUtf8(backup::State::kGlobalName.data())) return;
+        if (auto item = backup::take_spare_key_share_request(globals->get<backup::State>()))
+            taken.push_back(*item);
+    });
+    button(view, "share-recovery-code")->click();
+    EXPECT_EQ(taken, std::vector<vault::ItemId>{spare_item(1)});
+    QObject::disconnect(globals.get(), &app::Globals::changed, view, nullptr);
+    button(view, "share-secret-key")->click();
+    EXPECT_EQ(globals->get<backup::State>().share_request, spare_item(2));
+    QApplication::processEvents();  // nobody took it: it goes after the update
+    EXPECT_FALSE(globals->get<backup::State>().share_request);
+    // Bringing the application forward refocuses its window a moment later, on these globals.
+    QTest::qWait(int(shell::kRefocusDelay.count()) + 100);
+}
+
+TEST_F(AccountViewTest, InputsConfirmOnReturnAndTypingClearsTheError) {
+    auto* view = open_page();
+    std::vector<std::string> started;
+    view->account_dialogs()->set_action(AccountDialogKind::DeleteAccount,
+                                        [&](settings::dialogs::DialogAction a) {
+                                            started.emplace_back(a.password.view());
+                                            settings::dialogs::begin_dialog_action(view->state().dialog);
+                                        });
+    button(view, "delete-account")->click();
+    QApplication::processEvents();
+    auto* password = qobject_cast<controls::SecretInput*>(view->account_dialogs()->input(0));
+    ASSERT_NE(password, nullptr);
+    EXPECT_TRUE(password->hasFocus() || !view->isActiveWindow());
+    settings::set_dialog_error(view->state().dialog,
+                               settings::DialogError::on_input(0, "Wrong master password."));
+    view->render();
+    QTest::keyClicks(password, "pw");
+    EXPECT_FALSE(view->state().dialog.error);
+    EXPECT_EQ(view->state().dialog.inputs[0].text, "pw");
+    QTest::keyClick(password, Qt::Key_Return);
+    QTest::keyClick(password, Qt::Key_Return);
+    EXPECT_EQ(started, std::vector<std::string>{"pw"});
+    QApplication::processEvents();
+    auto* cancel = qobject_cast<QPushButton*>(button(view, "cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_EQ(button(view, "confirm")->text(), "Deleting…");
+    EXPECT_EQ(settings::dismiss(view->state(), view->services()), settings::DismissOutcome::Nothing);
+    view->state().dialog.busy = false;
+    EXPECT_EQ(settings::dismiss(view->state(), view->services()), settings::DismissOutcome::DialogClosed);
+    QApplication::processEvents();
+    EXPECT_EQ(view->account_dialogs()->input(0), nullptr);
+    EXPECT_EQ(view->findChild<QWidget*>("account-dialog"), nullptr);
+}
+
+TEST_F(AccountViewTest, SignOutCountsTheChangesNotYetSynced) {
+    auto* view = open_page();
+    load_person(std::nullopt);
+    vault::Item item = vault::new_item(vault::ItemContent(vault::Login{}), 1700000000000);
+    ASSERT_TRUE(current().vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+    button(view, "sign-out")->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(view->state().dialog.account);
+    EXPECT_EQ(view->state().dialog.account->unsynced, 1u);
+    EXPECT_EQ(label_text(view, "dialog-title"), "1 change hasn't been synced yet");
+}
+
+TEST_F(AccountViewTest, Screenshots) {
+    const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+    if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
+    testing_support::load_bundled_fonts();
+    QFont font("Rubik");
+    font.setPixelSize(14);
+    QApplication::setFont(font);
+    auto* view = open_page();
+    load_person("Ana Souza");
+    keep_spare_keys(true);
+    const auto save = [&](const char* name) {
+        QApplication::processEvents();
+        QTest::qWait(100);
+        EXPECT_TRUE(view->grab().toImage().save(QString::fromUtf8(docs) + "/" + name));
+    };
+    save("settings-account.png");
+    auto* dialogs = view->account_dialogs();
+    settings::AccountDialog sign_out;
+    sign_out.kind = AccountDialogKind::SignOut;
+    dialogs->open(sign_out);
+    save("settings-dialog-sign-out.png");
+    sign_out.unsynced = 3;
+    dialogs->open(sign_out);
+    save("settings-dialog-sign-out-unsynced.png");
+    sign_out.still_registered = true;
+    dialogs->open(sign_out);
+    settings::set_dialog_error(
+        view->state().dialog, settings::DialogError::general("Couldn't reach the Kestrava server. Check your "
+                                                             "connection and try again."));
+    view->redraw();
+    save("settings-dialog-still-registered.png");
+    settings::AccountDialog remove;
+    remove.kind = AccountDialogKind::DeleteAccount;
+    dialogs->open(remove);
+    auto* password = qobject_cast<controls::SecretInput*>(dialogs->input(0));
+    ASSERT_NE(password, nullptr);
+    password->set_secret("not the password");
+    settings::set_dialog_error(view->state().dialog,
+                               settings::DialogError::on_input(0, "Wrong master password."));
+    view->redraw();
+    save("settings-dialog-delete-account.png");
+}
+
+}  // namespace
+}  // namespace kestrava::settings_view
