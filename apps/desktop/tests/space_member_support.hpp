@@ -21,12 +21,14 @@ inline void make_space_with_member(QObject& context, const SpaceTarget& target, 
     ASSERT_TRUE(id) << id.error().diagnostic();
     space = *id;
     SpaceOutcome<void> invited;
-    send_space_invitation(&context, target, member.account.email, space, sync::SpaceRole::Member, invited.done());
+    send_space_invitation(&context, target, member.account.email, space, sync::SpaceRole::Member,
+                          invited.done());
     ASSERT_TRUE(invited.wait());
     auto waiting = sync::list_invitations(member.client, member.token(), member.vault->shared());
     ASSERT_TRUE(waiting && waiting->size() == 1u);
     auto pass = sync::testing::circles_pass(member);
-    ASSERT_TRUE(sync::answer_invitation(sync::testing::call_of(member), pass.pass, waiting->front().id, true));
+    ASSERT_TRUE(
+        sync::answer_invitation(sync::testing::call_of(member), pass.pass, waiting->front().id, true));
 }
 
 }  // namespace kestrava::account::testing
