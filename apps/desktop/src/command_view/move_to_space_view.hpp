@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QWidget>
+#include <expected>
 #include <functional>
 #include <vector>
 
