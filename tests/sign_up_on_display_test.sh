@@ -141,15 +141,22 @@ changed() {
   n="$(compare -fuzz 10% -metric AE "$home/$1.png" "$home/$2.png" null: 2>&1 | cut -d' ' -f1)"
   [[ ! "$n" =~ ^[0-9]+$ ]] || ((n > 1000))
 }
+# Shoots the window as $2 until it differs from the shot $1 (at most 10 s).
+await_page() {
+  for _ in $(seq 1 50); do
+    sleep 0.2
+    shot "$2"
+    changed "$1" "$2" && return 0
+  done
+  return 1
+}
 shot welcome
 xdotool mousemove --window "$win" 300 506 click 1
-sleep 0.8
+await_page welcome import || fail "Get started did not leave the welcome page"
+sleep 0.5
 shot import
-changed welcome import || fail "Get started did not leave the welcome page"
 xdotool mousemove --window "$win" 405 532 click 1
-sleep 0.8
-shot extension
-changed import extension || fail "Skip did not leave the import step"
+await_page import extension || fail "Skip did not leave the import step"
 # Quitting half-way: after the next start's unlock the onboarding is back on its welcome page and
 # the main window stays hidden.
 kill -- "-$run" 2>/dev/null
