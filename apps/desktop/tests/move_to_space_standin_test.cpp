@@ -15,6 +15,7 @@
 #include "account_server_fixture.hpp"
 #include "command/move_to/item_places.hpp"
 #include "command_view/command_window.hpp"
+#include "command_view/details/details_binding.hpp"
 #include "command_view/move_binding.hpp"
 #include "command_view/move_to_space_view.hpp"
 #include "command_view/trash_binding.hpp"
@@ -53,8 +54,8 @@ class MoveAgainstStandIn : public account::testing::ServiceFixture {
         bea = std::make_unique<Person>(sync::testing::make_person(*standin, "bea@example.com"));
 
         // Acme: Ana's space, Bea in it as a member.
-        ASSERT_NO_FATAL_FAILURE(
-            account::testing::make_space_with_member(context, account::SpaceTarget{state, shared}, "Acme", *bea, acme));
+        ASSERT_NO_FATAL_FAILURE(account::testing::make_space_with_member(
+            context, account::SpaceTarget{state, shared}, "Acme", *bea, acme));
         ana_pass();
         bea_pass();
 
@@ -248,6 +249,25 @@ TEST_F(MoveAgainstStandIn, TheServiceRefusingOneOfTwoMovesSaysSoAndKeepsItWhereI
     EXPECT_FALSE(place(q).has_value()) << "the refused item stays with Ana";
     bea_pass();
     EXPECT_EQ(bea_sees(q), "(missing)");
+}
+
+TEST_F(MoveAgainstStandIn, TheDetailsMoveOpensThePaneOverThemAndBackReturnsToThem) {
+    const auto router = saved("Router");
+    window->follow_session();
+    const auto& entries = window->state().list.entries;
+    const auto at = std::ranges::find_if(entries, [&](const auto& e) { return e.item_id == router; });
+    ASSERT_NE(at, entries.end());
+    open_entry_details(globals, *window, std::size_t(at - entries.begin()));
+    on_details_event(globals, *window,
+                     command::details::DetailsEvent{command::details::DetailsEventKind::Move});
+    ASSERT_NE(pane(), nullptr);
+    EXPECT_EQ(pane()->state().items, std::vector<vault::ItemId>{router});
+    EXPECT_EQ(pane()->state().subtitle, "Router");
+    pane()->go_back();
+    ASSERT_TRUE(wait_until([&] { return pane() == nullptr; }));
+    ASSERT_FALSE(window->state().panes.empty());
+    EXPECT_EQ(window->state().panes.back().kind, command::PaneKind::Details);
+    EXPECT_EQ(moves("/move"), 0u);
 }
 
 }  // namespace
