@@ -4,20 +4,16 @@
 // onboardingPending false, brings the command window and records "onboarding_finished" only
 // while usage analytics are on.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
-#include <cstring>
 #include <mutex>
 
 #include "account_server_fixture.hpp"
 #include "bridge/bridge_start.hpp"
+#include "bridge_socket_client.hpp"
 #include "command/pairing.hpp"
 #include "command_view/command_window.hpp"
 #include "files/private_files.hpp"
@@ -39,56 +35,6 @@ using S = onboarding::OnboardingStep;
 std::string b64(std::span<const std::uint8_t> b) {
     return vault::base64_encode(b);
 }
-
-// The extension's end of the bridge socket, keeping the main thread's events going while it
-// waits for a frame.
-class ExtensionEnd {
-  public:
-    explicit ExtensionEnd(const fs::path& path) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::strcpy(a.sun_path, path.c_str());
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    }
-    ~ExtensionEnd() { ::close(fd_); }
-    void send(const std::string& payload) {
-        const auto size = static_cast<std::uint32_t>(payload.size());
-        std::string raw(4, '\0');
-        std::memcpy(raw.data(), &size, 4);
-        raw += payload;
-        ASSERT_EQ(::send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
-    }
-    std::optional<std::string> receive() {
-        const auto length = read(4);
-        if (length.size() != 4) return std::nullopt;
-        std::uint32_t size = 0;
-        std::memcpy(&size, length.data(), 4);
-        auto body = read(size);
-        if (body.size() != size) return std::nullopt;
-        return body;
-    }
-
-  private:
-    std::string read(std::size_t n) {
-        std::string out(n, '\0');
-        std::size_t done = 0;
-        for (int waited = 0; done < n && waited < 2000;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 10) != 1) {
-                QCoreApplication::processEvents();
-                ++waited;
-                continue;
-            }
-            const ssize_t got = ::recv(fd_, out.data() + done, n - done, 0);
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        out.resize(done);
-        return out;
-    }
-    int fd_ = -1;
-};
 
 // The usage events this process sent, by their names.
 struct SentEvents {
@@ -158,7 +104,7 @@ TEST_F(OnboardingInTheApp, APairingOnTheExtensionStepShowsInstalledWithinThreeSe
     ASSERT_NE(button(*window, "install-0"), nullptr);
 
     // Brave's extension pairs, and the owner accepts the code.
-    ExtensionEnd brave(socket);
+    testing_support::BridgeSocketClient brave(socket);
     auto scalar = *bridge::draw_scalar();
     auto pub = *bridge::public_key_bytes(scalar);
     auto nonce = *bridge::draw_nonce();
