@@ -3,8 +3,8 @@
 # clone whose build is already there (cmake answers without building), empty data and config
 # folders, no session bus, Xvfb for a display. The sign-up is typed with xdotool, the mailed code
 # read from what scripts/run prints; the default key derivation; the onboarding window must
-# follow; after a restart half-way and an unlock it is back with the main window hidden, and the
-# main window follows once it is finished.
+# follow; after a restart half-way (on its second step) and an unlock it is back on its welcome
+# page with the main window hidden, and the main window follows once it is finished.
 #   sign_up_on_display_test.sh SOURCE_DIR APP_PROGRAM STAND_IN_PROGRAM
 # Exits 77 (skipped) where Xvfb, xdotool, D-Bus or gnome-keyring is missing.
 set -uo pipefail
@@ -12,7 +12,7 @@ src="$1"
 app="$2"
 service="$3"
 
-for tool in Xvfb xdotool xwininfo dbus-run-session gnome-keyring-daemon gdbus flock; do
+for tool in Xvfb xdotool xwininfo dbus-run-session gnome-keyring-daemon gdbus flock import compare; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool missing (scripts/deps installs it)"; exit 77; }
 done
 
@@ -131,6 +131,32 @@ xdotool mousemove --window "$win" 610 534 click 1
 wait_for_sizes 600x644 300
 data="$home/data/com.tormavelink.kestrava/app"
 grep -q '"onboardingPending": *true' "$data/settings.json" || fail "onboarding not pending: $(cat "$data/settings.json")"
+# Half-way through: "Get started", then Skip on the import step (both pages lay out the same on
+# every computer), which leaves the window on the browser-extension step.
+win="$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)"
+shot() { import -window "$win" "$home/$1.png" 2>/dev/null; }
+# Whether two shots of the window differ in more than a thousand pixels (a page, not a hover).
+changed() {
+  local n
+  n="$(compare -fuzz 10% -metric AE "$home/$1.png" "$home/$2.png" null: 2>&1 | cut -d' ' -f1)"
+  [[ ! "$n" =~ ^[0-9]+$ ]] || ((n > 1000))
+}
+# Shoots the window as $2 until it differs from the shot $1 (at most 10 s).
+await_page() {
+  for _ in $(seq 1 50); do
+    sleep 0.2
+    shot "$2"
+    changed "$1" "$2" && return 0
+  done
+  return 1
+}
+shot welcome
+xdotool mousemove --window "$win" 300 506 click 1
+await_page welcome import || fail "Get started did not leave the welcome page"
+sleep 0.5
+shot import
+xdotool mousemove --window "$win" 405 532 click 1
+await_page import extension || fail "Skip did not leave the import step"
 # Quitting half-way: after the next start's unlock the onboarding is back on its welcome page and
 # the main window stays hidden.
 kill -- "-$run" 2>/dev/null
@@ -146,8 +172,12 @@ sleep 1
 xdotool type --delay 20 "$password"
 xdotool key Return
 wait_for_sizes 600x644 300
-# "Open my keyring" at the top right of the welcome page finishes it; the main window follows.
+# Back on the welcome page, not where it was left: "Open my keyring" at its top right finishes
+# it, and the main window follows.
 win="$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)"
+sleep 0.5
+shot reopened
+changed welcome reopened && fail "the onboarding did not open on its welcome page again"
 xdotool mousemove --window "$win" 505 40 click 1
 wait_for_sizes 800x540 100
 grep -q '"onboardingPending": *false' "$data/settings.json" || fail "onboarding still pending: $(cat "$data/settings.json")"

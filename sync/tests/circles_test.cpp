@@ -196,7 +196,7 @@ TEST(Circles, OpenedOnlyWhenSignedByATrustedPerson) {
     EXPECT_EQ(f.load().spaces.size(), 1u);
 }
 
-TEST(Circles, HoldingTheCurrentKeyTakesAnAdminOrOwner) {
+TEST(Circles, HoldingTheCurrentKeyTakesAnAdminOrOwnerAndAGrantAtTheEpoch) {
     Fixture f;
     const LocalCircle s = local_circle(id_of(0x10), id_of(0x10), 2, 3);
     const auto grant_at = [&](std::uint64_t epoch) {
@@ -209,12 +209,15 @@ TEST(Circles, HoldingTheCurrentKeyTakesAnAdminOrOwner) {
         std::optional<std::uint64_t> grant_epoch;
         bool holds;
         bool everyone_pending;
+        bool granted;
     };
     const Case cases[] = {
-        {"owner with the current grant", "owner", 3, true, true},
-        {"admin with the previous epoch's grant", "admin", 2, false, true},
-        {"admin without a grant", "admin", std::nullopt, false, true},
-        {"member with the current grant", "member", 3, false, false},
+        {"owner with the current grant", "owner", 3, true, true, true},
+        {"admin with the previous epoch's grant", "admin", 2, false, true, false},
+        {"admin without a grant", "admin", std::nullopt, false, true, false},
+        {"member with the current grant", "member", 3, false, false, true},
+        {"member with the previous epoch's grant", "member", 2, false, false, false},
+        {"member without a grant", "member", std::nullopt, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +229,7 @@ TEST(Circles, HoldingTheCurrentKeyTakesAnAdminOrOwner) {
         ASSERT_EQ(spaces.size(), 1u);
         EXPECT_EQ(spaces[0].holds_current_key, c.holds);
         EXPECT_EQ(spaces[0].everyone_pending, c.everyone_pending);
+        EXPECT_EQ(spaces[0].key_granted, c.granted);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "bridge/bridge_global.hpp"
+#include "bridge_socket_client.hpp"
 #include "bridge/bridge_service.hpp"
 #include "bridge/bridge_start.hpp"
 #include "command/pairing.hpp"
@@ -39,55 +40,7 @@ std::string member(const std::string& json, const std::string& name) {
     return json.substr(start, json.find('"', start) - start);
 }
 
-class Client {
-  public:
-    explicit Client(const fs::path& path) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::strcpy(a.sun_path, path.c_str());
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    }
-    ~Client() { ::close(fd_); }
-    void send(const std::string& payload) {
-        const auto size = static_cast<std::uint32_t>(payload.size());
-        std::string raw(4, '\0');
-        std::memcpy(raw.data(), &size, 4);
-        raw += payload;
-        ASSERT_EQ(::send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
-    }
-    std::optional<std::string> receive() {
-        auto length = read(4);
-        if (length.size() != 4) return std::nullopt;
-        std::uint32_t size = 0;
-        std::memcpy(&size, length.data(), 4);
-        auto body = read(size);
-        if (body.size() != size) return std::nullopt;
-        return body;
-    }
-
-  private:
-    std::string read(std::size_t n) {
-        std::string out(n, '\0');
-        std::size_t done = 0;
-        while (done < n) {
-            // The main thread's events must go on while the client waits.
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 10) != 1) {
-                QCoreApplication::processEvents();
-                if (++waited_ > 2000) break;
-                continue;
-            }
-            const ssize_t got = ::recv(fd_, out.data() + done, n - done, 0);
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        out.resize(done);
-        return out;
-    }
-    int fd_ = -1;
-    int waited_ = 0;
-};
+using Client = testing_support::BridgeSocketClient;
 
 class BridgeLinkStart : public testing::Test {
   protected:

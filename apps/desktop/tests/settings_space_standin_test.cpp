@@ -23,6 +23,7 @@
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
 #include "space_invites/space_invites.hpp"
+#include "space_member_support.hpp"
 #include "space_outcome.hpp"
 #include "i18n/translations.hpp"
 
@@ -55,19 +56,7 @@ class SpaceSectionAgainstStandIn : public account::testing::ServiceFixture {
         bea = std::make_unique<Person>(sync::testing::make_person(*standin, "bea@example.com"));
 
         // Ana's business space Acme, with Bea joined as a member in no group.
-        SpaceOutcome<IdBytes> made;
-        account::create_space(&context, target, "Acme", false, made.done());
-        auto id = made.wait();
-        ASSERT_TRUE(id) << id.error().diagnostic();
-        acme = *id;
-        SpaceOutcome<void> invited;
-        account::send_space_invitation(&context, target, "bea@example.com", acme, sync::SpaceRole::Member,
-                                       invited.done());
-        ASSERT_TRUE(invited.wait());
-        auto waiting = sync::list_invitations(bea->client, bea->token(), bea->vault->shared());
-        ASSERT_TRUE(waiting && waiting->size() == 1u);
-        auto pass = sync::testing::circles_pass(*bea);
-        ASSERT_TRUE(sync::answer_invitation(sync::testing::call_of(*bea), pass.pass, waiting->front().id, true));
+        ASSERT_NO_FATAL_FAILURE(account::testing::make_space_with_member(context, target, "Acme", *bea, acme));
         window.resize(900, 700);
         section = std::make_unique<SpaceSectionView>(globals, &window, record, [this] { ++redraws; });
         section->zone = settings::LocalZone{[](std::chrono::sys_seconds) { return std::chrono::seconds{0}; }};

@@ -88,6 +88,38 @@ TEST_F(RecorderHost, TypingInItsWindowSaves) {
     EXPECT_TRUE(state.registered);
 }
 
+TEST_F(RecorderHost, ElementIdsFollowTheRecording) {
+    ShortcutSettingView view(globals, [this] { return &state; });
+    view.show();
+    const auto shown = [&](const char* id) {
+        auto* w = view.findChild<QWidget*>(id);
+        return w != nullptr && w->isVisibleTo(&view);
+    };
+    auto* change = view.findChild<QPushButton*>("change-shortcut");
+    ASSERT_NE(change, nullptr);
+    EXPECT_TRUE(shown("shortcut"));
+    EXPECT_FALSE(shown("shortcut-recording"));
+    EXPECT_FALSE(shown("reset-shortcut")) << "the default is registered";
+    EXPECT_FALSE(shown("shortcut-hint"));
+    EXPECT_FALSE(shown("shortcut-error"));
+
+    QTest::mouseClick(change, Qt::LeftButton);
+    EXPECT_TRUE(shown("shortcut-recording"));
+    EXPECT_FALSE(shown("shortcut"));
+    EXPECT_EQ(change->text(), "Cancel");
+    EXPECT_TRUE(shown("shortcut-hint"));
+    QTest::keyClick(&view, Qt::Key_K);  // refused: the error replaces the hint
+    EXPECT_TRUE(shown("shortcut-error"));
+    EXPECT_FALSE(shown("shortcut-hint"));
+
+    QTest::keyClick(&view, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(shown("shortcut"));
+    EXPECT_TRUE(shown("reset-shortcut")) << "another combination than the default";
+    EXPECT_FALSE(shown("shortcut-error"));
+    QTest::mouseClick(view.findChild<QPushButton*>("reset-shortcut"), Qt::LeftButton);
+    EXPECT_FALSE(shown("reset-shortcut"));
+}
+
 TEST_F(RecorderHost, ReleasedWhileRecordingReregisters) {
     {
         ShortcutSettingView view(globals, [this] { return &state; });

@@ -99,6 +99,7 @@ SyncResult<VerifiedSpace> open_space(const SpaceJson& s, const SignerKeys& signe
     v.member_export = s.policies.member_export;
     v.default_to_space = s.policies.default_to_space;
     v.role = *role;
+    v.key_granted = s.key && s.key->key_epoch == s.key_epoch;
     if (*role != SpaceRole::Member) {
         v.holds_current_key = s.key && s.key->key_epoch == s.key_epoch;
         v.everyone_pending = s.everyone_pending;

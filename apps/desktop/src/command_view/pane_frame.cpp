@@ -1,6 +1,7 @@
 #include "command_view/pane_frame.hpp"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -55,6 +56,24 @@ QLabel* add_empty_state(QVBoxLayout* layout, QWidget* parent, std::string_view i
     hint->setMinimumHeight(hint->heightForWidth(hint_width));
     layout->addWidget(hint, 0, Qt::AlignHCenter);
     return badge;
+}
+
+void paint_chosen_row(QWidget& row) {
+    QPainter p(&row);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(look()(Ink::MutedBackground));
+    p.drawRoundedRect(row.rect(), 10, 10);
+}
+
+QLabel* stacked_items_icon(QWidget* parent) {
+    auto* tile = new QLabel(parent);
+    tile->setFixedSize(40, 40);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(controls::tinted_icon("icons/layers.svg", 22, look()(Ink::Foreground), parent->devicePixelRatioF()));
+    tile->setStyleSheet(QString("background: %1; border-radius: 10px;").arg(look()(Ink::MutedBackground).name()));
+    tile->setProperty("kestrava.icon", QStringLiteral("icons/layers.svg"));
+    return tile;
 }
 
 QPushButton* flat_button(const QString& id, const QString& text, QWidget* parent) {

@@ -34,6 +34,12 @@ struct PaneLayout {
 QLabel* add_empty_state(QVBoxLayout* layout, QWidget* parent, std::string_view icon, std::string_view title_key,
                         std::string_view hint_key, int hint_width);
 
+// The chosen row's background: the muted colour, rounded by 10 px. From the row's paintEvent.
+void paint_chosen_row(QWidget& row);
+
+// The tile that stands for several items at once: "icons/layers.svg" on a rounded 40 px square.
+[[nodiscard]] QLabel* stacked_items_icon(QWidget* parent);
+
 [[nodiscard]] QPushButton* flat_button(const QString& id, const QString& text, QWidget* parent);
 void set_button_ink(QAbstractButton* button, controls::Ink ink);
 

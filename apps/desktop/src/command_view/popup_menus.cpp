@@ -18,6 +18,7 @@
 #include "command_view/bind_hooks.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/history/history_binding.hpp"
+#include "command_view/move_binding.hpp"
 #include "command_view/search_bar_view.hpp"
 #include "command_view/trash_binding.hpp"
 #include "command_view/window_services.hpp"
@@ -285,6 +286,9 @@ void PopupMenus::run_item_action(actions::ItemAction action) {
     menu.open_item_history = [cw, &globals](const vault::ItemId& item, bool restoring_allowed) {
         if (cw) open_item_history(globals, *cw, item, std::nullopt, restoring_allowed);
     };
+    menu.move_item_to_space = [cw, &globals](const vault::ItemId& item) {
+        if (cw) move_item_to_space(globals, *cw, item);
+    };
     menu.restore_item = [cw, &globals](const vault::ItemId& item) {
         if (!cw) return;
         auto trash = trash_services(globals, cw->window());
@@ -311,7 +315,9 @@ void PopupMenus::run_selection_action(actions::SelectionAction action) {
         case actions::SelectionAction::Favorite: (void)window_.run(command::WindowAction{K::ToggleFavorite}); return;
         case actions::SelectionAction::Archive: (void)window_.run(command::WindowAction{K::ToggleArchive}); return;
         case actions::SelectionAction::Trash: (void)window_.run(command::WindowAction{K::Delete}); return;
-        case actions::SelectionAction::Move: return;  // moving between spaces comes with the spaces
+        case actions::SelectionAction::Move:
+            run_window_selection_action(window_.state(), action, globals_, window());
+            return;
     }
 }
 

@@ -48,7 +48,8 @@ ConfirmDialog::ConfirmDialog(const ConfirmLook& look_of, QWidget* parent) : QWid
     auto* row = new QHBoxLayout();
     row->setSpacing(int(0.75 * kRem));
     cancel_ = window::dialog_button(look_of.cancel_id, QString::fromStdString(i18n::tr("common.cancel")), 0, std::nullopt, box_);
-    confirm_ = window::dialog_button(look_of.confirm_id, look_of.confirm_label, 2, "icons/trash.svg", box_);
+    const auto icon = look_of.confirm_icon != nullptr ? std::optional<std::string_view>(look_of.confirm_icon) : std::nullopt;
+    confirm_ = window::dialog_button(look_of.confirm_id, look_of.confirm_label, look_of.confirm_style, icon, box_);
     row->addWidget(cancel_, 1);
     row->addWidget(confirm_, 1);
     column->addLayout(row);

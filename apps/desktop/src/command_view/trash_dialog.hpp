@@ -17,6 +17,8 @@ struct ConfirmLook {
     QString cancel_id;   // the buttons' element ids
     QString confirm_id;
     QString confirm_label;
+    int confirm_style = 2;  // dialog_button's style
+    const char* confirm_icon = "icons/trash.svg";  // null: none
 };
 
 class ConfirmDialog : public QWidget {

@@ -3,6 +3,7 @@
 #include "command_view/bind_hooks.hpp"
 #include "command_view/details/details_binding.hpp"
 #include "command_view/history/history_binding.hpp"
+#include "command_view/move_binding.hpp"
 #include "command_view/trash_binding.hpp"
 #include "command_view/window_hooks.hpp"
 #include "globals/globals.hpp"
@@ -18,6 +19,7 @@ void bind_command_hooks(app::Globals& globals) {
     bind_trash_hooks(hooks, globals);
     bind_details_hooks(hooks, globals);
     bind_history_hooks(hooks, globals);
+    bind_move_hooks(hooks, globals);
     globals.set(std::move(hooks));
 }
 

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -88,7 +89,8 @@ ShortcutSettingView::ShortcutSettingView(const app::Globals& globals, std::funct
     column->addWidget(description_);
 
     auto* box = new QWidget(this);
-    box->setObjectName("ShortcutBox");
+    box->setObjectName("shortcut");
+    box_ = box;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(16, 10, 10, 10);
     box_label_ = new QLabel(box);
@@ -99,7 +101,9 @@ ShortcutSettingView::ShortcutSettingView(const app::Globals& globals, std::funct
     row->addLayout(keys_);
     row->addSpacing(8);
     reset_ = new QPushButton(box);
+    reset_->setObjectName("reset-shortcut");
     change_ = new QPushButton(box);
+    change_->setObjectName("change-shortcut");
     row->addWidget(reset_);
     row->addWidget(change_);
     column->addWidget(box);
@@ -122,7 +126,7 @@ ShortcutSettingView::ShortcutSettingView(const app::Globals& globals, std::funct
     });
     const QString fg = color_of(globals_, false, false);
     setStyleSheet(QString("#ShortcutRecorder { background: #1d1d22; } QLabel { color: %1; font-size: 14px; }"
-                          "#ShortcutBox { background: #26262c; border-radius: 12px; }"
+                          "#shortcut, #shortcut-recording { background: #26262c; border-radius: 12px; }"
                           "QPushButton { color: %1; background: transparent; border: none; font-size: 14px;"
                           " padding: 4px 8px; }")
                       .arg(fg));
@@ -196,6 +200,11 @@ void ShortcutSettingView::refresh() {
     const auto view = render_shortcut_setting(recorder_, state_(), held, own_program_path());
     description_->setText(q(view.description));
     description_->setStyleSheet(QString("color: %1;").arg(color_of(globals_, false, true)));
+    if (box_->objectName() != q(view.box_id)) {
+        box_->setObjectName(q(view.box_id));
+        box_->style()->unpolish(box_);  // the style sheet picks the box by its name
+        box_->style()->polish(box_);
+    }
     box_label_->setText(q(view.label));
     while (QLayoutItem* item = keys_->takeAt(0)) {
         delete item->widget();
@@ -217,6 +226,8 @@ void ShortcutSettingView::refresh() {
     reset_->setVisible(view.show_reset);
     reset_->setText(q(i18n::tr("settings.shortcutReset")));
     change_->setText(q(view.change_label));
+    // The line's element: the hint while recording, else what went wrong.
+    line_->setObjectName(view.line.tone == RecorderLine::Tone::Muted ? "shortcut-hint" : "shortcut-error");
     line_->setVisible(view.line.tone != RecorderLine::Tone::None);
     line_->setText(q(view.line.text));
     line_->setStyleSheet(QString("color: %1;")

@@ -48,6 +48,7 @@ class ShortcutSettingView : public QWidget {
     std::optional<HeldModifiers> held_override_;
     QWidget* filtered_ = nullptr;
     QLabel* description_ = nullptr;
+    QWidget* box_ = nullptr;
     QLabel* box_label_ = nullptr;
     QHBoxLayout* keys_ = nullptr;
     QPushButton* reset_ = nullptr;

@@ -19,6 +19,7 @@
 #include "command_view/bind_hooks.hpp"
 #include "command_view/details/details_view.hpp"
 #include "command_view/history/history_binding.hpp"
+#include "command_view/move_binding.hpp"
 #include "command_view/trash_binding.hpp"
 #include "command/trash/trash.hpp"
 #include "command_view/window_hooks.hpp"
@@ -302,8 +303,10 @@ void on_details_event(app::Globals& globals, CommandWindow& window, const Detail
         case DetailsEventKind::DeleteForever:
             if (command::trash::request_delete_forever(window.state(), event.item)) window.redraw();
             return;
+        case DetailsEventKind::Move:
+            move_item_to_space(globals, window, view->pane().item_id);
+            return;
         default:
-            // Moving to a space belongs to the spaces area, which is not built yet.
             return;
     }
 }

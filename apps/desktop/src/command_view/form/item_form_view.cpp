@@ -36,6 +36,7 @@
 #include "command/form/form_save.hpp"
 #include "command/form/form_state.hpp"
 #include "command_view/form/lookup_rows.hpp"
+#include "command_view/pane_frame.hpp"
 #include "command_view/strength_label.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
@@ -354,13 +355,7 @@ QWidget* ItemFormView::build_header() {
     const FormIcon icon = form_icon(f);
     QWidget* icon_widget = nullptr;
     if (icon.mixed_kinds) {
-        auto* tile = new QLabel(bar);
-        tile->setFixedSize(40, 40);
-        tile->setAlignment(Qt::AlignCenter);
-        tile->setPixmap(controls::tinted_icon("icons/layers.svg", 22, lk(Ink::Foreground), dpr));
-        tile->setStyleSheet(QString("background: %1; border-radius: 10px;").arg(lk(Ink::MutedBackground).name()));
-        tile->setProperty("kestrava.icon", QStringLiteral("icons/layers.svg"));
-        icon_widget = tile;
+        icon_widget = stacked_items_icon(bar);
     } else if (icon.site_image) {
         icon_widget = site_icon_widget(f, bar);
     }

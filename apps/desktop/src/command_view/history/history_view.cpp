@@ -53,11 +53,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         if (!selected_) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(look()(Ink::MutedBackground));
-        p.drawRoundedRect(rect(), 10, 10);
+        paint_chosen_row(*this);
     }
 
 private:

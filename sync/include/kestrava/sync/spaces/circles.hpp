@@ -42,6 +42,7 @@ struct VerifiedSpace {
     bool holds_current_key = false;  // an admin's or owner's own grant at the space's epoch
     bool everyone_pending = false;   // false for a member
     SpaceRole role = SpaceRole::Member;
+    bool key_granted = false;        // the account's own grant at the space's epoch, whatever its role
     friend bool operator==(const VerifiedSpace&, const VerifiedSpace&) = default;
 };
 

@@ -1,0 +1,180 @@
+// The onboarding window on the application's own hooks and opening, with the stand-in run as a
+// process for the account: a browser extension paired through the real bridge socket while the
+// extension step shows turns its row to "Installed" within three seconds, and Finish writes
+// onboardingPending false, brings the command window and records "onboarding_finished" only
+// while usage analytics are on.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <mutex>
+
+#include "account_server_fixture.hpp"
+#include "bridge/bridge_start.hpp"
+#include "bridge_socket_client.hpp"
+#include "command/pairing.hpp"
+#include "command_view/command_window.hpp"
+#include "files/private_files.hpp"
+#include "kestrava/bridge/pairing_crypto.hpp"
+#include "kestrava/vault/encoding/base64.hpp"
+#include "locale_guard.hpp"
+#include "onboarding_view/onboarding_open.hpp"
+#include "session/session.hpp"
+#include "settings/prefs.hpp"
+#include "shell/app_shell.hpp"
+#include "usage/track_event.hpp"
+
+namespace kestrava::onboarding_view {
+namespace {
+
+namespace fs = std::filesystem;
+using S = onboarding::OnboardingStep;
+
+std::string b64(std::span<const std::uint8_t> b) {
+    return vault::base64_encode(b);
+}
+
+// The usage events this process sent, by their names.
+struct SentEvents {
+    std::mutex mutex;
+    std::vector<std::string> names;
+};
+SentEvents& sent_events() {
+    static SentEvents events;
+    return events;
+}
+
+class OnboardingInTheApp : public account::testing::ServiceFixture {
+  protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        if (HasFatalFailure()) return;
+        shared = std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault);
+        globals.set(session::Session{nullptr, shared, 0});
+        globals.set(account::Accounts{state});
+        globals.set(shell::MainWindow{});
+        settings::Prefs prefs;
+        prefs.onboardingPending = true;
+        ASSERT_TRUE(settings::save_settings(prefs, state->settings_path));
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<OnboardingWindow*>(w) != nullptr || w == shell::main_window(globals)) w->close();
+        delete shell::main_window(globals);
+        QApplication::processEvents();
+        ServiceFixture::TearDown();
+    }
+    OnboardingHooks app_hooks() {
+        auto hooks = application_onboarding_hooks(globals);
+        hooks.detect_browsers = {};  // the machine's browsers are not the test's
+        hooks.conditions = {};       // five steps, whatever this computer offers
+        return hooks;
+    }
+    static QPushButton* button(QWidget& w, const char* id) { return w.findChild<QPushButton*>(id); }
+
+    testing_support::LocaleGuard english{"en"};
+    app::Globals globals;
+    std::shared_ptr<vault::db::SharedVault> shared;
+};
+
+TEST_F(OnboardingInTheApp, APairingOnTheExtensionStepShowsInstalledWithinThreeSeconds) {
+    globals.set(command::PendingPairing{});
+    const fs::path socket = dir.path() / "sockets" / "bridge.sock";
+    bridge::BridgeStartInput in;
+    in.data_dir = dir.path() / "support" / "app";
+    in.socket_path = socket;
+    in.writer = [](const fs::path& path, std::string_view bytes) {
+        return lib::write_private_file(path, std::span<const char>(bytes.data(), bytes.size()));
+    };
+    in.peer_allowed = [](int) { return true; };
+    in.actions.pairing_notice = [this] { return globals.get<command::PendingPairing>().request; };
+    in.actions.set_pairing_notice = [this](std::optional<command::PairingRequest> r) {
+        globals.get<command::PendingPairing>().request = std::move(r);
+    };
+    ASSERT_TRUE(bridge::start_bridge(globals, in));
+
+    auto* window = open_onboarding_window(globals, app_hooks());
+    window->set_browsers({{fs::path("/usr/bin/brave-browser"), true, bridge::BrowserChoice::Brave},
+                          {fs::path("/usr/bin/google-chrome"), false, bridge::BrowserChoice::Chrome}});
+    window->next_step();
+    window->next_step();
+    ASSERT_EQ(window->state().current, S::BrowserExtension);
+    ASSERT_NE(button(*window, "install-0"), nullptr);
+
+    // Brave's extension pairs, and the owner accepts the code.
+    testing_support::BridgeSocketClient brave(socket);
+    auto scalar = *bridge::draw_scalar();
+    auto pub = *bridge::public_key_bytes(scalar);
+    auto nonce = *bridge::draw_nonce();
+    brave.send(R"({"type":"pair_start","commitment":")" + b64(bridge::commitment_of(pub, nonce)) +
+               R"(","client":"Brave"})");
+    const auto reply = brave.receive();
+    ASSERT_TRUE(reply);
+    brave.send(R"({"type":"pair_reveal","public_key":")" + b64(pub) + R"(","nonce":")" + b64(nonce) + "\"}");
+    auto& pending = globals.get<command::PendingPairing>();
+    ASSERT_TRUE(account::testing::wait_until([&] { return pending.request.has_value(); }));
+    ASSERT_EQ(command::answer_pairing_prompt(pending.request, true, globals.try_get<command::PairingBridge>(),
+                                             1'700'000'000'000),
+              "pairing.connected");
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(brave.receive().has_value());
+    ASSERT_TRUE(
+        account::testing::wait_until([&] { return window->findChild<QWidget*>("installed-0") != nullptr; }));
+    EXPECT_LT(since.elapsed(), 3000);
+    EXPECT_EQ(button(*window, "install-0"), nullptr);
+    EXPECT_NE(button(*window, "install-1"), nullptr) << "Chrome is not paired";
+}
+
+TEST_F(OnboardingInTheApp, FinishWritesTheSettingBringsTheCommandWindowAndCountsOnlyWhenAllowed) {
+    const bool cell_is_ours =
+        usage::usage_client().set(usage::UsageClient{[](sync::JsonObject document) {
+                                                         const auto* name = document.find("event");
+                                                         std::lock_guard lock(sent_events().mutex);
+                                                         if (name != nullptr && name->as_text() != nullptr)
+                                                             sent_events().names.push_back(*name->as_text());
+                                                     },
+                                                     {},
+                                                     "0.9.0",
+                                                     "x86_64"});
+    for (const bool analytics : {false, true}) {
+        SCOPED_TRACE(analytics ? "analytics on" : "analytics off");
+        usage::usage_analytics_enabled = analytics;
+        {
+            std::lock_guard lock(sent_events().mutex);
+            sent_events().names.clear();
+        }
+        settings::Prefs prefs;
+        prefs.onboardingPending = true;
+        ASSERT_TRUE(settings::save_settings(prefs, state->settings_path));
+        delete shell::main_window(globals);  // as right after the sign-up: no command window yet
+
+        QPointer<OnboardingWindow> window = open_onboarding_window(globals, app_hooks());
+        window->next_step();
+        while (window->state().current != S::RecoveryCode) window->next_step();
+        QPushButton* finish = button(*window, "next");
+        ASSERT_NE(finish, nullptr);
+        EXPECT_EQ(finish->text(), "Finish");
+        QTest::mouseClick(finish, Qt::LeftButton);
+        QApplication::processEvents();
+
+        EXPECT_FALSE(settings::load_settings(state->settings_path).onboardingPending);
+        EXPECT_TRUE(account::testing::wait_until([&] { return window.isNull(); })) << "the onboarding closes";
+        QWidget* main = shell::main_window(globals);
+        ASSERT_NE(main, nullptr) << "the command window's window opened";
+        EXPECT_TRUE(account::testing::wait_until([&] { return main->isVisible(); })) << "and is in front";
+        EXPECT_NE(main->findChild<command_view::CommandWindow*>(), nullptr);
+        if (cell_is_ours) {
+            std::lock_guard lock(sent_events().mutex);
+            EXPECT_EQ(sent_events().names, analytics ? std::vector<std::string>{"onboarding_finished"}
+                                                     : std::vector<std::string>{});
+        }
+    }
+    usage::usage_analytics_enabled = false;
+    if (!cell_is_ours) GTEST_SKIP() << "another test of this process set the usage client first";
+}
+
+}  // namespace
+}  // namespace kestrava::onboarding_view
