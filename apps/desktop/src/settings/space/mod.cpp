@@ -187,6 +187,13 @@ void end_space_action(const SettingsWindow& window, SpaceSection& section, const
     if (auto* shown = shown_space(window, section)) std::erase(shown->pending_ids, *pending);
 }
 
+bool outcome_applies(const SettingsWindow& window, const SpaceSection& section,
+                     const std::optional<IdBytes>& space) {
+    if (!space) return true;
+    const auto* shown = shown_space(window, section);
+    return shown != nullptr && shown->id == *space;
+}
+
 void show_space_action_error(DialogState& dialog, const account::CallError& error) {
     dialog.busy = false;
     dialog.error_input.reset();
