@@ -56,19 +56,6 @@ class PeopleActionsAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
         return space::space_notice_view(*shown(), std::nullopt);
     }
     bool idle() const { return !record.dialog.busy; }
-    // Positions in the log of the first request of `method` whose target holds `needle`, from `from` on.
-    std::size_t position(const std::vector<std::string>& lines, std::string_view method,
-                         std::string_view needle, std::size_t from = 0) const {
-        for (std::size_t i = from; i < lines.size(); ++i)
-            if (lines[i].starts_with(std::string(method) + " ") && lines[i].find(needle) != std::string::npos)
-                return i;
-        return lines.size();
-    }
-    std::string body_of(std::string_view method, std::string_view needle) const {
-        for (const auto& r : standin->requests())
-            if (r.method == method && r.target.find(needle) != std::string::npos) return r.body;
-        return {};
-    }
     std::string space_path(const IdBytes& space) const { return "v1/spaces/" + standin::uuid_text(space); }
 
     std::unique_ptr<Person> cy;
@@ -93,7 +80,7 @@ TEST_F(PeopleActionsAgainstStandIn, InvitationsGoOneAfterAnother) {
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (lines[i] == "POST " + path) posts.push_back(i);
     ASSERT_EQ(posts.size(), 3u) << ::testing::PrintToString(lines);
-    EXPECT_NE(body_of("POST", "invitations").find("dan@example.com"), std::string::npos);
+    EXPECT_NE(bodies("POST", "invitations").at(0).find("dan@example.com"), std::string::npos);
     const auto view = space::invite_dialog_view(record, section->record());
     ASSERT_TRUE(view);
     ASSERT_EQ(view->chips.size(), 1u);
@@ -129,17 +116,17 @@ TEST_F(PeopleActionsAgainstStandIn, RemovingAMemberSaysWhatSheCouldSee) {
     ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
     const auto lines = log();
     const auto listed = position(lines, "GET", items);
-    const auto first_pass = position(lines, "GET", "v1/sync", listed);
+    const auto first_pass = position(lines, "GET", "v1/sync?cursor=", listed);
     const auto fetched = position(lines, "GET", space_path(acme), first_pass);
     const auto deleted =
         position(lines, "DELETE", space_path(acme) + "/members/" + standin::uuid_text(bea->id()));
-    const auto second_pass = position(lines, "GET", "v1/sync", deleted);
+    const auto second_pass = position(lines, "GET", "v1/sync?cursor=", deleted);
     EXPECT_LT(listed, first_pass) << ::testing::PrintToString(lines);
     EXPECT_LT(first_pass, fetched);
     EXPECT_LT(fetched, deleted);
     EXPECT_LT(deleted, second_pass);
     EXPECT_LT(second_pass, lines.size());
-    EXPECT_NE(body_of("DELETE", "/members/").find("groupRotations"), std::string::npos);
+    EXPECT_NE(bodies("DELETE", "/members/").at(0).find("groupRotations"), std::string::npos);
     ASSERT_TRUE(notice());
     EXPECT_EQ(notice()->text, "Bea could see 2 passwords. It's worth changing each one.");
     ASSERT_TRUE(wait_until([&] { return page() != nullptr && row(bea->id()) == nullptr; }));
@@ -169,7 +156,7 @@ TEST_F(PeopleActionsAgainstStandIn, MakingBeaAnAdminAsksForTheMasterPassword) {
     const auto put =
         position(lines, "PUT", space_path(acme) + "/members/" + standin::uuid_text(bea->id()), reauth);
     EXPECT_LT(put, lines.size()) << ::testing::PrintToString(lines);
-    const auto body = nlohmann::json::parse(body_of("PUT", "/members/" + standin::uuid_text(bea->id())));
+    const auto body = nlohmann::json::parse(bodies("PUT", "/members/" + standin::uuid_text(bea->id())).at(0));
     EXPECT_EQ(body.value("role", ""), "admin");
     EXPECT_TRUE(body.contains("key"));
     ASSERT_TRUE(wait_until([&] { return page() != nullptr && row(bea->id())->role == space::Role::Admin; }));

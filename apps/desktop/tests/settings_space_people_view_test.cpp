@@ -39,16 +39,8 @@ class PeopleActionWidgets : public space_fixtures::SpaceWidgetsTest {
   protected:
     void SetUp() override {
         SpaceWidgetsTest::SetUp();
-        testing_support::use_screenshot_look();
-        view = open_settings_window(*globals, nullptr);
+        view = open_team_window();
         ASSERT_NE(view, nullptr);
-        view->resize(955, 760);
-        view->select_section(settings::SettingsSection::Spaces);
-        auto& store = globals->get<settings::stores::SpacesStoreGlobal>().store;
-        store.value = std::vector<settings::model::Space>{
-            {vid(0xA0), "Team", sync::SpaceRole::Owner, std::nullopt, 4, std::nullopt, {}}};
-        globals->notify<settings::stores::SpacesStoreGlobal>();
-        settle();
     }
     static space::SpacePage page(Role own) {
         space::SpacePage p;
@@ -74,14 +66,7 @@ class PeopleActionWidgets : public space_fixtures::SpaceWidgetsTest {
     W* keyed(const char* name, const vault::IdBytes& id) const {
         return SpaceWidgetsTest::keyed<W>(view, name, id);
     }
-    // A menu entry's row by its label, inside the popup list with that id.
-    QWidget* entry(const char* menu, const QString& label) const {
-        auto* list = view->findChild<QWidget*>(menu);
-        if (list == nullptr) return nullptr;
-        for (auto* l : list->findChildren<QLabel*>())
-            if (l->text() == label) return l->parentWidget();
-        return nullptr;
-    }
+    QWidget* entry(const char* menu, const QString& label) const { return menu_entry(view, menu, label); }
     void shot(const char* name) const { SpaceWidgetsTest::shot(view, name); }
     QString dialog_title() const {
         auto* t = view->findChild<QLabel*>("dialog-title");

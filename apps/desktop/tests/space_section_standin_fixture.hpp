@@ -78,6 +78,22 @@ class SpaceSectionStandIn : public account::testing::ServiceFixture {
         store.value = std::move(*spaces);
         globals.notify<settings::stores::SpacesStoreGlobal>();
     }
+    // The place in `lines` of the first request of `method` whose target holds `needle`, from
+    // `from` on; the end when there is none.
+    static std::size_t position(const std::vector<std::string>& lines, std::string_view method,
+                                std::string_view needle, std::size_t from = 0) {
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i].starts_with(std::string(method) + " ") && lines[i].find(needle) != std::string::npos)
+                return i;
+        return lines.size();
+    }
+    // The bodies of the logged requests of `method` whose target holds `needle`, in order.
+    std::vector<std::string> bodies(std::string_view method, std::string_view needle) const {
+        std::vector<std::string> out;
+        for (const auto& r : standin->requests())
+            if (r.method == method && r.target.find(needle) != std::string::npos) out.push_back(r.body);
+        return out;
+    }
     const space::SelectedSpace* shown() const { return space::shown_space(record, section->record()); }
     bool loaded() const {
         return shown() != nullptr && std::holds_alternative<space::SpacePage>(shown()->state);

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <optional>
 #include <string>
 
+#include "account/account_stores.hpp"
+#include "screenshot_look.hpp"
 #include "settings/space/people.hpp"
+#include "settings_view/settings_window_view.hpp"
 #include "settings_window_fixture.hpp"
 #include "space_invites/space_invites.hpp"
 
@@ -40,6 +44,29 @@ class SpaceWidgetsTest : public testing_support::SettingsWindowTest {
         SettingsWindowWiring wiring;
         wiring.settings_path = folder.path() / "settings.json";
         globals->set(std::move(wiring));
+    }
+    // The settings window on its spaces section, with the one space Team (0xA0) owned.
+    settings_view::SettingsWindowView* open_team_window() {
+        testing_support::use_screenshot_look();
+        auto* view = open_settings_window(*globals, nullptr);
+        EXPECT_NE(view, nullptr);
+        if (view == nullptr) return nullptr;
+        view->resize(955, 760);
+        view->select_section(settings::SettingsSection::Spaces);
+        auto& store = globals->get<settings::stores::SpacesStoreGlobal>().store;
+        store.value = std::vector<settings::model::Space>{
+            {vid(0xA0), "Team", sync::SpaceRole::Owner, std::nullopt, 4, std::nullopt, {}}};
+        globals->notify<settings::stores::SpacesStoreGlobal>();
+        settle();
+        return view;
+    }
+    // A popup menu's row by its label, inside the list with that id.
+    static QWidget* menu_entry(QWidget* root, const char* menu, const QString& label) {
+        auto* list = root->findChild<QWidget*>(menu);
+        if (list == nullptr) return nullptr;
+        for (auto* l : list->findChildren<QLabel*>())
+            if (l->text() == label) return l->parentWidget();
+        return nullptr;
     }
     static void settle() {
         for (int i = 0; i < 4; ++i) QApplication::processEvents();

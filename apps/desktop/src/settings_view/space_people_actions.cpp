@@ -353,11 +353,23 @@ void SpaceSectionView::menu_choice(std::uint8_t menu, const vault::IdBytes& targ
         case MenuAction::Group: {
             close_menu();
             if (entry.checked || entry.group >= page->groups.size()) return;
-            if (add_person_to_group) add_person_to_group(page->groups[entry.group].group_id, target);
-            return;
+            return add_to_group(page->groups[entry.group].group_id, target);
         }
         case MenuAction::NewGroup:
             return open_dialog(space::new_group_dialog(target));
+        case MenuAction::RenameGroup:
+        case MenuAction::DeleteGroup: {
+            const auto g =
+                std::find_if(page->groups.begin(), page->groups.end(),
+                             [&](const space::SpaceGroupEntry& e) { return e.group_id == target; });
+            if (g == page->groups.end()) return;
+            settings::SpaceDialog d;
+            d.kind = entry.action == MenuAction::RenameGroup ? SpaceDialogKind::RenameGroup
+                                                             : SpaceDialogKind::DeleteGroup;
+            d.text = g->name;
+            d.id = target;
+            return open_dialog(std::move(d));
+        }
         case MenuAction::None:
             return;
     }

@@ -54,6 +54,13 @@ SpaceSectionView::SpaceSectionView(app::Globals& globals, QWidget* window, setti
                                 std::optional<vault::SecretString> password) {
             start_person_action(args, std::move(password));
         };
+    for (const auto kind :
+         {SpaceDialogKind::NewGroup, SpaceDialogKind::RenameGroup, SpaceDialogKind::DeleteGroup,
+          SpaceDialogKind::RenameSpace, SpaceDialogKind::DeleteSpace})
+        actions_[kind] = [this](const space::SpaceActionArgs& args,
+                                std::optional<vault::SecretString> password) {
+            start_group_or_space_action(args, std::move(password));
+        };
 }
 
 SpaceSectionView::~SpaceSectionView() {

@@ -18,6 +18,7 @@
 #include "account/spaces.hpp"
 #include "globals/globals.hpp"
 #include "settings/space/dialogs.hpp"
+#include "settings/space/groups.hpp"
 #include "settings/space/invite.hpp"
 #include "settings/space/mod.hpp"
 #include "settings/space/notice.hpp"
@@ -32,6 +33,7 @@ namespace space = settings::space;
 class SpaceSectionView final : public QObject {
     Q_OBJECT
   public:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Starts a dialog's action; none for a kind whose action is not wired here. The args come
     // from the confirm step; `password` is input 0 for the kinds that read one.
     using ActionStarter = std::function<void(const space::SpaceActionArgs& args, std::optional<vault::SecretString> password)>;
@@ -87,10 +89,14 @@ class SpaceSectionView final : public QObject {
     void give_access(const vault::IdBytes& person);
     void cancel_invitation(const vault::IdBytes& invitation);
     void resend_invitation(const vault::IdBytes& invitation);
-    // A group of the put-in-group menu: the person joins it (the group actions' own step).
-    std::function<void(const vault::IdBytes& group, const vault::IdBytes& person)> add_person_to_group;
+    // The Groups tab: people in and out of a group, its add-person field; the Rules tab's flips.
+    void add_to_group(const vault::IdBytes& group, const vault::IdBytes& person);
+    void remove_from_group(const vault::IdBytes& group, const vault::IdBytes& person);
+    void open_group_field(const vault::IdBytes& group);
+    void flip_rule(std::size_t rule, bool value);
 
     [[nodiscard]] QLineEdit* invite_input() const { return invite_input_; }
+    [[nodiscard]] QLineEdit* group_input() const { return group_input_; }
 
     // The create-space wizard's opener, set by its own work.
     std::function<void()> open_create_space_window;
@@ -118,6 +124,13 @@ class SpaceSectionView final : public QObject {
     void menu_choice(std::uint8_t menu, const vault::IdBytes& target, const space::PeopleMenuEntry& entry);
     QWidget* render_notice(const space::SelectedSpace& shown, QWidget* parent);
     void render_invite_dialog();
+    void start_group_or_space_action(const space::SpaceActionArgs& args,
+                                     std::optional<vault::SecretString> password);
+    void send_rules(const space::RulesRequest& request);
+    void on_group_enter();
+    bool group_focus_lost(QObject* watched, QEvent* event);
+    QWidget* render_groups(const space::SelectedSpace& shown, const space::SpacePage& page, QWidget* parent);
+    QWidget* render_rules(const space::SpacePage& page, QWidget* parent);
     QWidget* render_list();
     QWidget* render_space(const space::SelectedSpace& shown);
     QWidget* render_people(const space::SpacePage& page, QWidget* parent);
@@ -134,6 +147,7 @@ class SpaceSectionView final : public QObject {
     std::map<settings::SpaceDialogKind, ActionStarter> actions_;
     std::vector<QPointer<QLineEdit>> inputs_;
     QPointer<QLineEdit> invite_input_;
+    QPointer<QLineEdit> group_input_;
     QPointer<QWidget> overlay_;
     std::vector<std::function<void()>> menu_makers_;
     std::vector<QPointer<QWidget>> menus_;

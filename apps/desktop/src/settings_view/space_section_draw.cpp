@@ -131,6 +131,11 @@ QString menu_target_name(const space::PeopleMenuEntry& e) {
 }  // namespace
 
 QWidget* SpaceSectionView::render_page() {
+    // The add-person field outlives the page it was drawn on.
+    if (group_input_) {
+        group_input_->hide();
+        group_input_->setParent(window_);
+    }
     for (auto& menu : menus_) delete menu.data();
     menus_.clear();
     menu_makers_.clear();
@@ -383,8 +388,25 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
     head->addLayout(names, 1);
     column->addLayout(head);
     if (name_menu_open) {
-        std::vector<PopupEntry> entries{{tr_q("spaceWindow.leaveSpaceMenu"), std::string("icons/log-out.svg"),
-                                         [this] { leave_command(); }, true}};
+        std::vector<PopupEntry> entries;
+        for (const auto action : space::space_name_menu(shown.summary.role)) {
+            switch (action) {
+                case space::SpaceNameAction::Rename:
+                    entries.push_back({tr_q("spaceWindow.renameSpaceMenu"), std::nullopt,
+                                       [this] { open_dialog(space::rename_space_dialog()); }});
+                    break;
+                case space::SpaceNameAction::Delete:
+                    entries.push_back(
+                        {tr_q("spaceWindow.deleteSpaceMenu"), std::string("icons/trash.svg"),
+                         [this, name = shown.summary.name] { open_dialog(space::delete_space_dialog(name)); },
+                         true});
+                    break;
+                case space::SpaceNameAction::Leave:
+                    entries.push_back({tr_q("spaceWindow.leaveSpaceMenu"), std::string("icons/log-out.svg"),
+                                       [this] { leave_command(); }, true});
+                    break;
+            }
+        }
         menu_makers_.push_back([this, anchor = QPointer<QWidget>(name), entries] {
             if (!anchor) return;
             auto* list = popup_list(false, 0, "space-name-menu", entries, anchor, 36, [this] { close_menu(); });
@@ -446,11 +468,10 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
                 column->addWidget(render_people(loaded, page));
             } else if (header.tab == space::SpaceTab::Activity) {
                 column->addWidget(activity_tab(shown, loaded));
+            } else if (header.tab == space::SpaceTab::Groups) {
+                column->addWidget(render_groups(shown, loaded, page));
             } else {
-                // The Groups and Rules tabs' bodies come with their own work.
-                auto* body = new QWidget(page);
-                body->setObjectName(header.tab == space::SpaceTab::Groups ? "space-groups" : "space-rules");
-                column->addWidget(body);
+                column->addWidget(render_rules(loaded, page));
             }
             break;
         }

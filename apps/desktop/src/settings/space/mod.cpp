@@ -153,6 +153,10 @@ void apply_loaded_space(const SettingsWindow& window, SpaceSection& section, con
     shown->summary.name = page.name;
     shown->summary.family = page.family;
     shown->summary.role = page.own_role;
+    // While a rules change travels, the page keeps the rules the user set.
+    if (const auto sync = section.rules.find(loaded); sync != section.rules.end() && sync->second.in_flight) {
+        if (const auto* old = std::get_if<SpacePage>(&shown->state)) page.rules = old->rules;
+    }
     shown->state = std::move(page);
 }
 

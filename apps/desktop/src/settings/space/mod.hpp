@@ -138,6 +138,17 @@ struct SelectedSpace {
     bool activity_loaded = false;
     std::optional<SpaceNotice> notice{};
     InviteState invite{};
+    // The Groups tab's add-person field: the group it is open for, and the suggestion marked.
+    std::optional<IdBytes> group_field{};
+    std::size_t group_highlight = 0;
+};
+
+// A space's rules on their way to the service: one request at a time; flips meanwhile only
+// change the page, and the answer sends the page's set when it differs from the one sent.
+struct RulesSync {
+    bool in_flight = false;
+    sync::PoliciesJson sent{};
+    sync::PoliciesJson accepted{};  // what the service last took (or the page loaded)
 };
 
 enum class AnswerKind : std::uint8_t { None, Join, Decline };
@@ -146,6 +157,7 @@ struct SpaceSection {
     std::optional<SelectedSpace> selected{};
     bool answering = false;
     std::optional<IdBytes> answering_id{};
+    std::map<IdBytes, RulesSync> rules{};  // by space, kept across selections
     AnswerKind answer = AnswerKind::None;
 };
 
