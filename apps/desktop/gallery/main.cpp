@@ -3,9 +3,23 @@
 // also shows a real toast at the bottom of the screen; `--result-list FILE` saves the command
 // window's result list with sample rows instead, `--notice-pieces FILE` the notice tiles and the
 // selection pills.
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+
 #include "command/row_texts.hpp"
-#include "command_view/result_model.hpp"
 #include "command_view/notice_pieces.hpp"
+#include "command_view/result_model.hpp"
 #include "command_view/result_view.hpp"
 #include "controls/alert.hpp"
 #include "controls/chips.hpp"
@@ -22,25 +36,11 @@
 #include "controls/segmented.hpp"
 #include "controls/shortcut_box.hpp"
 #include "controls/slider.hpp"
+#include "controls/switch.hpp"
 #include "controls/toast.hpp"
 #include "controls/tracked_text.hpp"
 #include "design/theme.hpp"
 #include "i18n/translations.hpp"
-
-#include <QApplication>
-#include <QDir>
-#include <QFontDatabase>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QScreen>
-#include <QPainter>
-#include <QTimer>
-#include <QVBoxLayout>
-
-#include <cstdio>
 
 using namespace kestrava;
 using namespace kestrava::controls;
@@ -367,6 +367,18 @@ int main(int argc, char** argv) {
     auto* check = checkbox_with_hint([](int) {}, "spare-keys-recovery", 0, true, "Recovery code",
                                      tr_q("backup.recoveryHint"));
 
+    // The switch in its three looks: on, off, and disabled (the same on and off).
+    auto* switches = new QWidget(&page);
+    {
+        auto* h = new QHBoxLayout(switches);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(12);
+        h->addWidget(switch_control("switch-on", "On", true, false, {}));
+        h->addWidget(switch_control("switch-off", "Off", false, false, {}));
+        h->addWidget(switch_control("switch-disabled", "Disabled", true, true, {}));
+        h->addStretch(1);
+    }
+
     // An embedded toast view, as the toast window draws it.
     auto* toast_view = new ToastView({"Field removed", QString("The history still has it.")});
     toast_view->setFixedSize(kToastWidth, kToastHeight);
@@ -383,6 +395,7 @@ int main(int argc, char** argv) {
     grid->addWidget(column(&page, "Options", {slider, segmented, composer, check}), 2, 2);
     grid->addWidget(column(&page, "Toasts", {toast_view, toast_plain}), 3, 2);
     grid->addWidget(column(&page, "QR code", {qr}), 0, 3, 2, 1);
+    grid->addWidget(column(&page, "Switch", {switches}), 2, 3);
 
     page.show();
     QApplication::setActiveWindow(&page);

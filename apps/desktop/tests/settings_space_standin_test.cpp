@@ -2,30 +2,27 @@
 // local account Ana: selecting a space (the requests it makes, by the request log), a late
 // answer for another space, a failing reload, joining and leaving Bea's space, the blocked leave
 // of a last owner, refused invitation answers, and a hostile name drawn as plain text.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QLabel>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <nlohmann/json.hpp>
 
-#include "../../../sync/tests/circles_pass.hpp"
 #include "account/account_stores.hpp"
 #include "account/spaces.hpp"
-#include "account_server_fixture.hpp"
 #include "controls/toast.hpp"
 #include "globals/app_globals.hpp"
+#include "i18n/translations.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
 #include "space_invites/space_invites.hpp"
-#include "space_member_support.hpp"
 #include "space_outcome.hpp"
-#include "i18n/translations.hpp"
+#include "space_section_standin_fixture.hpp"
 
 namespace kestrava::settings_view {
 namespace {
@@ -35,45 +32,17 @@ using account::testing::wait_until;
 using sync::IdBytes;
 using sync::testing::Person;
 
-class SpaceSectionAgainstStandIn : public account::testing::ServiceFixture {
+class SpaceSectionAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
   protected:
     void SetUp() override {
-        ServiceFixture::SetUp();
+        SpaceSectionStandIn::SetUp();
         if (HasFatalFailure()) return;
-        i18n::set_current_locale("en");
-        shared = std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault);
-        target = account::SpaceTarget{state, shared};
-        globals.set(session::Session{nullptr, shared, 0});
-        globals.set(account::Accounts{state});
-        globals.set(settings::stores::SpacesStoreGlobal{});
-        globals.set(space_invites::Invites{});
-        SettingsWindowWiring wiring;
-        wiring.refresh_spaces = [this] {
-            ++space_refreshes;
-            load_store();
-        };
-        globals.set(std::move(wiring));
-        bea = std::make_unique<Person>(sync::testing::make_person(*standin, "bea@example.com"));
-
         // Ana's business space Acme, with Bea joined as a member in no group.
-        ASSERT_NO_FATAL_FAILURE(account::testing::make_space_with_member(context, target, "Acme", *bea, acme));
-        window.resize(900, 700);
-        section = std::make_unique<SpaceSectionView>(globals, &window, record, [this] { ++redraws; });
-        section->zone = settings::LocalZone{[](std::chrono::sys_seconds) { return std::chrono::seconds{0}; }};
+        acme = made_space("Acme");
+        join(*bea, acme, sync::SpaceRole::Member);
+        make_section();
         load_store();
         standin->reset_requests();
-    }
-    void TearDown() override {
-        section.reset();
-        ServiceFixture::TearDown();
-    }
-
-    void load_store() {
-        auto& store = globals.get<settings::stores::SpacesStoreGlobal>().store;
-        auto spaces = settings::stores::request_spaces(*state);
-        ASSERT_TRUE(spaces) << spaces.error();
-        store.value = std::move(*spaces);
-        globals.notify<settings::stores::SpacesStoreGlobal>();
     }
     // Bea's space Team with Ana invited; the invitation as Ana's list holds it.
     sync::IncomingInvitation team_invitation() {
@@ -87,8 +56,6 @@ class SpaceSectionAgainstStandIn : public account::testing::ServiceFixture {
         space_invites::space_invites_mut(globals, [&](space_invites::Invites& i) { i.invitations = *mine; });
         return mine->front();
     }
-    const space::SelectedSpace* shown() const { return space::shown_space(record, section->record()); }
-    bool loaded() const { return shown() != nullptr && std::holds_alternative<space::SpacePage>(shown()->state); }
     std::size_t requests(std::string_view method, std::string_view needle) const {
         std::size_t n = 0;
         for (const auto& line : log())
@@ -102,16 +69,7 @@ class SpaceSectionAgainstStandIn : public account::testing::ServiceFixture {
         return false;
     }
 
-    app::Globals globals;
-    QObject context;
-    QWidget window;
-    settings::SettingsWindow record;
-    std::unique_ptr<SpaceSectionView> section;
-    std::shared_ptr<vault::db::SharedVault> shared;
-    account::SpaceTarget target;
-    std::unique_ptr<Person> bea;
     IdBytes acme{}, team{};
-    int redraws = 0, space_refreshes = 0;
 };
 
 TEST_F(SpaceSectionAgainstStandIn, SelectingAManagedSpaceAsksWhatThePageNeeds) {

@@ -18,6 +18,7 @@
 #include "settings_window_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "space_invites/space_invites.hpp"
+#include "space_widgets_fixture.hpp"
 #include "startup/settings_start.hpp"
 
 namespace kestrava::settings_view {
@@ -27,31 +28,11 @@ using namespace std::chrono;
 using settings::SpaceDialogKind;
 using space::Role;
 
-vault::IdBytes vid(std::uint8_t b) {
-    vault::IdBytes id{};
-    id.fill(b);
-    return id;
-}
+using space_fixtures::row_of;
+using space_fixtures::vid;
 
-space::SpaceMemberRow row_of(std::uint8_t b, std::string email, std::optional<std::string> name, Role role) {
-    space::SpaceMemberRow m;
-    m.email = std::move(email);
-    m.name = std::move(name);
-    m.user_id = vid(b);
-    m.role = role;
-    return m;
-}
-
-class SpaceSectionWidgets : public testing_support::SettingsWindowTest {
+class SpaceSectionWidgets : public space_fixtures::SpaceWidgetsTest {
   protected:
-    void SetUp() override {
-        SettingsWindowTest::SetUp();
-        globals->set(space_invites::Invites{});
-        SettingsWindowWiring wiring;
-        wiring.settings_path = folder.path() / "settings.json";
-        globals->set(std::move(wiring));
-    }
-
     void set_spaces() {
         auto& store = globals->get<settings::stores::SpacesStoreGlobal>().store;
         settings::model::Space team{vid(0xA0),    "Team", sync::SpaceRole::Owner, std::nullopt, 4,
@@ -77,9 +58,6 @@ class SpaceSectionWidgets : public testing_support::SettingsWindowTest {
         view->select_section(settings::SettingsSection::Spaces);
         settle();
         return view;
-    }
-    static void settle() {
-        for (int i = 0; i < 4; ++i) QApplication::processEvents();
     }
 
     static space::SpacePage owner_page() {
@@ -119,19 +97,6 @@ class SpaceSectionWidgets : public testing_support::SettingsWindowTest {
             space::apply_space_failure(view->state(), section, vid(0xA0));
         view->redraw();
         settle();
-    }
-    template <typename W = QWidget>
-    static W* keyed(QWidget* root, const char* name, const vault::IdBytes& id) {
-        for (auto* w : root->findChildren<W*>(name))
-            if (w->property("key").toULongLong() == space::row_key(id)) return w;
-        return nullptr;
-    }
-    static void shot(QWidget* view, const char* name) {
-        const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
-        if (docs.isEmpty()) return;
-        settle();
-        QTest::qWait(50);
-        EXPECT_TRUE(view->grab().toImage().save(QString::fromUtf8(docs) + "/" + name));
     }
 };
 

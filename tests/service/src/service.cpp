@@ -178,7 +178,12 @@ HttpAnswer Service::handle(const HttpRequest& request) {
         st.log.add(request);
 
         for (auto it = st.scripts.begin(); it != st.scripts.end(); ++it) {
-            if (it->method == request.method && it->path == c.path) {
+            // A path ending in "*" stands for every path that starts with what comes before it.
+            const bool prefix = !it->path.empty() && it->path.back() == '*';
+            const bool matches = prefix ? std::string_view(c.path).starts_with(
+                                              std::string_view(it->path).substr(0, it->path.size() - 1))
+                                        : it->path == c.path;
+            if (it->method == request.method && matches) {
                 HttpAnswer scripted = it->answer;
                 const auto delay = it->delay;
                 if (--it->remaining <= 0) st.scripts.erase(it);

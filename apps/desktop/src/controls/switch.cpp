@@ -1,3 +1,4 @@
+// The switch's drawing by state and its clicks, which ask for the other value and change nothing.
 #include "controls/switch.hpp"
 
 #include <QPainter>
@@ -5,12 +6,6 @@
 #include "controls/look.hpp"
 
 namespace kestrava::controls {
-
-namespace {
-constexpr int kSwitchTrackWidth = 36;
-constexpr int kSwitchTrackHeight = 20;
-constexpr int kSwitchKnobInset = 2;
-}  // namespace
 
 Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
@@ -22,20 +17,41 @@ QSize Switch::sizeHint() const {
     return {kSwitchTrackWidth, kSwitchTrackHeight};
 }
 
-void Switch::paintEvent(QPaintEvent*) {
+SwitchLook switch_look(bool checked, bool enabled) {
     const auto& lk = look();
+    if (!enabled) return {lk(Ink::MutedBackground), lk(Ink::InputBorder), std::nullopt, 3.0};
+    if (checked) return {lk(Ink::Key), lk(Ink::KeyForeground), std::nullopt, 3.0};
+    return {lk(Ink::MutedBackground), lk(Ink::SubtleForeground), lk(Ink::InputBorder), 1.5};
+}
+
+void Switch::nextCheckState() {
+    // The caller's state decides what is drawn: a click only asks.
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+    const SwitchLook ink = switch_look(isChecked(), isEnabled());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) p.setOpacity(0.5);
     const QRectF track(0, (height() - kSwitchTrackHeight) / 2.0, kSwitchTrackWidth, kSwitchTrackHeight);
+    const double radius = kSwitchTrackHeight / 2.0;
     p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? lk(Ink::Key) : lk(Ink::InputBorder));
-    p.drawRoundedRect(track, kSwitchTrackHeight / 2.0, kSwitchTrackHeight / 2.0);
-    const double knob = kSwitchTrackHeight - 2 * kSwitchKnobInset;
-    const double left =
-        isChecked() ? track.right() - kSwitchKnobInset - knob : track.left() + kSwitchKnobInset;
-    p.setBrush(isChecked() ? lk(Ink::KeyForeground) : lk(Ink::Foreground));
-    p.drawEllipse(QRectF(left, track.top() + kSwitchKnobInset, knob, knob));
+    if (ink.border) {
+        p.setBrush(*ink.border);
+        p.drawRoundedRect(track, radius, radius);
+        p.setBrush(ink.track);
+        p.drawRoundedRect(track.adjusted(kSwitchBorder, kSwitchBorder, -kSwitchBorder, -kSwitchBorder),
+                          radius - kSwitchBorder, radius - kSwitchBorder);
+    } else {
+        p.setBrush(ink.track);
+        p.drawRoundedRect(track, radius, radius);
+    }
+    // The knob sits at the start, at the end only when checked and enabled.
+    const double inset = ink.padding + (ink.border ? kSwitchBorder : 0.0);
+    const bool at_end = isChecked() && isEnabled();
+    const double left = at_end ? track.right() - inset - kSwitchKnob : track.left() + inset;
+    p.setBrush(ink.knob);
+    p.drawEllipse(
+        QRectF(left, track.top() + (kSwitchTrackHeight - kSwitchKnob) / 2.0, kSwitchKnob, kSwitchKnob));
 }
 
 Switch* switch_control(const QString& id, const QString& label, bool on, bool disabled,
@@ -46,8 +62,8 @@ Switch* switch_control(const QString& id, const QString& label, bool on, bool di
     s->setChecked(on);
     s->setEnabled(!disabled);
     s->setCursor(disabled ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    QObject::connect(s, &QAbstractButton::clicked, s, [on_change = std::move(on_change)](bool value) {
-        if (on_change) on_change(value);
+    QObject::connect(s, &QAbstractButton::clicked, s, [on_change = std::move(on_change)](bool shown) {
+        if (on_change) on_change(!shown);
     });
     return s;
 }

@@ -48,11 +48,30 @@ SpaceSectionView::SpaceSectionView(app::Globals& globals, QWidget* window, setti
     : QObject(window), globals_(globals), window_(window), state_(state), redraw_(std::move(redraw)) {
     actions_[SpaceDialogKind::LeaveSpace] = [this](const space::SpaceActionArgs& args,
                                                    std::optional<vault::SecretString>) { start_leave(args); };
+    for (const auto kind : {SpaceDialogKind::ChangeRole, SpaceDialogKind::RemovePerson,
+                            SpaceDialogKind::SafetyCode, SpaceDialogKind::RemoveOutside})
+        actions_[kind] = [this](const space::SpaceActionArgs& args,
+                                std::optional<vault::SecretString> password) {
+            start_person_action(args, std::move(password));
+        };
+    for (const auto kind :
+         {SpaceDialogKind::NewGroup, SpaceDialogKind::RenameGroup, SpaceDialogKind::DeleteGroup,
+          SpaceDialogKind::RenameSpace, SpaceDialogKind::DeleteSpace})
+        actions_[kind] = [this](const space::SpaceActionArgs& args,
+                                std::optional<vault::SecretString> password) {
+            start_group_or_space_action(args, std::move(password));
+        };
 }
 
 SpaceSectionView::~SpaceSectionView() {
     for (auto& input : inputs_)
         if (input) input->clear();
+}
+
+std::string SpaceSectionView::own_email() const {
+    if (const auto* person = globals_.try_get<settings::stores::PersonStoreGlobal>())
+        if (const auto* p = std::get_if<settings::model::Person>(&person->store.value)) return p->email;
+    return {};
 }
 
 std::optional<account::SpaceTarget> SpaceSectionView::space_target() const {
@@ -200,6 +219,8 @@ void SpaceSectionView::close_dialog() {
         input->deleteLater();
     }
     inputs_.clear();
+    if (invite_input_) invite_input_->deleteLater();
+    invite_input_.clear();
     if (!state_.dialog.open) return;
     settings::close_settings_dialog(state_.dialog);
     if (window_) window_->setFocus();
@@ -218,7 +239,19 @@ void SpaceSectionView::confirm_dialog() {
         case space::ConfirmKind::NameRequired:
             redraw_();
             break;
-        case space::ConfirmKind::Invite:
+        case space::ConfirmKind::Invite: {
+            const QByteArray field = invite_input_ ? invite_input_->text().toUtf8() : QByteArray();
+            const auto confirm = space::confirm_invite(
+                state_, record_, std::string_view(field.constData(), field.size()), own_email());
+            if (confirm.clear_field && invite_input_) invite_input_->clear();
+            if (confirm.send) {
+                space::SpaceActionArgs args = step->args;
+                start_invite(args);
+            } else {
+                redraw_();
+            }
+            break;
+        }
         case space::ConfirmKind::Start: {
             std::optional<vault::SecretString> password;
             if (step->args.with_password) password.emplace(std::string_view(typed.constData(), typed.size()));
@@ -233,7 +266,7 @@ void SpaceSectionView::confirm_dialog() {
 void SpaceSectionView::leave_blocked_choice(bool invite) {
     close_dialog();
     if (invite) {
-        if (open_invite_dialog) open_invite_dialog();
+        open_invite_dialog();
     } else {
         select_tab(space::SpaceTab::People);
     }
@@ -243,33 +276,19 @@ void SpaceSectionView::set_action(settings::SpaceDialogKind kind, ActionStarter 
     actions_[kind] = std::move(starter);
 }
 
-void SpaceSectionView::run_space_action(const space::ActionStart& start, Work work, std::function<void()> success,
-                                        std::function<void(const account::CallError&)> failure) {
-    auto target = space_target();
-    if (!space::begin_space_action(state_, record_, start, target.has_value())) return;
-    redraw_();
-    work(this, *target,
-         [self = QPointer<SpaceSectionView>(this), pending = start.pending, success = std::move(success),
-          failure = std::move(failure)](account::CallResult<void> result) {
-             if (!self) return;
-             space::end_space_action(self->state_, self->record_, pending);
-             if (result)
-                 success();
-             else
-                 failure(result.error());
-             self->redraw_();
-         });
-}
-
 void SpaceSectionView::start_leave(const space::SpaceActionArgs& args) {
     const vault::IdBytes left = args.space;
     const std::string name = args.name;
-    run_space_action(
-        {},
+    run_space_action<void>(
+        {.space = left},
         [left](QObject* context, account::SpaceTarget target, account::SpaceDone<void> done) {
             account::leave_space(context, std::move(target), left, std::move(done));
         },
-        [this, left, name] {
+        [this, left, name](account::CallResult<void> result) {
+            if (!result) {
+                space::show_space_action_error(state_.dialog, result.error());
+                return;
+            }
             for (auto& input : inputs_)
                 if (input) input->deleteLater();
             inputs_.clear();
@@ -282,8 +301,7 @@ void SpaceSectionView::start_leave(const space::SpaceActionArgs& args) {
             }
             redraw_();
             controls::show_toast(QString::fromStdString(toast), std::nullopt, window_);
-        },
-        [this](const account::CallError& error) { space::show_space_action_error(state_.dialog, error); });
+        });
 }
 
 }  // namespace kestrava::settings_view

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,8 +18,12 @@
 #include "account/spaces.hpp"
 #include "globals/globals.hpp"
 #include "settings/space/dialogs.hpp"
+#include "settings/space/groups.hpp"
+#include "settings/space/invite.hpp"
 #include "settings/space/mod.hpp"
+#include "settings/space/notice.hpp"
 #include "settings/space/people.hpp"
+#include "settings/space/people_actions.hpp"
 #include "settings_view/space_load.hpp"
 
 namespace kestrava::settings_view {
@@ -30,6 +33,7 @@ namespace space = settings::space;
 class SpaceSectionView final : public QObject {
     Q_OBJECT
   public:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Starts a dialog's action; none for a kind whose action is not wired here. The args come
     // from the confirm step; `password` is input 0 for the kinds that read one.
     using ActionStarter = std::function<void(const space::SpaceActionArgs& args, std::optional<vault::SecretString> password)>;
@@ -59,15 +63,40 @@ class SpaceSectionView final : public QObject {
     void leave_blocked_choice(bool invite);
 
     // Runs one action of the space page: the start steps, `work` on the service run time, then
-    // the pending id's removal and `success` or `failure` on the main thread while the window
-    // lives. Nothing without an open vault.
-    using Work = std::function<void(QObject*, account::SpaceTarget, account::SpaceDone<void>)>;
-    void run_space_action(const space::ActionStart& start, Work work, std::function<void()> success,
-                          std::function<void(const account::CallError&)> failure);
+    // the pending id's removal and `apply` on the main thread while the window lives, only while
+    // the action's space is still shown. Nothing without an open vault.
+    template <typename T>
+    using Work = std::function<void(QObject*, account::SpaceTarget, account::SpaceDone<T>)>;
+    template <typename T>
+    void run_space_action(const space::ActionStart& start, Work<T> work,
+                          std::function<void(account::CallResult<T>)> apply);
 
-    // The later dialogs' own actions and the invite dialog's opener plug in here.
+    // The later dialogs' own actions plug in here.
     void set_action(settings::SpaceDialogKind kind, ActionStarter starter);
-    std::function<void()> open_invite_dialog;
+
+    // The invite dialog over the shown space, holding `addresses` (each checked as if typed).
+    void open_invite_dialog(const std::vector<std::string>& addresses = {});
+    // The create-space wizard's "Try again": shows `space` (selecting it when another is shown)
+    // and opens its invite dialog holding the addresses that did not go out.
+    void retry_invitations(const vault::IdBytes& space, const std::vector<std::string>& addresses);
+    // Replaces the notice of `space` while it is shown.
+    void set_notice(const vault::IdBytes& space, space::SpaceNotice notice);
+
+    // The People tab's row actions.
+    void choose_role(const vault::IdBytes& person, space::Role chosen);
+    void act_on_waiting_member(space::HandOverStep step, const vault::IdBytes& person);
+    void open_safety_code_dialog(const vault::IdBytes& person, std::string name, bool confirming);
+    void give_access(const vault::IdBytes& person);
+    void cancel_invitation(const vault::IdBytes& invitation);
+    void resend_invitation(const vault::IdBytes& invitation);
+    // The Groups tab: people in and out of a group, its add-person field; the Rules tab's flips.
+    void add_to_group(const vault::IdBytes& group, const vault::IdBytes& person);
+    void remove_from_group(const vault::IdBytes& group, const vault::IdBytes& person);
+    void open_group_field(const vault::IdBytes& group);
+    void flip_rule(std::size_t rule, bool value);
+
+    [[nodiscard]] QLineEdit* invite_input() const { return invite_input_; }
+    [[nodiscard]] QLineEdit* group_input() const { return group_input_; }
 
     // The create-space wizard's opener, set by its own work.
     std::function<void()> open_create_space_window;
@@ -86,10 +115,27 @@ class SpaceSectionView final : public QObject {
   private:
     [[nodiscard]] std::optional<account::SpaceTarget> space_target() const;
     void start_leave(const space::SpaceActionArgs& args);
+    void start_invite(const space::SpaceActionArgs& args);
+    void start_person_action(const space::SpaceActionArgs& args, std::optional<vault::SecretString> password);
+    [[nodiscard]] std::string own_email() const;
+    void make_invite_input();
+    void on_invite_text(const QString& text);
+    void on_invite_enter();
+    void menu_choice(std::uint8_t menu, const vault::IdBytes& target, const space::PeopleMenuEntry& entry);
+    QWidget* render_notice(const space::SelectedSpace& shown, QWidget* parent);
+    void render_invite_dialog();
+    void start_group_or_space_action(const space::SpaceActionArgs& args,
+                                     std::optional<vault::SecretString> password);
+    void send_rules(const space::RulesRequest& request);
+    void on_group_enter();
+    bool group_focus_lost(QObject* watched, QEvent* event);
+    QWidget* render_groups(const space::SelectedSpace& shown, const space::SpacePage& page, QWidget* parent);
+    QWidget* render_rules(const space::SpacePage& page, QWidget* parent);
     QWidget* render_list();
     QWidget* render_space(const space::SelectedSpace& shown);
     QWidget* render_people(const space::SpacePage& page, QWidget* parent);
-    void add_menu(QWidget* anchor, int offset, const space::PeopleMenu& menu);
+    void add_menu(QWidget* anchor, int offset, const space::PeopleMenu& menu, std::uint8_t kind,
+                  const vault::IdBytes& target);
     QWidget* activity_tab(const space::SelectedSpace& shown, const space::SpacePage& page);
 
     app::Globals& globals_;
@@ -100,11 +146,29 @@ class SpaceSectionView final : public QObject {
     PictureCache pictures_;
     std::map<settings::SpaceDialogKind, ActionStarter> actions_;
     std::vector<QPointer<QLineEdit>> inputs_;
+    QPointer<QLineEdit> invite_input_;
+    QPointer<QLineEdit> group_input_;
     QPointer<QWidget> overlay_;
     std::vector<std::function<void()>> menu_makers_;
     std::vector<QPointer<QWidget>> menus_;
     QPointer<QWidget> activity_;
     std::optional<vault::IdBytes> activity_space_;
 };
+
+template <typename T>
+void SpaceSectionView::run_space_action(const space::ActionStart& start, Work<T> work,
+                                        std::function<void(account::CallResult<T>)> apply) {
+    auto target = space_target();
+    if (!space::begin_space_action(state_, record_, start, target.has_value())) return;
+    redraw_();
+    work(this, *target,
+         [self = QPointer<SpaceSectionView>(this), start,
+          apply = std::move(apply)](account::CallResult<T> result) {
+             if (!self) return;
+             space::end_space_action(self->state_, self->record_, start.pending);
+             if (space::outcome_applies(self->state_, self->record_, start.space)) apply(std::move(result));
+             self->redraw_();
+         });
+}
 
 }  // namespace kestrava::settings_view

@@ -14,6 +14,7 @@
 #include "account/account_stores.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/look.hpp"
+#include "controls/notice_bar.hpp"
 #include "controls/tracked_text.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
@@ -24,6 +25,7 @@
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_activity.hpp"
 #include "settings_view/space_activity_fetch.hpp"
+#include "settings_view/space_draw_parts.hpp"
 #include "settings_view/space_section.hpp"
 #include "space_invites/space_invites.hpp"
 
@@ -98,39 +100,6 @@ class MailBadge final : public QWidget {
     }
 };
 
-QPushButton* space_button(const QString& id, const QString& label, bool primary, QWidget* parent) {
-    auto* b = new QPushButton(label, parent);
-    b->setObjectName(id);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFont(controls::ui_font(14, 500));
-    b->setMinimumHeight(32);
-    const QColor bg = primary ? look()(Ink::Key) : look()(Ink::Background);
-    const QColor fg = primary ? look()(Ink::KeyForeground) : look()(Ink::Foreground);
-    b->setStyleSheet(QString("QPushButton#%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 8px;"
-                             " padding: 0 12px; } QPushButton#%1:disabled { color: %5; }")
-                         .arg(id, bg.name(QColor::HexArgb), fg.name(QColor::HexArgb),
-                              (primary ? bg : look()(Ink::Border)).name(QColor::HexArgb),
-                              look()(Ink::DisabledForeground).name(QColor::HexArgb)));
-    return b;
-}
-
-// A pill with a label and the chevron: the role, invitation and outsider menus' triggers.
-QPushButton* menu_pill(const QString& id, const QString& label, bool open, QWidget* parent) {
-    auto* b = new QPushButton(label, parent);
-    b->setObjectName(id);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFont(controls::ui_font(14, 400));
-    b->setFixedHeight(32);
-    b->setIcon(QIcon(controls::tinted_icon("icons/chevron-down.svg", 14, look()(Ink::Foreground), 2)));
-    b->setLayoutDirection(Qt::RightToLeft);
-    const QColor bg = open ? look()(Ink::MutedBackground) : look()(Ink::Transparent);
-    b->setStyleSheet(QString("QPushButton#%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 16px;"
-                             " padding: 0 10px; }")
-                         .arg(id, bg.name(QColor::HexArgb), look()(Ink::Foreground).name(QColor::HexArgb),
-                              look()(Ink::Border).name(QColor::HexArgb)));
-    return b;
-}
-
 // One row of the three lists: avatar, title over caption, trailing element; at least 64 px.
 QWidget* list_row(QWidget* avatar, QWidget* title, QWidget* caption, QWidget* trailing, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -160,10 +129,14 @@ QString menu_target_name(const space::PeopleMenuEntry& e) {
     return qs(e.label);
 }
 
-
 }  // namespace
 
 QWidget* SpaceSectionView::render_page() {
+    // The add-person field outlives the page it was drawn on.
+    if (group_input_) {
+        group_input_->hide();
+        group_input_->setParent(window_);
+    }
     for (auto& menu : menus_) delete menu.data();
     menus_.clear();
     menu_makers_.clear();
@@ -178,11 +151,14 @@ void SpaceSectionView::after_render() {
     render_dialog();
 }
 
-void SpaceSectionView::add_menu(QWidget* anchor, int offset, const space::PeopleMenu& menu) {
+void SpaceSectionView::add_menu(QWidget* anchor, int offset, const space::PeopleMenu& menu, std::uint8_t kind,
+                                const vault::IdBytes& target) {
     std::vector<PopupEntry> entries;
     for (const auto& e : menu.entries) {
         if (e.kind == space::PeopleMenuEntry::Kind::Separator) continue;
-        PopupEntry entry{menu_target_name(e), std::nullopt, {}, e.kind == space::PeopleMenuEntry::Kind::Destructive};
+        PopupEntry entry{menu_target_name(e), std::nullopt,
+                         [this, kind, target, e] { menu_choice(kind, target, e); },
+                         e.kind == space::PeopleMenuEntry::Kind::Destructive};
         if (e.checked) entry.icon = "icons/check.svg";
         entries.push_back(std::move(entry));
     }
@@ -195,6 +171,28 @@ void SpaceSectionView::add_menu(QWidget* anchor, int offset, const space::People
         list->place();
         menus_.emplace_back(list);
     });
+}
+
+QWidget* SpaceSectionView::render_notice(const space::SelectedSpace& shown, QWidget* parent) {
+    const auto notice = space::space_notice_view(
+        shown, state_.space_page ? state_.space_page->notice : std::optional<std::string>());
+    if (!notice) return nullptr;
+    controls::NoticeBarContent content;
+    content.id = "space-notice";
+    content.icon = qs(notice->icon);
+    content.text = qs(notice->text);
+    if (notice->link == space::NoticeLink::TryAgain) {
+        content.actions.push_back({"space-notice-link", qs(notice->link_label), [this] {
+                                       auto addresses = space::retry_failed_invitations(state_, record_);
+                                       open_invite_dialog(addresses);
+                                   }});
+    } else if (notice->link == space::NoticeLink::SeeCode) {
+        content.actions.push_back({"space-notice-link", qs(notice->link_label),
+                                   [this, person = notice->person, name = notice->person_name] {
+                                       open_safety_code_dialog(person, name, false);
+                                   }});
+    }
+    return new controls::NoticeBar(std::move(content), parent);
 }
 
 QWidget* SpaceSectionView::render_list() {
@@ -391,8 +389,25 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
     head->addLayout(names, 1);
     column->addLayout(head);
     if (name_menu_open) {
-        std::vector<PopupEntry> entries{{tr_q("spaceWindow.leaveSpaceMenu"), std::string("icons/log-out.svg"),
-                                         [this] { leave_command(); }, true}};
+        std::vector<PopupEntry> entries;
+        for (const auto action : space::space_name_menu(shown.summary.role)) {
+            switch (action) {
+                case space::SpaceNameAction::Rename:
+                    entries.push_back({tr_q("spaceWindow.renameSpaceMenu"), std::nullopt,
+                                       [this] { open_dialog(space::rename_space_dialog()); }});
+                    break;
+                case space::SpaceNameAction::Delete:
+                    entries.push_back(
+                        {tr_q("spaceWindow.deleteSpaceMenu"), std::string("icons/trash.svg"),
+                         [this, name = shown.summary.name] { open_dialog(space::delete_space_dialog(name)); },
+                         true});
+                    break;
+                case space::SpaceNameAction::Leave:
+                    entries.push_back({tr_q("spaceWindow.leaveSpaceMenu"), std::string("icons/log-out.svg"),
+                                       [this] { leave_command(); }, true});
+                    break;
+            }
+        }
         menu_makers_.push_back([this, anchor = QPointer<QWidget>(name), entries] {
             if (!anchor) return;
             auto* list = popup_list(false, 0, "space-name-menu", entries, anchor, 36, [this] { close_menu(); });
@@ -423,12 +438,7 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
     tabs->addStretch(1);
     column->addLayout(tabs);
 
-    if (header.notice) {
-        auto* notice = page_text(qs(*header.notice), 14, 400, 20, look()(Ink::Foreground), page);
-        notice->setObjectName("space-notice");
-        notice->setWordWrap(true);
-        column->addWidget(notice);
-    }
+    if (auto* notice = render_notice(shown, page)) column->addWidget(notice);
 
     switch (header.body) {
         case space::PageBody::Loading: {
@@ -459,11 +469,10 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
                 column->addWidget(render_people(loaded, page));
             } else if (header.tab == space::SpaceTab::Activity) {
                 column->addWidget(activity_tab(shown, loaded));
+            } else if (header.tab == space::SpaceTab::Groups) {
+                column->addWidget(render_groups(shown, loaded, page));
             } else {
-                // The Groups and Rules tabs' bodies come with their own work.
-                auto* body = new QWidget(page);
-                body->setObjectName(header.tab == space::SpaceTab::Groups ? "space-groups" : "space-rules");
-                column->addWidget(body);
+                column->addWidget(render_rules(loaded, page));
             }
             break;
         }
@@ -526,9 +535,7 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
         plus->setStyleSheet(QString("background: %1; border-radius: 18px;").arg(look()(Ink::MutedBackground).name(QColor::HexArgb)));
         line->addWidget(plus);
         line->addWidget(medium_text(tr_q("spaceWindow.invitePeople"), invite), 1);
-        connect(invite, &QPushButton::clicked, this, [this] {
-            if (open_invite_dialog) open_invite_dialog();
-        });
+        connect(invite, &QPushButton::clicked, this, [this] { open_invite_dialog(); });
         rows.push_back(invite);
     }
     for (const auto& r : view.people) {
@@ -551,10 +558,15 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
             step_line->setSpacing(6);
             step_line->setAlignment(Qt::AlignVCenter);
             step_line->addWidget(muted_line(qs(r.step->text), caption));
-            // The steps' actions come with the hand-over work.
             auto* button = controls::text_button("member-waiting", qs(r.step->button), Ink::Key, caption);
             button->setFixedHeight(20);
             set_key(button, m.user_id);
+            connect(button, &QAbstractButton::clicked, this,
+                    [this, step = r.step->step, id = m.user_id] { act_on_waiting_member(step, id); });
+            if (r.step->step == space::HandOverStep::PutInGroup &&
+                menu_open(space::kPutInGroupMenu, m.user_id))
+                add_menu(button, 24, space::put_in_group_menu(page, m.user_id), space::kPutInGroupMenu,
+                         m.user_id);
             if (r.busy) {
                 auto* dim = new QGraphicsOpacityEffect(button);
                 dim->setOpacity(0.5);
@@ -574,7 +586,8 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
             connect(pill, &QPushButton::clicked, this,
                     [this, id = m.user_id] { toggle_menu(space::kMemberRoleMenu, id); });
             if (open) {
-                if (auto menu = space::member_role_menu(page.own_role, m.role)) add_menu(pill, 36, *menu);
+                if (auto menu = space::member_role_menu(page.own_role, m.role))
+                    add_menu(pill, 36, *menu, space::kMemberRoleMenu, m.user_id);
             }
             trailing = pill;
         } else {
@@ -602,7 +615,7 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
         auto* pill = menu_pill(name, qs(pill_label), open, nullptr);
         set_key(pill, id);
         connect(pill, &QPushButton::clicked, this, [this, menu, id] { toggle_menu(menu, id); });
-        if (open) add_menu(pill, 36, entries);
+        if (open) add_menu(pill, 36, entries, menu, id);
         auto* row = list_row(avatar, row_title(qs(title)), muted_line(qs(caption), nullptr), pill, nullptr);
         row->setObjectName(row_name);
         set_key(row, id);
@@ -636,6 +649,10 @@ void SpaceSectionView::render_dialog() {
                 input->hide();
                 input->setParent(window_);
             }
+        if (invite_input_) {
+            invite_input_->hide();
+            invite_input_->setParent(window_);
+        }
         delete overlay_.data();
     }
     if (!state_.dialog.space) {
@@ -646,35 +663,20 @@ void SpaceSectionView::render_dialog() {
             input->deleteLater();
         }
         inputs_.clear();
+        if (invite_input_) {
+            invite_input_->clear();
+            invite_input_->deleteLater();
+        }
+        invite_input_.clear();
     }
     if (!window_ || !state_.dialog.space) return;
+    if (state_.dialog.space->kind == settings::SpaceDialogKind::Invite) return render_invite_dialog();
     const auto view = space::space_dialog_view(*state_.dialog.space, state_.dialog);
     if (!view) return;
     auto* veil = new DialogVeil(window_, "space-dialog");
     overlay_ = veil;
-    auto* center = new QVBoxLayout(veil);
-    center->setContentsMargins(47, 47, 47, 47);
-    auto* card = new command_view::DialogCard(veil);
-    card->setObjectName("space-dialog-card");
-    card->setFixedWidth(400);
-    center->addWidget(card, 0, Qt::AlignCenter);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(32, 32, 32, 32);
-    column->setSpacing(24);
-
-    auto* header = new QVBoxLayout();
-    header->setSpacing(4);
-    auto* title = page_text(qs(view->title), 20, 700, 28, look()(Ink::Foreground), card);
-    title->setObjectName("dialog-title");
-    title->setWordWrap(true);
-    header->addWidget(title);
-    if (view->description) {
-        auto* description = page_text(qs(*view->description), 14, 400, 20, look()(Ink::MutedForeground), card);
-        description->setObjectName("dialog-description");
-        description->setWordWrap(true);
-        header->addWidget(description);
-    }
-    column->addLayout(header);
+    const auto [card, column] = space_dialog_card(
+        veil, qs(view->title), view->description ? std::optional(qs(*view->description)) : std::nullopt);
 
     const auto error_text = [&](const std::string& text, const char* id) {
         auto* line = page_text(qs(text), 14, 400, 20, look()(Ink::Error), card);
@@ -727,13 +729,7 @@ void SpaceSectionView::render_dialog() {
     if (view->action) {
         const auto& a = *view->action;
         auto* button = space_button(qs(a.id), qs(a.label), a.style == space::ButtonStyle::Primary, card);
-        if (a.style == space::ButtonStyle::Destructive) {
-            QColor bg = look()(Ink::Foreground);
-            bg.setAlphaF(0.9);
-            button->setStyleSheet(QString("QPushButton#confirm { background: %1; color: %2; border: none;"
-                                          " border-radius: 8px; padding: 0 12px; }")
-                                      .arg(bg.name(QColor::HexArgb), look()(Ink::Background).name(QColor::HexArgb)));
-        }
+        if (a.style == space::ButtonStyle::Destructive) destructive_look(button);
         button->setEnabled(a.enabled);
         const auto kind = state_.dialog.space->kind;
         const bool invite = state_.dialog.space->flag;

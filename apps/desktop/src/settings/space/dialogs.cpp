@@ -1,10 +1,12 @@
 // The space dialogs' table of texts and buttons, and the confirm step. Main thread.
 #include "settings/space/dialogs.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 
 #include "i18n/translations.hpp"
-#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::settings::space {
 
@@ -164,7 +166,26 @@ std::optional<SpaceDialogView> space_dialog_view(const SpaceDialog& dialog, cons
 }
 
 std::string trimmed_name(std::string_view typed) {
-    return std::string(vault::trim_white_space(typed));
+    // ICU's White_Space at both ends; ill-formed bytes are never white space.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(typed.data());
+    const auto length = std::int32_t(typed.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+        end = previous;
+    }
+    return std::string(typed.substr(std::size_t(begin), std::size_t(end - begin)));
 }
 
 std::string space_name_cut(std::string_view trimmed) {

@@ -153,6 +153,10 @@ void apply_loaded_space(const SettingsWindow& window, SpaceSection& section, con
     shown->summary.name = page.name;
     shown->summary.family = page.family;
     shown->summary.role = page.own_role;
+    // While a rules change travels, the page keeps the rules the user set.
+    if (const auto sync = section.rules.find(loaded); sync != section.rules.end() && sync->second.in_flight) {
+        if (const auto* old = std::get_if<SpacePage>(&shown->state)) page.rules = old->rules;
+    }
     shown->state = std::move(page);
 }
 
@@ -185,6 +189,13 @@ bool begin_space_action(SettingsWindow& window, SpaceSection& section, const Act
 void end_space_action(const SettingsWindow& window, SpaceSection& section, const std::optional<IdBytes>& pending) {
     if (!pending) return;
     if (auto* shown = shown_space(window, section)) std::erase(shown->pending_ids, *pending);
+}
+
+bool outcome_applies(const SettingsWindow& window, const SpaceSection& section,
+                     const std::optional<IdBytes>& space) {
+    if (!space) return true;
+    const auto* shown = shown_space(window, section);
+    return shown != nullptr && shown->id == *space;
 }
 
 void show_space_action_error(DialogState& dialog, const account::CallError& error) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "account/call_error.hpp"
+#include "account/invite_list.hpp"
 #include "kestrava/sync/client/records.hpp"
 #include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/sync/spaces/space_details.hpp"
@@ -95,6 +96,39 @@ struct SpaceSummary {
     Role role = Role::Member;
 };
 
+// The one notice above the tabs of the shown space, the outcome of the last batch action or an
+// error; a new one replaces the old.
+struct NoticeCreated {
+    std::uint64_t count = 0;
+    friend bool operator==(const NoticeCreated&, const NoticeCreated&) = default;
+};
+struct NoticeCreatedFailed {
+    std::vector<std::string> addresses{};
+    friend bool operator==(const NoticeCreatedFailed&, const NoticeCreatedFailed&) = default;
+};
+struct NoticeInvited {
+    std::uint64_t count = 0;
+    friend bool operator==(const NoticeInvited&, const NoticeInvited&) = default;
+};
+struct NoticeRemoved {
+    std::string name{};
+    std::uint64_t count = 0;
+    friend bool operator==(const NoticeRemoved&, const NoticeRemoved&) = default;
+};
+struct NoticeMessage {
+    std::string text{};
+    friend bool operator==(const NoticeMessage&, const NoticeMessage&) = default;
+};
+using SpaceNotice =
+    std::variant<NoticeCreated, NoticeCreatedFailed, NoticeInvited, NoticeRemoved, NoticeMessage>;
+
+// The invite dialog's addresses (the list's outcome is its last check: own address, already in
+// the space, or none) and the role new people join with. Reset each time the dialog opens.
+struct InviteState {
+    account::InviteList list{};
+    Role role = Role::Member;
+};
+
 struct SelectedSpace {
     SpaceSummary summary{};
     IdBytes id{};  // kept apart: every outcome for a space is matched against it
@@ -102,6 +136,19 @@ struct SelectedSpace {
     SpaceTab tab = SpaceTab::People;
     std::vector<IdBytes> pending_ids{};
     bool activity_loaded = false;
+    std::optional<SpaceNotice> notice{};
+    InviteState invite{};
+    // The Groups tab's add-person field: the group it is open for, and the suggestion marked.
+    std::optional<IdBytes> group_field{};
+    std::size_t group_highlight = 0;
+};
+
+// A space's rules on their way to the service: one request at a time; flips meanwhile only
+// change the page, and the answer sends the page's set when it differs from the one sent.
+struct RulesSync {
+    bool in_flight = false;
+    sync::PoliciesJson sent{};
+    sync::PoliciesJson accepted{};  // what the service last took (or the page loaded)
 };
 
 enum class AnswerKind : std::uint8_t { None, Join, Decline };
@@ -110,6 +157,7 @@ struct SpaceSection {
     std::optional<SelectedSpace> selected{};
     bool answering = false;
     std::optional<IdBytes> answering_id{};
+    std::map<IdBytes, RulesSync> rules{};  // by space, kept across selections
     AnswerKind answer = AnswerKind::None;
 };
 
@@ -168,6 +216,9 @@ struct ActionStart {
     bool dialog = true;               // belongs to the open dialog
     std::optional<IdBytes> pending{};   // a row id marked busy meanwhile
     bool keep_error = false;          // the role change leaves the shown error until its outcome
+    // The space the action belongs to: its outcome changes the page, the notice and the dialog
+    // only while that space is shown. None: the outcome applies whatever is shown.
+    std::optional<IdBytes> space{};
 };
 // Start steps: with no open vault nothing changes and false comes back. Otherwise the dialog is
 // marked busy (its error cleared unless kept), the pending id appended, the menu closed.
@@ -176,6 +227,9 @@ struct ActionStart {
 // Before the success or failure step: every copy of the pending id leaves the list of the
 // shown space.
 void end_space_action(const SettingsWindow& window, SpaceSection& section, const std::optional<IdBytes>& pending);
+// Whether an outcome of `start` may change what is shown: its space is still the shown one.
+[[nodiscard]] bool outcome_applies(const SettingsWindow& window, const SpaceSection& section,
+                                   const std::optional<IdBytes>& space);
 // Failure step of most dialogs: the busy mark cleared, the dialog-wide error set ("last_owner"
 // has its own text).
 void show_space_action_error(DialogState& dialog, const account::CallError& error);

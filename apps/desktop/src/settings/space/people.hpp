@@ -26,8 +26,19 @@ inline constexpr std::uint8_t kPutInGroupMenu = 5;
 enum class HandOverStep : std::uint8_t { GiveKey, Confirm, PutInGroup };
 
 enum class MenuAction : std::uint8_t {
-    None, RoleOwner, RoleAdmin, RoleMember, MakeMember, RemoveFromSpace, Resend, CancelInvitation,
-    RemoveFromAllItems, Group, NewGroup,
+    None,
+    RoleOwner,
+    RoleAdmin,
+    RoleMember,
+    MakeMember,
+    RemoveFromSpace,
+    Resend,
+    CancelInvitation,
+    RemoveFromAllItems,
+    Group,
+    NewGroup,
+    RenameGroup,
+    DeleteGroup,
 };
 struct PeopleMenuEntry {
     enum class Kind : std::uint8_t { Normal, Destructive, Separator } kind = Kind::Normal;

@@ -49,7 +49,7 @@ struct LoggedRequest {
 };
 
 // An answer the stand-in gives to the next `times` requests on method and path (path without
-// query, without the leading "/").
+// query, without the leading "/"; a path ending in "*" stands for every path it begins).
 struct ScriptedAnswer {
     std::string method;
     std::string path;

@@ -1,0 +1,213 @@
+// The Groups and Rules tabs and the space's own dialogs against the stand-in run as a process,
+// with Ana owning Acme where Bea is a member: a new group with a person (the requests in order,
+// and a refused addition that still closes the dialog), a renewed session repeating a rename,
+// putting Bea in through a suggestion and taking her out, deleting the space with the master
+// password, a refused rule, and two quick flips ending as the page shows them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <nlohmann/json.hpp>
+
+#include "account/spaces.hpp"
+#include "controls/toast.hpp"
+#include "space_outcome.hpp"
+#include "space_section_standin_fixture.hpp"
+
+namespace kestrava::settings_view::groups_standin_tests {
+namespace {
+
+using account::testing::SpaceOutcome;
+using account::testing::wait_until;
+using sync::IdBytes;
+
+class GroupsAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
+  protected:
+    void SetUp() override {
+        SpaceSectionStandIn::SetUp();
+        if (HasFatalFailure()) return;
+        acme = made_space("Acme");
+        join(*bea, acme, sync::SpaceRole::Member);
+        make_section();
+        load_store();
+    }
+    void show() {
+        section->select(acme);
+        ASSERT_TRUE(wait_until([&] { return page() != nullptr; }));
+        QApplication::processEvents();
+        standin->reset_requests();
+    }
+    const space::SpacePage* page() const { return space::loaded_page(record, section->record()); }
+    IdBytes group_named(const char* name) {
+        SpaceOutcome<IdBytes> made;
+        account::create_group(&context, target, acme, name, made.done());
+        auto id = made.wait();
+        EXPECT_TRUE(id);
+        return id ? *id : IdBytes{};
+    }
+    std::size_t position(const std::vector<std::string>& lines, std::string_view method,
+                         std::string_view needle, std::size_t from = 0) const {
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i].starts_with(std::string(method) + " ") && lines[i].find(needle) != std::string::npos)
+                return i;
+        return lines.size();
+    }
+    std::string space_path() const { return "v1/spaces/" + standin::uuid_text(acme); }
+    // The rules as the service keeps them.
+    sync::PoliciesJson service_rules() {
+        SpaceOutcome<sync::SpaceDetails> got;
+        account::load_space(&context, target, acme, got.done());
+        auto details = got.wait();
+        EXPECT_TRUE(details);
+        if (!details) return {};
+        return {details->space.confirm_members, details->space.member_export,
+                details->space.default_to_space};
+    }
+    static bool toast_shown(const QString& text) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* t = qobject_cast<controls::ToastView*>(w); t != nullptr && t->toast().text == text)
+                return true;
+        return false;
+    }
+
+    IdBytes acme{};
+};
+
+TEST_F(GroupsAgainstStandIn, ANewGroupWithAPerson) {
+    show();
+    section->open_dialog(space::new_group_dialog(bea->id()));
+    ASSERT_EQ(section->dialog_inputs().size(), 1u);
+    section->dialog_inputs()[0]->setText("  Finance ");
+    section->confirm_dialog();
+    ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
+    const auto lines = log();
+    const auto created = position(lines, "POST", space_path() + "/groups");
+    // Each pass reads the sync feed from its cursor.
+    const auto first = position(lines, "GET", "v1/sync?cursor=", created);
+    const auto second = position(lines, "GET", "v1/sync?cursor=", first + 1);
+    const auto put = position(lines, "PUT", "v1/groups/", created);
+    EXPECT_LT(created, first) << ::testing::PrintToString(lines);
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, put);
+    EXPECT_LT(put, lines.size());
+    EXPECT_NE(lines[put].find("/members/" + standin::uuid_text(bea->id())), std::string::npos);
+    EXPECT_NE(bodies("POST", "/groups").at(0).find("\"name\":\"Finance\""), std::string::npos);
+    ASSERT_TRUE(wait_until([&] { return page() != nullptr && page()->groups.size() == 1u; }));
+    EXPECT_EQ(page()->groups[0].members.size(), 2u);  // Ana and Bea
+}
+
+TEST_F(GroupsAgainstStandIn, ARefusedAdditionStillClosesTheDialog) {
+    show();
+    standin->script(account::testing::scripted("PUT", "v1/groups/*", 403, R"({"error":"forbidden"})"));
+    section->open_dialog(space::new_group_dialog(bea->id()));
+    section->dialog_inputs()[0]->setText("Finance");
+    section->confirm_dialog();
+    ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
+    ASSERT_TRUE(wait_until([&] { return page() != nullptr && page()->groups.size() == 1u; }));
+    const auto notice = space::space_notice_view(*shown(), std::nullopt);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text, "The server refused the request. Try again.");
+    EXPECT_EQ(count("POST", space_path() + "/groups"), 1u);
+    EXPECT_EQ(page()->groups[0].members.size(), 1u);
+}
+
+TEST_F(GroupsAgainstStandIn, ARenewedSessionRepeatsTheRename) {
+    const IdBytes group = group_named("Finance");
+    show();
+    const std::string path = "v1/groups/" + standin::uuid_text(group);
+    standin->script(account::testing::scripted("PATCH", path, 401, R"({"error":"unauthorized"})"));
+    settings::SpaceDialog d;
+    d.kind = settings::SpaceDialogKind::RenameGroup;
+    d.text = "Finance";
+    d.id = group;
+    section->open_dialog(d);
+    section->dialog_inputs()[0]->setText("Money");
+    section->confirm_dialog();
+    ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
+    const auto sent = bodies("PATCH", path);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_EQ(nlohmann::json::parse(sent[0]), (nlohmann::json{{"name", "Money"}}));
+    const auto lines = log();
+    const auto first = position(lines, "PATCH", path);
+    const auto again = position(lines, "PATCH", path, first + 1);
+    EXPECT_LT(position(lines, "POST", "v1/auth/", first), again) << ::testing::PrintToString(lines);
+    EXPECT_EQ(page()->groups[0].name, "Money");
+}
+
+TEST_F(GroupsAgainstStandIn, ASuggestionPutsBeaInAndHerChipTakesHerOut) {
+    const IdBytes group = group_named("Finance");
+    show();
+    section->open_group_field(group);
+    ASSERT_TRUE(section->group_input());
+    auto view = space::groups_tab_view(*shown(), *page(), "bea");
+    ASSERT_EQ(view.suggestions.size(), 1u);
+    section->add_to_group(group, view.suggestions[0].user_id);
+    ASSERT_TRUE(wait_until([&] { return shown()->pending_ids.empty(); }));
+    EXPECT_EQ(
+        count("PUT", "v1/groups/" + standin::uuid_text(group) + "/members/" + standin::uuid_text(bea->id())),
+        1u);
+    EXPECT_EQ(shown()->group_field, group);
+    view = space::groups_tab_view(*shown(), *page(), "");
+    EXPECT_TRUE(view.cards[0].field_open);
+    EXPECT_EQ(view.cards[0].people.size(), 2u);
+
+    standin->reset_requests();
+    section->remove_from_group(group, bea->id());
+    ASSERT_TRUE(wait_until([&] { return shown()->pending_ids.empty(); }));
+    const auto sent = bodies(
+        "DELETE", "v1/groups/" + standin::uuid_text(group) + "/members/" + standin::uuid_text(bea->id()));
+    ASSERT_EQ(sent.size(), 1u);
+    const auto rotation = nlohmann::json::parse(sent[0]);
+    EXPECT_TRUE(rotation.contains("keyEpoch") || rotation.contains("members")) << sent[0];
+    EXPECT_EQ(page()->groups[0].members.size(), 1u);
+}
+
+TEST_F(GroupsAgainstStandIn, DeletingTheSpaceAsksForTheMasterPassword) {
+    show();
+    section->open_dialog(space::delete_space_dialog("Acme"));
+    section->dialog_inputs()[0]->setText("wrong");
+    section->confirm_dialog();
+    ASSERT_TRUE(wait_until([&] { return !record.dialog.busy; }));
+    EXPECT_TRUE(log().empty()) << ::testing::PrintToString(log());
+    EXPECT_EQ(record.dialog.error, "Wrong master password.");
+    EXPECT_EQ(record.dialog.error_input, 0u);
+
+    section->dialog_inputs()[0]->setText("correct horse 1");
+    section->confirm_dialog();
+    ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
+    const auto lines = log();
+    const auto reauth = position(lines, "POST", "v1/auth/reauth");
+    EXPECT_LT(position(lines, "POST", "v1/auth/challenges/reauth"), reauth);
+    EXPECT_LT(reauth, position(lines, "DELETE", space_path(), reauth));
+    EXPECT_LT(position(lines, "DELETE", space_path()), lines.size()) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(toast_shown("Acme was deleted."));
+    EXPECT_FALSE(record.space_page);
+    EXPECT_FALSE(section->record().selected);
+}
+
+TEST_F(GroupsAgainstStandIn, RulesRefusedAndFlippedTwice) {
+    show();
+    standin->script(account::testing::scripted("PATCH", space_path(), 403, R"({"error":"forbidden"})"));
+    section->flip_rule(1, true);
+    EXPECT_TRUE(page()->rules.member_export);
+    ASSERT_TRUE(wait_until([&] { return shown()->notice.has_value(); }));
+    EXPECT_FALSE(page()->rules.member_export);
+    EXPECT_EQ(space::space_notice_view(*shown(), std::nullopt)->text,
+              "The server refused the request. Try again.");
+
+    // The first answer held back: the second flip waits for it, then the page's set goes out.
+    auto slow = account::testing::scripted("PATCH", space_path(), 200, "");
+    slow.delay_ms = 400;
+    standin->script(slow);
+    section->flip_rule(1, true);
+    section->flip_rule(2, true);
+    EXPECT_EQ(page()->rules, (sync::PoliciesJson{false, true, true}));
+    ASSERT_TRUE(wait_until([&] { return !section->record().rules.at(acme).in_flight; }));
+    EXPECT_EQ(count("PATCH", space_path()), 3u);
+    EXPECT_EQ(service_rules(), page()->rules);
+}
+
+}  // namespace
+}  // namespace kestrava::settings_view::groups_standin_tests

@@ -1,0 +1,90 @@
+// The spaces section's widget tests: the settings window on an unlocked session with the
+// invitations global and the window's wiring, ids and person rows made from one byte, finding a
+// repeated widget by its row, and the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <optional>
+#include <string>
+
+#include "account/account_stores.hpp"
+#include "screenshot_look.hpp"
+#include "settings/space/people.hpp"
+#include "settings_view/settings_window_view.hpp"
+#include "settings_window_fixture.hpp"
+#include "space_invites/space_invites.hpp"
+
+namespace kestrava::settings_view::space_fixtures {
+
+inline vault::IdBytes vid(std::uint8_t b) {
+    vault::IdBytes id{};
+    id.fill(b);
+    return id;
+}
+
+inline space::SpaceMemberRow row_of(std::uint8_t b, std::string email, std::optional<std::string> name,
+                                    space::Role role) {
+    space::SpaceMemberRow m;
+    m.email = std::move(email);
+    m.name = std::move(name);
+    m.user_id = vid(b);
+    m.role = role;
+    return m;
+}
+
+class SpaceWidgetsTest : public testing_support::SettingsWindowTest {
+  protected:
+    void SetUp() override {
+        SettingsWindowTest::SetUp();
+        globals->set(space_invites::Invites{});
+        SettingsWindowWiring wiring;
+        wiring.settings_path = folder.path() / "settings.json";
+        globals->set(std::move(wiring));
+    }
+    // The settings window on its spaces section, with the one space Team (0xA0) owned.
+    settings_view::SettingsWindowView* open_team_window() {
+        testing_support::use_screenshot_look();
+        auto* view = open_settings_window(*globals, nullptr);
+        EXPECT_NE(view, nullptr);
+        if (view == nullptr) return nullptr;
+        view->resize(955, 760);
+        view->select_section(settings::SettingsSection::Spaces);
+        auto& store = globals->get<settings::stores::SpacesStoreGlobal>().store;
+        store.value = std::vector<settings::model::Space>{
+            {vid(0xA0), "Team", sync::SpaceRole::Owner, std::nullopt, 4, std::nullopt, {}}};
+        globals->notify<settings::stores::SpacesStoreGlobal>();
+        settle();
+        return view;
+    }
+    // A popup menu's row by its label, inside the list with that id.
+    static QWidget* menu_entry(QWidget* root, const char* menu, const QString& label) {
+        auto* list = root->findChild<QWidget*>(menu);
+        if (list == nullptr) return nullptr;
+        for (auto* l : list->findChildren<QLabel*>())
+            if (l->text() == label) return l->parentWidget();
+        return nullptr;
+    }
+    static void settle() {
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    }
+    // The widget named `name` of the row with that id (its "key" property).
+    template <typename W = QWidget>
+    static W* keyed(QWidget* root, const char* name, const vault::IdBytes& id) {
+        for (auto* w : root->findChildren<W*>(name))
+            if (w->property("key").toULongLong() == space::row_key(id)) return w;
+        return nullptr;
+    }
+    static void shot(QWidget* view, const char* name) {
+        const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+        if (docs.isEmpty()) return;
+        settle();
+        QTest::qWait(50);
+        EXPECT_TRUE(view->grab().toImage().save(QString::fromUtf8(docs) + "/" + name));
+    }
+};
+
+}  // namespace kestrava::settings_view::space_fixtures
