@@ -9,6 +9,7 @@
 
 #include "dispatch_support.hpp"
 #include "kestrava/bridge/item_values.hpp"
+#include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "kestrava/vault/item/url.hpp"
@@ -60,7 +61,15 @@ DispatchOutcome search(const DispatchContext& context, std::string_view query) {
     if (!context.vault) return refuse(no_vault(context));
     const auto fold = [&](std::string_view text) { return context.fold ? context.fold(text) : std::string(text); };
     const auto words = query_words(fold(query));
-    auto items = context.vault->with_unlocked([](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+    SiteIcons icons;
+    auto items = context.vault->with_unlocked([&](OpenVault& v) -> VaultResult<std::vector<vault::Item>> {
+        auto listed = vault::db::list_items(v, vault::db::ItemFilter::Live);
+        if (!listed) return listed;
+        auto cached = vault::db::list_site_icons(v);
+        if (!cached) return std::unexpected(cached.error());
+        icons = std::move(*cached);
+        return listed;
+    });
     if (!items) {
         if (items.error() == vault::VaultError::Locked) return refuse(no_vault(context));
         return refuse(bridge_failure_of(items.error()));
@@ -72,7 +81,7 @@ DispatchOutcome search(const DispatchContext& context, std::string_view query) {
     std::vector<Candidate> candidates;
     for (const auto& item : *items) {
         if (!listed_kind(vault::content_kind(item.content))) continue;
-        ItemSummary summary = build_item_summary(item);
+        ItemSummary summary = build_item_summary(item, icons);
         std::string lowered = unicode_lower(summary.title);
         candidates.push_back({std::move(lowered), std::move(summary)});
     }
@@ -157,7 +166,13 @@ DispatchOutcome dispatch_bridge_request(const DispatchContext& context, const Br
         case RequestKind::get_item: {
             auto item = read_usable_item(context, request.item.value_or(""));
             if (!item) return refuse(item.error());
-            return answer(payload::Item{build_bridge_item(*item)});
+            auto icons =
+                context.vault->with_unlocked([](OpenVault& v) { return vault::db::list_site_icons(v); });
+            if (!icons) {
+                if (icons.error() == vault::VaultError::Locked) return refuse(no_vault(context));
+                return refuse(bridge_failure_of(icons.error()));
+            }
+            return answer(payload::Item{build_bridge_item(*item, *icons)});
         }
         case RequestKind::copy_field: return copy_field(context, request);
         case RequestKind::copy_totp: return copy_totp(context, request);

@@ -27,7 +27,8 @@ std::string ascii_lower(std::string_view text) {
 }
 
 // The summaries of one kind, by lower-case display title, ties in vault order.
-std::vector<ItemSummary> kind_summaries(const std::vector<vault::Item>& items, vault::ItemContentKind kind) {
+std::vector<ItemSummary> kind_summaries(const std::vector<vault::Item>& items, vault::ItemContentKind kind,
+                                        const SiteIcons& icons) {
     std::vector<std::pair<std::string, const vault::Item*>> found;
     for (const auto& item : items) {
         if (vault::content_kind(item.content) == kind)
@@ -36,7 +37,7 @@ std::vector<ItemSummary> kind_summaries(const std::vector<vault::Item>& items, v
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<const vault::Item*> ordered;
     for (const auto& f : found) ordered.push_back(f.second);
-    return summaries_of(ordered, kFillListLimit);
+    return summaries_of(ordered, icons, kFillListLimit);
 }
 
 template <typename Keep>
@@ -101,15 +102,19 @@ DispatchOutcome suggest(const DispatchContext& context, const BridgeRequest& req
         if (!items) return refuse(items.error());
         const auto page = vault::parse_url(request.url);
         if (!page) return answer(payload::Suggestions{});
+        auto icons = site_icons_of(v);
+        if (!icons) return refuse(icons.error());
         const auto logins = page_logins(*items, *page);
         payload::Suggestions out;
-        out.codes = summaries_of(logins_where(logins, [](const vault::Login& l) { return l.totp.has_value(); }));
-        out.logins = summaries_of(logins);
+        out.codes = summaries_of(
+            logins_where(logins, [](const vault::Login& l) { return l.totp.has_value(); }), *icons);
+        out.logins = summaries_of(logins, *icons);
         if (vault::is_secure_origin(*page)) {
-            out.cards = kind_summaries(*items, vault::ItemContentKind::CreditCard);
-            out.identities = kind_summaries(*items, vault::ItemContentKind::Identity);
+            out.cards = kind_summaries(*items, vault::ItemContentKind::CreditCard, *icons);
+            out.identities = kind_summaries(*items, vault::ItemContentKind::Identity, *icons);
         }
-        out.sign_ins = summaries_of(logins_where(logins, [](const vault::Login& l) { return !l.sign_ins.empty(); }));
+        out.sign_ins = summaries_of(
+            logins_where(logins, [](const vault::Login& l) { return !l.sign_ins.empty(); }), *icons);
         for (const auto* item : logins) {
             for (const auto& method : std::get<vault::Login>(item->content).sign_ins) {
                 if (out.sign_in_with.size() == kFillListLimit) break;
