@@ -31,6 +31,8 @@ struct BridgeBench {
         shared->install(std::move(made.vault));
         context.vault = shared;
         context.has_local_vault = true;
+        // As the application keeps it: built by the first list request after a change.
+        context.listing = bridge::make_listing_cache();
     }
     ~BridgeBench() {
         std::error_code ignored;

@@ -28,7 +28,18 @@ void BM_BridgeSuggest(benchmark::State& state) {
     for (auto _ : state) b.serve(request);
 }
 
+// The first suggestion after the vault changed: the listing is built again.
+void BM_BridgeSuggestAfterAChange(benchmark::State& state) {
+    auto& b = fill_bench();
+    const std::string request = R"({"id":2,"method":"suggest","url":")" + middle_page() + "\"}";
+    for (auto _ : state) {
+        bridge::clear_listing_cache(*b.context.listing);
+        b.serve(request);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_BridgeFill)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BridgeSuggest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeSuggestAfterAChange)->Unit(benchmark::kMillisecond);

@@ -35,8 +35,18 @@ void BM_BridgeSearchTwoWords(benchmark::State& state) {
     for (auto _ : state) f.serve(R"({"id":3,"method":"search","query":"site 99"})");
 }
 
+// The first search after the vault changed: the listing is built again.
+void BM_BridgeSearchTwoWordsAfterAChange(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) {
+        bridge::clear_listing_cache(*f.context.listing);
+        f.serve(R"({"id":3,"method":"search","query":"site 99"})");
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_BridgeStatus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BridgeGetItem)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BridgeSearchTwoWords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeSearchTwoWordsAfterAChange)->Unit(benchmark::kMillisecond);

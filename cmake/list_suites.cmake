@@ -24,6 +24,10 @@ foreach(line IN LISTS lines)
     string(APPEND text
       "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==] TIMEOUT 1200)\n")
+    # Suites that start a real browser can be picked or left out together: ctest -L chromium.
+    if(suite MATCHES "Chromium")
+      string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES LABELS chromium)\n")
+    endif()
     math(EXPR count "${count} + 1")
   endif()
 endforeach()

@@ -9,11 +9,13 @@
 
 #include "dispatch_support.hpp"
 #include "kestrava/bridge/item_values.hpp"
+#include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "kestrava/vault/item/url.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/totp/totp.hpp"
+#include "listing.hpp"
 
 namespace kestrava::bridge {
 namespace {
@@ -57,46 +59,25 @@ std::vector<std::string> query_words(std::string_view folded) {
 }
 
 DispatchOutcome search(const DispatchContext& context, std::string_view query) {
-    if (!context.vault) return refuse(no_vault(context));
-    const auto fold = [&](std::string_view text) { return context.fold ? context.fold(text) : std::string(text); };
-    const auto words = query_words(fold(query));
-    auto items = context.vault->with_unlocked([](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
-    if (!items) {
-        if (items.error() == vault::VaultError::Locked) return refuse(no_vault(context));
-        return refuse(bridge_failure_of(items.error()));
-    }
-    struct Candidate {
-        std::string lowered;
-        ItemSummary summary;
-    };
-    std::vector<Candidate> candidates;
-    for (const auto& item : *items) {
-        if (!listed_kind(vault::content_kind(item.content))) continue;
-        ItemSummary summary = build_item_summary(item);
-        std::string lowered = unicode_lower(summary.title);
-        candidates.push_back({std::move(lowered), std::move(summary)});
-    }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.lowered < b.lowered; });
-    payload::Items found;
-    for (auto& candidate : candidates) {
-        const ItemSummary& s = candidate.summary;
-        std::string text = s.title;
-        for (const std::string* part : {&s.subtitle}) text += " " + *part;
-        for (const auto& tag : s.tags) text += " " + tag;
-        for (const auto& url : s.urls) text += " " + url;
-        const std::string folded = fold(text);
-        const bool matches = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
-            return folded.find(word) != std::string::npos;
-        });
-        if (!matches) continue;
-        if (found.items.size() == kSearchLimit) {
-            found.truncated = true;
-            break;
+    const auto words = query_words(context.fold ? context.fold(query) : std::string(query));
+    return with_vault(context, [&](OpenVault& v) -> DispatchOutcome {
+        auto listing = listing_of(context, v);
+        if (!listing) return refuse(listing.error());
+        payload::Items found;
+        for (const std::size_t at : (*listing)->by_title) {
+            const ListedItem& item = (*listing)->items[at];
+            const bool matches = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
+                return item.folded.find(word) != std::string::npos;
+            });
+            if (!matches) continue;
+            if (found.items.size() == kSearchLimit) {
+                found.truncated = true;
+                break;
+            }
+            found.items.push_back(item.summary);
         }
-        found.items.push_back(std::move(candidate.summary));
-    }
-    return answer(std::move(found));
+        return answer(std::move(found));
+    });
 }
 
 DispatchOutcome copy_field(const DispatchContext& context, const BridgeRequest& request) {
@@ -157,7 +138,13 @@ DispatchOutcome dispatch_bridge_request(const DispatchContext& context, const Br
         case RequestKind::get_item: {
             auto item = read_usable_item(context, request.item.value_or(""));
             if (!item) return refuse(item.error());
-            return answer(payload::Item{build_bridge_item(*item)});
+            auto icons =
+                context.vault->with_unlocked([](OpenVault& v) { return vault::db::list_site_icons(v); });
+            if (!icons) {
+                if (icons.error() == vault::VaultError::Locked) return refuse(no_vault(context));
+                return refuse(bridge_failure_of(icons.error()));
+            }
+            return answer(payload::Item{build_bridge_item(*item, *icons)});
         }
         case RequestKind::copy_field: return copy_field(context, request);
         case RequestKind::copy_totp: return copy_totp(context, request);

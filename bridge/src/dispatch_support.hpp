@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrava/bridge/dispatch.hpp"
+#include "kestrava/bridge/item_values.hpp"
 #include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/item/url.hpp"
@@ -59,9 +60,15 @@ inline BridgeFailure no_vault(const DispatchContext& context) {
 [[nodiscard]] std::expected<void, BridgeFailure> check_change_allowed(vault::db::OpenVault& vault,
                                                                       std::string_view id);
 
+// The cached site icons for one request's answer; a failure is the request's answer.
+[[nodiscard]] std::expected<SiteIcons, BridgeFailure> site_icons_of(vault::db::OpenVault& vault);
+// For the answer about an item already saved: icons that cannot be read are left out, so the
+// extension is not told of a failure (and saves again) when the save itself succeeded.
+[[nodiscard]] SiteIcons site_icons_after_save(vault::db::OpenVault& vault);
+
 // Summaries of the first `limit` items.
 [[nodiscard]] std::vector<ItemSummary> summaries_of(const std::vector<const vault::Item*>& items,
-                                                    std::size_t limit = 20);
+                                                    const SiteIcons& icons, std::size_t limit = 20);
 
 // The space a new item goes to: the first whose new items go into it, among those whose current
 // key this account holds (a space without it could not receive the item's key).

@@ -12,6 +12,7 @@
 #include "kestrava/vault/item/titles.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/totp/totp.hpp"
+#include "listing.hpp"
 
 namespace kestrava::bridge::detail {
 namespace {
@@ -26,24 +27,24 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-// The summaries of one kind, by lower-case display title, ties in vault order.
-std::vector<ItemSummary> kind_summaries(const std::vector<vault::Item>& items, vault::ItemContentKind kind) {
-    std::vector<std::pair<std::string, const vault::Item*>> found;
-    for (const auto& item : items) {
-        if (vault::content_kind(item.content) == kind)
-            found.emplace_back(unicode_lower(vault::display_title(item).view()), &item);
+// The summaries of one kind, not archived, by lower-case display title, ties in vault order.
+std::vector<ItemSummary> kind_summaries(const Listing& listing, vault::ItemContentKind kind) {
+    std::vector<ItemSummary> out;
+    for (const std::size_t at : listing.by_title) {
+        const ListedItem& item = listing.items[at];
+        if (out.size() == kFillListLimit) break;
+        if (item.kind == kind && !item.archived) out.push_back(item.summary);
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<const vault::Item*> ordered;
-    for (const auto& f : found) ordered.push_back(f.second);
-    return summaries_of(ordered, kFillListLimit);
+    return out;
 }
 
+// The summaries of the first of `items` that `keep` takes.
 template <typename Keep>
-std::vector<const vault::Item*> logins_where(const std::vector<const vault::Item*>& logins, Keep keep) {
-    std::vector<const vault::Item*> out;
-    for (const auto* item : logins) {
-        if (keep(std::get<vault::Login>(item->content))) out.push_back(item);
+std::vector<ItemSummary> listed_summaries(const std::vector<const ListedItem*>& items, Keep keep) {
+    std::vector<ItemSummary> out;
+    for (const auto* item : items) {
+        if (out.size() == kFillListLimit) break;
+        if (keep(*item)) out.push_back(item->summary);
     }
     return out;
 }
@@ -97,26 +98,26 @@ payload::FillData fill_data_of(const vault::Item& item) {
 
 DispatchOutcome suggest(const DispatchContext& context, const BridgeRequest& request) {
     return with_vault(context, [&](vault::db::OpenVault& v) -> DispatchOutcome {
-        auto items = list_bridge_items(v);
-        if (!items) return refuse(items.error());
+        auto listing = listing_of(context, v);
+        if (!listing) return refuse(listing.error());
         const auto page = vault::parse_url(request.url);
         if (!page) return answer(payload::Suggestions{});
-        const auto logins = page_logins(*items, *page);
+        const auto logins = listed_page_logins(**listing, *page);
         payload::Suggestions out;
-        out.codes = summaries_of(logins_where(logins, [](const vault::Login& l) { return l.totp.has_value(); }));
-        out.logins = summaries_of(logins);
+        out.codes = listed_summaries(logins, [](const ListedItem& i) { return i.has_totp; });
+        out.logins = listed_summaries(logins, [](const ListedItem&) { return true; });
         if (vault::is_secure_origin(*page)) {
-            out.cards = kind_summaries(*items, vault::ItemContentKind::CreditCard);
-            out.identities = kind_summaries(*items, vault::ItemContentKind::Identity);
+            out.cards = kind_summaries(**listing, vault::ItemContentKind::CreditCard);
+            out.identities = kind_summaries(**listing, vault::ItemContentKind::Identity);
         }
-        out.sign_ins = summaries_of(logins_where(logins, [](const vault::Login& l) { return !l.sign_ins.empty(); }));
+        out.sign_ins = listed_summaries(logins, [](const ListedItem& i) { return !i.sign_ins.empty(); });
         for (const auto* item : logins) {
-            for (const auto& method : std::get<vault::Login>(item->content).sign_ins) {
+            for (const auto& [provider, account] : item->sign_ins) {
                 if (out.sign_in_with.size() == kFillListLimit) break;
-                if (!vault::is_known_provider(method.provider.view())) continue;
+                if (!vault::is_known_provider(provider)) continue;
                 payload::SignInEntry entry{vault::item_id_text(item->id),
-                                           std::string(vault::match_sign_in_provider(method.provider.view()).view()),
-                                           std::string(vault::trim_white_space(method.account.view()))};
+                                           std::string(vault::match_sign_in_provider(provider).view()),
+                                           std::string(vault::trim_white_space(account))};
                 const std::string folded = ascii_lower(entry.account);
                 const bool repeated = std::any_of(out.sign_in_with.begin(), out.sign_in_with.end(), [&](const auto& e) {
                     return e.provider == entry.provider && ascii_lower(e.account) == folded;

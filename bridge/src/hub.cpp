@@ -147,12 +147,24 @@ Step transition(ConnectionState& taken, ExtensionFrame& frame, const std::shared
 
 void shut(int socket) { ::shutdown(socket, SHUT_RDWR); }
 
+// Under the write lock: the connection ends, and nothing queued for it is written any more.
+void close_connection(BridgeConnection& connection) {
+    connection.state = Closed{};
+    connection.outbox.clear();
+    connection.outbox_bytes = 0;
+    shut(connection.write_socket);
+}
+
+// For callers that must not wait for the peer (the main thread, an expiry).
+void drain_elsewhere(std::shared_ptr<BridgeConnection> connection) {
+    std::thread([connection = std::move(connection)] { drain_bridge_connection(*connection); }).detach();
+}
+
 void tear_down(BridgeHub& hub, BridgeConnection& connection, int read_socket) {
     ::close(read_socket);
     {
         std::lock_guard guard(connection.write_lock);
-        connection.state = Closed{};
-        shut(connection.write_socket);
+        close_connection(connection);
     }
     {
         std::lock_guard guard(hub.list_lock);
@@ -176,9 +188,14 @@ void ask_owner(const std::shared_ptr<BridgeHub>& hub, const std::shared_ptr<Brid
         std::unique_lock guard(hub->pending_lock);
         if (hub->pending) {
             guard.unlock();
-            std::lock_guard write(connection->write_lock);
-            auto frame = complete_pairing(connection->state, *hub->pairings, false, std::chrono::system_clock::now());
-            if (frame) write_bridge_reply(*connection, *frame);
+            bool drain = false;
+            {
+                std::lock_guard write(connection->write_lock);
+                auto frame = complete_pairing(connection->state, *hub->pairings, false,
+                                              std::chrono::system_clock::now());
+                if (frame) drain = write_bridge_reply(*connection, *frame);
+            }
+            if (drain) drain_bridge_connection(*connection);
             return;
         }
         hub->pending = PendingPairing{prompt.code, prompt.client, number, connection};
@@ -195,12 +212,17 @@ bool handle_request(BridgeHub& hub, BridgeConnection& connection, int read_socke
         connection.last_request = std::chrono::steady_clock::now();
     }
     vault::SecretString reply = hub.service->handle_request(plaintext);
-    std::lock_guard guard(connection.write_lock);
-    auto* session = std::get_if<InSession>(&connection.state);
-    if (!session || !session->confirmed) return true;
-    auto sealed = seal_next(session->keys, std::span<const std::uint8_t>(
-                                               reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
-    if (sealed) write_bridge_reply(connection, SealedReply{std::move(*sealed)});
+    bool drain = false;
+    {
+        std::lock_guard guard(connection.write_lock);
+        auto* session = std::get_if<InSession>(&connection.state);
+        if (!session || !session->confirmed) return true;
+        auto sealed = seal_next(
+            session->keys,
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+        if (sealed) drain = write_bridge_reply(connection, SealedReply{std::move(*sealed)});
+    }
+    if (drain) drain_bridge_connection(connection);
     return true;
 }
 
@@ -210,31 +232,58 @@ BridgeConnection::~BridgeConnection() {
     if (write_socket >= 0) ::close(write_socket);
 }
 
-void write_bridge_reply(BridgeConnection& connection, const ReplyFrame& frame) {
-    const vault::SecretString text = reply_frame_json(frame);
-    if (write_socket_frame(connection.write_socket, text.view())) return;
-    connection.state = Closed{};
-    shut(connection.write_socket);
+bool write_bridge_reply(BridgeConnection& connection, const ReplyFrame& frame) {
+    vault::SecretString text = reply_frame_json(frame);
+    const std::size_t size = 4 + text.size();
+    if (text.size() > kMaxFrame || connection.outbox.size() >= kOutboxFrames ||
+        connection.outbox_bytes + size > kOutboxBytes) {
+        close_connection(connection);
+        return false;
+    }
+    connection.outbox_bytes += size;
+    connection.outbox.push_back(std::move(text));
+    if (connection.draining) return false;
+    connection.draining = true;
+    return true;
+}
+
+void drain_bridge_connection(BridgeConnection& connection) {
+    for (;;) {
+        vault::SecretString text;
+        {
+            std::lock_guard guard(connection.write_lock);
+            if (connection.outbox.empty()) {
+                connection.draining = false;
+                return;
+            }
+            text = std::move(connection.outbox.front());
+            connection.outbox.pop_front();
+            connection.outbox_bytes -= 4 + text.size();
+        }
+        if (!write_socket_frame(connection.write_socket, text.view())) {
+            std::lock_guard guard(connection.write_lock);
+            close_connection(connection);
+            connection.draining = false;
+            return;
+        }
+    }
 }
 
 bool send_to_bridge_connection(BridgeConnection& connection, std::string_view text, PushAudience audience) {
-    std::lock_guard guard(connection.write_lock);
-    auto* session = std::get_if<InSession>(&connection.state);
-    if (!session || !session->confirmed) return false;
-    if (audience == PushAudience::Notices && !session->notices) return false;
-    auto sealed =
-        seal_next(session->keys, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    if (!sealed) return false;
-    const vault::SecretString payload = reply_frame_json(SealedReply{std::move(*sealed)});
-    vault::SecretBytes frame(4 + payload.size());
-    const auto size = static_cast<std::uint32_t>(payload.size());
-    std::memcpy(frame.data(), &size, 4);
-    std::memcpy(frame.data() + 4, payload.data(), payload.size());
-    const ssize_t sent = payload.size() > kMaxFrame ? -1 : ::send(connection.write_socket, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (sent != static_cast<ssize_t>(frame.size())) {
-        connection.state = Closed{};
-        shut(connection.write_socket);
+    bool drain = false;
+    {
+        std::lock_guard guard(connection.write_lock);
+        auto* session = std::get_if<InSession>(&connection.state);
+        if (!session || !session->confirmed) return false;
+        if (audience == PushAudience::Notices && !session->notices) return false;
+        auto sealed = seal_next(
+            session->keys,
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        if (!sealed) return false;
+        drain = write_bridge_reply(connection, SealedReply{std::move(*sealed)});
+        if (std::holds_alternative<Closed>(connection.state)) return false;
     }
+    if (drain) drain_elsewhere(connection.shared_from_this());
     return true;
 }
 
@@ -284,14 +333,16 @@ int answer_pairing_request(BridgeHub& hub, std::uint32_t number, bool accept, st
         hub.pending.reset();
     }
     int outcome = kNothingDone;
+    bool drain = false;
     {
         std::lock_guard guard(connection->write_lock);
         auto frame = complete_pairing(connection->state, *hub.pairings, accept, now);
         if (frame) {
             outcome = std::holds_alternative<PairDone>(*frame) ? kPaired : accept ? kFailed : kRefused;
-            write_bridge_reply(*connection, *frame);
+            drain = write_bridge_reply(*connection, *frame);
         }
     }
+    if (drain) drain_elsewhere(connection);
     publish_pending_pairing(hub);
     return outcome;
 }
@@ -358,6 +409,7 @@ void serve_bridge_connection(std::shared_ptr<BridgeHub> hub, std::shared_ptr<Bri
         auto payload = read_socket_frame(read_socket);
         if (!payload) break;
         Step step;
+        bool drain = false;
         {
             std::lock_guard guard(connection->write_lock);
             ConnectionState taken = std::exchange(connection->state, Closed{});
@@ -367,8 +419,9 @@ void serve_bridge_connection(std::shared_ptr<BridgeHub> hub, std::shared_ptr<Bri
             step = transition(taken, *frame, connection->pairings);
             if (step.follow_up == FollowUp::Close) break;
             connection->state = std::move(step.state);
-            if (step.reply) write_bridge_reply(*connection, *step.reply);
+            if (step.reply) drain = write_bridge_reply(*connection, *step.reply);
         }
+        if (drain) drain_bridge_connection(*connection);
         if (step.follow_up == FollowUp::AskOwner) {
             ask_owner(hub, connection, std::move(step.prompt));
         } else if (step.follow_up == FollowUp::HandleRequest) {
@@ -389,10 +442,7 @@ std::expected<void, std::error_code> remove_extension_pairing(BridgeHub& hub, st
     for (const auto& connection : list_bridge_connections(hub)) {
         std::lock_guard guard(connection->write_lock);
         auto* session = std::get_if<InSession>(&connection->state);
-        if (session && session->pairing_id == pairing_id) {
-            connection->state = Closed{};
-            shut(connection->write_socket);
-        }
+        if (session && session->pairing_id == pairing_id) close_connection(*connection);
     }
     return {};
 }

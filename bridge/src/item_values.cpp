@@ -209,7 +209,7 @@ BridgeItemKind bridge_item_kind(vault::ItemContentKind kind) noexcept {
     return BridgeItemKind::api_key;
 }
 
-ItemSummary build_item_summary(const vault::Item& item) {
+ItemSummary build_item_summary(const vault::Item& item, const SiteIcons& icons) {
     ItemSummary s;
     s.id = vault::item_id_text(item.id);
     s.kind = bridge_item_kind(vault::content_kind(item.content));
@@ -218,6 +218,7 @@ ItemSummary build_item_summary(const vault::Item& item) {
     for (const auto& tag : item.tags) s.tags.emplace_back(tag.view());
     s.updated_at = item.updated_at;
     s.archived_at = item.archived_at;
+    s.icon = item_icon_data_url(item, icons);
     if (const auto* login = std::get_if<vault::Login>(&item.content)) {
         s.subtitle = login_subtitle(*login);
         if (!login->username.empty()) {
@@ -241,7 +242,7 @@ ItemSummary build_item_summary(const vault::Item& item) {
     return s;
 }
 
-BridgeItem build_bridge_item(const vault::Item& item) {
+BridgeItem build_bridge_item(const vault::Item& item, const SiteIcons& icons) {
     BridgeItem b;
     b.id = vault::item_id_text(item.id);
     b.kind = bridge_item_kind(vault::content_kind(item.content));
@@ -276,8 +277,11 @@ BridgeItem build_bridge_item(const vault::Item& item) {
         for (const auto& previous : login->previous_passwords) {
             b.previous_passwords.push_back(static_cast<std::uint64_t>(previous.replaced_at < 0 ? 0 : previous.replaced_at));
         }
+        b.icon = site_icon_data_url(item, icons);
     } else if (const auto* card = std::get_if<vault::CreditCard>(&item.content)) {
         b.card_brand = card_brand_of(card->number.view());
+    } else if (const auto* identity = std::get_if<vault::Boxed<vault::Identity>>(&item.content)) {
+        b.avatar = avatar_icon_data_url(**identity);
     }
     return b;
 }

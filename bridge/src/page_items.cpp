@@ -7,6 +7,7 @@
 #include "kestrava/bridge/item_values.hpp"
 #include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/sync/spaces/destinations.hpp"
+#include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/item/item_id.hpp"
@@ -122,11 +123,23 @@ std::expected<void, BridgeFailure> check_change_allowed(OpenVault& vault, std::s
     return {};
 }
 
-std::vector<ItemSummary> summaries_of(const std::vector<const vault::Item*>& items, std::size_t limit) {
+std::expected<SiteIcons, BridgeFailure> site_icons_of(OpenVault& vault) {
+    auto icons = vault::db::list_site_icons(vault);
+    if (!icons) return std::unexpected(bridge_failure_of(icons.error()));
+    return std::move(*icons);
+}
+
+SiteIcons site_icons_after_save(OpenVault& vault) {
+    auto icons = site_icons_of(vault);
+    return icons ? std::move(*icons) : SiteIcons{};
+}
+
+std::vector<ItemSummary> summaries_of(const std::vector<const vault::Item*>& items, const SiteIcons& icons,
+                                      std::size_t limit) {
     std::vector<ItemSummary> out;
     for (const auto* item : items) {
         if (out.size() == limit) break;
-        out.push_back(build_item_summary(*item));
+        out.push_back(build_item_summary(*item, icons));
     }
     return out;
 }

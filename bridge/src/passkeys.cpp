@@ -204,7 +204,7 @@ DispatchOutcome finish_passkey_creation(const DispatchContext& context, const Cr
         vault::touch_updated_at(*target, now);
         if (auto done = vault::db::save_item(v, *target); !done) return refuse(bridge_failure_of(done.error()));
         payload::PasskeyCreated out;
-        out.item = build_item_summary(*target);
+        out.item = build_item_summary(*target, site_icons_after_save(v));
         out.credential = b64(made->credential_id);
         out.client_data_json = b64(made->client_data_json);
         out.authenticator_data = b64(made->authenticator_data);
@@ -283,7 +283,9 @@ DispatchOutcome passkey_offer(const DispatchContext& context, const BridgeReques
                     out.excluded = true;
             }
         }
-        out.logins = summaries_of(logins, kPasskeyListLimit);
+        auto icons = site_icons_of(v);
+        if (!icons) return refuse(icons.error());
+        out.logins = summaries_of(logins, *icons, kPasskeyListLimit);
         return answer(std::move(out));
     });
 }

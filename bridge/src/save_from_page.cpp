@@ -149,32 +149,33 @@ vault::Item new_login_for(const vault::Url& page, std::int64_t now) {
 }
 
 std::vector<ItemSummary> changeable_summaries(OpenVault& v, const std::vector<const vault::Item*>& items,
+                                              const SiteIcons& icons,
                                               std::vector<const vault::Item*>* kept = nullptr) {
     std::vector<ItemSummary> out;
     for (const auto* item : items) {
         if (out.size() == kSaveListLimit) break;
         if (!check_change_allowed(v, vault::item_id_text(item->id))) continue;
-        out.push_back(build_item_summary(*item));
+        out.push_back(build_item_summary(*item, icons));
         if (kept) kept->push_back(item);
     }
     return out;
 }
 
-DispatchOutcome saved(const vault::Item& item) {
-    return answer(payload::Saved{build_item_summary(item)}, follow_up::Saved{});
+DispatchOutcome saved(OpenVault& v, const vault::Item& item) {
+    return answer(payload::Saved{build_item_summary(item, site_icons_after_save(v))}, follow_up::Saved{});
 }
 
 // Saves a new item and gives it its space; the item is saved whatever the placing does.
 DispatchOutcome save_new(OpenVault& v, const vault::Item& item) {
     if (auto done = vault::db::save_item(v, item); !done) return refuse(bridge_failure_of(done.error()));
     place_new_item(v, item.id);
-    return saved(item);
+    return saved(v, item);
 }
 
 DispatchOutcome save_changed(OpenVault& v, vault::Item& item, std::int64_t now) {
     vault::touch_updated_at(item, now);
     if (auto done = vault::db::save_item(v, item); !done) return refuse(bridge_failure_of(done.error()));
-    return saved(item);
+    return saved(v, item);
 }
 
 // The item named by the request, when the account may change it and it belongs to the page.
@@ -196,7 +197,9 @@ DispatchOutcome check_login(const DispatchContext& context, const BridgeRequest&
         payload::LoginCheck out;
         if (found.known) out.outcome = payload::LoginOutcome::known;
         else if (!found.changed.empty()) out.outcome = payload::LoginOutcome::changed;
-        out.logins = summaries_of(found.changed, kSaveListLimit);
+        auto icons = site_icons_of(v);
+        if (!icons) return refuse(icons.error());
+        out.logins = summaries_of(found.changed, *icons, kSaveListLimit);
         return answer(std::move(out));
     });
 }
@@ -208,7 +211,7 @@ DispatchOutcome save_login(const DispatchContext& context, const BridgeRequest& 
         auto form = check_login_form(request);
         if (!form) return refuse(form.error());
         const auto found = login_candidates(page_logins(*items, form->page), *form);
-        if (found.known) return saved(*found.known);
+        if (found.known) return saved(v, *found.known);
         vault::Item item = new_login_for(form->page, vault::current_time_millis());
         item.title = vault::SecretString(host_title(form->page));
         auto& login = std::get<vault::Login>(item.content);
@@ -252,7 +255,9 @@ DispatchOutcome check_sign_in(const DispatchContext& context, const BridgeReques
             out.suggested = vault::item_id_text((*same)->id);
             std::rotate(logins.begin(), same, same + 1);
         }
-        out.logins = changeable_summaries(v, logins);
+        auto icons = site_icons_of(v);
+        if (!icons) return refuse(icons.error());
+        out.logins = changeable_summaries(v, logins, *icons);
         return answer(std::move(out));
     });
 }
@@ -263,7 +268,8 @@ DispatchOutcome save_sign_in(const DispatchContext& context, const BridgeRequest
     return with_vault(context, [&](OpenVault& v) -> DispatchOutcome {
         auto items = list_bridge_items(v);
         if (!items) return refuse(items.error());
-        if (const auto* known = find_sign_in_login(page_logins(*items, form->page), *form)) return saved(*known);
+        if (const auto* known = find_sign_in_login(page_logins(*items, form->page), *form))
+            return saved(v, *known);
         const std::int64_t now = vault::current_time_millis();
         if (!request.item) {
             vault::Item item = new_login_for(form->page, now);
@@ -297,8 +303,10 @@ DispatchOutcome check_code(const DispatchContext& context, const BridgeRequest& 
             const auto& totp = login_of(item).totp;
             return totp && *totp == code;
         });
+        auto icons = site_icons_of(v);
+        if (!icons) return refuse(icons.error());
         std::vector<const vault::Item*> candidates;
-        out.logins = changeable_summaries(v, logins, &candidates);
+        out.logins = changeable_summaries(v, logins, *icons, &candidates);
         for (const auto* item : candidates) {
             if (login_of(item).totp) out.with_code.push_back(vault::item_id_text(item->id));
         }
@@ -333,7 +341,7 @@ DispatchOutcome save_code(const DispatchContext& context, const BridgeRequest& r
         if (!login) return refuse(failure(FailureCode::not_found));
         // All four settings decide whether the link is what the login holds: a link that only
         // changes the digits or the period is an update like any other.
-        if (login->totp && *login->totp == entry.totp) return saved(*item);
+        if (login->totp && *login->totp == entry.totp) return saved(v, *item);
         if (login->totp && !request.replace) return refuse(invalid("replace"));
         login->totp = entry.totp;
         if (vault::trim_white_space(login->username.view()).empty())

@@ -1,11 +1,11 @@
 // The read requests dispatched against a real vault file.
 #include <gtest/gtest.h>
-
 #include <unicode/unistr.h>
 
 #include "../../vault-core/tests/db_test_support.hpp"
 #include "kestrava/bridge/dispatch.hpp"
 #include "kestrava/bridge/item_values.hpp"
+#include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/totp/totp.hpp"
@@ -57,6 +57,7 @@ class BridgeDispatch : public vault::db::testing::LockedVaultTest {
         c.has_local_vault = true;
         c.shortcut = {"Ctrl", "Shift", "\\"};
         c.fold = test_fold;
+        c.listing = listing_;
         return c;
     }
 
@@ -83,6 +84,7 @@ class BridgeDispatch : public vault::db::testing::LockedVaultTest {
     }
 
     std::shared_ptr<vault::db::SharedVault> shared_;
+    std::shared_ptr<ListingCache> listing_ = make_listing_cache();
 };
 
 BridgeRequest request(RequestKind kind) {
@@ -169,6 +171,48 @@ TEST_F(BridgeDispatch, SearchOrdersCapsAndMatchesWordsTagsAndSites) {
     auto items = run(search_for("item"));
     EXPECT_EQ(titles(items).size(), 50u);
     EXPECT_TRUE(truncated(items));
+}
+
+// The lists are kept between requests only while the vault is unchanged: a saved item, a
+// trashed one and a newly cached icon show in the next answer, and emptying the cache (as a
+// lock does) changes no answer.
+TEST_F(BridgeDispatch, ListsFollowEveryChangeOfTheVault) {
+    Item mail = login(1, "Mail");
+    std::get<vault::Login>(mail.content).urls = {SecretString("https://mail.example/in")};
+    save(mail);
+    open();
+    BridgeRequest suggest = request(RequestKind::suggest);
+    suggest.url = "https://mail.example/login";
+    const auto suggested = [&] {
+        auto o = run(suggest);
+        std::vector<std::string> out;
+        for (const auto& s : std::get<payload::Suggestions>(std::get<BridgePayload>(o.answer)).logins)
+            out.push_back(s.title + (s.icon ? " with icon" : ""));
+        return out;
+    };
+    EXPECT_EQ(titles(run(search_for("mail"))), std::vector<std::string>{"Mail"});
+    EXPECT_EQ(suggested(), std::vector<std::string>{"Mail"});
+
+    Item webmail = login(2, "Webmail");
+    std::get<vault::Login>(webmail.content).urls = {SecretString("https://mail.example")};
+    auto changed = shared_->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        if (auto r = vault::db::save_item(v, webmail); !r) return r;
+        vault::SiteIcon icon;
+        icon.site = "mail.example";
+        icon.media_type = "image/png";
+        icon.data = {1};
+        return vault::db::store_site_icon(v, icon);
+    });
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(titles(run(search_for("mail"))), (std::vector<std::string>{"Mail", "Webmail"}));
+    EXPECT_EQ(suggested(), (std::vector<std::string>{"Mail with icon", "Webmail with icon"}));
+
+    ASSERT_TRUE(shared_->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::mark_item_trashed(v, mail.id, 9); }));
+    EXPECT_EQ(titles(run(search_for("mail"))), std::vector<std::string>{"Webmail"});
+    clear_listing_cache(*listing_);
+    EXPECT_EQ(titles(run(search_for("mail"))), std::vector<std::string>{"Webmail"});
+    EXPECT_EQ(suggested(), std::vector<std::string>{"Webmail with icon"});
 }
 
 TEST_F(BridgeDispatch, ExactlyFiftyMatchesAreNotTruncated) {

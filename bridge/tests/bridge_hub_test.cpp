@@ -321,12 +321,29 @@ TEST_F(BridgeHubTest, PushesReachConfirmedSessionsOfTheirAudienceAndAStalledPeer
     EXPECT_FALSE(pushed(quiet, 100));
     EXPECT_FALSE(fresh.receive(100));
 
-    // A peer that never reads: once its socket is full, pushing closes it at once.
+    // A peer that stops reading while its own reply is being written: the thread writing to
+    // it waits on the full socket (up to the send time-out), a push only queues behind it.
+    Client stalled(socket_path());
+    hello(stalled, p);
+    ASSERT_TRUE(request(stalled, "c"));
+    ASSERT_TRUE(wait_for([&] { return live() == 4; }));
+    stalled.send(sealed_frame(stalled, std::string(600'000, 'y')));
+    std::this_thread::sleep_for(300ms);  // the connection's thread is now blocked in its write
+    const auto pushing = std::chrono::steady_clock::now();
+    EXPECT_TRUE(push_to_bridge_connections(*hub_, "locked"));
+    EXPECT_LT(std::chrono::steady_clock::now() - pushing, 500ms);
+    EXPECT_EQ(pushed(quiet), "locked");
+    // Its queue overflows: that connection is closed, the others stay.
+    const auto stalled_connection = list_bridge_connections(*hub_).back();
     const std::string big(200'000, 'x');
     const auto started = std::chrono::steady_clock::now();
-    for (int i = 0; i < 40 && live() == 3; ++i) (void)push_to_bridge_connections(*hub_, big);
+    int queued = 0;
+    while (queued < 40 && send_to_bridge_connection(*stalled_connection, big)) ++queued;
+    EXPECT_LT(queued, 40);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    EXPECT_TRUE(wait_for([&] { return live() < 3; }));
+    EXPECT_TRUE(wait_for([&] { return live() == 3; }));
+    EXPECT_TRUE(push_to_bridge_connections(*hub_, "still here"));
+    EXPECT_EQ(pushed(quiet), "still here");
 }
 
 TEST_F(BridgeHubTest, UnknownPairingLeavesTheConnectionUsable) {

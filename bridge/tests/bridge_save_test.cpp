@@ -92,6 +92,26 @@ TEST_F(BridgeSave, SaveLoginMakesOneNewLoginOrAnswersTheKnownOne) {
     ASSERT_EQ(c.logins.size(), 1u);
 }
 
+// Once the item is saved the answer says so, even when the icons for its summary cannot be
+// read: a failure would make the extension save it again. A read request still fails.
+TEST_F(BridgeSave, ASavedItemIsAnsweredSavedWhenItsIconsCannotBeRead) {
+    auto planted = shared_->with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        EXPECT_TRUE(v.connection.exec("INSERT INTO icons (id, nonce, ciphertext) VALUES (x'00', x'00', x'00')"));
+        return {};
+    });
+    ASSERT_TRUE(planted);
+    auto saved = run(login_form(RequestKind::save_login, "https://shop.example/login", "ana", "s3cret"));
+    ASSERT_FALSE(failure_of(saved));
+    EXPECT_FALSE(payload_of<payload::Saved>(saved).item.icon);
+    EXPECT_EQ(items().size(), 1u);
+    testing::internal::CaptureStderr();
+    auto suggested = run(ask(RequestKind::suggest, "https://shop.example/login"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(failure_of(suggested));
+    EXPECT_EQ(failure_of(suggested)->code, FailureCode::internal);
+    EXPECT_NE(err.find("kestrava: vault error: "), std::string::npos) << err;
+}
+
 TEST_F(BridgeSave, UpdateLoginKeepsTenEarlierPasswordsAndFillsAnEmptyUserName) {
     save(login_at(1, "site", {"https://site.example"}, "", "pw-0"));
     BridgeRequest update = login_form(RequestKind::update_login, "https://site.example/in", "ana", "");

@@ -19,9 +19,10 @@ platform::PeerRequirement allowed_parents() {
         "/opt/microsoft/msedge-dev/msedge",
         "/opt/vivaldi/vivaldi-bin",
     }};
-    // Set only by the test build's CMake option, so an installed host never admits it.
-#ifdef KESTRAVA_NATIVE_HOST_TEST_PARENT
-    parents.executables.emplace_back(KESTRAVA_NATIVE_HOST_TEST_PARENT);
+    // Set only by the test build's CMake option, so an installed host never admits them.
+#ifdef KESTRAVA_NATIVE_HOST_TEST_PARENTS
+    for (const char* test_program : {KESTRAVA_NATIVE_HOST_TEST_PARENTS})
+        parents.executables.emplace_back(test_program);
 #endif
     return parents;
 }

@@ -50,6 +50,9 @@ TEST(Base64, StrictDecodingRefuses) {
         {"missing padding in standard form", "Zg", false},
         {"url alphabet in standard form", "-_8=", false},
         {"spare bits in standard form", "Zh==", false},
+        // libsodium 1.0.18 reads every byte from 0x80 up as a symbol of the alphabet.
+        {"a byte above ASCII in standard form", "QUJD\xe3GGG", false},
+        {"a UTF-8 letter in url form", "QUJD\xc3\xa9GG", true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -15,6 +15,11 @@ std::string encode(std::span<const std::uint8_t> bytes, int variant) {
 
 std::optional<SecretBytes> decode(std::string_view text, int variant) {
     if (text.empty()) return SecretBytes{};
+    // libsodium 1.0.18 (Debian 12's) takes every byte from 0x80 up for a symbol, so such bytes
+    // are refused here: no alphabet has one.
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    }
     SecretBytes out(text.size() / 4 * 3 + 3);
     size_t len = 0;
     const char* end = nullptr;

@@ -53,6 +53,7 @@ vault::SecretString AppBridgeService::handle_request(std::span<const std::uint8_
         c.filled = [](vault::ItemContentKind kind) {
             usage::track_event(usage::UsageEvent::extension_filled(static_cast<std::uint8_t>(kind)));
         };
+        c.listing = shared_->listing;
         return c;
     };
     DispatchOutcome outcome = answer_bridge_request(context, call->request, shared_->prompt_lock,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/bridge_events.hpp"
+#include "kestrava/bridge/dispatch.hpp"
 #include "kestrava/bridge/hub.hpp"
 #include "kestrava/bridge/owner_check.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
@@ -54,6 +55,9 @@ struct BridgeShared {
     // across every connection. Without a confirmer those requests answer touch_id_failed.
     std::mutex prompt_lock;
     std::shared_ptr<OwnerConfirmer> confirmer;
+    // What the extension's lists read of the vault, kept until the vault changes; emptied when
+    // it locks, so nothing of the vault stays behind.
+    std::shared_ptr<ListingCache> listing = make_listing_cache();
 };
 
 class AppBridgeService final : public BridgeService {

@@ -9,6 +9,7 @@
 #include "bridge/bridge_global.hpp"
 #include "bridge/bridge_service.hpp"
 #include "bridge/bridge_status.hpp"
+#include "bridge/browser_bridge.hpp"
 #include "command/pairing.hpp"
 #include "kestrava/platform/socket_path.hpp"
 
@@ -79,6 +80,7 @@ bool start_bridge(app::Globals& globals, BridgeStartInput input) {
     globals.set(Bridge{hub, shared, input.vault_status, {}, false, input.submit_after_fill});
     watch_bridge_state(globals);
     std::weak_ptr<BridgeHub> weak = hub;
+    globals.set(command::actions::BrowserBridgeLink{std::make_shared<HubBrowserBridge>(weak)});
     auto& pairing = globals.set(command::PairingBridge{});
     pairing.answer = [weak](std::uint32_t number, bool accept, std::int64_t now_ms) {
         auto hub = weak.lock();

@@ -72,6 +72,7 @@ bool update_bridge_submit_after_fill(Bridge& bridge, bool submit) {
 
 SessionPush session_changed(Bridge& bridge, std::uint8_t status, std::shared_ptr<vault::db::SharedVault> vault,
                             bool not_english) {
+    if (!vault && bridge.shared->listing) clear_listing_cache(*bridge.shared->listing);
     bridge.shared->vault.set(std::move(vault));
     bridge.shared->not_english.set(not_english);
     if (status != bridge.vault_status) {

@@ -82,7 +82,7 @@ actions::ItemServices item_services(CommandWindow* window, app::Globals& globals
     const auto vault = open_vault(globals);
     s.vault = vault.get();
     if (const auto* opener = globals.try_get<UrlOpenerService>()) s.opener = opener->opener.get();
-    // The browser bridge arrives with its subsystem.
+    if (auto* link = globals.try_get<actions::BrowserBridgeLink>()) s.bridge = link->bridge.get();
     s.answer_autofill = [&globals](const vault::ItemId& item) { return autofill::answer_pending_autofill(globals, item); };
     s.code_links = code_links::waiting_queue(globals);
     s.mark_used = [&globals](const vault::ItemId& item) { mark_used(globals, item); };

@@ -21,6 +21,12 @@
 namespace kestrava::bridge {
 
 // What the request service knows when a request arrives; read only.
+// The vault's items as the lists of `search` and `suggest` read them, kept between requests
+// until the vault changes (any row written) and dropped when it locks. Thread-safe.
+class ListingCache;
+[[nodiscard]] std::shared_ptr<ListingCache> make_listing_cache();
+void clear_listing_cache(ListingCache& cache);
+
 struct DispatchContext {
     std::vector<std::string> shortcut;
     // The open vault, or null while locked or without a vault.
@@ -33,6 +39,8 @@ struct DispatchContext {
     std::function<std::string(std::string_view)> fold;
     // Told the kind of each item filled into a page (the usage event); must not wait.
     std::function<void(vault::ItemContentKind)> filled;
+    // None: every list request reads the vault afresh.
+    std::shared_ptr<ListingCache> listing;
 };
 
 namespace follow_up {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -80,7 +81,13 @@ struct Closed {};
 // Secrets in every state are zeroed when it is dropped or replaced.
 using ConnectionState = std::variant<Fresh, PairStarted, AwaitingDecision, InSession, Closed>;
 
-class BridgeConnection {
+// A connection's frames leave through its outbox: whoever seals a frame queues it under the
+// write lock, and one drainer at a time writes the queue out without holding that lock, so a
+// peer that stops reading holds up only the thread draining for it, never the main thread.
+inline constexpr std::size_t kOutboxFrames = 64;
+inline constexpr std::size_t kOutboxBytes = 2 * 1024 * 1024;
+
+class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   public:
     BridgeConnection(std::uint32_t number, int write_socket, std::shared_ptr<PairingStore> pairings)
         : pairings(std::move(pairings)), write_socket(write_socket), number_(number) {}
@@ -102,6 +109,11 @@ class BridgeConnection {
     ConnectionState state = Fresh{};
     std::shared_ptr<PairingStore> pairings;
     int write_socket;
+    // Frame payloads waiting to be written, in the order their send
+    // counters were drawn; `draining` while a thread writes them out.
+    std::deque<vault::SecretString> outbox;
+    std::size_t outbox_bytes = 0;
+    bool draining = false;
 
   private:
     std::uint32_t number_;
@@ -160,8 +172,15 @@ void expire_pairing_request(std::shared_ptr<BridgeHub> hub, std::uint32_t number
 std::optional<ReplyFrame> complete_pairing(ConnectionState& state, PairingStore& store, bool accept,
                                            std::chrono::system_clock::time_point now);
 
-// Writes one frame under the caller's write lock; a failure closes the connection.
-void write_bridge_reply(BridgeConnection& connection, const ReplyFrame& frame);
+// Queues one frame under the caller's write lock. A frame above the frame limit, or one that
+// would take the outbox past kOutboxFrames or kOutboxBytes, closes the connection instead (state
+// Closed, queue dropped, socket shut down). True when the caller must drain the outbox once it
+// has released the lock (no other thread drains it now).
+[[nodiscard]] bool write_bridge_reply(BridgeConnection& connection, const ReplyFrame& frame);
+
+// Writes the outbox out, frame by frame, under the socket's send time-out and without the write
+// lock; a failed write closes the connection. Runs on the thread that write_bridge_reply told to.
+void drain_bridge_connection(BridgeConnection& connection);
 
 // Which sessions a pushed message goes to.
 enum class PushAudience : std::uint8_t {
@@ -171,9 +190,10 @@ enum class PushAudience : std::uint8_t {
     Notices,
 };
 
-// Seals `text` for the connection and writes it without waiting: true when the connection is a
-// session of `audience` and a frame was produced. A frame the socket cannot take whole at once
-// (a stalled peer) closes that connection instead of holding up the caller.
+// Seals `text` for the connection and queues it without waiting for the peer (a thread of its
+// own writes it): true when the connection is a session of `audience` and the frame was queued.
+// A peer whose outbox is full is closed instead. Main thread or any other; never blocks on a
+// socket.
 bool send_to_bridge_connection(BridgeConnection& connection, std::string_view text,
                                PushAudience audience = PushAudience::Confirmed);
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ class BrowserBridge {
     virtual bool send(std::size_t index, std::string_view message) = 0;
     // True when some connection waits for a page to be filled.
     [[nodiscard]] virtual bool fill_waiting() const = 0;
+};
+
+// The application global through which the window reaches the bridge server's connections;
+// absent while no bridge server runs.
+struct BrowserBridgeLink {
+    static constexpr std::string_view kGlobalName = "kestrava::command::actions::BrowserBridgeLink";
+    std::shared_ptr<BrowserBridge> bridge;
 };
 
 class UrlOpener {

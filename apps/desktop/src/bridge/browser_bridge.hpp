@@ -1,0 +1,31 @@
+// The command window's way to the browser extensions: the bridge server's live connections as
+// the window reads them and sealed sends to them. Main thread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "command/actions/browser_link.hpp"
+#include "kestrava/bridge/hub.hpp"
+
+namespace kestrava::bridge {
+
+class HubBrowserBridge final : public command::actions::BrowserBridge {
+  public:
+    explicit HubBrowserBridge(std::weak_ptr<BridgeHub> hub) : hub_(std::move(hub)) {}
+
+    // A connection is ready once its extension has sent a sealed request in its session: only
+    // then may anything be sealed towards it. The time is that of its latest request.
+    [[nodiscard]] std::vector<command::actions::BridgeConnectionInfo> connections() const override;
+    // Queues the sealed message for the connection; false when it is no confirmed session, has
+    // gone, or the index lies outside the last snapshot.
+    bool send(std::size_t index, std::string_view message) override;
+    // No request of the extension leaves a page waiting for the window to fill.
+    [[nodiscard]] bool fill_waiting() const override { return false; }
+
+  private:
+    std::weak_ptr<BridgeHub> hub_;
+    mutable std::vector<std::shared_ptr<BridgeConnection>> snapshot_;
+};
+
+}  // namespace kestrava::bridge

@@ -1,0 +1,495 @@
+// The browser bridge from end to end: this program plays the extension (its cryptography its own,
+// written against OpenSSL) and starts the real `kestrava-native-host` as a browser would; the
+// host reaches the real `kestrava`, unlocked on a fixture vault on Xvfb with a private keyring.
+// The pairing is accepted with a click on the window's prompt; then the frames that must end a
+// connection, the live-connection limit, the pushes that follow the vault, and saving, suggesting
+// and filling a login, all through the host.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QPushButton>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app_process.hpp"
+#include "command/pairing.hpp"
+#include "command_test_support.hpp"
+#include "command_view/pairing_prompt.hpp"
+#include "extension_client.hpp"
+#include "i18n/translations.hpp"
+#include "keyring_display.hpp"
+#include "screenshot_look.hpp"
+
+namespace kestrava::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::extension::base64;
+using testing_support::extension::Bytes;
+using testing_support::extension::bytes_of;
+using testing_support::extension::Host;
+using testing_support::extension::joined;
+using testing_support::extension::unbase64;
+namespace ext = testing_support::extension;
+
+constexpr const char* kE2ePassword = "correct horse";
+constexpr const char* kMailPassword = "s3cret-for-mail";
+constexpr const char* kSavedPassword = "n3w-pass-from-page";
+
+std::filesystem::path host_program() {
+    return std::filesystem::path(KESTRAVA_APP_BINARY).parent_path() / "kestrava-native-host";
+}
+
+std::string json_member(const std::string& json, const char* name) {
+    auto parsed = nlohmann::json::parse(json, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains(name) || !parsed[name].is_string()) return {};
+    return parsed[name].get<std::string>();
+}
+
+struct Pairing {
+    std::string id;
+    Bytes key;
+};
+
+// One connection of the extension: the pairing handshake and the sealed session, every frame
+// before the session kept for the scan that no vault byte left the application before pairing.
+class Extension {
+  public:
+    Extension() : host_(host_program(), KESTRAVA_TEST_EXTENSION_ID) {}
+    Host& host() { return host_; }
+
+    std::optional<std::string> receive_plain(int wait_ms = 15'000) {
+        auto frame = host_.receive(wait_ms);
+        if (frame) before_session.push_back(*frame);
+        return frame;
+    }
+
+    // pair_start (answered by pair_reply) then pair_reveal; the code this side computes.
+    std::optional<std::string> begin_pairing(const std::string& client, bool reveal_matches = true) {
+        nonce_ = ext::random_bytes(32);
+        const Bytes commitment =
+            ext::sha256(joined({bytes_of("kestrava/bridge/commitment/v1"), keys_.public_point(), nonce_}));
+        host_.send(R"({"type":"pair_start","commitment":")" + base64(commitment) + R"(","client":")" +
+                   client + "\"}");
+        auto reply = receive_plain();
+        if (!reply || reply->size() != 180 || json_member(*reply, "type") != "pair_reply")
+            return std::nullopt;
+        const auto app_public = unbase64(json_member(*reply, "public_key"));
+        const auto app_nonce = unbase64(json_member(*reply, "nonce"));
+        if (!app_public || !app_nonce || app_public->size() != 65 || app_nonce->size() != 32)
+            return std::nullopt;
+        Bytes revealed_nonce = nonce_;
+        if (!reveal_matches) revealed_nonce[0] ^= 1;
+        host_.send(R"({"type":"pair_reveal","public_key":")" + base64(keys_.public_point()) +
+                   R"(","nonce":")" + base64(revealed_nonce) + "\"}");
+        const Bytes shared = keys_.agree(*app_public);
+        const Bytes okm = ext::hkdf(
+            shared, joined({nonce_, *app_nonce}),
+            joined({bytes_of("kestrava/bridge/pairing/v1"), keys_.public_point(), *app_public}), 36);
+        pairing_key_.assign(okm.begin(), okm.begin() + 32);
+        const std::uint32_t number = std::uint32_t(okm[32]) << 24 | std::uint32_t(okm[33]) << 16 |
+                                     std::uint32_t(okm[34]) << 8 | okm[35];
+        char code[8];
+        std::snprintf(code, sizeof code, "%06u", number % 1'000'000);
+        return std::string(code);
+    }
+    // The pairing once pair_done's proof verifies; none for pair_rejected or a wrong proof.
+    std::optional<Pairing> finish_pairing(std::string* frame_seen = nullptr) {
+        auto done = receive_plain(30'000);
+        if (frame_seen) *frame_seen = done.value_or("");
+        if (!done || json_member(*done, "type") != "pair_done" || done->size() != 120) return std::nullopt;
+        Pairing p{json_member(*done, "pairing"), pairing_key_};
+        const Bytes proof = ext::hkdf(p.key, bytes_of(p.id), bytes_of("kestrava/bridge/paired/v1"), 32);
+        if (base64(proof) != json_member(*done, "proof")) return std::nullopt;
+        return p;
+    }
+
+    bool hello(const Pairing& p, bool notices = false) {
+        const Bytes nonce = ext::random_bytes(32);
+        host_.send(R"({"type":"hello","pairing":")" + p.id + R"(","nonce":")" + base64(nonce) + "\"" +
+                   (notices ? R"(,"notices":true})" : "}"));
+        auto reply = receive_plain();
+        if (!reply || reply->size() != 77 || json_member(*reply, "type") != "hello_reply") return false;
+        const auto app_nonce = unbase64(json_member(*reply, "nonce"));
+        if (!app_nonce) return false;
+        const Bytes okm =
+            ext::hkdf(p.key, joined({nonce, *app_nonce}), bytes_of("kestrava/bridge/session/v1"), 64);
+        send_key_.assign(okm.begin(), okm.begin() + 32);
+        receive_key_.assign(okm.begin() + 32, okm.end());
+        send_counter_ = receive_counter_ = 0;
+        return true;
+    }
+    // A sealed frame of the next counter.
+    std::string sealed(const std::string& plaintext) {
+        const Bytes data = ext::gcm_seal(send_key_, send_counter_++, bytes_of(plaintext));
+        return R"({"type":"sealed","data":")" + base64(data) + "\"}";
+    }
+    // The plaintext of the next sealed frame that arrives; none when it does not come or open.
+    std::optional<std::string> next_message(int wait_ms = 15'000) {
+        auto frame = host_.receive(wait_ms);
+        if (!frame || json_member(*frame, "type") != "sealed") return std::nullopt;
+        auto data = unbase64(json_member(*frame, "data"));
+        if (!data) return std::nullopt;
+        auto opened = ext::gcm_open(receive_key_, receive_counter_, *data);
+        if (!opened) return std::nullopt;
+        ++receive_counter_;
+        return std::string(opened->begin(), opened->end());
+    }
+    std::optional<std::string> call(const std::string& plaintext) {
+        host_.send(sealed(plaintext));
+        return next_message();
+    }
+
+    std::vector<std::string> before_session;
+
+  private:
+    Host host_;
+    ext::KeyPair keys_;
+    Bytes nonce_, pairing_key_, send_key_, receive_key_;
+    std::uint64_t send_counter_ = 0, receive_counter_ = 0;
+};
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// The application's own visible window, driven with xdotool on the session's display.
+class AppWindow {
+  public:
+    explicit AppWindow(std::string pid) : pid_(std::move(pid)) {}
+    std::string id() const {
+        return run("xdotool search --all --onlyvisible --pid " + pid_ +
+                   " --name '^Kestrava$' 2>/dev/null | head -1");
+    }
+    std::string geometry() const {
+        const std::string w = id();
+        if (w.empty()) return {};
+        return run("xdotool getwindowgeometry " + w + " 2>/dev/null | sed -n 's/.*Geometry: //p'");
+    }
+    bool wait_for(const std::string& size, std::chrono::seconds limit = 90s) const {
+        return testing_support::wait_until([&] { return geometry() == size; }, limit);
+    }
+    void focus() const {
+        const std::string w = id();
+        (void)run("xdotool windowactivate --sync " + w + " >/dev/null 2>&1 || xdotool windowfocus --sync " +
+                  w);
+    }
+    void click(QPoint at) const {
+        (void)run("xdotool mousemove --window " + id() + " " + std::to_string(at.x()) + " " +
+                  std::to_string(at.y()) + " click 1");
+    }
+    void keys(const std::string& keys) const {
+        focus();
+        (void)run("xdotool key " + keys);
+    }
+    void type(const std::string& text) const {
+        focus();
+        (void)run("xdotool type --delay 20 '" + text + "'");
+    }
+
+  private:
+    std::string pid_;
+};
+
+// Where the prompt's buttons sit in the 800 × 540 window: the same widget laid out here.
+QPoint prompt_button(const std::string& code, const char* name) {
+    testing_support::use_screenshot_look();
+    command_view::PairingPrompt prompt;
+    prompt.resize(800, 540);
+    const auto text = command::pending_pairing_prompt(command::PairingRequest{code, "Kestrava test", 1},
+                                                      i18n::tr("pairing.unknownBrowser"));
+    prompt.set_text(*text);
+    prompt.show();
+    prompt.resize(800, 540);
+    auto* button = prompt.findChild<QPushButton*>(name);
+    return button->mapTo(&prompt, button->rect().center());
+}
+
+// The vault's secrets: no frame before a session may hold one.
+bool holds_vault_bytes(const std::string& frame) {
+    for (const char* secret : {kMailPassword, "ana@mail.example"})
+        if (frame.find(secret) != std::string::npos) return true;
+    return false;
+}
+
+TEST(BridgeThroughHost, MakeFixture) {
+    const char* dir = std::getenv("KESTRAVA_DISPLAY_FIXTURE");
+    if (dir == nullptr) GTEST_SKIP() << "runs only inside PairsFollowsAndFills's session";
+    vault::Item big = testing_support::note_item(2, "Big note");
+    big.notes = vault::SecretString(std::string(500'000, 'x'));
+    const vault::Item items[] = {
+        testing_support::login_item(1, "Mail", "ana@mail.example", {"https://mail.example/login"},
+                                    kMailPassword),
+        std::move(big),
+    };
+    testing_support::make_keyring_fixture(dir, kE2ePassword, items);
+}
+
+// The extension's side, run by PairsFollowsAndFills inside its session once the window is
+// unlocked.
+TEST(BridgeThroughHost, Inner) {
+    const char* dir_text = std::getenv("KESTRAVA_BRIDGE_E2E");
+    const char* app_pid = std::getenv("APPPID");
+    if (dir_text == nullptr || app_pid == nullptr)
+        GTEST_SKIP() << "runs only inside PairsFollowsAndFills's session";
+    const std::filesystem::path dir(dir_text);
+    i18n::set_current_locale("en");
+    const AppWindow window(app_pid);
+    std::vector<std::string> frames_before_sessions;
+    const auto keep = [&](Extension& e) {
+        frames_before_sessions.insert(frames_before_sessions.end(), e.before_session.begin(),
+                                      e.before_session.end());
+    };
+
+    // ---- Pairing, accepted on the window's prompt ----
+    Pairing paired;
+    {
+        Extension e;
+        const auto code = e.begin_pairing("Kestrava test");
+        ASSERT_TRUE(code);
+        std::this_thread::sleep_for(1500ms);  // the prompt comes up with the window in front
+        window.click(prompt_button(*code, "pairing-accept"));
+        auto done = e.finish_pairing();
+        ASSERT_TRUE(done) << "no pair_done, or its proof does not verify";
+        paired = *done;
+        const std::string stored = testing_support::read_file(dir / "extensions.json");
+        const auto list = nlohmann::ordered_json::parse(stored, nullptr, false);
+        ASSERT_TRUE(list.is_array()) << stored;
+        EXPECT_EQ(list.size(), 1u);
+        EXPECT_EQ(list.dump(), stored) << "not the compact form";
+        EXPECT_EQ(list[0].value("id", ""), paired.id);
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / "extensions.json").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().find("extensions.tmp"), std::string::npos)
+                << entry.path();
+        // The same connection opens a session; the first answer is the status, as written.
+        ASSERT_TRUE(e.hello(paired));
+        EXPECT_EQ(
+            e.call(R"({"id":1,"method":"status"})"),
+            R"({"type":"reply","id":1,"result":{"kind":"status","status":"unlocked","shortcut":["Shift","Ctrl","\\"],)"
+            R"("theme":"dark","submit_after_fill":true}})");
+        keep(e);
+    }
+
+    // ---- Two pairings at once: the second is turned away, the first one still waits ----
+    {
+        Extension first, second;
+        ASSERT_TRUE(first.begin_pairing("Kestrava test"));
+        std::this_thread::sleep_for(1000ms);
+        ASSERT_TRUE(second.begin_pairing("Other"));
+        EXPECT_EQ(second.receive_plain(), R"({"type":"pair_rejected"})");
+        EXPECT_FALSE(first.receive_plain(500));
+        keep(first);
+        keep(second);
+    }
+
+    // ---- Frames that end the connection with no reply ----
+    struct BadCase {
+        const char* name;
+        std::function<void(Extension&)> send;
+    };
+    const BadCase bad[] = {
+        {"a sealed frame replayed",
+         [&](Extension& e) {
+             ASSERT_TRUE(e.hello(paired));
+             const std::string frame = e.sealed(R"({"id":2,"method":"status"})");
+             e.host().send(frame);
+             ASSERT_TRUE(e.next_message());
+             e.host().send(frame);
+         }},
+        {"two sealed frames swapped",
+         [&](Extension& e) {
+             ASSERT_TRUE(e.hello(paired));
+             const std::string one = e.sealed(R"({"id":3,"method":"status"})");
+             const std::string two = e.sealed(R"({"id":4,"method":"status"})");
+             e.host().send(two);
+             e.host().send(one);
+         }},
+        {"a sealed frame before hello",
+         [&](Extension& e) { e.host().send(R"({"type":"sealed","data":"AAAAAAAAAAAAAAAAAAAAAA=="})"); }},
+        {"a reveal that does not match the commitment",
+         [&](Extension& e) { ASSERT_TRUE(e.begin_pairing("Kestrava test", false)); }},
+        {"a length of 1,048,577 bytes",
+         [&](Extension& e) {
+             const std::uint32_t size = 1'048'577;
+             std::string length(4, '\0');
+             std::memcpy(length.data(), &size, 4);
+             e.host().write_raw(length);
+         }},
+        {"a frame of no bytes", [&](Extension& e) { e.host().send(""); }},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        Extension e;
+        c.send(e);
+        EXPECT_TRUE(e.host().ends_silently());
+        keep(e);
+    }
+
+    // ---- Sixteen live connections; the seventeenth is dropped until one of them ends ----
+    {
+        std::this_thread::sleep_for(500ms);  // the connections above are gone
+        std::vector<std::unique_ptr<Extension>> live;
+        for (int i = 0; i < 16; ++i) {
+            live.push_back(std::make_unique<Extension>());
+            ASSERT_TRUE(live.back()->hello(paired)) << "connection " << i + 1;
+        }
+        Extension seventeenth;
+        seventeenth.host().send(R"({"type":"hello","pairing":")" + paired.id + R"(","nonce":")" +
+                                base64(ext::random_bytes(32)) + "\"}");
+        EXPECT_TRUE(seventeenth.host().ends_silently());
+        live.pop_back();
+        bool admitted = false;
+        for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
+            Extension again;
+            admitted = again.hello(paired);
+            if (!admitted) std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(admitted);
+    }
+
+    // ---- Pushes that follow the vault, saving, suggesting and filling ----
+    std::this_thread::sleep_for(500ms);
+    // The peer that will stop reading comes first in the live list, so every push after the
+    // lock passes it before it reaches the others.
+    Extension stalled;
+    ASSERT_TRUE(stalled.hello(paired));
+    ASSERT_TRUE(stalled.call(R"({"id":20,"method":"status"})"));
+    Extension noticed, quiet, pairing;
+    ASSERT_TRUE(noticed.hello(paired, true));
+    ASSERT_TRUE(quiet.hello(paired, false));
+    ASSERT_TRUE(noticed.call(R"({"id":10,"method":"status"})"));
+    ASSERT_TRUE(quiet.call(R"({"id":10,"method":"status"})"));
+    pairing.host().send(R"({"type":"pair_start","commitment":")" + base64(ext::random_bytes(32)) +
+                        R"(","client":"still pairing"})");
+    ASSERT_TRUE(pairing.receive_plain());
+
+    const auto saved =
+        quiet.call(std::string(R"({"id":11,"method":"save_login","url":"https://shop.example/in",)") +
+                   R"("username":"ana@shop.example","password":")" + kSavedPassword + "\"}");
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->find(R"("kind":"saved")"), std::string::npos) << *saved;
+    EXPECT_EQ(noticed.next_message(), R"({"type":"items_changed"})");
+    const auto suggested = quiet.call(R"({"id":12,"method":"suggest","url":"https://shop.example/cart"})");
+    ASSERT_TRUE(suggested);
+    EXPECT_NE(suggested->find(R"("title":"shop.example")"), std::string::npos) << *suggested;
+    const std::string id = nlohmann::json::parse(*suggested)["result"]["logins"][0].value("id", "");
+    const auto filled =
+        quiet.call(R"({"id":13,"method":"fill","url":"https://shop.example/cart","item":")" + id + "\"}");
+    ASSERT_TRUE(filled);
+    EXPECT_NE(filled->find(std::string("\"password\":\"") + kSavedPassword + "\""), std::string::npos)
+        << *filled;
+    // The session that did not ask for notices is told nothing of the change.
+    EXPECT_FALSE(quiet.next_message(500));
+
+    // Locking and unlocking: every confirmed session is told, a connection still pairing is not.
+    // The time from the key to the push is measured once as it is, once with a peer that has
+    // stopped reading.
+    const auto lock_and_time = [&]() -> std::optional<std::chrono::milliseconds> {
+        window.focus();
+        const auto pressed = std::chrono::steady_clock::now();
+        window.keys("ctrl+l");
+        const auto pushed = noticed.next_message();
+        const std::string locked =
+            R"({"type":"vault_status","status":"locked","shortcut":["Shift","Ctrl","\\"],"theme":"dark","submit_after_fill":true})";
+        EXPECT_EQ(pushed, locked);
+        if (pushed != locked) return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     pressed);
+    };
+    const auto unlock = [&] {
+        EXPECT_TRUE(window.wait_for("560x72"));
+        window.type(kE2ePassword);
+        window.keys("Return");
+        EXPECT_TRUE(window.wait_for("800x540"));
+        EXPECT_NE(noticed.next_message(30'000).value_or("").find(R"("status":"unlocked")"),
+                  std::string::npos);
+        EXPECT_NE(quiet.next_message(30'000).value_or("").find(R"("status":"unlocked")"), std::string::npos);
+    };
+    const auto plain_lock = lock_and_time();
+    ASSERT_TRUE(plain_lock);
+    EXPECT_NE(quiet.next_message().value_or("").find(R"("status":"locked")"), std::string::npos);
+    unlock();
+
+    // Requests for a large note whose answers are never read: the host holds one, the pipes and
+    // the socket the next, and the connection's thread waits in its write (for up to 5 s).
+    const std::string big_note = vault::item_id_text(testing_support::test_id(2));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(stalled.host().send(
+            stalled.sealed(R"({"id":21,"method":"get_item","item":")" + big_note + "\"}")));
+    std::this_thread::sleep_for(1s);
+    const auto stalled_lock = lock_and_time();
+    ASSERT_TRUE(stalled_lock);
+    std::printf("lock to push: %lld ms, with a stalled peer %lld ms\n", (long long)plain_lock->count(),
+                (long long)stalled_lock->count());
+    // A stalled peer used to hold the main thread for its send time-out (5 s) per frame.
+    EXPECT_LT(*stalled_lock, *plain_lock + 1000ms);
+    EXPECT_NE(quiet.next_message().value_or("").find(R"("status":"locked")"), std::string::npos);
+    EXPECT_FALSE(pairing.receive_plain(300));
+    keep(pairing);
+
+    for (const auto& frame : frames_before_sessions) EXPECT_FALSE(holds_vault_bytes(frame)) << frame;
+}
+
+TEST(BridgeThroughHost, PairsFollowsAndFills) {
+#ifndef KESTRAVA_HOST_ADMITS_TESTS
+    GTEST_SKIP() << "the host admits this program as its parent only with KESTRAVA_NATIVE_HOST_TEST_PARENT";
+#endif
+    if (!testing_support::have_keyring_display_tools()) {
+        GTEST_SKIP()
+            << "Xvfb, xdotool, dbus-run-session or gnome-keyring-daemon missing (scripts/deps installs them)";
+    }
+    testing_support::TempFolder dir;
+    std::string script = R"SH(export QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data"
+"$APP" >app.out 2>app.err &
+APPPID=$!
+app_window() { xdotool search --all --onlyvisible --pid $APPPID --name '^Kestrava$' 2>/dev/null | head -1; }
+geom() { w=$(app_window); [ -n "$w" ] && xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
+wait_geom() { for i in $(seq 900); do [ "$(geom)" = "$1" ] && return; sleep 0.1; done; }
+wait_geom 560x72
+w=$(app_window); xdotool windowactivate --sync $w >/dev/null 2>&1 || xdotool windowfocus --sync $w
+sleep 0.5
+xdotool type --delay 20 '$PASSWORD'
+xdotool key Return
+wait_geom 800x540
+echo "unlocked $(geom) at ${SECONDS}s"
+APPPID=$APPPID KESTRAVA_BRIDGE_E2E="$DIR" QT_QPA_PLATFORM=offscreen "$TESTS" --gtest_filter=BridgeThroughHost.Inner >inner.log 2>&1
+echo "inner status $? at ${SECONDS}s"
+kill $APPPID; wait $APPPID 2>/dev/null
+kill $XVFB; wait $XVFB 2>/dev/null
+echo done
+)SH";
+    script.replace(script.find("$PASSWORD"), 9, kE2ePassword);
+    const std::string result =
+        testing_support::run_in_keyring_display(dir, "BridgeThroughHost.MakeFixture", script, 420);
+    if (result.find("skip ") != std::string::npos) {
+        GTEST_SKIP() << "the keyring could not start here: " << result
+                     << testing_support::read_file(dir / "make.log");
+    }
+    const std::string inner = testing_support::read_file(dir / "inner.log");
+    EXPECT_NE(result.find("unlocked 800x540"), std::string::npos) << result;
+    EXPECT_NE(result.find("inner status 0"), std::string::npos) << result << inner;
+    EXPECT_NE(inner.find("[  PASSED  ] 1 test"), std::string::npos) << inner;
+    std::printf("%s\n",
+                inner
+                    .substr(inner.find("lock to push") == std::string::npos ? inner.size()
+                                                                            : inner.find("lock to push"))
+                    .c_str());
+    const std::string err = testing_support::app_errors(dir / "app.err");
+    EXPECT_EQ(err.find("kestrava:"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace kestrava::bridge
