@@ -1,7 +1,9 @@
-// Typed address lists split into addresses.
-#include "kestrava/vault/spaces/address_list.hpp"
-
+// Typed address lists split into addresses, and the White_Space set they are trimmed of.
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include "kestrava/vault/spaces/address_list.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -25,6 +27,37 @@ TEST(AddressList, SplitsAtEverySeparatorAndTrims) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(split_address_list(c.text), c.pieces);
+    }
+}
+
+TEST(AddressList, WhileTypingOnlyWhatComesBeforeTheLastSeparatorIsFinished) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::vector<std::string> pieces;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"no separator", "ana@exa", {}, "ana@exa"},
+        {"a comma at the end", "ana@example.com,", {"ana@example.com"}, ""},
+        {"the rest kept as typed", "a@x.io; b@x.io  c", {"a@x.io", "b@x.io"}, "c"},
+        {"a leading space alone", " ", {}, ""},
+        {"a space before the text", " bo", {}, "bo"},
+        {"a tab is no separator", "a@x.io\tb", {}, "a@x.io\tb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto split = split_at_last_separator(c.text);
+        EXPECT_EQ(split.pieces, c.pieces);
+        EXPECT_EQ(split.rest, c.rest);
+    }
+}
+
+// Typed names and addresses are trimmed of exactly ICU's White_Space characters.
+TEST(WhiteSpace, IsIcusWhiteSpaceForEveryCodePoint) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (is_unicode_white_space(c) != static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c))))
+            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c);
     }
 }
 

@@ -239,6 +239,15 @@ void SpaceSectionView::leave_blocked_choice(bool invite) {
     }
 }
 
+void SpaceSectionView::retry_failed_invitations() {
+    if (!state_.space_page) return;
+    auto addresses = std::move(state_.space_page->retry);
+    state_.space_page->retry.clear();
+    state_.space_page->notice.reset();
+    redraw_();
+    if (open_invite_dialog_with) open_invite_dialog_with(std::move(addresses));
+}
+
 void SpaceSectionView::set_action(settings::SpaceDialogKind kind, ActionStarter starter) {
     actions_[kind] = std::move(starter);
 }

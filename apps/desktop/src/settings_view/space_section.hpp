@@ -71,6 +71,11 @@ class SpaceSectionView final : public QObject {
 
     // The create-space wizard's opener, set by its own work.
     std::function<void()> open_create_space_window;
+    // The invite dialog of the shown space holding these addresses (role member), for the
+    // "Try again" of a just-created space's notice.
+    std::function<void(std::vector<std::string> addresses)> open_invite_dialog_with;
+    // That "Try again": the notice goes, then the dialog opens with the addresses that failed.
+    void retry_failed_invitations();
 
     // The section's page under the window's title; after the window has put it in place, the
     // open menu and the dialog over the window.

@@ -14,6 +14,7 @@
 #include "account/account_stores.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/look.hpp"
+#include "controls/mail_badge.hpp"
 #include "controls/tracked_text.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
@@ -77,24 +78,6 @@ class SpaceTile final : public QWidget {
 
   private:
     QString text_;
-};
-
-// The mail badge where an invitation's avatar would be.
-class MailBadge final : public QWidget {
-  public:
-    explicit MailBadge(QWidget* parent) : QWidget(parent) { setFixedSize(36, 36); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(look()(Ink::MutedBackground));
-        p.drawEllipse(rect());
-        const int side = 16;
-        p.drawPixmap((width() - side) / 2, (height() - side) / 2,
-                     controls::tinted_icon("icons/mail.svg", side, look()(Ink::Foreground), devicePixelRatioF()));
-    }
 };
 
 QPushButton* space_button(const QString& id, const QString& label, bool primary, QWidget* parent) {
@@ -443,7 +426,18 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
         auto* notice = page_text(qs(*header.notice), 14, 400, 20, look()(Ink::Foreground), page);
         notice->setObjectName("space-notice");
         notice->setWordWrap(true);
-        column->addWidget(notice);
+        if (header.retry.empty()) {
+            column->addWidget(notice);
+        } else {
+            auto* line = new QHBoxLayout();
+            line->setSpacing(12);
+            line->addWidget(notice, 1);
+            auto* retry =
+                controls::text_button("space-notice-link", tr_q("spaceWindow.tryAgain"), std::nullopt, page);
+            connect(retry, &QAbstractButton::clicked, this, [this] { retry_failed_invitations(); });
+            line->addWidget(retry, 0, Qt::AlignTop);
+            column->addLayout(line);
+        }
     }
 
     switch (header.body) {
@@ -629,7 +623,8 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
         for (const auto& r : view.invitations)
             invitation_rows.push_back(pill_row("invitation", "sent-invitation", space::kInvitationMenu,
                                                page.invitations[r.invitation].invitation_id, r.pill,
-                                               new MailBadge(nullptr), r.title, r.caption, space::invitation_menu()));
+                                               new controls::MailBadge(nullptr), r.title, r.caption,
+                                               space::invitation_menu()));
         column->addWidget(settings_section(qs(view.invitations_heading), nullptr, invitation_rows, tab));
     }
     if (!view.outsiders.empty()) {

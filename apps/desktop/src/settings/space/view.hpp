@@ -78,6 +78,7 @@ struct SpaceHeaderView {
     PageBody body = PageBody::Loading;
     SpaceTab tab = SpaceTab::People;
     std::optional<std::string> notice{};
+    std::vector<std::string> retry{};  // the notice's "Try again" sends these again
 };
 [[nodiscard]] SpaceHeaderView space_header_view(const SettingsWindow& window, const SelectedSpace& shown);
 
