@@ -225,9 +225,14 @@ TEST_F(CreateSpaceWindowTest, Screenshots) {
     QTest::keyClick(w->name_input(), Qt::Key_Return);
     type(w->people_input(), "bea@example.com, carlos.example.com, ");
     save(*w, "create-space-people.png");
-    QTest::keyClick(w->people_input(), Qt::Key_Backspace);
-    type(w->people_input(), "dan@example.com, eva@example.com,");
-    QTest::keyClick(w->people_input(), Qt::Key_Return);
+    // The invalid chip's remove button, then two more people and the create button.
+    auto* chips = w->findChild<controls::ChipFieldWidget*>("people-field");
+    ASSERT_NE(chips, nullptr);
+    chips->field().on_remove(1);
+    w->people_input()->clear();
+    type(w->people_input(), "dan@example.com,eva@example.com,");
+    button(*w, "space-next")->click();
+    ASSERT_EQ(started.size(), 1u);
     w->set_phase(CreatePhase{CreatePhase::Kind::Sending, 2, 3});
     save(*w, "create-space-sending.png");
     w->set_phase(CreatePhase{CreatePhase::Kind::Failed});
