@@ -30,6 +30,7 @@
 #include "transfer/open_windows.hpp"
 #include "transfer_view/format_card.hpp"
 #include "transfer_view/import_window.hpp"
+#include "usage/track_event.hpp"
 #include "window/dialog/dialog_parts.hpp"
 #include "window/dialog/task_window.hpp"
 #include "window/window_frame.hpp"
@@ -203,8 +204,9 @@ void ExportWindow::submit() {
     redraw();
     ExportRunServices services;
     services.run_job = options_.run_job;
-    // The usage event has no recorder on this system yet.
-    services.track_exported = [](ExportFormat) {};
+    services.track_exported = [](ExportFormat format) {
+        usage::track_event(usage::UsageEvent::exported(format == ExportFormat::Csv));
+    };
     run_export(std::move(request), target_, std::move(services));
 }
 

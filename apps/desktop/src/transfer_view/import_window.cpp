@@ -30,6 +30,7 @@
 #include "settings/stores.hpp"
 #include "transfer/import_texts.hpp"
 #include "transfer/open_windows.hpp"
+#include "usage/track_event.hpp"
 #include "window/dialog/dialog_parts.hpp"
 #include "window/dialog/task_window.hpp"
 #include "window/window_frame.hpp"
@@ -43,6 +44,10 @@ using namespace transfer;
 
 constexpr const char* kWindowIdProperty = "kestravaImportWindowId";
 constexpr QSize kImportWindowSize{480, 420};
+static_assert(std::uint8_t(ImportSource::OnePassword) == std::uint8_t(usage::ImportFrom::OnePassword) &&
+              std::uint8_t(ImportSource::Bitwarden) == std::uint8_t(usage::ImportFrom::Bitwarden) &&
+              std::uint8_t(ImportSource::Csv) == std::uint8_t(usage::ImportFrom::Csv) &&
+              std::uint8_t(ImportSource::Backup) == std::uint8_t(usage::ImportFrom::Kestrava));
 
 using design::q;
 QString t(std::string_view key) { return q(i18n::tr(key)); }
@@ -126,6 +131,9 @@ ImportWindow::ImportWindow(app::Globals& globals, QPointer<QWidget> return_windo
         if (windows.import_runs > 0) --windows.import_runs;
         if (auto* running = globals.try_get<session::ImportsRunning>(); running && running->count > 0) --running->count;
         session::notify_vault_changed(globals);
+    };
+    services.track_imported = [](transfer::ImportSource source, std::uint64_t items) {
+        usage::track_event(usage::UsageEvent::imported(usage::ImportFrom(std::uint8_t(source)), items));
     };
     services.log_import_failure = [](const sync::SyncError& e) {
         std::fprintf(stderr, "kestrava: could not import: %s\n", e.message().c_str());
