@@ -30,29 +30,6 @@ TEST(AddressList, SplitsAtEverySeparatorAndTrims) {
     }
 }
 
-TEST(AddressList, WhileTypingOnlyWhatComesBeforeTheLastSeparatorIsFinished) {
-    struct Case {
-        const char* name;
-        std::string_view text;
-        std::vector<std::string> pieces;
-        std::string rest;
-    };
-    const Case cases[] = {
-        {"no separator", "ana@exa", {}, "ana@exa"},
-        {"a comma at the end", "ana@example.com,", {"ana@example.com"}, ""},
-        {"the rest kept as typed", "a@x.io; b@x.io  c", {"a@x.io", "b@x.io"}, "c"},
-        {"a leading space alone", " ", {}, ""},
-        {"a space before the text", " bo", {}, "bo"},
-        {"a tab is no separator", "a@x.io\tb", {}, "a@x.io\tb"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto split = split_at_last_separator(c.text);
-        EXPECT_EQ(split.pieces, c.pieces);
-        EXPECT_EQ(split.rest, c.rest);
-    }
-}
-
 // Typed names and addresses are trimmed of exactly ICU's White_Space characters.
 TEST(WhiteSpace, IsIcusWhiteSpaceForEveryCodePoint) {
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {

@@ -232,6 +232,30 @@ TEST_F(CreateSpaceAgainstStandIn, ARefusedInvitationOpensTheSettingsWindowOnTheS
     EXPECT_FALSE(settings->state().space_page->notice) << "the notice goes with its Try again";
 }
 
+TEST_F(CreateSpaceAgainstStandIn, FromTheSettingsWindowItsSpacesPageShowsTheNewSpace) {
+    settings_view::open_settings_page(globals, "spaces", nullptr);
+    auto* settings = top_level<settings_view::SettingsWindowView>();
+    ASSERT_NE(settings, nullptr);
+    QAbstractButton* create = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        create = settings->findChild<QAbstractButton*>("create-space-title");
+        return create != nullptr && create->isVisible();
+    }));
+    create->click();
+    auto* wizard = top_level<CreateSpaceWindow>();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_FALSE(wizard->state().show_in_command_window);
+    walk(*wizard, "Home", "bea@example.com");
+    ASSERT_TRUE(wait_until([&] { return top_level<CreateSpaceWindow>() == nullptr; }));
+    ASSERT_TRUE(wait_until([&] {
+        auto* notice = settings->findChild<QLabel*>("space-notice");
+        return notice != nullptr && notice->text() == "Home is ready. 1 invitation sent.";
+    }));
+    EXPECT_EQ(settings->findChild<QAbstractButton*>("space-notice-link"), nullptr) << "nothing to try again";
+    const auto* told = globals.try_get<command::CreatedSpaces>();
+    EXPECT_TRUE(told == nullptr || !told->space) << "the command window is not told";
+}
+
 TEST_F(CreateSpaceAgainstStandIn, CtrlWWhileInvitationsGoOutClosesTheWizardAndTheyStillArrive) {
     standin::ScriptedAnswer slow;
     slow.method = "GET";

@@ -143,6 +143,9 @@ TEST_F(CreateSpaceWindowTest, TheWizardWalkedByKeyboard) {
     ASSERT_NE(subject, nullptr);
     settle();
     EXPECT_TRUE(subject->text().startsWith("An invitation to Casa"));
+    for (const char* id : {"preview-subject", "preview-text", "people-hint"})
+        EXPECT_EQ(w->findChild<QLabel*>(id)->textFormat(), Qt::PlainText)
+            << id << ": typed names and addresses";
     QTest::keyClick(w->name_input(), Qt::Key_Return);
     settle();
     EXPECT_EQ(w->state().step, WizardStep::People);

@@ -75,14 +75,10 @@ class ExportWindowTest : public testing_support::SessionTest {
     }
 
     static QPushButton* button(QWidget& window, const char* id) {
-        for (auto* b : window.findChildren<QPushButton*>())
-            if (b->objectName() == id && b->isVisible()) return b;
-        return nullptr;
+        return testing_support::visible_button(window, id);
     }
     static bool shows_text(QWidget& window, const QString& text) {
-        for (auto* l : window.findChildren<QLabel*>())
-            if (l->isVisible() && l->text() == text) return true;
-        return false;
+        return testing_support::shows_label(window, text);
     }
     static void fill(ExportWindow& w, const char* backup, const char* confirm, const char* master) {
         w.input(ExportField::BackupPassword)->set_secret(backup);

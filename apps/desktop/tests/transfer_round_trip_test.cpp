@@ -25,6 +25,7 @@
 #include "transfer_view/export_window.hpp"
 #include "transfer_view/import_window.hpp"
 #include "usage/track_event.hpp"
+#include "window_keys_support.hpp"
 
 namespace kestrava::transfer_view {
 namespace {
@@ -69,14 +70,10 @@ class TransferRoundTrip : public testing_support::SessionTest {
     }
 
     static QPushButton* button(QWidget& window, const char* id) {
-        for (auto* b : window.findChildren<QPushButton*>())
-            if (b->objectName() == id && b->isVisible()) return b;
-        return nullptr;
+        return testing_support::visible_button(window, id);
     }
     static bool shows_text(QWidget& window, const QString& text) {
-        for (auto* l : window.findChildren<QLabel*>())
-            if (l->isVisible() && l->text() == text) return true;
-        return false;
+        return testing_support::shows_label(window, text);
     }
 
     // One export through the window to `path`.
