@@ -38,7 +38,7 @@ namespace {
 
 using account::testing::wait_until;
 
-vault::IdBytes id_of_text(const std::string& text) {
+vault::IdBytes uuid_bytes_of(const std::string& text) {
     vault::IdBytes id{};
     std::string hex;
     for (char c : text)
@@ -49,7 +49,7 @@ vault::IdBytes id_of_text(const std::string& text) {
 }
 
 template <typename W>
-W* top_level() {
+W* top_level_shown() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* found = qobject_cast<W*>(w); found != nullptr && found->isVisible()) return found;
     return nullptr;
@@ -113,7 +113,7 @@ class CreateSpaceAgainstStandIn : public account::testing::ServiceFixture {
         for (auto i = at - entries.begin(); i > 0; --i) QTest::keyClick(&menus, Qt::Key_Down);
         QTest::keyClick(&menus, Qt::Key_Return);
         QApplication::processEvents();
-        return top_level<CreateSpaceWindow>();
+        return top_level_shown<CreateSpaceWindow>();
     }
     // The three steps by keyboard: Enter on the purpose step, the name, the addresses, Enter.
     static void walk(CreateSpaceWindow& w, const QString& name, const QString& people) {
@@ -159,7 +159,7 @@ TEST_F(CreateSpaceAgainstStandIn,
     ASSERT_NE(wizard, nullptr);
     EXPECT_TRUE(wizard->state().show_in_command_window);
     walk(*wizard, "Home", "bea@example.com, cle@example.com, dan@example.com");
-    ASSERT_TRUE(wait_until([&] { return top_level<CreateSpaceWindow>() == nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return top_level_shown<CreateSpaceWindow>() == nullptr; }));
     ASSERT_TRUE(wait_until([&] { return toast_shown("Home is ready. 3 invitations sent."); }));
     EXPECT_EQ(command->state().list.category, command::kCategorySpace) << "the filter shows the new space";
 
@@ -172,7 +172,7 @@ TEST_F(CreateSpaceAgainstStandIn,
               (std::vector<std::string>{"id", "name", "plan", "publicKey", "publicKeySignature", "key"}));
     EXPECT_EQ(body["name"], "Home");
     EXPECT_EQ(body["plan"], "business");
-    const auto id = id_of_text(body["id"].get<std::string>());
+    const auto id = uuid_bytes_of(body["id"].get<std::string>());
     EXPECT_EQ(command->state().list.category_space, id);
     const auto public_key = vault::base64url_decode(body["publicKey"].get<std::string>());
     const auto signature = vault::base64url_decode(body["publicKeySignature"].get<std::string>());
@@ -208,10 +208,10 @@ TEST_F(CreateSpaceAgainstStandIn, ARefusedInvitationOpensTheSettingsWindowOnTheS
     // The service takes no address longer than 320 characters.
     const std::string overlong = std::string(310, 'a') + "@example.com";
     walk(*wizard, "Home", QString::fromStdString("bea@example.com, " + overlong));
-    ASSERT_TRUE(wait_until([&] { return top_level<CreateSpaceWindow>() == nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return top_level_shown<CreateSpaceWindow>() == nullptr; }));
     settings_view::SettingsWindowView* settings = nullptr;
     const bool noticed = wait_until([&] {
-        settings = top_level<settings_view::SettingsWindowView>();
+        settings = top_level_shown<settings_view::SettingsWindowView>();
         return settings != nullptr && settings->findChild<QLabel*>("space-notice") != nullptr;
     });
     ASSERT_TRUE(noticed);
@@ -234,7 +234,7 @@ TEST_F(CreateSpaceAgainstStandIn, ARefusedInvitationOpensTheSettingsWindowOnTheS
 
 TEST_F(CreateSpaceAgainstStandIn, FromTheSettingsWindowItsSpacesPageShowsTheNewSpace) {
     settings_view::open_settings_page(globals, "spaces", nullptr);
-    auto* settings = top_level<settings_view::SettingsWindowView>();
+    auto* settings = top_level_shown<settings_view::SettingsWindowView>();
     ASSERT_NE(settings, nullptr);
     QAbstractButton* create = nullptr;
     ASSERT_TRUE(wait_until([&] {
@@ -242,11 +242,11 @@ TEST_F(CreateSpaceAgainstStandIn, FromTheSettingsWindowItsSpacesPageShowsTheNewS
         return create != nullptr && create->isVisible();
     }));
     create->click();
-    auto* wizard = top_level<CreateSpaceWindow>();
+    auto* wizard = top_level_shown<CreateSpaceWindow>();
     ASSERT_NE(wizard, nullptr);
     EXPECT_FALSE(wizard->state().show_in_command_window);
     walk(*wizard, "Home", "bea@example.com");
-    ASSERT_TRUE(wait_until([&] { return top_level<CreateSpaceWindow>() == nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return top_level_shown<CreateSpaceWindow>() == nullptr; }));
     ASSERT_TRUE(wait_until([&] {
         auto* notice = settings->findChild<QLabel*>("space-notice");
         return notice != nullptr && notice->text() == "Home is ready. 1 invitation sent.";
@@ -285,7 +285,7 @@ TEST_F(CreateSpaceAgainstStandIn, CtrlWWhileInvitationsGoOutClosesTheWizardAndTh
     QApplication::processEvents();
     const auto* told = globals.try_get<command::CreatedSpaces>();
     EXPECT_TRUE(told == nullptr || !told->space) << "nobody is told once the wizard is gone";
-    EXPECT_EQ(top_level<settings_view::SettingsWindowView>(), nullptr);
+    EXPECT_EQ(top_level_shown<settings_view::SettingsWindowView>(), nullptr);
 }
 
 TEST_F(CreateSpaceAgainstStandIn, ASyncFailingAfterTheCreationNeitherFailsTheWizardNorMakesASecondSpace) {

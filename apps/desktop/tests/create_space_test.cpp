@@ -22,7 +22,7 @@ using account::InviteOutcome;
 using Kind = CreatePhase::Kind;
 
 // What the operations asked of the window, in order.
-struct Recorder {
+struct WizardRecorder {
     std::vector<std::string> calls;
     std::optional<std::string> name_text, people_text, placeholder;
     std::vector<CreationInput> started;
@@ -48,7 +48,7 @@ struct Recorder {
 class CreateSpaceTest : public ::testing::Test {
   protected:
     testing_support::LocaleGuard locale{"en"};
-    Recorder rec;
+    WizardRecorder rec;
     CreateSpace w;
 
     void SetUp() override { w.own_email = "ana@example.com"; }
@@ -404,7 +404,7 @@ TEST(CreateSpacePortuguese, StepLineAndLabels) {
 }
 
 // A creation whose answers the test gives by hand.
-struct FakeCreation {
+struct FakeSpaceCreation {
     std::vector<CreatePhase> phases;
     std::vector<std::string> logs;
     std::vector<std::string> invited;
@@ -428,30 +428,30 @@ struct FakeCreation {
     }
 };
 
-vault::IdBytes space_id() {
+vault::IdBytes created_space_id() {
     vault::IdBytes id{};
     id.fill(0x5A);
     return id;
 }
 
 TEST(CreationRun, NoAddressSendsNothingAndEndsAtOnce) {
-    FakeCreation f;
+    FakeSpaceCreation f;
     run_create_space(CreationInput{"Home", {}, SpacePurpose::Family}, f.services());
     ASSERT_TRUE(f.answer_create);
     EXPECT_FALSE(f.end) << "nothing before the service answers";
-    f.answer_create(space_id());
+    f.answer_create(created_space_id());
     EXPECT_EQ(f.phases, (std::vector<CreatePhase>{{Kind::Sending, 1, 0}}));
     EXPECT_TRUE(f.invited.empty());
     ASSERT_TRUE(f.end);
-    EXPECT_EQ(*f.end, (CreationEnd{space_id(), 0, {}}));
+    EXPECT_EQ(*f.end, (CreationEnd{created_space_id(), 0, {}}));
     EXPECT_TRUE(shown_in_command_window(true, *f.end));
 }
 
 TEST(CreationRun, AllInvitationsStartAtOnceAndResultsAreTakenInListOrder) {
-    FakeCreation f;
+    FakeSpaceCreation f;
     const std::vector<std::string> list{"a@x.co", "b@x.co", "c@x.co"};
     run_create_space(CreationInput{"Home", list, SpacePurpose::Business}, f.services());
-    f.answer_create(space_id());
+    f.answer_create(created_space_id());
     EXPECT_EQ(f.invited, list) << "every invitation is in flight before any result";
     // The last answers first: nothing is taken until the first is there.
     f.answer_invite["c@x.co"](true);
@@ -466,7 +466,7 @@ TEST(CreationRun, AllInvitationsStartAtOnceAndResultsAreTakenInListOrder) {
     ASSERT_TRUE(f.end);
     EXPECT_EQ(f.end->failed, std::vector<std::string>{"b@x.co"});
     EXPECT_FALSE(shown_in_command_window(true, *f.end)) << "a failure goes to the settings window";
-    EXPECT_FALSE(shown_in_command_window(false, CreationEnd{space_id(), 3, {}}));
+    EXPECT_FALSE(shown_in_command_window(false, CreationEnd{created_space_id(), 3, {}}));
 }
 
 TEST(CreationRun, ARefusedCreationFailsAndInvitesNobody) {
@@ -481,7 +481,7 @@ TEST(CreationRun, ARefusedCreationFailsAndInvitesNobody) {
         {account::CallError::internal(), "kestrava: could not create the space: Internal"},
     };
     for (const auto& c : cases) {
-        FakeCreation f;
+        FakeSpaceCreation f;
         run_create_space(CreationInput{"Home", {"a@x.co"}, SpacePurpose::Business}, f.services());
         f.answer_create(std::unexpected(c.error));
         EXPECT_EQ(f.logs, std::vector<std::string>{c.line});

@@ -35,7 +35,7 @@ using transfer::exporting::ExportField;
 using transfer::exporting::ExportFormat;
 
 // What the process's usage sender was given, as JSON text.
-struct SentEvents {
+struct SentUsageEvents {
     std::mutex lock;
     std::vector<std::string> bodies;
     bool any_with(std::string_view a, std::string_view b) {
@@ -150,7 +150,7 @@ class TransferRoundTrip : public testing_support::SessionTest {
 };
 
 TEST_F(TransferRoundTrip, ABackupAndACsvThroughTheWindowsIntoFreshVaults) {
-    static SentEvents sent;
+    static SentUsageEvents sent;
     const bool recording = usage::usage_client().set(
         usage::UsageClient{[](sync::JsonObject doc) {
                                std::lock_guard g(sent.lock);

@@ -3,20 +3,16 @@
 
 #include <algorithm>
 
+#include "controls/input_text.hpp"
 #include "kestrava/vault/spaces/address_list.hpp"
-#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::create_space {
 
 namespace {
 
 template <typename... Args, typename... Given>
-void call(const std::function<void(Args...)>& f, Given&&... given) {
+void call_service(const std::function<void(Args...)>& f, Given&&... given) {
     if (f) f(std::forward<Given>(given)...);
-}
-
-std::string trimmed(std::string_view text) {
-    return std::string(vault::trim_white_space(text));
 }
 
 }  // namespace
@@ -46,7 +42,7 @@ void take_people_input(CreateSpace& wizard, bool commit, const WizardServices& s
         auto split = vault::split_at_last_separator(wizard.people_text);
         if (split.pieces.empty()) {
             wizard.invitations.outcome = account::InviteOutcome::Listed;
-            call(services.redraw);
+            call_service(services.redraw);
             return;
         }
         pieces = std::move(split.pieces);
@@ -55,8 +51,8 @@ void take_people_input(CreateSpace& wizard, bool commit, const WizardServices& s
     for (const auto& piece : pieces)
         account::classify_invite_address(wizard.invitations, piece, wizard.own_email, {});
     wizard.people_text = rest;
-    call(services.set_people_text, wizard.people_text);
-    call(services.redraw);
+    call_service(services.set_people_text, wizard.people_text);
+    call_service(services.redraw);
 }
 
 void advance_wizard(CreateSpace& wizard, const WizardServices& services) {
@@ -64,17 +60,17 @@ void advance_wizard(CreateSpace& wizard, const WizardServices& services) {
     switch (wizard.step) {
         case WizardStep::Purpose:
             wizard.step = WizardStep::Name;
-            call(services.focus_name);
-            call(services.redraw);
+            call_service(services.focus_name);
+            call_service(services.redraw);
             return;
         case WizardStep::Name:
-            if (trimmed(wizard.name_text).empty()) {
+            if (controls::read_input_text(wizard.name_text).empty()) {
                 wizard.name_required = true;
             } else {
                 wizard.step = WizardStep::People;
-                call(services.focus_people);
+                call_service(services.focus_people);
             }
-            call(services.redraw);
+            call_service(services.redraw);
             return;
         case WizardStep::People:
             break;
@@ -83,12 +79,13 @@ void advance_wizard(CreateSpace& wizard, const WizardServices& services) {
     const auto& entries = wizard.invitations.entries;
     if (std::ranges::any_of(entries, [](const account::InviteEntry& e) { return !e.valid; })) return;
     if (!services.can_create || !services.can_create()) {
-        call(services.redraw);
+        call_service(services.redraw);
         return;
     }
-    CreationInput input{trimmed(wizard.name_text), account::valid_invite_addresses(entries), wizard.purpose};
+    CreationInput input{controls::read_input_text(wizard.name_text), account::valid_invite_addresses(entries),
+                        wizard.purpose};
     wizard.phase = CreatePhase{CreatePhase::Kind::Creating, 0, 0};
-    call(services.redraw);
+    call_service(services.redraw);
     if (services.start_creation) services.start_creation(std::move(input));
 }
 
@@ -99,17 +96,17 @@ void on_wizard_enter(CreateSpace& wizard, const WizardServices& services) {
 void choose_purpose(CreateSpace& wizard, SpacePurpose purpose, const WizardServices& services) {
     if (busy(wizard.phase)) return;
     wizard.purpose = purpose;
-    call(services.set_name_placeholder,
-         std::string_view(purpose == SpacePurpose::Family ? "createSpace.familyNamePlaceholder"
-                                                          : "createSpace.namePlaceholder"));
+    call_service(services.set_name_placeholder,
+                 std::string_view(purpose == SpacePurpose::Family ? "createSpace.familyNamePlaceholder"
+                                                                  : "createSpace.namePlaceholder"));
     advance_wizard(wizard, services);
 }
 
 void on_name_changed(CreateSpace& wizard, std::string_view text, const WizardServices& services) {
     wizard.name_text = first_scalars(text, kMaxNameScalars);
-    if (wizard.name_text.size() != text.size()) call(services.set_name_text, wizard.name_text);
+    if (wizard.name_text.size() != text.size()) call_service(services.set_name_text, wizard.name_text);
     wizard.name_required = false;
-    call(services.redraw);
+    call_service(services.redraw);
 }
 
 void on_name_enter(CreateSpace& wizard, const WizardServices& services) {
@@ -122,7 +119,7 @@ void on_people_changed(CreateSpace& wizard, std::string_view text, const WizardS
 }
 
 void on_people_enter(CreateSpace& wizard, const WizardServices& services) {
-    if (trimmed(wizard.people_text).empty()) {
+    if (controls::read_input_text(wizard.people_text).empty()) {
         advance_wizard(wizard, services);
         return;
     }
@@ -133,7 +130,7 @@ void remove_invitation(CreateSpace& wizard, std::size_t index, const WizardServi
     auto& entries = wizard.invitations.entries;
     if (index < entries.size()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
     wizard.invitations.outcome = account::InviteOutcome::Listed;
-    call(services.redraw);
+    call_service(services.redraw);
 }
 
 void remove_last_invitation(CreateSpace& wizard, const WizardServices& services) {
@@ -146,22 +143,22 @@ void wizard_back(CreateSpace& wizard, const WizardServices& services) {
     wizard.phase = CreatePhase{};
     switch (wizard.step) {
         case WizardStep::Purpose:
-            call(services.close_window);
+            call_service(services.close_window);
             return;
         case WizardStep::Name:
             wizard.step = WizardStep::Purpose;
-            call(services.focus_view);
+            call_service(services.focus_view);
             break;
         case WizardStep::People:
             wizard.step = WizardStep::Name;
-            call(services.focus_name);
+            call_service(services.focus_name);
             break;
     }
-    call(services.redraw);
+    call_service(services.redraw);
 }
 
 void dismiss_create_space(const CreateSpace& wizard, const WizardServices& services) {
-    if (!busy(wizard.phase)) call(services.close_window);
+    if (!busy(wizard.phase)) call_service(services.close_window);
 }
 
 }  // namespace kestrava::create_space

@@ -9,7 +9,7 @@ namespace kestrava::create_space {
 
 namespace {
 
-struct Run {
+struct CreationRunState {
     CreationInput input;
     CreationServices services;
     CreationEnd end;
@@ -17,27 +17,28 @@ struct Run {
     std::size_t taken = 0;
 };
 
-void set_phase(const Run& run, std::uint64_t sent) {
+void report_sending(const CreationRunState& run, std::uint64_t sent) {
     if (run.services.set_phase)
         run.services.set_phase(CreatePhase{CreatePhase::Kind::Sending, sent, run.end.total});
 }
 
-void finish(Run& run) {
+void finish_creation(CreationRunState& run) {
     if (run.services.finish) run.services.finish(run.end);
 }
 
 // Takes every result that is next in list order.
-void take_results(Run& run) {
+void take_invitation_results(CreationRunState& run) {
     const auto n = run.results.size();
     while (run.taken < n && run.results[run.taken]) {
         const std::size_t i = run.taken++;
         if (!*run.results[i]) run.end.failed.push_back(run.input.addresses[i]);
-        set_phase(run, std::min<std::uint64_t>(n, i + 2));
-        if (run.taken == n) finish(run);
+        report_sending(run, std::min<std::uint64_t>(n, i + 2));
+        if (run.taken == n) finish_creation(run);
     }
 }
 
-void created(const std::shared_ptr<Run>& run, const CreationServices::Created& result) {
+void creation_answered(const std::shared_ptr<CreationRunState>& run,
+                       const CreationServices::Created& result) {
     if (!result) {
         if (run->services.log)
             run->services.log("kestrava: could not create the space: " + debug_form(result.error()));
@@ -47,9 +48,9 @@ void created(const std::shared_ptr<Run>& run, const CreationServices::Created& r
     run->end.space = *result;
     run->end.total = run->input.addresses.size();
     run->results.assign(run->input.addresses.size(), std::nullopt);
-    set_phase(*run, 1);
+    report_sending(*run, 1);
     if (run->input.addresses.empty()) {
-        finish(*run);
+        finish_creation(*run);
         return;
     }
     for (std::size_t i = 0; i < run->input.addresses.size(); ++i) {
@@ -59,10 +60,10 @@ void created(const std::shared_ptr<Run>& run, const CreationServices::Created& r
         }
         run->services.invite(run->input.addresses[i], run->end.space, [run, i](bool sent) {
             run->results[i] = sent;
-            take_results(*run);
+            take_invitation_results(*run);
         });
     }
-    take_results(*run);
+    take_invitation_results(*run);
 }
 
 }  // namespace
@@ -77,14 +78,15 @@ bool shown_in_command_window(bool show_in_command_window, const CreationEnd& end
 }
 
 void run_create_space(CreationInput input, CreationServices services) {
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<CreationRunState>();
     run->input = std::move(input);
     run->services = std::move(services);
     if (!run->services.create) {
-        created(run, std::unexpected(account::CallError::internal()));
+        creation_answered(run, std::unexpected(account::CallError::internal()));
         return;
     }
-    run->services.create(run->input, [run](CreationServices::Created result) { created(run, result); });
+    run->services.create(run->input,
+                         [run](CreationServices::Created result) { creation_answered(run, result); });
 }
 
 }  // namespace kestrava::create_space

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "controls/input_text.hpp"
 #include "i18n/translations.hpp"
-#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::create_space {
 
@@ -70,7 +70,7 @@ std::optional<std::string> name_error(const CreateSpace& wizard) {
 }
 
 InvitationPreview invitation_preview(const CreateSpace& wizard) {
-    std::string space(vault::trim_white_space(wizard.name_text));
+    std::string space = controls::read_input_text(wizard.name_text);
     if (space.empty()) space = i18n::tr("createSpace.yourSpace");
     return {i18n::tr("createSpace.previewSubject", {{"space", space}}),
             i18n::tr("createSpace.previewText", {{"email", wizard.own_email}, {"space", space}})};

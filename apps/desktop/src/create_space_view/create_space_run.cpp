@@ -18,8 +18,8 @@ using create_space::CreationServices;
 namespace {
 
 // The end of a creation while the wizard is still there.
-void hand_over(app::Globals& globals, CreateSpaceWindow& wizard, const std::string& name,
-               bool from_command_window, const create_space::CreationEnd& end) {
+void hand_over_created_space(app::Globals& globals, CreateSpaceWindow& wizard, const std::string& name,
+                             bool from_command_window, const create_space::CreationEnd& end) {
     if (create_space::shown_in_command_window(from_command_window, end)) {
         auto* created = globals.try_get<command::CreatedSpaces>();
         if (created == nullptr) created = &globals.set(command::CreatedSpaces{});
@@ -71,7 +71,7 @@ void start_create_space(app::Globals& globals, QPointer<CreateSpaceWindow> windo
     services.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     services.finish = [&globals, window, name = input.name,
                        from_command_window](const create_space::CreationEnd& end) {
-        if (window) hand_over(globals, *window, name, from_command_window, end);
+        if (window) hand_over_created_space(globals, *window, name, from_command_window, end);
     };
     create_space::run_create_space(std::move(input), std::move(services));
 }

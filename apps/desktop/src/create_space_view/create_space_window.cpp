@@ -39,7 +39,7 @@ namespace {
 
 constexpr const char* kCreateSpaceWindowIdProperty = "kestravaCreateSpaceWindowId";
 
-QString text_of(const std::string& s) {
+QString wizard_qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
@@ -54,13 +54,13 @@ QLabel* wizard_text(int pixel_size, int weight, Ink ink, QWidget* parent) {
     return label;
 }
 
-void set_ink(QLabel* label, Ink ink) {
+void set_label_ink(QLabel* label, Ink ink) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, controls::look()(ink));
     label->setPalette(p);
 }
 
-void dim(QWidget* widget, bool dimmed) {
+void dim_wizard_button(QWidget* widget, bool dimmed) {
     auto* effect = new QGraphicsOpacityEffect(widget);
     effect->setOpacity(dimmed ? 0.5 : 1.0);
     widget->setGraphicsEffect(effect);
@@ -73,7 +73,7 @@ class OneLineLabel final : public QLabel {
         setTextFormat(Qt::PlainText);
         setFont(controls::ui_font(pixel_size, weight));
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        set_ink(this, ink);
+        set_label_ink(this, ink);
     }
     void set_full_text(const QString& text) {
         full_ = text;
@@ -143,8 +143,8 @@ class PurposeCardView final : public QWidget {
         set_card(card);
     }
     void set_card(const create_space::PurposeCard& card) {
-        title_->setText(text_of(card.title));
-        text_->setText(text_of(card.text));
+        title_->setText(wizard_qs(card.title));
+        text_->setText(wizard_qs(card.text));
         selected_ = card.selected;
         mark_->set_selected(selected_);
         update();
@@ -227,13 +227,13 @@ create_space::WizardServices CreateSpaceWindow::services() {
         if (self) self->pending_focus_ = self->people_;
     };
     s.set_name_text = [self](const std::string& text) {
-        if (self) self->name_->setText(text_of(text));
+        if (self) self->name_->setText(wizard_qs(text));
     };
     s.set_people_text = [self](const std::string& text) {
-        if (self) self->people_->setText(text_of(text));
+        if (self) self->people_->setText(wizard_qs(text));
     };
     s.set_name_placeholder = [self](std::string_view key) {
-        if (self) self->name_->setPlaceholderText(text_of(i18n::tr(key)));
+        if (self) self->name_->setPlaceholderText(wizard_qs(i18n::tr(key)));
     };
     s.close_window = [self] {
         if (self) self->close();
@@ -284,9 +284,9 @@ void CreateSpaceWindow::build() {
     n->setSpacing(16);
     name_ = new QLineEdit();
     name_->setObjectName("space-name");
-    name_->setPlaceholderText(text_of(i18n::tr(create_space::name_placeholder_key(state_->purpose))));
+    name_->setPlaceholderText(wizard_qs(i18n::tr(create_space::name_placeholder_key(state_->purpose))));
     name_field_ = new controls::DialogField(
-        controls::DialogFieldState{name_, text_of(i18n::tr("spaceWindow.nameLabel")), std::nullopt},
+        controls::DialogFieldState{name_, wizard_qs(i18n::tr("spaceWindow.nameLabel")), std::nullopt},
         name_page_);
     n->addWidget(name_field_);
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -299,7 +299,7 @@ void CreateSpaceWindow::build() {
     p->setContentsMargins(0, 0, 0, 0);
     p->setSpacing(8);
     auto* caption = wizard_text(12, 500, Ink::MutedForeground, preview);
-    caption->setText(text_of(i18n::tr("createSpace.howItArrives")));
+    caption->setText(wizard_qs(i18n::tr("createSpace.howItArrives")));
     p->addWidget(caption);
     auto* card = window::bordered_card("invitation-preview", preview);
     auto* card_row = new QHBoxLayout(card);
@@ -327,7 +327,7 @@ void CreateSpaceWindow::build() {
     pp->setSpacing(8);
     people_ = new QLineEdit();
     people_->setObjectName("people-input");
-    people_->setPlaceholderText(text_of(i18n::tr("createSpace.peoplePlaceholder")));
+    people_->setPlaceholderText(wizard_qs(i18n::tr("createSpace.peoplePlaceholder")));
     controls::ChipField field;
     field.id = "people-field";
     field.input = people_;
@@ -361,9 +361,9 @@ void CreateSpaceWindow::redraw() {
     using create_space::WizardStep;
     const auto& w = *state_;
     const auto header = create_space::wizard_header(w);
-    step_line_->setText(text_of(header.step_line));
-    title_->setText(text_of(header.title));
-    body_->setText(text_of(header.body));
+    step_line_->setText(wizard_qs(header.step_line));
+    title_->setText(wizard_qs(header.title));
+    body_->setText(wizard_qs(header.body));
 
     purpose_page_->setVisible(w.step == WizardStep::Purpose);
     const auto cards = create_space::purpose_cards(w);
@@ -371,15 +371,16 @@ void CreateSpaceWindow::redraw() {
 
     name_page_->setVisible(w.step == WizardStep::Name);
     const auto error = create_space::name_error(w);
-    name_field_->set_note(error ? std::optional(controls::DialogNote{text_of(*error), true}) : std::nullopt);
+    name_field_->set_note(error ? std::optional(controls::DialogNote{wizard_qs(*error), true})
+                                : std::nullopt);
     const auto preview = create_space::invitation_preview(w);
-    static_cast<OneLineLabel*>(subject_)->set_full_text(text_of(preview.subject));
-    static_cast<OneLineLabel*>(preview_line_)->set_full_text(text_of(preview.line));
+    static_cast<OneLineLabel*>(subject_)->set_full_text(wizard_qs(preview.subject));
+    static_cast<OneLineLabel*>(preview_line_)->set_full_text(wizard_qs(preview.line));
 
     people_page_->setVisible(w.step == WizardStep::People);
     controls::ChipField field = chips_->field();
     field.chips.clear();
-    for (const auto& e : w.invitations.entries) field.chips.push_back({text_of(e.address), !e.valid});
+    for (const auto& e : w.invitations.entries) field.chips.push_back({wizard_qs(e.address), !e.valid});
     field.invalid = create_space::any_invalid(w);
     QPointer<CreateSpaceWindow> self(this);
     field.on_remove = [self](std::size_t index) {
@@ -394,19 +395,19 @@ void CreateSpaceWindow::redraw() {
     const auto hint = create_space::people_hint(w);
     hint_->setVisible(hint.has_value());
     if (hint) {
-        hint_->setText(text_of(hint->text));
-        set_ink(hint_, hint->error ? Ink::Error : Ink::MutedForeground);
+        hint_->setText(wizard_qs(hint->text));
+        set_label_ink(hint_, hint->error ? Ink::Error : Ink::MutedForeground);
     }
 
     const auto failure = create_space::failure_line(w);
     failure_->setVisible(failure.has_value());
-    if (failure) failure_->setText(text_of(*failure));
+    if (failure) failure_->setText(wizard_qs(*failure));
 
     const auto footer = create_space::wizard_footer(w);
-    back_->setText(text_of(footer.back_label));
-    next_->setText(text_of(footer.next_label));
-    dim(back_, footer.dimmed);
-    dim(next_, footer.dimmed);
+    back_->setText(wizard_qs(footer.back_label));
+    next_->setText(wizard_qs(footer.next_label));
+    dim_wizard_button(back_, footer.dimmed);
+    dim_wizard_button(next_, footer.dimmed);
 
     if (pending_focus_ != nullptr) {
         QPointer<QWidget> target(pending_focus_);
