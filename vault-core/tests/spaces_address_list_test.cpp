@@ -1,7 +1,9 @@
-// Typed address lists split into addresses.
-#include "kestrava/vault/spaces/address_list.hpp"
-
+// Typed address lists split into addresses, and the White_Space set they are trimmed of.
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include "kestrava/vault/spaces/address_list.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -25,6 +27,14 @@ TEST(AddressList, SplitsAtEverySeparatorAndTrims) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(split_address_list(c.text), c.pieces);
+    }
+}
+
+// Typed names and addresses are trimmed of exactly ICU's White_Space characters.
+TEST(WhiteSpace, IsIcusWhiteSpaceForEveryCodePoint) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (is_unicode_white_space(c) != static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c))))
+            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c);
     }
 }
 

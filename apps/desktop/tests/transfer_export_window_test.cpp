@@ -6,21 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-
 #include <memory>
 #include <optional>
 
 #include "account/account_state.hpp"
 #include "controls/checkbox.hpp"
+#include "controls/look.hpp"
 #include "controls/secret_input.hpp"
 #include "i18n/translations.hpp"
-#include "keymap/default_bindings.hpp"
-#include "keymap/keymap.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/transfer/backup_file.hpp"
+#include "keymap/default_bindings.hpp"
+#include "keymap/keymap.hpp"
 #include "screenshot_sheet.hpp"
 #include "session_fixture.hpp"
 #include "transfer/open_windows.hpp"
@@ -74,14 +75,10 @@ class ExportWindowTest : public testing_support::SessionTest {
     }
 
     static QPushButton* button(QWidget& window, const char* id) {
-        for (auto* b : window.findChildren<QPushButton*>())
-            if (b->objectName() == id && b->isVisible()) return b;
-        return nullptr;
+        return testing_support::visible_button(window, id);
     }
     static bool shows_text(QWidget& window, const QString& text) {
-        for (auto* l : window.findChildren<QLabel*>())
-            if (l->isVisible() && l->text() == text) return true;
-        return false;
+        return testing_support::shows_label(window, text);
     }
     static void fill(ExportWindow& w, const char* backup, const char* confirm, const char* master) {
         w.input(ExportField::BackupPassword)->set_secret(backup);
@@ -252,6 +249,61 @@ TEST(Checkbox, ADisabledBoxHearsNothing) {
     EXPECT_NE(box->cursor().shape(), Qt::PointingHandCursor);
     box->setEnabled(true);
     EXPECT_EQ(box->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// The ring 5 points outside the 20-point box, in the theme's ring colour, only while a focusable,
+// enabled box holds the focus; a box that can take the focus keeps one size either way.
+TEST(Checkbox, TheFocusRingShowsOnlyOnAFocusedFocusableEnabledBox) {
+    struct Case {
+        const char* name;
+        bool focusable;
+        bool disabled;
+        bool focused;
+        bool ring;
+    };
+    const Case cases[] = {
+        {"focused", true, false, true, true},
+        {"focusable, focus elsewhere", true, false, false, false},
+        {"not focusable", false, false, true, false},
+        {"disabled", true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* other = new QPushButton("other", &window);
+        std::unique_ptr<Checkbox> owned(checkbox("ack", "I understand", false, c.disabled, {}));
+        Checkbox* box = owned.release();
+        box->setParent(&window);
+        box->set_focusable(c.focusable);
+        box->move(0, 40);
+        box->resize(box->sizeHint());
+        const QSize unfocused_size = box->sizeHint();
+        window.resize(300, 100);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        (c.focused ? static_cast<QWidget*>(box) : other)->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(box->sizeHint(), unfocused_size);
+        QImage shot(box->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        box->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Pixels in the ring's colour: a 2-point rounded line around a 30-point square, or none.
+        const QColor ring = look()(Ink::Ring);
+        int ring_pixels = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor px = shot.pixelColor(x, y);
+                ring_pixels += px.alpha() > 200 && std::abs(px.red() - ring.red()) < 30 &&
+                               std::abs(px.green() - ring.green()) < 30 &&
+                               std::abs(px.blue() - ring.blue()) < 30;
+            }
+        if (c.ring) {
+            EXPECT_GT(ring_pixels, 100);
+        } else {
+            EXPECT_EQ(ring_pixels, 0);
+        }
+    }
 }
 
 }  // namespace

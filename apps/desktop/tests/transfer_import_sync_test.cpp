@@ -3,16 +3,21 @@
 // steps send what the import queued, and device B's pull shows the same items. The application
 // has no sync loop yet, so the test drives the engine's steps itself: each queued content change
 // prepared, written with PUT v1/items/{id} and finished; B's first sync page staged and applied.
+// Into a shared space, the engine's whole pass runs on each device instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "../../../sync/tests/circles_pass.hpp"
 #include "../../../sync/tests/engine_support.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/sync/engine/item_push.hpp"
 #include "kestrava/sync/engine/pulled_rows.hpp"
+#include "kestrava/sync/engine/sync_pass.hpp"
+#include "kestrava/sync/spaces/space_requests.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
 #include "transfer/import_flow.hpp"
 #include "transfer_import_support.hpp"
 
@@ -38,7 +43,8 @@ class ImportSyncTest : public sync::testing::StandInPeople {
 
     // An import of `csv` into Personal on device `p`, through the preview to the done step (or
     // only to the preview when nothing is new).
-    void import_on(Person& p, std::string_view csv, std::size_t expect_new) {
+    void import_on(Person& p, std::string_view csv, std::size_t expect_new,
+                   std::optional<ImportSpace> into = {}) {
         ImportServices services;
         services.run_job = [this](Job job) { jobs.run(std::move(job)); };
         // The holder outlives the flow; the pointer shares nothing.
@@ -49,7 +55,9 @@ class ImportSyncTest : public sync::testing::StandInPeople {
         services.run_ended = [] {};
         services.log_import_failure = [](const sync::SyncError& e) { ADD_FAILURE() << e.message(); };
         services.log_vault_read_failure = [](const std::string& m) { ADD_FAILURE() << m; };
-        auto flow = std::make_shared<ImportFlow>(std::move(services), ImportWindowEffects{}, std::vector<ImportSpace>{});
+        std::vector<ImportSpace> offered;
+        if (into) offered.push_back(*into);
+        auto flow = std::make_shared<ImportFlow>(std::move(services), ImportWindowEffects{}, offered);
         const auto path = folder.path() / "export.csv";
         testing_support::write_bytes(path, csv);
         ASSERT_TRUE(flow->choose_pressed());
@@ -59,6 +67,7 @@ class ImportSyncTest : public sync::testing::StandInPeople {
         ASSERT_NE(preview, nullptr);
         ASSERT_EQ(preview->preview.items.size(), expect_new);
         if (expect_new == 0) return;
+        if (into) flow->pick(1);
         flow->confirm();
         jobs.drain();
         ASSERT_TRUE(std::holds_alternative<StepDone>(flow->state().step));
@@ -143,6 +152,34 @@ TEST_F(ImportSyncTest, ImportedItemsReachTheSecondDevice) {
 
     // The same export imported on B now finds nothing new: the pulled items count as its own.
     import_on(b(), testing_support::csv_of(27), 0);
+}
+
+TEST_F(ImportSyncTest, ImportedIntoASharedSpaceTheItemsLandThereOnTheSecondDevice) {
+    // The engine's whole pass on each device, as the application runs it after a change.
+    const auto pass_a = sync::sync_pass_over(a().vault->shared(), a().account.identity_epoch);
+    auto space = sync::submit_new_space(sync::testing::call_of(a()), pass_a, "Shared", false);
+    ASSERT_TRUE(space.has_value()) << space.error().message();
+    import_on(a(), testing_support::csv_of(3), 3, ImportSpace{*space, "Shared"});
+    auto pushed = pass_a(a().client, a().token());
+    ASSERT_TRUE(pushed.has_value()) << pushed.error().message();
+    auto left = in_vault(a(), [](OpenVault& v) { return vault::db::list_pending(v); });
+    ASSERT_TRUE(left.has_value());
+    EXPECT_TRUE(left->empty()) << "the pass sent every imported item";
+
+    const auto pass_b = sync::sync_pass_over(b().vault->shared(), b().account.identity_epoch);
+    auto pulled = pass_b(b().client, b().token());
+    ASSERT_TRUE(pulled.has_value()) << pulled.error().message();
+    auto on_b =
+        in_vault(b(), [](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+    ASSERT_TRUE(on_b.has_value());
+    ASSERT_EQ(on_b->size(), 3u);
+    for (const auto& item : *on_b) {
+        SCOPED_TRACE(std::string(item.title.view()));
+        auto row = in_vault(b(), [&](OpenVault& v) { return vault::db::read_server_item(v, item.id); });
+        ASSERT_TRUE(row.has_value() && row->has_value());
+        EXPECT_EQ((*row)->owner, (vault::Member{vault::MemberKind::Space, *space}))
+            << "the item belongs to the space";
+    }
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
-// The application's key bindings and dispatcher for a window test, and a key press as a user
-// makes it on a window.
+// The application's key bindings and dispatcher for a window test, a key press as a user makes it
+// on a window, and finding what a window shows.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
-
 #include <memory>
 
 #include "globals/app_globals.hpp"
@@ -34,6 +35,19 @@ class InstalledKeys {
   private:
     std::shared_ptr<keymap::KeyDispatcher> dispatcher_;
 };
+
+// The visible button of that object name, or null.
+inline QPushButton* visible_button(QWidget& window, const char* id) {
+    for (auto* b : window.findChildren<QPushButton*>())
+        if (b->objectName() == id && b->isVisible()) return b;
+    return nullptr;
+}
+// Whether a visible label of the window reads `text`.
+inline bool shows_label(QWidget& window, const QString& text) {
+    for (auto* l : window.findChildren<QLabel*>())
+        if (l->isVisible() && l->text() == text) return true;
+    return false;
+}
 
 inline void press_key(QWidget& w, Qt::Key key, Qt::KeyboardModifiers mods) {
     w.activateWindow();

@@ -16,4 +16,10 @@ std::vector<std::string> split_address_list(std::string_view text) {
     return pieces;
 }
 
+AddressSplit split_at_last_separator(std::string_view text) {
+    const auto last = text.find_last_of(",; \n");
+    if (last == std::string_view::npos) return {{}, std::string(text)};
+    return {split_address_list(text.substr(0, last)), std::string(text.substr(last + 1))};
+}
+
 }  // namespace kestrava::vault

@@ -152,6 +152,11 @@ void PopupMenus::bind_hooks() {
         command::reset_selection(list, self->window_.key_context());
         self->window_.redraw();
     };
+    hooks_.open_new_space = [self] {
+        if (!self) return;
+        if (const auto& sh = shell::shell_hooks(self->globals_); sh.open_create_space_window)
+            sh.open_create_space_window(&self->window_, true);
+    };
     hooks_.run_item_action = [self](actions::ItemAction action) {
         if (self) self->run_item_action(action);
     };

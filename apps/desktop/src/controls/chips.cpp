@@ -10,9 +10,8 @@
 namespace kestrava::controls {
 
 ChipSplit split_chip_text(std::string_view text) {
-    const auto last = text.find_last_of(",; \n");
-    if (last == std::string_view::npos) return {{}, std::string(text)};
-    return {vault::split_address_list(text.substr(0, last)), std::string(text.substr(last + 1))};
+    auto split = vault::split_at_last_separator(text);
+    return {std::move(split.pieces), std::move(split.rest)};
 }
 
 Ink chip_field_border(bool invalid, bool focused) {

@@ -19,6 +19,7 @@
 #include "session/session.hpp"
 #include "shell/tray.hpp"
 #include "window/dialog/dialog_parts.hpp"
+#include "window/dialog/task_window.hpp"
 #include "window/window_frame.hpp"
 #include "window/window_helpers.hpp"
 
@@ -27,12 +28,12 @@ namespace kestrava::feedback {
 namespace {
 
 constexpr const char* kFeedbackWindowIdProperty = "kestravaFeedbackWindowId";
+constexpr QSize kFeedbackWindowSize{480, 420};
 
 QString feedback_tr(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
 
 bool feedback_vault_open(const app::Globals& globals) {
-    const auto* s = globals.try_get<session::Session>();
-    return s != nullptr && s->vault && s->vault->holds_unlocked();
+    return window::task_vault_open(globals);
 }
 
 OpenFeedbackWindow& feedback_windows(app::Globals& globals) {
@@ -73,22 +74,22 @@ class FeedbackTextBox : public QWidget {
 
 }  // namespace
 
-FeedbackWindow::FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_window, FeedbackWindowOptions options)
-    : QWidget(nullptr), globals_(globals), return_window_(std::move(return_window)), options_(std::move(options)) {
-    setAttribute(Qt::WA_DeleteOnClose);
+FeedbackWindow::FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_window,
+                               FeedbackWindowOptions options)
+    : QWidget(nullptr),
+      globals_(globals),
+      return_window_(std::move(return_window)),
+      options_(std::move(options)) {
     setObjectName("feedback-window");
-    setWindowTitle("Kestrava");
-    setMinimumSize(400, 240);
-    resize(480, 420);
     setFocusPolicy(Qt::StrongFocus);
     const auto& look = controls::look();
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, look(controls::Ink::Background));
-    setPalette(palette);
-    setAutoFillBackground(true);
     if (!options_.os_text) options_.os_text = [] { return account::describe_operating_system(); };
 
-    layout_ = new window::WindowLayout(globals, this);
+    layout_ = window::task_window_frame(globals, this, kFeedbackWindowSize,
+                                        {[this] {
+                                             if (dismiss_closes(phase_)) close();
+                                         },
+                                         [this] { close(); }});
     auto* column = layout_->column_layout();
 
     writing_ = new QWidget(this);
@@ -141,18 +142,13 @@ FeedbackWindow::FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_w
     connect(send_, &QPushButton::clicked, this, [this] { submit_feedback(); });
     connect(finish, &QPushButton::clicked, this, [this] { close(); });
     connect(&globals, &app::Globals::changed, this, [this](const QString& name) {
-        if (name == QString::fromUtf8(session::Session::kGlobalName.data()) && !feedback_vault_open(globals_)) close();
+        if (name == QString::fromUtf8(session::Session::kGlobalName.data()) && !feedback_vault_open(globals_))
+            close();
     });
-    keymap::set_key_context(this, "TransferWindow");
     if (auto* bindings = globals.try_get<startup::KeyBindings>(); bindings != nullptr && bindings->dispatcher) {
-        bindings->dispatcher->listen(this, feedback_window::SendFeedback::registration_record().type_identity(),
+        bindings->dispatcher->listen(this,
+                                     feedback_window::SendFeedback::registration_record().type_identity(),
                                      [this](const Action&) { submit_feedback(); });
-        bindings->dispatcher->listen(this, transfer_window::Dismiss::registration_record().type_identity(),
-                                     [this](const Action&) {
-                                         if (dismiss_closes(phase_)) close();
-                                     });
-        bindings->dispatcher->listen(this, transfer_window::CloseWindow::registration_record().type_identity(),
-                                     [this](const Action&) { close(); });
     }
     redraw();
     text_->setFocus();
@@ -163,12 +159,7 @@ FeedbackWindow::~FeedbackWindow() {
         open != nullptr && open->window == property(kFeedbackWindowIdProperty).toULongLong()) {
         open->window = 0;
     }
-    if (return_window_ && feedback_vault_open(globals_)) {
-        startup::forget_ordered_out(window::WindowHandle::of(return_window_.data()), globals_);
-        return_window_->show();
-        return_window_->raise();
-        return_window_->activateWindow();
-    }
+    window::return_to_opener(globals_, return_window_);
 }
 
 void FeedbackWindow::submit_feedback() {
@@ -215,10 +206,7 @@ void open_feedback_window(app::Globals& globals, QWidget* return_window, Feedbac
     if (open.window != 0) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (qobject_cast<FeedbackWindow*>(w) && w->property(kFeedbackWindowIdProperty).toULongLong() == open.window) {
-                startup::forget_ordered_out(window::WindowHandle::of(w), globals);
-                w->show();
-                w->raise();
-                w->activateWindow();
+                window::bring_forward(globals, w);
                 return;
             }
         }
@@ -227,7 +215,7 @@ void open_feedback_window(app::Globals& globals, QWidget* return_window, Feedbac
     auto* window = new FeedbackWindow(globals, QPointer<QWidget>(return_window), std::move(options));
     window->setProperty(kFeedbackWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
     open.window = next_id;
-    startup::show_new_window(window, QSize(480, 420));
+    startup::show_new_window(window, kFeedbackWindowSize);
 }
 
 }  // namespace kestrava::feedback

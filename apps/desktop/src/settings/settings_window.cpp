@@ -132,11 +132,36 @@ void reconcile_shown_space(SettingsWindow& window, const stores::SpacesStore& sp
             RequestedSpace request = std::move(*window.requested_space);
             window.requested_space.reset();
             if (services.select_space) services.select_space(request.space);
-            if (window.space_page && window.space_page->space == request.space)
+            if (window.space_page && window.space_page->space == request.space) {
                 window.space_page->notice = std::move(request.notice);
+                window.space_page->retry = std::move(request.retry);
+            }
         }
     }
     run_settings_service(services.redraw);
+}
+
+RequestedSpace created_space_request(const vault::IdBytes& space, std::string_view name,
+                                     CreatedSpaceOutcome outcome) {
+    if (auto* failed = std::get_if<SomeFailed>(&outcome)) {
+        const auto n = failed->addresses.size();
+        std::string notice = n == 1
+                                 ? i18n::tr("spaceWindow.createdFailedOne")
+                                 : i18n::tr("spaceWindow.createdFailedMany", {{"count", std::to_string(n)}});
+        return {space, std::move(notice), std::move(failed->addresses)};
+    }
+    const auto count = std::get<AllSent>(outcome).count;
+    const std::string space_name(name);
+    const char* key = count == 0   ? "spaceWindow.createdNone"
+                      : count == 1 ? "spaceWindow.createdOne"
+                                   : "spaceWindow.createdMany";
+    return {space, i18n::tr(key, {{"space", space_name}, {"count", std::to_string(count)}}), {}};
+}
+
+void show_created_space(SettingsWindow& window, RequestedSpace request,
+                        const SettingsWindowServices& services) {
+    select_settings_section(window, SettingsSection::Spaces, services);
+    window.requested_space = std::move(request);
 }
 
 void reload_on_spaces_revision(const SettingsWindow& window, const SettingsWindowServices& services) {

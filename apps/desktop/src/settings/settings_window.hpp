@@ -42,16 +42,32 @@ struct OpenMenu {
     friend bool operator==(const OpenMenu&, const OpenMenu&) = default;
 };
 
-// The page of the one shown space, as far as the window follows it.
+// The page of the one shown space, as far as the window follows it. `retry`: the addresses whose
+// invitations did not go out when the space was created; the notice then offers "Try again".
 struct SpacePage {
     vault::IdBytes space{};
     std::optional<std::string> notice;
+    std::vector<std::string> retry{};
 };
 // A just-created space to show once the spaces list holds it, with its page's notice.
 struct RequestedSpace {
     vault::IdBytes space{};
     std::string notice;
+    std::vector<std::string> retry{};
 };
+
+// How the invitations of a just-created space went: all sent (their number), or the addresses
+// that did not go out, in list order.
+struct AllSent {
+    std::uint64_t count = 0;
+};
+struct SomeFailed {
+    std::vector<std::string> addresses;
+};
+using CreatedSpaceOutcome = std::variant<AllSent, SomeFailed>;
+// The request for a space just created under `name`, with its notice in the current language.
+[[nodiscard]] RequestedSpace created_space_request(const vault::IdBytes& space, std::string_view name,
+                                                   CreatedSpaceOutcome outcome);
 
 enum class BrowserKind : std::uint8_t { Chrome, Brave, Edge, Arc };
 struct PairedExtension {
@@ -123,6 +139,10 @@ enum class DismissOutcome : std::uint8_t { Nothing, MenuClosed, DialogClosed, Wi
 // Escape: the idle dialog closes, a busy one stays; else the open menu closes; else the window.
 DismissOutcome dismiss(SettingsWindow& window, const SettingsWindowServices& services);
 
+// A space just created: the spaces section at the top, no space page or menu open, and the
+// request kept (replacing an earlier one) until the reloaded spaces list holds the space.
+void show_created_space(SettingsWindow& window, RequestedSpace request,
+                        const SettingsWindowServices& services);
 // After each change of the spaces store: a shown space the loaded list no longer holds is
 // dropped; a requested space the list holds is shown with its notice. Always redraws.
 void reconcile_shown_space(SettingsWindow& window, const stores::SpacesStore& spaces,

@@ -209,6 +209,10 @@ SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> 
     }
     spaces_ = new SpaceSectionView(globals_, this, state_, [this] { redraw(); });
     account_dialogs_ = new AccountDialogsView(globals_, this, state_, [this] { redraw(); });
+    spaces_->open_create_space_window = [this] {
+        if (const auto& hooks = shell::shell_hooks(globals_); hooks.open_create_space_window)
+            hooks.open_create_space_window(this, false);
+    };
     setFocus();
     reload_settings_data();
     render();
@@ -273,6 +277,12 @@ void SettingsWindowView::build_sidebar() {
 
 void SettingsWindowView::select_section(SettingsSection section) {
     settings::select_settings_section(state_, section, services());
+}
+
+void SettingsWindowView::show_created_space(settings::RequestedSpace request) {
+    settings::show_created_space(state_, std::move(request), services());
+    if (const auto* wiring = settings_wiring_of(globals_); wiring != nullptr && wiring->refresh_spaces)
+        wiring->refresh_spaces();
 }
 
 void SettingsWindowView::toggle_menu(std::uint8_t menu, settings::MenuTarget target) {

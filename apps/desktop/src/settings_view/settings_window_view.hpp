@@ -69,6 +69,9 @@ class SettingsWindowView final : public QWidget {
     [[nodiscard]] settings::SettingsWindowServices services();
 
     void select_section(settings::SettingsSection section);
+    // A space just created: the spaces page shows it with its notice once the spaces list,
+    // loaded again now, holds it.
+    void show_created_space(settings::RequestedSpace request);
     void toggle_menu(std::uint8_t menu, settings::MenuTarget target);
     void reload_settings_data();
     // Draws again at the end of the current event.

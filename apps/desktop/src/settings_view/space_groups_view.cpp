@@ -10,12 +10,14 @@
 #include <QMouseEvent>
 
 #include "account/account_state.hpp"
+#include "account/account_stores.hpp"
 #include "controls/chips.hpp"
 #include "controls/look.hpp"
 #include "controls/switch.hpp"
 #include "controls/toast.hpp"
 #include "controls/tracked_text.hpp"
 #include "globals/app_globals.hpp"
+#include "i18n/translations.hpp"
 #include "kestrava/sync/spaces/rotations.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/settings_window_view.hpp"

@@ -272,6 +272,17 @@ void SpaceSectionView::leave_blocked_choice(bool invite) {
     }
 }
 
+void SpaceSectionView::retry_failed_invitations(const std::vector<std::string>& addresses) {
+    const auto* shown = space::shown_space(state_, record_);
+    if (shown != nullptr && shown->notice) {
+        (void)space::retry_failed_invitations(state_, record_);
+    } else if (state_.space_page) {
+        state_.space_page->retry.clear();
+        state_.space_page->notice.reset();
+    }
+    open_invite_dialog(addresses);
+}
+
 void SpaceSectionView::set_action(settings::SpaceDialogKind kind, ActionStarter starter) {
     actions_[kind] = std::move(starter);
 }

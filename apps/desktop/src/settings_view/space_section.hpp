@@ -100,6 +100,9 @@ class SpaceSectionView final : public QObject {
 
     // The create-space wizard's opener, set by its own work.
     std::function<void()> open_create_space_window;
+    // "Try again" of a just-created space's notice: the notice goes (the section's own or the
+    // window's), then the invite dialog opens holding the addresses that did not go out.
+    void retry_failed_invitations(const std::vector<std::string>& addresses);
 
     // The section's page under the window's title; after the window has put it in place, the
     // open menu and the dialog over the window.

@@ -14,6 +14,7 @@
 #include "account/account_stores.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/look.hpp"
+#include "controls/mail_badge.hpp"
 #include "controls/notice_bar.hpp"
 #include "controls/tracked_text.hpp"
 #include "globals/app_globals.hpp"
@@ -82,23 +83,6 @@ class SpaceTile final : public QWidget {
     QString text_;
 };
 
-// The mail badge where an invitation's avatar would be.
-class MailBadge final : public QWidget {
-  public:
-    explicit MailBadge(QWidget* parent) : QWidget(parent) { setFixedSize(36, 36); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(look()(Ink::MutedBackground));
-        p.drawEllipse(rect());
-        const int side = 16;
-        p.drawPixmap((width() - side) / 2, (height() - side) / 2,
-                     controls::tinted_icon("icons/mail.svg", side, look()(Ink::Foreground), devicePixelRatioF()));
-    }
-};
 
 // One row of the three lists: avatar, title over caption, trailing element; at least 64 px.
 QWidget* list_row(QWidget* avatar, QWidget* title, QWidget* caption, QWidget* trailing, QWidget* parent) {
@@ -175,17 +159,16 @@ void SpaceSectionView::add_menu(QWidget* anchor, int offset, const space::People
 
 QWidget* SpaceSectionView::render_notice(const space::SelectedSpace& shown, QWidget* parent) {
     const auto notice = space::space_notice_view(
-        shown, state_.space_page ? state_.space_page->notice : std::optional<std::string>());
+        shown, state_.space_page ? state_.space_page->notice : std::optional<std::string>(),
+        state_.space_page ? state_.space_page->retry : std::vector<std::string>{});
     if (!notice) return nullptr;
     controls::NoticeBarContent content;
     content.id = "space-notice";
     content.icon = qs(notice->icon);
     content.text = qs(notice->text);
     if (notice->link == space::NoticeLink::TryAgain) {
-        content.actions.push_back({"space-notice-link", qs(notice->link_label), [this] {
-                                       auto addresses = space::retry_failed_invitations(state_, record_);
-                                       open_invite_dialog(addresses);
-                                   }});
+        content.actions.push_back({"space-notice-link", qs(notice->link_label),
+                                   [this, addresses = notice->addresses] { retry_failed_invitations(addresses); }});
     } else if (notice->link == space::NoticeLink::SeeCode) {
         content.actions.push_back({"space-notice-link", qs(notice->link_label),
                                    [this, person = notice->person, name = notice->person_name] {
@@ -626,7 +609,8 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
         for (const auto& r : view.invitations)
             invitation_rows.push_back(pill_row("invitation", "sent-invitation", space::kInvitationMenu,
                                                page.invitations[r.invitation].invitation_id, r.pill,
-                                               new MailBadge(nullptr), r.title, r.caption, space::invitation_menu()));
+                                               new controls::MailBadge(nullptr), r.title, r.caption,
+                                               space::invitation_menu()));
         column->addWidget(settings_section(qs(view.invitations_heading), nullptr, invitation_rows, tab));
     }
     if (!view.outsiders.empty()) {

@@ -79,6 +79,9 @@ struct ShellHooks {
     std::function<void(QWidget*)> open_import_window;
     std::function<void(QWidget*)> open_export_window;
     std::function<void(QWidget*)> open_feedback_window;
+    // The create-space wizard; the new space is shown in the command window only when the
+    // second argument is set (the command window's space filter asked).
+    std::function<void(QWidget*, bool show_in_command_window)> open_create_space_window;
     std::function<void()> request_sync;
     std::function<void(const std::string&)> report_locale;
     // Updates: the phase (none: no updates global), whether a check can start, the two calls.

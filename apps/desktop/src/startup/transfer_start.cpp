@@ -1,5 +1,6 @@
 #include "startup/transfer_start.hpp"
 
+#include "create_space_view/create_space_window.hpp"
 #include "feedback/feedback_window.hpp"
 #include "shell/shell_state.hpp"
 #include "transfer_view/export_window.hpp"
@@ -18,6 +19,9 @@ void start_transfer_windows(app::Globals& globals) {
     };
     hooks->open_feedback_window = [&globals](QWidget* return_window) {
         feedback::open_feedback_window(globals, return_window);
+    };
+    hooks->open_create_space_window = [&globals](QWidget* opener, bool show_in_command_window) {
+        (void)create_space_view::open_create_space_window(globals, opener, show_in_command_window);
     };
 }
 

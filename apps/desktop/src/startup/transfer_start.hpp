@@ -1,5 +1,5 @@
-// The transfer windows at start-up: the menus' Import and Export open their windows.
-// Main thread.
+// The task windows at start-up: the menus' Import and Export, Send feedback and the new-space
+// entries open their windows. Main thread.
 #pragma once
 
 #include "globals/globals.hpp"

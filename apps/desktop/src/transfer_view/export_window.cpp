@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <chrono>
 
 #include "account/account_state.hpp"
@@ -31,7 +30,9 @@
 #include "transfer/open_windows.hpp"
 #include "transfer_view/format_card.hpp"
 #include "transfer_view/import_window.hpp"
+#include "usage/track_event.hpp"
 #include "window/dialog/dialog_parts.hpp"
+#include "window/dialog/task_window.hpp"
 #include "window/window_frame.hpp"
 #include "window/window_helpers.hpp"
 
@@ -42,6 +43,7 @@ namespace {
 using namespace transfer::exporting;
 
 constexpr const char* kExportWindowIdProperty = "kestravaExportWindowId";
+constexpr QSize kExportWindowSize{480, 560};
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString tx(std::string_view key) { return qs(i18n::tr(key)); }
@@ -113,17 +115,13 @@ class ExportWindow::RunTarget final : public ExportWindowTarget {
     ExportWindow& window_;
 };
 
-ExportWindow::ExportWindow(app::Globals& globals, QPointer<QWidget> return_window, ExportWindowOptions options)
-    : QWidget(nullptr), globals_(globals), return_window_(std::move(return_window)), options_(std::move(options)) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle("Kestrava");
-    setMinimumSize(400, 240);
-    resize(480, 560);
+ExportWindow::ExportWindow(app::Globals& globals, QPointer<QWidget> return_window,
+                           ExportWindowOptions options)
+    : QWidget(nullptr),
+      globals_(globals),
+      return_window_(std::move(return_window)),
+      options_(std::move(options)) {
     setFocusPolicy(Qt::StrongFocus);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, controls::look()(controls::Ink::Background));
-    setPalette(palette);
-    setAutoFillBackground(true);
     if (!options_.chooser) options_.chooser = system_save_dialog;
     if (!options_.run_job) options_.run_job = run_on_api_pool;
     if (!options_.show_in_folder) options_.show_in_folder = show_file_in_folder;
@@ -146,18 +144,11 @@ ExportWindow::ExportWindow(app::Globals& globals, QPointer<QWidget> return_windo
     connect(&globals, &app::Globals::changed, this, [this](const QString& name) {
         if (name == QString::fromUtf8(session::Session::kGlobalName.data()) && !unlocked_vault(globals_)) close();
     });
-    // Escape and Ctrl+W come through the key map's "TransferWindow" context.
-    keymap::set_key_context(this, "TransferWindow");
-    if (auto* bindings = globals.try_get<startup::KeyBindings>(); bindings != nullptr && bindings->dispatcher) {
-        bindings->dispatcher->listen(this, transfer_window::Dismiss::registration_record().type_identity(),
-                                     [this](const Action&) {
-                                         if (export_dismiss_closes(state_)) close();
-                                     });
-        bindings->dispatcher->listen(this, transfer_window::CloseWindow::registration_record().type_identity(),
-                                     [this](const Action&) { close(); });
-    }
-
-    layout_ = new window::WindowLayout(globals, this);
+    layout_ = window::task_window_frame(globals, this, kExportWindowSize,
+                                        {[this] {
+                                             if (export_dismiss_closes(state_)) close();
+                                         },
+                                         [this] { close(); }});
     redraw();
     QTimer::singleShot(0, this, [this] {
         if (!state_.saved) inputs_[0]->setFocus();
@@ -166,12 +157,7 @@ ExportWindow::ExportWindow(app::Globals& globals, QPointer<QWidget> return_windo
 
 ExportWindow::~ExportWindow() {
     if (auto* windows = globals_.try_get<transfer::OpenWindows>()) windows->export_window = 0;
-    if (return_window_ && unlocked_vault(globals_)) {
-        startup::forget_ordered_out(window::WindowHandle::of(return_window_.data()), globals_);
-        return_window_->show();
-        return_window_->raise();
-        return_window_->activateWindow();
-    }
+    window::return_to_opener(globals_, return_window_);
 }
 
 controls::SecretInput* ExportWindow::input(ExportField field) const { return inputs_[std::size_t(field)]; }
@@ -218,8 +204,9 @@ void ExportWindow::submit() {
     redraw();
     ExportRunServices services;
     services.run_job = options_.run_job;
-    // The usage event has no recorder on this system yet.
-    services.track_exported = [](ExportFormat) {};
+    services.track_exported = [](ExportFormat format) {
+        usage::track_event(usage::UsageEvent::exported(format == ExportFormat::Csv));
+    };
     run_export(std::move(request), target_, std::move(services));
 }
 
@@ -347,9 +334,7 @@ void open_export_window(app::Globals& globals, QWidget* return_window) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (qobject_cast<ExportWindow*>(w) &&
                 w->property(kExportWindowIdProperty).toULongLong() == windows.export_window) {
-                w->show();
-                w->raise();
-                w->activateWindow();
+                window::bring_forward(globals, w);
                 return;
             }
         }
@@ -358,7 +343,7 @@ void open_export_window(app::Globals& globals, QWidget* return_window) {
     auto* window = new ExportWindow(globals, QPointer<QWidget>(return_window));
     window->setProperty(kExportWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
     windows.export_window = next_id;
-    startup::show_new_window(window, QSize(480, 560));
+    startup::show_new_window(window, kExportWindowSize);
 }
 
 void show_file_in_folder(const std::filesystem::path& file) {

@@ -7,33 +7,34 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPalette>
 #include <QMenu>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
-
 #include <cstdio>
 
 #include "account/server.hpp"
+#include "actions/actions.hpp"
 #include "controls/dialog_field.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
-#include "actions/actions.hpp"
-#include "keymap/keymap.hpp"
+#include "design/qt_text.hpp"
 #include "i18n/translations.hpp"
 #include "icons/icon_globals.hpp"
 #include "kestrava/sync/spaces/circles.hpp"
+#include "keymap/keymap.hpp"
 #include "session/session.hpp"
 #include "settings/stores.hpp"
 #include "transfer/import_texts.hpp"
 #include "transfer/open_windows.hpp"
+#include "usage/track_event.hpp"
 #include "window/dialog/dialog_parts.hpp"
+#include "window/dialog/task_window.hpp"
 #include "window/window_frame.hpp"
 #include "window/window_helpers.hpp"
-#include "design/qt_text.hpp"
 
 namespace kestrava::transfer_view {
 
@@ -42,6 +43,11 @@ namespace {
 using namespace transfer;
 
 constexpr const char* kWindowIdProperty = "kestravaImportWindowId";
+constexpr QSize kImportWindowSize{480, 420};
+static_assert(std::uint8_t(ImportSource::OnePassword) == std::uint8_t(usage::ImportFrom::OnePassword) &&
+              std::uint8_t(ImportSource::Bitwarden) == std::uint8_t(usage::ImportFrom::Bitwarden) &&
+              std::uint8_t(ImportSource::Csv) == std::uint8_t(usage::ImportFrom::Csv) &&
+              std::uint8_t(ImportSource::Backup) == std::uint8_t(usage::ImportFrom::Kestrava));
 
 using design::q;
 QString t(std::string_view key) { return q(i18n::tr(key)); }
@@ -105,15 +111,10 @@ void run_on_api_pool(Job job) {
 }
 
 ImportWindow::ImportWindow(app::Globals& globals, QPointer<QWidget> return_window, FileChooser chooser)
-    : QWidget(nullptr), globals_(globals), return_window_(std::move(return_window)), chooser_(std::move(chooser)) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle("Kestrava");
-    setMinimumSize(400, 240);
-    resize(480, 420);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, controls::look()(controls::Ink::Background));
-    setPalette(palette);
-    setAutoFillBackground(true);
+    : QWidget(nullptr),
+      globals_(globals),
+      return_window_(std::move(return_window)),
+      chooser_(std::move(chooser)) {
     if (!chooser_) chooser_ = file_dialog_chooser();
 
     ImportServices services;
@@ -130,6 +131,9 @@ ImportWindow::ImportWindow(app::Globals& globals, QPointer<QWidget> return_windo
         if (windows.import_runs > 0) --windows.import_runs;
         if (auto* running = globals.try_get<session::ImportsRunning>(); running && running->count > 0) --running->count;
         session::notify_vault_changed(globals);
+    };
+    services.track_imported = [](transfer::ImportSource source, std::uint64_t items) {
+        usage::track_event(usage::UsageEvent::imported(usage::ImportFrom(std::uint8_t(source)), items));
     };
     services.log_import_failure = [](const sync::SyncError& e) {
         std::fprintf(stderr, "kestrava: could not import: %s\n", e.message().c_str());
@@ -178,27 +182,14 @@ ImportWindow::ImportWindow(app::Globals& globals, QPointer<QWidget> return_windo
             flow_->advance_icons_step();
         }
     });
-    // Escape and Ctrl+W come through the key map's "TransferWindow" context.
-    keymap::set_key_context(this, "TransferWindow");
-    if (auto* bindings = globals.try_get<startup::KeyBindings>(); bindings != nullptr && bindings->dispatcher) {
-        bindings->dispatcher->listen(this, transfer_window::Dismiss::registration_record().type_identity(),
-                                     [this](const Action&) { (void)flow_->dismiss(); });
-        bindings->dispatcher->listen(this, transfer_window::CloseWindow::registration_record().type_identity(),
-                                     [this](const Action&) { close(); });
-    }
-
-    layout_ = new window::WindowLayout(globals, this);
+    layout_ = window::task_window_frame(globals, this, kImportWindowSize,
+                                        {[this] { (void)flow_->dismiss(); }, [this] { close(); }});
     redraw();
 }
 
 ImportWindow::~ImportWindow() {
     if (auto* windows = globals_.try_get<OpenWindows>()) windows->import_window = 0;
-    if (return_window_ && open_vault(globals_)) {
-        startup::forget_ordered_out(window::WindowHandle::of(return_window_.data()), globals_);
-        return_window_->show();
-        return_window_->raise();
-        return_window_->activateWindow();
-    }
+    window::return_to_opener(globals_, return_window_);
 }
 
 void ImportWindow::choose_file() {
@@ -424,9 +415,7 @@ ImportWindow* open_import_window(app::Globals& globals, QWidget* return_window) 
     if (windows.import_window != 0) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (qobject_cast<ImportWindow*>(w) && w->property(kWindowIdProperty).toULongLong() == windows.import_window) {
-                w->show();
-                w->raise();
-                w->activateWindow();
+                window::bring_forward(globals, w);
                 return static_cast<ImportWindow*>(w);
             }
         }
@@ -436,7 +425,7 @@ ImportWindow* open_import_window(app::Globals& globals, QWidget* return_window) 
     auto* window = new ImportWindow(globals, QPointer<QWidget>(return_window));
     window->setProperty(kWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
     windows.import_window = next_id;
-    startup::show_new_window(window, QSize(480, 420));
+    startup::show_new_window(window, kImportWindowSize);
     return window;
 }
 

@@ -78,12 +78,19 @@ std::optional<SpaceNoticeView> reminder_view(const SpacePage& page) {
 }  // namespace
 
 std::optional<SpaceNoticeView> space_notice_view(const SelectedSpace& shown,
-                                                 const std::optional<std::string>& window_notice) {
+                                                 const std::optional<std::string>& window_notice,
+                                                 const std::vector<std::string>& window_retry) {
     if (shown.notice) return held_notice_view(*shown.notice, shown.summary.name);
     if (window_notice) {
         SpaceNoticeView v;
         v.text = *window_notice;
         v.icon = kCheckIcon;
+        if (!window_retry.empty()) {
+            v.icon = kAlertIcon;
+            v.link = NoticeLink::TryAgain;
+            v.link_label = i18n::tr("spaceWindow.tryAgain");
+            v.addresses = window_retry;
+        }
         return v;
     }
     const auto* page = std::get_if<SpacePage>(&shown.state);

@@ -24,9 +24,11 @@ struct SpaceNoticeView {
 };
 
 // None when nothing is to be shown. `window_notice` is the window's own text for the page (a
-// just-created space's), drawn when the section holds none.
+// just-created space's), drawn when the section holds none; with `window_retry` (the addresses
+// whose invitations did not go out) it is a failure with "Try again".
 [[nodiscard]] std::optional<SpaceNoticeView> space_notice_view(
-    const SelectedSpace& shown, const std::optional<std::string>& window_notice);
+    const SelectedSpace& shown, const std::optional<std::string>& window_notice,
+    const std::vector<std::string>& window_retry = {});
 
 // The text of a failed row or group action: "last_owner" exactly has its own; the rest as
 // `describe_error` says.

@@ -91,7 +91,9 @@ SpaceHeaderView space_header_view(const SettingsWindow& window, const SelectedSp
     else if (std::holds_alternative<Failed>(shown.state))
         v.body = PageBody::Failed;
     v.tab = shown.tab;
-    if (window.space_page) v.notice = window.space_page->notice;
+    if (window.space_page) {
+        v.notice = window.space_page->notice;
+    }
     return v;
 }
 

@@ -11,4 +11,12 @@ namespace kestrava::vault {
 // white space, empty pieces skipped, in order.
 [[nodiscard]] std::vector<std::string> split_address_list(std::string_view text);
 
+// What is typed so far: the finished pieces before the last separator (as `split_address_list`
+// gives them) and the rest after it, untouched. Without a separator, no pieces and all the text.
+struct AddressSplit {
+    std::vector<std::string> pieces;
+    std::string rest;
+};
+[[nodiscard]] AddressSplit split_at_last_separator(std::string_view text);
+
 }  // namespace kestrava::vault
