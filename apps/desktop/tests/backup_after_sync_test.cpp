@@ -276,6 +276,16 @@ TEST(BackupLists, TakenWithTheAnswersAndAnswersForgottenOnceTheServiceCaughtUp) 
     }
 }
 
+TEST(BackupLists, AnAgreementTheServiceNowListsIsForgottenThoughNothingShownChanges) {
+    State state;
+    state.backup_known = true;
+    state.keeping_answers = {{id_of(1), false}, {id_of(2), true}};
+    state.backup = sync::Backup{{}, {keeping(1, true)}};  // agreed here, request 2 declined here
+    EXPECT_FALSE(take_backup_lists(state, sync::Backup{{}, {keeping(1, true)}}));
+    EXPECT_TRUE(state.keeping_answers.empty());
+    EXPECT_EQ(state.backup->keeping, (std::vector<sync::KeepingRequest>{keeping(1, true)}));
+}
+
 TEST(BackupLists, EqualListsNotifyNobodyButStillDeliverAndFetch) {
     FakeWork fake;
     const sync::Backup lists{{invitation(1, 9, true, true)}, {keeping(3, false)}};

@@ -22,13 +22,14 @@ bool take_backup_lists(State& state, const std::optional<sync::Backup>& lists) {
     std::optional<sync::Backup> answered;
     if (lists) answered = sync::apply_keeping_answers(*lists, state.keeping_answers);
     const bool fresh = answered && (!state.backup || *state.backup != *answered);
-    if (!fresh && state.backup_known) return false;
-    if (answered) {
+    // Answers the service caught up with go even when the lists look the same with them applied:
+    // that is exactly the case once the service lists an agreement this device sent.
+    if (lists)
         std::erase_if(state.keeping_answers, [&](const auto& answer) {
             return !answer_still_needed(lists->keeping, answer.first, answer.second);
         });
-        state.backup = std::move(answered);
-    }
+    if (!fresh && state.backup_known) return false;
+    if (answered) state.backup = std::move(answered);
     state.backup_known = true;
     return true;
 }

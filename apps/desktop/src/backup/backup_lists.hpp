@@ -11,9 +11,10 @@ namespace kestrava::backup {
 
 // Takes a successful run's lists. With lists: the answers pruned to those the service still
 // needs (a declined one while the request is listed, an agreed one while it is listed
-// unagreed), a copy with the answers applied stored, `backup_known` set. Without lists only
-// `backup_known` is set; lists already known stay. Nothing changes when the lists equal the
-// state's (after the answers) and `backup_known` is set already. True when the state changed.
+// unagreed), then a copy with the answers applied stored and `backup_known` set. Without lists
+// only `backup_known` is set; lists already known stay. Nothing shown changes when the lists
+// equal the state's (after the answers) and `backup_known` is set already. True when what the
+// windows show changed (the answers are not shown).
 bool take_backup_lists(State& state, const std::optional<sync::Backup>& lists);
 
 // A run that ended offline or with this computer removed: no lists will come, so the windows

@@ -1,0 +1,208 @@
+// The home notices end to end, against the stand-in as a process with two accounts, each on its
+// own computer with its sync runs wired as at start-up and its command window shown offscreen:
+// the keeper is asked and agrees from the notice, the owner sees and cancels a recovery started
+// elsewhere, and a removed computer says so after its next run.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+
+#include "../../../tests/service/tests/fixture.hpp"
+#include "account/device_secrets.hpp"
+#include "account/keeper_invitations.hpp"
+#include "account_server_fixture.hpp"
+#include "backup/spare_keys.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/home_notices_view.hpp"
+#include "controls/notice_bar.hpp"
+#include "globals/app_globals.hpp"
+#include "kestrava/vault/crypto/key_code.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "locale_guard.hpp"
+#include "session/session.hpp"
+#include "shell/shell_state.hpp"
+#include "startup/sync_start.hpp"
+#include "syncing/syncing.hpp"
+
+namespace kestrava::command_view {
+namespace {
+
+using namespace std::chrono_literals;
+using account::testing::wait_until;
+
+// One computer of an account: its folder, keys, account state, globals and command window.
+struct Computer {
+    testing_support::TempFolder dir;
+    platform::FakeDeviceKeys device_keys;
+    platform::FakeEnclaveKeys enclave;
+    account::testing::FakeUptime uptime;
+    std::shared_ptr<account::AccountState> state;
+    std::unique_ptr<app::Globals> globals;
+    std::unique_ptr<CommandWindow> window;
+
+    syncing::Syncing& sync() const { return globals->get<syncing::Syncing>(); }
+    bool settled() const {
+        const auto* spare = globals->try_get<backup::State>();
+        return sync().run == syncing::RunState::Idle && sync().view.status != syncing::SyncStatus::Syncing &&
+               (spare == nullptr || (!spare->delivery_running && spare->keepers_loading.empty()));
+    }
+    // Runs one sync and waits for everything it started.
+    bool run_once() {
+        syncing::request_sync(*globals);
+        return wait_until([&] { return settled(); });
+    }
+    template <typename T = QWidget>
+    T* element(const char* id) const {
+        for (auto* w : window->findChildren<T*>(id))
+            if (w->isVisibleTo(window.get())) return w;
+        return nullptr;
+    }
+    // The texts of the visible bar with that id.
+    std::vector<std::string> bar_texts(const char* id) const {
+        std::vector<std::string> out;
+        if (auto* bar = element<controls::NoticeBar>(id))
+            for (auto* l : bar->findChildren<QLabel*>()) out.push_back(l->text().toStdString());
+        return out;
+    }
+    bool bar_says(const char* id, std::string_view start) const {
+        return std::ranges::any_of(bar_texts(id), [&](const std::string& t) { return t.starts_with(start); });
+    }
+};
+
+class HomeNoticesTwoAccounts : public account::testing::ServiceFixture {
+  protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        if (HasFatalFailure()) return;
+        auto made = standin->create_account("kim@example.com");
+        ASSERT_TRUE(made) << made.error();
+        kim = std::move(*made);
+        auto held = vault.take();
+        ASSERT_TRUE(held);
+        owner.state = state;
+        start(owner, std::move(*held));
+        keeper.state = local_account(keeper, kim);
+        ASSERT_TRUE(keeper.state);
+        auto kept = vault::db::open_vault_database(keeper.state->vault_path);
+        ASSERT_TRUE(kept);
+        vault::Keyset keyset = kim.keyset;
+        kept->state = vault::db::make_unlocked_state(std::move(keyset), kim.id);
+        start(keeper, std::move(*kept));
+        ASSERT_TRUE(wait_until([&] { return owner.settled() && keeper.settled(); }));
+    }
+    void TearDown() override {
+        for (Computer* c : {&owner, &keeper}) {
+            c->window.reset();
+            if (c->globals) session::lock_session(*c->globals);
+        }
+        QCoreApplication::processEvents();
+        owner.globals.reset();
+        keeper.globals.reset();
+    }
+
+    // The account's vault.sqlite and device.json on that computer.
+    std::shared_ptr<account::AccountState> local_account(Computer& c, const standin::TestAccount& a) {
+        account::ServiceSetup setup;
+        auto client = sync::ServiceClient::create(standin->url(), "test");
+        EXPECT_TRUE(client);
+        setup.client = *client;
+        setup.new_kdf = vault::kMinServiceKdfParams;
+        setup.uptime = c.uptime.clock();
+        auto made = std::make_shared<account::AccountState>(
+            c.dir.path(), settings::PasswordEvery{}, c.enclave, c.device_keys, nullptr, std::move(setup));
+        EXPECT_TRUE(vault::db::create_vault_file(made->vault_path));
+        vault::Keyset keyset = a.keyset;
+        EXPECT_TRUE(vault::db::create_vault_schema(made->vault_path, row_of(a), keyset));
+        const vault::Key seed = a.device.key.seed();
+        EXPECT_TRUE(account::save_device_secrets(
+            made->device_secrets, std::span<const std::uint8_t, 16>(a.account_key.data(), 16),
+            std::span<const std::uint8_t, 32>(seed.data(), 32), std::nullopt));
+        return made;
+    }
+    void start(Computer& c, vault::db::OpenVault open) {
+        c.globals = std::make_unique<app::Globals>();
+        auto& g = *c.globals;
+        session::start_session(g);
+        g.set(session::LastActivity{std::chrono::seconds(1000)});
+        g.set(session::LockPolicy{});
+        // Two windows of one process take the focus from each other: pinned, neither hides.
+        g.set(shell::Pinned{true});
+        g.set(account::Accounts{c.state});
+        // Runs start when asked, so that each step below sees exactly the runs it asked for.
+        startup::start_syncing(g, syncing::SyncTiming{600s, 400ms, 10s});
+        g.get<syncing::Syncing>().services.start_listener = nullptr;
+        backup::start_spare_key_state(g);
+        session::adopt_account_items(g, std::move(open));
+        c.window = std::make_unique<CommandWindow>(g);
+        c.window->resize(800, 540);
+        c.window->show();
+    }
+    void click(Computer& c, const char* id) {
+        auto* b = c.element<QAbstractButton>(id);
+        ASSERT_NE(b, nullptr) << id;
+        b->click();
+        QApplication::processEvents();
+    }
+    // The owner's recovery code item, uploaded.
+    vault::ItemId owner_spare_key() {
+        vault::Key16 key;
+        for (std::size_t i = 0; i < 16; ++i) key.data()[i] = std::uint8_t(0x30 + i);
+        vault::AccountCode content;
+        content.email = vault::SecretString(acc.email);
+        content.code = vault::format_secret_key(key, vault::kRecoveryCodePrefix);
+        const vault::Item item = vault::new_item(std::move(content), 1'700'000'000'000);
+        auto& shared = *session::current_session(*owner.globals).vault;
+        EXPECT_TRUE(
+            shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+        EXPECT_TRUE(owner.run_once());
+        backup::load_spare_keys(*owner.globals);
+        return item.id;
+    }
+
+    testing_support::LocaleGuard english{"en"};
+    standin::TestAccount kim;
+    Computer owner, keeper;
+};
+
+TEST_F(HomeNoticesTwoAccounts, AKeeperIsAskedAgreesAndTheOwnersRecoveryAndARemovedComputerShow) {
+    const auto item = owner_spare_key();
+    std::optional<account::CallResult<backup::KeeperOutcome>> invited;
+    account::start_keeper_invitation(
+        *owner.globals, owner.globals.get(), item, "kim@example.com", {},
+        [&](account::CallResult<backup::KeeperOutcome> r) { invited = std::move(r); });
+    ASSERT_TRUE(wait_until([&] { return invited.has_value() && owner.settled(); }));
+    ASSERT_TRUE(*invited) << invited->error().diagnostic();
+
+    ASSERT_TRUE(keeper.run_once());
+    ASSERT_TRUE(wait_until([&] { return keeper.bar_says("home-notice-0", "ana@example.com asked you"); }))
+        << "a blank name falls back to the e-mail";
+    EXPECT_TRUE(keeper.bar_says("home-notice-0", "ana@example.com asked you to keep a spare key."));
+
+    standin->reset_requests();
+    click(keeper, "home-notice-agree-0");
+    ASSERT_TRUE(wait_until([&] { return count("POST", "v1/backup/keeping/") == 1 && keeper.settled(); }));
+    EXPECT_EQ(count("POST", "v1/backup/keeping/"), 1u);
+    ASSERT_TRUE(wait_until([&] { return keeper.bar_says("home-notice-0", "You agreed to keep"); }));
+    EXPECT_EQ(keeper.element<QAbstractButton>("home-notice-agree-0"), nullptr);
+    ASSERT_TRUE(keeper.run_once());
+    EXPECT_TRUE(keeper.bar_says("home-notice-0", "You agreed to keep ana@example.com's spare key."))
+        << "the service now lists it agreed";
+    EXPECT_TRUE(keeper.globals->get<backup::State>().keeping_answers.empty())
+        << "forgotten once the service caught up";
+
+    ASSERT_EQ(standin::testing::start_recovery(*standin, acc).status, 200);
+    ASSERT_TRUE(owner.run_once());
+    ASSERT_TRUE(wait_until([&] { return owner.element("recovery-notice") != nullptr; }));
+    click(owner, "recovery-cancel");
+    ASSERT_TRUE(wait_until([&] { return owner.element("recovery-notice") == nullptr && owner.settled(); }));
+    EXPECT_EQ(count("POST", "v1/account/recovery/cancel"), 1u);
+
+    standin->revoke_device(kim.device.id);
+    keeper.run_once();
+    ASSERT_TRUE(wait_until([&] { return keeper.element("home-notice-revoked") != nullptr; }));
+    EXPECT_EQ(keeper.sync().view.status, syncing::SyncStatus::Revoked);
+}
+
+}  // namespace
+}  // namespace kestrava::command_view
