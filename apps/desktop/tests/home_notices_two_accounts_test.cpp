@@ -24,6 +24,7 @@
 #include "shell/shell_state.hpp"
 #include "startup/sync_start.hpp"
 #include "syncing/syncing.hpp"
+#include "syncing_globals.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -121,17 +122,11 @@ class HomeNoticesTwoAccounts : public account::testing::ServiceFixture {
         return made;
     }
     void start(Computer& c, vault::db::OpenVault open) {
-        c.globals = std::make_unique<app::Globals>();
+        // Runs start when asked, so that each step below sees exactly the runs it asked for.
+        c.globals = syncing::testing::syncing_globals(c.state, syncing::SyncTiming{600s, 400ms, 10s});
         auto& g = *c.globals;
-        session::start_session(g);
-        g.set(session::LastActivity{std::chrono::seconds(1000)});
-        g.set(session::LockPolicy{});
         // Two windows of one process take the focus from each other: pinned, neither hides.
         g.set(shell::Pinned{true});
-        g.set(account::Accounts{c.state});
-        // Runs start when asked, so that each step below sees exactly the runs it asked for.
-        startup::start_syncing(g, syncing::SyncTiming{600s, 400ms, 10s});
-        g.get<syncing::Syncing>().services.start_listener = nullptr;
         backup::start_spare_key_state(g);
         session::adopt_account_items(g, std::move(open));
         c.window = std::make_unique<CommandWindow>(g);

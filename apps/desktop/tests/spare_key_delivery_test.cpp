@@ -22,6 +22,7 @@
 #include "session/session.hpp"
 #include "startup/sync_start.hpp"
 #include "syncing/syncing.hpp"
+#include "syncing_globals.hpp"
 
 namespace kestrava::backup::delivery_test {
 namespace {
@@ -40,15 +41,9 @@ class SpareKeysInTheApp : public account::testing::ServiceFixture {
     void SetUp() override {
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
-        globals = std::make_unique<app::Globals>();
-        session::start_session(*globals);
-        globals->set(session::LastActivity{std::chrono::seconds(1000)});
-        globals->set(session::LockPolicy{});
-        globals->set(account::Accounts{state});
         // Runs start only when asked: the tick, which runs for pending changes, stays out of the count.
-        startup::start_syncing(*globals, syncing::SyncTiming{600s, 400ms, 10s});
+        globals = syncing::testing::syncing_globals(state, syncing::SyncTiming{600s, 400ms, 10s});
         auto& services = globals->get<syncing::Syncing>().services;
-        services.start_listener = nullptr;
         services.start_run = [this, real = services.start_run](const syncing::RunStart& start) {
             ++runs;
             real(start);
