@@ -78,7 +78,8 @@ sync::ItemAccess holders(std::string keeper) {
 class FakeWork {
   public:
     State state;
-    bool state_gone = false;
+    State other;  // the state after a sign-in
+    bool state_gone = false, signed_in = false;
     bool can_request = true;
     int notifications = 0, syncs = 0, spare_key_loads = 0;
     std::vector<std::string> lines;
@@ -93,7 +94,7 @@ class FakeWork {
 
     std::shared_ptr<const SpareKeyWork> work() {
         auto w = std::make_shared<SpareKeyWork>();
-        w->state = [this] { return state_gone ? nullptr : &state; };
+        w->state = [this] { return state_gone ? nullptr : signed_in ? &other : &state; };
         w->notify = [this] { ++notifications; };
         w->can_request = [this] { return can_request; };
         w->share_with_keeper = [this](const sync::CheckedInvitation& inv,
@@ -200,6 +201,20 @@ TEST(SpareKeyDelivery, OneAtATimeAFailureStopsNothingAndSuccessesAreRecordedInOr
     EXPECT_TRUE(fake.state.given_up.contains(id_of(1)));
     EXPECT_FALSE(fake.state.given_up.contains(id_of(2)));
     EXPECT_EQ(fake.notifications, 2) << "marked running, then the end";
+}
+
+TEST(SpareKeyDelivery, AnswersAfterASignInLandNowhere) {
+    FakeWork fake;
+    fake.with_invitations({invitation(1, 9, true, true)});
+    fake.deliver();
+    fetch_spare_key_holders(fake.work(), item_of(9));
+    fake.signed_in = true;
+    fake.held_shares.front()(std::unexpected(server("not_joined")));
+    fake.held_fetches.front()(holders("kim@example.com"));
+    EXPECT_TRUE(fake.other.given_up.empty() && fake.other.delivery_attempts.empty());
+    EXPECT_TRUE(fake.other.keeper_records.empty());
+    EXPECT_EQ(fake.syncs, 0);
+    EXPECT_EQ(fake.spare_key_loads, 0);
 }
 
 TEST(SpareKeyDelivery, AttemptCountsStopAt255) {

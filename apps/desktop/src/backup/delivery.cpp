@@ -13,6 +13,7 @@ namespace {
 
 // One delivery under way: what it was given and what came back, in order.
 struct DeliveryRun {
+    const State* started_on = nullptr;  // a sign-in meanwhile replaces the state: nothing lands
     std::vector<sync::CheckedInvitation> invitations;
     std::size_t next = 0;
     std::vector<std::pair<vault::ItemId, sync::ItemAccess>> shared;
@@ -21,7 +22,7 @@ struct DeliveryRun {
 
 void finish_delivery(const SpareKeyWork& work, DeliveryRun& run) {
     State* state = work.state ? work.state() : nullptr;
-    if (state == nullptr) return;
+    if (state == nullptr || state != run.started_on) return;
     count_delivery_failures(*state, run.failures);
     if (work.notify) work.notify();
     for (const auto& [item, access] : run.shared)
@@ -101,6 +102,7 @@ void start_spare_key_delivery(const std::shared_ptr<const SpareKeyWork>& work) {
 void run_spare_key_delivery(const std::shared_ptr<const SpareKeyWork>& work,
                             std::vector<sync::CheckedInvitation> invitations) {
     auto run = std::make_shared<DeliveryRun>();
+    run->started_on = work->state ? work->state() : nullptr;
     run->invitations = std::move(invitations);
     deliver_next(work, run);
 }
