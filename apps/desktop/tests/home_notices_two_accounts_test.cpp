@@ -16,6 +16,7 @@
 #include "command_view/command_window.hpp"
 #include "command_view/home_notices_view.hpp"
 #include "controls/notice_bar.hpp"
+#include "controls/toast.hpp"
 #include "globals/app_globals.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -139,10 +140,25 @@ class HomeNoticesTwoAccounts : public account::testing::ServiceFixture {
         b->click();
         QApplication::processEvents();
     }
-    // The owner's recovery code item, uploaded.
-    vault::ItemId owner_spare_key() {
+    // An invitation from the owner to the keeper's address for the item.
+    void invite_keeper(const vault::ItemId& item) {
+        std::optional<account::CallResult<backup::KeeperOutcome>> invited;
+        account::start_keeper_invitation(
+            *owner.globals, owner.globals.get(), item, "kim@example.com", {},
+            [&](account::CallResult<backup::KeeperOutcome> r) { invited = std::move(r); });
+        ASSERT_TRUE(wait_until([&] { return invited.has_value() && owner.settled(); }));
+        ASSERT_TRUE(*invited) << invited->error().diagnostic();
+    }
+    static bool toast_shown(const QString& text) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* t = qobject_cast<controls::ToastView*>(w); t != nullptr && t->toast().text == text)
+                return true;
+        return false;
+    }
+    // A recovery code item of the owner's, uploaded.
+    vault::ItemId owner_spare_key(std::uint8_t seed = 0x30) {
         vault::Key16 key;
-        for (std::size_t i = 0; i < 16; ++i) key.data()[i] = std::uint8_t(0x30 + i);
+        for (std::size_t i = 0; i < 16; ++i) key.data()[i] = std::uint8_t(seed + i);
         vault::AccountCode content;
         content.email = vault::SecretString(acc.email);
         content.code = vault::format_secret_key(key, vault::kRecoveryCodePrefix);
@@ -161,13 +177,7 @@ class HomeNoticesTwoAccounts : public account::testing::ServiceFixture {
 };
 
 TEST_F(HomeNoticesTwoAccounts, AKeeperIsAskedAgreesAndTheOwnersRecoveryAndARemovedComputerShow) {
-    const auto item = owner_spare_key();
-    std::optional<account::CallResult<backup::KeeperOutcome>> invited;
-    account::start_keeper_invitation(
-        *owner.globals, owner.globals.get(), item, "kim@example.com", {},
-        [&](account::CallResult<backup::KeeperOutcome> r) { invited = std::move(r); });
-    ASSERT_TRUE(wait_until([&] { return invited.has_value() && owner.settled(); }));
-    ASSERT_TRUE(*invited) << invited->error().diagnostic();
+    invite_keeper(owner_spare_key());
 
     ASSERT_TRUE(keeper.run_once());
     ASSERT_TRUE(wait_until([&] { return keeper.bar_says("home-notice-0", "ana@example.com asked you"); }))
@@ -197,6 +207,35 @@ TEST_F(HomeNoticesTwoAccounts, AKeeperIsAskedAgreesAndTheOwnersRecoveryAndARemov
     keeper.run_once();
     ASSERT_TRUE(wait_until([&] { return keeper.element("home-notice-revoked") != nullptr; }));
     EXPECT_EQ(keeper.sync().view.status, syncing::SyncStatus::Revoked);
+}
+
+TEST_F(HomeNoticesTwoAccounts, AFailureOnTheSecondOfThreeAnswersKeepsTheFirstSendsNoThirdAndRecordsNothing) {
+    for (std::uint8_t seed : {0x30, 0x50, 0x70}) invite_keeper(owner_spare_key(seed));
+    ASSERT_TRUE(keeper.run_once());
+    const auto& spare = keeper.globals->get<backup::State>();
+    ASSERT_TRUE(spare.backup);
+    ASSERT_EQ(spare.backup->keeping.size(), 3u);
+    ASSERT_TRUE(keeper.bar_says("home-notice-0", "ana@example.com asked you to keep a spare key."))
+        << "one notice for the person's three requests";
+    const auto agree_path = [&](std::size_t i) {
+        return "v1/backup/keeping/" + standin::uuid_text(spare.backup->keeping[i].id) + "/agree";
+    };
+    const std::string second = agree_path(1);
+    standin->script(account::testing::scripted("POST", second, 500, R"({"error":"server_error"})"));
+    standin->reset_requests();
+    click(keeper, "home-notice-agree-0");
+    click(keeper, "home-notice-decline-0");  // while the answer runs: nothing
+    ASSERT_TRUE(wait_until([&] { return !keeper.window->state().list.spare_key_busy && keeper.settled(); }));
+    std::vector<std::string> answers;
+    for (const auto& line : log())
+        if (line.find("v1/backup/keeping/") != std::string::npos) answers.push_back(line);
+    EXPECT_EQ(answers, (std::vector<std::string>{"POST " + agree_path(0), "POST " + second}))
+        << "no third, and no decline";
+    EXPECT_TRUE(spare.keeping_answers.empty()) << "nothing recorded";
+    EXPECT_TRUE(wait_until([] { return toast_shown("The server refused the request. Try again."); }));
+    ASSERT_TRUE(keeper.run_once());
+    EXPECT_TRUE(spare.backup->keeping[0].agreed) << "the first stays answered on the service";
+    EXPECT_FALSE(spare.backup->keeping[1].agreed);
 }
 
 }  // namespace
