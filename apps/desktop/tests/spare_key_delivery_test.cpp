@@ -242,6 +242,7 @@ class SpareKeysPanelInTheApp : public SpareKeysInTheApp {
         s.start_invitation = [this](const vault::ItemId& item, std::string email,
                                     std::shared_ptr<bool> dropped,
                                     std::function<void(command::spare_keys::InvitationResult)> done) {
+            started.push_back(item);
             account::start_keeper_invitation(*globals, globals.get(), item, std::move(email), {},
                                              std::move(done), std::move(dropped));
         };
@@ -256,6 +257,7 @@ class SpareKeysPanelInTheApp : public SpareKeysInTheApp {
                 out.push_back(line);
         return out;
     }
+    std::vector<vault::ItemId> started;
     std::vector<std::string> toasts;
     int focus_moves = 0;
 };
@@ -274,10 +276,14 @@ TEST_F(SpareKeysPanelInTheApp, BothKeysGiveTwoInvitationsRecoveryCodeFirstAndThe
     EXPECT_TRUE(window.spare_keys_sending);
     command::spare_keys_invite_pressed(window, panel);  // Enter again while sending
     ASSERT_TRUE(wait_until([&] { return !window.spare_keys_input_open && settled(); }));
-    const auto posts = invitation_posts();
-    ASSERT_EQ(posts.size(), 2u);
-    EXPECT_EQ(posts[0], "POST v1/items/" + standin::uuid_text(recovery.bytes) + "/backup-invitations");
-    EXPECT_EQ(posts[1], "POST v1/items/" + standin::uuid_text(key.bytes) + "/backup-invitations");
+    EXPECT_EQ(started, (std::vector<vault::ItemId>{recovery, key})) << "started in this order, at once";
+    // Both run at the same time, so the service may take them in either order.
+    auto posts = invitation_posts();
+    std::ranges::sort(posts);
+    std::vector<std::string> expected = {"POST v1/items/" + standin::uuid_text(recovery.bytes) + "/backup-invitations",
+                                         "POST v1/items/" + standin::uuid_text(key.bytes) + "/backup-invitations"};
+    std::ranges::sort(expected);
+    EXPECT_EQ(posts, expected);
     EXPECT_EQ(toasts, std::vector<std::string>{"Invitation sent to Kim@Example.com"});
     EXPECT_EQ(focus_moves, 1);
     EXPECT_TRUE(waiting(recovery));
