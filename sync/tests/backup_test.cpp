@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrava/sync/backup/invitations.hpp"
+#include "kestrava/sync/backup/spare_key_state.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "sharing_support.hpp"
@@ -184,6 +185,48 @@ TEST_F(BackupTest, AKeeperWhoAgreedGetsTheHighestInvitedLevel) {
     auto again = share_with_keepers(owner().vault->shared(), owner().client, owner().token(), *agreed);
     ASSERT_FALSE(again.has_value());
     EXPECT_TRUE(again.error().is_api(409, "not_invited"));
+}
+
+TEST_F(BackupTest, CheckedListsKeepWhatThisDeviceSignedAndRequestsWhoseAskerChecks) {
+    Person keeper = make_person(s(), "keeper@example.com");
+    auto sent = invite("keeper@example.com", vault::ShareLevel::View);
+    ASSERT_TRUE(sent.has_value()) << sent.error().message();
+    const auto& invitation = std::get<CheckedInvitation>(*sent);
+    const auto lists_of = [&](const Person& p) {
+        auto lists =
+            decode_record<BackupJson>(s().get("v1/sync?cursor=0", p.token()).json()["backup"].dump());
+        EXPECT_TRUE(lists.has_value());
+        return lists.value_or(BackupJson{});
+    };
+
+    BackupJson mine = lists_of(owner());
+    ASSERT_EQ(mine.invitations.size(), 1u);
+    BackupInvitationJson other_item = mine.invitations[0];  // no row of this device names it
+    other_item.item_id = vault::new_item_id().bytes;
+    mine.invitations.insert(mine.invitations.begin(), other_item);
+    auto checked = owner().vault->shared().with_unlocked(
+        [&](vault::db::OpenVault& v) { return checked_backup(v, mine); });
+    ASSERT_TRUE(checked.has_value());
+    ASSERT_EQ(checked->invitations.size(), 1u);
+    EXPECT_EQ(checked->invitations[0].invitation, invitation.invitation);
+    ASSERT_TRUE(checked->invitations[0].person.has_value()) << "the invitee has an account";
+    EXPECT_EQ(checked->invitations[0].person->id, keeper.id());
+    EXPECT_TRUE(checked->keeping.empty());
+
+    BackupJson asked = lists_of(keeper);
+    ASSERT_EQ(asked.keeping.size(), 1u);
+    KeepingJson forged = asked.keeping[0];  // another bundle under the owner's signature
+    forged.id = vault::new_item_id().bytes;
+    forged.from.encryption_public_key[0] ^= 0x01;
+    asked.keeping.push_back(forged);
+    auto kept = keeper.vault->shared().with_unlocked(
+        [&](vault::db::OpenVault& v) { return checked_backup(v, asked); });
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->invitations.empty());
+    ASSERT_EQ(kept->keeping.size(), 1u);
+    EXPECT_EQ(kept->keeping[0].id, invitation.invitation);
+    EXPECT_EQ(kept->keeping[0].from.id, owner().id());
+    EXPECT_FALSE(kept->keeping[0].agreed);
 }
 
 TEST_F(BackupTest, AFailedGrantPutsTheRowsBack) {

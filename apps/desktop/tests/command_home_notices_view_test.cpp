@@ -83,6 +83,11 @@ class HomeNoticesWindow : public CommandWindowTest {
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, 4));
         settle();
     }
+    void save_shot(const QByteArray& docs, const char* name) {
+        settle();
+        QTest::qWait(50);
+        EXPECT_TRUE(window->grab().save(QString("%1/%2.png").arg(QString::fromUtf8(docs), name)));
+    }
     backup::State& spare_state() {
         if (!globals->has<backup::State>()) globals->set(backup::State{});
         return globals->get<backup::State>();
@@ -226,16 +231,51 @@ TEST_F(HomeNoticesWindow, TheSpareKeysMenuOpensEmptyAndItsLayerClosesIt) {
     EXPECT_FALSE(window->spare_keys_menu()->isVisible());
 }
 
+TEST_F(HomeNoticesWindow, TheLeaveLinkIsATextLinkAndTypingClearsThePanelsError) {
+    open();
+    nobody_keeps_both();
+    auto* leave = element<QAbstractButton>("spare-keys-leave");
+    ASSERT_NE(leave, nullptr);
+    EXPECT_EQ(leave->font().pixelSize(), 14);
+    EXPECT_EQ(leave->font().weight(), QFont::Medium);
+    click("spare-keys-leave");
+    auto* field = window->spare_keys_menu()->field();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, "kim@");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    ASSERT_NE(element<QLabel>("spare-keys-error"), nullptr);
+    EXPECT_EQ(element<QLabel>("spare-keys-error")->text(), "Check the e-mail and try again.");
+    QTest::keyClicks(window->spare_keys_menu()->field(), "x");
+    settle();
+    EXPECT_EQ(element<QLabel>("spare-keys-error"), nullptr);
+    EXPECT_EQ(window->state().list.spare_keys_email, "kim@x");
+    EXPECT_EQ(window->spare_keys_menu()->field()->text(), "kim@x") << "the typed text stays in the field";
+}
+
+TEST_F(HomeNoticesWindow, SpareKeysScreenshots) {
+    const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+    if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR names where to save them";
+    use_screenshot_look();
+    open();
+    nobody_keeps_both();
+    const auto save = [&](const char* name) { save_shot(docs, name); };
+    ASSERT_NE(element("spare-keys"), nullptr);
+    save("spare-keys-notice");
+    click("spare-keys-leave");
+    QTest::keyClicks(window->spare_keys_menu()->field(), "kim@example");
+    click("spare-keys-invite");
+    ASSERT_NE(element<QLabel>("spare-keys-error"), nullptr);
+    save("spare-keys-panel");
+}
+
 TEST_F(HomeNoticesWindow, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR names where to save them";
     use_screenshot_look();
     open();
-    const auto save = [&](const char* name) {
-        settle();
-        QTest::qWait(50);
-        EXPECT_TRUE(window->grab().save(QString("%1/%2.png").arg(QString::fromUtf8(docs), name)));
-    };
+    const auto save = [&](const char* name) { save_shot(docs, name); };
     set_recovery("2027-01-06T00:30:00Z");
     ASSERT_NE(element("recovery-notice"), nullptr);
     EXPECT_GT(window->state().list.list_scroll.notices_height, 40.0) << "the card's whole height";

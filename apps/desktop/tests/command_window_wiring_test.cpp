@@ -197,6 +197,47 @@ TEST_F(WindowWiring, ALockClearsOnlyThisProgramsSecret) {
     }
 }
 
+TEST_F(WindowWiring, ALoneSpareKeyNobodyKeepsOpensItsDetailsAndNothingWhileAFormIsOpen) {
+    std::vector<QWidget*> keep_panes;
+    globals->get<CommandHooks>().open_keep_pane = [&](QWidget* view) { keep_panes.push_back(view); };
+    open({note_item(2, "Recipes"), note_item(3, "Recovery code")});
+    backup::State spare;
+    spare.backup_known = true;
+    spare.spare_keys = {{test_id(3), 1, sync::kRecoveryCodeKind, true}};
+    globals->set(std::move(spare));
+    QApplication::processEvents();
+    auto* leave = window->findChild<QPushButton*>("spare-keys-leave");
+    ASSERT_NE(leave, nullptr);
+    leave->click();
+    QApplication::processEvents();
+    ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::Details});
+    const auto* hooks = globals->try_get<CommandHooks>();
+    ASSERT_TRUE(hooks->shown_item);
+    EXPECT_EQ(hooks->shown_item(window->top_pane_view()), test_id(3));
+    ASSERT_EQ(keep_panes.size(), 1u);
+    EXPECT_EQ(keep_panes[0], window->top_pane_view());
+
+    // The settings window's request, with a new-item picker over the details: it gives way.
+    window->run(command::WindowAction{command::WindowAction::Kind::CreateItem});
+    QApplication::processEvents();
+    ASSERT_EQ(panes(), (std::vector<PaneKind>{PaneKind::Details, PaneKind::NewItem}));
+    globals->get<backup::State>().spare_key_to_open = test_id(3);
+    globals->notify<backup::State>();
+    QApplication::processEvents();
+    EXPECT_EQ(panes(), std::vector<PaneKind>{PaneKind::Details});
+    EXPECT_FALSE(globals->get<backup::State>().spare_key_to_open) << "taken";
+    EXPECT_EQ(keep_panes.size(), 2u);
+
+    window->run(command::WindowAction{command::WindowAction::Kind::CreateItem});
+    QApplication::processEvents();
+    press(Qt::Key_1);
+    ASSERT_EQ(panes(), (std::vector<PaneKind>{PaneKind::Details, PaneKind::ItemForm}));
+    window->open_spare_key_keep_pane(test_id(2));
+    QApplication::processEvents();
+    EXPECT_EQ(panes(), (std::vector<PaneKind>{PaneKind::Details, PaneKind::ItemForm})) << "an item form: nothing";
+    EXPECT_EQ(keep_panes.size(), 2u);
+}
+
 TEST_F(WindowWiring, NewItemFromThePickerIsSavedToTheVault) {
     open({note_item(2, "Recipes")});
     press(Qt::Key_N, Qt::ControlModifier);

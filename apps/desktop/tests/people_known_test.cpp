@@ -2,7 +2,9 @@
 // the session over a real vault file.
 #include <gtest/gtest.h>
 
+#include "account/account_stores.hpp"
 #include "backup/keeper_state.hpp"
+#include "settings/settings_globals.hpp"
 #include "people/known_people.hpp"
 #include "session_fixture.hpp"
 
@@ -147,6 +149,53 @@ TEST_F(KnownPeople, ANewNameReachesTheSpareKeysKeepersThatArePeopleWhoChanged) {
     EXPECT_EQ(keepers().keepers[1].name, std::optional<std::string>("Zed"));
     EXPECT_EQ(keepers().owner->name, std::nullopt);
     EXPECT_EQ(keepers().access_count, 3u);
+}
+
+TEST_F(KnownPeople, ANewNameReachesTheLoadedSpacesAndTheSpaceViewsRedraw) {
+    people::start_known_people(*globals);
+    session::adopt_account_items(*globals, make_vault());
+    write_person(person(2, "Bea", 3));
+    people::load_known_people(*globals);
+
+    settings::stores::SpacesStoreGlobal spaces;
+    settings::model::Space family;
+    family.name = "Family";
+    family.owner = sync::SpaceOwnerJson{pid(2), "p2@example.com", "Bea", 3};
+    settings::model::Space work = family;
+    work.name = "Work";
+    work.owner = sync::SpaceOwnerJson{pid(5), "p5@example.com", "Eva", 3};
+    spaces.store.value = std::vector<settings::model::Space>{family, work};
+    spaces.store.active = true;
+    int store_notices = 0;
+    spaces.store.notify = [&] { ++store_notices; };
+    globals->set(std::move(spaces));
+    GlobalCounter revisions(*globals, settings::SpaceChanges::kGlobalName);
+    const auto owner_name = [&](std::size_t i) {
+        const auto& list = std::get<std::vector<settings::model::Space>>(
+            globals->get<settings::stores::SpacesStoreGlobal>().store.value);
+        return list.at(i).owner->name;
+    };
+
+    write_person(person(2, "Beatriz", 3));
+    people::load_known_people(*globals);
+    EXPECT_EQ(owner_name(0), std::optional<std::string>("Beatriz"));
+    EXPECT_EQ(owner_name(1), std::optional<std::string>("Eva"));
+    EXPECT_EQ(store_notices, 1);
+    EXPECT_EQ(revisions.count, 1);
+    EXPECT_EQ(globals->get<settings::SpaceChanges>().value, 1u);
+
+    // Nobody watches the list: the name still changes, the views have nothing to redraw.
+    globals->get<settings::stores::SpacesStoreGlobal>().store.active = false;
+    write_person(person(2, "Bia", 3));
+    people::load_known_people(*globals);
+    EXPECT_EQ(owner_name(0), std::optional<std::string>("Bia"));
+    EXPECT_EQ(revisions.count, 1);
+
+    // Not loaded: nothing to carry.
+    globals->get<settings::stores::SpacesStoreGlobal>().store.value = settings::stores::NotLoaded{};
+    write_person(person(2, "Beatriz", 3));
+    people::load_known_people(*globals);
+    EXPECT_EQ(store_notices, 2);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "shell/shell_state.hpp"
 #include "startup/sync_start.hpp"
 #include "syncing/syncing.hpp"
+#include "syncing_globals.hpp"
 
 namespace kestrava::syncing::testing {
 namespace {
@@ -30,17 +31,11 @@ class SyncInTheApp : public account::testing::ServiceFixture {
     void SetUp() override {
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
-        globals = std::make_unique<app::Globals>();
-        session::start_session(*globals);
-        globals->set(session::LastActivity{std::chrono::seconds(1000)});
-        globals->set(session::LockPolicy{});
-        globals->set(account::Accounts{state});
-        startup::start_syncing(*globals, SyncTiming{20ms, kRetry, 10s});
-        // Count the runs as they start, then start them as the application does.
-        auto& services = globals->get<Syncing>().services;
         // The tick and the retries alone: the listener's own runs (on connecting and on each
         // signal) are followed in syncing_two_devices_test.
-        services.start_listener = nullptr;
+        globals = syncing_globals(state, SyncTiming{20ms, kRetry, 10s});
+        // Count the runs as they start, then start them as the application does.
+        auto& services = globals->get<Syncing>().services;
         services.start_run = [this, real = services.start_run](const RunStart& start) {
             ++runs;
             real(start);

@@ -87,22 +87,26 @@ TEST_F(SyncRecordTest, FailuresBecomeStatusesAndOnlyTheUnexpectedOnesAreLogged) 
         RunResult result;
         SyncStatus status;
         std::vector<std::string> lines;
+        int settles;  // only runs that can bring no lists stop the spare keys waiting
     };
     const Case cases[] = {
-        {"device revoked", server("device_revoked"), SyncStatus::Revoked, {}},
-        {"offline", offline(), SyncStatus::Offline, {}},
+        {"device revoked", server("device_revoked"), SyncStatus::Revoked, {}, 1},
+        {"offline", offline(), SyncStatus::Offline, {}, 1},
         {"another code",
          server("forbidden"),
          SyncStatus::Failed,
-         {"kestrava: sync failed: Server(\"forbidden\")"}},
+         {"kestrava: sync failed: Server(\"forbidden\")"},
+         0},
         {"device keys",
          failure(RunFailure::Kind::Other, "", "DeviceKeys(Unavailable)"),
          SyncStatus::Failed,
-         {"kestrava: sync failed: DeviceKeys(Unavailable)"}},
+         {"kestrava: sync failed: DeviceKeys(Unavailable)"},
+         0},
         {"a faulting run",
          RunResult{std::nullopt, RunFailure::internal()},
          SyncStatus::Failed,
-         {"kestrava: sync failed: Internal"}},
+         {"kestrava: sync failed: Internal"},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +118,7 @@ TEST_F(SyncRecordTest, FailuresBecomeStatusesAndOnlyTheUnexpectedOnesAreLogged) 
         EXPECT_EQ(sync.view.status, c.status);
         EXPECT_EQ(sync.view.pending, 4u);
         EXPECT_EQ(lines, c.lines);
-        EXPECT_EQ(spare_key_settles, 1);
+        EXPECT_EQ(spare_key_settles, c.settles);
     }
 }
 

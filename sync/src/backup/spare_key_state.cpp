@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <variant>
 
+#include "kestrava/vault/db/contacts.hpp"
+
 namespace kestrava::sync {
 
 std::optional<CheckedInvitation> next_invitation_to_deliver(InvitationCursor& cursor,
@@ -29,6 +31,21 @@ SpareKeyEntry build_spare_key_entry(const std::optional<Backup>& backup,
     entry.other_holders = key.access_count > 0 ? key.access_count - 1 : 0;
     entry.kind = key.kind;
     return entry;
+}
+
+vault::db::VaultResult<Backup> checked_backup(vault::db::OpenVault& vault, const BackupJson& pulled) {
+    auto rows = vault::db::list_backup_invitations(vault);
+    if (!rows) return std::unexpected(rows.error());
+    Backup out;
+    for (const auto& invitation : pulled.invitations)
+        if (auto checked = verify_invited_person(*rows, vault.account.id, vault.account.signing_public_key, invitation))
+            out.invitations.push_back(std::move(*checked));
+    for (const auto& keeping : pulled.keeping) {
+        auto from = verify_key_bundle(keeping.from);
+        if (!from) continue;
+        out.keeping.push_back(KeepingRequest{keeping.id, std::move(*from), keeping.agreed_at.has_value()});
+    }
+    return out;
 }
 
 Backup apply_keeping_answers(Backup backup, const std::map<IdBytes, bool>& answers) {

@@ -161,20 +161,7 @@ Answer get_user(Ctx& c) {
     KS_TRY(a, load_account(c, id));
     if (!a) return std::unexpected(not_found());
     OJson person = person_json(*a);
-    if (const Json* m = c.st.mode("swapped_keys"); m && m->value("in", std::string("person")) == "person") {
-        // A fresh bundle, validly self-signed, in place of the person's keys.
-        auto keyset = vault::generate_signing_key();
-        auto enc = vault::random_key();
-        if (keyset && enc) {
-            const vault::PublicKey enc_pk = vault::x25519_public_key(*enc);
-            const vault::PublicKey sign_pk = keyset->public_key();
-            const auto t = vault::identity_transcript(a->id, a->identity_epoch, enc_pk, sign_pk);
-            const auto sig = vault::ed25519_sign(*keyset, t);
-            person["encryptionPublicKey"] = b64(enc_pk);
-            person["signingPublicKey"] = b64(sign_pk);
-            person["identitySignature"] = b64(sig);
-        }
-    }
+    swap_person_keys(c, "person", person, *a);
     return json_answer(OJson{{"person", std::move(person)}});
 }
 

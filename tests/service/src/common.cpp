@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/support/sha256.hpp"
 #include "state.hpp"
@@ -253,6 +254,22 @@ OJson person_json(const Account& a) {
     if (a.name) out["name"] = *a.name;
     if (a.avatar_version) out["avatarVersion"] = *a.avatar_version;
     return out;
+}
+
+void swap_person_keys(Ctx& c, std::string_view where, OJson& person, const Account& a) {
+    const Json* m = c.st.mode("swapped_keys");
+    if (!m || m->value("in", std::string("person")) != where) return;
+    // A fresh bundle, validly self-signed, in place of the person's keys.
+    auto keyset = vault::generate_signing_key();
+    auto enc = vault::random_key();
+    if (!keyset || !enc) return;
+    const vault::PublicKey enc_pk = vault::x25519_public_key(*enc);
+    const vault::PublicKey sign_pk = keyset->public_key();
+    const auto t = vault::identity_transcript(a.id, a.identity_epoch, enc_pk, sign_pk);
+    const auto sig = vault::ed25519_sign(*keyset, t);
+    person["encryptionPublicKey"] = b64(enc_pk);
+    person["signingPublicKey"] = b64(sign_pk);
+    person["identitySignature"] = b64(sig);
 }
 
 Checked<std::optional<OJson>> person_by_id(Ctx& c, const IdBytes& id) {

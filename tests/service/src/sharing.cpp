@@ -244,7 +244,10 @@ Checked<OJson> invitation_json(Ctx& c, const Row& r) {
     out["sentAt"] = time_text(r.i(6));
     out["purpose"] = r.s(4);
     KS_TRY(person, load_account_by_email(c, r.s(3)));
-    if (person) out["person"] = person_json(*person);
+    if (person) {
+        out["person"] = person_json(*person);
+        swap_person_keys(c, "invitation", out["person"], *person);
+    }
     if (!r.null(7)) out["agreedAt"] = time_text(r.i(7));
     return out;
 }

@@ -153,6 +153,10 @@ Checked<std::optional<Account>> load_account(Ctx& c, const IdBytes& id);
 Checked<std::optional<Account>> load_account_by_email(Ctx& c, std::string_view email);
 OJson account_json(Ctx& c, const Account& a);
 OJson person_json(const Account& a);
+// Hostile mode "swapped_keys" with its "in" equal to `where` ("person": GET v1/users/{id};
+// "invitation": the invitee of a backup invitation in the sync pull): a fresh, validly
+// self-signed bundle in place of the person's keys.
+void swap_person_keys(Ctx& c, std::string_view where, OJson& person, const Account& a);
 Checked<std::optional<OJson>> person_by_id(Ctx& c, const IdBytes& id);
 
 // Feed rows: every write appends them for each account that must learn of it.

@@ -219,6 +219,23 @@ TEST_F(HostileTest, ConflictWithoutItemRevokeWithoutListAndAlteredInvitation) {
                  .json();
     EXPECT_EQ(answer["invitation"]["email"], invitation["email"]);
     EXPECT_NE(answer["invitation"]["signature"], invitation["signature"]);
+    s().clear_hostile();
+
+    // The invitee of a backup invitation, as the sync pull lists it, with another bundle.
+    const OJson to_bob = {{"id", new_id()}, {"email", bob.email}, {"signature", random_b64(64)}, {"purpose", "backup"}};
+    ASSERT_EQ(s().call("POST", "v1/items/" + id + "/backup-invitations", to_bob, acc_.device.token).status, 200);
+    const auto bob_in_pull = [&] {
+        const Json page = s().get("v1/sync?cursor=0", acc_.device.token).json();
+        for (const auto& i : page["backup"]["invitations"])
+            if (i["email"] == bob.email) return i["person"];
+        return Json();
+    };
+    const Json honest = bob_in_pull();
+    s().hostile("swapped_keys", Json{{"in", "invitation"}});
+    const Json swapped = bob_in_pull();
+    EXPECT_EQ(differences(honest, swapped), (Paths{"/encryptionPublicKey", "/signingPublicKey", "/identitySignature"}));
+    EXPECT_TRUE(vault::verify_identity(bob.id, 1, unb64(swapped["encryptionPublicKey"]),
+                                       unb64(swapped["signingPublicKey"]), unb64(swapped["identitySignature"])));
 }
 
 TEST_F(HostileTest, ModesNamedForLaterEndpointsAreKnownAndUnknownOnesRefused) {

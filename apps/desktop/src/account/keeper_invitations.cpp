@@ -35,7 +35,8 @@ std::optional<std::string> check_keeper_email(std::string_view typed, std::strin
 
 void start_keeper_invitation(app::Globals& globals, QObject* context, vault::ItemId item, std::string email,
                              std::function<void(std::string_view)> track_event,
-                             std::function<void(CallResult<backup::KeeperOutcome>)> done) {
+                             std::function<void(CallResult<backup::KeeperOutcome>)> done,
+                             std::shared_ptr<const bool> dropped) {
     auto open = vault_and_accounts(globals);
     if (!open) {
         done(std::unexpected(CallError::internal()));
@@ -46,9 +47,9 @@ void start_keeper_invitation(app::Globals& globals, QObject* context, vault::Ite
         [open = *open, item, email = std::move(email)] {
             return invite_keeper(*open.accounts, *open.vault, item, email, vault::ShareLevel::View, false);
         },
-        [&globals, item, track_event = std::move(track_event),
-         done = std::move(done)](CallResult<backup::KeeperOutcome> result) {
-            if (result) {
+        [&globals, item, track_event = std::move(track_event), done = std::move(done),
+         dropped = std::move(dropped)](CallResult<backup::KeeperOutcome> result) {
+            if (result && !(dropped && *dropped)) {
                 if (track_event) track_event("backup_invited");
                 backup::record_keepers(globals, item, *result);
                 syncing::request_sync(globals);

@@ -38,10 +38,13 @@ struct VaultAndAccounts {
 
 // Invites `email` to keep the spare key `item`. Internal at once, nothing sent, while locked.
 // On success: `track_event("backup_invited")` when given, the outcome recorded, one sync
-// requested, then `done`. A failure changes nothing and goes to `done`.
+// requested, then `done`. A failure changes nothing and goes to `done`. When `*dropped` is set
+// by the time the answer comes, the caller gave the invitation up: the request has run, but
+// nothing is tracked, recorded or synced.
 void start_keeper_invitation(app::Globals& globals, QObject* context, vault::ItemId item, std::string email,
                              std::function<void(std::string_view)> track_event,
-                             std::function<void(CallResult<backup::KeeperOutcome>)> done);
+                             std::function<void(CallResult<backup::KeeperOutcome>)> done,
+                             std::shared_ptr<const bool> dropped = nullptr);
 
 // Withdraws a waiting invitation (see sync::delete_backup_invitation). Internal at once while
 // locked. On success the invitation leaves the state's lists and one sync is requested.

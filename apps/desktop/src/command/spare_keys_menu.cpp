@@ -36,6 +36,14 @@ bool choose_spare_key(CommandState& state, std::uint8_t kind) {
     return true;
 }
 
+bool spare_keys_email_edited(CommandState& state, std::string text) {
+    if (!state.spare_keys_input_open) return false;
+    state.spare_keys_email = std::move(text);
+    const bool had_error = state.spare_keys_error.has_value();
+    state.spare_keys_error.reset();
+    return had_error;
+}
+
 bool spare_keys_invite_pressed(CommandState& state, SpareKeyOperations& operations) {
     if (!state.spare_keys_input_open || state.spare_keys_sending) return false;
     operations.submit_invite(state);

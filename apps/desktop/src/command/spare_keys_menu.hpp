@@ -36,6 +36,8 @@ inline void spare_keys_away_pressed(CommandState& state) { close_spare_keys_menu
 // A click on a choice row: nothing while the menu is closed; else the choice flips and the
 // error goes. False when nothing changed.
 bool choose_spare_key(CommandState& state, std::uint8_t kind);
+// The typed address changed: kept, and the error goes. True when an error was cleared.
+bool spare_keys_email_edited(CommandState& state, std::string text);
 // The Invite press: nothing while closed or sending; else the operation's submit. False when
 // nothing ran.
 bool spare_keys_invite_pressed(CommandState& state, SpareKeyOperations& operations);

@@ -585,6 +585,7 @@ void CommandWindow::shown_again() {
         focus_current_pane();
     }
     redraw();
+    take_spare_key_to_open();
 }
 
 void CommandWindow::dismiss_window() {

@@ -90,6 +90,9 @@ public:
     // The spare-keys card's button and the menu's Invite; until installed, the button only opens
     // and closes the menu for both keys.
     void set_spare_key_operations(std::unique_ptr<command::SpareKeyOperations> operations);
+    // Shows a spare key's item in the details with its keep pane; nothing while the lock screen
+    // shows, an item form is open or the item is not listed.
+    void open_spare_key_keep_pane(const vault::ItemId& item);
     [[nodiscard]] QWidget* pane_view(std::uint64_t id) const;
     [[nodiscard]] QWidget* top_pane_view() const;
 
@@ -146,6 +149,8 @@ private:
     void place_notices();
     void notices_source_changed();
     void open_received(const vault::ItemId& item);
+    [[nodiscard]] std::unique_ptr<command::SpareKeyOperations> spare_key_operations();
+    void take_spare_key_to_open();
     void remember_received(const vault::ItemId& item);
 
     app::Globals& globals_;

@@ -85,6 +85,8 @@ void CommandWindow::make_notices() {
                                          person, std::move(done));
     };
 
+    spare_ops_ = spare_key_operations();
+
     HomeNoticeHandlers handlers;
     handlers.open_received = [this](const vault::ItemId& item) { open_received(item); };
     handlers.dismiss_received = [this](const vault::ItemId& item) { remember_received(item); };
@@ -115,7 +117,9 @@ void CommandWindow::make_notices() {
     menu.choose = [this](std::uint8_t kind) {
         if (command::choose_spare_key(state_.list, kind)) redraw();
     };
-    menu.email_edited = [this](const std::string& text) { state_.list.spare_keys_email = text; };
+    menu.email_edited = [this](const std::string& text) {
+        if (command::spare_keys_email_edited(state_.list, text)) redraw();
+    };
     menu.invite = [this] {
         if (command::spare_keys_invite_pressed(state_.list, *spare_ops_)) redraw();
     };
@@ -147,6 +151,7 @@ void CommandWindow::place_notices() {
 void CommandWindow::notices_source_changed() {
     if (state_.locked) return;
     if (command::refresh_notices(state_.list, *outside_)) redraw();
+    take_spare_key_to_open();
 }
 
 void CommandWindow::open_received(const vault::ItemId& item) {

@@ -15,7 +15,7 @@
 #include "controls/composer.hpp"
 #include "controls/look.hpp"
 #include "controls/notice_bar.hpp"
-#include "controls/spare_keys_button.hpp"
+#include "controls/text_link.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/sync/backup/spare_key_state.hpp"
 
@@ -173,7 +173,7 @@ QWidget* spare_keys_notice_card(const command::SpareKeySummary& summary, bool bu
     line->addLayout(texts, 1);
     QPushButton* button = nullptr;
     if (c.button == command::SpareKeysButton::Leave)
-        button = backup::spare_keys_button("spare-keys-leave", notice_qstring(c.button_label), card);
+        button = controls::text_link("spare-keys-leave", notice_qstring(c.button_label), card);
     else if (c.button == command::SpareKeysButton::Resend)
         button = notice_button("spare-keys-resend", notice_qstring(c.button_label), card, c.button_enabled);
     if (button) {

@@ -47,6 +47,9 @@ struct CommandHooks {
     std::function<bool(command::WindowState&, bool forward, bool caret_at_end, QWidget* window)> delete_key;
     // The item a Details pane's view shows; none when it cannot tell.
     std::function<std::optional<vault::ItemId>(QWidget* details_view)> shown_item;
+    // Opens the keep pane in the Details pane's view; until it is set, a spare key opened
+    // from the spare-keys card shows its details only.
+    std::function<void(QWidget* details_view)> open_keep_pane;
 };
 
 }  // namespace kestrava::command_view

@@ -1,16 +1,48 @@
 // Reading the people table into the `People` global after every change of the session.
 #include "people/known_people.hpp"
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "account/account_stores.hpp"
 #include "backup/keeper_state.hpp"
-
 #include "globals/app_globals.hpp"
 #include "session/session.hpp"
+#include "settings/settings_globals.hpp"
 
 namespace kestrava::people {
+
+namespace {
+
+// The settings window's spaces name their owners: a new name is taken in place, a new picture
+// loads the list again; the space views redraw while a window shows them.
+void carry_into_spaces(app::Globals& globals, const std::vector<KnownPerson>& changed) {
+    auto* spaces = globals.try_get<settings::stores::SpacesStoreGlobal>();
+    if (spaces == nullptr || changed.empty()) return;
+    auto* loaded = std::get_if<std::vector<settings::model::Space>>(&spaces->store.value);
+    if (loaded == nullptr) return;
+    bool renamed = false, new_picture = false;
+    for (auto& space : *loaded) {
+        if (!space.owner) continue;
+        const auto person = std::ranges::find_if(changed, [&](const KnownPerson& p) { return p.id == space.owner->id; });
+        if (person == changed.end()) continue;
+        renamed |= space.owner->name != person->name;
+        space.owner->name = person->name;
+        new_picture |= space.owner->avatar_version != person->avatar_version;
+    }
+    if (new_picture) {
+        if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state)
+            settings::stores::refresh_spaces_store(&spaces->store, qApp, accounts->state);
+    }
+    if (renamed && spaces->store.notify) spaces->store.notify();
+    if (spaces->store.active) settings::bump_space_changes(globals);
+}
+
+}  // namespace
 
 People& current_people(app::Globals& globals) { return globals.get<People>(); }
 
@@ -54,6 +86,7 @@ void load_known_people(app::Globals& globals) {
     }
     held.people = std::move(*fresh);
     globals.notify<People>();
+    carry_into_spaces(globals, changed);
     // The spare keys' keepers show these people too. (Keepers carry no picture, so only names.)
     if (auto* spare = globals.try_get<backup::State>()) {
         bool renamed = false;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "globals/globals.hpp"
+
 namespace kestrava::settings {
 
 // The open settings window, or none.
@@ -21,5 +23,15 @@ struct SpaceChanges {
     static constexpr std::string_view kGlobalName = "SpaceChanges";
     std::uint64_t value = 0;
 };
+
+// Adds 1 to the counter (made at 0 on first use) and tells its observers once.
+inline void bump_space_changes(app::Globals& globals) {
+    if (auto* changes = globals.try_get<SpaceChanges>()) {
+        ++changes->value;
+        globals.notify<SpaceChanges>();
+    } else {
+        globals.set(SpaceChanges{1});
+    }
+}
 
 }  // namespace kestrava::settings

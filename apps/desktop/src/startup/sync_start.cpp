@@ -6,6 +6,7 @@
 
 #include "account/account_state.hpp"
 #include "account/signals_listener.hpp"
+#include "account/spare_key_runs.hpp"
 #include "account/sync_run.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
@@ -59,6 +60,14 @@ syncing::SyncServices application_sync_services(app::Globals& globals) {
         if (invites != nullptr && invites->loaded && !circles_or_invitations_changed) return;
         space_invites::refresh_space_invites(globals);
     };
+    // The spare keys after a run: lists, deliveries, holders; and the settings stores.
+    s.apply_backup_report = [&globals](const std::optional<sync::BackupJson>& backup) {
+        account::apply_backup_report(globals, backup);
+    };
+    s.refresh_stores = [&globals](bool applied, bool devices, bool account, bool circles) {
+        account::refresh_stores(globals, backup::StoreMarks{applied, devices, account, circles});
+    };
+    s.settle_spare_keys = [&globals] { account::settle_spare_keys(globals); };
     s.start_run = [&globals](const syncing::RunStart& start) {
         auto vault = open_vault_of(globals);
         auto state = globals.get<account::Accounts>().state;

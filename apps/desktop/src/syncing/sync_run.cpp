@@ -59,7 +59,8 @@ void finish_failed_run(Syncing& sync, const RunFailure& failure) {
     } else {
         write_error_line(sync, "kestrava: sync failed: " + failure.text);
     }
-    if (sync.services.settle_spare_keys) sync.services.settle_spare_keys();
+    // No lists come while offline or removed; any other failure may still bring them next time.
+    if (event != SyncEvent::Failed && sync.services.settle_spare_keys) sync.services.settle_spare_keys();
     advance_sync_status(sync, event, [&](SyncView& v) {
         v.pending = *pending;
         v.first_sync = false;

@@ -322,6 +322,10 @@ void bind_details_hooks(CommandHooks& hooks, app::Globals& globals) {
         }
         if (earlier_open) earlier_open(state, entry, window);
     };
+    hooks.shown_item = [](QWidget* details_view) -> std::optional<vault::ItemId> {
+        if (auto* view = qobject_cast<DetailsView*>(details_view)) return view->pane().item_id;
+        return std::nullopt;
+    };
 }
 
 }  // namespace kestrava::command_view

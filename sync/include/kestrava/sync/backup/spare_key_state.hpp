@@ -93,6 +93,13 @@ struct InvitationCursor {
                                                   const std::map<vault::ItemId, KeeperRecord>& records,
                                                   const SpareKey& key);
 
+// The pulled lists as the spare-key screens keep them, under the caller's hold of the vault:
+// each invitation that one of this device's rows names and this account signed (its person
+// kept only when that record checks, as verify_invited_person says), each keeping request whose
+// asking person's bundle checks, in the service's order; the others left out. A failed read of
+// the rows is the result.
+[[nodiscard]] vault::db::VaultResult<Backup> checked_backup(vault::db::OpenVault& vault, const BackupJson& pulled);
+
 // Declined requests (true) leave the list, agreed ones (false) read as agreed, the rest and the
 // invitations stay as they came.
 [[nodiscard]] Backup apply_keeping_answers(Backup backup, const std::map<IdBytes, bool>& answers);
