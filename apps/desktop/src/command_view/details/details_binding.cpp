@@ -18,6 +18,7 @@
 #include "command_view/command_window.hpp"
 #include "command_view/bind_hooks.hpp"
 #include "command_view/details/details_view.hpp"
+#include "command_view/details/share_binding.hpp"
 #include "command_view/history/history_binding.hpp"
 #include "command_view/trash_binding.hpp"
 #include "command/trash/trash.hpp"
@@ -251,6 +252,7 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
         if (guard) toast(*guard, text, std::nullopt);
     };
     bind_keep_requests(globals, *view, id);
+    bind_share_requests(globals, *view);
     window.state().popup = command::kNoPopup;
     window.install_pane(command::PaneKind::Details, view);
 }

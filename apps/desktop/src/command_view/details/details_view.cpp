@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -26,6 +27,8 @@
 #include "command/details/keep_dialogs.hpp"
 #include "command_view/actions_menu.hpp"
 #include "command_view/details/keep_dialog_view.hpp"
+#include "command_view/details/share_sheet_view.hpp"
+#include "command/details/share/share_operations.hpp"
 #include "command_view/pane_frame.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
@@ -405,6 +408,14 @@ DetailsView::DetailsView(std::unique_ptr<DetailsPane> pane, command::details::De
         redraw_queued_ = true;
         QTimer::singleShot(0, this, [this] { redraw(); });
     };
+    share_field_ = new QLineEdit(this);
+    share_field_->setObjectName("share-input");
+    share_field_->hide();
+    connect(share_field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        command::details::share::share_field_edited(*pane_, services_, text.toStdString());
+    });
+    connect(share_field_, &QLineEdit::returnPressed, this,
+            [this] { command::details::share::share_field_enter(*pane_, services_); });
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, [this] {
         if (scroll_ != nullptr && scroll_->widget() != nullptr) scroll_->widget()->update();
@@ -417,6 +428,19 @@ DetailsView::~DetailsView() { command::details::clear_revealed_values(pane_->rev
 
 void DetailsView::redraw() {
     redraw_queued_ = false;
+    // The field goes back to the view before the sheet that holds it is let go.
+    const bool field_had_focus = share_field_->hasFocus();
+    share_field_->hide();
+    share_field_->setParent(this);
+    if (share_view_ != nullptr) share_view_->drop_floating();
+    for (QWidget* w : {share_backdrop_, static_cast<QWidget*>(share_view_)}) {
+        if (w == nullptr) continue;
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
+    share_backdrop_ = nullptr;
+    share_view_ = nullptr;
     const int scrolled = scroll_ != nullptr ? scroll_->verticalScrollBar()->value() : 0;
     for (QWidget* w : {header_, static_cast<QWidget*>(scroll_), bar_, popup_, dialog_,
                        static_cast<QWidget*>(keep_dialog_)}) {
@@ -432,7 +456,9 @@ void DetailsView::redraw() {
     build_header();
     build_body();
     build_bottom_bar();
+    build_share_sheet();
     build_overlays();
+    if (field_had_focus && !pane_->share_sheet) setFocus(Qt::OtherFocusReason);
     if (pane_->scroll_to_child) {
         const std::size_t child = *pane_->scroll_to_child;
         pane_->scroll_to_child.reset();
@@ -725,7 +751,72 @@ void DetailsView::build_overlays() {
     }
 }
 
+namespace {
+
+// Behind the open sheet: a press here closes it.
+class ShareBackdrop : public QWidget {
+  public:
+    ShareBackdrop(command::details::DetailsPane& pane, command::details::DetailsServices& s, QWidget* parent)
+        : QWidget(parent), pane_(pane), services_(s) {
+        setObjectName("share-sheet");
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        e->accept();
+        command::details::share::close_share_sheet(pane_, services_);
+    }
+
+  private:
+    command::details::DetailsPane& pane_;
+    command::details::DetailsServices& services_;
+};
+
+}  // namespace
+
+void DetailsView::build_share_sheet() {
+    keymap::set_key_context(this, pane_->share_sheet ? "ItemShare" : "ItemDetails");
+    if (!pane_->share_sheet) return;
+    if (share_field_->text().toStdString() != pane_->share_field) share_field_->setText(q(pane_->share_field));
+    share_backdrop_ = new ShareBackdrop(*pane_, services_, this);
+    share_backdrop_->show();
+    share_backdrop_->raise();
+    const bool focus_field = pane_->focus == command::details::DetailsFocus::ShareInput;
+    share_view_ = new ShareSheetView(*pane_, services_, share_field_, this);
+    share_view_->build_floating(this);
+    share_view_->show();
+    share_view_->raise();
+    place_share_sheet();
+    if (focus_field) {
+        share_field_->setFocus(Qt::OtherFocusReason);
+    } else if (pane_->focus == command::details::DetailsFocus::ShareMenu && share_view_->menu() != nullptr) {
+        share_view_->menu()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void DetailsView::place_share_sheet() {
+    if (share_view_ == nullptr) return;
+    share_backdrop_->setGeometry(rect());
+    // Under the share button, 6 px lower, its right edge with the button's, inside the pane.
+    const int w = std::min(kShareSheetWidth, std::max(200, width() - 16));
+    share_view_->setFixedWidth(w);
+    int right = width() - 12;
+    int top = 64;
+    if (header_ != nullptr) {
+        if (auto* button = header_->findChild<QWidget*>("share")) {
+            const QRect b(button->mapTo(this, QPoint(0, 0)), button->size());
+            right = b.right();
+            top = b.bottom() + 7;
+        }
+    }
+    const int left = std::clamp(right - w, 8, std::max(8, width() - w - 8));
+    const int h = share_view_->layout() != nullptr ? share_view_->layout()->heightForWidth(w) : -1;
+    share_view_->setGeometry(left, top, w, h > 0 ? h : share_view_->sizeHint().height());
+    share_view_->place_floating(this);
+}
+
 void DetailsView::place_overlays() {
+    place_share_sheet();
     if (popup_ != nullptr) {
         const QSize s = popup_->sizeHint();
         popup_->setGeometry(width() - 12 - 272, std::max(0, height() - 64 - s.height()), 272, s.height());
@@ -758,7 +849,7 @@ void DetailsView::listen(keymap::KeyDispatcher& dispatcher) {
           "item_details::Fill", "item_details::OpenActions", "item_details::Edit", "item_details::ToggleFavorite",
           "item_details::TogglePin", "item_share::Share", "command_window::SelectPrevious",
           "command_window::SelectNext", "command_window::Dismiss", "command_window::Delete",
-          "command_window::ToggleArchive", "command_window::Confirm"}) {
+          "command_window::ToggleArchive", "command_window::Confirm", "item_share::PickLevel"}) {
         const auto* reg = ActionRegistry::instance().find(name);
         if (reg == nullptr) continue;
         dispatcher.listen(this, reg->type_identity(), [this](const Action& a) { key_action(a.name()); });

@@ -13,6 +13,7 @@
 #include "command/details/details_pane.hpp"
 
 class QLabel;
+class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -25,6 +26,7 @@ class KeyMap;
 namespace kestrava::command_view {
 
 class KeepDialogView;
+class ShareSheetView;
 
 // Character classes of a revealed value's runs: 0 plain (letters, blanks), 1 digits, 2 others.
 struct TextRun {
@@ -50,6 +52,9 @@ class DetailsView : public QWidget {
     [[nodiscard]] command::details::DetailsServices& services() { return services_; }
     // Redraws every part from the record.
     void redraw();
+    // The share sheet's field (hidden while the sheet is closed).
+    [[nodiscard]] QLineEdit* share_field() const { return share_field_; }
+    [[nodiscard]] ShareSheetView* share_sheet_view() const { return share_view_; }
     // A key action by its name; false when it goes on to the window.
     bool key_action(std::string_view action_name);
     void listen(keymap::KeyDispatcher& dispatcher);
@@ -63,6 +68,8 @@ class DetailsView : public QWidget {
     void build_bottom_bar();
     void build_overlays();
     void place_overlays();
+    void build_share_sheet();
+    void place_share_sheet();
 
     std::unique_ptr<command::details::DetailsPane> pane_;
     command::details::DetailsServices services_;
@@ -74,6 +81,10 @@ class DetailsView : public QWidget {
     QWidget* popup_ = nullptr;
     QWidget* dialog_ = nullptr;
     KeepDialogView* keep_dialog_ = nullptr;
+    // The share sheet: its field lives with the view, so typing keeps its place across redraws.
+    QLineEdit* share_field_ = nullptr;
+    QWidget* share_backdrop_ = nullptr;
+    ShareSheetView* share_view_ = nullptr;
     bool keep_dialog_shown_ = false;
     QTimer ticker_;
     QTimer marker_;
