@@ -787,6 +787,8 @@ void DetailsView::build_share_sheet() {
     share_view_->show();
     share_view_->raise();
     place_share_sheet();
+    // The sheet hangs from the share button, which the layout places once the new header shows.
+    QTimer::singleShot(0, this, [this] { place_share_sheet(); });
     if (focus_field) {
         share_field_->setFocus(Qt::OtherFocusReason);
     } else if (pane_->focus == command::details::DetailsFocus::ShareMenu && share_view_->menu() != nullptr) {

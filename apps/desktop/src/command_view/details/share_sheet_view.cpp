@@ -303,7 +303,7 @@ ShareSheetView::ShareSheetView(command::details::DetailsPane& pane,
                                command::details::DetailsServices& services, QLineEdit* field, QWidget* parent)
     : QWidget(parent), pane_(pane), services_(services), field_(field) {
     setObjectName("share-popover");
-    look_ = share::share_sheet_look(pane, field != nullptr && field->hasFocus())
+    look_ = share::share_sheet_look(pane, pane.focus == command::details::DetailsFocus::ShareInput)
                 .value_or(share::ShareSheetLook{});
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(8, 8, 8, 8);
@@ -314,6 +314,8 @@ ShareSheetView::ShareSheetView(command::details::DetailsPane& pane,
     field_->setPlaceholderText(q(look_.placeholder));
     field_->setFont(controls::ui_font(14, 400));
     field_->setFrame(false);
+    field_->setStyleSheet(QString("QLineEdit { background: transparent; border: none; color: %1; }")
+                              .arg(ink(Ink::Foreground).name()));
     field_->show();
     field_frame_ = controls::composer_frame(field_, border_color(look_.border), this);
     field_frame_->setObjectName("share-field");
@@ -358,8 +360,12 @@ ShareSheetView::ShareSheetView(command::details::DetailsPane& pane,
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The popover's card shows through the list.
+        scroll->setStyleSheet(
+            "#share-list, #share-list > QWidget, #share-list-body { background: transparent; }");
         auto* body = new QWidget;
         body->setObjectName("share-list-body");
+        body->setAutoFillBackground(false);
         auto* rows = new QVBoxLayout(body);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
@@ -466,9 +472,14 @@ void ShareSheetView::paintEvent(QPaintEvent*) {
         p.setBrush(shade);
         p.drawRoundedRect(QRectF(rect()).adjusted(i * 0.5, i * 0.5 + 1, -i * 0.5, -i * 0.5 + 1), 14, 14);
     }
+    // The card colour may be see-through; the pane's background goes under it.
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink(Ink::Background));
+    p.drawRoundedRect(card, 14, 14);
     p.setPen(QPen(ink(Ink::Border), 1));
     p.setBrush(ink(Ink::Card));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5), 14, 14);
+    p.drawRoundedRect(card, 14, 14);
 }
 
 void ShareSheetView::mousePressEvent(QMouseEvent* event) {
