@@ -17,10 +17,9 @@
 #include "command_view/details/details_view.hpp"
 #include "command_view/details/share_binding.hpp"
 #include "globals/globals.hpp"
-#include "kestrava/vault/crypto/hpke.hpp"
-#include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
+#include "opened_by_person.hpp"
 #include "session/session.hpp"
 #include "settings/stores.hpp"
 #include "space_outcome.hpp"
@@ -105,21 +104,7 @@ class ShareStandInTest : public account::testing::ServiceFixture {
         share::choose_level_option(p(), s(), share::kMenuAccessRow, row, option);
     }
     std::string item_path() const { return "v1/items/" + standin::uuid_text(item.bytes); }
-    // What Bea reads of the item with her own key: its sealed text, or empty.
-    std::string bea_opens() {
-        auto entry = sync::request_json<sync::ItemResponse>(bea->client, sync::Method::Get,
-                                                            sync::item_path(item.bytes), bea->token());
-        if (!entry) return {};
-        const auto& e = entry->item;
-        const vault::Grantee me{vault::GranteeKind::User, bea->id()};
-        auto key =
-            vault::unwrap_item_key(bea->account.keyset.encryption_key, item.bytes, e.access.item_key_epoch,
-                                   me, e.access.grantee_key_epoch, e.access.wrapped_key);
-        if (!key) return {};
-        auto opened = vault::open_item(*key, item.bytes, e.version, e.ciphertext);
-        if (!opened) return {};
-        return std::string(reinterpret_cast<const char*>(opened->data()), opened->size());
-    }
+    std::string bea_opens() { return testing_support::opened_by_person(*bea, item); }
     std::string stored_permission_of(const sync::IdBytes& grantee) {
         for (const auto& g : standin->stored_grants("item", item.bytes))
             if (g.value("granteeId", "") == standin::uuid_text(grantee)) return g.value("permission", "");

@@ -32,7 +32,7 @@ DetailsHeader details_header(const DetailsPane& pane) {
         h.share = ShareCountButton{count, known, pane.share_sheet.has_value(), share_tooltip(count)};
     } else if (s.spare_key_state == 0) {
         const std::uint64_t count = pane.context.keeper_count;
-        h.share = ShareCountButton{count, true, pane.keep_sheet, share_tooltip(count)};
+        h.share = ShareCountButton{count, true, pane.keep_pane.has_value(), share_tooltip(count)};
     }
     return h;
 }

@@ -14,6 +14,7 @@
 
 #include "command/actions/menus.hpp"
 #include "command/details/details_state.hpp"
+#include "command/details/keep/keep_state.hpp"
 #include "command/details/share/share_sheet.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/item/url.hpp"
@@ -105,11 +106,13 @@ struct DetailsServices {
     std::string region = "US";
     DetailsOperations operations;
     share::ShareServices share;
+    keep::KeepServices keep;
 };
 
-// DialogInput: the keep dialogs' password field; KeepInput: the keep sheet's e-mail field;
-// ShareInput and ShareMenu: the share sheet's field and its open level menu.
-enum class DetailsFocus : std::uint8_t { Pane, Menu, DialogInput, KeepInput, ShareInput, ShareMenu };
+// DialogInput: the keep dialogs' password field; KeepInput and KeepMenu: the keep pane's e-mail
+// field and a keeper row's menu; ShareInput and ShareMenu: the share sheet's field and its open
+// level menu.
+enum class DetailsFocus : std::uint8_t { Pane, Menu, DialogInput, KeepInput, ShareInput, ShareMenu, KeepMenu };
 
 struct DetailsPane {
     vault::ItemId item_id{};
@@ -133,9 +136,11 @@ struct DetailsPane {
     bool access_loaded = false;
     // The share field's text, which the view's input mirrors.
     std::string share_field{};
-    // Every opening of the share sheet takes the next number.
+    // Every opening of the share sheet or the keep pane takes the next number.
     std::uint64_t openings = 0;
-    bool keep_sheet = false;
+    std::optional<keep::KeepPane> keep_pane{};
+    // The keep pane's e-mail field's text, which the view's input mirrors.
+    std::string keep_field{};
     std::optional<SheetDialog> sheet_dialog{};
     DetailsFocus focus = DetailsFocus::Pane;
     // The body child the view should scroll into sight (0: the top), set by a step.

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
 #include <memory>
 
 #include "command/details/details_pane.hpp"
@@ -27,6 +26,7 @@ namespace kestrava::command_view {
 
 class KeepDialogView;
 class ShareSheetView;
+class KeepPaneView;
 
 // Character classes of a revealed value's runs: 0 plain (letters, blanks), 1 digits, 2 others.
 struct TextRun {
@@ -44,8 +44,9 @@ struct TextRun {
 class DetailsView : public QWidget {
     Q_OBJECT
   public:
-    DetailsView(std::unique_ptr<command::details::DetailsPane> pane, command::details::DetailsServices services,
-                const keymap::KeyMap* keys, QWidget* parent = nullptr);
+    DetailsView(std::unique_ptr<command::details::DetailsPane> pane,
+                command::details::DetailsServices services, const keymap::KeyMap* keys,
+                QWidget* parent = nullptr);
     ~DetailsView() override;
 
     [[nodiscard]] command::details::DetailsPane& pane() { return *pane_; }
@@ -55,6 +56,8 @@ class DetailsView : public QWidget {
     // The share sheet's field (hidden while the sheet is closed).
     [[nodiscard]] QLineEdit* share_field() const { return share_field_; }
     [[nodiscard]] ShareSheetView* share_sheet_view() const { return share_view_; }
+    [[nodiscard]] QLineEdit* keep_field() const { return keep_field_; }
+    [[nodiscard]] KeepPaneView* keep_pane_view() const { return keep_view_; }
     // A key action by its name; false when it goes on to the window.
     bool key_action(std::string_view action_name);
     void listen(keymap::KeyDispatcher& dispatcher);
@@ -70,6 +73,9 @@ class DetailsView : public QWidget {
     void place_overlays();
     void build_share_sheet();
     void place_share_sheet();
+    void build_keep_pane();
+    // Under the share button, its right edge with the button's, inside the pane.
+    void place_popover(QWidget* popover);
 
     std::unique_ptr<command::details::DetailsPane> pane_;
     command::details::DetailsServices services_;
@@ -85,6 +91,10 @@ class DetailsView : public QWidget {
     QLineEdit* share_field_ = nullptr;
     QWidget* share_backdrop_ = nullptr;
     ShareSheetView* share_view_ = nullptr;
+    // The keep pane, the same way.
+    QLineEdit* keep_field_ = nullptr;
+    QWidget* keep_backdrop_ = nullptr;
+    KeepPaneView* keep_view_ = nullptr;
     bool keep_dialog_shown_ = false;
     QTimer ticker_;
     QTimer marker_;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "command/details/share/share_operations.hpp"
+#include "command_view/details/sheet_parts.hpp"
 #include "controls/composer.hpp"
 #include "controls/look.hpp"
 #include "design/qt_text.hpp"
@@ -43,34 +44,6 @@ QColor border_color(share::FieldBorder b) {
     }
 }
 
-void draw_avatar(QPainter& p, const QRect& circle, const std::string& letter, bool active) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(active ? ink(Ink::Border) : ink(Ink::MutedBackground));
-    p.drawEllipse(circle);
-    if (letter.empty()) return;
-    p.setFont(controls::ui_font(12, 600));
-    p.setPen(ink(Ink::Foreground));
-    p.drawText(circle, Qt::AlignCenter, q(letter));
-}
-
-// Two lines (or one) at the left of `r`: 14 px over 12 px muted.
-void draw_lines(QPainter& p, const QRect& r, const std::string& title,
-                const std::optional<std::string>& subtitle) {
-    const QFont top = controls::ui_font(14, 400);
-    p.setFont(top);
-    p.setPen(ink(Ink::Foreground));
-    const int h = subtitle ? 36 : 20;
-    const int y = r.top() + (r.height() - h) / 2;
-    p.drawText(QRect(r.left(), y, r.width(), 20), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(top).elidedText(q(title), Qt::ElideRight, r.width()));
-    if (!subtitle) return;
-    const QFont small = controls::ui_font(12, 400);
-    p.setFont(small);
-    p.setPen(ink(Ink::MutedForeground));
-    p.drawText(QRect(r.left(), y + 20, r.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(small).elidedText(q(*subtitle), Qt::ElideRight, r.width()));
-}
-
 class SheetRow : public QWidget {
   public:
     SheetRow(command::details::DetailsPane& pane, command::details::DetailsServices& s,
@@ -98,20 +71,11 @@ class SheetRow : public QWidget {
         }
         int left = 10;
         if (look_.kind != share::RowKind::Circle) {
-            draw_avatar(p, QRect(left, (height() - 24) / 2, 24, 24), look_.avatar, look_.highlighted);
+            paint_avatar(p, QRect(left, (height() - 24) / 2, 24, 24), look_.avatar, look_.highlighted);
             left += 24 + 10;
         }
-        const QFont trigger_font = controls::ui_font(14, 400);
-        const int trigger_w = QFontMetrics(trigger_font).horizontalAdvance(q(look_.trigger));
-        const int right = width() - 10;
-        p.drawPixmap(right - 14, (height() - 14) / 2,
-                     controls::tinted_icon("icons/chevron-down.svg", 14, ink(Ink::MutedForeground),
-                                           devicePixelRatioF()));
-        p.setFont(trigger_font);
-        p.setPen(ink(Ink::SubtleForeground));
-        const QRect trigger(right - 14 - 4 - trigger_w, 0, trigger_w, height());
-        p.drawText(trigger, Qt::AlignVCenter | Qt::AlignRight, q(look_.trigger));
-        draw_lines(p, QRect(left, 0, trigger.left() - 12 - left, height()), look_.title, look_.subtitle);
+        const int trigger = paint_menu_trigger(p, *this, look_.trigger);
+        paint_person_lines(p, QRect(left, 0, trigger - 12 - left, height()), look_.title, look_.subtitle);
     }
     void enterEvent(QEnterEvent*) override { share::hover_share_row(pane_, services_, index_); }
     void mousePressEvent(QMouseEvent* e) override {
@@ -183,100 +147,6 @@ class SuggestionRow : public QWidget {
     command::details::DetailsServices& services_;
     share::SuggestionLook look_;
     std::size_t index_;
-};
-
-class MenuOption : public QWidget {
-  public:
-    MenuOption(command::details::DetailsPane& pane, command::details::DetailsServices& s,
-               share::MenuOptionLook look, std::size_t position, std::uint8_t kind, std::size_t row,
-               QWidget* parent)
-        : QWidget(parent),
-          pane_(pane),
-          services_(s),
-          look_(std::move(look)),
-          position_(position),
-          kind_(kind),
-          row_(row) {
-        setObjectName(q(look_.id));
-        setFixedHeight(32);
-        setMouseTracking(true);
-        if (look_.enabled) setCursor(Qt::PointingHandCursor);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (look_.highlighted) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(ink(Ink::Border));
-            p.drawRoundedRect(rect(), 8, 8);
-        }
-        const QColor color = look_.tone == share::OptionTone::Danger  ? ink(Ink::Error)
-                             : look_.tone == share::OptionTone::Muted ? ink(Ink::MutedForeground)
-                                                                      : ink(Ink::Foreground);
-        p.setFont(controls::ui_font(14, look_.checked ? 500 : 400));
-        p.setPen(color);
-        p.drawText(rect().adjusted(10, 0, -30, 0), Qt::AlignLeft | Qt::AlignVCenter, q(look_.label));
-        if (look_.checked)
-            p.drawPixmap(
-                width() - 10 - 14, (height() - 14) / 2,
-                controls::tinted_icon("icons/check.svg", 14, ink(Ink::Foreground), devicePixelRatioF()));
-    }
-    void enterEvent(QEnterEvent*) override { share::highlight_level_option(pane_, services_, position_); }
-    void mousePressEvent(QMouseEvent* e) override {
-        e->accept();
-        if (e->button() == Qt::LeftButton && look_.enabled)
-            share::choose_level_option(pane_, services_, kind_, row_, look_.option);
-    }
-
-  private:
-    command::details::DetailsPane& pane_;
-    command::details::DetailsServices& services_;
-    share::MenuOptionLook look_;
-    std::size_t position_;
-    std::uint8_t kind_;
-    std::size_t row_;
-};
-
-// A panel that keeps presses from what lies behind it.
-class Panel : public QWidget {
-  public:
-    Panel(const QString& id, int radius, QWidget* parent) : QWidget(parent), radius_(radius) {
-        setObjectName(id);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ink(Ink::Border), 1));
-        p.setBrush(ink(Ink::Background));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-    }
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-
-  private:
-    int radius_;
-};
-
-// A press on it closes the open menu; the field takes the focus back.
-class MenuVeil : public QWidget {
-  public:
-    MenuVeil(command::details::DetailsPane& pane, command::details::DetailsServices& s, QWidget* parent)
-        : QWidget(parent), pane_(pane), services_(s) {
-        setObjectName("share-menu-away");
-    }
-
-  protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        e->accept();
-        share::close_share_level_menu(pane_, services_);
-    }
-
-  private:
-    command::details::DetailsPane& pane_;
-    command::details::DetailsServices& services_;
 };
 
 QWidget* loading_bars(QWidget* parent) {
@@ -401,7 +271,7 @@ QWidget* ShareSheetView::anchor_of_menu() const {
 
 void ShareSheetView::build_floating(QWidget* host) {
     if (!look_.suggestions.empty()) {
-        auto* panel = new Panel("share-suggestions", 12, host);
+        auto* panel = new SheetPanel("share-suggestions", 12, host);
         auto* col = new QVBoxLayout(panel);
         col->setContentsMargins(4, 4, 4, 4);
         col->setSpacing(0);
@@ -410,18 +280,29 @@ void ShareSheetView::build_floating(QWidget* host) {
         suggestions_ = panel;
     }
     if (look_.menu) {
-        menu_veil_ = new MenuVeil(pane_, services_, host);
-        auto* panel = new Panel("share-level-menu", 14, host);
+        menu_veil_ = new PressVeil(
+            "share-menu-away", [this] { share::close_share_level_menu(pane_, services_); }, host);
+        auto* panel = new SheetPanel("share-level-menu", 14, host);
         keymap::set_key_context(panel, "CommandMenu");
         panel->setFocusPolicy(Qt::StrongFocus);
         auto* col = new QVBoxLayout(panel);
         col->setContentsMargins(6, 6, 6, 6);
         col->setSpacing(0);
+        const std::size_t row =
+            pane_.share_sheet && pane_.share_sheet->menu ? pane_.share_sheet->menu->row : 0;
+        const std::uint8_t kind = look_.menu->kind;
         for (std::size_t i = 0; i < look_.menu->options.size(); ++i) {
-            const std::size_t row =
-                pane_.share_sheet && pane_.share_sheet->menu ? pane_.share_sheet->menu->row : 0;
-            col->addWidget(
-                new MenuOption(pane_, services_, look_.menu->options[i], i, look_.menu->kind, row, panel));
+            const auto& o = look_.menu->options[i];
+            const QColor color = o.tone == share::OptionTone::Danger  ? ink(Ink::Error)
+                                 : o.tone == share::OptionTone::Muted ? ink(Ink::MutedForeground)
+                                                                      : ink(Ink::Foreground);
+            col->addWidget(new MenuEntry(
+                {o.id, o.label, color, o.checked, o.highlighted, o.enabled},
+                [this, i] { share::highlight_level_option(pane_, services_, i); },
+                [this, kind, row, option = o.option] {
+                    share::choose_level_option(pane_, services_, kind, row, option);
+                },
+                panel));
         }
         panel->setFixedWidth(kMenuWidth);
         menu_ = panel;
@@ -464,22 +345,7 @@ void ShareSheetView::place_floating(QWidget* host) {
 
 void ShareSheetView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    // The popover's shadow, then the card.
-    for (int i = 0; i < 6; ++i) {
-        QColor shade(0, 0, 0, 10);
-        p.setPen(Qt::NoPen);
-        p.setBrush(shade);
-        p.drawRoundedRect(QRectF(rect()).adjusted(i * 0.5, i * 0.5 + 1, -i * 0.5, -i * 0.5 + 1), 14, 14);
-    }
-    // The card colour may be see-through; the pane's background goes under it.
-    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
-    p.setPen(Qt::NoPen);
-    p.setBrush(ink(Ink::Background));
-    p.drawRoundedRect(card, 14, 14);
-    p.setPen(QPen(ink(Ink::Border), 1));
-    p.setBrush(ink(Ink::Card));
-    p.drawRoundedRect(card, 14, 14);
+    paint_popover(p, rect());
 }
 
 void ShareSheetView::mousePressEvent(QMouseEvent* event) {

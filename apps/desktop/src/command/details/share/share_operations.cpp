@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "command/details/keep/keep_pane.hpp"
 #include "command/share_load/share_load.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/sync/sharing/people.hpp"
@@ -38,10 +39,10 @@ bool is_code(const account::CallError& e, std::string_view code) {
 void toggle_share_sheet(DetailsPane& pane, DetailsServices& s) {
     const DetailsState& st = pane.state;
     if (st.spare_key_state == 0) {
-        pane.keep_sheet = !pane.keep_sheet;
-        if (pane.keep_sheet) pane.share_sheet.reset();
-        pane.focus = pane.keep_sheet ? DetailsFocus::KeepInput : DetailsFocus::Pane;
-        redraw_sheet(s);
+        if (pane.keep_pane)
+            keep::close_keep_pane(pane, s);
+        else
+            keep::open_keep_pane(pane, s);
         return;
     }
     if (pane.share_sheet) {

@@ -14,7 +14,7 @@
 namespace kestrava::command::details::share {
 
 // The share button and item_share::Share: opens or closes the sheet; only an item the user
-// manages opens it. A spare key of the user's own opens or closes its keep sheet instead.
+// manages opens it. A spare key of the user's own opens or closes its keep pane instead.
 void toggle_share_sheet(DetailsPane& pane, DetailsServices& services);
 // Drops the sheet with its state; the focus goes back to the pane.
 void close_share_sheet(DetailsPane& pane, DetailsServices& services);
