@@ -71,15 +71,18 @@ TEST(DetailsHeader, ShareCountKnownPendingAndLoadedBySheet) {
         {"shared with nobody", 0, false, std::nullopt, 0, true, "Share"},
         {"shared with three", 3, false, std::nullopt, 3, true, "Shared with 3"},
         {"count still loading", 0, true, std::nullopt, 0, false, "Share"},
-        {"the sheet's own count wins", 3, true, 5, 5, true, "Shared with 5"},
+        {"the loaded rows win", 3, true, 5, 5, true, "Shared with 5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DetailsPane pane;
         pane.state.others_with_access = c.state_count;
         pane.state.shared_count_pending = c.pending;
-        pane.sheet_shared_count = c.sheet;
-        pane.share_sheet = true;
+        if (c.sheet) {
+            pane.access_view.emplace();
+            pane.access_view->rows.resize(*c.sheet);
+        }
+        pane.share_sheet.emplace();
         const auto h = details_header(pane);
         ASSERT_TRUE(h.share.has_value());
         EXPECT_EQ(*h.share, (ShareCountButton{c.count, c.known, true, c.tooltip}));

@@ -320,12 +320,12 @@ TEST_F(KeepDialogsTest, TypingDropsTheMessageAndCancelGoesBackToTheSheetsField) 
     type("pw");
     EXPECT_EQ(redraws, before + 1);  // nothing more to drop: no redraw
 
-    pane.keep_sheet = true;
+    pane.keep_pane.emplace();
     cancel_keep_dialog(pane, services);
     EXPECT_FALSE(pane.sheet_dialog);
     EXPECT_EQ(pane.focus, DetailsFocus::KeepInput);
 
-    pane.keep_sheet = false;
+    pane.keep_pane.reset();
     open_details_dialog(pane, services, NewCodeDialog{});
     EXPECT_TRUE(pane.sheet_dialog->password.empty());  // a fresh dialog
     dismiss_in_details(pane, services);
@@ -441,13 +441,13 @@ TEST_F(KeepDialogNoticesTest, NoticeLinksOpenTheNewCodeAndLeaveDialogs) {
         DetailsPane pane;
         pane.item_id = test_id(c.seed);
         ASSERT_TRUE(reload_details(pane, services));
-        pane.keep_sheet = c.target == kNoticeNewCode;
+        if (c.target == kNoticeNewCode) pane.keep_pane.emplace();
         run_notice_action(pane, services, c.target);
         ASSERT_EQ(pane.sheet_dialog.has_value(), c.kind.has_value());
         EXPECT_EQ(pane.focus, c.focus);
         if (!c.kind) continue;
         EXPECT_EQ(pane.sheet_dialog->kind.index(), *c.kind);
-        EXPECT_FALSE(pane.keep_sheet);
+        EXPECT_FALSE(pane.keep_pane);
         if (c.seed == 3) {
             EXPECT_EQ(keep_dialog_look(pane)->description,
                       "The item leaves your keyring on all your devices. To get it back, bob@example.com has to "

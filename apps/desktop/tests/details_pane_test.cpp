@@ -33,7 +33,6 @@ class DetailsPaneTest : public DetailsVault {
         services.mark_used = [this](const vault::ItemId&) { ++uses; };
         services.start_marker_timer = [this](std::function<void()> done) { marker_timer = std::move(done); };
         services.now = [] { return kDetailsNow; };
-        services.operations.toggle_share_sheet = [this] { ++share_toggles; };
         services.operations.toggle_favorite = [this](const vault::ItemId&) { ++favorites; };
     }
     void open(const vault::ItemId& id) {
@@ -60,7 +59,7 @@ class DetailsPaneTest : public DetailsVault {
     std::vector<std::pair<std::string, bool>> copies;
     std::function<void()> marker_timer;
     bool clearing = true;
-    int redraws = 0, changes = 0, syncs = 0, uses = 0, share_toggles = 0, favorites = 0;
+    int redraws = 0, changes = 0, syncs = 0, uses = 0, favorites = 0;
 };
 
 vault::Item site_login(std::uint8_t seed) {
@@ -75,7 +74,7 @@ TEST_F(DetailsPaneTest, EscapeClosesWhatIsOpenOneAtATimeThenGoesBack) {
     open(test_id(1));
     pane.pending_removal = FieldRef{0, 0};
     pane.confirm_trash = true;
-    pane.share_sheet = true;
+    pane.share_sheet.emplace();
     pane.actions_open = true;
     struct Step {
         const char* name;
@@ -94,7 +93,7 @@ TEST_F(DetailsPaneTest, EscapeClosesWhatIsOpenOneAtATimeThenGoesBack) {
         EXPECT_TRUE(handle_details_key(pane, services, K::Dismiss));
         EXPECT_EQ(pane.pending_removal.has_value(), step.removal);
         EXPECT_EQ(pane.confirm_trash, step.trash);
-        EXPECT_EQ(pane.share_sheet, step.sheet);
+        EXPECT_EQ(pane.share_sheet.has_value(), step.sheet);
         EXPECT_EQ(pane.actions_open, step.popup);
         EXPECT_EQ(events.size(), step.events);
     }
@@ -205,7 +204,7 @@ TEST_F(DetailsPaneTest, PopupKeysAndTrashRefusals) {
     EXPECT_TRUE(handle_details_key(pane, services, K::Edit));
     EXPECT_TRUE(handle_details_key(pane, services, K::Share));
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(share_toggles, 0);
+    EXPECT_FALSE(pane.share_sheet);  // Share on a trashed item does nothing
     const auto codes = details_popup_actions(pane.state);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), ItemAction::Edit), 0);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), ItemAction::Share), 0);

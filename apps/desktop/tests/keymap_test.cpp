@@ -30,12 +30,12 @@ Keystroke ks(std::string_view text) {
 
 TEST(KeyMap, HoldsTheFixedRowsInOrder) {
     const auto& bindings = full_map().bindings();
-    ASSERT_EQ(bindings.size(), 117u);
+    ASSERT_EQ(bindings.size(), 118u);
     EXPECT_EQ(bindings[0].keystroke_text, "cmd-q");
     EXPECT_FALSE(bindings[0].context);
     EXPECT_EQ(bindings[1].keystroke_text, "cmd-v");
     EXPECT_EQ(bindings[1].context->name, "CodeField");
-    EXPECT_EQ(bindings[116].keystroke_text, "cmd-m");
+    EXPECT_EQ(bindings[117].keystroke_text, "cmd-m");
     int global = 0;
     for (const auto& b : bindings) global += b.context ? 0 : 1;
     EXPECT_EQ(global, 7);
@@ -75,6 +75,9 @@ TEST(KeyMap, ResolvesByContext) {
         {"list cmd-k", list, "cmd-k", std::make_unique<item_details::OpenActions>()},
         {"list cmd-l", list, "cmd-l", std::make_unique<LockVault>()},
         {"menu in list enter", {"CommandMenu", "CommandWindow"}, "enter", std::make_unique<Confirm>()},
+        {"share field tab picks the level", {"Input", "ItemShare", "CommandWindow"}, "tab",
+         std::make_unique<item_share::PickLevel>()},
+        {"share field enter", {"Input", "ItemShare", "CommandWindow"}, "enter", std::make_unique<Confirm>()},
         {"details enter", {"ItemDetails", "CommandWindow"}, "enter", std::make_unique<item_details::CopySelected>()},
         {"details cmd-enter", {"ItemDetails", "CommandWindow"}, "cmd-enter", std::make_unique<item_details::Fill>()},
         {"details cmd-k", {"ItemDetails", "CommandWindow"}, "cmd-k", std::make_unique<item_details::OpenActions>()},

@@ -149,6 +149,12 @@ CallResult<sync::ItemAccess> leave_shared_item(AccountState& state, SharedVault&
     });
 }
 
+CallResult<sync::ItemAccess> read_item_access(AccountState& state, SharedVault& vault, const vault::ItemId& item) {
+    return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+        return sync::load_item_access(vault, client, token, item.bytes);
+    });
+}
+
 void resend_keeper_invitation(app::Globals& globals, QObject* context, KeeperEntry entry,
                               std::function<void(CallResult<KeeperOutcome>)> done) {
     const auto* accounts = globals.try_get<Accounts>();

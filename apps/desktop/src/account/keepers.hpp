@@ -78,6 +78,9 @@ using vault::db::SharedVault;
                                                        const vault::ItemId& item, const sync::IdBytes& user);
 [[nodiscard]] CallResult<sync::ItemAccess> leave_shared_item(AccountState& state, SharedVault& vault,
                                                              const vault::ItemId& item);
+// The item's access list, each grant checked (GET v1/items/{id}/access).
+[[nodiscard]] CallResult<sync::ItemAccess> read_item_access(AccountState& state, SharedVault& vault,
+                                                            const vault::ItemId& item);
 
 // The resend task of the spare-key screens: Internal at once, nothing sent, while no vault is
 // open; otherwise the resend on the "kestrava-api" pool, then on `context`'s thread the

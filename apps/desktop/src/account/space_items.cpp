@@ -43,24 +43,43 @@ void move_item_out_of_space(QObject* context, SpaceTarget target, IdBytes item, 
         std::move(done));
 }
 
+namespace {
+
+sync::SyncResult<sync::ItemAccess> group_grant_request(const SpaceCall& call, const SyncPass& pass, const ItemGroupArgs& a) {
+    return sync::grant_group_access(call, pass, a.item, a.group, a.level);
+}
+sync::SyncResult<sync::ItemAccess> group_removal_request(const SpaceCall& call, const SyncPass&, const ItemGroupArgs& a) {
+    return sync::remove_group_access(call, a.item, a.group);
+}
+
+}  // namespace
+
+CallResult<sync::ItemAccess> share_item_with_group(AccountState& state, vault::db::SharedVault& vault,
+                                                   const IdBytes& item, const IdBytes& group, sync::ShareLevel level) {
+    const ItemGroupArgs args{item, group, level};
+    auto request = group_grant_request;
+    return run_space_attempts(state, vault, args, request);
+}
+
+CallResult<sync::ItemAccess> unshare_item_from_group(AccountState& state, vault::db::SharedVault& vault,
+                                                     const IdBytes& item, const IdBytes& group) {
+    const ItemGroupArgs args{item, group, sync::ShareLevel::View};
+    auto request = group_removal_request;
+    return run_space_attempts(state, vault, args, request);
+}
+
 void grant_group_access(QObject* context, SpaceTarget target, IdBytes item, IdBytes group, sync::ShareLevel level,
                         SpaceDone<sync::ItemAccess> done) {
     run_space_request<sync::ItemAccess>(
         context, std::move(target), ItemGroupArgs{item, group, level},
-        [](const SpaceCall& call, const SyncPass& pass, const ItemGroupArgs& a) {
-            return sync::grant_group_access(call, pass, a.item, a.group, a.level);
-        },
-        std::move(done));
+        group_grant_request, std::move(done));
 }
 
 void remove_group_access(QObject* context, SpaceTarget target, IdBytes item, IdBytes group,
                          SpaceDone<sync::ItemAccess> done) {
     run_space_request<sync::ItemAccess>(
         context, std::move(target), ItemGroupArgs{item, group, sync::ShareLevel::View},
-        [](const SpaceCall& call, const SyncPass&, const ItemGroupArgs& a) {
-            return sync::remove_group_access(call, a.item, a.group);
-        },
-        std::move(done));
+        group_removal_request, std::move(done));
 }
 
 }  // namespace kestrava::account

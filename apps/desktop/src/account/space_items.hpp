@@ -25,4 +25,13 @@ void grant_group_access(QObject* context, SpaceTarget target, sync::IdBytes item
 void remove_group_access(QObject* context, SpaceTarget target, sync::IdBytes item, sync::IdBytes group,
                          SpaceDone<sync::ItemAccess> done);
 
+// The two above as blocking calls, for a task already on the "kestrava-api" pool.
+[[nodiscard]] CallResult<sync::ItemAccess> share_item_with_group(AccountState& state, vault::db::SharedVault& vault,
+                                                                 const sync::IdBytes& item, const sync::IdBytes& group,
+                                                                 sync::ShareLevel level);
+[[nodiscard]] CallResult<sync::ItemAccess> unshare_item_from_group(AccountState& state,
+                                                                   vault::db::SharedVault& vault,
+                                                                   const sync::IdBytes& item,
+                                                                   const sync::IdBytes& group);
+
 }  // namespace kestrava::account

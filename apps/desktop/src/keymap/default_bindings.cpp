@@ -69,7 +69,8 @@ std::expected<void, KeymapError> bind_keys(KeyMap& map) {
         row<item_details::ToggleFavorite>("cmd-d", kCW), row<item_details::TogglePin>("cmd-p", kCW)));
 
     batches.push_back(batch(row<item_share::Share>("cmd-i", "ItemDetails"), row<item_share::Share>("cmd-i", "ItemShare"),
-                            row<item_share::Share>("cmd-i", kCW), row<item_share::PickLevel>("tab", "ItemShare")));
+                            row<item_share::Share>("cmd-i", kCW), row<item_share::PickLevel>("tab", "ItemShare"),
+                            row<item_share::PickLevel>("tab", "ItemShare > Input")));
 
     batches.push_back(batch(row<item_history::Confirm>("enter", "ItemHistory"),
                             row<item_history::ToggleReveal>("space", "ItemHistory"),

@@ -27,12 +27,12 @@ DetailsHeader details_header(const DetailsPane& pane) {
     }
     if (trashed) return h;
     if (s.spare_key_state == 2 && s.access_level == 2) {
-        const std::uint64_t count = pane.sheet_shared_count.value_or(s.others_with_access);
-        const bool known = pane.sheet_shared_count.has_value() || !s.shared_count_pending;
-        h.share = ShareCountButton{count, known, pane.share_sheet, share_tooltip(count)};
+        const std::uint64_t count = pane.access_view ? pane.access_view->rows.size() : s.others_with_access;
+        const bool known = pane.access_view.has_value() || !s.shared_count_pending;
+        h.share = ShareCountButton{count, known, pane.share_sheet.has_value(), share_tooltip(count)};
     } else if (s.spare_key_state == 0) {
         const std::uint64_t count = pane.context.keeper_count;
-        h.share = ShareCountButton{count, true, pane.keep_sheet, share_tooltip(count)};
+        h.share = ShareCountButton{count, true, pane.keep_pane.has_value(), share_tooltip(count)};
     }
     return h;
 }

@@ -6,7 +6,9 @@
 #include <iostream>
 
 #include "command/actions/field_texts.hpp"
+#include "command/details/keep/keep_pane.hpp"
 #include "command/details/keep_dialogs.hpp"
+#include "command/details/share/share_operations.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
@@ -40,7 +42,7 @@ const DetailRow* selected(const DetailsPane& pane) {
 }
 
 bool anything_open(const DetailsPane& p) {
-    return p.confirm_trash || p.sheet_dialog || p.keep_sheet || p.share_sheet || p.pending_removal || p.actions_open;
+    return p.confirm_trash || p.sheet_dialog || p.keep_pane.has_value() || p.share_sheet.has_value() || p.pending_removal || p.actions_open;
 }
 
 std::optional<vault::Item> read_item(DetailsServices& s, const vault::ItemId& id, bool live) {
@@ -271,7 +273,8 @@ void run_details_action(DetailsPane& pane, DetailsServices& s, ItemAction code) 
             if (s.operations.toggle_favorite) s.operations.toggle_favorite(pane.item_id);
             break;
         case ItemAction::Share:
-            if (s.operations.toggle_share_sheet) s.operations.toggle_share_sheet();
+            if (pane.actions_open) close_popup_to(pane, s, true);
+            share::toggle_share_sheet(pane, s);
             return;
         case ItemAction::Move:
             if (pane.state.move_state != 0) return;
@@ -311,8 +314,8 @@ void toggle_details_actions(DetailsPane& pane, DetailsServices& s, bool highligh
         return;
     }
     if (details_popup_actions(pane.state).empty()) return;
-    pane.share_sheet = false;
-    pane.keep_sheet = false;
+    pane.share_sheet.reset();
+    pane.keep_pane.reset();
     pane.actions_open = true;
     pane.menu_highlight = highlight_first ? std::optional<std::size_t>(0) : std::nullopt;
     pane.focus = DetailsFocus::Menu;
@@ -353,7 +356,7 @@ void run_notice_action(DetailsPane& pane, DetailsServices& s, std::int64_t targe
             return;
         case kNoticeNewCode:
             if (!code_renewable(pane.state)) return;
-            pane.keep_sheet = false;
+            pane.keep_pane.reset();
             open_details_dialog(pane, s, NewCodeDialog{});
             return;
         case kNoticeLeave:
@@ -398,6 +401,7 @@ std::optional<DetailsKey> details_key_of(std::string_view name) {
         {"command_window::Delete", DetailsKey::Delete},
         {"command_window::ToggleArchive", DetailsKey::ToggleArchive},
         {"command_window::Confirm", DetailsKey::CopySelected},
+        {"item_share::PickLevel", DetailsKey::PickLevel},
     };
     for (const auto& [n, key] : kNames)
         if (n == name) return key;
@@ -407,7 +411,9 @@ std::optional<DetailsKey> details_key_of(std::string_view name) {
 bool handle_details_key(DetailsPane& pane, DetailsServices& s, DetailsKey key) {
     const bool in_trash = pane.state.trashed_at.has_value();
     // With a sheet open the root's own keys of the details context do not apply.
-    const bool sheet = pane.share_sheet || pane.keep_sheet || pane.sheet_dialog;
+    const bool sheet = pane.share_sheet || pane.keep_pane || pane.sheet_dialog;
+    if (pane.share_sheet && !pane.sheet_dialog && share::handle_share_key(pane, s, key)) return true;
+    if (pane.keep_pane && !pane.sheet_dialog && keep::handle_keep_key(pane, s, key)) return true;
     switch (key) {
         case DetailsKey::CopySelected:
             if (sheet) return false;
@@ -450,8 +456,10 @@ bool handle_details_key(DetailsPane& pane, DetailsServices& s, DetailsKey key) {
             send_kind(s, DetailsEventKind::TogglePin);
             return true;
         case DetailsKey::Share:
-            if (!in_trash && s.operations.toggle_share_sheet) s.operations.toggle_share_sheet();
+            if (!in_trash) share::toggle_share_sheet(pane, s);
             return true;
+        case DetailsKey::PickLevel:
+            return false;
         case DetailsKey::SelectPrevious:
         case DetailsKey::SelectNext:
             // The sheets step their own lists.
@@ -509,14 +517,16 @@ void dismiss_in_details(DetailsPane& pane, DetailsServices& s) {
         redraw(s);
     } else if (pane.sheet_dialog) {
         cancel_keep_dialog(pane, s);
-    } else if (pane.keep_sheet) {
-        pane.keep_sheet = false;
-        pane.focus = DetailsFocus::Pane;
-        redraw(s);
+    } else if (pane.keep_pane) {
+        if (pane.keep_pane->menu_open)
+            keep::close_keeper_menu(pane, s);
+        else
+            keep::close_keep_pane(pane, s);
     } else if (pane.share_sheet) {
-        pane.share_sheet = false;
-        pane.focus = DetailsFocus::Pane;
-        redraw(s);
+        if (pane.share_sheet->menu)
+            share::close_share_level_menu(pane, s);
+        else
+            share::close_share_sheet(pane, s);
     } else if (pane.actions_open) {
         close_details_actions(pane, s);
     } else {
@@ -598,8 +608,8 @@ bool reload_details(DetailsPane& pane, DetailsServices& s) {
         }
     }
     pane.state = std::move(*built);
-    if (pane.state.access_level != 2) pane.share_sheet = false;
-    if (pane.state.spare_key_state != 0) pane.keep_sheet = false;
+    if (pane.state.access_level != 2 || pane.state.spare_key_state != 2) pane.share_sheet.reset();
+    if (pane.state.spare_key_state != 0) pane.keep_pane.reset();
     redraw(s);
     return true;
 }

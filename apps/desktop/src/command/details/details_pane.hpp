@@ -14,6 +14,8 @@
 
 #include "command/actions/menus.hpp"
 #include "command/details/details_state.hpp"
+#include "command/details/keep/keep_state.hpp"
+#include "command/details/share/share_sheet.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/item/url.hpp"
 
@@ -74,8 +76,6 @@ using KeepDone = std::function<void(KeepResult)>;
 struct DetailsOperations {
     std::function<void(const vault::ItemId&)> toggle_favorite;
     std::function<void(const vault::ItemId&)> restore_item;
-    // Opens or closes the share sheet (the keep sheet of a spare key).
-    std::function<void()> toggle_share_sheet;
     // The keep dialogs' requests for the shown item. Each takes its own copy of the password,
     // which it wipes when done.
     std::function<void(vault::SecretString password, KeepDone done)> make_new_recovery_code;
@@ -105,10 +105,14 @@ struct DetailsServices {
     std::function<const vault::ReuseIndex*()> reuse;
     std::string region = "US";
     DetailsOperations operations;
+    share::ShareServices share;
+    keep::KeepServices keep;
 };
 
-// DialogInput: the keep dialogs' password field; KeepInput: the keep sheet's e-mail field.
-enum class DetailsFocus : std::uint8_t { Pane, Menu, DialogInput, KeepInput };
+// DialogInput: the keep dialogs' password field; KeepInput and KeepMenu: the keep pane's e-mail
+// field and a keeper row's menu; ShareInput and ShareMenu: the share sheet's field and its open
+// level menu.
+enum class DetailsFocus : std::uint8_t { Pane, Menu, DialogInput, KeepInput, ShareInput, ShareMenu, KeepMenu };
 
 struct DetailsPane {
     vault::ItemId item_id{};
@@ -125,10 +129,18 @@ struct DetailsPane {
     bool confirm_trash = false;
     bool actions_open = false;
     std::optional<std::size_t> menu_highlight{};
-    bool share_sheet = false;
-    // The number of people the open share sheet loaded for itself; it wins over the state's.
-    std::optional<std::uint32_t> sheet_shared_count{};
-    bool keep_sheet = false;
+    std::optional<share::ShareSheet> share_sheet{};
+    // Who reaches the item, from its last loaded access list; it outlives the sheet.
+    std::optional<share::AccessView> access_view{};
+    share::ShareTargets share_targets{};
+    bool access_loaded = false;
+    // The share field's text, which the view's input mirrors.
+    std::string share_field{};
+    // Every opening of the share sheet or the keep pane takes the next number.
+    std::uint64_t openings = 0;
+    std::optional<keep::KeepPane> keep_pane{};
+    // The keep pane's e-mail field's text, which the view's input mirrors.
+    std::string keep_field{};
     std::optional<SheetDialog> sheet_dialog{};
     DetailsFocus focus = DetailsFocus::Pane;
     // The body child the view should scroll into sight (0: the top), set by a step.
@@ -180,6 +192,7 @@ enum class DetailsKey : std::uint8_t {
     Dismiss,
     Delete,
     ToggleArchive,
+    PickLevel,
 };
 // The action name a key binding gives ("item_details::CopySelected"); none for others.
 [[nodiscard]] std::optional<DetailsKey> details_key_of(std::string_view action_name);

@@ -64,7 +64,7 @@ void open_details_dialog(DetailsPane& pane, DetailsServices& s, SheetDialogKind 
 
 void close_sheet_dialog(DetailsPane& pane, DetailsServices& s) {
     pane.sheet_dialog.reset();
-    pane.focus = pane.keep_sheet ? DetailsFocus::KeepInput : DetailsFocus::Pane;
+    pane.focus = pane.keep_pane ? DetailsFocus::KeepInput : DetailsFocus::Pane;
     redraw_details(s);
 }
 

@@ -9,7 +9,7 @@
 #include "account/account_state.hpp"
 #include "account/call_error.hpp"
 #include "account/keepers.hpp"
-#include "account/recovery_renewal.hpp"
+#include "account/keeper_removal.hpp"
 #include "account/server.hpp"
 #include "backup/keeper_state.hpp"
 #include "command/actions/item_operations.hpp"
@@ -18,6 +18,8 @@
 #include "command_view/command_window.hpp"
 #include "command_view/bind_hooks.hpp"
 #include "command_view/details/details_view.hpp"
+#include "command_view/details/keep_binding.hpp"
+#include "command_view/details/share_binding.hpp"
 #include "command_view/history/history_binding.hpp"
 #include "command_view/move_binding.hpp"
 #include "command_view/trash_binding.hpp"
@@ -71,20 +73,6 @@ command::details::KeepResult keep_result(const account::CallResult<void>& result
     return std::unexpected(keep_failure(result.error()));
 }
 
-// The open vault and the account state, or none while the vault is locked.
-struct VaultAndAccounts {
-    std::shared_ptr<vault::db::SharedVault> vault;
-    std::shared_ptr<account::AccountState> account;
-};
-std::optional<VaultAndAccounts> vault_and_accounts(app::Globals& globals) {
-    const auto* session = globals.try_get<session::Session>();
-    const auto* accounts = globals.try_get<account::Accounts>();
-    if (session == nullptr || !session->vault || !session->vault->holds_unlocked() || accounts == nullptr ||
-        !accounts->state)
-        return std::nullopt;
-    return VaultAndAccounts{session->vault, accounts->state};
-}
-
 }  // namespace
 
 command::details::DetailsContext details_context_of(const backup::State* state, const vault::ItemId& item) {
@@ -118,54 +106,27 @@ void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::I
     QPointer<DetailsView> shown(&view);
     auto& ops = view.services().operations;
     ops.make_new_recovery_code = [&globals, shown](vault::SecretString password, command::details::KeepDone done) {
-        auto both = vault_and_accounts(globals);
-        if (!both) {
-            password.clear();
-            done(keep_result(std::unexpected(account::CallError::internal())));
-            return;
-        }
-        const bool english = i18n::ui_in_english();
-        account::run_on_service_runtime(
-            &globals,
-            [both = *both, password = std::move(password), english]() mutable -> account::CallResult<void> {
-                auto confirmation = account::confirm_master_password(*both.account, std::move(password));
-                if (!confirmation) return std::unexpected(confirmation.error());
-                auto session = account::obtain_service_session(*both.account);
-                if (!session) return std::unexpected(session.error());
-                const account::SpareKeyCodes codes = [](const std::vector<vault::Item>& listed, std::string_view email,
-                                                        const vault::AccountKey& key,
-                                                        const vault::RecoveryCode& recovery, bool in_english) {
-                    return account::find_spare_key_codes(listed, email, key, recovery, in_english);
-                };
-                return account::run_recovery_code_renewal(both.account, *both.vault, session->identity_epoch,
-                                                          *confirmation, english, codes);
-            },
-            [&globals, shown, done](account::CallResult<void> result) {
-                if (result) {
-                    send_vault_change(globals);
-                    syncing::request_sync(globals);
-                }
-                if (shown) done(keep_result(result));
-            });
+        account::make_new_recovery_code(globals, shown.data(), std::move(password),
+                                        [&globals, done](account::CallResult<void> result) {
+                                            if (result) send_vault_change(globals);
+                                            done(keep_result(result));
+                                        });
     };
     ops.leave_item = [&globals, shown, item](command::details::KeepDone done) {
-        auto both = vault_and_accounts(globals);
-        if (!both) {
-            done(keep_result(std::unexpected(account::CallError::internal())));
-            return;
-        }
-        account::run_on_service_runtime(
-            &globals,
-            [both = *both, item]() -> account::CallResult<void> {
-                auto left = account::leave_shared_item(*both.account, *both.vault, item);
-                if (!left) return std::unexpected(left.error());
-                return {};
-            },
-            [&globals, shown, done](account::CallResult<void> result) {
-                // The service may have taken the item out of this vault.
-                if (result) send_vault_change(globals);
-                if (shown) done(keep_result(result));
-            });
+        account::start_leaving_kept_item(globals, shown.data(), item, [&globals, done](account::CallResult<void> result) {
+            // The service may have taken the item out of this vault.
+            if (result) send_vault_change(globals);
+            done(keep_result(result));
+        });
+    };
+    ops.remove_keeper = [&globals, shown, item](const command::details::KeeperToRemove& keeper,
+                                                std::optional<vault::SecretString> password,
+                                                command::details::KeepDone done) {
+        account::start_keeper_removal(globals, shown.data(), item, keeper.person, std::move(password),
+                                      [&globals, done](account::CallResult<void> result) {
+                                          if (result) send_vault_change(globals);
+                                          done(keep_result(result));
+                                      });
     };
 }
 
@@ -252,6 +213,8 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
         if (guard) toast(*guard, text, std::nullopt);
     };
     bind_keep_requests(globals, *view, id);
+    bind_share_requests(globals, *view);
+    bind_keep_pane(globals, *view);
     window.state().popup = command::kNoPopup;
     window.install_pane(command::PaneKind::Details, view);
 }

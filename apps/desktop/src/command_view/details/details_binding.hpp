@@ -33,10 +33,9 @@ class DetailsView;
 [[nodiscard]] command::details::DetailsContext details_context_of(const backup::State* state,
                                                                   const vault::ItemId& item);
 
-// The requests of the keep dialogs of the view's pane for `item`: a new recovery code and
-// leaving the item run the account layer on the "kestrava-api" pool and end on the main thread,
-// the dialog hearing of it only while the view exists. Removing a keeper belongs to the
-// spare-key area, which is not built yet: its operation stays unbound.
+// The requests of the keep dialogs of the view's pane for `item`: a new recovery code, leaving
+// the item and removing a keeper run the account layer on the "kestrava-api" pool and end on
+// the main thread, the dialog hearing of it only while the view exists.
 void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::ItemId& item);
 
 // A failed keep-dialog request as the dialog shows it.
@@ -47,7 +46,8 @@ void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::I
 void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_t entry);
 
 // What the window does for each event of its details pane.
-void on_details_event(app::Globals& globals, CommandWindow& window, const command::details::DetailsEvent& event);
+void on_details_event(app::Globals& globals, CommandWindow& window,
+                      const command::details::DetailsEvent& event);
 
 // Fills `open_details` and the Details kind of `make_pane`, keeping the earlier functions for
 // the rest.

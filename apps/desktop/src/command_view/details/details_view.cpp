@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -26,6 +27,10 @@
 #include "command/details/keep_dialogs.hpp"
 #include "command_view/actions_menu.hpp"
 #include "command_view/details/keep_dialog_view.hpp"
+#include "command_view/details/share_sheet_view.hpp"
+#include "command_view/details/keep_pane_view.hpp"
+#include "command/details/keep/keep_pane.hpp"
+#include "command/details/share/share_operations.hpp"
 #include "command_view/pane_frame.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
@@ -405,6 +410,22 @@ DetailsView::DetailsView(std::unique_ptr<DetailsPane> pane, command::details::De
         redraw_queued_ = true;
         QTimer::singleShot(0, this, [this] { redraw(); });
     };
+    share_field_ = new QLineEdit(this);
+    share_field_->setObjectName("share-input");
+    share_field_->hide();
+    connect(share_field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        command::details::share::share_field_edited(*pane_, services_, text.toStdString());
+    });
+    connect(share_field_, &QLineEdit::returnPressed, this,
+            [this] { command::details::share::share_field_enter(*pane_, services_); });
+    keep_field_ = new QLineEdit(this);
+    keep_field_->setObjectName("keep-input");
+    keep_field_->hide();
+    connect(keep_field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        command::details::keep::keep_field_edited(*pane_, services_, text.toStdString());
+    });
+    connect(keep_field_, &QLineEdit::returnPressed, this,
+            [this] { command::details::keep::keep_field_enter(*pane_, services_); });
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, [this] {
         if (scroll_ != nullptr && scroll_->widget() != nullptr) scroll_->widget()->update();
@@ -417,6 +438,30 @@ DetailsView::~DetailsView() { command::details::clear_revealed_values(pane_->rev
 
 void DetailsView::redraw() {
     redraw_queued_ = false;
+    // The field goes back to the view before the sheet that holds it is let go.
+    const bool field_had_focus = share_field_->hasFocus() || keep_field_->hasFocus();
+    for (QLineEdit* field : {share_field_, keep_field_}) {
+        field->hide();
+        field->setParent(this);
+    }
+    if (keep_view_ != nullptr) keep_view_->drop_floating();
+    for (QWidget* w : {keep_backdrop_, static_cast<QWidget*>(keep_view_)}) {
+        if (w == nullptr) continue;
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
+    keep_backdrop_ = nullptr;
+    keep_view_ = nullptr;
+    if (share_view_ != nullptr) share_view_->drop_floating();
+    for (QWidget* w : {share_backdrop_, static_cast<QWidget*>(share_view_)}) {
+        if (w == nullptr) continue;
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
+    share_backdrop_ = nullptr;
+    share_view_ = nullptr;
     const int scrolled = scroll_ != nullptr ? scroll_->verticalScrollBar()->value() : 0;
     for (QWidget* w : {header_, static_cast<QWidget*>(scroll_), bar_, popup_, dialog_,
                        static_cast<QWidget*>(keep_dialog_)}) {
@@ -432,7 +477,10 @@ void DetailsView::redraw() {
     build_header();
     build_body();
     build_bottom_bar();
+    build_share_sheet();
+    build_keep_pane();
     build_overlays();
+    if (field_had_focus && !pane_->share_sheet && !pane_->keep_pane) setFocus(Qt::OtherFocusReason);
     if (pane_->scroll_to_child) {
         const std::size_t child = *pane_->scroll_to_child;
         pane_->scroll_to_child.reset();
@@ -725,7 +773,107 @@ void DetailsView::build_overlays() {
     }
 }
 
+namespace {
+
+// Behind the open sheet: a press here closes it.
+class ShareBackdrop : public QWidget {
+  public:
+    ShareBackdrop(command::details::DetailsPane& pane, command::details::DetailsServices& s, QWidget* parent,
+                  bool keep = false)
+        : QWidget(parent), pane_(pane), services_(s), keep_(keep) {
+        setObjectName(keep ? "keep-sheet" : "share-sheet");
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        e->accept();
+        if (keep_)
+            command::details::keep::close_keep_pane(pane_, services_);
+        else
+            command::details::share::close_share_sheet(pane_, services_);
+    }
+
+  private:
+    command::details::DetailsPane& pane_;
+    command::details::DetailsServices& services_;
+    bool keep_;
+};
+
+}  // namespace
+
+void DetailsView::build_keep_pane() {
+    if (!pane_->keep_pane) return;
+    if (keep_field_->text().toStdString() != pane_->keep_field) keep_field_->setText(q(pane_->keep_field));
+    keep_backdrop_ = new ShareBackdrop(*pane_, services_, this, true);
+    keep_backdrop_->show();
+    keep_backdrop_->raise();
+    keep_view_ = new KeepPaneView(*pane_, services_, keep_field_, this);
+    keep_view_->build_floating(this);
+    keep_view_->show();
+    keep_view_->raise();
+    place_share_sheet();
+    // The pane hangs from the share button, which the layout places once the new header shows.
+    QTimer::singleShot(0, this, [this] { place_share_sheet(); });
+    using command::details::DetailsFocus;
+    if (pane_->focus == DetailsFocus::KeepInput)
+        keep_field_->setFocus(Qt::OtherFocusReason);
+    else if (pane_->focus == DetailsFocus::KeepMenu && keep_view_->menu() != nullptr)
+        keep_view_->menu()->setFocus(Qt::OtherFocusReason);
+}
+
+void DetailsView::build_share_sheet() {
+    keymap::set_key_context(this, pane_->share_sheet || pane_->keep_pane ? "ItemShare" : "ItemDetails");
+    if (!pane_->share_sheet) return;
+    if (share_field_->text().toStdString() != pane_->share_field) share_field_->setText(q(pane_->share_field));
+    share_backdrop_ = new ShareBackdrop(*pane_, services_, this);
+    share_backdrop_->show();
+    share_backdrop_->raise();
+    const bool focus_field = pane_->focus == command::details::DetailsFocus::ShareInput;
+    share_view_ = new ShareSheetView(*pane_, services_, share_field_, this);
+    share_view_->build_floating(this);
+    share_view_->show();
+    share_view_->raise();
+    place_share_sheet();
+    // The sheet hangs from the share button, which the layout places once the new header shows.
+    QTimer::singleShot(0, this, [this] { place_share_sheet(); });
+    if (focus_field) {
+        share_field_->setFocus(Qt::OtherFocusReason);
+    } else if (pane_->focus == command::details::DetailsFocus::ShareMenu && share_view_->menu() != nullptr) {
+        share_view_->menu()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void DetailsView::place_popover(QWidget* popover) {
+    const int w = std::min(kShareSheetWidth, std::max(200, width() - 16));
+    popover->setFixedWidth(w);
+    int right = width() - 12;
+    int top = 64;
+    if (header_ != nullptr) {
+        if (auto* button = header_->findChild<QWidget*>("share")) {
+            const QRect b(button->mapTo(this, QPoint(0, 0)), button->size());
+            right = b.right();
+            top = b.bottom() + 7;
+        }
+    }
+    const int left = std::clamp(right - w, 8, std::max(8, width() - w - 8));
+    const int h = popover->layout() != nullptr ? popover->layout()->heightForWidth(w) : -1;
+    popover->setGeometry(left, top, w, h > 0 ? h : popover->sizeHint().height());
+}
+
+void DetailsView::place_share_sheet() {
+    if (keep_view_ != nullptr) {
+        keep_backdrop_->setGeometry(rect());
+        place_popover(keep_view_);
+        keep_view_->place_floating(this);
+    }
+    if (share_view_ == nullptr) return;
+    share_backdrop_->setGeometry(rect());
+    place_popover(share_view_);
+    share_view_->place_floating(this);
+}
+
 void DetailsView::place_overlays() {
+    place_share_sheet();
     if (popup_ != nullptr) {
         const QSize s = popup_->sizeHint();
         popup_->setGeometry(width() - 12 - 272, std::max(0, height() - 64 - s.height()), 272, s.height());
@@ -758,7 +906,7 @@ void DetailsView::listen(keymap::KeyDispatcher& dispatcher) {
           "item_details::Fill", "item_details::OpenActions", "item_details::Edit", "item_details::ToggleFavorite",
           "item_details::TogglePin", "item_share::Share", "command_window::SelectPrevious",
           "command_window::SelectNext", "command_window::Dismiss", "command_window::Delete",
-          "command_window::ToggleArchive", "command_window::Confirm"}) {
+          "command_window::ToggleArchive", "command_window::Confirm", "item_share::PickLevel"}) {
         const auto* reg = ActionRegistry::instance().find(name);
         if (reg == nullptr) continue;
         dispatcher.listen(this, reg->type_identity(), [this](const Action& a) { key_action(a.name()); });

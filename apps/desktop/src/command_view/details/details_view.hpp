@@ -7,12 +7,12 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
 #include <memory>
 
 #include "command/details/details_pane.hpp"
 
 class QLabel;
+class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -25,6 +25,8 @@ class KeyMap;
 namespace kestrava::command_view {
 
 class KeepDialogView;
+class ShareSheetView;
+class KeepPaneView;
 
 // Character classes of a revealed value's runs: 0 plain (letters, blanks), 1 digits, 2 others.
 struct TextRun {
@@ -42,14 +44,20 @@ struct TextRun {
 class DetailsView : public QWidget {
     Q_OBJECT
   public:
-    DetailsView(std::unique_ptr<command::details::DetailsPane> pane, command::details::DetailsServices services,
-                const keymap::KeyMap* keys, QWidget* parent = nullptr);
+    DetailsView(std::unique_ptr<command::details::DetailsPane> pane,
+                command::details::DetailsServices services, const keymap::KeyMap* keys,
+                QWidget* parent = nullptr);
     ~DetailsView() override;
 
     [[nodiscard]] command::details::DetailsPane& pane() { return *pane_; }
     [[nodiscard]] command::details::DetailsServices& services() { return services_; }
     // Redraws every part from the record.
     void redraw();
+    // The share sheet's field (hidden while the sheet is closed).
+    [[nodiscard]] QLineEdit* share_field() const { return share_field_; }
+    [[nodiscard]] ShareSheetView* share_sheet_view() const { return share_view_; }
+    [[nodiscard]] QLineEdit* keep_field() const { return keep_field_; }
+    [[nodiscard]] KeepPaneView* keep_pane_view() const { return keep_view_; }
     // A key action by its name; false when it goes on to the window.
     bool key_action(std::string_view action_name);
     void listen(keymap::KeyDispatcher& dispatcher);
@@ -63,6 +71,11 @@ class DetailsView : public QWidget {
     void build_bottom_bar();
     void build_overlays();
     void place_overlays();
+    void build_share_sheet();
+    void place_share_sheet();
+    void build_keep_pane();
+    // Under the share button, its right edge with the button's, inside the pane.
+    void place_popover(QWidget* popover);
 
     std::unique_ptr<command::details::DetailsPane> pane_;
     command::details::DetailsServices services_;
@@ -74,6 +87,14 @@ class DetailsView : public QWidget {
     QWidget* popup_ = nullptr;
     QWidget* dialog_ = nullptr;
     KeepDialogView* keep_dialog_ = nullptr;
+    // The share sheet: its field lives with the view, so typing keeps its place across redraws.
+    QLineEdit* share_field_ = nullptr;
+    QWidget* share_backdrop_ = nullptr;
+    ShareSheetView* share_view_ = nullptr;
+    // The keep pane, the same way.
+    QLineEdit* keep_field_ = nullptr;
+    QWidget* keep_backdrop_ = nullptr;
+    KeepPaneView* keep_view_ = nullptr;
     bool keep_dialog_shown_ = false;
     QTimer ticker_;
     QTimer marker_;

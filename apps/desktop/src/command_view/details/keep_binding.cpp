@@ -1,0 +1,130 @@
+#include "command_view/details/keep_binding.hpp"
+
+#include <QPointer>
+#include <iostream>
+
+#include "account/keeper_invitations.hpp"
+#include "account/keepers.hpp"
+#include "backup/spare_keys.hpp"
+#include "command/details/keep/keep_pane.hpp"
+#include "command/details/share/share_operations.hpp"
+#include "command/window_state.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/details/details_binding.hpp"
+#include "command_view/details/details_view.hpp"
+#include "globals/globals.hpp"
+#include "usage/track_event.hpp"
+
+namespace kestrava::command_view {
+namespace {
+
+namespace keep = command::details::keep;
+using account::CallResult;
+
+bool names_state(const QString& name) {
+    return name ==
+           QLatin1String(backup::State::kGlobalName.data(), qsizetype(backup::State::kGlobalName.size()));
+}
+
+// Asks the service who holds the item and records it in the spare-key state.
+void fetch_holders(app::Globals& globals, const vault::ItemId& item) {
+    auto both = account::vault_and_accounts(globals);
+    if (!both) return;
+    account::run_on_service_runtime(
+        &globals,
+        [both = *both, item]() { return account::read_item_access(*both.accounts, *both.vault, item); },
+        [&globals, item](CallResult<sync::ItemAccess> access) {
+            auto* state = globals.try_get<backup::State>();
+            if (!access) {
+                // A fetch nobody waits for: its failure is written down, unless only offline.
+                if (access.error().kind != account::CallError::Offline)
+                    std::cerr << "kestrava: could not read who keeps a code: " << access.error().diagnostic()
+                              << '\n';
+                return;
+            }
+            if (state == nullptr) return;
+            backup::record_item_keepers(*state, item, *access, backup::item_access_count(globals, item));
+            globals.notify<backup::State>();
+        });
+}
+
+}  // namespace
+
+std::vector<keep::KeeperRow> keep_rows_of(const backup::State* state, const vault::ItemId& item) {
+    std::vector<keep::KeeperRow> rows;
+    if (state == nullptr) return rows;
+    if (auto record = state->keeper_records.find(item); record != state->keeper_records.end())
+        for (const auto& k : record->second.keepers)
+            rows.push_back({false, k.email, k.name, k.person, std::nullopt});
+    if (state->backup)
+        for (const auto& invitation : state->backup->invitations) {
+            if (invitation.item != item.bytes) continue;
+            std::optional<std::string> name;
+            if (invitation.person) name = invitation.person->name;
+            rows.push_back({true, invitation.email, std::move(name), {}, invitation});
+        }
+    return rows;
+}
+
+void bind_keep_pane(app::Globals& globals, DetailsView& view) {
+    QPointer<DetailsView> shown(&view);
+    auto& k = view.services().keep;
+    k.rows = [&globals](const vault::ItemId& item) {
+        return keep_rows_of(globals.try_get<backup::State>(), item);
+    };
+    k.fetch_holders = [&globals](const vault::ItemId& item) { fetch_holders(globals, item); };
+    // The application is the context: what a request leaves in the spare-key state counts even
+    // when the details are gone; `done` holds the view only weakly.
+    k.invite = [&globals, shown](const vault::ItemId& item, const std::string& email,
+                                 std::function<void(CallResult<backup::KeeperOutcome>)> done) {
+        account::start_keeper_invitation(
+            globals, &globals, item, email, [](std::string_view event) { usage::track_named_event(event); },
+            [shown, done = std::move(done)](CallResult<backup::KeeperOutcome> r) {
+                if (shown) done(std::move(r));
+            });
+    };
+    k.resend = [&globals, shown](const sync::CheckedInvitation& invitation,
+                                 std::function<void(CallResult<backup::KeeperOutcome>)> done) {
+        account::resend_keeper_invitation(
+            globals, &globals, backup::keeper_entry(invitation),
+            [shown, done = std::move(done)](CallResult<backup::KeeperOutcome> r) {
+                if (shown) done(std::move(r));
+            });
+    };
+    k.cancel = [&globals, shown](const sync::CheckedInvitation& invitation,
+                                 std::function<void(CallResult<void>)> done) {
+        account::cancel_keeper_invitation(globals, &globals, invitation,
+                                          [shown, done = std::move(done)](CallResult<void> r) {
+                                              if (shown) done(std::move(r));
+                                          });
+    };
+    QObject::connect(&globals, &app::Globals::changed, &view, [shown](const QString& name) {
+        if (!shown || !names_state(name)) return;
+        auto& pane = shown->pane();
+        auto& services = shown->services();
+        if (pane.state.spare_key_state != 2) {
+            (void)command::details::reload_details(pane, services);
+            keep::check_keep_rows(pane, services);
+        }
+        command::details::share::reload_pending_invitations(pane, services);
+    });
+}
+
+bool show_item_keep_pane(app::Globals& globals, CommandWindow& window, const vault::ItemId& item) {
+    const auto& entries = window.state().list.entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].item_id != item) continue;
+        open_entry_details(globals, window, i);
+        for (const auto& pane : window.state().panes) {
+            if (pane.kind != command::PaneKind::Details) continue;
+            auto* view = qobject_cast<DetailsView*>(window.pane_view(pane.view));
+            if (view == nullptr || view->pane().item_id != item) continue;
+            keep::open_keep_pane(view->pane(), view->services());
+            return view->pane().keep_pane.has_value();
+        }
+        return false;
+    }
+    return false;
+}
+
+}  // namespace kestrava::command_view

@@ -1,0 +1,79 @@
+// The pieces the share sheet and the keep pane are drawn with: the popover's card, a person's
+// avatar and lines, a row's menu trigger, the menu panel and its entries, and the veil whose
+// press closes an open menu. Texts are painted as plain text. Main thread.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "controls/look.hpp"
+
+class QPainter;
+
+namespace kestrava::command_view {
+
+[[nodiscard]] QColor sheet_ink(controls::Ink ink);
+
+// The anchored popover's card over `rect` of a widget: the pane's background under the card colour.
+void paint_popover(QPainter& p, const QRect& rect);
+// A 24 px circle with the letter (or empty), in the border colour while active.
+void paint_avatar(QPainter& p, const QRect& circle, const std::string& letter, bool active);
+// A name over a smaller muted line, or one line, centred in `r`.
+void paint_person_lines(QPainter& p, const QRect& r, const std::string& title,
+                        const std::optional<std::string>& subtitle);
+// The label and chevron at the right of `w`; the x where they begin.
+int paint_menu_trigger(QPainter& p, const QWidget& w, const std::string& label);
+
+// A rounded panel that keeps presses from what lies behind it.
+class SheetPanel : public QWidget {
+  public:
+    SheetPanel(const QString& id, int radius, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    int radius_;
+};
+
+// Transparent; a press on it runs `pressed`.
+class PressVeil : public QWidget {
+  public:
+    PressVeil(const QString& id, std::function<void()> pressed, QWidget* parent);
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    std::function<void()> pressed_;
+};
+
+// One entry of a menu panel, 32 px high.
+struct MenuEntryLook {
+    std::string id{};
+    std::string label{};
+    QColor color{};
+    bool checked = false;
+    bool highlighted = false;
+    bool enabled = true;
+};
+class MenuEntry : public QWidget {
+  public:
+    MenuEntry(MenuEntryLook look, std::function<void()> hovered, std::function<void()> chosen,
+              QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    MenuEntryLook look_;
+    std::function<void()> hovered_;
+    std::function<void()> chosen_;
+};
+
+}  // namespace kestrava::command_view
