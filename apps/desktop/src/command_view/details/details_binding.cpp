@@ -13,6 +13,7 @@
 #include "account/server.hpp"
 #include "backup/keeper_state.hpp"
 #include "command/actions/item_operations.hpp"
+#include "command/details/keep/keep_pane.hpp"
 #include "command/vault_snapshot.hpp"
 #include "command/window_state.hpp"
 #include "command_view/command_window.hpp"
@@ -288,6 +289,10 @@ void bind_details_hooks(CommandHooks& hooks, app::Globals& globals) {
     hooks.shown_item = [](QWidget* details_view) -> std::optional<vault::ItemId> {
         if (auto* view = qobject_cast<DetailsView*>(details_view)) return view->pane().item_id;
         return std::nullopt;
+    };
+    hooks.open_keep_pane = [](QWidget* details_view) {
+        if (auto* view = qobject_cast<DetailsView*>(details_view))
+            command::details::keep::open_keep_pane(view->pane(), view->services());
     };
 }
 

@@ -1,10 +1,11 @@
 #include "command_view/details/keep_binding.hpp"
 
 #include <QPointer>
-#include <iostream>
 
 #include "account/keeper_invitations.hpp"
 #include "account/keepers.hpp"
+#include "account/spare_key_runs.hpp"
+#include "backup/spare_key_work.hpp"
 #include "backup/spare_keys.hpp"
 #include "command/details/keep/keep_pane.hpp"
 #include "command/details/share/share_operations.hpp"
@@ -24,28 +25,6 @@ using account::CallResult;
 bool names_state(const QString& name) {
     return name ==
            QLatin1String(backup::State::kGlobalName.data(), qsizetype(backup::State::kGlobalName.size()));
-}
-
-// Asks the service who holds the item and records it in the spare-key state.
-void fetch_holders(app::Globals& globals, const vault::ItemId& item) {
-    auto both = account::vault_and_accounts(globals);
-    if (!both) return;
-    account::run_on_service_runtime(
-        &globals,
-        [both = *both, item]() { return account::read_item_access(*both.accounts, *both.vault, item); },
-        [&globals, item](CallResult<sync::ItemAccess> access) {
-            auto* state = globals.try_get<backup::State>();
-            if (!access) {
-                // A fetch nobody waits for: its failure is written down, unless only offline.
-                if (access.error().kind != account::CallError::Offline)
-                    std::cerr << "kestrava: could not read who keeps a code: " << access.error().diagnostic()
-                              << '\n';
-                return;
-            }
-            if (state == nullptr) return;
-            backup::record_item_keepers(*state, item, *access, backup::item_access_count(globals, item));
-            globals.notify<backup::State>();
-        });
 }
 
 }  // namespace
@@ -72,7 +51,11 @@ void bind_keep_pane(app::Globals& globals, DetailsView& view) {
     k.rows = [&globals](const vault::ItemId& item) {
         return keep_rows_of(globals.try_get<backup::State>(), item);
     };
-    k.fetch_holders = [&globals](const vault::ItemId& item) { fetch_holders(globals, item); };
+    // The one holder fetch of the spare-key work: one at a time per item, its failures stored
+    // and written down as after a sync run.
+    k.fetch_holders = [&globals](const vault::ItemId& item) {
+        backup::fetch_spare_key_holders(account::spare_key_work(globals), item);
+    };
     // The application is the context: what a request leaves in the spare-key state counts even
     // when the details are gone; `done` holds the view only weakly.
     k.invite = [&globals, shown](const vault::ItemId& item, const std::string& email,
