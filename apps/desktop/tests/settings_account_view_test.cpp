@@ -10,12 +10,14 @@
 #include <QTest>
 
 #include "account/account_stores.hpp"
+#include "account_server_fixture.hpp"
 #include "backup/keeper_state.hpp"
 #include "controls/secret_input.hpp"
 #include "screenshot_sheet.hpp"
 #include "settings_view/account_dialogs.hpp"
 #include "settings_window_fixture.hpp"
 #include "shell/app_shell.hpp"
+#include "temp_folder.hpp"
 #include "window_keys_support.hpp"
 
 namespace kestrava::settings_view {
@@ -228,6 +230,36 @@ TEST_F(AccountViewTest, Screenshots) {
                                settings::DialogError::on_input(0, "Wrong master password."));
     view->redraw();
     save("settings-dialog-delete-account.png");
+
+    settings::AccountDialog change;
+    change.kind = AccountDialogKind::ChangePassword;
+    dialogs->open(change);
+    for (const auto& [index, text] :
+         {std::pair<std::size_t, const char*>{0, "correct horse 1"}, {1, "password123"}})
+        qobject_cast<controls::SecretInput*>(dialogs->input(index))->set_secret(text);
+    QApplication::processEvents();
+    EXPECT_FALSE(button(view, "confirm")->isEnabled());
+    save("settings-dialog-change-password.png");
+
+    settings::AccountDialog new_code;
+    new_code.kind = AccountDialogKind::NewRecoveryCode;
+    dialogs->open(new_code);
+    save("settings-dialog-new-recovery-code.png");
+
+    // A chosen photo: a picture made here, prepared as the Choose photo button prepares it.
+    testing_support::TempFolder pictures;
+    const QString picture = QString::fromStdString((pictures.path() / "portrait.png").string());
+    QImage portrait(480, 360, QImage::Format_RGB32);
+    for (int y = 0; y < portrait.height(); ++y)
+        for (int x = 0; x < portrait.width(); ++x)
+            portrait.setPixel(x, y, qRgb(40 + x * 180 / 480, 90 + y * 120 / 360, 200 - x * 100 / 480));
+    ASSERT_TRUE(portrait.save(picture, "PNG"));
+    settings::AccountDialog edit;
+    edit.kind = AccountDialogKind::EditProfile;
+    dialogs->open(edit);
+    dialogs->pick_profile_photo(picture);
+    ASSERT_TRUE(account::testing::wait_until([&] { return view->state().dialog.chosen_photo.has_value(); }));
+    save("settings-dialog-edit-profile.png");
 }
 
 }  // namespace
