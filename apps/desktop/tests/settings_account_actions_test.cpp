@@ -170,6 +170,9 @@ TEST_F(AccountActionsTest, SavingTheProfileUpdatesThePersonAndTheirSpaces) {
                 bodies.push_back(r.body);
         EXPECT_EQ(bodies, std::vector<std::string>{c.sent_name});
         EXPECT_EQ(count("PUT", "v1/account/avatar"), c.photo ? 1u : 0u);
+        // The stores change in place: nothing is read again.
+        EXPECT_EQ(count("GET", "v1/account"), 0u);
+        EXPECT_EQ(count("GET", "v1/spaces"), 0u);
         const auto& now = std::get<settings::model::Person>(person.value);
         const auto& listed = std::get<std::vector<settings::model::Space>>(spaces.value);
         if (c.refused) {

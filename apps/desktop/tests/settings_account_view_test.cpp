@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 
 #include "account/account_stores.hpp"
 #include "account_server_fixture.hpp"
@@ -174,6 +176,35 @@ TEST_F(AccountViewTest, InputsConfirmOnReturnAndTypingClearsTheError) {
     QApplication::processEvents();
     EXPECT_EQ(view->account_dialogs()->input(0), nullptr);
     EXPECT_EQ(view->findChild<QWidget*>("account-dialog"), nullptr);
+}
+
+TEST_F(AccountViewTest, ChoosePhotoAsksForOneExistingFileOfAnyKind) {
+    auto* view = open_page();
+    load_person("Ana Souza");
+    button(view, "edit-profile")->click();
+    QApplication::processEvents();
+    button(view, "choose-photo")->click();
+    auto* panel = view->findChild<QFileDialog*>("photo-panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("All Files (*)")});
+    EXPECT_TRUE(panel->isVisible());
+    panel->reject();
+    QApplication::processEvents();
+    // Cancelled: nothing changes and nothing shows.
+    EXPECT_FALSE(view->state().dialog.chosen_photo);
+    EXPECT_FALSE(view->state().dialog.error);
+
+    // A choice still being prepared when the window goes is dropped.
+    testing_support::TempFolder pictures;
+    const QString picture = QString::fromStdString((pictures.path() / "big.png").string());
+    QImage image(2000, 1500, QImage::Format_RGB32);
+    image.fill(qRgb(10, 20, 30));
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    view->account_dialogs()->pick_profile_photo(picture);
+    delete view;
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
 }
 
 TEST_F(AccountViewTest, SignOutCountsTheChangesNotYetSynced) {
