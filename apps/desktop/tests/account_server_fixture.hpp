@@ -51,6 +51,16 @@ inline standin::ScriptedAnswer scripted(std::string method, std::string path, in
     return a;
 }
 
+// One computer of an account: its data folder, key providers, account state and open vault.
+struct Computer {
+    testing_support::TempFolder dir;
+    platform::FakeEnclaveKeys enclave;
+    platform::FakeDeviceKeys device_keys;
+    std::shared_ptr<AccountState> state;
+    vault::db::SharedVault vault;
+    std::filesystem::path data() const { return dir.path() / "data"; }
+};
+
 class ServiceFixture : public ::testing::Test {
   protected:
     void SetUp() override { start_with_account(); }
@@ -69,17 +79,43 @@ class ServiceFixture : public ::testing::Test {
         standin->reset_requests();
     }
 
-    // `folder`: another data folder than the fixture's own (a second device's).
-    void make_state(sync::HttpSettings http = {}, const std::filesystem::path& folder = {}) {
+    // The stand-in's client with the injected uptime and the service minimum for new keys.
+    ServiceSetup test_setup(sync::HttpSettings http = {}) const {
         ServiceSetup setup;
         auto client = sync::ServiceClient::create(standin->url(), "test", http);
-        ASSERT_TRUE(client);
-        setup.client = *client;
+        EXPECT_TRUE(client);
+        if (client) setup.client = *client;
         setup.new_kdf = vault::kMinServiceKdfParams;
         setup.uptime = uptime.clock();
-        state = std::make_shared<AccountState>(folder.empty() ? dir.path() : folder, settings::PasswordEvery{}, enclave,
-                                               device_keys,
-                                               nullptr, std::move(setup));
+        return setup;
+    }
+
+    // `folder`: another data folder than the fixture's own (a second device's).
+    void make_state(sync::HttpSettings http = {}, const std::filesystem::path& folder = {}) {
+        state =
+            std::make_shared<AccountState>(folder.empty() ? dir.path() : folder, settings::PasswordEvery{},
+                                           enclave, device_keys, nullptr, test_setup(http));
+    }
+
+    // Another computer of the account, signed in on the stand-in as `name`, its local copy open
+    // in `computer.vault`.
+    void set_up_computer(Computer& computer, std::string_view name) {
+        auto device = standin->sign_in_device(acc, std::string(name));
+        ASSERT_TRUE(device) << device.error();
+        standin::TestAccount there = acc;
+        there.device = std::move(*device);
+        std::filesystem::create_directories(computer.data());
+        computer.state = std::make_shared<AccountState>(computer.data(), settings::PasswordEvery{}, computer.enclave,
+                                                        computer.device_keys, nullptr, test_setup());
+        ASSERT_TRUE(vault::db::create_vault_file(computer.state->vault_path));
+        vault::Keyset keyset = there.keyset;
+        auto open = vault::db::create_vault_schema(computer.state->vault_path, row_of(there), keyset);
+        ASSERT_TRUE(open) << open.error().message();
+        computer.vault.install(std::move(*open));
+        const vault::Key seed = there.device.key.seed();
+        ASSERT_TRUE(save_device_secrets(computer.state->device_secrets,
+                                        std::span<const std::uint8_t, 16>(there.account_key.data(), 16),
+                                        std::span<const std::uint8_t, 32>(seed.data(), 32), std::nullopt));
     }
 
     vault::db::AccountRow row_of(const standin::TestAccount& a) const {

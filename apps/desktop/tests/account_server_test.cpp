@@ -7,8 +7,6 @@
 #include "account/server.hpp"
 #include "account_server_fixture.hpp"
 #include "kestrava/sync/client/account_calls.hpp"
-#include "kestrava/vault/crypto/signature.hpp"
-#include "kestrava/vault/transcript/transcript.hpp"
 
 namespace kestrava::account {
 namespace {
@@ -207,84 +205,8 @@ TEST(CallErrorDiagnostic, NamesTheKindAndItsData) {
     EXPECT_EQ(CallError::internal().diagnostic(), "Internal");
 }
 
-// --- password check and change
-
 vault::SecretString secret(std::string_view text) {
     return vault::SecretString(text);
-}
-
-TEST_F(ServiceFixture, WrongCurrentPasswordSendsNothing) {
-    auto result =
-        change_master_password(*state, vault, secret("not the password"), secret("a far better one 77"));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), CallError::wrong_password());
-    EXPECT_TRUE(log().empty());
-}
-
-TEST_F(ServiceFixture, WeakNewPasswordIsRefusedBeforeTheCheck) {
-    // A wrong current password would give WrongPassword if it were checked first.
-    auto result = change_master_password(*state, vault, secret("not the password"), secret("Zq8#mK2!p"));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), CallError::weak_password());
-    EXPECT_TRUE(log().empty());
-}
-
-TEST_F(ServiceFixture, TwoChangesGiveTwoVersionsWithNewSalts) {
-    auto first =
-        change_master_password(*state, vault, secret("correct horse 1"), secret("a far better one 77"));
-    ASSERT_TRUE(first) << first.error().diagnostic();
-    EXPECT_EQ(first->keyset_version, acc.keyset_version + 1);
-    EXPECT_NE(first->kdf.salt, acc.salt);
-    auto second =
-        change_master_password(*state, vault, secret("a far better one 77"), secret("yet another one 88!"));
-    ASSERT_TRUE(second) << second.error().diagnostic();
-    EXPECT_EQ(second->keyset_version, acc.keyset_version + 2);
-    EXPECT_NE(second->kdf.salt, first->kdf.salt);
-    // The service holds the last one, and so does the local row, which the new password opens.
-    auto at_service = fetch_account_record(*state);
-    ASSERT_TRUE(at_service);
-    EXPECT_EQ(at_service->keyset_version, acc.keyset_version + 2);
-    EXPECT_EQ(at_service->kdf.salt, second->kdf.salt);
-    auto reopened = vault::db::open_vault_database(state->vault_path);
-    ASSERT_TRUE(reopened);
-    EXPECT_EQ(reopened->account.keyset_version, acc.keyset_version + 2);
-    EXPECT_EQ(reopened->account.salt, second->kdf.salt);
-    EXPECT_TRUE(confirm_master_password(*state, secret("yet another one 88!")));
-    EXPECT_EQ(confirm_master_password(*state, secret("correct horse 1")).error(),
-              CallError::wrong_password());
-}
-
-TEST_F(ServiceFixture, LoginKeyTranscriptIs93Bytes) {
-    auto keyset = spawn_keyset_derivation(*state, vault, secret("a far better one 77"));
-    ASSERT_TRUE(keyset);
-    const auto t = vault::login_key_transcript(acc.id, keyset->keyset_version, keyset->login_public_key);
-    EXPECT_EQ(t.size(), 93u);
-    EXPECT_TRUE(vault::ed25519_verify(keyset->login_public_key, t, keyset->login_key_signature));
-}
-
-TEST_F(ServiceFixture, ChangeWhileLockedIsInternal) {
-    (void)vault.take();
-    ::testing::internal::CaptureStderr();
-    auto result =
-        change_master_password(*state, vault, secret("correct horse 1"), secret("a far better one 77"));
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), CallError::internal());
-    EXPECT_NE(err.find("kestrava: vault error: the vault is locked\n"), std::string::npos) << err;
-    EXPECT_TRUE(log().empty());
-}
-
-TEST_F(ServiceFixture, AnswerWithAnotherSaltLeavesTheRow) {
-    standin->hostile("echo_drift", {{"in", "keyset"}, {"what", "salt"}});
-    ::testing::internal::CaptureStderr();
-    auto result =
-        change_master_password(*state, vault, secret("correct horse 1"), secret("a far better one 77"));
-    (void)::testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), CallError::of_code("invalid_response"));
-    auto reopened = vault::db::open_vault_database(state->vault_path);
-    ASSERT_TRUE(reopened);
-    EXPECT_EQ(reopened->account, row_of(acc));
 }
 
 TEST_F(ServiceFixture, DeletingTheAccountNeedsTheReauthentication) {

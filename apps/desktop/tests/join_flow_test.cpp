@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "account/password_change.hpp"
 #include "account/server.hpp"
 #include "crash/crash_filter.hpp"
 #include "join/complete_recovery.hpp"

@@ -8,21 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "account_server_fixture.hpp"
 #include "join/create_account.hpp"
 #include "join_fixture.hpp"
 #include "kestrava/standin/harness.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 
 namespace kestrava::account::testing {
-
-struct Computer {
-    testing_support::TempFolder dir;
-    platform::FakeEnclaveKeys enclave;
-    platform::FakeDeviceKeys device_keys;
-    std::shared_ptr<AccountState> state;
-    vault::db::SharedVault vault;
-    std::filesystem::path data() const { return dir.path() / "data"; }
-};
 
 class JoinServiceTest : public ::testing::Test {
   protected:

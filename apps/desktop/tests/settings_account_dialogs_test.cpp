@@ -392,6 +392,91 @@ TEST_F(AccountDialogsTest, AFailureLandsUnderItsInputOrOnTheDialog) {
     }
 }
 
+TEST_F(AccountDialogsTest, TheProfileAndNewCodeCompletionsPlaceTheirOutcome) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::optional<CallError> error;
+        DialogError shown;
+        std::optional<std::string> toast;
+    };
+    const Case cases[] = {
+        {"refused photo", Kind::EditProfile, CallError::of_code("invalid_image"),
+         DialogError::general("Use a PNG, JPEG or WebP image."), std::nullopt},
+        {"profile offline", Kind::EditProfile, CallError::offline(),
+         DialogError::general(account::describe_error(CallError::offline())), std::nullopt},
+        {"profile refused otherwise", Kind::EditProfile, CallError::of_code("forbidden"),
+         DialogError::general("The server refused the request. Try again."), std::nullopt},
+        {"new code: wrong password", Kind::NewRecoveryCode, CallError::wrong_password(),
+         DialogError::on_input(0, "Wrong master password."), std::nullopt},
+        {"new code: unconfirmed", Kind::NewRecoveryCode, CallError::of_code("code_unconfirmed"),
+         DialogError::general("Couldn't confirm the new code. Make another one to be sure."), std::nullopt},
+        {"new code: locked", Kind::NewRecoveryCode, CallError::internal(),
+         DialogError::general("Something went wrong. Try again."), std::nullopt},
+        {"new code made", Kind::NewRecoveryCode, std::nullopt, {}, "New recovery code made"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.kind, {"typed"});
+        begin_dialog_action(window.dialog);
+        std::optional<std::string> toast;
+        if (c.kind == Kind::EditProfile) {
+            show_profile_failure(window.dialog, *c.error);
+        } else if (c.error) {
+            toast = apply_new_code_outcome(window.dialog, std::unexpected(*c.error));
+        } else {
+            toast = apply_new_code_outcome(window.dialog, {});
+        }
+        EXPECT_FALSE(window.dialog.busy);
+        EXPECT_EQ(dialog_error(window.dialog), c.shown);
+        EXPECT_EQ(toast, c.toast);
+        EXPECT_EQ(window.dialog.account.has_value(), !c.toast.has_value());
+    }
+}
+
+TEST_F(AccountDialogsTest, TheNewCodeDescriptionNamesWhoSeesTheCode) {
+    const auto entry = [](std::uint32_t others, std::vector<sync::Keeper> keepers) {
+        sync::SpareKeyEntry e;
+        e.kind = sync::kRecoveryCodeKind;
+        e.other_holders = others;
+        e.keepers = std::move(keepers);
+        return std::optional(e);
+    };
+    const std::string tail = "gets to see the new one. Type your master password to continue.";
+    struct Case {
+        const char* name;
+        std::optional<sync::SpareKeyEntry> entry;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no recovery-code item", std::nullopt,
+         "The current code stops working, and the item in your keyring is updated. Type your master password "
+         "to continue."},
+        {"nobody keeps it", entry(0, {}),
+         "The current code stops working, and the item in your keyring is updated. Type your master password "
+         "to continue."},
+        {"Ana Souza", entry(1, {keeper("ana@example.com", "Ana Souza")}),
+         "The current code stops working. The item in your keyring is updated, and Ana " + tail},
+        {"no name", entry(1, {keeper("bea@example.com")}),
+         "The current code stops working. The item in your keyring is updated, and bea@example.com " + tail},
+        {"one of two known", entry(2, {keeper("ana@example.com", "Ana")}),
+         "The current code stops working. The item in your keyring is updated, and whoever keeps the code "
+         "gets "
+         "to see the new one. Type your master password to continue."},
+        {"three known",
+         entry(3, {keeper("a@x.com", "Ana"), keeper("b@x.com", "Bruno"), keeper("c@x.com", "Caio")}),
+         "The current code stops working. The item in your keyring is updated, and Ana and 2 more get to see "
+         "the "
+         "new one. Type your master password to continue."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(new_code_description(c.entry), c.text);
+    }
+    open(Kind::NewRecoveryCode);
+    EXPECT_EQ(account_dialog_view(window.dialog, std::nullopt, "who sees it")->description, "who sees it");
+}
+
 TEST_F(AccountDialogsTest, SignOutTurnsIntoItsOtherForms) {
     AccountDialog first;
     first.unsynced = 3;

@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 
 #include "account/account_stores.hpp"
+#include "account_server_fixture.hpp"
 #include "backup/keeper_state.hpp"
 #include "controls/secret_input.hpp"
 #include "screenshot_sheet.hpp"
 #include "settings_view/account_dialogs.hpp"
 #include "settings_window_fixture.hpp"
 #include "shell/app_shell.hpp"
+#include "temp_folder.hpp"
 #include "window_keys_support.hpp"
 
 namespace kestrava::settings_view {
@@ -174,6 +178,35 @@ TEST_F(AccountViewTest, InputsConfirmOnReturnAndTypingClearsTheError) {
     EXPECT_EQ(view->findChild<QWidget*>("account-dialog"), nullptr);
 }
 
+TEST_F(AccountViewTest, ChoosePhotoAsksForOneExistingFileOfAnyKind) {
+    auto* view = open_page();
+    load_person("Ana Souza");
+    button(view, "edit-profile")->click();
+    QApplication::processEvents();
+    button(view, "choose-photo")->click();
+    auto* panel = view->findChild<QFileDialog*>("photo-panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("All Files (*)")});
+    EXPECT_TRUE(panel->isVisible());
+    panel->reject();
+    QApplication::processEvents();
+    // Cancelled: nothing changes and nothing shows.
+    EXPECT_FALSE(view->state().dialog.chosen_photo);
+    EXPECT_FALSE(view->state().dialog.error);
+
+    // A choice still being prepared when the window goes is dropped.
+    testing_support::TempFolder pictures;
+    const QString picture = QString::fromStdString((pictures.path() / "big.png").string());
+    QImage image(2000, 1500, QImage::Format_RGB32);
+    image.fill(qRgb(10, 20, 30));
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    view->account_dialogs()->pick_profile_photo(picture);
+    delete view;
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+}
+
 TEST_F(AccountViewTest, SignOutCountsTheChangesNotYetSynced) {
     auto* view = open_page();
     load_person(std::nullopt);
@@ -228,6 +261,36 @@ TEST_F(AccountViewTest, Screenshots) {
                                settings::DialogError::on_input(0, "Wrong master password."));
     view->redraw();
     save("settings-dialog-delete-account.png");
+
+    settings::AccountDialog change;
+    change.kind = AccountDialogKind::ChangePassword;
+    dialogs->open(change);
+    for (const auto& [index, text] :
+         {std::pair<std::size_t, const char*>{0, "correct horse 1"}, {1, "password123"}})
+        qobject_cast<controls::SecretInput*>(dialogs->input(index))->set_secret(text);
+    QApplication::processEvents();
+    EXPECT_FALSE(button(view, "confirm")->isEnabled());
+    save("settings-dialog-change-password.png");
+
+    settings::AccountDialog new_code;
+    new_code.kind = AccountDialogKind::NewRecoveryCode;
+    dialogs->open(new_code);
+    save("settings-dialog-new-recovery-code.png");
+
+    // A chosen photo: a picture made here, prepared as the Choose photo button prepares it.
+    testing_support::TempFolder pictures;
+    const QString picture = QString::fromStdString((pictures.path() / "portrait.png").string());
+    QImage portrait(480, 360, QImage::Format_RGB32);
+    for (int y = 0; y < portrait.height(); ++y)
+        for (int x = 0; x < portrait.width(); ++x)
+            portrait.setPixel(x, y, qRgb(40 + x * 180 / 480, 90 + y * 120 / 360, 200 - x * 100 / 480));
+    ASSERT_TRUE(portrait.save(picture, "PNG"));
+    settings::AccountDialog edit;
+    edit.kind = AccountDialogKind::EditProfile;
+    dialogs->open(edit);
+    dialogs->pick_profile_photo(picture);
+    ASSERT_TRUE(account::testing::wait_until([&] { return view->state().dialog.chosen_photo.has_value(); }));
+    save("settings-dialog-edit-profile.png");
 }
 
 }  // namespace

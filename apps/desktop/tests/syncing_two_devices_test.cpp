@@ -43,30 +43,14 @@ class TwoDevices : public account::testing::ServiceFixture {
             reports.emplace_back(message);
         });
         // Device B: a second device of the account in a data folder of its own.
-        auto device = standin->sign_in_device(acc, "desk");
-        ASSERT_TRUE(device) << device.error();
-        standin::TestAccount on_b = acc;
-        on_b.device = std::move(*device);
-        account::ServiceSetup setup;
-        auto client = sync::ServiceClient::create(standin->url(), "test");
-        ASSERT_TRUE(client);
-        setup.client = *client;
-        setup.new_kdf = vault::kMinServiceKdfParams;
-        setup.uptime = uptime.clock();
-        state_b = std::make_shared<account::AccountState>(dir_b.path(), settings::PasswordEvery{}, enclave_b,
-                                                          device_keys_b, nullptr, std::move(setup));
-        ASSERT_TRUE(vault::db::create_vault_file(state_b->vault_path));
-        vault::Keyset keyset = on_b.keyset;
-        auto open_b = vault::db::create_vault_schema(state_b->vault_path, row_of(on_b), keyset);
-        ASSERT_TRUE(open_b) << open_b.error().message();
-        const vault::Key seed = on_b.device.key.seed();
-        ASSERT_TRUE(account::save_device_secrets(
-            state_b->device_secrets, std::span<const std::uint8_t, 16>(on_b.account_key.data(), 16),
-            std::span<const std::uint8_t, 32>(seed.data(), 32), std::nullopt));
+        set_up_computer(device_b, "desk");
+        if (HasFatalFailure()) return;
+        state_b = device_b.state;
         a = signed_in_application(state);
         b = signed_in_application(state_b);
         auto held = vault.take();
-        ASSERT_TRUE(held);
+        auto open_b = device_b.vault.take();
+        ASSERT_TRUE(held && open_b);
         session::adopt_account_items(*b, std::move(*open_b));
         session::adopt_account_items(*a, std::move(*held));
     }
@@ -82,9 +66,7 @@ class TwoDevices : public account::testing::ServiceFixture {
         return syncing_snapshot(g).status == SyncStatus::Synced && g.get<Syncing>().run == RunState::Idle;
     }
 
-    testing_support::TempFolder dir_b;
-    platform::FakeDeviceKeys device_keys_b;
-    platform::FakeEnclaveKeys enclave_b;
+    account::testing::Computer device_b;
     std::shared_ptr<account::AccountState> state_b;
     std::unique_ptr<app::Globals> a, b;
     std::mutex reports_mutex;

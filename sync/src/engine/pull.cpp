@@ -52,7 +52,7 @@ SyncResult<T> from_vault(vault::db::VaultResult<T> r) {
 void note_changes(const std::vector<std::string>& changed, SyncReport& report) {
     for (const auto& c : changed) {
         if (c == "device") report.devices_changed = true;
-        if (c == "profile") report.account_changed = true;
+        if (c == "profile" || c == "account") report.account_changed = true;
         if (c == "invitations") report.invitations_changed = true;
     }
 }

@@ -493,7 +493,8 @@ Answer keyset_upload(Ctx& c) {
                       "keyset_version = ?6, keyset = ?7, login_pk = ?8 WHERE id = ?1",
                       {B(s.account_id), B(kdf.salt), I(kdf.memory_kib), I(kdf.iterations), I(kdf.parallelism),
                        I(version), B(keyset), B(login_pk)}));
-    KS_CHECK(feed(c, s.account_id, "changed", "keyset"));
+    // Every device of the account reads the record again; the others hear a signal.
+    KS_CHECK(feed(c, s.account_id, "changed", "account"));
     KS_TRY(updated, load_account(c, s.account_id));
     OJson out = account_json(c, *updated);
     drift(c, "keyset", out);

@@ -42,14 +42,14 @@ class SecretSink : public icu::ByteSink {
     SecretString& out_;
 };
 
-bool params_valid(const KdfParams& p) {
+}  // namespace
+
+bool kdf_params_in_range(const KdfParams& p) noexcept {
     if (p.parallelism < 1 || p.parallelism > 64) return false;
     if (p.iterations < 1 || p.iterations > 64) return false;
     if (p.memory_kib < 8 * p.parallelism) return false;
     return p.memory_kib <= kMaxKdfMemoryKib;
 }
-
-}  // namespace
 
 bool meets_service_minimum(const KdfParams& params) noexcept {
     return params.memory_kib >= kMinServiceKdfParams.memory_kib &&
@@ -63,7 +63,7 @@ bool within_service_maximum(const KdfParams& params) noexcept {
 
 std::expected<Key, CryptoError> derive_master_key(std::string_view password, const Salt& salt,
                                                   const KdfParams& params) {
-    if (!params_valid(params)) return std::unexpected(CryptoError::InvalidKdfParams);
+    if (!kdf_params_in_range(params)) return std::unexpected(CryptoError::InvalidKdfParams);
     // ICU measures text in 32-bit signed lengths.
     if (password.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
         return std::unexpected(CryptoError::InvalidKdfParams);

@@ -156,6 +156,30 @@ void refresh_spaces_store(SpacesStore* store, QObject* context,
                   });
 }
 
+void apply_saved_profile(PersonStore& person, SpacesStore& spaces, const sync::Profile& saved,
+                         const std::optional<QImage>& photo) {
+    auto* own = std::get_if<model::Person>(&person.value);
+    if (own == nullptr) return;
+    own->name = saved.name;
+    if (photo) own->photo = *photo;
+    auto* list = std::get_if<std::vector<model::Space>>(&spaces.value);
+    if (list == nullptr) return;
+    std::optional<std::uint64_t> version;
+    if (saved.avatar_version && *saved.avatar_version >= 0) version = std::uint64_t(*saved.avatar_version);
+    for (auto& space : *list) {
+        if (!space.owner || space.owner->id != own->user_id) continue;
+        space.owner->name = saved.name;
+        if (!photo) continue;
+        space.image = *photo;
+        space.owner->avatar_version = version;
+        if (version) {
+            space.picture = model::PictureId{own->user_id, *version};
+        } else {
+            space.picture.reset();
+        }
+    }
+}
+
 void apply_device_removal(DialogState& dialog, DevicesStore& devices, const vault::IdBytes& removed,
                           const account::CallResult<void>& result, const std::function<void()>& redraw) {
     if (result) {

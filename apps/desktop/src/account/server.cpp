@@ -8,12 +8,10 @@
 
 #include "kestrava/sync/client/account_calls.hpp"
 #include "kestrava/sync/client/body.hpp"
-#include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
-#include "kestrava/vault/strength/strength.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
 
 namespace kestrava::account {
@@ -186,103 +184,6 @@ CallResult<Confirmation> confirm_master_password(AccountState& state, vault::Sec
                             std::make_shared<const vault::SigningKey>(std::move(keys->login_key))};
     });
     return result;  // the password buffer is wiped as it goes
-}
-
-CallResult<sync::NewKeyset> spawn_keyset_derivation(AccountState& state, vault::db::SharedVault& vault,
-                                                    vault::SecretString new_password) {
-    const auto account_key = read_account_key(state);
-    if (!account_key) return std::unexpected(CallError::device_keys());
-    auto result = on_blocking_pool([&]() -> CallResult<sync::NewKeyset> {
-        return vault.with_slot([&](std::optional<vault::db::OpenVault>& slot) -> CallResult<sync::NewKeyset> {
-            if (!slot || !slot->is_unlocked()) {
-                std::fprintf(stderr, "kestrava: vault error: %s\n",
-                             vault::vault_error_message(vault::VaultError::Locked).c_str());
-                return std::unexpected(CallError::internal());
-            }
-            const auto& row = slot->account;
-            const auto crypto_failure = [](vault::CryptoError e) {
-                return std::unexpected(
-                    map_sync_error(sync::SyncError::vault(vault::db::crypto_to_vault_error(e))));
-            };
-            sync::NewKeyset out;
-            out.kdf.params = row_params(row);
-            if (!vault::try_random_bytes(out.kdf.salt.data(), out.kdf.salt.size()))
-                return crypto_failure(vault::CryptoError::Random);
-            auto keys = vault::unlock_with_master_password(new_password.view(), *account_key, row.id,
-                                                           out.kdf.salt, out.kdf.params);
-            if (!keys) return crypto_failure(keys.error());
-            out.keyset_version = row.keyset_version + 1;
-            auto sealed =
-                vault::seal_keyset(slot->state->keyset, keys->account_unlock_key, row.id, out.keyset_version);
-            if (!sealed) return crypto_failure(sealed.error());
-            out.sealed_keyset = vault::join_blob(*sealed);
-            out.login_public_key = keys->login_key.public_key();
-            const auto transcript =
-                vault::login_key_transcript(row.id, out.keyset_version, out.login_public_key);
-            out.login_key_signature = vault::ed25519_sign(keys->login_key, transcript);
-            return out;
-        });
-    });
-    return result;
-}
-
-namespace {
-
-// The local account row takes the accepted keyset, in one transaction.
-vault::db::VaultResult<void> rewrite_account_keyset(vault::db::OpenVault& open,
-                                                    const sync::CheckedAccount& a) {
-    auto& c = open.connection;
-    if (auto r = c.exec("BEGIN IMMEDIATE"); !r) return vault::db::fail(r.error());
-    auto rollback = [&](const auto& error) {
-        (void)c.exec("ROLLBACK");
-        return vault::db::fail(error);
-    };
-    auto st = c.prepare(
-        "UPDATE account SET kdf_memory_kib = ?1, kdf_iterations = ?2, kdf_parallelism = ?3, salt = ?4, "
-        "keyset_version = ?5, keyset = ?6 WHERE singleton = 1");
-    if (!st) return rollback(st.error());
-    const auto blob = vault::join_blob(a.keyset);
-    for (auto r : {st->bind_int(1, a.kdf.params.memory_kib), st->bind_int(2, a.kdf.params.iterations),
-                   st->bind_int(3, a.kdf.params.parallelism), st->bind_blob(4, a.kdf.salt),
-                   st->bind_int(5, static_cast<std::int64_t>(a.keyset_version)), st->bind_blob(6, blob)}) {
-        if (!r) return rollback(r.error());
-    }
-    if (auto r = st->run(); !r) return rollback(r.error());
-    if (auto r = c.exec("COMMIT"); !r) return rollback(r.error());
-    open.account.kdf_memory_kib = a.kdf.params.memory_kib;
-    open.account.kdf_iterations = a.kdf.params.iterations;
-    open.account.kdf_parallelism = a.kdf.params.parallelism;
-    open.account.salt = a.kdf.salt;
-    open.account.keyset_version = a.keyset_version;
-    open.account.keyset_nonce = a.keyset.nonce;
-    open.account.keyset_ciphertext = a.keyset.ciphertext;
-    return {};
-}
-
-}  // namespace
-
-CallResult<sync::CheckedAccount> change_master_password(AccountState& state, vault::db::SharedVault& vault,
-                                                        vault::SecretString current,
-                                                        vault::SecretString new_password) {
-    if (vault::rate_password(new_password.view()).reason != vault::WeakReason::None) {
-        return std::unexpected(CallError::weak_password());
-    }
-    auto confirmation = confirm_master_password(state, std::move(current));
-    if (!confirmation) return std::unexpected(confirmation.error());
-    auto keyset = spawn_keyset_derivation(state, vault, std::move(new_password));
-    if (!keyset) return std::unexpected(keyset.error());
-    auto uploaded = run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
-        return sync::upload_keyset(client, token, *confirmation->row, *confirmation->login_key, *keyset);
-    });
-    if (!uploaded) return uploaded;
-    // upload_keyset accepted only an answer echoing the version, keyset and parameters sent.
-    auto written =
-        vault.with_slot([&](std::optional<vault::db::OpenVault>& slot) -> vault::db::VaultResult<void> {
-            if (!slot) return vault::db::fail(vault::VaultError::Locked);
-            return rewrite_account_keyset(*slot, *uploaded);
-        });
-    if (!written) return std::unexpected(vault_failure(written.error()));
-    return uploaded;
 }
 
 CallResult<void> remove_other_device(AccountState& state, const Confirmation& confirmation,

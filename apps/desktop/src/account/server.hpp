@@ -1,8 +1,8 @@
 // Talking to the account service: the service session (a challenge signed with this device's
 // key, cached for 55 minutes of uptime), authorised calls renewed once on 401 "unauthorized",
-// the master-password check and the keyset change. Every function here blocks its thread and
-// runs on the "kestrava-api" pool (key derivations move on to the blocking pool); windows reach
-// them through run_on_service_runtime.
+// the master-password check (its change: password_change.hpp). Every function here blocks its
+// thread and runs on the "kestrava-api" pool (key derivations move on to the blocking pool);
+// windows reach them through run_on_service_runtime.
 #pragma once
 
 #include <QCoreApplication>
@@ -156,20 +156,6 @@ struct Confirmation {
 // password is wiped here on every path.
 [[nodiscard]] CallResult<Confirmation> confirm_master_password(AccountState& state,
                                                                vault::SecretString password);
-
-// The new keyset of `new_password` sealed over the open vault's keyset, version + 1, new salt,
-// the account's parameters; holds the vault's lock throughout.
-[[nodiscard]] CallResult<sync::NewKeyset> spawn_keyset_derivation(AccountState& state,
-                                                                  vault::db::SharedVault& vault,
-                                                                  vault::SecretString new_password);
-
-// The change-password dialog's whole operation: the strength rule, the check of the current
-// password, the derivation, the upload and the rewrite of the local account row from the
-// echoed answer in one transaction under the vault's lock.
-[[nodiscard]] CallResult<sync::CheckedAccount> change_master_password(AccountState& state,
-                                                                      vault::db::SharedVault& vault,
-                                                                      vault::SecretString current,
-                                                                      vault::SecretString new_password);
 
 // Removing another device after the password check; deleting the account; the profile.
 [[nodiscard]] CallResult<void> remove_other_device(AccountState& state, const Confirmation& confirmation,

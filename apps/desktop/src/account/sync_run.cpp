@@ -1,6 +1,7 @@
 // The sync run's work and its failure form.
 #include "account/sync_run.hpp"
 
+#include "account/password_change.hpp"
 #include "account/sync_pass.hpp"
 #include "kestrava/sync/engine/sync_pass.hpp"
 #include "kestrava/sync/spaces/rotations.hpp"
@@ -26,11 +27,14 @@ syncing::RunResult run_result_of(const CallResult<sync::SyncReport>& result) {
 
 CallResult<sync::SyncReport> run_sync_work(AccountState& state, vault::db::SharedVault& vault) {
     if (!state.service.client) return std::unexpected(CallError::internal());
-    return run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+    auto report = run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         const std::uint64_t epoch = session_identity_epoch(state);
         const sync::SpaceCall call{client, token, vault, epoch};
         return sync::finish_pending_rotations(call, sync::sync_pass_over(vault, epoch));
     });
+    // The master password may have changed on another device: the next unlock here needs it.
+    if (report && report->account_changed) adopt_account_keyset(state, vault);
+    return report;
 }
 
 void start_sync_run(QObject* context, std::function<CallResult<sync::SyncReport>()> work,

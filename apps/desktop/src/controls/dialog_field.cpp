@@ -91,6 +91,7 @@ DialogField::DialogField(DialogFieldState state, QWidget* parent) : QWidget(pare
     if (state_.below) outer->addWidget(state_.below);
     note_ = new QLabel(this);
     note_->setFont(ui_font(12, 400));
+    note_->setWordWrap(true);
     outer->addWidget(note_);
     refresh();
 }

@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include "account/account_stores.hpp"
+#include "backup/spare_keys.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/dialog_field.hpp"
 #include "controls/look.hpp"
@@ -24,11 +25,13 @@
 #include "join/local_account.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "session/session.hpp"
+#include "settings/dialogs/account_page.hpp"
 #include "settings/dialogs/add_phone.hpp"
 #include "settings/dialogs/leaving.hpp"
 #include "settings_view/dialog_veil.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/person_avatar.hpp"
+#include "settings_view/profile_photo.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "signin_view/form_pieces.hpp"
 #include "window/dialog/dialog_parts.hpp"
@@ -93,6 +96,16 @@ AccountDialogsView::AccountDialogsView(app::Globals& globals, QWidget* window,
     actions_[AccountDialogKind::RemoveDevice] = [this](dialogs::DialogAction a) {
         start_remove_device(std::move(a));
     };
+    actions_[AccountDialogKind::ChangePassword] = [this](dialogs::DialogAction a) {
+        start_change_password(std::move(a));
+    };
+    actions_[AccountDialogKind::EditProfile] = [this](dialogs::DialogAction a) {
+        start_save_profile(std::move(a));
+    };
+    actions_[AccountDialogKind::NewRecoveryCode] = [this](dialogs::DialogAction a) {
+        start_new_recovery_code(std::move(a));
+    };
+    choose_photo = [this] { open_photo_dialog(); };
 }
 
 AccountDialogsView::~AccountDialogsView() {
@@ -110,6 +123,14 @@ std::optional<dialogs::DialogPerson> AccountDialogsView::person() const {
     const auto* p = std::get_if<settings::model::Person>(&store->store.value);
     if (p == nullptr) return std::nullopt;
     return dialogs::DialogPerson{p->email, p->name};
+}
+
+std::optional<QImage> AccountDialogsView::stored_photo() const {
+    const auto* store = globals_.try_get<settings::stores::PersonStoreGlobal>();
+    if (store == nullptr) return std::nullopt;
+    const auto* p = std::get_if<settings::model::Person>(&store->store.value);
+    if (p == nullptr || !p->photo || p->photo->isNull()) return std::nullopt;
+    return p->photo;
 }
 
 QWidget* AccountDialogsView::input(std::size_t index) const {
@@ -360,7 +381,14 @@ void AccountDialogsView::render() {
     }
     if (!window_) return;
     const auto who = person();
-    const auto view = dialogs::account_dialog_view(state_.dialog, who);
+    std::string new_code_text;
+    if (state_.dialog.account->kind == AccountDialogKind::NewRecoveryCode) {
+        const auto* spare_keys = globals_.try_get<backup::State>();
+        new_code_text = dialogs::new_code_description(
+            spare_keys != nullptr ? backup::spare_key_entry(*spare_keys, sync::kRecoveryCodeKind)
+                                  : std::nullopt);
+    }
+    const auto view = dialogs::account_dialog_view(state_.dialog, who, new_code_text);
     if (!view) return;
     auto* veil = new DialogVeil(window_, "account-dialog");
     overlay_ = veil;
@@ -392,7 +420,16 @@ void AccountDialogsView::render() {
     if (view->photo_row) {
         auto* row = new QHBoxLayout();
         row->setSpacing(kRem);
-        row->addWidget(person_avatar(nullptr, dialog_qs(view->photo_row->initials_source), 64, 20, 28, card));
+        const QImage* photo = nullptr;
+        std::optional<QImage> stored;
+        if (view->photo_row->chosen_photo && state_.dialog.chosen_photo->preview) {
+            photo = &state_.dialog.chosen_photo->preview->image;
+        } else if ((stored = stored_photo())) {
+            photo = &*stored;
+        }
+        auto* avatar = person_avatar(photo, dialog_qs(view->photo_row->initials_source), 64, 20, 28, card);
+        avatar->setObjectName("profile-photo");
+        row->addWidget(avatar);
         auto* side = new QVBoxLayout();
         side->setSpacing(8);
         auto* choose = controls::text_button(

@@ -3,9 +3,11 @@
 // `run_dialog_action`, which runs a dialog's work on the "kestrava-api" pool and completes it
 // on the main thread while the window exists. Signing out and deleting the account end in the
 // leave step: the session locked (its vault closed), the local copy erased, the sign-in window
-// opened and the windows that were open closed. Main thread.
+// opened and the windows that were open closed. Changing the master password, saving the profile
+// with its photo and making a new recovery code: account_dialog_actions.cpp. Main thread.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -51,8 +53,12 @@ class AccountDialogsView final : public QObject {
     // The actions of the kinds whose work lives elsewhere (the password change, the profile, a
     // new recovery code) plug in here; a kind without one does nothing on confirm.
     void set_action(settings::AccountDialogKind kind, Starter starter);
-    // Choose photo in the edit-profile dialog.
+    // Choose photo in the edit-profile dialog: Qt's file dialog for one existing file, without a
+    // filter; the chosen path goes to `pick_profile_photo`.
     std::function<void()> choose_photo;
+    // Prepares the photo of `path` on a worker of the UI's background pool and applies it while
+    // the window exists; when several run, the last to finish decides.
+    void pick_profile_photo(const QString& path);
 
     // Marks the dialog busy and runs `work` (returning CallResult<T>) on the "kestrava-api" pool;
     // `completion` gets its result on the main thread only while the window exists.
@@ -69,11 +75,17 @@ class AccountDialogsView final : public QObject {
   private:
     [[nodiscard]] std::shared_ptr<account::AccountState> accounts() const;
     [[nodiscard]] std::optional<settings::dialogs::DialogPerson> person() const;
+    [[nodiscard]] std::optional<QImage> stored_photo() const;
     void make_inputs();
     void drop_inputs();
     void start_sign_out(settings::dialogs::DialogAction action);
     void start_delete(settings::dialogs::DialogAction action);
     void start_remove_device(settings::dialogs::DialogAction action);
+    // account_dialog_actions.cpp: the password change, the profile and a new recovery code.
+    void start_change_password(settings::dialogs::DialogAction action);
+    void start_save_profile(settings::dialogs::DialogAction action);
+    void start_new_recovery_code(settings::dialogs::DialogAction action);
+    void open_photo_dialog();
     void fail(const account::CallError& error);
     void leave_account();
 

@@ -8,13 +8,16 @@
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "account/call_error.hpp"
 #include "globals/globals.hpp"
+#include "kestrava/vault/support/secret.hpp"
 #include "settings/format_day.hpp"
 #include "settings/settings_switch.hpp"
 #include "settings/settings_window.hpp"
@@ -56,6 +59,13 @@ struct SettingsWindowWiring {
     std::function<void(const std::string&)> remove_pairing;
     // After the account left this computer: the sign-in window opens.
     std::function<void()> open_sign_in;
+    // Makes a new recovery code with the typed master password (taken over, wiped when done):
+    // its check, the renewal on the service and in the vault's recovery-code item, and a sync
+    // request on success. `done` runs once on the main thread with the outcome, also after the
+    // settings window has gone. Unset: the dialog shows "Something went wrong. Try again.".
+    std::function<void(vault::SecretString password,
+                       std::function<void(std::expected<void, account::CallError>)> done)>
+        make_new_recovery_code;
 };
 
 class SettingsWindowView final : public QWidget {

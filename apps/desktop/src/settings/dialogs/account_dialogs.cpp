@@ -143,6 +143,23 @@ void show_dialog_failure(DialogState& dialog, const account::CallError& error) {
     }
 }
 
+void show_profile_failure(DialogState& dialog, const account::CallError& error) {
+    dialog.busy = false;
+    const bool refused_photo = error.kind == account::CallError::Code && error.code == "invalid_image";
+    set_dialog_error(dialog, DialogError::general(refused_photo ? i18n::tr("errors.invalidAvatar")
+                                                                : account::describe_error(error)));
+}
+
+std::optional<std::string> apply_new_code_outcome(DialogState& dialog,
+                                                  const std::expected<void, account::CallError>& outcome) {
+    if (!outcome) {
+        show_dialog_failure(dialog, outcome.error());
+        return std::nullopt;
+    }
+    close_settings_dialog(dialog);
+    return i18n::tr("backup.newCodeDone");
+}
+
 void apply_sign_out_outcome(SettingsWindow& window, const SignOutOutcome& outcome) {
     if (outcome.kind == SignOutOutcome::Kind::Leave || !window.dialog.account) return;
     AccountDialog form = *window.dialog.account;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,15 @@ void begin_dialog_action(DialogState& dialog);
 // A failed action: busy cleared; a wrong password under input 0 of the dialogs whose input 0 is
 // a password, a weak one under input 1 of ChangePassword, anything else as the dialog's line.
 void show_dialog_failure(DialogState& dialog, const account::CallError& error);
+
+// The edit-profile dialog's failure: busy cleared, "invalid_image" as "Use a PNG, JPEG or WebP
+// image.", anything else as its sentence, on the dialog's line.
+void show_profile_failure(DialogState& dialog, const account::CallError& error);
+
+// The new-recovery-code dialog's completion: success closes it and gives the toast's text
+// ("New recovery code made"); a failure lands as `show_dialog_failure` puts it.
+[[nodiscard]] std::optional<std::string> apply_new_code_outcome(
+    DialogState& dialog, const std::expected<void, account::CallError>& outcome);
 
 // How signing out this computer ended before leaving the account.
 struct SignOutOutcome {

@@ -78,6 +78,14 @@ std::string keepers_text(const sync::SpareKeyEntry& entry) {
     return i18n::tr("backup.nobody");
 }
 
+std::string new_code_description(const std::optional<sync::SpareKeyEntry>& entry) {
+    if (!entry) return command::details::new_code_dialog_text(0, {});
+    std::vector<command::details::KeeperPerson> known;
+    known.reserve(entry->keepers.size());
+    for (const auto& k : entry->keepers) known.push_back({k.email, k.name});
+    return command::details::new_code_dialog_text(entry->other_holders, known);
+}
+
 std::optional<SpareKeyStatus> spare_key_status(const backup::State& state) {
     const bool known = state.backup_known;
     const sync::SpareKey* code = first_own(state, sync::kRecoveryCodeKind);

@@ -42,6 +42,9 @@ enum class StoreState : std::uint8_t { Loading, Loaded, Failed };
 // "Waiting for bea@example.com." for a first waiting invitation, else "Nobody keeps it yet.".
 [[nodiscard]] std::string keepers_text(const sync::SpareKeyEntry& entry);
 
+// The new-recovery-code dialog's description: who sees the new code (nobody without an entry).
+[[nodiscard]] std::string new_code_description(const std::optional<sync::SpareKeyEntry>& entry);
+
 enum class SpareKeyStatus : std::uint8_t { NoneKept, AccountKeyWithoutCopy, Pending, Protected };
 // The page's status over the present spare keys; none when nothing may be said yet.
 [[nodiscard]] std::optional<SpareKeyStatus> spare_key_status(const backup::State& state);

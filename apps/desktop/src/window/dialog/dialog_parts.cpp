@@ -37,8 +37,14 @@ QPushButton* dialog_button(const QString& id, const QString& label, int style, s
     const QColor ink = style == 1 ? look(Ink::KeyForeground) : look(Ink::Foreground);
     if (icon) b->setIcon(QIcon(controls::tinted_icon(*icon, 16, ink, 2)));
     const QColor fill = style == 2 ? look(Ink::Error) : style == 1 ? look(Ink::Key) : look(Ink::MutedBackground);
-    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border-radius: 10px; padding: 0 16px; }")
-                         .arg(fill.name(), ink.name()));
+    // Disabled (a busy Cancel, a confirm waiting for valid input) shows at half strength.
+    const auto faded = [](const QColor& c) {
+        return QString("rgba(%1, %2, %3, 50%)").arg(c.red()).arg(c.green()).arg(c.blue());
+    };
+    b->setStyleSheet(
+        QString("QPushButton { background: %1; color: %2; border-radius: 10px; padding: 0 16px; }"
+                "QPushButton:disabled { background: %3; color: %4; }")
+            .arg(fill.name(), ink.name(), faded(fill), faded(ink)));
     return b;
 }
 

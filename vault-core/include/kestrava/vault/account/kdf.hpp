@@ -30,6 +30,9 @@ inline constexpr KdfParams kDefaultKdfParams{1'048'576, 2, 4};
 // The smallest parameters accepted from the service at sign-in.
 inline constexpr KdfParams kMinServiceKdfParams{19'456, 2, 1};
 
+// True when the three values lie in the ranges above (derive_master_key refuses any other set).
+bool kdf_params_in_range(const KdfParams& params) noexcept;
+
 // True when none of the three values is below the service minimum (the caller reports a weak
 // set with its own error); the upper bounds are checked by derive_master_key.
 bool meets_service_minimum(const KdfParams& params) noexcept;
