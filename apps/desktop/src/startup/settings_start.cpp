@@ -6,6 +6,7 @@
 #include "account/account_state.hpp"
 #include "account/account_stores.hpp"
 #include "account/device_secrets.hpp"
+#include "account/keeper_removal.hpp"
 #include "account/locale_report.hpp"
 #include "autofill/autofill_start.hpp"
 #include "bridge/extension_store.hpp"
@@ -85,8 +86,18 @@ void start_settings_window(app::Globals& globals) {
     };
     wiring.autofill_bundled = [] { return autofill::autofill_extension_bundled(); };
     wiring.turn_on_autofill = [&globals] { autofill::turn_on_autofill(globals); };
-    wiring.remove_pairing = [&globals](const std::string& id) { bridge::forget_paired_extension(globals, id); };
-    wiring.open_sign_in = [&globals] { (void)signin_view::open_auth_window(signin::AuthStep::SignIn, globals); };
+    wiring.remove_pairing = [&globals](const std::string& id) {
+        bridge::forget_paired_extension(globals, id);
+    };
+    wiring.open_sign_in = [&globals] {
+        (void)signin_view::open_auth_window(signin::AuthStep::SignIn, globals);
+    };
+    // The one new-code entry the details' keep dialog also uses; the application is its
+    // context, so the outcome arrives even after the settings window has gone.
+    wiring.make_new_recovery_code = [&globals](vault::SecretString password,
+                                               std::function<void(account::CallResult<void>)> done) {
+        account::make_new_recovery_code(globals, qApp, std::move(password), std::move(done));
+    };
     globals.set(std::move(wiring));
 
     auto* hooks = globals.try_get<shell::ShellHooks>();
