@@ -17,6 +17,7 @@
 #include "command_view/details/details_view.hpp"
 #include "command_view/details/share_binding.hpp"
 #include "globals/globals.hpp"
+#include "i18n/translations.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "opened_by_person.hpp"
