@@ -1,15 +1,16 @@
 // Keeper invitations against the stand-in as a process: inviting, the address check, withdrawing
 // an invitation with the local rows kept in step, and the spare-keys notice's resend.
+#include "account/keeper_invitations.hpp"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 #include <tuple>
 
 #include "../../../sync/tests/sharing_support.hpp"
-#include "account/keeper_invitations.hpp"
 #include "account/keepers.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/spare_keys.hpp"
@@ -42,7 +43,8 @@ class KeeperInvitations : public testing::ServiceFixture {
         auto client = sync::ServiceClient::create(standin->url(), "test");
         ASSERT_TRUE(client);
         owner = std::make_unique<Person>(
-            Person{acc, *client, std::make_unique<sync::testing::VaultHolder>(acc.keyset, acc.id, acc.keyset_version)});
+            Person{acc, *client,
+                   std::make_unique<sync::testing::VaultHolder>(acc.keyset, acc.id, acc.keyset_version)});
         if (!bea) bea = std::make_unique<Person>(sync::testing::make_person(*standin, "bea@example.com"));
         recovery_item = upload("Recovery");
         account_item = upload("Account key");
@@ -53,7 +55,8 @@ class KeeperInvitations : public testing::ServiceFixture {
         globals->set(session::Session{nullptr, shared, 0});
         syncing::testing::install_counting_syncing(*globals, sync_requests);
         backup::State spare;
-        spare.spare_keys = {{recovery_item, 1, sync::kRecoveryCodeKind, true}, {account_item, 1, sync::kAccountKeyKind, true}};
+        spare.spare_keys = {{recovery_item, 1, sync::kRecoveryCodeKind, true},
+                            {account_item, 1, sync::kAccountKeyKind, true}};
         globals->set(std::move(spare));
         standin->reset_requests();
     }
@@ -69,20 +72,22 @@ class KeeperInvitations : public testing::ServiceFixture {
     SharedVault& owner_vault() { return owner->vault->shared(); }
     backup::State& spare() { return globals->get<backup::State>(); }
     std::vector<RowTuple> rows() {
-        auto r = owner_vault().with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<RowTuple>> {
-            auto stmt = v.connection.prepare("SELECT id,item,email,permission FROM backup_invitations ORDER BY id");
-            if (!stmt) return vault::db::fail(stmt.error());
-            std::vector<RowTuple> out;
-            while (true) {
-                auto step = stmt->step();
-                if (!step) return vault::db::fail(step.error());
-                if (!*step) return out;
-                const auto id = stmt->column_blob(0), item = stmt->column_blob(1);
-                out.emplace_back(std::vector<std::uint8_t>(id.begin(), id.end()),
-                                 std::vector<std::uint8_t>(item.begin(), item.end()),
-                                 std::string(stmt->column_text(2)), std::string(stmt->column_text(3)));
-            }
-        });
+        auto r = owner_vault().with_unlocked(
+            [](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<RowTuple>> {
+                auto stmt = v.connection.prepare(
+                    "SELECT id,item,email,permission FROM backup_invitations ORDER BY id");
+                if (!stmt) return vault::db::fail(stmt.error());
+                std::vector<RowTuple> out;
+                while (true) {
+                    auto step = stmt->step();
+                    if (!step) return vault::db::fail(step.error());
+                    if (!*step) return out;
+                    const auto id = stmt->column_blob(0), item = stmt->column_blob(1);
+                    out.emplace_back(std::vector<std::uint8_t>(id.begin(), id.end()),
+                                     std::vector<std::uint8_t>(item.begin(), item.end()),
+                                     std::string(stmt->column_text(2)), std::string(stmt->column_text(3)));
+                }
+            });
         EXPECT_TRUE(r) << (r ? "" : r.error().message());
         return r.value_or(std::vector<RowTuple>{});
     }
@@ -104,20 +109,23 @@ class KeeperInvitations : public testing::ServiceFixture {
 
     CallResult<backup::KeeperOutcome> invite(const vault::ItemId& item, std::string email) {
         std::optional<CallResult<backup::KeeperOutcome>> got;
-        start_keeper_invitation(*globals, globals.get(), item, std::move(email),
-                                [&](std::string_view e) { events.emplace_back(e); },
-                                [&](CallResult<backup::KeeperOutcome> r) { got = std::move(r); });
+        start_keeper_invitation(
+            *globals, globals.get(), item, std::move(email),
+            [&](std::string_view e) { events.emplace_back(e); },
+            [&](CallResult<backup::KeeperOutcome> r) { got = std::move(r); });
         EXPECT_TRUE(wait_until([&] { return got.has_value(); }));
         return got.value_or(std::unexpected(CallError::internal()));
     }
     CallResult<void> cancel(const sync::CheckedInvitation& inv) {
         std::optional<CallResult<void>> got;
-        cancel_keeper_invitation(*globals, globals.get(), inv, [&](CallResult<void> r) { got = std::move(r); });
+        cancel_keeper_invitation(*globals, globals.get(), inv,
+                                 [&](CallResult<void> r) { got = std::move(r); });
         EXPECT_TRUE(wait_until([&] { return got.has_value(); }));
         return got.value_or(std::unexpected(CallError::internal()));
     }
     std::string delete_path(const sync::CheckedInvitation& inv) const {
-        return "v1/items/" + standin::uuid_text(inv.item) + "/backup-invitations/" + standin::uuid_text(inv.invitation);
+        return "v1/items/" + standin::uuid_text(inv.item) + "/backup-invitations/" +
+               standin::uuid_text(inv.invitation);
     }
     std::string resend_path(const sync::CheckedInvitation& inv) const { return delete_path(inv) + "/resend"; }
     // Another row of the same item and address, as a second device of the account would leave it.
@@ -164,8 +172,9 @@ TEST_F(KeeperInvitations, InvitingTheSameAddressTwiceLeavesOneRecordInPlace) {
 }
 
 TEST_F(KeeperInvitations, AFailedInvitationChangesNothing) {
-    standin->script(scripted("POST", "v1/items/" + standin::uuid_text(recovery_item.bytes) + "/backup-invitations", 429,
-                             R"({"error":"too_many_invitations"})"));
+    standin->script(scripted("POST",
+                             "v1/items/" + standin::uuid_text(recovery_item.bytes) + "/backup-invitations",
+                             429, R"({"error":"too_many_invitations"})"));
     auto refused = invite(recovery_item, "cid@example.com");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), CallError::of_code("too_many_invitations"));
@@ -221,7 +230,8 @@ TEST(CheckKeeperEmail, AddressRulesAndTheOwnAddress) {
         }
     }
     // Unicode lower case for the own address, not only ASCII.
-    EXPECT_EQ(check_keeper_email(" \xC3\x89LIA@example.com", "\xC3\xA9lia@example.com"), std::optional<std::string>(own));
+    EXPECT_EQ(check_keeper_email(" \xC3\x89LIA@example.com", "\xC3\xA9lia@example.com"),
+              std::optional<std::string>(own));
     LocaleGuard pt("pt-BR");
     EXPECT_EQ(check_keeper_email("ana@example.com", "ana@example.com"),
               std::optional<std::string>("Esse é o seu próprio e-mail. Escolha outra pessoa."));
@@ -257,8 +267,8 @@ TEST_F(KeeperInvitations, CancelKeepsTheLocalRowsInStepWithTheService) {
         clear_queue();
         sync_requests = 0;
         if (c.status)
-            standin->script(
-                scripted("DELETE", delete_path(inv), c.status, std::string(R"({"error":")") + c.code + "\"}"));
+            standin->script(scripted("DELETE", delete_path(inv), c.status,
+                                     std::string(R"({"error":")") + c.code + "\"}"));
         standin->reset_requests();
 
         auto result = cancel(inv);
@@ -367,7 +377,8 @@ TEST_F(NoticeResend, AnAccessListOutcomeNamesTheNewKeeper) {
     // Bea's invitation was one to share at once, and she has an account: the resend hands her
     // the item straight away.
     auto& list = spare().backup->invitations;
-    auto shared = std::ranges::find_if(list, [&](const auto& i) { return i.invitation == account_invitation.invitation; });
+    auto shared = std::ranges::find_if(
+        list, [&](const auto& i) { return i.invitation == account_invitation.invitation; });
     ASSERT_NE(shared, list.end());
     shared->share = true;
     standin->script(scripted("POST", resend_path(account_invitation), 409, R"({"error":"account_exists"})"));
@@ -384,6 +395,35 @@ TEST_F(NoticeResend, TheSecondFailingAfterTheFirstSucceededShowsTheFailure) {
     standin->script(scripted("POST", resend_path(account_invitation), 503, R"({"error":"unavailable"})"));
     resend({1, 0});
     EXPECT_EQ(toasts, std::vector<std::string>{"The server refused the request. Try again."});
+}
+
+// The recovery code's resend fails at once; Bea's, later in the list, answers slowly after it:
+// that resend counts as cancelled, so its share at once is neither recorded nor synced.
+TEST_F(NoticeResend, ResendsAfterAFailureAreCancelled) {
+    auto& list = spare().backup->invitations;
+    auto shared = std::ranges::find_if(
+        list, [&](const auto& i) { return i.invitation == account_invitation.invitation; });
+    ASSERT_NE(shared, list.end());
+    shared->share = true;
+    standin->script(scripted("POST", resend_path(recovery_invitation), 503, R"({"error":"unavailable"})"));
+    auto slow = scripted("POST", resend_path(account_invitation), 409, R"({"error":"account_exists"})");
+    slow.trickle_ms = 50;
+    standin->script(slow);
+    const int syncs_before = sync_requests;
+    resend({1, 0});
+    EXPECT_EQ(toasts, std::vector<std::string>{"The server refused the request. Try again."});
+    // The slow answer leads to the grant; once that is answered, the outcome reaches the app.
+    ASSERT_TRUE(wait_until([&] {
+        return std::ranges::any_of(standin->requests(), [](const auto& r) {
+            return r.method == "PUT" && r.target.find("/access/") != std::string::npos;
+        });
+    }));
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(spare().keeper_records.contains(account_item));
+    EXPECT_TRUE(in_state(account_invitation));
+    EXPECT_EQ(sync_requests, syncs_before);
 }
 
 TEST_F(NoticeResend, NothingStartsWhileOneRuns) {
@@ -428,7 +468,8 @@ TEST_F(KeeperInvitations, OnboardingPageInvitesThroughTheService) {
 
     field->setText("bea@example.com");
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(wait_until([&] { return window.state().invites[0].state == onboarding::InviteState::Invited; }));
+    ASSERT_TRUE(
+        wait_until([&] { return window.state().invites[0].state == onboarding::InviteState::Invited; }));
     EXPECT_EQ(posts(), 1);
     auto* sent = window.findChild<QWidget*>("secret-key-invited");
     ASSERT_NE(sent, nullptr);

@@ -2,7 +2,6 @@
 #include "account/keeper_invitations.hpp"
 
 #include <QPointer>
-
 #include <algorithm>
 
 #include "account/keepers.hpp"
@@ -69,16 +68,18 @@ void cancel_keeper_invitation(app::Globals& globals, QObject* context, sync::Che
     run_on_service_runtime(
         context,
         [open = *open, invitation = std::move(invitation)] {
-            return run_authorised(*open.accounts, [&](const sync::ServiceClient& client, std::string_view token) {
-                return sync::delete_backup_invitation(*open.vault, client, token, invitation);
-            });
+            return run_authorised(
+                *open.accounts, [&](const sync::ServiceClient& client, std::string_view token) {
+                    return sync::delete_backup_invitation(*open.vault, client, token, invitation);
+                });
         },
         [&globals, id, done = std::move(done)](CallResult<void> result) {
             if (result) {
                 if (auto* state = backup::current_backup_state(globals)) {
                     if (state->backup)
-                        std::erase_if(state->backup->invitations,
-                                      [&](const sync::CheckedInvitation& inv) { return inv.invitation == id; });
+                        std::erase_if(state->backup->invitations, [&](const sync::CheckedInvitation& inv) {
+                            return inv.invitation == id;
+                        });
                     globals.notify<backup::State>();
                 }
                 syncing::request_sync(globals);
@@ -88,7 +89,7 @@ void cancel_keeper_invitation(app::Globals& globals, QObject* context, sync::Che
 }
 
 std::vector<sync::CheckedInvitation> notice_invitations(const backup::State& state,
-                                                       const std::vector<std::uint8_t>& kinds) {
+                                                        const std::vector<std::uint8_t>& kinds) {
     std::vector<sync::CheckedInvitation> out;
     for (const std::uint8_t kind : kinds) {
         const auto entry = backup::spare_key_entry(state, kind);
@@ -108,6 +109,8 @@ struct NoticeRun {
     std::optional<std::string> text;
     std::string email;
     bool recovery_code = false;
+    // Set at the first failure: the resends after it in the list are cancelled.
+    std::shared_ptr<bool> dropped = std::make_shared<bool>(false);
 };
 
 }  // namespace
@@ -137,8 +140,9 @@ void resend_notice_invitations(app::Globals& globals, QObject* window, const std
             ++run->next;
             if (!outcome) {
                 run->text = sharing_error_text(outcome.error());
-                // The rest are not waited for. Their requests already left, so what they bring
-                // back is still recorded; only this wait ends.
+                // The rest are not waited for and count as cancelled: what they bring back is
+                // not recorded. Those before the failure were sent and recorded.
+                *run->dropped = true;
                 run->next = run->outcomes.size();
                 break;
             }
@@ -152,11 +156,13 @@ void resend_notice_invitations(app::Globals& globals, QObject* window, const std
         host.refresh();
     };
     for (std::size_t i = 0; i < list.size(); ++i) {
-        resend_keeper_invitation(globals, window, backup::keeper_entry(list[i]),
-                                 [run, i, advance](CallResult<backup::KeeperOutcome> result) {
-                                     run->outcomes[i] = std::move(result);
-                                     advance();
-                                 });
+        resend_keeper_invitation(
+            globals, window, backup::keeper_entry(list[i]),
+            [run, i, advance](CallResult<backup::KeeperOutcome> result) {
+                run->outcomes[i] = std::move(result);
+                advance();
+            },
+            run->dropped);
     }
     run->started = true;
     advance();

@@ -2,10 +2,10 @@
 #include "account/keepers.hpp"
 
 #include "account/sync_pass.hpp"
+#include "globals/app_globals.hpp"
 #include "kestrava/sync/client/item_calls.hpp"
 #include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
-#include "globals/app_globals.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::account {
@@ -56,14 +56,17 @@ SyncResult<KeeperOutcome> resend_backup_invitation(SharedVault& vault, const syn
     auto answer = sync::request_json<sync::BackupInvitationResponse>(client, sync::Method::Post, path, token);
     if (!answer) {
         if (answer.error().is_api(409, "account_exists"))
-            return sync::invite_keepers(vault, client, token, entry.item.bytes, entry.email, entry.level, entry.share);
+            return sync::invite_keepers(vault, client, token, entry.item.bytes, entry.email, entry.level,
+                                        entry.share);
         return std::unexpected(std::move(answer.error()));
     }
-    auto checked = vault.with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<std::optional<sync::CheckedInvitation>> {
-        auto rows = vault::db::list_backup_invitations(v);
-        if (!rows) return std::unexpected(rows.error());
-        return sync::verify_invited_person(*rows, v.account.id, v.account.signing_public_key, answer->invitation);
-    });
+    auto checked = vault.with_unlocked(
+        [&](OpenVault& v) -> vault::db::VaultResult<std::optional<sync::CheckedInvitation>> {
+            auto rows = vault::db::list_backup_invitations(v);
+            if (!rows) return std::unexpected(rows.error());
+            return sync::verify_invited_person(*rows, v.account.id, v.account.signing_public_key,
+                                               answer->invitation);
+        });
     if (!checked) return std::unexpected(as_sync_error(std::move(checked.error())));
     if (!*checked) return std::unexpected(SyncError::invalid_response());
     return KeeperOutcome(std::move(**checked));
@@ -103,7 +106,8 @@ SyncResult<sync::ItemAccess> remove_keeper_access(SharedVault& vault, const sync
 
 SyncResult<sync::ItemAccess> leave_item(SharedVault& vault, const sync::ServiceClient& client,
                                         std::string_view token, const vault::ItemId& item) {
-    auto me = vault.with_unlocked([](OpenVault& v) -> vault::db::VaultResult<sync::IdBytes> { return v.account.id; });
+    auto me = vault.with_unlocked(
+        [](OpenVault& v) -> vault::db::VaultResult<sync::IdBytes> { return v.account.id; });
     if (!me) return std::unexpected(as_sync_error(std::move(me.error())));
     return remove_item_access(vault, client, token, item, *me);
 }
@@ -123,14 +127,16 @@ CallResult<sync::ItemAccess> share_with_keeper(AccountState& state, SharedVault&
     });
 }
 
-CallResult<KeeperOutcome> resend_invitation(AccountState& state, SharedVault& vault, const KeeperEntry& entry) {
+CallResult<KeeperOutcome> resend_invitation(AccountState& state, SharedVault& vault,
+                                            const KeeperEntry& entry) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         return resend_backup_invitation(vault, client, token, entry);
     });
 }
 
-CallResult<sync::ItemAccess> share_by_email(AccountState& state, SharedVault& vault, const vault::ItemId& item,
-                                            std::string email, vault::ShareLevel level) {
+CallResult<sync::ItemAccess> share_by_email(AccountState& state, SharedVault& vault,
+                                            const vault::ItemId& item, std::string email,
+                                            vault::ShareLevel level) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         return share_item_by_email(vault, client, token, session_identity_epoch(state), item, email, level);
     });
@@ -143,20 +149,23 @@ CallResult<sync::ItemAccess> take_access(AccountState& state, SharedVault& vault
     });
 }
 
-CallResult<sync::ItemAccess> leave_shared_item(AccountState& state, SharedVault& vault, const vault::ItemId& item) {
+CallResult<sync::ItemAccess> leave_shared_item(AccountState& state, SharedVault& vault,
+                                               const vault::ItemId& item) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         return leave_item(vault, client, token, item);
     });
 }
 
-CallResult<sync::ItemAccess> read_item_access(AccountState& state, SharedVault& vault, const vault::ItemId& item) {
+CallResult<sync::ItemAccess> read_item_access(AccountState& state, SharedVault& vault,
+                                              const vault::ItemId& item) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         return sync::load_item_access(vault, client, token, item.bytes);
     });
 }
 
 void resend_keeper_invitation(app::Globals& globals, QObject* context, KeeperEntry entry,
-                              std::function<void(CallResult<KeeperOutcome>)> done) {
+                              std::function<void(CallResult<KeeperOutcome>)> done,
+                              std::shared_ptr<const bool> dropped) {
     const auto* accounts = globals.try_get<Accounts>();
     const auto* session = globals.try_get<session::Session>();
     std::shared_ptr<SharedVault> vault = session ? session->vault : nullptr;
@@ -165,10 +174,10 @@ void resend_keeper_invitation(app::Globals& globals, QObject* context, KeeperEnt
         return;
     }
     run_on_service_runtime(
-        context,
-        [state = accounts->state, vault, entry] { return resend_invitation(*state, *vault, entry); },
-        [&globals, item = entry.item, done = std::move(done)](CallResult<KeeperOutcome> result) {
-            if (result) {
+        context, [state = accounts->state, vault, entry] { return resend_invitation(*state, *vault, entry); },
+        [&globals, item = entry.item, done = std::move(done),
+         dropped = std::move(dropped)](CallResult<KeeperOutcome> result) {
+            if (result && !(dropped && *dropped)) {
                 backup::record_keepers(globals, item, *result);
                 if (std::holds_alternative<sync::ItemAccess>(*result)) syncing::request_sync(globals);
             }

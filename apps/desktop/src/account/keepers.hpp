@@ -34,24 +34,19 @@ using vault::db::SharedVault;
 // The item's server row: an item without one is synced first (a pass with the session's
 // `identity_epoch`), and one still without a row after the pass is 409 "not_synced", as the
 // service would answer. Then invite_keepers.
-[[nodiscard]] sync::SyncResult<KeeperOutcome> invite_keeper_request(SharedVault& vault,
-                                                                    const sync::ServiceClient& client,
-                                                                    std::string_view token,
-                                                                    std::uint64_t identity_epoch,
-                                                                    const vault::ItemId& item,
-                                                                    std::string_view email, vault::ShareLevel level,
-                                                                    bool share_at_once);
+[[nodiscard]] sync::SyncResult<KeeperOutcome> invite_keeper_request(
+    SharedVault& vault, const sync::ServiceClient& client, std::string_view token,
+    std::uint64_t identity_epoch, const vault::ItemId& item, std::string_view email, vault::ShareLevel level,
+    bool share_at_once);
 // The item's server row as above, the person found, then the grant.
-[[nodiscard]] sync::SyncResult<sync::ItemAccess> share_item_by_email(SharedVault& vault,
-                                                                     const sync::ServiceClient& client,
-                                                                     std::string_view token,
-                                                                     std::uint64_t identity_epoch,
-                                                                     const vault::ItemId& item, std::string_view email,
-                                                                     vault::ShareLevel level);
+[[nodiscard]] sync::SyncResult<sync::ItemAccess> share_item_by_email(
+    SharedVault& vault, const sync::ServiceClient& client, std::string_view token,
+    std::uint64_t identity_epoch, const vault::ItemId& item, std::string_view email, vault::ShareLevel level);
 // The user's grant on the item taken away (revoke_item_access, unchanged).
 [[nodiscard]] sync::SyncResult<sync::ItemAccess> remove_item_access(SharedVault& vault,
                                                                     const sync::ServiceClient& client,
-                                                                    std::string_view token, const vault::ItemId& item,
+                                                                    std::string_view token,
+                                                                    const vault::ItemId& item,
                                                                     const sync::IdBytes& user);
 [[nodiscard]] sync::SyncResult<sync::ItemAccess> remove_keeper_access(SharedVault& vault,
                                                                       const sync::ServiceClient& client,
@@ -59,8 +54,10 @@ using vault::db::SharedVault;
                                                                       const vault::ItemId& item,
                                                                       const sync::IdBytes& keeper);
 // The account's own grant: it leaves the item.
-[[nodiscard]] sync::SyncResult<sync::ItemAccess> leave_item(SharedVault& vault, const sync::ServiceClient& client,
-                                                            std::string_view token, const vault::ItemId& item);
+[[nodiscard]] sync::SyncResult<sync::ItemAccess> leave_item(SharedVault& vault,
+                                                            const sync::ServiceClient& client,
+                                                            std::string_view token,
+                                                            const vault::ItemId& item);
 
 // --- authorised calls (blocking; each attempt starts from the same copied inputs)
 
@@ -85,7 +82,10 @@ using vault::db::SharedVault;
 // The resend task of the spare-key screens: Internal at once, nothing sent, while no vault is
 // open; otherwise the resend on the "kestrava-api" pool, then on `context`'s thread the
 // outcome recorded in `backup::State` (with a sync requested for Shared) and handed to `done`.
+// With `dropped` set by the time the answer arrives, the resend counts as cancelled: its answer is
+// neither recorded nor followed by a sync (its request may already have reached the service).
 void resend_keeper_invitation(app::Globals& globals, QObject* context, KeeperEntry entry,
-                              std::function<void(CallResult<KeeperOutcome>)> done);
+                              std::function<void(CallResult<KeeperOutcome>)> done,
+                              std::shared_ptr<const bool> dropped = nullptr);
 
 }  // namespace kestrava::account
