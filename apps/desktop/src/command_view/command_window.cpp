@@ -25,6 +25,7 @@
 #include "command_view/spare_key_share.hpp"
 #include "command_view/window_hooks.hpp"
 #include "command_view/window_services.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "controls/toast.hpp"
 #include "globals/globals.hpp"
@@ -107,6 +108,8 @@ CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClock
       texts_(command::current_list_texts()),
       model_(state_.list) {
     setObjectName("command-window");
+    controls::set_accessible_role(this, QAccessible::Pane);
+    setAccessibleName(q(i18n::tr("vault.search")));
     keymap::set_key_context(this, "CommandWindow");
     setFocusPolicy(Qt::StrongFocus);
     // Read once when the window opens: a translucent tint only while a compositor runs.
@@ -430,6 +433,17 @@ void CommandWindow::redraw() {
         delete_dialog_->set_texts(texts.title, texts.description);
     }
     delete_dialog_->setVisible(purge.has_value() && !locked);
+    // The dialogs' focus handle stands for the dialog that is up, so that a screen reader names
+    // it; with none up, a screen reader has nothing to land on there.
+    const ConfirmDialog* up = trash_dialog_->isVisibleTo(this)    ? trash_dialog_
+                              : delete_dialog_->isVisibleTo(this) ? delete_dialog_
+                                                                  : nullptr;
+    if (up != nullptr) {
+        controls::name_dialog(dialog_focus_, up->accessibleName(), up->accessibleDescription());
+    } else {
+        controls::name_dialog(dialog_focus_, pairing_waiting() ? q(i18n::tr("pairing.title")) : QString());
+    }
+    dialog_focus_->setFocusPolicy(command::dialog_up(state_, pairing_waiting()) ? Qt::StrongFocus : Qt::NoFocus);
 
     action_bar_->setVisible(home);
     if (home) {

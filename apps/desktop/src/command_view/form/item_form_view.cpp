@@ -38,6 +38,7 @@
 #include "command_view/form/lookup_rows.hpp"
 #include "command_view/pane_frame.hpp"
 #include "command_view/strength_label.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
@@ -288,6 +289,9 @@ void ItemFormView::refresh() {
 
 void ItemFormView::rebuild() {
     refresh_title_placeholder(*form_);
+    // A screen reader names the form by what it edits: the kind, or the kinds of several items.
+    controls::set_accessible_role(this, QAccessible::Form);
+    setAccessibleName(q(form_second_line(*form_)));
     syncing_ = true;
     // Hiding the focused input would hand the focus on to the next widget, and the view would
     // take that for a move to the next field. The view holds the focus meanwhile; the new
@@ -313,6 +317,8 @@ void ItemFormView::rebuild() {
     header_ = build_header();
     layout->addWidget(header_);
     scroll_ = new QScrollArea(this);
+    controls::set_accessible_role(scroll_, QAccessible::Pane);
+    scroll_->setAccessibleName(accessibleName());
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidget(build_body());
@@ -521,6 +527,7 @@ QWidget* ItemFormView::make_input(FocusTarget target, InputTag tag, QWidget* par
         inner->setContentsMargins(4, 2, 4, 2);
         auto* e = new controls::SecretInput(box);
         e->set_placeholder(q(in->placeholder));
+        e->setAccessibleName(q(in->placeholder));
         connect(e, &controls::SecretInput::text_edited, this, [this, e] { input_edited(e); });
         inner->addWidget(e);
         e->installEventFilter(this);
@@ -530,6 +537,8 @@ QWidget* ItemFormView::make_input(FocusTarget target, InputTag tag, QWidget* par
     } else {
         auto* e = new QLineEdit(parent);
         e->setPlaceholderText(q(in->placeholder));
+        // Named by its row's label where it has one (`build_row`), else by what it asks for.
+        e->setAccessibleName(q(in->placeholder));
         e->setFont(controls::ui_font(14));
         connect(e, &QLineEdit::textEdited, this, [this, e] { input_edited(e); });
         w = e;
@@ -574,6 +583,13 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
         h->addWidget(l);
         return std::pair{w, h};
     };
+    // The row's label names its input for a screen reader (the secret input sits in a box).
+    auto label_input = [](QWidget* row, QWidget* input) {
+        auto* label = row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        if (label == nullptr || input == nullptr || label->text().isEmpty()) return;
+        auto* secret = input->findChild<controls::SecretInput*>();
+        (secret != nullptr ? static_cast<QWidget*>(secret) : input)->setAccessibleName(label->text());
+    };
     if (row < vault::kDraftFieldCount) {
         if (!f.field_inputs.contains(row)) return nullptr;
         if (f.kind == vault::kKindWifi && f.wifi_security == 3 && row == 1) return nullptr;
@@ -584,6 +600,7 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
         const bool invalid = f.field_errors.contains(row);
         auto [w, h] = framed(q(form_field_label(row, f.is_company)), invalid);
         QWidget* input = make_input({FocusKind::Field, row}, {InputRole::Field, row}, w);
+        label_input(w, input);
         const auto width = field_box_width(row);
         if (width) {
             input->setFixedWidth(*width);
@@ -805,6 +822,7 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             auto [notes_box, nh] = framed(qtr(f.kind == vault::kKindSecureNote ? "form.note" : "fields.notes"), false);
             notes_box->setParent(box);
             QWidget* notes = make_input({FocusKind::Notes, 0}, {InputRole::Notes, 0}, notes_box);
+            label_input(notes_box, notes);
             notes->setMinimumHeight(f.kind == vault::kKindSecureNote ? 288 : 68);
             nh->addWidget(notes, 1);
             nh->setAlignment(nh->itemAt(0)->widget(), Qt::AlignTop);
@@ -865,6 +883,7 @@ void ItemFormView::build_overlay() {
         cp.setColor(QPalette::Window, look()(Ink::Card));
         card->setPalette(cp);
         card->setFixedWidth(420);
+        controls::name_dialog(card, q(texts.heading), q(texts.text));
         auto* v = new QVBoxLayout(card);
         v->setContentsMargins(20, 20, 20, 20);
         v->addWidget(plain_label(q(texts.heading), 18, 600, Ink::Foreground, card));

@@ -12,6 +12,7 @@
 
 #include "account/account_stores.hpp"
 #include "settings/format_day.hpp"
+#include "settings/settings_window.hpp"
 
 namespace kestrava::settings::dialogs {
 
