@@ -139,12 +139,14 @@ kill $XVFB; wait $XVFB 2>/dev/null
     const std::string command = "DIR='" + dir.path().string() + "' TESTS='" +
                                 QCoreApplication::applicationFilePath().toStdString() + "' LISTER='" +
                                 KESTRAVA_SOURCE_DIR "/tests/accessibility/screen_reader_tree.py' HOME='" +
-                                dir.path().string() + "' timeout 50 dbus-run-session -- bash '" + script.string() + "'";
+                                dir.path().string() + "' timeout 50 dbus-run-session -- bash '" + script.string() + "' >'" +
+                                (dir / "session.log").string() + "' 2>&1";
     (void)std::system(command.c_str());
     const std::string status = read_file(dir / "status");
     const std::string tree = read_file(dir / "tree.txt");
     const std::string context = "status:\n" + status + "\nlister:\n" + read_file(dir / "lister.err") +
-                                "\nscene:\n" + read_file(dir / "scene.log") + "\ntree:\n" + tree;
+                                "\nscene:\n" + read_file(dir / "scene.log") + "\nsession:\n" +
+                                read_file(dir / "session.log") + "\ntree:\n" + tree;
     ASSERT_NE(status.find("lister=0"), std::string::npos) << context;
     EXPECT_NE(status.find("scene=0"), std::string::npos) << context;
 
@@ -156,7 +158,7 @@ kill $XVFB; wait $XVFB 2>/dev/null
                              "push button \"Forgot your master password?\""}) {
         EXPECT_NE(lock.find(line), std::string::npos) << line << "\n" << lock;
     }
-    for (const char* line : {"list \"\"", "list item \"GitHub\" (ana@example.com, Login)", "list item \"Bank of Lisbon\"",
+    for (const char* line : {"list \"All items\"", "list item \"GitHub\" (ana@example.com, Login)", "list item \"Bank of Lisbon\"",
                              "list item \"Travel card\"", "push button \"Pin window"}) {
         EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
     }

@@ -26,9 +26,13 @@
 #include "command_view/window_hooks.hpp"
 #include "command_window_fixture.hpp"
 #include "controls/accessibility.hpp"
+#include "controls/code_field.hpp"
 #include "controls/menu.hpp"
+#include "controls/reveal.hpp"
 #include "controls/secret_input.hpp"
+#include "controls/switch.hpp"
 #include "controls/toast.hpp"
+#include "controls/tracked_text.hpp"
 #include "details_fixture.hpp"
 #include "form_test_support.hpp"
 #include "keymap/default_bindings.hpp"
@@ -231,6 +235,7 @@ TEST_F(CommandWindowAccessibility, ResultRowsReadAsTitledListItems) {
     auto* list = QAccessible::queryAccessibleInterface(window->list());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "All items") << "the list reads as the category it shows";
     ASSERT_EQ(list->childCount(), window->list()->model()->rowCount());
     QStringList titles;
     int current = 0;
@@ -337,10 +342,30 @@ TEST_F(DetailsAccessibility, EveryKindReadsWithoutItsSecrets) {
         expect_no_secret(nodes, kPlanted);
     }
     auto view = view_of(test_id(1));
-    for (const char* id : {"details-header", "back", "pin", "favorite", "share", "details-title", "field-0"}) {
+    for (const char* id : {"details-header", "back", "pin", "favorite", "share", "details-title", "fields", "field-0",
+                           "details-bar", "copy", "actions"}) {
         SCOPED_TRACE(id);
         EXPECT_NE(view->findChild<QWidget*>(id), nullptr);
     }
+    auto* first = QAccessible::queryAccessibleInterface(view->findChild<QWidget*>("field-0"));
+    EXPECT_EQ(first->role(), QAccessible::ListItem);
+    EXPECT_FALSE(first->text(QAccessible::Name).isEmpty()) << "a field row reads as its label";
+
+    // The pane's own trash question.
+    view->pane().confirm_trash = true;
+    view->redraw();
+    settle_views();
+    auto* dialog_widget = view->findChild<QWidget*>("details-dialog");
+    ASSERT_NE(dialog_widget, nullptr);
+    auto* dialog = QAccessible::queryAccessibleInterface(dialog_widget);
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    EXPECT_EQ(dialog->text(QAccessible::Name), QString::fromStdString(i18n::tr("item.deleteTitle")));
+    EXPECT_TRUE(dialog->text(QAccessible::Description).contains("GitHub"));
+    const auto nodes = accessible_tree(view.get());
+    expect_named_controls(nodes);
+    expect_no_secret(nodes, kPlanted);
+    EXPECT_NE(node_named(nodes, "trash-cancel"), nullptr);
+    EXPECT_NE(node_named(nodes, "trash-confirm"), nullptr);
 }
 
 // ---- the item form ----
@@ -349,9 +374,26 @@ class FormAccessibility : public FormFixture {};
 
 TEST_F(FormAccessibility, EveryKindOfTheFormIsNamedAndKeepsItsSecrets) {
     for (const auto& item : planted_items()) store(item);
-    for (std::uint8_t seed = 1; seed <= 6; ++seed) {
-        SCOPED_TRACE(int(seed));
-        command_view::form::ItemFormView view(watch(command::form::load_item_for_form(test_id(seed), false, services())));
+    // The ids every form carries, then each kind's own; a trailing "-" stands for an id made
+    // unique by its row.
+    const std::vector<const char*> every = {"item-form", "form-header", "back", "title", "pin", "form-rows",
+                                            "form-footer", "actions", "save", "add-field", "add-tag"};
+    struct Kind {
+        std::uint8_t seed;
+        std::vector<const char*> ids;
+    };
+    const Kind kinds[] = {
+        {1, {"generate", "add-site", "remove-site-", "hide-field-", "remove-field-"}},
+        {2, {}},
+        {3, {}},
+        {4, {"person", "company"}},
+        {5, {}},
+        {6, {"wifi-wpa2", "wifi-wpa3", "wifi-wep", "wifi-open"}},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(int(kind.seed));
+        command_view::form::ItemFormView view(
+            watch(command::form::load_item_for_form(test_id(kind.seed), false, services())));
         view.set_key_map(&default_keys());
         view.resize(800, 540);
         view.show();
@@ -359,9 +401,16 @@ TEST_F(FormAccessibility, EveryKindOfTheFormIsNamedAndKeepsItsSecrets) {
         const auto nodes = accessible_tree(&view);
         expect_named_controls(nodes);
         expect_no_secret(nodes, kPlanted);
-        for (const char* id : {"item-form", "form-header", "back", "title", "pin", "form-footer", "save"}) {
+        std::vector<const char*> ids = every;
+        ids.insert(ids.end(), kind.ids.begin(), kind.ids.end());
+        for (const char* id : ids) {
             SCOPED_TRACE(id);
-            EXPECT_TRUE(view.objectName() == id || view.findChild<QWidget*>(id) != nullptr);
+            const QString name = QString::fromLatin1(id);
+            const bool found = std::ranges::any_of(nodes, [&](const AccessibleNode& n) {
+                return name.endsWith('-') ? n.object_name.startsWith(name) && n.object_name.size() > name.size()
+                                          : n.object_name == name;
+            });
+            EXPECT_TRUE(found);
         }
     }
     // A new login's password field, typed into.
@@ -510,6 +559,49 @@ TEST(ControlsAccessibility, ButtonsReadTheirTextElseTheirTooltip) {
         EXPECT_EQ(iface->text(QAccessible::Name), c.expected);
         EXPECT_TRUE(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     }
+}
+
+// The shared controls that draw themselves, each as a screen reader reads it.
+TEST(ControlsAccessibility, SelfDrawnControlsHaveTheirRolesAndNames) {
+    QWidget host;
+    auto* label = new QLabel("Verification code", &host);
+    auto* code = new controls::CodeField(6, &host);
+    label->setBuddy(code);
+    code->insert_text("123");
+    auto* secret = controls::new_masked_input(&host);
+    secret->set_placeholder("Master password");
+    secret->set_secret(kPlanted[0]);
+    auto* tracked = controls::app_text("Forgot your master password?", Qt::white, &host);
+    auto* on = controls::switch_control("lock-with-computer", "Lock with the computer", true, false, {}, &host);
+    auto* reveal = new controls::RevealToggle(secret, std::nullopt, &host);
+    struct Case {
+        const char* name;
+        QWidget* widget;
+        QAccessible::Role role;
+        QString accessible_name;
+        QString value;
+    };
+    const Case cases[] = {
+        {"code field, named by its label", code, QAccessible::EditableText, "Verification code", "123"},
+        {"secret input, named by its placeholder", secret, QAccessible::EditableText, "Master password", ""},
+        {"tracked text", tracked, QAccessible::StaticText, "Forgot your master password?", ""},
+        {"switch", on, QAccessible::CheckBox, "Lock with the computer", ""},
+        {"reveal toggle, named by its tooltip", reveal, QAccessible::Button, "Show password", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c.widget);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), c.role);
+        EXPECT_EQ(iface->text(QAccessible::Name), c.accessible_name);
+        EXPECT_EQ(iface->text(QAccessible::Value), c.value);
+    }
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(secret)->state().passwordEdit);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(on)->state().checked);
+    secret->set_masked(false);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(reveal)->text(QAccessible::Name), "Hide password");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(secret)->text(QAccessible::Value), "");
+    expect_no_secret(accessible_tree(&host), kPlanted);
 }
 
 TEST(ControlsAccessibility, AToastIsAnnouncedAsAnAlertWithItsText) {

@@ -404,6 +404,10 @@ void CommandWindow::redraw() {
                               ? std::optional(q(command::category_label(state_.list.space_labels, state_.list.category,
                                                                         state_.list.category_space, texts_)))
                               : std::nullopt);
+    // The list reads as the category it shows ("All items", "Trash", a space).
+    const QString category = q(command::category_label(state_.list.space_labels, state_.list.category,
+                                                       state_.list.category_space, texts_));
+    if (list_->accessibleName() != category) list_->setAccessibleName(category);
     picker_->setVisible(home && state_.list.completions.has_value() && state_.popup == command::kNoPopup);
     if (picker_->isVisible()) picker_->show_state(state_.list);
 
@@ -438,12 +442,14 @@ void CommandWindow::redraw() {
     const ConfirmDialog* up = trash_dialog_->isVisibleTo(this)    ? trash_dialog_
                               : delete_dialog_->isVisibleTo(this) ? delete_dialog_
                                                                   : nullptr;
+    const bool dialog = command::dialog_up(state_, pairing_waiting());
     if (up != nullptr) {
         controls::name_dialog(dialog_focus_, up->accessibleName(), up->accessibleDescription());
     } else {
-        controls::name_dialog(dialog_focus_, pairing_waiting() ? q(i18n::tr("pairing.title")) : QString());
+        controls::name_dialog(dialog_focus_, dialog ? q(i18n::tr("pairing.title")) : QString());
     }
-    dialog_focus_->setFocusPolicy(command::dialog_up(state_, pairing_waiting()) ? Qt::StrongFocus : Qt::NoFocus);
+    if (!dialog) controls::set_accessible_role(dialog_focus_, QAccessible::Client);
+    dialog_focus_->setFocusPolicy(dialog ? Qt::StrongFocus : Qt::NoFocus);
 
     action_bar_->setVisible(home);
     if (home) {

@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QAccessibleWidget>
 #include <QCheckBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
 #include <QToolButton>
@@ -159,11 +161,16 @@ private:
     }
 };
 
-// A widget whose role its builder chose; a label so marked still reads its text.
+// A widget whose role its builder chose (read afresh, so a role can change with the state); a
+// label so marked still reads its text.
 class RoleAccessible final : public QAccessibleWidget {
 public:
     RoleAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
+    QAccessible::Role role() const override {
+        const QVariant role = widget()->property(kRoleProperty);
+        return role.isValid() ? QAccessible::Role(role.toInt()) : QAccessibleWidget::role();
+    }
     QString text(QAccessible::Text t) const override {
         QString s = QAccessibleWidget::text(t);
         if (t == QAccessible::Name && s.isEmpty()) {
@@ -302,6 +309,12 @@ QAccessibleInterface* shared_controls_factory(const QString&, QObject* object) {
         return new RoleAccessible(widget, QAccessible::Role(role.toInt()));
     }
     if (qobject_cast<TrackedLabel*>(widget) != nullptr) return new QAccessibleWidget(widget, QAccessible::StaticText);
+    // The application's own windows are plain widgets: a frame to a screen reader, named by
+    // `set_product_window_title`. Qt serves dialogs, message boxes and menus itself.
+    if (widget->isWindow() && qobject_cast<QDialog*>(widget) == nullptr && qobject_cast<QMenu*>(widget) == nullptr &&
+        QString::fromLatin1(widget->metaObject()->className()).startsWith(QLatin1String("kestrava::"))) {
+        return new RoleAccessible(widget, QAccessible::Window);
+    }
     // Qt's own interfaces serve check boxes, radio buttons and tool buttons with a menu.
     const auto* tool = qobject_cast<QToolButton*>(widget);
     if (auto* button = qobject_cast<QAbstractButton*>(widget); button != nullptr &&

@@ -70,6 +70,7 @@ RecoverView::RecoverView(const AuthHooks& hooks, std::string email, bool email_g
 
     const auto code_page = add_page(column, this, 12);
     code_ = new controls::CodeField(6, code_page.widget);
+    code_->setAccessibleName(qt(i18n::tr("account.code")));
     code_page.column->addWidget(code_);
     code_note_ = hint_line(code_page.widget);
     code_page.column->addWidget(code_note_);

@@ -672,7 +672,7 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
         case 32: {
             auto [w, h] = framed(qtr("form.entity"), false);
             for (int company = 0; company < 2; ++company) {
-                auto* chip = small_button(company ? "entity-company" : "entity-person",
+                auto* chip = small_button(company ? "company" : "person",
                                           qtr(company ? "form.company" : "form.person"), w);
                 chip->setCheckable(true);
                 chip->setChecked(f.is_company == (company == 1));
@@ -709,7 +709,7 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             for (const auto& s : f.site_inputs) {
                 auto [w, h] = framed(qtr("fields.url"), false);
                 h->addWidget(make_input({FocusKind::Site, s.id}, {InputRole::Site, s.id}, w), 1);
-                auto* remove = small_button("remove-site", "×", w);
+                auto* remove = small_button(QString("remove-site-%1").arg(s.id), "×", w);
                 remove->setToolTip(qtr("form.removeSite"));
                 const auto id = s.id;
                 connect(remove, &QPushButton::clicked, this, [this, id] { remove_site_row(*form_, id); });
@@ -730,7 +730,7 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             auto* box = new QWidget(parent);
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 0);
-            auto add_row = [&](const QString& label, const QString& text, const QString& detail, const char* id,
+            auto add_row = [&](const QString& label, const QString& text, const QString& detail, const QString& id,
                                std::function<void()> remove) {
                 auto [w, h] = framed(label, false);
                 auto* main = plain_label(text, 16, 500, Ink::Foreground, w);
@@ -744,13 +744,14 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             if (row == 35) {
                 for (const auto& p : f.passkey_rows) {
                     const auto index = p.index;
-                    add_row(qtr("item.passkey"), q(p.label), QString(), "remove-passkey",
+                    add_row(qtr("item.passkey"), q(p.label), QString(), QString("remove-passkey-%1").arg(index),
                             [this, index] { remove_passkey_row(*form_, index); });
                 }
             } else {
                 for (const auto& s : f.sign_in_rows) {
                     const auto index = s.index;
-                    add_row(qtr("item.signInMethod"), q(s.provider), q(s.account), "remove-sign-in",
+                    add_row(qtr("item.signInMethod"), q(s.provider), q(s.account),
+                            QString("remove-sign-in-%1").arg(index),
                             [this, index] { remove_sign_in_row(*form_, index); });
                 }
             }
@@ -770,10 +771,11 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
                 h->addWidget(name);
                 h->addWidget(make_input({FocusKind::CustomValue, c.id}, {InputRole::CustomValue, c.id}, w), 1);
                 const auto id = c.id;
-                auto* hide = small_button("hide-field", c.concealed ? qtr("form.showValue") : qtr("form.hideValue"), w);
+                auto* hide = small_button(QString("hide-field-%1").arg(c.id),
+                                          c.concealed ? qtr("form.showValue") : qtr("form.hideValue"), w);
                 connect(hide, &QPushButton::clicked, this, [this, id] { toggle_custom_field_hidden(*form_, id); });
                 h->addWidget(hide);
-                auto* remove = small_button("remove-field", "×", w);
+                auto* remove = small_button(QString("remove-field-%1").arg(c.id), "×", w);
                 remove->setToolTip(qtr("form.removeField"));
                 connect(remove, &QPushButton::clicked, this, [this, id] { remove_custom_field(*form_, id); });
                 h->addWidget(remove);
