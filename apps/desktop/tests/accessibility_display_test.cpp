@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QTest>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +16,8 @@
 #include "command_view/command_window.hpp"
 #include "command_view/window_hooks.hpp"
 #include "controls/secret_input.hpp"
-#include "keymap/default_bindings.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "keymap/default_bindings.hpp"
 #include "locked_fixture.hpp"
 #include "locked_view/lock_window.hpp"
 #include "locked_view/locked_view.hpp"
@@ -32,7 +31,9 @@ namespace {
 constexpr const char* kSceneVariable = "KESTRAVA_SCREEN_READER_SCENE";
 constexpr const char* kTypedSecret = "Mp-plant-4417&z";
 
-bool tool_present(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool tool_present(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 class ScreenReaderScene : public UnlockFixture {};
 
@@ -71,12 +72,12 @@ TEST_F(ScreenReaderScene, Show) {
     auto account_open = vault::db::testing::make_real_account("open fixture");
     auto v = vault::db::testing::set_up_vault(folder / "open.sqlite", account_open);
     ASSERT_TRUE(v.has_value());
-    for (const auto& item : {with_tags(login_item(1, "GitHub", "ana@example.com", {"https://github.com"},
-                                                  "Pw-plant-9023#k"),
-                                       {"work"}),
-                             login_item(2, "Bank of Lisbon", "ana.silva", {}, "Pw-plant-9023#k"),
-                             note_item(3, "Wi-Fi at the office"), card_item(4, "Travel card", "Ana Silva",
-                                                                            "4000056655665556")}) {
+    for (const auto& item :
+         {with_tags(login_item(1, "GitHub", "ana@example.com", {"https://github.com"}, "Pw-plant-9023#k"),
+                    {"work"}),
+          login_item(2, "Bank of Lisbon", "ana.silva", {}, "Pw-plant-9023#k"),
+          note_item(3, "Wi-Fi at the office"),
+          card_item(4, "Travel card", "Ana Silva", "4000056655665556")}) {
         ASSERT_TRUE(vault::db::save_item(*v, item).has_value());
     }
     session::adopt_account_items(open_globals, std::move(*v), {kFixedNowMs, std::chrono::seconds(2000)});
@@ -111,7 +112,8 @@ TEST(ScreenReaderOnDisplay, ListsTheLockBarAndTheCommandWindow) {
     if (!tool_present("command -v Xvfb") || !tool_present("command -v dbus-run-session") ||
         !tool_present("/usr/bin/python3 -c 'import pyatspi'") ||
         !tool_present("test -x /usr/libexec/at-spi-bus-launcher")) {
-        GTEST_SKIP() << "Xvfb, dbus-run-session, at-spi2-core or python3-pyatspi missing (scripts/deps installs them)";
+        GTEST_SKIP()
+            << "Xvfb, dbus-run-session, at-spi2-core or python3-pyatspi missing (scripts/deps installs them)";
     }
     TempFolder dir;
     const auto script = dir / "run.sh";
@@ -139,8 +141,8 @@ kill $XVFB; wait $XVFB 2>/dev/null
     const std::string command = "DIR='" + dir.path().string() + "' TESTS='" +
                                 QCoreApplication::applicationFilePath().toStdString() + "' LISTER='" +
                                 KESTRAVA_SOURCE_DIR "/tests/accessibility/screen_reader_tree.py' HOME='" +
-                                dir.path().string() + "' timeout 50 dbus-run-session -- bash '" + script.string() + "' >'" +
-                                (dir / "session.log").string() + "' 2>&1";
+                                dir.path().string() + "' timeout 50 dbus-run-session -- bash '" +
+                                script.string() + "' >'" + (dir / "session.log").string() + "' 2>&1";
     (void)std::system(command.c_str());
     const std::string status = read_file(dir / "status");
     const std::string tree = read_file(dir / "tree.txt");
@@ -158,8 +160,9 @@ kill $XVFB; wait $XVFB 2>/dev/null
                              "push button \"Forgot your master password?\""}) {
         EXPECT_NE(lock.find(line), std::string::npos) << line << "\n" << lock;
     }
-    for (const char* line : {"list \"All items\"", "list item \"GitHub\" (ana@example.com, Login)", "list item \"Bank of Lisbon\"",
-                             "list item \"Travel card\"", "push button \"Pin window"}) {
+    for (const char* line :
+         {"list \"All items\"", "list item \"GitHub\" (ana@example.com, Login)",
+          "list item \"Bank of Lisbon\"", "list item \"Travel card\"", "push button \"Pin window"}) {
         EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
     }
     for (const char* secret : {kTypedSecret, "Pw-plant-9023#k", "4000056655665556"}) {

@@ -7,7 +7,6 @@
 
 #include <QAccessible>
 #include <QWidget>
-
 #include <string>
 #include <vector>
 
@@ -21,7 +20,9 @@ struct AccessibleNode {
     QString object_name;
 };
 
-inline QString role_name(QAccessible::Role role) { return QString::number(int(role), 16); }
+inline QString role_name(QAccessible::Role role) {
+    return QString::number(int(role), 16);
+}
 
 inline void collect_accessible(QAccessibleInterface* iface, const std::string& path,
                                std::vector<AccessibleNode>& out, int depth = 0) {
@@ -32,8 +33,10 @@ inline void collect_accessible(QAccessibleInterface* iface, const std::string& p
     node.name = iface->text(QAccessible::Name);
     node.description = iface->text(QAccessible::Description);
     node.value = iface->text(QAccessible::Value);
-    if (QAccessibleTextInterface* text = iface->textInterface()) node.text = text->text(0, text->characterCount());
-    if (QAccessibleValueInterface* value = iface->valueInterface()) node.value += value->currentValue().toString();
+    if (QAccessibleTextInterface* text = iface->textInterface())
+        node.text = text->text(0, text->characterCount());
+    if (QAccessibleValueInterface* value = iface->valueInterface())
+        node.value += value->currentValue().toString();
     std::string kind = "[" + role_name(node.role).toStdString() + "]";
     if (const QObject* object = iface->object()) {
         node.object_name = object->objectName();
@@ -42,7 +45,8 @@ inline void collect_accessible(QAccessibleInterface* iface, const std::string& p
     const std::string step = !node.object_name.isEmpty() ? node.object_name.toStdString() : kind;
     node.path = path.empty() ? step : path + "/" + step;
     out.push_back(node);
-    for (int i = 0; i < iface->childCount(); ++i) collect_accessible(iface->child(i), node.path, out, depth + 1);
+    for (int i = 0; i < iface->childCount(); ++i)
+        collect_accessible(iface->child(i), node.path, out, depth + 1);
 }
 
 inline std::vector<AccessibleNode> accessible_tree(QWidget* root) {
@@ -64,8 +68,10 @@ inline bool interactive_role(QAccessible::Role role) {
         case QAccessible::MenuItem:
         case QAccessible::PageTab:
         case QAccessible::Slider:
-        case QAccessible::SpinBox: return true;
-        default: return false;
+        case QAccessible::SpinBox:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -76,7 +82,8 @@ inline void expect_named_controls(const std::vector<AccessibleNode>& nodes) {
         if (n.state.invisible) continue;
         if (!n.state.focusable && !interactive_role(n.role)) continue;
         ++checked;
-        EXPECT_FALSE(n.name.trimmed().isEmpty()) << n.path << " (role " << role_name(n.role).toStdString() << ")";
+        EXPECT_FALSE(n.name.trimmed().isEmpty())
+            << n.path << " (role " << role_name(n.role).toStdString() << ")";
         EXPECT_NE(n.role, QAccessible::NoRole) << n.path;
         EXPECT_NE(n.role, QAccessible::Client) << n.path << " is focusable but has no role of its own";
     }
@@ -84,7 +91,8 @@ inline void expect_named_controls(const std::vector<AccessibleNode>& nodes) {
 }
 
 // No planted secret reaches any node, in any of the texts it hands a screen reader.
-inline void expect_no_secret(const std::vector<AccessibleNode>& nodes, const std::vector<std::string>& secrets) {
+inline void expect_no_secret(const std::vector<AccessibleNode>& nodes,
+                             const std::vector<std::string>& secrets) {
     for (const auto& n : nodes) {
         for (const std::string& secret : secrets) {
             const QString s = QString::fromStdString(secret);
@@ -95,7 +103,8 @@ inline void expect_no_secret(const std::vector<AccessibleNode>& nodes, const std
     }
 }
 
-inline const AccessibleNode* node_named(const std::vector<AccessibleNode>& nodes, const QString& object_name) {
+inline const AccessibleNode* node_named(const std::vector<AccessibleNode>& nodes,
+                                        const QString& object_name) {
     for (const auto& n : nodes)
         if (n.object_name == object_name) return &n;
     return nullptr;

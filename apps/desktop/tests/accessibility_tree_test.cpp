@@ -3,25 +3,26 @@
 // question, the details pane and the three sign-in pages. Every control is named with a role,
 // planted secrets reach no node, the element ids are object names, and what a sighted user sees
 // change (a refused password, a toast) is told.
+#include "accessibility_tree.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
-
 #include <memory>
 
-#include "accessibility_tree.hpp"
 #include "command/form/form_events.hpp"
 #include "command/form/form_keys.hpp"
 #include "command/form/form_state.hpp"
 #include "command/form/item_form.hpp"
 #include "command_view/command_window.hpp"
-#include "command_view/result_view.hpp"
-#include "command_view/search_bar_view.hpp"
 #include "command_view/details/details_view.hpp"
 #include "command_view/form/item_form_view.hpp"
+#include "command_view/result_view.hpp"
+#include "command_view/search_bar_view.hpp"
 #include "command_view/trash_dialog.hpp"
 #include "command_view/window_hooks.hpp"
 #include "command_window_fixture.hpp"
@@ -42,6 +43,7 @@
 #include "locked_view/locked_view.hpp"
 #include "session/session.hpp"
 #include "shell/shell_state.hpp"
+#include "shell/tray.hpp"
 #include "signin_view/auth_window.hpp"
 #include "test_now.hpp"
 
@@ -56,8 +58,8 @@ void settle_views() {
 // and PIN, an API secret, a Wi-Fi password and a concealed custom field. (An identity's tax
 // number is the list row's subtitle, shown in clear, so it is not among them.)
 const std::vector<std::string> kPlanted = {
-    "Mp-plant-4417&z", "Pw-plant-9023#k", "4000056655665556", "8315",
-    "2604",            "Sk-plant-1188q",  "Wf-plant-3345",    "Cf-plant-5519",
+    "Mp-plant-4417&z", "Pw-plant-9023#k", "4000056655665556", "8315", "2604",
+    "Sk-plant-1188q",  "Wf-plant-3345",   "Cf-plant-5519",
 };
 
 const keymap::KeyMap& default_keys() {
@@ -87,7 +89,8 @@ vault::Item planted_card(std::uint8_t seed) {
 // One stored item of each kind the form edits, each holding the planted secrets of its kind.
 std::vector<vault::Item> planted_items() {
     std::vector<vault::Item> items;
-    items.push_back(with_concealed_field(login_item(1, "GitHub", "ana@example.com", {"https://github.com"}, kPlanted[1])));
+    items.push_back(with_concealed_field(
+        login_item(1, "GitHub", "ana@example.com", {"https://github.com"}, kPlanted[1])));
     vault::Item note = note_item(2, "Door codes");
     note.notes = vault::SecretString("Ring twice");
     items.push_back(note);
@@ -96,7 +99,8 @@ std::vector<vault::Item> planted_items() {
     identity.first_name = vault::SecretString("Ana");
     identity.email = vault::SecretString("ana@example.com");
     identity.tax_id = vault::SecretString("123-45-6789");
-    vault::Item person = vault::new_item(vault::Boxed<vault::Identity>(std::move(identity)), 1'700'000'000'000);
+    vault::Item person =
+        vault::new_item(vault::Boxed<vault::Identity>(std::move(identity)), 1'700'000'000'000);
     person.id = test_id(4);
     person.title = vault::SecretString("Ana");
     items.push_back(person);
@@ -121,7 +125,7 @@ std::vector<vault::Item> planted_items() {
 // ---- the lock bar ----
 
 class LockBarAccessibility : public UnlockFixture {
-protected:
+  protected:
     void SetUp() override {
         UnlockFixture::SetUp();
         globals = std::make_unique<app::Globals>();
@@ -200,7 +204,8 @@ TEST_F(LockBarAccessibility, AWrongPasswordIsToldInTheFieldsDescription) {
     EXPECT_EQ(field->text(QAccessible::Description), "");
     bar->input()->set_secret(kPlanted[0]);
     emit bar->input()->submitted(false);
-    for (int i = 0; i < 500 && bar->state().password.kind == locked::PasswordKind::Checking; ++i) QTest::qWait(5);
+    for (int i = 0; i < 500 && bar->state().password.kind == locked::PasswordKind::Checking; ++i)
+        QTest::qWait(5);
     ASSERT_EQ(bar->state().password.kind, locked::PasswordKind::Wrong);
     EXPECT_EQ(field->text(QAccessible::Description), "Wrong master password.");
     bar->input()->set_secret("x");
@@ -211,7 +216,7 @@ TEST_F(LockBarAccessibility, AWrongPasswordIsToldInTheFieldsDescription) {
 // ---- the command window ----
 
 class CommandWindowAccessibility : public CommandWindowTest {
-protected:
+  protected:
     void SetUp() override {
         SessionTest::SetUp();
         auto map = std::make_shared<keymap::KeyMap>();
@@ -267,8 +272,8 @@ TEST_F(CommandWindowAccessibility, ResultRowsReadAsTitledListItems) {
 }
 
 TEST_F(CommandWindowAccessibility, TheTrashDialogIsNamedByItsTitleAndHoldsTheFocus) {
-    show_window({login_item(1, "Bank of Lisbon", "ana", {}, kPlanted[1])}, kFixedNowMs, fixed_clocks(kFixedNowMs),
-                true);
+    show_window({login_item(1, "Bank of Lisbon", "ana", {}, kPlanted[1])}, kFixedNowMs,
+                fixed_clocks(kFixedNowMs), true);
     window->state().list.trash_confirmation = command::TrashConfirmation{{test_id(1)}, "Bank of Lisbon"};
     window->redraw();
     settle_views();
@@ -302,9 +307,9 @@ TEST_F(CommandWindowAccessibility, ElementIdsAreObjectNames) {
     settle_views();
     QTest::keyClick(window->search_bar()->field(), Qt::Key_Return);
     settle_views();
-    for (const char* id : {"command-window", "search-bar", "search", "rows", "scope", "search-pin", "tag-filter-0",
-                           "clear-tag-0", "action-bar", "app-menu", "details", "more-actions", "trash-dialog",
-                           "list-trash-cancel", "list-trash-confirm", "dialog-focus"}) {
+    for (const char* id : {"command-window", "search-bar", "search", "rows", "scope", "search-pin",
+                           "tag-filter-0", "clear-tag-0", "action-bar", "app-menu", "details", "more-actions",
+                           "trash-dialog", "list-trash-cancel", "list-trash-confirm", "dialog-focus"}) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(window->objectName() == id || window->findChild<QWidget*>(id) != nullptr);
     }
@@ -313,7 +318,7 @@ TEST_F(CommandWindowAccessibility, ElementIdsAreObjectNames) {
 // ---- the details pane ----
 
 class DetailsAccessibility : public DetailsVault {
-protected:
+  protected:
     std::unique_ptr<command_view::DetailsView> view_of(const vault::ItemId& id) {
         auto pane = std::make_unique<command::details::DetailsPane>();
         pane->item_id = id;
@@ -321,7 +326,8 @@ protected:
         services.vault = &shared;
         services.now = [] { return kDetailsNow; };
         auto* p = pane.get();
-        auto view = std::make_unique<command_view::DetailsView>(std::move(pane), std::move(services), &default_keys());
+        auto view = std::make_unique<command_view::DetailsView>(std::move(pane), std::move(services),
+                                                                &default_keys());
         EXPECT_TRUE(command::details::reload_details(*p, view->services()));
         p->selected_row = p->state.primary_row;
         view->resize(440, 620);
@@ -342,8 +348,8 @@ TEST_F(DetailsAccessibility, EveryKindReadsWithoutItsSecrets) {
         expect_no_secret(nodes, kPlanted);
     }
     auto view = view_of(test_id(1));
-    for (const char* id : {"details-header", "back", "pin", "favorite", "share", "details-title", "fields", "field-0",
-                           "details-bar", "copy", "actions"}) {
+    for (const char* id : {"details-header", "back", "pin", "favorite", "share", "details-title", "fields",
+                           "field-0", "details-bar", "copy", "actions"}) {
         SCOPED_TRACE(id);
         EXPECT_NE(view->findChild<QWidget*>(id), nullptr);
     }
@@ -376,8 +382,9 @@ TEST_F(FormAccessibility, EveryKindOfTheFormIsNamedAndKeepsItsSecrets) {
     for (const auto& item : planted_items()) store(item);
     // The ids every form carries, then each kind's own; a trailing "-" stands for an id made
     // unique by its row.
-    const std::vector<const char*> every = {"item-form", "form-header", "back", "title", "pin", "form-rows",
-                                            "form-footer", "actions", "save", "add-field", "add-tag"};
+    const std::vector<const char*> every = {"item-form", "form-header", "back",        "title",
+                                            "pin",       "form-rows",   "form-footer", "actions",
+                                            "save",      "add-field",   "add-tag"};
     struct Kind {
         std::uint8_t seed;
         std::vector<const char*> ids;
@@ -407,17 +414,20 @@ TEST_F(FormAccessibility, EveryKindOfTheFormIsNamedAndKeepsItsSecrets) {
             SCOPED_TRACE(id);
             const QString name = QString::fromLatin1(id);
             const bool found = std::ranges::any_of(nodes, [&](const AccessibleNode& n) {
-                return name.endsWith('-') ? n.object_name.startsWith(name) && n.object_name.size() > name.size()
-                                          : n.object_name == name;
+                return name.endsWith('-')
+                           ? n.object_name.startsWith(name) && n.object_name.size() > name.size()
+                           : n.object_name == name;
             });
             EXPECT_TRUE(found);
         }
     }
     // A new login's password field, typed into.
-    command_view::form::ItemFormView view(watch(command::form::open_new_item_form(vault::kKindLogin, false, services())));
+    command_view::form::ItemFormView view(
+        watch(command::form::open_new_item_form(vault::kKindLogin, false, services())));
     view.show();
     settle_views();
-    auto* password = qobject_cast<controls::SecretInput*>(view.input_widget({command::form::FocusKind::Field, 1}));
+    auto* password =
+        qobject_cast<controls::SecretInput*>(view.input_widget({command::form::FocusKind::Field, 1}));
     ASSERT_NE(password, nullptr);
     password->set_secret(kPlanted[1]);
     auto* field = QAccessible::queryAccessibleInterface(password);
@@ -557,7 +567,8 @@ TEST(ControlsAccessibility, ButtonsReadTheirTextElseTheirTooltip) {
         auto* iface = QAccessible::queryAccessibleInterface(&button);
         EXPECT_EQ(iface->role(), QAccessible::Button);
         EXPECT_EQ(iface->text(QAccessible::Name), c.expected);
-        EXPECT_TRUE(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        EXPECT_TRUE(
+            iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     }
 }
 
@@ -572,7 +583,8 @@ TEST(ControlsAccessibility, SelfDrawnControlsHaveTheirRolesAndNames) {
     secret->set_placeholder("Master password");
     secret->set_secret(kPlanted[0]);
     auto* tracked = controls::app_text("Forgot your master password?", Qt::white, &host);
-    auto* on = controls::switch_control("lock-with-computer", "Lock with the computer", true, false, {}, &host);
+    auto* on =
+        controls::switch_control("lock-with-computer", "Lock with the computer", true, false, {}, &host);
     auto* reveal = new controls::RevealToggle(secret, std::nullopt, &host);
     struct Case {
         const char* name;
@@ -604,6 +616,26 @@ TEST(ControlsAccessibility, SelfDrawnControlsHaveTheirRolesAndNames) {
     expect_no_secret(accessible_tree(&host), kPlanted);
 }
 
+TEST(ControlsAccessibility, TheTrayMenuReadsAsTheProductsMenuOfNamedItems) {
+    i18n::set_current_locale("en");
+    auto tray = shell::tray::build_tray_menu([](const std::string&) {});
+    shell::tray::TrayInputs inputs;
+    inputs.unlocked = true;
+    shell::tray::refresh_tray_menu(tray, inputs);
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(tray.menu.get());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+    EXPECT_EQ(menu->text(QAccessible::Name), "Kestrava");
+    int items = 0;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        QAccessibleInterface* item = menu->child(i);
+        if (item->role() != QAccessible::MenuItem) continue;
+        ++items;
+        EXPECT_FALSE(item->text(QAccessible::Name).isEmpty()) << i;
+    }
+    EXPECT_EQ(items, 8);
+}
+
 TEST(ControlsAccessibility, AToastIsAnnouncedAsAnAlertWithItsText) {
     struct Heard {
         QString name, description;
@@ -612,7 +644,8 @@ TEST(ControlsAccessibility, AToastIsAnnouncedAsAnAlertWithItsText) {
     std::vector<Heard> heard;
     controls::set_announcement_listener([&heard](QWidget* widget) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-        heard.push_back({iface->text(QAccessible::Name), iface->text(QAccessible::Description), iface->role()});
+        heard.push_back(
+            {iface->text(QAccessible::Name), iface->text(QAccessible::Description), iface->role()});
     });
     QWidget anchor;
     anchor.show();

@@ -382,8 +382,9 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         painter->setFont(entry.subtitle_monospace ? controls::mono_font(14) : controls::ui_font(14));
         painter->setPen(look(controls::Ink::MutedForeground));
         const QRectF sub_box(text_box.left(), title_box.bottom(), text_width, 1.125 * rem_);
-        painter->drawText(sub_box, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetricsF(painter->font()).elidedText(texts.subtitle, Qt::ElideRight, text_width));
+        painter->drawText(
+            sub_box, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(painter->font()).elidedText(texts.subtitle, Qt::ElideRight, text_width));
     }
     painter->restore();
 }

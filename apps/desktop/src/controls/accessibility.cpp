@@ -1,11 +1,6 @@
 #include "controls/accessibility.hpp"
 
-#include "controls/code_field.hpp"
-#include "controls/secret_input.hpp"
-#include "controls/tracked_text.hpp"
-
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QDialog>
@@ -13,13 +8,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QWidget>
 #include <QWindow>
-
 #include <algorithm>
 #include <vector>
+
+#include "controls/code_field.hpp"
+#include "controls/secret_input.hpp"
+#include "controls/tracked_text.hpp"
 
 namespace kestrava::controls {
 
@@ -61,15 +60,18 @@ QString field_name(const QWidget* field, const QString& placeholder) {
 
 // The secret input: a protected text field whose value is never handed over, masked or not.
 class SecretFieldAccessible final : public QAccessibleWidget {
-public:
-    explicit SecretFieldAccessible(SecretInput* input) : QAccessibleWidget(input, QAccessible::EditableText) {}
+  public:
+    explicit SecretFieldAccessible(SecretInput* input)
+        : QAccessibleWidget(input, QAccessible::EditableText) {}
 
     QString text(QAccessible::Text t) const override {
         switch (t) {
             case QAccessible::Name:
                 return field_name(widget(), static_cast<const SecretInput*>(widget())->placeholder());
-            case QAccessible::Description: return widget()->accessibleDescription();
-            default: return {};
+            case QAccessible::Description:
+                return widget()->accessibleDescription();
+            default:
+                return {};
         }
     }
     QAccessible::State state() const override {
@@ -82,16 +84,19 @@ public:
 
 // The code field's boxes read as one text field holding the digits typed.
 class CodeFieldAccessible final : public QAccessibleWidget {
-public:
+  public:
     explicit CodeFieldAccessible(CodeField* field) : QAccessibleWidget(field, QAccessible::EditableText) {}
 
     QString text(QAccessible::Text t) const override {
         switch (t) {
-            case QAccessible::Name: return field_name(widget(), {});
+            case QAccessible::Name:
+                return field_name(widget(), {});
             case QAccessible::Value:
                 return QString::fromStdString(static_cast<const CodeField*>(widget())->state().value);
-            case QAccessible::Description: return widget()->accessibleDescription();
-            default: return {};
+            case QAccessible::Description:
+                return widget()->accessibleDescription();
+            default:
+                return {};
         }
     }
     QAccessible::State state() const override {
@@ -104,7 +109,7 @@ public:
 // Push buttons and the painted buttons: their visible text, else (a glyph or an icon only) the
 // tooltip, which carries the key binding where one applies.
 class ButtonAccessible final : public QAccessibleWidget {
-public:
+  public:
     explicit ButtonAccessible(QAbstractButton* button)
         : QAccessibleWidget(button, qobject_cast<QPushButton*>(button) == nullptr && button->isCheckable()
                                         ? QAccessible::CheckBox
@@ -144,16 +149,18 @@ public:
         QAccessibleWidget::doAction(name);
     }
 
-private:
+  private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
     // A button that draws its caption with labels of its own reads as those labels.
     QString inner_labels() const {
         QStringList parts;
         for (const QWidget* child : widget()->findChildren<QWidget*>()) {
             if (!child->isVisibleTo(widget())) continue;
-            if (const auto* label = qobject_cast<const QLabel*>(child); label != nullptr && !label->text().isEmpty()) {
+            if (const auto* label = qobject_cast<const QLabel*>(child);
+                label != nullptr && !label->text().isEmpty()) {
                 parts << label->text();
-            } else if (qobject_cast<const TrackedLabel*>(child) != nullptr && !child->accessibleName().isEmpty()) {
+            } else if (qobject_cast<const TrackedLabel*>(child) != nullptr &&
+                       !child->accessibleName().isEmpty()) {
                 parts << child->accessibleName();
             }
         }
@@ -164,7 +171,7 @@ private:
 // A widget whose role its builder chose (read afresh, so a role can change with the state); a
 // label so marked still reads its text.
 class RoleAccessible final : public QAccessibleWidget {
-public:
+  public:
     RoleAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
     QAccessible::Role role() const override {
@@ -184,8 +191,9 @@ class PaintedRowsAccessible;
 
 // One painted row: a node with no widget of its own, read afresh from its owner on every call.
 class PaintedRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
-public:
-    PaintedRowAccessible(QWidget* owner, PaintedRows* rows, int index) : owner_(owner), rows_(rows), index_(index) {}
+  public:
+    PaintedRowAccessible(QWidget* owner, PaintedRows* rows, int index)
+        : owner_(owner), rows_(rows), index_(index) {}
 
     bool isValid() const override { return owner_ != nullptr && index_ < rows_->accessible_row_count(); }
     QObject* object() const override { return nullptr; }
@@ -239,7 +247,7 @@ public:
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-private:
+  private:
     QPointer<QWidget> owner_;
     PaintedRows* rows_;
     int index_;
@@ -248,7 +256,7 @@ private:
 // The painting widget: its rows are its children; the interfaces are made as they are asked
 // for and go with the widget.
 class PaintedRowsAccessible final : public QAccessibleWidget {
-public:
+  public:
     PaintedRowsAccessible(QWidget* widget, PaintedRows* rows)
         : QAccessibleWidget(widget, rows->accessible_rows_role()), rows_(rows) {}
     ~PaintedRowsAccessible() override {
@@ -292,7 +300,7 @@ public:
         return nullptr;
     }
 
-private:
+  private:
     PaintedRows* rows_;
     mutable std::vector<QAccessible::Id> ids_;
 };
@@ -308,26 +316,27 @@ QAccessibleInterface* shared_controls_factory(const QString&, QObject* object) {
     if (const QVariant role = widget->property(kRoleProperty); role.isValid()) {
         return new RoleAccessible(widget, QAccessible::Role(role.toInt()));
     }
-    if (qobject_cast<TrackedLabel*>(widget) != nullptr) return new QAccessibleWidget(widget, QAccessible::StaticText);
+    if (qobject_cast<TrackedLabel*>(widget) != nullptr)
+        return new QAccessibleWidget(widget, QAccessible::StaticText);
     // The application's own windows are plain widgets: a frame to a screen reader, named by
     // `set_product_window_title`. Qt serves dialogs, message boxes and menus itself.
-    if (widget->isWindow() && qobject_cast<QDialog*>(widget) == nullptr && qobject_cast<QMenu*>(widget) == nullptr &&
+    if (widget->isWindow() && qobject_cast<QDialog*>(widget) == nullptr &&
+        qobject_cast<QMenu*>(widget) == nullptr &&
         QString::fromLatin1(widget->metaObject()->className()).startsWith(QLatin1String("kestrava::"))) {
         return new RoleAccessible(widget, QAccessible::Window);
     }
     // Qt's own interfaces serve check boxes, radio buttons and tool buttons with a menu.
     const auto* tool = qobject_cast<QToolButton*>(widget);
-    if (auto* button = qobject_cast<QAbstractButton*>(widget); button != nullptr &&
-                                                              qobject_cast<QCheckBox*>(widget) == nullptr &&
-                                                              qobject_cast<QRadioButton*>(widget) == nullptr &&
-                                                              (tool == nullptr || tool->menu() == nullptr)) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button != nullptr && qobject_cast<QCheckBox*>(widget) == nullptr &&
+        qobject_cast<QRadioButton*>(widget) == nullptr && (tool == nullptr || tool->menu() == nullptr)) {
         return new ButtonAccessible(button);
     }
     return nullptr;
 }
 
 class ReturnPresses final : public QObject {
-public:
+  public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -347,7 +356,9 @@ void name_element(QWidget* widget, const QString& id, const QString& accessible_
     if (!accessible_name.isEmpty()) widget->setAccessibleName(accessible_name);
 }
 
-void set_accessible_role(QWidget* widget, QAccessible::Role role) { widget->setProperty(kRoleProperty, int(role)); }
+void set_accessible_role(QWidget* widget, QAccessible::Role role) {
+    widget->setProperty(kRoleProperty, int(role));
+}
 
 void name_dialog(QWidget* dialog, const QString& title, const QString& description) {
     set_accessible_role(dialog, QAccessible::Dialog);

@@ -6,7 +6,6 @@
 #include <QAccessible>
 #include <QRect>
 #include <QString>
-
 #include <functional>
 
 class QAbstractButton;
@@ -37,7 +36,7 @@ void set_announcement_listener(std::function<void(QWidget*)> listener);
 // Rows a widget paints itself (a menu's entries, the result list): each becomes a child of the
 // widget's node with its own name, place and state. Implemented by the painting widget.
 class PaintedRows {
-public:
+  public:
     struct Row {
         QString name;
         QString description;

@@ -218,7 +218,8 @@ PaintedRows::Row MenuWidget::accessible_row(int index) const {
     if (*item < layout_.rects.size()) row.rect = layout_.rects[*item].toAlignedRect();
     QStringList more;
     if (e.detail) more << *e.detail;
-    if (const auto* keys = std::get_if<menu_item::WithKeys>(&menu_.items[*item])) more << join_keys(keys->keys);
+    if (const auto* keys = std::get_if<menu_item::WithKeys>(&menu_.items[*item]))
+        more << join_keys(keys->keys);
     if (const auto* code = std::get_if<menu_item::WithCode>(&menu_.items[*item])) more << code->code;
     row.description = more.join(QStringLiteral(", "));
     return row;

@@ -50,7 +50,8 @@ void LockWindow::follow_session(bool first) {
     const auto* session = globals_.try_get<session::Session>();
     const bool open = session != nullptr && session->vault != nullptr;
     // The title stays the product's; a screen reader hears which face the window shows.
-    window::set_product_window_title(this, QString::fromStdString(i18n::tr(open ? "vault.search" : "vault.lock")));
+    window::set_product_window_title(this,
+                                     QString::fromStdString(i18n::tr(open ? "vault.search" : "vault.lock")));
     if (open && (locked_ != nullptr || first)) {
         delete locked_;
         // An unlock during the lock card's pop leaves its fade and margins behind otherwise.

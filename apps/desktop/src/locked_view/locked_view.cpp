@@ -388,9 +388,10 @@ void Locked::refresh() {
     input_->set_masked(!state_.revealed);
     // What the shake and the red text tell a sighted user, the field's description tells a
     // screen reader.
-    const QString description = state_.password.kind == PasswordKind::Wrong ? qt(i18n::tr("errors.wrongPassword"))
-                                : failed                                   ? qt(state_.password.failure)
-                                                                           : QString();
+    const QString description = state_.password.kind == PasswordKind::Wrong
+                                    ? qt(i18n::tr("errors.wrongPassword"))
+                                : failed ? qt(state_.password.failure)
+                                         : QString();
     if (input_->accessibleDescription() != description) input_->setAccessibleDescription(description);
     input_->set_ink(state_.password.kind == PasswordKind::Wrong && !empty ? std::optional(lk(Ink::Error))
                                                                           : std::nullopt);

@@ -730,8 +730,8 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             auto* box = new QWidget(parent);
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 0);
-            auto add_row = [&](const QString& label, const QString& text, const QString& detail, const QString& id,
-                               std::function<void()> remove) {
+            auto add_row = [&](const QString& label, const QString& text, const QString& detail,
+                               const QString& id, std::function<void()> remove) {
                 auto [w, h] = framed(label, false);
                 auto* main = plain_label(text, 16, 500, Ink::Foreground, w);
                 h->addWidget(main, detail.isEmpty() ? 1 : 0);
@@ -744,7 +744,8 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             if (row == 35) {
                 for (const auto& p : f.passkey_rows) {
                     const auto index = p.index;
-                    add_row(qtr("item.passkey"), q(p.label), QString(), QString("remove-passkey-%1").arg(index),
+                    add_row(qtr("item.passkey"), q(p.label), QString(),
+                            QString("remove-passkey-%1").arg(index),
                             [this, index] { remove_passkey_row(*form_, index); });
                 }
             } else {
