@@ -27,6 +27,7 @@
 #include "command_view/window_hooks.hpp"
 #include "command_window_fixture.hpp"
 #include "controls/accessibility.hpp"
+#include "controls/alert.hpp"
 #include "controls/code_field.hpp"
 #include "controls/menu.hpp"
 #include "controls/reveal.hpp"
@@ -193,6 +194,12 @@ TEST_F(LockBarAccessibility, ControlsAreNamedAndTheTypedPasswordStaysHidden) {
     EXPECT_EQ(field->text(QAccessible::Value), "");
     bar->toggle_password_reveal();
     EXPECT_EQ(field->text(QAccessible::Value), "") << "a revealed password is not handed over either";
+
+    // "I remember" is a text button: Return presses it as Space does.
+    auto* remembered = bar->findChild<QPushButton*>("remembered");
+    ASSERT_NE(remembered, nullptr);
+    QTest::keyClick(remembered, Qt::Key_Return);
+    EXPECT_TRUE(bar->state().help == locked::Help::Fading || bar->state().help == locked::Help::Hidden);
 }
 
 TEST_F(LockBarAccessibility, AWrongPasswordIsToldInTheFieldsDescription) {
@@ -608,6 +615,15 @@ TEST(ControlsAccessibility, SelfDrawnControlsHaveTheirRolesAndNames) {
         EXPECT_EQ(iface->text(QAccessible::Name), c.accessible_name);
         EXPECT_EQ(iface->text(QAccessible::Value), c.value);
     }
+    // A role given after the name (which already made Qt build the node) still holds, and
+    // follows a change.
+    auto* card = new QWidget(&host);
+    card->setAccessibleName("Move to the trash?");
+    controls::set_accessible_role(card, QAccessible::Dialog);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(card)->role(), QAccessible::Dialog);
+    controls::set_accessible_role(card, QAccessible::Client);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(card)->role(), QAccessible::Client);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(card)->text(QAccessible::Name), "Move to the trash?");
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(secret)->state().passwordEdit);
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(on)->state().checked);
     secret->set_masked(false);
@@ -634,6 +650,20 @@ TEST(ControlsAccessibility, TheTrayMenuReadsAsTheProductsMenuOfNamedItems) {
         EXPECT_FALSE(item->text(QAccessible::Name).isEmpty()) << i;
     }
     EXPECT_EQ(items, 8);
+}
+
+TEST(ControlsAccessibility, AnAlertIsNamedByItsQuestionNotTheWindowTitle) {
+    QWidget window;
+    window.show();
+    auto task = controls::prompt_alert(&window, controls::PromptLevel::Warning, "Delete for good?",
+                                       QString("It cannot be undone."), {"Cancel", "Delete"});
+    QMessageBox* box = task->box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Kestrava");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Delete for good?");
+    EXPECT_EQ(iface->text(QAccessible::Description), "It cannot be undone.");
+    box->close();
 }
 
 TEST(ControlsAccessibility, AToastIsAnnouncedAsAnAlertWithItsText) {

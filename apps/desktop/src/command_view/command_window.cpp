@@ -399,14 +399,10 @@ void CommandWindow::redraw() {
     list_->setVisible(home && !empty_state);
     empty_->setVisible(home && empty_state);
     message_->setVisible(home && !message.isEmpty());
-    list_->set_first_sync(area.first_sync,
-                          area.first_sync_heading
-                              ? std::optional(q(command::category_label(state_.list.space_labels, state_.list.category,
-                                                                        state_.list.category_space, texts_)))
-                              : std::nullopt);
-    // The list reads as the category it shows ("All items", "Trash", a space).
     const QString category = q(command::category_label(state_.list.space_labels, state_.list.category,
                                                        state_.list.category_space, texts_));
+    list_->set_first_sync(area.first_sync, area.first_sync_heading ? std::optional(category) : std::nullopt);
+    // The list reads as the category it shows ("All items", "Trash", a space).
     if (list_->accessibleName() != category) list_->setAccessibleName(category);
     picker_->setVisible(home && state_.list.completions.has_value() && state_.popup == command::kNoPopup);
     if (picker_->isVisible()) picker_->show_state(state_.list);

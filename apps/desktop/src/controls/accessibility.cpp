@@ -130,6 +130,8 @@ class ButtonAccessible final : public QAccessibleWidget {
             s.checked = button()->isChecked();
         }
         s.pressed = button()->isDown();
+        if (const auto* push = qobject_cast<const QPushButton*>(widget()))
+            s.defaultButton = push->isDefault();
         return s;
     }
     QStringList actionNames() const override {
@@ -325,8 +327,10 @@ QAccessibleInterface* shared_controls_factory(const QString&, QObject* object) {
         QString::fromLatin1(widget->metaObject()->className()).startsWith(QLatin1String("kestrava::"))) {
         return new RoleAccessible(widget, QAccessible::Window);
     }
-    // Qt's own interfaces serve check boxes, radio buttons and tool buttons with a menu.
+    // Qt's own interfaces serve check boxes, radio buttons and buttons with a menu.
     const auto* tool = qobject_cast<QToolButton*>(widget);
+    if (const auto* push = qobject_cast<QPushButton*>(widget); push != nullptr && push->menu() != nullptr)
+        return nullptr;
     if (auto* button = qobject_cast<QAbstractButton*>(widget);
         button != nullptr && qobject_cast<QCheckBox*>(widget) == nullptr &&
         qobject_cast<QRadioButton*>(widget) == nullptr && (tool == nullptr || tool->menu() == nullptr)) {
@@ -358,6 +362,12 @@ void name_element(QWidget* widget, const QString& id, const QString& accessible_
 
 void set_accessible_role(QWidget* widget, QAccessible::Role role) {
     widget->setProperty(kRoleProperty, int(role));
+    // A name set earlier made Qt build the widget's interface already, without the role: it goes,
+    // and the next question builds one that reads the role.
+    QAccessibleInterface* built = QAccessible::queryAccessibleInterface(widget);
+    if (built != nullptr && dynamic_cast<RoleAccessible*>(built) == nullptr) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(built));
+    }
 }
 
 void name_dialog(QWidget* dialog, const QString& title, const QString& description) {

@@ -17,8 +17,8 @@ namespace kestrava::controls {
 // widget by it) and, when given, `accessible_name` what a screen reader calls it.
 void name_element(QWidget* widget, const QString& id, const QString& accessible_name = {});
 
-// A role for a widget that draws itself (a dialog's card, a section heading); the factory reads
-// it when a screen reader first asks for the widget, so it is set before the widget shows.
+// A role for a widget that draws itself (a dialog's card, a section heading), read whenever a
+// screen reader asks; it may change with the widget's state.
 void set_accessible_role(QWidget* widget, QAccessible::Role role);
 
 // A dialog inside a window: its role, its title as its name and its description.

@@ -247,8 +247,9 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     fingerprint_button_ = new LockedIconButton("fingerprint", row_widget);
     help_button_ = new LockedIconButton("help", row_widget);
     fingerprint_button_->set_icon("icons/fingerprint-pattern.svg", false);
-    fingerprint_button_->setAccessibleName(qt(i18n::tr("settings.touchId")));
-    help_button_->setAccessibleName(qt(i18n::tr("locked.forgotTitle")));
+    // Icon-only buttons without a tooltip of their own: named after what they do.
+    controls::name_element(fingerprint_button_, "fingerprint", qt(i18n::tr("settings.touchId")));
+    controls::name_element(help_button_, "help", qt(i18n::tr("locked.forgotTitle")));
     row->addWidget(reveal_button_);
     row->addWidget(fingerprint_button_);
     row->addWidget(help_button_);
@@ -273,6 +274,7 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     remembered->setFont(controls::ui_font(14, 500));
     remembered->setFlat(true);
     remembered->setCursor(Qt::PointingHandCursor);
+    controls::press_on_return(remembered);
     help_panel_->setStyleSheet(
         QStringLiteral("QLabel { color: %1; } QLabel#description { color: %2; }"
                        " QPushButton#remembered { color: %1; border: none; padding: 6px 8px; }")

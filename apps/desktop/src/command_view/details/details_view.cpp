@@ -79,11 +79,10 @@ class FieldRowWidget : public QWidget {
     FieldRowWidget(DetailsView* view, std::size_t index, QWidget* parent) : QWidget(parent), view_(view), index_(index) {
         setMouseTracking(true);
         setFixedHeight(wanted_height(width()));
-        setObjectName(QString("field-%1").arg(index));
         // Read as its label and, unless concealed, the value it shows (a concealed one shows a mask).
         const DetailRow& row = view_->pane().state.rows[index_];
+        controls::name_element(this, QString("field-%1").arg(index), q(row.label));
         controls::set_accessible_role(this, QAccessible::ListItem);
-        setAccessibleName(q(row.label));
         if (!row.concealed) setAccessibleDescription(q(row.value.view()));
     }
 
