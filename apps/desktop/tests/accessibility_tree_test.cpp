@@ -29,6 +29,7 @@
 #include "controls/accessibility.hpp"
 #include "controls/alert.hpp"
 #include "controls/code_field.hpp"
+#include "controls/dialog_field.hpp"
 #include "controls/menu.hpp"
 #include "controls/reveal.hpp"
 #include "controls/secret_input.hpp"
@@ -615,6 +616,16 @@ TEST(ControlsAccessibility, SelfDrawnControlsHaveTheirRolesAndNames) {
         EXPECT_EQ(iface->text(QAccessible::Name), c.accessible_name);
         EXPECT_EQ(iface->text(QAccessible::Value), c.value);
     }
+    // The dialogs' labelled field names its input and tells its note.
+    auto* password = controls::new_masked_input();
+    auto* field = new controls::DialogField({.input = password, .label = "Current master password"}, &host);
+    field->set_note(controls::DialogNote{"Wrong master password.", true});
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(password)->text(QAccessible::Name), "Current master password");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(password)->text(QAccessible::Description),
+              "Wrong master password.");
+    field->set_note(std::nullopt);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(password)->text(QAccessible::Description), "");
+
     // A role given after the name (which already made Qt build the node) still holds, and
     // follows a change.
     auto* card = new QWidget(&host);
