@@ -98,8 +98,8 @@ TEST_F(FormFixture, IdentityEmailShowsAnAddressAndTheChosenEntityReadsAsChosen) 
     ASSERT_NE(email, nullptr);
     EXPECT_EQ(email->placeholderText(), "name@example.com") << "an example address, not a username hint";
 
-    auto* person = view.findChild<QPushButton*>("entity-person");
-    auto* company = view.findChild<QPushButton*>("entity-company");
+    auto* person = view.findChild<QPushButton*>("person");
+    auto* company = view.findChild<QPushButton*>("company");
     ASSERT_NE(person, nullptr);
     ASSERT_NE(company, nullptr);
     ASSERT_TRUE(person->isChecked());

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "account/server.hpp"
 #include "command_view/trash_dialog.hpp"
 #include "globals/globals.hpp"
 #include "keymap/keymap.hpp"

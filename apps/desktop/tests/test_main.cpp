@@ -7,11 +7,13 @@
 #include <QWidget>
 #include <vector>
 
+#include "controls/accessibility.hpp"
 #include "settings/stores.hpp"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    kestrava::controls::install_accessibility();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // Work a test started and did not wait for ends while the application still exists: its

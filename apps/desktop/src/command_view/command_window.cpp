@@ -25,6 +25,7 @@
 #include "command_view/spare_key_share.hpp"
 #include "command_view/window_hooks.hpp"
 #include "command_view/window_services.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "controls/toast.hpp"
 #include "globals/globals.hpp"
@@ -107,6 +108,8 @@ CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClock
       texts_(command::current_list_texts()),
       model_(state_.list) {
     setObjectName("command-window");
+    controls::set_accessible_role(this, QAccessible::Pane);
+    setAccessibleName(q(i18n::tr("vault.search")));
     keymap::set_key_context(this, "CommandWindow");
     setFocusPolicy(Qt::StrongFocus);
     // Read once when the window opens: a translucent tint only while a compositor runs.
@@ -396,11 +399,11 @@ void CommandWindow::redraw() {
     list_->setVisible(home && !empty_state);
     empty_->setVisible(home && empty_state);
     message_->setVisible(home && !message.isEmpty());
-    list_->set_first_sync(area.first_sync,
-                          area.first_sync_heading
-                              ? std::optional(q(command::category_label(state_.list.space_labels, state_.list.category,
-                                                                        state_.list.category_space, texts_)))
-                              : std::nullopt);
+    const QString category = q(command::category_label(state_.list.space_labels, state_.list.category,
+                                                       state_.list.category_space, texts_));
+    list_->set_first_sync(area.first_sync, area.first_sync_heading ? std::optional(category) : std::nullopt);
+    // The list reads as the category it shows ("All items", "Trash", a space).
+    if (list_->accessibleName() != category) list_->setAccessibleName(category);
     picker_->setVisible(home && state_.list.completions.has_value() && state_.popup == command::kNoPopup);
     if (picker_->isVisible()) picker_->show_state(state_.list);
 
@@ -430,6 +433,19 @@ void CommandWindow::redraw() {
         delete_dialog_->set_texts(texts.title, texts.description);
     }
     delete_dialog_->setVisible(purge.has_value() && !locked);
+    // The dialogs' focus handle stands for the dialog that is up, so that a screen reader names
+    // it; with none up, a screen reader has nothing to land on there.
+    const ConfirmDialog* up = trash_dialog_->isVisibleTo(this)    ? trash_dialog_
+                              : delete_dialog_->isVisibleTo(this) ? delete_dialog_
+                                                                  : nullptr;
+    const bool dialog = command::dialog_up(state_, pairing_waiting());
+    if (up != nullptr) {
+        controls::name_dialog(dialog_focus_, up->accessibleName(), up->accessibleDescription());
+    } else {
+        controls::name_dialog(dialog_focus_, dialog ? q(i18n::tr("pairing.title")) : QString());
+    }
+    if (!dialog) controls::set_accessible_role(dialog_focus_, QAccessible::Client);
+    dialog_focus_->setFocusPolicy(dialog ? Qt::StrongFocus : Qt::NoFocus);
 
     action_bar_->setVisible(home);
     if (home) {

@@ -249,6 +249,54 @@ const char* suggestion_key(command::SuggestionCode code) {
 
 }  // namespace
 
+RowTexts row_texts(const ResultModel& model, std::size_t position) {
+    const auto& state = model.state();
+    const auto& row = model.row(position);
+    RowTexts texts;
+    if (row.kind == ResultRow::Kind::Suggestion) {
+        texts.title = QString::fromStdString(i18n::tr(suggestion_key(row.code)));
+        if (row.code == command::SuggestionCode::SecurityReview && state.security_issue_count != 0) {
+            const std::string count = std::to_string(state.security_issue_count);
+            texts.trailing = QString::fromStdString(i18n::tr("security.toReviewShort", {{"count", count}}));
+        }
+        return texts;
+    }
+    if (row.index >= state.entries.size()) return texts;
+    const auto& entry = state.entries[row.index];
+    texts.title = entry.title.empty() ? kind_name(entry.kind) : QString::fromStdString(entry.title);
+    texts.subtitle = QString::fromStdString(entry.subtitle);
+    if (entry.trashed_at) {
+        if (entry.owner_deleted) {
+            texts.trailing = QString::fromStdString(i18n::tr("sharing.ownerDeletedTag"));
+            texts.owner_deleted = true;
+        } else {
+            texts.trailing = QString::fromStdString(
+                command::trash_label(command::trash_countdown(*entry.trashed_at, model.wall_clock_ms())));
+        }
+    } else if (state.copied == entry.item_id) {
+        texts.trailing = QString::fromStdString(i18n::tr("item.copied"));
+    } else {
+        texts.trailing = kind_name(entry.kind);
+    }
+    return texts;
+}
+
+controls::PaintedRows::Row ResultView::accessible_row(int index) const {
+    Row row;
+    if (index < 0 || index >= model_.rowCount()) return row;
+    const RowTexts texts = row_texts(model_, std::size_t(index));
+    row.name = texts.title;
+    QStringList more;
+    for (const QString& part : {texts.subtitle, texts.trailing})
+        if (!part.isEmpty()) more << part;
+    row.description = more.join(QStringLiteral(", "));
+    // Only what the viewport shows has a place on screen.
+    const QRect shown = visualRect(model_.index(index)).intersected(viewport()->rect());
+    if (!shown.isEmpty()) row.rect = shown.translated(viewport()->pos());
+    row.current = model_.cursor_row() == std::size_t(index);
+    return row;
+}
+
 void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto& look = controls::look();
     const auto& state = model_.state();
@@ -270,16 +318,14 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         const QPixmap glyph = controls::tinted_icon(suggestion_icon(row.code), side, look(controls::Ink::Foreground),
                                                     painter->device()->devicePixelRatioF());
         painter->drawPixmap(QPointF(box.left() + pad + (icon - side) / 2, box.center().y() - side / 2.0), glyph);
+        const RowTexts texts = row_texts(model_, std::size_t(index.row()));
         painter->setPen(look(controls::Ink::Foreground));
         painter->setFont(controls::ui_font(16, 500));
-        painter->drawText(text_box, Qt::AlignLeft | Qt::AlignVCenter,
-                          QString::fromStdString(i18n::tr(suggestion_key(row.code))));
-        if (row.code == command::SuggestionCode::SecurityReview && state.security_issue_count != 0) {
-            const std::string count = std::to_string(state.security_issue_count);
+        painter->drawText(text_box, Qt::AlignLeft | Qt::AlignVCenter, texts.title);
+        if (!texts.trailing.isEmpty()) {
             painter->setFont(controls::ui_font(14));
             painter->setPen(look(controls::Ink::MutedForeground));
-            painter->drawText(text_box, Qt::AlignRight | Qt::AlignVCenter,
-                              QString::fromStdString(i18n::tr("security.toReviewShort", {{"count", count}})));
+            painter->drawText(text_box, Qt::AlignRight | Qt::AlignVCenter, texts.trailing);
         }
         painter->restore();
         return;
@@ -295,23 +341,10 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
                               kind_icon, painter->device()->devicePixelRatioF());
 
     // The trailing label, then the code, take their room from the right.
-    QString trailing;
-    bool owner_deleted = false;
-    if (entry.trashed_at) {
-        if (entry.owner_deleted) {
-            trailing = QString::fromStdString(i18n::tr("sharing.ownerDeletedTag"));
-            owner_deleted = true;
-        } else {
-            trailing = QString::fromStdString(
-                command::trash_label(command::trash_countdown(*entry.trashed_at, model_.wall_clock_ms())));
-        }
-    } else if (state.copied == entry.item_id) {
-        trailing = QString::fromStdString(i18n::tr("item.copied"));
-    } else {
-        trailing = kind_name(entry.kind);
-    }
+    const RowTexts texts = row_texts(model_, std::size_t(index.row()));
+    const QString& trailing = texts.trailing;
     painter->setFont(controls::ui_font(14));
-    painter->setPen(look(owner_deleted ? controls::Ink::Error : controls::Ink::MutedForeground));
+    painter->setPen(look(texts.owner_deleted ? controls::Ink::Error : controls::Ink::MutedForeground));
     const double trailing_width = QFontMetricsF(painter->font()).horizontalAdvance(trailing);
     painter->drawText(text_box, Qt::AlignRight | Qt::AlignVCenter, trailing);
     double right = text_box.right() - trailing_width - pad;
@@ -334,7 +367,7 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         right -= w + pad;
     }
 
-    const QString title = entry.title.empty() ? kind_name(entry.kind) : QString::fromStdString(entry.title);
+    const QString& title = texts.title;
     const double text_width = std::max(0.0, right - text_box.left());
     painter->setFont(controls::ui_font(16, 500));
     painter->setPen(look(controls::Ink::Foreground));
@@ -349,9 +382,9 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         painter->setFont(entry.subtitle_monospace ? controls::mono_font(14) : controls::ui_font(14));
         painter->setPen(look(controls::Ink::MutedForeground));
         const QRectF sub_box(text_box.left(), title_box.bottom(), text_width, 1.125 * rem_);
-        painter->drawText(sub_box, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetricsF(painter->font()).elidedText(QString::fromStdString(entry.subtitle),
-                                                                     Qt::ElideRight, text_width));
+        painter->drawText(
+            sub_box, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(painter->font()).elidedText(texts.subtitle, Qt::ElideRight, text_width));
     }
     painter->restore();
 }

@@ -10,11 +10,13 @@
 #include <optional>
 
 #include "command/list_geometry.hpp"
+#include "controls/accessibility.hpp"
 #include "command_view/result_model.hpp"
 
 namespace kestrava::command_view {
 
-class ResultView : public QAbstractItemView {
+// Screen readers read each row as a list item: its title, then its subtitle and trailing label.
+class ResultView : public QAbstractItemView, public controls::PaintedRows {
     Q_OBJECT
 public:
     explicit ResultView(ResultModel& model, QWidget* parent = nullptr);
@@ -40,6 +42,9 @@ public:
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     [[nodiscard]] QModelIndex indexAt(const QPoint& point) const override;
 
+    [[nodiscard]] int accessible_row_count() const override { return model_.rowCount(); }
+    [[nodiscard]] Row accessible_row(int index) const override;
+
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     [[nodiscard]] int horizontalOffset() const override;
@@ -63,6 +68,16 @@ private:
     QTimer spinner_;
     command::RowRange painted_;
 };
+
+// What a row says: the title (the kind's name for an untitled item, the suggestion's label), the
+// subtitle and the trailing label (kind, "Copied", the trash countdown).
+struct RowTexts {
+    QString title;
+    QString subtitle;
+    QString trailing;
+    bool owner_deleted = false;
+};
+[[nodiscard]] RowTexts row_texts(const ResultModel& model, std::size_t position);
 
 // Draws one row of the list from the window's state: icon, title, subtitle, shown code with
 // its period, badge and the trailing label.

@@ -185,6 +185,8 @@ void SearchBar::show_state(const command::CommandState& state, const SearchBarLo
     const auto text = q(state.search_text);
     if (field_->text() != text) field_->setText(text);
     placeholder_->setText(q(i18n::tr(bar.placeholder.key, {{"name", bar.placeholder.name}})));
+    // The field draws no placeholder of its own; a screen reader names it by this one.
+    if (field_->accessibleName() != placeholder_->text()) field_->setAccessibleName(placeholder_->text());
     hint_->setVisible(bar.placeholder.filter_hint);
     overlay_->setVisible(text.isEmpty());
     place_overlay();

@@ -8,6 +8,7 @@
 
 #include "window/dialog/dialog_parts.hpp"
 #include "command_view/dialog_frame.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
 #include "design/qt_text.hpp"
@@ -60,6 +61,7 @@ ConfirmDialog::ConfirmDialog(const ConfirmLook& look_of, QWidget* parent) : QWid
 void ConfirmDialog::set_texts(const std::string& title, const std::string& description) {
     title_->setText(QString::fromStdString(title));
     description_->setText(QString::fromStdString(description));
+    controls::name_dialog(this, title_->text(), description_->text());
     description_->setVisible(!description.empty());
     box_->adjustSize();
     resizeEvent(nullptr);

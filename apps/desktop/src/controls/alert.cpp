@@ -84,6 +84,9 @@ std::shared_ptr<AlertTask> prompt_alert(QWidget* window, PromptLevel level, cons
                                                  : QMessageBox::Information);
     box->setText(message);
     if (detail) box->setInformativeText(*detail);
+    // The window keeps the product's title; a screen reader names the alert by its question.
+    box->setAccessibleName(message);
+    box->setAccessibleDescription(detail.value_or(QString()));
     const auto mapped = alert_answers(answers);
     auto buttons = std::make_shared<std::vector<QAbstractButton*>>();
     for (std::size_t i = 0; i < mapped.size(); ++i) {

@@ -71,6 +71,8 @@ DialogField::DialogField(DialogFieldState state, QWidget* parent) : QWidget(pare
     if (state_.input) {
         state_.input->setParent(box_);
         state_.input->setFont(ui_font(14, 400));
+        // The label above the box names the input for a screen reader.
+        if (state_.input->accessibleName().isEmpty()) state_.input->setAccessibleName(state_.label);
         if (auto* line = qobject_cast<QLineEdit*>(state_.input)) {
             line->setFrame(false);
             line->setStyleSheet("background:transparent;color:" + style_color(Ink::Foreground));
@@ -110,6 +112,11 @@ void DialogField::refresh() {
     const bool toggle_shown = reveal_ && reveal_->current().has_value();
     box_layout_->setContentsMargins(12, 0, dialog_field_padding_right(toggle_shown), 0);
     note_->setVisible(state_.note.has_value());
+    // The hint or error under the field is what a screen reader adds to its name.
+    if (state_.input) {
+        const QString note = state_.note ? state_.note->text : QString();
+        if (state_.input->accessibleDescription() != note) state_.input->setAccessibleDescription(note);
+    }
     if (state_.note) {
         note_->setText(state_.note->text);
         note_->setStyleSheet("color:" + style_color(dialog_note_ink(*state_.note)));

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrava::controls {
@@ -195,6 +196,44 @@ void MenuWidget::hover(std::optional<std::size_t> row) {
     if (row && interactive(*row)) menu_.on_hover(*row, true);
 }
 
+std::optional<std::size_t> MenuWidget::item_of_row(std::size_t row) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i] == row) return i;
+    }
+    return std::nullopt;
+}
+
+int MenuWidget::accessible_row_count() const {
+    return int(std::count_if(rows_.begin(), rows_.end(), [](const auto& r) { return r.has_value(); }));
+}
+
+PaintedRows::Row MenuWidget::accessible_row(int index) const {
+    const auto item = item_of_row(std::size_t(index));
+    if (!item) return {};
+    const MenuEntry& e = *menu_entry(menu_.items[*item]);
+    Row row;
+    row.name = e.label;
+    row.role = QAccessible::MenuItem;
+    row.current = menu_.highlighted == std::size_t(index);
+    if (*item < layout_.rects.size()) row.rect = layout_.rects[*item].toAlignedRect();
+    QStringList more;
+    if (e.detail) more << *e.detail;
+    if (const auto* keys = std::get_if<menu_item::WithKeys>(&menu_.items[*item]))
+        more << join_keys(keys->keys);
+    if (const auto* code = std::get_if<menu_item::WithCode>(&menu_.items[*item])) more << code->code;
+    row.description = more.join(QStringLiteral(", "));
+    return row;
+}
+
+bool MenuWidget::press_accessible_row(int index) {
+    const auto item = item_of_row(std::size_t(index));
+    if (!item) return false;
+    const MenuEntry* e = menu_entry(menu_.items[*item]);
+    if (e == nullptr || !e->on_click) return false;
+    e->on_click();
+    return true;
+}
+
 void MenuWidget::mouseMoveEvent(QMouseEvent* event) { hover(row_at(event->position())); }
 
 void MenuWidget::leaveEvent(QEvent*) { hover(std::nullopt); }
@@ -203,11 +242,8 @@ void MenuWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const auto row = row_at(event->position());
     if (!row) return;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i] == row) {
-            if (const MenuEntry* e = menu_entry(menu_.items[i]); e && e->on_click) e->on_click();
-            return;
-        }
+    if (const auto item = item_of_row(*row)) {
+        if (const MenuEntry* e = menu_entry(menu_.items[*item]); e && e->on_click) e->on_click();
     }
 }
 

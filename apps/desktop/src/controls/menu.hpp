@@ -3,6 +3,7 @@
 // highlight and hears of the row under the pointer.
 #pragma once
 
+#include "controls/accessibility.hpp"
 #include "controls/keycap.hpp"
 #include "controls/look.hpp"
 
@@ -88,7 +89,8 @@ struct MenuLayout {
 };
 [[nodiscard]] MenuLayout layout_menu(const Menu& menu, qreal min_width = 0);
 
-class MenuWidget : public QWidget {
+// Screen readers read its entries as menu items: the label, the detail and the key cap.
+class MenuWidget : public QWidget, public PaintedRows {
     Q_OBJECT
 public:
     explicit MenuWidget(Menu menu, QWidget* parent = nullptr);
@@ -99,6 +101,11 @@ public:
     [[nodiscard]] std::optional<std::size_t> row_at(QPointF point) const;
     [[nodiscard]] QSize sizeHint() const override;
 
+    [[nodiscard]] int accessible_row_count() const override;
+    [[nodiscard]] Row accessible_row(int index) const override;
+    bool press_accessible_row(int index) override;
+    [[nodiscard]] QAccessible::Role accessible_rows_role() const override { return QAccessible::PopupMenu; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -108,6 +115,8 @@ protected:
 
 private:
     void hover(std::optional<std::size_t> row);
+    // The item that holds entry row `row`.
+    [[nodiscard]] std::optional<std::size_t> item_of_row(std::size_t row) const;
 
     Menu menu_;
     MenuLayout layout_;

@@ -1,5 +1,5 @@
 // The one text input for secrets. Its text lives only in a wiping buffer: no undo history,
-// no copy, cut or drag out, nothing handed to accessibility or the input method. It selects
+// no copy, cut or drag out, nothing of it handed to accessibility or the input method. It selects
 // like any field (Ctrl+A, Shift with the arrows, Home and End, the mouse), and typing replaces
 // the selection.
 #pragma once
@@ -41,6 +41,7 @@ public:
     [[nodiscard]] std::uint64_t entity_id() const { return entity_id_; }
 
     void set_placeholder(const QString& text);
+    [[nodiscard]] const QString& placeholder() const { return placeholder_; }
     // Fonts of the masked dots and of the clear text (the look's 14-point face when unset),
     // and an ink that replaces the foreground (an error colour).
     void set_text_fonts(const QFont& masked, const QFont& clear);

@@ -1,5 +1,6 @@
 #include "controls/toast.hpp"
 
+#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "controls/tracked_text.hpp"
 #include "window/presentation.hpp"
@@ -66,10 +67,16 @@ bool show_toast(ToastState& state, ToastHost& host, const Toast& toast, const st
     return true;
 }
 
-ToastView::ToastView(Toast toast, QWidget* parent) : QWidget(parent), toast_(std::move(toast)) {}
+ToastView::ToastView(Toast toast, QWidget* parent) : QWidget(parent), toast_(std::move(toast)) {
+    set_accessible_role(this, QAccessible::AlertMessage);
+    setAccessibleName(toast_.text);
+    setAccessibleDescription(toast_.detail.value_or(QString()));
+}
 
 void ToastView::set_toast(Toast toast) {
     toast_ = std::move(toast);
+    setAccessibleName(toast_.text);
+    setAccessibleDescription(toast_.detail.value_or(QString()));
     update();
 }
 
@@ -160,12 +167,17 @@ public:
         }
         view->setGeometry(QRect(b.x, b.y, b.width, b.height));
         window::present_window_animated(view, true);
+        // A toast never takes the focus, so screen readers are told to speak it.
+        announce(view);
         const ToastWindowId id = next_id_++;
         windows_[id] = view;
         return id;
     }
     void update(ToastWindowId window, const Toast& toast) override {
-        if (auto it = windows_.find(window); it != windows_.end() && it->second) it->second->set_toast(toast);
+        if (auto it = windows_.find(window); it != windows_.end() && it->second) {
+            it->second->set_toast(toast);
+            announce(it->second);
+        }
     }
     void close_now(ToastWindowId window) override {
         if (auto it = windows_.find(window); it != windows_.end()) {

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "globals/globals.hpp"
+#include "i18n/translations.hpp"
 #include "kestrava/platform/display_preferences.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
@@ -48,6 +49,9 @@ LockWindow::LockWindow(app::Globals& globals, std::shared_ptr<account::AccountSt
 void LockWindow::follow_session(bool first) {
     const auto* session = globals_.try_get<session::Session>();
     const bool open = session != nullptr && session->vault != nullptr;
+    // The title stays the product's; a screen reader hears which face the window shows.
+    window::set_product_window_title(this,
+                                     QString::fromStdString(i18n::tr(open ? "vault.search" : "vault.lock")));
     if (open && (locked_ != nullptr || first)) {
         delete locked_;
         // An unlock during the lock card's pop leaves its fade and margins behind otherwise.

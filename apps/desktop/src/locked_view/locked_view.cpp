@@ -20,6 +20,7 @@
 #include "controls/spare_keys_button.hpp"
 #include "command/lock_card_motion.hpp"
 #include "design/hsl.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/hover_button.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
@@ -229,6 +230,7 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     stack->setStackingMode(QStackedLayout::StackAll);
     input_ = controls::new_masked_input(field_area_);
     input_->set_text_fonts(controls::ui_font(30), controls::mono_font(18));
+    input_->setAccessibleName(qt(i18n::tr("locked.placeholder")));
     placeholder_ = new FieldText(field_area_);
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     placeholder_->setFont(controls::ui_font(20));
@@ -245,6 +247,9 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     fingerprint_button_ = new LockedIconButton("fingerprint", row_widget);
     help_button_ = new LockedIconButton("help", row_widget);
     fingerprint_button_->set_icon("icons/fingerprint-pattern.svg", false);
+    // Icon-only buttons without a tooltip of their own: named after what they do.
+    controls::name_element(fingerprint_button_, "fingerprint", qt(i18n::tr("settings.touchId")));
+    controls::name_element(help_button_, "help", qt(i18n::tr("locked.forgotTitle")));
     row->addWidget(reveal_button_);
     row->addWidget(fingerprint_button_);
     row->addWidget(help_button_);
@@ -256,6 +261,7 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     help->setSpacing(8);
     auto* title = new QLabel(qt(i18n::tr("locked.forgotTitle")), help_panel_);
     title->setFont(controls::ui_font(16, 500));
+    controls::set_accessible_role(title, QAccessible::Heading);
     description_ = new QLabel(qt(i18n::tr("locked.forgotDescription")), help_panel_);
     description_->setFont(controls::ui_font(14));
     description_->setWordWrap(true);
@@ -268,6 +274,7 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     remembered->setFont(controls::ui_font(14, 500));
     remembered->setFlat(true);
     remembered->setCursor(Qt::PointingHandCursor);
+    controls::press_on_return(remembered);
     help_panel_->setStyleSheet(
         QStringLiteral("QLabel { color: %1; } QLabel#description { color: %2; }"
                        " QPushButton#remembered { color: %1; border: none; padding: 6px 8px; }")
@@ -381,6 +388,13 @@ void Locked::refresh() {
     pal.setColor(QPalette::WindowText, failed ? lk(Ink::Error) : lk(Ink::MutedForeground));
     placeholder_->setPalette(pal);
     input_->set_masked(!state_.revealed);
+    // What the shake and the red text tell a sighted user, the field's description tells a
+    // screen reader.
+    const QString description = state_.password.kind == PasswordKind::Wrong
+                                    ? qt(i18n::tr("errors.wrongPassword"))
+                                : failed ? qt(state_.password.failure)
+                                         : QString();
+    if (input_->accessibleDescription() != description) input_->setAccessibleDescription(description);
     input_->set_ink(state_.password.kind == PasswordKind::Wrong && !empty ? std::optional(lk(Ink::Error))
                                                                           : std::nullopt);
     reveal_button_->set_icon(state_.revealed ? "icons/eye-off.svg" : "icons/eye.svg", state_.revealed);

@@ -35,6 +35,7 @@
 #include "shell/shortcuts.hpp"
 #include "space_invites/space_invites.hpp"
 #include "updates/updates.hpp"
+#include "window/presentation.hpp"
 #include "window/window_frame.hpp"
 #include "window/window_helpers.hpp"
 
@@ -132,7 +133,7 @@ void release_settings_store(app::Globals& globals) {
 SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> return_window)
     : QWidget(nullptr), globals_(globals), return_window_(std::move(return_window)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle("Kestrava");
+    window::set_product_window_title(this, QString::fromStdString(i18n::tr("settings.title")));
     setObjectName("settings-window");
     setMinimumSize(settings::kSettingsWindowMinimum.width, settings::kSettingsWindowMinimum.height);
     QPalette palette = this->palette();

@@ -28,6 +28,8 @@ QString text(std::string_view key, std::string_view version = {}) {
 TrayMenu build_tray_menu(const std::function<void(const std::string&)>& chosen) {
     TrayMenu tray;
     tray.menu = std::make_unique<QMenu>();
+    // The tray item has no title of its own; a screen reader names its menu by the product.
+    tray.menu->setAccessibleName(QStringLiteral("Kestrava"));
     for (std::size_t i = 0; i < tray.items.size(); ++i) {
         auto* action = new QAction(tray.menu.get());
         const std::string id = kItemIds[i];

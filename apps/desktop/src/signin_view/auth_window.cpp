@@ -251,7 +251,7 @@ AuthWindow* open_auth_window(AuthStep step, AuthHooks hooks) {
     auto* window = new AuthWindow(hooks, step);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setGeometry(bounds.x, bounds.y, bounds.width, bounds.height);
-    window::set_product_window_title(window);
+    window::set_product_window_title(window, QString::fromStdString(i18n::tr("account.signIn")));
     // A handler may close the window; a second close finds it gone.
     QPointer<AuthWindow> guard(window);
     QObject::connect(window, &AuthWindow::auth_finished, window, [hooks, guard] {

@@ -11,6 +11,7 @@
 
 #include <numbers>
 
+#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "controls/reveal.hpp"
 #include "controls/secret_input.hpp"
@@ -139,6 +140,8 @@ AuthField::AuthField(const QString& label, FieldFrame* frame, QWidget* parent) :
     label_ = new QLabel(label, this);
     style_label(label_, 14, 500, Ink::Foreground);
     column->addWidget(label_);
+    // The label above names the input inside the frame, a level further down than a buddy reaches.
+    frame_->input()->setAccessibleName(label);
     frame_->setParent(this);
     column->addWidget(frame_);
     note_ = new QLabel(this);
@@ -153,6 +156,9 @@ void AuthField::set_error(bool error) {
 }
 
 void AuthField::set_note(const std::optional<std::string>& text, bool is_error) {
+    // The note under the field, an error or a hint, is what a screen reader adds to its name.
+    const QString note = text ? qt(*text) : QString();
+    if (frame_->input()->accessibleDescription() != note) frame_->input()->setAccessibleDescription(note);
     note_->setVisible(text.has_value());
     if (!text) return;
     note_->setText(qt(*text));
@@ -223,6 +229,7 @@ QPushButton* auth_link(const QString& text, const char* id, QWidget* parent) {
     link->setFont(controls::ui_font(14, 500));
     link->setStyleSheet("QPushButton{border:none;padding:0;text-align:left;color:" + css(Ink::Foreground) +
                         ";text-decoration:underline}");
+    controls::press_on_return(link);
     return link;
 }
 

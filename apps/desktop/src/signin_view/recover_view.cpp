@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "controls/accessibility.hpp"
 #include "controls/code_field.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
@@ -48,6 +49,9 @@ RecoverView::RecoverView(const AuthHooks& hooks, std::string email, bool email_g
     form_.email_given = email_given;
     form_.recovery = std::move(recovery);
     setFocusPolicy(Qt::StrongFocus);
+    // It holds the focus between its steps; a screen reader names it by the whole task.
+    controls::set_accessible_role(this, QAccessible::Form);
+    setAccessibleName(qt(i18n::tr("recovery.title")));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -66,6 +70,7 @@ RecoverView::RecoverView(const AuthHooks& hooks, std::string email, bool email_g
 
     const auto code_page = add_page(column, this, 12);
     code_ = new controls::CodeField(6, code_page.widget);
+    code_->setAccessibleName(qt(i18n::tr("account.code")));
     code_page.column->addWidget(code_);
     code_note_ = hint_line(code_page.widget);
     code_page.column->addWidget(code_note_);

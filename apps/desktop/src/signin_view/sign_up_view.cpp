@@ -57,6 +57,7 @@ SignUpView::SignUpView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     QWidget* code_page = code_box.widget;
     QVBoxLayout* code_column = code_box.column;
     code_ = new controls::CodeField(6, code_page);
+    code_->setAccessibleName(qt(i18n::tr("account.code")));
     code_column->addWidget(code_);
     code_error_ = error_line(code_page);
     code_resent_ = hint_line(code_page);

@@ -5,6 +5,7 @@
 #include "startup/code_links_start.hpp"
 
 #include "account/account_state.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "crash/panic_hook.hpp"
 #include "design/theme.hpp"
@@ -150,6 +151,8 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     add_fonts();
     load_theme(globals);
     controls::use_application_look(globals);
+    // Before the first window, so that a screen reader never meets a control without its role.
+    controls::install_accessibility();
     install_key_bindings(globals);
 
     hooks::start_session(globals);

@@ -152,8 +152,11 @@ void mark_window_translucent(app::Globals& globals, const QWidget* window) {
     if (std::ranges::find(list->windows, handle) == list->windows.end()) list->windows.push_back(handle);
 }
 
-void set_product_window_title(QWidget* window) {
-    if (window != nullptr) window->setWindowTitle(QStringLiteral("Kestrava"));
+void set_product_window_title(QWidget* window, const QString& role) {
+    if (window == nullptr) return;
+    window->setWindowTitle(QStringLiteral("Kestrava"));
+    window->setAccessibleName(role.isEmpty() ? QStringLiteral("Kestrava")
+                                             : QStringLiteral("Kestrava \u2014 ") + role);
 }
 
 }  // namespace kestrava::window

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QString>
 
 #include "globals/app_globals.hpp"
 
@@ -76,7 +77,8 @@ void mark_window_translucent(app::Globals& globals, const QWidget* window);
 // Whether the window of `widget` is on the list.
 [[nodiscard]] bool wants_translucency(const app::Globals& globals, const QWidget* widget);
 
-// Every window of the application is titled "Kestrava".
-void set_product_window_title(QWidget* window);
+// Every window of the application is titled "Kestrava"; what a screen reader calls it adds the
+// window's role, already translated ("Kestrava — Sign in"). Called again as the role changes.
+void set_product_window_title(QWidget* window, const QString& role = {});
 
 }  // namespace kestrava::window

@@ -32,6 +32,7 @@
 #include "command/details/keep/keep_pane.hpp"
 #include "command/details/share/share_operations.hpp"
 #include "command_view/pane_frame.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
@@ -83,7 +84,11 @@ class FieldRowWidget : public QWidget {
     FieldRowWidget(DetailsView* view, std::size_t index, QWidget* parent) : QWidget(parent), view_(view), index_(index) {
         setMouseTracking(true);
         setFixedHeight(wanted_height(width()));
-        setObjectName(QString("field-%1").arg(index));
+        // Read as its label and, unless concealed, the value it shows (a concealed one shows a mask).
+        const DetailRow& row = view_->pane().state.rows[index_];
+        controls::name_element(this, QString("field-%1").arg(index), q(row.label));
+        controls::set_accessible_role(this, QAccessible::ListItem);
+        if (!row.concealed) setAccessibleDescription(q(row.value.view()));
     }
 
   protected:
@@ -386,6 +391,7 @@ DetailsView::DetailsView(std::unique_ptr<DetailsPane> pane, command::details::De
                          const keymap::KeyMap* keys, QWidget* parent)
     : QWidget(parent), pane_(std::move(pane)), services_(std::move(services)), keys_(keys) {
     setObjectName("details");
+    controls::set_accessible_role(this, QAccessible::Pane);
     keymap::set_key_context(this, "ItemDetails");
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
@@ -597,6 +603,9 @@ void DetailsView::build_body() {
     const auto& st = pane_->state;
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("fields");
+    setAccessibleName(q(st.title));
+    controls::set_accessible_role(scroll_, QAccessible::Pane);
+    scroll_->setAccessibleName(q(st.title));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -716,6 +725,7 @@ void DetailsView::build_overlays() {
                                    : command::details::trash_confirmation_texts(*pane_);
         dialog_ = new QWidget(this);
         dialog_->setObjectName("details-dialog");
+        controls::name_dialog(dialog_, q(texts.title), q(texts.description));
         dialog_->setAttribute(Qt::WA_StyledBackground);
         dialog_->setStyleSheet("#details-dialog { background: rgba(0, 0, 0, 90); }");
         auto* center = new QVBoxLayout(dialog_);

@@ -38,6 +38,7 @@
 #include "command_view/form/lookup_rows.hpp"
 #include "command_view/pane_frame.hpp"
 #include "command_view/strength_label.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
@@ -288,6 +289,9 @@ void ItemFormView::refresh() {
 
 void ItemFormView::rebuild() {
     refresh_title_placeholder(*form_);
+    // A screen reader names the form by what it edits: the kind, or the kinds of several items.
+    controls::set_accessible_role(this, QAccessible::Form);
+    setAccessibleName(q(form_second_line(*form_)));
     syncing_ = true;
     // Hiding the focused input would hand the focus on to the next widget, and the view would
     // take that for a move to the next field. The view holds the focus meanwhile; the new
@@ -313,6 +317,8 @@ void ItemFormView::rebuild() {
     header_ = build_header();
     layout->addWidget(header_);
     scroll_ = new QScrollArea(this);
+    controls::set_accessible_role(scroll_, QAccessible::Pane);
+    scroll_->setAccessibleName(accessibleName());
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidget(build_body());
@@ -521,6 +527,7 @@ QWidget* ItemFormView::make_input(FocusTarget target, InputTag tag, QWidget* par
         inner->setContentsMargins(4, 2, 4, 2);
         auto* e = new controls::SecretInput(box);
         e->set_placeholder(q(in->placeholder));
+        e->setAccessibleName(q(in->placeholder));
         connect(e, &controls::SecretInput::text_edited, this, [this, e] { input_edited(e); });
         inner->addWidget(e);
         e->installEventFilter(this);
@@ -530,6 +537,8 @@ QWidget* ItemFormView::make_input(FocusTarget target, InputTag tag, QWidget* par
     } else {
         auto* e = new QLineEdit(parent);
         e->setPlaceholderText(q(in->placeholder));
+        // Named by its row's label where it has one (`build_row`), else by what it asks for.
+        e->setAccessibleName(q(in->placeholder));
         e->setFont(controls::ui_font(14));
         connect(e, &QLineEdit::textEdited, this, [this, e] { input_edited(e); });
         w = e;
@@ -574,6 +583,13 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
         h->addWidget(l);
         return std::pair{w, h};
     };
+    // The row's label names its input for a screen reader (the secret input sits in a box).
+    auto label_input = [](QWidget* row, QWidget* input) {
+        auto* label = row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        if (label == nullptr || input == nullptr || label->text().isEmpty()) return;
+        auto* secret = input->findChild<controls::SecretInput*>();
+        (secret != nullptr ? static_cast<QWidget*>(secret) : input)->setAccessibleName(label->text());
+    };
     if (row < vault::kDraftFieldCount) {
         if (!f.field_inputs.contains(row)) return nullptr;
         if (f.kind == vault::kKindWifi && f.wifi_security == 3 && row == 1) return nullptr;
@@ -584,6 +600,7 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
         const bool invalid = f.field_errors.contains(row);
         auto [w, h] = framed(q(form_field_label(row, f.is_company)), invalid);
         QWidget* input = make_input({FocusKind::Field, row}, {InputRole::Field, row}, w);
+        label_input(w, input);
         const auto width = field_box_width(row);
         if (width) {
             input->setFixedWidth(*width);
@@ -655,7 +672,7 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
         case 32: {
             auto [w, h] = framed(qtr("form.entity"), false);
             for (int company = 0; company < 2; ++company) {
-                auto* chip = small_button(company ? "entity-company" : "entity-person",
+                auto* chip = small_button(company ? "company" : "person",
                                           qtr(company ? "form.company" : "form.person"), w);
                 chip->setCheckable(true);
                 chip->setChecked(f.is_company == (company == 1));
@@ -692,7 +709,7 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             for (const auto& s : f.site_inputs) {
                 auto [w, h] = framed(qtr("fields.url"), false);
                 h->addWidget(make_input({FocusKind::Site, s.id}, {InputRole::Site, s.id}, w), 1);
-                auto* remove = small_button("remove-site", "×", w);
+                auto* remove = small_button(QString("remove-site-%1").arg(s.id), "×", w);
                 remove->setToolTip(qtr("form.removeSite"));
                 const auto id = s.id;
                 connect(remove, &QPushButton::clicked, this, [this, id] { remove_site_row(*form_, id); });
@@ -713,8 +730,8 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             auto* box = new QWidget(parent);
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 0);
-            auto add_row = [&](const QString& label, const QString& text, const QString& detail, const char* id,
-                               std::function<void()> remove) {
+            auto add_row = [&](const QString& label, const QString& text, const QString& detail,
+                               const QString& id, std::function<void()> remove) {
                 auto [w, h] = framed(label, false);
                 auto* main = plain_label(text, 16, 500, Ink::Foreground, w);
                 h->addWidget(main, detail.isEmpty() ? 1 : 0);
@@ -727,13 +744,15 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             if (row == 35) {
                 for (const auto& p : f.passkey_rows) {
                     const auto index = p.index;
-                    add_row(qtr("item.passkey"), q(p.label), QString(), "remove-passkey",
+                    add_row(qtr("item.passkey"), q(p.label), QString(),
+                            QString("remove-passkey-%1").arg(index),
                             [this, index] { remove_passkey_row(*form_, index); });
                 }
             } else {
                 for (const auto& s : f.sign_in_rows) {
                     const auto index = s.index;
-                    add_row(qtr("item.signInMethod"), q(s.provider), q(s.account), "remove-sign-in",
+                    add_row(qtr("item.signInMethod"), q(s.provider), q(s.account),
+                            QString("remove-sign-in-%1").arg(index),
                             [this, index] { remove_sign_in_row(*form_, index); });
                 }
             }
@@ -753,10 +772,11 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
                 h->addWidget(name);
                 h->addWidget(make_input({FocusKind::CustomValue, c.id}, {InputRole::CustomValue, c.id}, w), 1);
                 const auto id = c.id;
-                auto* hide = small_button("hide-field", c.concealed ? qtr("form.showValue") : qtr("form.hideValue"), w);
+                auto* hide = small_button(QString("hide-field-%1").arg(c.id),
+                                          c.concealed ? qtr("form.showValue") : qtr("form.hideValue"), w);
                 connect(hide, &QPushButton::clicked, this, [this, id] { toggle_custom_field_hidden(*form_, id); });
                 h->addWidget(hide);
-                auto* remove = small_button("remove-field", "×", w);
+                auto* remove = small_button(QString("remove-field-%1").arg(c.id), "×", w);
                 remove->setToolTip(qtr("form.removeField"));
                 connect(remove, &QPushButton::clicked, this, [this, id] { remove_custom_field(*form_, id); });
                 h->addWidget(remove);
@@ -805,6 +825,7 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             auto [notes_box, nh] = framed(qtr(f.kind == vault::kKindSecureNote ? "form.note" : "fields.notes"), false);
             notes_box->setParent(box);
             QWidget* notes = make_input({FocusKind::Notes, 0}, {InputRole::Notes, 0}, notes_box);
+            label_input(notes_box, notes);
             notes->setMinimumHeight(f.kind == vault::kKindSecureNote ? 288 : 68);
             nh->addWidget(notes, 1);
             nh->setAlignment(nh->itemAt(0)->widget(), Qt::AlignTop);
@@ -865,6 +886,7 @@ void ItemFormView::build_overlay() {
         cp.setColor(QPalette::Window, look()(Ink::Card));
         card->setPalette(cp);
         card->setFixedWidth(420);
+        controls::name_dialog(card, q(texts.heading), q(texts.text));
         auto* v = new QVBoxLayout(card);
         v->setContentsMargins(20, 20, 20, 20);
         v->addWidget(plain_label(q(texts.heading), 18, 600, Ink::Foreground, card));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 
 namespace kestrava::window {
@@ -56,6 +57,7 @@ QWidget* window_heading(const QString& title, const QString& description, QWidge
     v->setSpacing(8);
     auto* t = text_label(title, 24, 28, 700, Ink::Foreground, block);
     t->setObjectName("heading-title");
+    controls::set_accessible_role(t, QAccessible::Heading);
     v->addWidget(t);
     if (!description.isEmpty()) {
         auto* d = text_label(description, 14, 20, 400, Ink::SubtleForeground, block);

@@ -1,0 +1,409 @@
+#include "controls/accessibility.hpp"
+
+#include <QAbstractButton>
+#include <QAccessibleWidget>
+#include <QCheckBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <vector>
+
+#include "controls/code_field.hpp"
+#include "controls/secret_input.hpp"
+#include "controls/tracked_text.hpp"
+
+namespace kestrava::controls {
+
+namespace {
+
+constexpr const char* kRoleProperty = "kestrava.accessibleRole";
+
+// A button's text as it reads: "&&" is an ampersand, a lone "&" only marks the mnemonic.
+QString without_mnemonic(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+bool has_word(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+// The label that names a field: one whose buddy it is, beside it or one level up.
+QString buddy_label_text(const QWidget* widget) {
+    int levels = 2;
+    for (const QWidget* p = widget->parentWidget(); p != nullptr && levels-- > 0; p = p->parentWidget()) {
+        for (const QLabel* label : p->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->buddy() == widget) return without_mnemonic(label->text());
+        }
+    }
+    return {};
+}
+
+QString field_name(const QWidget* field, const QString& placeholder) {
+    if (!field->accessibleName().isEmpty()) return field->accessibleName();
+    if (QString label = buddy_label_text(field); !label.isEmpty()) return label;
+    return placeholder;
+}
+
+// The secret input: a protected text field whose value is never handed over, masked or not.
+class SecretFieldAccessible final : public QAccessibleWidget {
+  public:
+    explicit SecretFieldAccessible(SecretInput* input)
+        : QAccessibleWidget(input, QAccessible::EditableText) {}
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+            case QAccessible::Name:
+                return field_name(widget(), static_cast<const SecretInput*>(widget())->placeholder());
+            case QAccessible::Description:
+                return widget()->accessibleDescription();
+            default:
+                return {};
+        }
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.passwordEdit = true;
+        return s;
+    }
+};
+
+// The code field's boxes read as one text field holding the digits typed.
+class CodeFieldAccessible final : public QAccessibleWidget {
+  public:
+    explicit CodeFieldAccessible(CodeField* field) : QAccessibleWidget(field, QAccessible::EditableText) {}
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+            case QAccessible::Name:
+                return field_name(widget(), {});
+            case QAccessible::Value:
+                return QString::fromStdString(static_cast<const CodeField*>(widget())->state().value);
+            case QAccessible::Description:
+                return widget()->accessibleDescription();
+            default:
+                return {};
+        }
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        return s;
+    }
+};
+
+// Push buttons and the painted buttons: their visible text, else (a glyph or an icon only) the
+// tooltip, which carries the key binding where one applies.
+class ButtonAccessible final : public QAccessibleWidget {
+  public:
+    explicit ButtonAccessible(QAbstractButton* button)
+        : QAccessibleWidget(button, qobject_cast<QPushButton*>(button) == nullptr && button->isCheckable()
+                                        ? QAccessible::CheckBox
+                                        : QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+        if (!widget()->accessibleName().isEmpty()) return widget()->accessibleName();
+        const QString shown = without_mnemonic(button()->text()).trimmed();
+        if (has_word(shown)) return shown;
+        if (QString inner = inner_labels(); has_word(inner)) return inner;
+        return widget()->toolTip().isEmpty() ? shown : widget()->toolTip();
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (button()->isCheckable()) {
+            s.checkable = true;
+            s.checked = button()->isChecked();
+        }
+        s.pressed = button()->isDown();
+        if (const auto* push = qobject_cast<const QPushButton*>(widget()))
+            s.defaultButton = push->isDefault();
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled()) {
+            names << pressAction();
+            if (button()->isCheckable()) names << toggleAction();
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (!widget()->isEnabled()) return;
+        if (name == pressAction() || name == toggleAction()) {
+            button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+  private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    // A button that draws its caption with labels of its own reads as those labels.
+    QString inner_labels() const {
+        QStringList parts;
+        for (const QWidget* child : widget()->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(widget())) continue;
+            if (const auto* label = qobject_cast<const QLabel*>(child);
+                label != nullptr && !label->text().isEmpty()) {
+                parts << label->text();
+            } else if (qobject_cast<const TrackedLabel*>(child) != nullptr &&
+                       !child->accessibleName().isEmpty()) {
+                parts << child->accessibleName();
+            }
+        }
+        return parts.join(QLatin1Char(' '));
+    }
+};
+
+// A widget whose role its builder chose (read afresh, so a role can change with the state); a
+// label so marked still reads its text.
+class RoleAccessible final : public QAccessibleWidget {
+  public:
+    RoleAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QAccessible::Role role() const override {
+        const QVariant role = widget()->property(kRoleProperty);
+        return role.isValid() ? QAccessible::Role(role.toInt()) : QAccessibleWidget::role();
+    }
+    QString text(QAccessible::Text t) const override {
+        QString s = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && s.isEmpty()) {
+            if (const auto* label = qobject_cast<const QLabel*>(widget())) s = label->text();
+        }
+        return s;
+    }
+};
+
+class PaintedRowsAccessible;
+
+// One painted row: a node with no widget of its own, read afresh from its owner on every call.
+class PaintedRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    PaintedRowAccessible(QWidget* owner, PaintedRows* rows, int index)
+        : owner_(owner), rows_(rows), index_(index) {}
+
+    bool isValid() const override { return owner_ != nullptr && index_ < rows_->accessible_row_count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override {
+        return owner_ != nullptr ? owner_->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override {
+        return owner_ != nullptr ? QAccessible::queryAccessibleInterface(owner_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        const auto row = rows_->accessible_row(index_);
+        if (t == QAccessible::Name) return row.name;
+        if (t == QAccessible::Description) return row.description;
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = rows_->accessible_row(index_).rect;
+        return r.isEmpty() ? QRect() : QRect(owner_->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override {
+        return isValid() ? rows_->accessible_row(index_).role : QAccessible::ListItem;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const auto row = rows_->accessible_row(index_);
+        s.selectable = true;
+        s.selected = row.current;
+        s.active = row.current;
+        s.invisible = row.rect.isEmpty() || !owner_->isVisible();
+        s.offscreen = row.rect.isEmpty();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && isValid()) (void)rows_->press_accessible_row(index_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QPointer<QWidget> owner_;
+    PaintedRows* rows_;
+    int index_;
+};
+
+// The painting widget: its rows are its children; the interfaces are made as they are asked
+// for and go with the widget.
+class PaintedRowsAccessible final : public QAccessibleWidget {
+  public:
+    PaintedRowsAccessible(QWidget* widget, PaintedRows* rows)
+        : QAccessibleWidget(widget, rows->accessible_rows_role()), rows_(rows) {}
+    ~PaintedRowsAccessible() override {
+        for (QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override {
+        const int count = rows_->accessible_row_count();
+        // Rows that went with the last change go with their nodes.
+        while (int(ids_.size()) > count) {
+            QAccessible::deleteAccessibleInterface(ids_.back());
+            ids_.pop_back();
+        }
+        return count;
+    }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        while (int(ids_.size()) <= index) {
+            auto* row = new PaintedRowAccessible(widget(), rows_, int(ids_.size()));
+            ids_.push_back(QAccessible::registerAccessibleInterface(row));
+        }
+        return QAccessible::accessibleInterface(ids_[std::size_t(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t i = 0; i < ids_.size(); ++i) {
+            if (QAccessible::accessibleInterface(ids_[i]) == child) return int(i);
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint at = widget()->mapFromGlobal(QPoint(x, y));
+        for (int i = 0; i < childCount(); ++i) {
+            if (rows_->accessible_row(i).rect.contains(at)) return child(i);
+        }
+        return nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        for (int i = 0; i < childCount(); ++i) {
+            if (rows_->accessible_row(i).current) return child(i);
+        }
+        return nullptr;
+    }
+
+  private:
+    PaintedRows* rows_;
+    mutable std::vector<QAccessible::Id> ids_;
+};
+
+// Consulted before Qt's own factory for every class of an object, the most derived first: the
+// answer for the first class name decides.
+QAccessibleInterface* shared_controls_factory(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) return nullptr;
+    if (auto* input = qobject_cast<SecretInput*>(widget)) return new SecretFieldAccessible(input);
+    if (auto* code = qobject_cast<CodeField*>(widget)) return new CodeFieldAccessible(code);
+    if (auto* rows = dynamic_cast<PaintedRows*>(widget)) return new PaintedRowsAccessible(widget, rows);
+    if (const QVariant role = widget->property(kRoleProperty); role.isValid()) {
+        return new RoleAccessible(widget, QAccessible::Role(role.toInt()));
+    }
+    if (qobject_cast<TrackedLabel*>(widget) != nullptr)
+        return new QAccessibleWidget(widget, QAccessible::StaticText);
+    // The application's own windows are plain widgets: a frame to a screen reader, named by
+    // `set_product_window_title`. Qt serves dialogs, message boxes and menus itself.
+    if (widget->isWindow() && qobject_cast<QDialog*>(widget) == nullptr &&
+        qobject_cast<QMenu*>(widget) == nullptr &&
+        QString::fromLatin1(widget->metaObject()->className()).startsWith(QLatin1String("kestrava::"))) {
+        return new RoleAccessible(widget, QAccessible::Window);
+    }
+    // Qt's own interfaces serve check boxes, radio buttons and buttons with a menu.
+    const auto* tool = qobject_cast<QToolButton*>(widget);
+    if (const auto* push = qobject_cast<QPushButton*>(widget); push != nullptr && push->menu() != nullptr)
+        return nullptr;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button != nullptr && qobject_cast<QCheckBox*>(widget) == nullptr &&
+        qobject_cast<QRadioButton*>(widget) == nullptr && (tool == nullptr || tool->menu() == nullptr)) {
+        return new ButtonAccessible(button);
+    }
+    return nullptr;
+}
+
+class ReturnPresses final : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button == nullptr || !button->isEnabled()) return false;
+        button->click();
+        return true;
+    }
+};
+
+}  // namespace
+
+void name_element(QWidget* widget, const QString& id, const QString& accessible_name) {
+    widget->setObjectName(id);
+    if (!accessible_name.isEmpty()) widget->setAccessibleName(accessible_name);
+}
+
+void set_accessible_role(QWidget* widget, QAccessible::Role role) {
+    widget->setProperty(kRoleProperty, int(role));
+    // A name set earlier made Qt build the widget's interface already, without the role: it goes,
+    // and the next question builds one that reads the role.
+    QAccessibleInterface* built = QAccessible::queryAccessibleInterface(widget);
+    if (built != nullptr && dynamic_cast<RoleAccessible*>(built) == nullptr) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(built));
+    }
+}
+
+void name_dialog(QWidget* dialog, const QString& title, const QString& description) {
+    set_accessible_role(dialog, QAccessible::Dialog);
+    dialog->setAccessibleName(title);
+    dialog->setAccessibleDescription(description);
+}
+
+void press_on_return(QAbstractButton* button) {
+    // Main thread only; one filter serves every such button for the application's life.
+    static auto* filter = new ReturnPresses;
+    button->installEventFilter(filter);
+}
+
+namespace {
+std::function<void(QWidget*)>& announcement_listener() {
+    static std::function<void(QWidget*)> listener;
+    return listener;
+}
+}  // namespace
+
+void announce(QWidget* widget) {
+    if (const auto& listener = announcement_listener()) listener(widget);
+    QAccessibleEvent event(widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+void set_announcement_listener(std::function<void(QWidget*)> listener) {
+    announcement_listener() = std::move(listener);
+}
+
+void install_accessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(&shared_controls_factory);
+}
+
+}  // namespace kestrava::controls

@@ -1,0 +1,62 @@
+// What screen readers and scripts find of the windows: element ids as object names, the roles
+// and names the shared controls give themselves through one accessibility factory, rows that a
+// view paints itself, and announcements. Secrets never reach a name, a value or a text. Main thread.
+#pragma once
+
+#include <QAccessible>
+#include <QRect>
+#include <QString>
+#include <functional>
+
+class QAbstractButton;
+class QWidget;
+
+namespace kestrava::controls {
+
+// The one way an element gets its id: `id` becomes the object name (tests and scripts find the
+// widget by it) and, when given, `accessible_name` what a screen reader calls it.
+void name_element(QWidget* widget, const QString& id, const QString& accessible_name = {});
+
+// A role for a widget that draws itself (a dialog's card, a section heading), read whenever a
+// screen reader asks; it may change with the widget's state.
+void set_accessible_role(QWidget* widget, QAccessible::Role role);
+
+// A dialog inside a window: its role, its title as its name and its description.
+void name_dialog(QWidget* dialog, const QString& title, const QString& description = {});
+
+// Return and Enter press `button` as Space and a click do (links drawn as text).
+void press_on_return(QAbstractButton* button);
+
+// Tells screen readers to speak `widget` now (a toast, a changed state): an alert event.
+void announce(QWidget* widget);
+// Hears every announcement before the platform's screen-reader bridge does (tests, where no
+// bridge runs); an empty function stops listening.
+void set_announcement_listener(std::function<void(QWidget*)> listener);
+
+// Rows a widget paints itself (a menu's entries, the result list): each becomes a child of the
+// widget's node with its own name, place and state. Implemented by the painting widget.
+class PaintedRows {
+  public:
+    struct Row {
+        QString name;
+        QString description;
+        QRect rect;  // in the widget's coordinates; an empty one is off screen
+        QAccessible::Role role = QAccessible::ListItem;
+        bool current = false;  // the highlighted row, the one the keys act on
+    };
+    virtual ~PaintedRows() = default;
+    [[nodiscard]] virtual int accessible_row_count() const = 0;
+    [[nodiscard]] virtual Row accessible_row(int index) const = 0;
+    // What a screen reader's "press" on the row does; false when rows cannot be pressed.
+    virtual bool press_accessible_row(int index) {
+        (void)index;
+        return false;
+    }
+    [[nodiscard]] virtual QAccessible::Role accessible_rows_role() const { return QAccessible::List; }
+};
+
+// Installs the factory that gives the shared controls their roles and names. Once, after the
+// QApplication exists and before the first window shows; later calls do nothing.
+void install_accessibility();
+
+}  // namespace kestrava::controls

@@ -1,0 +1,177 @@
+// A screen reader's view over AT-SPI: on Xvfb with a private session bus and the accessibility
+// bus, a second run of this program shows the lock bar and the command window with results, and
+// tests/accessibility/screen_reader_tree.py (pyatspi) lists their controls by name. With
+// KESTRAVA_DOCS_DIR set, the command window's part is written to accessibility-tree.txt there.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "command_test_support.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/window_hooks.hpp"
+#include "controls/secret_input.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "keymap/default_bindings.hpp"
+#include "locked_fixture.hpp"
+#include "locked_view/lock_window.hpp"
+#include "locked_view/locked_view.hpp"
+#include "session/session.hpp"
+#include "shell/shell_state.hpp"
+#include "test_now.hpp"
+
+namespace kestrava::testing_support {
+namespace {
+
+constexpr const char* kSceneVariable = "KESTRAVA_SCREEN_READER_SCENE";
+constexpr const char* kTypedSecret = "Mp-plant-4417&z";
+
+bool tool_present(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class ScreenReaderScene : public UnlockFixture {};
+
+// Runs only inside the session ListsTheLockBarAndTheCommandWindow starts: shows both windows,
+// says so in the scene folder and stays until the listing is done.
+TEST_F(ScreenReaderScene, Show) {
+    const char* dir = std::getenv(kSceneVariable);
+    if (dir == nullptr) GTEST_SKIP() << "runs only inside ScreenReaderOnDisplay's session";
+    const std::filesystem::path scene(dir);
+
+    app::Globals locked_globals;
+    session::start_session(locked_globals);
+    locked_globals.set(session::LastActivity{});
+    locked_globals.set(session::LockPolicy{});
+    locked_globals.set(account::Accounts{state});
+    locked::LockedEnvironment lock_env;
+    lock_env.now = [] { return kNow; };
+    lock_env.we_are_frontmost = [] { return true; };
+    lock_env.unlock = env();
+    locked::LockWindow lock(locked_globals, state, nullptr, lock_env);
+    lock.move(40, 40);
+    lock.show();
+    auto* bar = lock.findChild<locked::Locked*>("locked");
+    ASSERT_NE(bar, nullptr);
+    bar->input()->set_secret(kTypedSecret);
+
+    app::Globals open_globals;
+    session::start_session(open_globals);
+    open_globals.set(session::LastActivity{std::chrono::seconds(1000)});
+    open_globals.set(session::LockPolicy{});
+    auto map = std::make_shared<keymap::KeyMap>();
+    ASSERT_TRUE(keymap::bind_keys(*map).has_value());
+    open_globals.set(startup::KeyBindings{map, std::make_shared<keymap::KeyDispatcher>(*map)});
+    open_globals.set(shell::Pinned{false});
+    open_globals.set(command_view::CommandHooks{});
+    auto account_open = vault::db::testing::make_real_account("open fixture");
+    auto v = vault::db::testing::set_up_vault(folder / "open.sqlite", account_open);
+    ASSERT_TRUE(v.has_value());
+    for (const auto& item :
+         {with_tags(login_item(1, "GitHub", "ana@example.com", {"https://github.com"}, "Pw-plant-9023#k"),
+                    {"work"}),
+          login_item(2, "Bank of Lisbon", "ana.silva", {}, "Pw-plant-9023#k"),
+          note_item(3, "Wi-Fi at the office"),
+          card_item(4, "Travel card", "Ana Silva", "4000056655665556")}) {
+        ASSERT_TRUE(vault::db::save_item(*v, item).has_value());
+    }
+    session::adopt_account_items(open_globals, std::move(*v), {kFixedNowMs, std::chrono::seconds(2000)});
+    locked::LockWindow open(open_globals, state, [&open_globals](QWidget* parent) -> QWidget* {
+        command_view::WindowClocks clocks;
+        clocks.wall_ms = [] { return kFixedNowMs; };
+        return new command_view::CommandWindow(open_globals, parent, clocks);
+    });
+    open.move(40, 200);
+    open.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&open));
+    QTest::qWait(300);
+
+    std::ofstream(scene / "ready") << "ready\n";
+    for (int i = 0; i < 600 && !std::filesystem::exists(scene / "done"); ++i) QTest::qWait(50);
+    EXPECT_TRUE(std::filesystem::exists(scene / "done")) << "the listing never finished";
+}
+
+// The lines of `listing` from the first that starts with `first` up to the next top-level one.
+std::string window_part(const std::string& listing, const std::string& first) {
+    const auto at = listing.find("\n" + first);
+    if (at == std::string::npos) return {};
+    auto end = at + 1;
+    do {
+        end = listing.find('\n', end + 1);
+    } while (end != std::string::npos && end + 1 < listing.size() && listing[end + 1] == ' ');
+    return listing.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST(ScreenReaderOnDisplay, ListsTheLockBarAndTheCommandWindow) {
+    if (std::getenv(kSceneVariable) != nullptr) GTEST_SKIP() << "the scene's own run";
+    if (!tool_present("command -v Xvfb") || !tool_present("command -v dbus-run-session") ||
+        !tool_present("/usr/bin/python3 -c 'import pyatspi'") ||
+        !tool_present("test -x /usr/libexec/at-spi-bus-launcher")) {
+        GTEST_SKIP()
+            << "Xvfb, dbus-run-session, at-spi2-core or python3-pyatspi missing (scripts/deps installs them)";
+    }
+    TempFolder dir;
+    const auto script = dir / "run.sh";
+    // The display's and the bus libraries' own allocations stay to the end; any other sanitizer
+    // error still stops the scene.
+    std::ofstream(script) << R"SH(set -u
+cd "$DIR"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
+XVFB=$!
+for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done
+export DISPLAY=:$(cat display)
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+mkdir -p scene
+QT_QPA_PLATFORM=xcb KESTRAVA_SCREEN_READER_SCENE="$DIR/scene" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+  "$TESTS" --gtest_filter='ScreenReaderScene.Show' >scene.log 2>&1 &
+SCENE=$!
+for i in $(seq 400); do [ -e scene/ready ] && break; sleep 0.1; done
+/usr/bin/python3 "$LISTER" desktop_tests 20 >tree.txt 2>lister.err
+echo "lister=$?" >>status
+touch scene/done
+wait $SCENE
+echo "scene=$?" >>status
+kill $XVFB; wait $XVFB 2>/dev/null
+)SH";
+    const std::string command = "DIR='" + dir.path().string() + "' TESTS='" +
+                                QCoreApplication::applicationFilePath().toStdString() + "' LISTER='" +
+                                KESTRAVA_SOURCE_DIR "/tests/accessibility/screen_reader_tree.py' HOME='" +
+                                dir.path().string() + "' timeout 50 dbus-run-session -- bash '" +
+                                script.string() + "' >'" + (dir / "session.log").string() + "' 2>&1";
+    (void)std::system(command.c_str());
+    const std::string status = read_file(dir / "status");
+    const std::string tree = read_file(dir / "tree.txt");
+    const std::string context = "status:\n" + status + "\nlister:\n" + read_file(dir / "lister.err") +
+                                "\nscene:\n" + read_file(dir / "scene.log") + "\nsession:\n" +
+                                read_file(dir / "session.log") + "\ntree:\n" + tree;
+    ASSERT_NE(status.find("lister=0"), std::string::npos) << context;
+    EXPECT_NE(status.find("scene=0"), std::string::npos) << context;
+
+    const std::string lock = window_part("\n" + tree, "frame \"Kestrava \u2014 Lock\"");
+    const std::string list = window_part("\n" + tree, "frame \"Kestrava \u2014 Search your vault\"");
+    ASSERT_FALSE(lock.empty()) << context;
+    ASSERT_FALSE(list.empty()) << context;
+    for (const char* line : {"password text \"Master password to unlock\"", "push button \"Show password\"",
+                             "push button \"Forgot your master password?\""}) {
+        EXPECT_NE(lock.find(line), std::string::npos) << line << "\n" << lock;
+    }
+    for (const char* line :
+         {"list \"All items\"", "list item \"GitHub\" (ana@example.com, Login)",
+          "list item \"Bank of Lisbon\"", "list item \"Travel card\"", "push button \"Pin window"}) {
+        EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
+    }
+    for (const char* secret : {kTypedSecret, "Pw-plant-9023#k", "4000056655665556"}) {
+        EXPECT_EQ(tree.find(secret), std::string::npos) << "a secret reached the screen reader: " << secret;
+    }
+    if (const char* docs = std::getenv("KESTRAVA_DOCS_DIR")) {
+        std::ofstream(std::filesystem::path(docs) / "accessibility-tree.txt") << list;
+    }
+}
+
+}  // namespace
+}  // namespace kestrava::testing_support

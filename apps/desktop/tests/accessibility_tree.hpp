@@ -1,0 +1,113 @@
+// The accessibility tree as a screen reader reads it, walked through Qt's own interfaces, and
+// the checks every window's tree must pass: named interactive controls with a role, and no
+// secret in any node's name, description, value or text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+namespace kestrava::testing_support {
+
+struct AccessibleNode {
+    std::string path;  // object names (or roles) from the root, for failure messages
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name, description, value, text;
+    QAccessible::State state;
+    QString object_name;
+};
+
+inline QString role_name(QAccessible::Role role) {
+    return QString::number(int(role), 16);
+}
+
+inline void collect_accessible(QAccessibleInterface* iface, const std::string& path,
+                               std::vector<AccessibleNode>& out, int depth = 0) {
+    if (iface == nullptr || !iface->isValid() || depth > 64) return;
+    AccessibleNode node;
+    node.role = iface->role();
+    node.state = iface->state();
+    node.name = iface->text(QAccessible::Name);
+    node.description = iface->text(QAccessible::Description);
+    node.value = iface->text(QAccessible::Value);
+    if (QAccessibleTextInterface* text = iface->textInterface())
+        node.text = text->text(0, text->characterCount());
+    if (QAccessibleValueInterface* value = iface->valueInterface())
+        node.value += value->currentValue().toString();
+    std::string kind = "[" + role_name(node.role).toStdString() + "]";
+    if (const QObject* object = iface->object()) {
+        node.object_name = object->objectName();
+        kind = std::string("[") + object->metaObject()->className() + "]";
+    }
+    const std::string step = !node.object_name.isEmpty() ? node.object_name.toStdString() : kind;
+    node.path = path.empty() ? step : path + "/" + step;
+    out.push_back(node);
+    for (int i = 0; i < iface->childCount(); ++i)
+        collect_accessible(iface->child(i), node.path, out, depth + 1);
+}
+
+inline std::vector<AccessibleNode> accessible_tree(QWidget* root) {
+    std::vector<AccessibleNode> out;
+    collect_accessible(QAccessible::queryAccessibleInterface(root), "", out);
+    return out;
+}
+
+// A control the user acts on: what a screen reader must be able to name.
+inline bool interactive_role(QAccessible::Role role) {
+    switch (role) {
+        case QAccessible::Button:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ComboBox:
+        case QAccessible::EditableText:
+        case QAccessible::Link:
+        case QAccessible::ListItem:
+        case QAccessible::MenuItem:
+        case QAccessible::PageTab:
+        case QAccessible::Slider:
+        case QAccessible::SpinBox:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Every shown control that takes the focus or is acted on has a name and a role of its own.
+inline void expect_named_controls(const std::vector<AccessibleNode>& nodes) {
+    std::size_t checked = 0;
+    for (const auto& n : nodes) {
+        if (n.state.invisible) continue;
+        if (!n.state.focusable && !interactive_role(n.role)) continue;
+        ++checked;
+        EXPECT_FALSE(n.name.trimmed().isEmpty())
+            << n.path << " (role " << role_name(n.role).toStdString() << ")";
+        EXPECT_NE(n.role, QAccessible::NoRole) << n.path;
+        EXPECT_NE(n.role, QAccessible::Client) << n.path << " is focusable but has no role of its own";
+    }
+    EXPECT_GT(checked, 0u) << "the tree holds no control at all";
+}
+
+// No planted secret reaches any node, in any of the texts it hands a screen reader.
+inline void expect_no_secret(const std::vector<AccessibleNode>& nodes,
+                             const std::vector<std::string>& secrets) {
+    for (const auto& n : nodes) {
+        for (const std::string& secret : secrets) {
+            const QString s = QString::fromStdString(secret);
+            for (const QString* t : {&n.name, &n.description, &n.value, &n.text}) {
+                EXPECT_FALSE(t->contains(s)) << n.path << " hands over the secret " << secret;
+            }
+        }
+    }
+}
+
+inline const AccessibleNode* node_named(const std::vector<AccessibleNode>& nodes,
+                                        const QString& object_name) {
+    for (const auto& n : nodes)
+        if (n.object_name == object_name) return &n;
+    return nullptr;
+}
+
+}  // namespace kestrava::testing_support
