@@ -145,7 +145,8 @@ echo done
         GTEST_SKIP() << "the keyring could not start here: " << result
                      << testing_support::read_file(dir / "make.log");
     }
-    EXPECT_NE(result.find("first 560x72"), std::string::npos) << result;
+    EXPECT_NE(result.find("first 560x72"), std::string::npos)
+        << result << testing_support::read_file(dir / "app.err");
     EXPECT_NE(result.find("wrong 560x72"), std::string::npos) << result;
     EXPECT_NE(result.find("right 800x540"), std::string::npos) << result;
     // The top edge stays where the lock bar had it.
