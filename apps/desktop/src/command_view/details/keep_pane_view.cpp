@@ -24,43 +24,17 @@ using design::q;
 constexpr int kKeepMenuWidth = 184;
 constexpr int kKeepListMax = 224;  // 14 rem
 
-class KeeperRowWidget : public QWidget {
-  public:
-    KeeperRowWidget(command::details::DetailsPane& pane, command::details::DetailsServices& s,
-                    keep::KeeperRowLook look, std::size_t index, QWidget* parent)
-        : QWidget(parent), pane_(pane), services_(s), look_(std::move(look)), index_(index) {
-        setObjectName(q(look_.id));
-        setFixedHeight(look_.height);
-        setMouseTracking(true);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (look_.active) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(sheet_ink(Ink::MutedBackground));
-            p.drawRoundedRect(rect(), 12, 12);
-        }
-        paint_avatar(p, QRect(12, (height() - 24) / 2, 24, 24), look_.avatar, look_.active);
-        const int trigger = paint_menu_trigger(p, *this, look_.status);
-        const std::string title = look_.name.value_or(look_.email);
-        paint_person_lines(p, QRect(46, 0, trigger - 12 - 46, height()), title,
-                           look_.name ? std::optional<std::string>(look_.email) : std::nullopt);
-    }
-    void enterEvent(QEnterEvent*) override { keep::hover_keeper_row(pane_, services_, index_); }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) keep::open_keeper_menu(pane_, services_, index_);
-    }
-
-  private:
-    command::details::DetailsPane& pane_;
-    command::details::DetailsServices& services_;
-    keep::KeeperRowLook look_;
-    std::size_t index_;
-};
+PersonRowLook keeper_row_look(const keep::KeeperRowLook& look) {
+    return {.id = look.id,
+            .height = look.height,
+            .radius = 12,
+            .left = 12,
+            .avatar = look.avatar,
+            .title = look.name.value_or(look.email),
+            .subtitle = look.name ? std::optional<std::string>(look.email) : std::nullopt,
+            .trigger = look.status,
+            .highlighted = look.active};
+}
 
 QLabel* plain_label(const std::string& text, const QString& id, int size, Ink ink, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -128,7 +102,9 @@ KeepPaneView::KeepPaneView(command::details::DetailsPane& pane, command::details
         rows->setSpacing(0);
         int height = 0;
         for (std::size_t i = 0; i < look_.rows.size(); ++i) {
-            auto* row = new KeeperRowWidget(pane_, services_, look_.rows[i], i, body);
+            auto* row = new PersonRow(
+                keeper_row_look(look_.rows[i]), [this, i] { keep::hover_keeper_row(pane_, services_, i); },
+                [this, i] { keep::open_keeper_menu(pane_, services_, i); }, body);
             rows_.push_back(row);
             rows->addWidget(row);
             height += look_.rows[i].height;

@@ -44,55 +44,15 @@ QColor border_color(share::FieldBorder b) {
     }
 }
 
-class SheetRow : public QWidget {
-  public:
-    SheetRow(command::details::DetailsPane& pane, command::details::DetailsServices& s,
-             share::SheetRowLook look, std::size_t index, std::size_t access_rows, QWidget* parent)
-        : QWidget(parent),
-          pane_(pane),
-          services_(s),
-          look_(std::move(look)),
-          index_(index),
-          access_(access_rows) {
-        setObjectName(q(look_.id));
-        setFixedHeight(look_.height);
-        setMouseTracking(true);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (look_.highlighted) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(ink(Ink::MutedBackground));
-            p.drawRoundedRect(rect(), 8, 8);
-        }
-        int left = 10;
-        if (look_.kind != share::RowKind::Circle) {
-            paint_avatar(p, QRect(left, (height() - 24) / 2, 24, 24), look_.avatar, look_.highlighted);
-            left += 24 + 10;
-        }
-        const int trigger = paint_menu_trigger(p, *this, look_.trigger);
-        paint_person_lines(p, QRect(left, 0, trigger - 12 - left, height()), look_.title, look_.subtitle);
-    }
-    void enterEvent(QEnterEvent*) override { share::hover_share_row(pane_, services_, index_); }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
-        if (index_ < access_)
-            share::open_share_level_menu(pane_, services_, share::kMenuAccessRow, index_);
-        else
-            share::open_share_level_menu(pane_, services_, share::kMenuInvitation, index_ - access_);
-    }
-
-  private:
-    command::details::DetailsPane& pane_;
-    command::details::DetailsServices& services_;
-    share::SheetRowLook look_;
-    std::size_t index_;
-    std::size_t access_;
-};
+PersonRowLook sheet_row_look(const share::SheetRowLook& look) {
+    return {.id = look.id,
+            .height = look.height,
+            .avatar = look.kind != share::RowKind::Circle ? std::optional<std::string>(look.avatar) : std::nullopt,
+            .title = look.title,
+            .subtitle = look.subtitle,
+            .trigger = look.trigger,
+            .highlighted = look.highlighted};
+}
 
 class SuggestionRow : public QWidget {
   public:
@@ -242,7 +202,16 @@ ShareSheetView::ShareSheetView(command::details::DetailsPane& pane,
         const std::size_t access = pane.access_view ? pane.access_view->rows.size() : 0;
         int height = 0;
         for (std::size_t i = 0; i < look_.rows.size(); ++i) {
-            auto* row = new SheetRow(pane_, services_, look_.rows[i], i, access, body);
+            // The access rows come first, then the invitations, each with its own menu.
+            auto* row = new PersonRow(
+                sheet_row_look(look_.rows[i]), [this, i] { share::hover_share_row(pane_, services_, i); },
+                [this, i, access] {
+                    if (i < access)
+                        share::open_share_level_menu(pane_, services_, share::kMenuAccessRow, i);
+                    else
+                        share::open_share_level_menu(pane_, services_, share::kMenuInvitation, i - access);
+                },
+                body);
             rows_.push_back(row);
             rows->addWidget(row);
             height += look_.rows[i].height;

@@ -133,4 +133,38 @@ void MenuEntry::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && look_.enabled && chosen_) chosen_();
 }
 
+PersonRow::PersonRow(PersonRowLook look, std::function<void()> hovered, std::function<void()> pressed,
+                     QWidget* parent)
+    : QWidget(parent), look_(std::move(look)), hovered_(std::move(hovered)), pressed_(std::move(pressed)) {
+    setObjectName(design::q(look_.id));
+    setFixedHeight(look_.height);
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PersonRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (look_.highlighted) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(sheet_ink(controls::Ink::MutedBackground));
+        p.drawRoundedRect(rect(), look_.radius, look_.radius);
+    }
+    int left = look_.left;
+    if (look_.avatar) {
+        paint_avatar(p, QRect(left, (height() - 24) / 2, 24, 24), *look_.avatar, look_.highlighted);
+        left += 24 + 10;
+    }
+    const int trigger = paint_menu_trigger(p, *this, look_.trigger);
+    paint_person_lines(p, QRect(left, 0, trigger - 12 - left, height()), look_.title, look_.subtitle);
+}
+
+void PersonRow::enterEvent(QEnterEvent*) {
+    if (hovered_) hovered_();
+}
+
+void PersonRow::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && pressed_) pressed_();
+}
+
 }  // namespace kestrava::command_view

@@ -26,6 +26,35 @@ void paint_person_lines(QPainter& p, const QRect& r, const std::string& title,
 // The label and chevron at the right of `w`; the x where they begin.
 int paint_menu_trigger(QPainter& p, const QWidget& w, const std::string& label);
 
+// A row of one person (or, without an avatar, a group) in a sheet's list: its highlight, the
+// avatar, the person's lines and the menu trigger at the right.
+struct PersonRowLook {
+    std::string id{};
+    int height = 40;
+    int radius = 8;  // the highlight's corners
+    int left = 10;   // where the avatar, or without one the lines, begin
+    std::optional<std::string> avatar{};  // the letter; none: no avatar
+    std::string title{};
+    std::optional<std::string> subtitle{};
+    std::string trigger{};
+    bool highlighted = false;
+};
+class PersonRow : public QWidget {
+  public:
+    PersonRow(PersonRowLook look, std::function<void()> hovered, std::function<void()> pressed,
+              QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    PersonRowLook look_;
+    std::function<void()> hovered_;
+    std::function<void()> pressed_;
+};
+
 // A rounded panel that keeps presses from what lies behind it.
 class SheetPanel : public QWidget {
   public:
