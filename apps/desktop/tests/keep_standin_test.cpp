@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 
 #include "../../../sync/tests/sharing_support.hpp"
 #include "account/keepers.hpp"
@@ -206,6 +207,33 @@ TEST_F(KeepStandInTest, ARemovalThatCannotReachTheServiceReloadsTheKeepersAndAsk
     EXPECT_GT(sync_requests, syncs_before);
     EXPECT_EQ(keep::keeper_rows(p(), s()).size(), 2u);
     EXPECT_FALSE(opened_by(*bea).empty());
+}
+
+TEST_F(KeepStandInTest, TheShownCodeStaysThroughTheKeeperChangeThatRebuildsTheDetails) {
+    const auto& rows = p().state.rows;
+    const auto concealed = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.concealed; });
+    ASSERT_NE(concealed, rows.end());
+    p().selected_row = std::size_t(concealed - rows.begin());
+    command::details::toggle_reveal(p(), s());
+    ASSERT_EQ(p().revealed.size(), 1u);
+    ASSERT_EQ(p().context.keeper_count, 2u);
+    const std::string shown(p().revealed.begin()->second.view());
+
+    const auto before = p().context;
+
+    // Bea goes without a new code: the spare-key state changes twice (her removal, then the
+    // sync's spare keys), the code does not.
+    remove_bea(std::nullopt);
+    ASSERT_FALSE(p().sheet_dialog);
+    ASSERT_TRUE(wait_until([&] { return p().context != before; })) << "the details were rebuilt";
+    ASSERT_EQ(p().revealed.size(), 1u);
+    EXPECT_EQ(p().revealed.begin()->second.view(), shown);
+    ASSERT_TRUE(account::run_sync_pass(*state, vault));
+    backup::load_spare_keys(globals);
+    ASSERT_TRUE(wait_until([&] { return p().context.keepers.size() == 1; }));
+    EXPECT_EQ(p().context.keepers[0].email, "cleo@example.com");
+    ASSERT_EQ(p().revealed.size(), 1u);
+    EXPECT_EQ(p().revealed.begin()->second.view(), shown);
 }
 
 TEST_F(KeepStandInTest, TheTypedPasswordLeavesNoCopyInMemoryOnceTheRemovalEndedAndTheDialogWent) {
