@@ -262,13 +262,19 @@ TEST_F(ShareStandInTest, AFailureAfterAReopeningIsAToastAndTheNewOpeningIsUntouc
     EXPECT_EQ(sync_requests, syncs_before);
 }
 
-TEST_F(ShareStandInTest, ALockedVaultAddsNoRowAndSendsNothing) {
+TEST_F(ShareStandInTest, ALockedVaultAddsNoRowSendsNothingAndAnswersALoadAtOnce) {
     open_sheet(item);
     open_vault(false);
     standin->reset_requests();
     send("dan@example.com");
     EXPECT_EQ(p().share_sheet->message, "Something went wrong. Try again.");
     EXPECT_TRUE(p().access_view->rows.empty());
+    // A load asked for meanwhile answers at once, so nothing waits for it forever.
+    std::optional<share::CallResult<share::LoadedAccess>> loaded;
+    s().share.load_access(item, [&](share::CallResult<share::LoadedAccess> r) { loaded = std::move(r); });
+    ASSERT_TRUE(loaded);
+    ASSERT_FALSE(*loaded);
+    EXPECT_EQ(loaded->error().kind, account::CallError::Internal);
     QApplication::processEvents();
     EXPECT_TRUE(log().empty());
 }
