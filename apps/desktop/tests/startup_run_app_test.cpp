@@ -63,7 +63,7 @@ TEST(StartUp, EmptyDataFolder) {
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / "share" / "applications" / "com.tormavelink.kestrava.desktop"));
 
         EXPECT_EQ(i18n::current_locale(), "pt-BR");
-        EXPECT_EQ(globals.get<KeyBindings>().map->size(), 117u);
+        EXPECT_EQ(globals.get<KeyBindings>().map->size(), 118u);
         EXPECT_EQ(globals.get<session::LockPolicy>().lock_after, std::chrono::seconds(300));
         EXPECT_TRUE(globals.get<ClearClipboard>().value);
         EXPECT_TRUE(settings::load_settings(dir / "settings.json").installId.has_value());
