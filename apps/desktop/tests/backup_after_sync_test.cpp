@@ -172,6 +172,26 @@ TEST(SpareKeyDelivery, GivesUpByItsCodeAtOnceOrAtTheFifthCountedFailure) {
     }
 }
 
+TEST(SpareKeyDelivery, TheDetailsOfOneKeyHandOnlyThatKeyToItsReadyKeepers) {
+    FakeWork fake;
+    fake.with_invitations({invitation(1, 8, true, true), invitation(2, 9, true, false),
+                           invitation(3, 9, true, true), invitation(4, 9, false, true)});
+    deliver_spare_keys(fake.work(), item_of(7));
+    EXPECT_TRUE(fake.shared.empty()) << "nobody waits for this key";
+    EXPECT_FALSE(fake.state.delivery_running);
+    EXPECT_EQ(fake.notifications, 0);
+
+    deliver_spare_keys(fake.work(), item_of(9));
+    EXPECT_TRUE(fake.state.delivery_running);
+    ASSERT_EQ(fake.shared, std::vector<sync::IdBytes>{id_of(3)}) << "agreed and with an account";
+    deliver_spare_keys(fake.work(), item_of(8));
+    EXPECT_EQ(fake.shared.size(), 1u) << "one delivery at a time";
+    fake.held_shares.front()(holders("k3@example.com"));
+    EXPECT_FALSE(fake.state.delivery_running);
+    EXPECT_EQ(fake.recorded, std::vector<vault::ItemId>{item_of(9)});
+    EXPECT_EQ(fake.syncs, 1);
+}
+
 TEST(SpareKeyDelivery, OneAtATimeAFailureStopsNothingAndSuccessesAreRecordedInOrderWithOneSync) {
     FakeWork fake;
     fake.with_invitations({invitation(1, 9, true, true), invitation(2, 9, true, true),

@@ -61,23 +61,24 @@ TEST(DetailsHeader, ShareCountKnownPendingAndLoadedBySheet) {
     struct Case {
         const char* name;
         std::uint32_t state_count;
-        bool pending;
+        std::uint32_t loads;  // access-list loads on their way
         std::optional<std::uint32_t> sheet;
         std::uint64_t count;
         bool known;
         const char* tooltip;
     };
     const Case cases[] = {
-        {"shared with nobody", 0, false, std::nullopt, 0, true, "Share"},
-        {"shared with three", 3, false, std::nullopt, 3, true, "Shared with 3"},
-        {"count still loading", 0, true, std::nullopt, 0, false, "Share"},
-        {"the loaded rows win", 3, true, 5, 5, true, "Shared with 5"},
+        {"shared with nobody", 0, 0, std::nullopt, 0, true, "Share"},
+        {"shared with three", 3, 0, std::nullopt, 3, true, "Shared with 3"},
+        {"count still loading", 3, 1, std::nullopt, 3, false, "Shared with 3"},
+        {"nobody to wait for", 0, 1, std::nullopt, 0, true, "Share"},
+        {"the loaded rows win", 3, 1, 5, 5, true, "Shared with 5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DetailsPane pane;
         pane.state.others_with_access = c.state_count;
-        pane.state.shared_count_pending = c.pending;
+        pane.access_loads = c.loads;
         if (c.sheet) {
             pane.access_view.emplace();
             pane.access_view->rows.resize(*c.sheet);
@@ -87,12 +88,13 @@ TEST(DetailsHeader, ShareCountKnownPendingAndLoadedBySheet) {
         ASSERT_TRUE(h.share.has_value());
         EXPECT_EQ(*h.share, (ShareCountButton{c.count, c.known, true, c.tooltip}));
     }
-    // The user's own spare key counts its keepers, always known.
+    // The user's own spare key counts who else holds it and who is still invited, always known.
     DetailsPane key;
     key.state.spare_key_state = 0;
     key.context.keeper_count = 2;
-    key.state.shared_count_pending = true;
-    EXPECT_EQ(details_header(key).share, (ShareCountButton{2, true, false, "Shared with 2"}));
+    key.context.waiting_invitations = 1;
+    key.access_loads = 1;
+    EXPECT_EQ(details_header(key).share, (ShareCountButton{3, true, false, "Shared with 3"}));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // window's services as doubles and the clock and marker timer injected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "command/details/details_follow.hpp"
 #include "command/details/details_pane.hpp"
 #include "details_fixture.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -275,6 +278,64 @@ TEST_F(DetailsPaneTest, ReloadKeepsTheSelectedFieldAndOnlyUnchangedRevealedValue
 
     lock();
     EXPECT_FALSE(reload_details(pane, services));
+}
+
+TEST_F(DetailsPaneTest, ASpareKeyStateChangeRebuildsOnNewFactsOnlyAndKeepsTheShownCodeUnlessItFails) {
+    vault::Item code = spare_key_item(1, "ana@example.com", vault::kRecoveryCodePrefix);
+    code.title = vault::SecretString("Recovery code");
+    save(code);
+    DetailsContext facts;
+    services.context = [&facts] { return facts; };
+    open(test_id(1));
+    ASSERT_EQ(pane.state.spare_key_state, 0);
+    const auto concealed = std::find_if(pane.state.rows.begin(), pane.state.rows.end(),
+                                        [](const DetailRow& r) { return r.concealed; });
+    ASSERT_NE(concealed, pane.state.rows.end());
+    pane.selected_row = static_cast<std::size_t>(concealed - pane.state.rows.begin());
+    toggle_reveal(pane, services);
+    ASSERT_EQ(pane.revealed.size(), 1u);
+    const std::string shown(pane.revealed.begin()->second.view());
+
+    // The title changes on another device meanwhile: only new facts about the key rebuild.
+    code.title = vault::SecretString("Recovery code (renamed)");
+    save(code);
+    refresh_details_keepers(pane, services);
+    EXPECT_EQ(pane.state.title, "Recovery code");
+
+    facts.keeper_count = 1;
+    facts.keepers_text = "Bea";
+    refresh_details_keepers(pane, services);
+    EXPECT_EQ(pane.state.title, "Recovery code (renamed)");
+    EXPECT_EQ(pane.context, facts);
+    ASSERT_EQ(pane.revealed.size(), 1u);
+    EXPECT_EQ(pane.revealed.begin()->second.view(), shown);
+
+    // A rebuild that cannot read the vault gives the shown code up.
+    facts.keeper_count = 2;
+    lock();
+    refresh_details_keepers(pane, services);
+    EXPECT_TRUE(pane.revealed.empty());
+    EXPECT_EQ(pane.context.keeper_count, 1u);
+}
+
+TEST_F(DetailsPaneTest, AnotherItemFollowsTheSpareKeyStateOnlyThroughAnOpenSheetsInvitations) {
+    save(site_login(1));
+    open(test_id(1));
+    std::vector<sync::CheckedInvitation> waiting;
+    services.share.pending_invitations = [&waiting](const vault::ItemId&) { return waiting; };
+    sync::CheckedInvitation cleo;
+    cleo.email = "cleo@example.com";
+    waiting = {cleo};
+    redraws = 0;
+    refresh_details_keepers(pane, services);
+    EXPECT_EQ(redraws, 0) << "no sheet open";
+
+    pane.share_sheet.emplace();
+    refresh_details_keepers(pane, services);
+    ASSERT_EQ(pane.share_sheet->invitations.size(), 1u);
+    EXPECT_EQ(redraws, 1);
+    refresh_details_keepers(pane, services);
+    EXPECT_EQ(redraws, 1) << "the same invitations redraw nothing";
 }
 
 TEST_F(DetailsPaneTest, TrashConfirmedWhileLockedOnlyCloses) {

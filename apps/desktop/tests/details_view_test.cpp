@@ -19,6 +19,8 @@
 #include "command/details/keep_dialogs.hpp"
 #include "command_view/details/details_binding.hpp"
 #include "command_view/details/details_view.hpp"
+#include "command_view/details/keep_binding.hpp"
+#include "people/known_people.hpp"
 #include "details_fixture.hpp"
 #include "keymap/default_bindings.hpp"
 #include "controls/secret_input.hpp"
@@ -395,10 +397,19 @@ TEST(DetailsContextOfState, TheItemsSpareKeyEntryNamesItsKeepersOrItsAsker) {
     state.keeper_records[own] = {std::nullopt, {{"bia@example.com", "Bia Lima", {}}, {"carl@example.com", {}, {}}}, 3};
     state.keeper_records[kept] = {backup::Keeper{"bob@example.com", "Bob Smith", test_id16(0xb0)}, {}, 2};
     state.keeper_records[stale] = {std::nullopt, {{"bia@example.com", "Bia", {}}}, 2};
+    state.backup.emplace();
+    for (const auto& [item, email] : {std::pair{own, "dan@example.com"}, {other, "eve@example.com"},
+                                      {own, "fay@example.com"}}) {
+        sync::CheckedInvitation invitation;
+        invitation.item = item.bytes;
+        invitation.email = email;
+        state.backup->invitations.push_back(invitation);
+    }
 
     const auto mine = details_context_of(&state, own);
     EXPECT_EQ(mine.keepers_text, "Bia Lima, carl@example.com");
     EXPECT_EQ(mine.keeper_count, 2u);
+    EXPECT_EQ(mine.waiting_invitations, 2u);  // the other item's invitation is not this key's
     EXPECT_EQ(mine.keepers,
               (std::vector<command::details::KeeperPerson>{{"bia@example.com", "Bia Lima"}, {"carl@example.com", {}}}));
     EXPECT_FALSE(mine.asker_email);
@@ -440,6 +451,44 @@ TEST(DetailsKeepFailures, OnlyAWrongPasswordGoesUnderTheField) {
         EXPECT_EQ(failure.text, c.text);
         EXPECT_EQ(failure.wrong_password, c.wrong_password);
     }
+}
+
+TEST(KeepRowsOfState, InvitationsAreNamedOnlyAsTheVaultKnowsThePeople) {
+    const vault::ItemId key = test_id(1);
+    backup::State state;
+    state.keeper_records[key] = {std::nullopt, {{"bia@example.com", "Bia Lima", test_id16(0xb1)}}, 2};
+    state.backup.emplace();
+    const auto invite = [&](std::string email, std::optional<sync::CheckedPerson> person) {
+        sync::CheckedInvitation invitation;
+        invitation.item = key.bytes;
+        invitation.email = std::move(email);
+        invitation.person = std::move(person);
+        state.backup->invitations.push_back(std::move(invitation));
+    };
+    sync::CheckedPerson carl;
+    carl.id = test_id16(0xc1);
+    carl.email = "carl@example.com";
+    carl.name = "Name the invitation carries";
+    invite("carl@example.com", carl);
+    invite("dora@example.com", std::nullopt);
+    sync::CheckedPerson eve;
+    eve.id = test_id16(0xe1);
+    eve.email = "eve@example.com";
+    eve.name = "Eve";
+    invite("eve@example.com", eve);
+    people::People known;
+    known.people.emplace();
+    (*known.people)[carl.id] = {carl.id, "carl@example.com", "Carl Souza", std::nullopt};
+    (*known.people)[test_id16(0xd1)] = {test_id16(0xd1), "dora@example.com", "Dora", std::nullopt};
+
+    const auto rows = keep_rows_of(&state, &known, key);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_FALSE(rows[0].invitation);
+    EXPECT_EQ(rows[0].name, "Bia Lima");
+    EXPECT_EQ(rows[1].name, "Carl Souza") << "by the account the invitation found";
+    EXPECT_FALSE(rows[2].name) << "no account yet, even with a known person of that address";
+    EXPECT_FALSE(rows[3].name) << "an account the vault does not know";
+    EXPECT_FALSE(keep_rows_of(&state, nullptr, key)[1].name) << "no known people: the e-mail alone";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The keep pane and its dialog as the window binds them, against the stand-in run as a process:
 // Ana's recovery code is kept by Bea and Cleo (two more real accounts); Bea is removed with a new
 // code made at once, with a wrong password, after her access went already, and while the
-// service cannot be reached.
+// service cannot be reached; the password typed into the dialog leaves no copy behind.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
+#include <algorithm>
 
 #include "../../../sync/tests/sharing_support.hpp"
 #include "account/keepers.hpp"
@@ -18,7 +20,9 @@
 #include "command_view/details/keep_binding.hpp"
 #include "details_fixture.hpp"
 #include "globals/globals.hpp"
+#include "controls/secret_input.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "memory_scan.hpp"
 #include "opened_by_person.hpp"
 #include "session/session.hpp"
 #include "settings/stores.hpp"
@@ -203,6 +207,75 @@ TEST_F(KeepStandInTest, ARemovalThatCannotReachTheServiceReloadsTheKeepersAndAsk
     EXPECT_GT(sync_requests, syncs_before);
     EXPECT_EQ(keep::keeper_rows(p(), s()).size(), 2u);
     EXPECT_FALSE(opened_by(*bea).empty());
+}
+
+TEST_F(KeepStandInTest, TheShownCodeStaysThroughTheKeeperChangeThatRebuildsTheDetails) {
+    const auto& rows = p().state.rows;
+    const auto concealed = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.concealed; });
+    ASSERT_NE(concealed, rows.end());
+    p().selected_row = std::size_t(concealed - rows.begin());
+    command::details::toggle_reveal(p(), s());
+    ASSERT_EQ(p().revealed.size(), 1u);
+    ASSERT_EQ(p().context.keeper_count, 2u);
+    const std::string shown(p().revealed.begin()->second.view());
+
+    const auto before = p().context;
+
+    // Bea goes without a new code: the spare-key state changes twice (her removal, then the
+    // sync's spare keys), the code does not.
+    remove_bea(std::nullopt);
+    ASSERT_FALSE(p().sheet_dialog);
+    ASSERT_TRUE(wait_until([&] { return p().context != before; })) << "the details were rebuilt";
+    ASSERT_EQ(p().revealed.size(), 1u);
+    EXPECT_EQ(p().revealed.begin()->second.view(), shown);
+    ASSERT_TRUE(account::run_sync_pass(*state, vault));
+    backup::load_spare_keys(globals);
+    ASSERT_TRUE(wait_until([&] { return p().context.keepers.size() == 1; }));
+    EXPECT_EQ(p().context.keepers[0].email, "cleo@example.com");
+    ASSERT_EQ(p().revealed.size(), 1u);
+    EXPECT_EQ(p().revealed.begin()->second.view(), shown);
+}
+
+TEST_F(KeepStandInTest, TheTypedPasswordLeavesNoCopyInMemoryOnceTheRemovalEndedAndTheDialogWent) {
+    namespace scan = testing_support::memory_scan;
+    // The scan finds what is there: a marker of the same kind left in the heap on purpose.
+    {
+        const std::string other = scan::shifted_marker("mp-", 16);
+        std::string planted;
+        planted.reserve(other.size());
+        for (char c : other) planted += char(c - 1);
+        EXPECT_EQ(scan::occurrences(other), 1u);
+        explicit_bzero(planted.data(), planted.size());
+        EXPECT_EQ(scan::occurrences(other), 0u);
+    }
+
+    const std::string marker = scan::shifted_marker("mp-", 16);
+    const std::size_t row = row_of("bea@example.com");
+    keep::open_keeper_menu(p(), s(), row);
+    keep::choose_keeper_option(p(), s(), row, 1);
+    ASSERT_TRUE(p().sheet_dialog);
+    view->resize(440, 640);
+    view->show();
+    view->redraw();
+    QApplication::processEvents();
+    auto* field = view->findChild<controls::SecretInput*>("keep-password");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    for (char c : marker) QTest::keyClick(field, char(c - 1));
+    ASSERT_EQ(p().sheet_dialog->password.size(), marker.size());
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return p().sheet_dialog && !p().sheet_dialog->busy; }));
+    ASSERT_TRUE(p().sheet_dialog->message);
+    EXPECT_EQ(p().sheet_dialog->message->text, "Wrong master password.");
+    settings::stores::api_pool().waitForDone();
+
+    command::details::cancel_keep_dialog(p(), s());
+    view->redraw();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    ASSERT_EQ(view->findChild<controls::SecretInput*>("keep-password"), nullptr);
+    EXPECT_EQ(scan::occurrences(marker), 0u) << "as typed";
+    EXPECT_EQ(scan::occurrences(marker, true), 0u) << "in UTF-16";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // keys that step through the sheet.
 #include <gtest/gtest.h>
 
+#include "command/details/details_follow.hpp"
+#include "command/details/details_header.hpp"
 #include "command/details/details_pane.hpp"
 #include "command/details/share/share_operations.hpp"
 #include "command/share_load/share_load.hpp"
@@ -261,6 +263,99 @@ TEST_F(ShareSheetTest, MenusHideSuggestionsAndEnterOnARowOpensItsMenu) {
     EXPECT_TRUE(key(K::CopySelected));
     EXPECT_EQ(*pane.share_sheet->menu, (LevelMenu{kMenuAccessRow, row_of("group:kids"), 1}));  // its level
     EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ShareSheetTest, OpeningASharedItemTheUserManagesLoadsItsAccessListOnce) {
+    struct Case {
+        const char* name;
+        std::uint8_t spare_key_state;
+        bool trashed;
+        bool on_server;
+        std::uint8_t level;
+        bool accounts;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"shared and managed", 2, false, true, kManages, true, true},
+        {"a spare key", 0, false, true, kManages, true, false},
+        {"kept for someone", 1, false, true, kManages, true, false},
+        {"in the trash", 2, true, true, kManages, true, false},
+        {"not on the service yet", 2, false, false, kManages, true, false},
+        {"only editable", 2, false, true, kCanEdit, true, false},
+        {"no open vault or accounts", 2, false, true, kManages, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetailsPane fresh;
+        fresh.state.spare_key_state = c.spare_key_state;
+        if (c.trashed) fresh.state.trashed_at = 1;
+        fresh.state.on_server = c.on_server;
+        fresh.state.access_level = c.level;
+        ready = c.accounts;
+        loads.clear();
+        share_load::load_access_on_open(fresh, services);
+        EXPECT_EQ(loads.size(), c.loads ? 1u : 0u);
+        EXPECT_EQ(fresh.access_loads, c.loads ? 1u : 0u);
+    }
+}
+
+TEST_F(ShareSheetTest, TheOpeningsLoadShowsTheCountAndYieldsToNewerLists) {
+    pane.state.on_server = true;
+    pane.state.others_with_access = 2;
+    share_load::load_access_on_open(pane, services);
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_FALSE(details_header(pane).share->known) << "the count waits for the list";
+    redraws = 0;
+    std::exchange(loads, {}).back()(family_access());
+    EXPECT_EQ(redraws, 1);
+    const auto header = details_header(pane);
+    EXPECT_EQ(header.share->count, 4u);  // everyone, Kids, Bea and Olaf
+    EXPECT_TRUE(header.share->known);
+    EXPECT_FALSE(pane.share_sheet) << "the sheet stays closed";
+
+    // A failure is only marked: the count known before stays, nothing is said.
+    DetailsPane failed;
+    failed.state = pane.state;
+    share_load::load_access_on_open(failed, services);
+    std::exchange(loads, {}).back()(std::unexpected(account::CallError::offline()));
+    EXPECT_TRUE(failed.access_failed);
+    EXPECT_FALSE(failed.access_view);
+    EXPECT_EQ(*details_header(failed).share, (ShareCountButton{2, true, false, "Shared with 2"}));
+    EXPECT_TRUE(toasts.empty());
+
+    // A list that a share request brought first, or one while a request runs, is not replaced.
+    DetailsPane later;
+    later.state = pane.state;
+    share_load::load_access_on_open(later, services);
+    auto late = std::exchange(loads, {}).back();
+    later.access_view.emplace();
+    late(family_access());
+    EXPECT_TRUE(later.access_view->rows.empty());
+    later.access_view.reset();
+    later.share_sheet.emplace();
+    later.share_sheet->request_running = true;
+    EXPECT_FALSE(share_load::apply_access_result(later, share_load::kDetailsOpening, family_access()));
+    EXPECT_FALSE(later.access_view);
+    later.share_sheet->request_running = false;
+    EXPECT_TRUE(share_load::apply_access_result(later, share_load::kDetailsOpening, family_access()));
+    EXPECT_EQ(later.access_view->rows.size(), 4u);
+    EXPECT_FALSE(later.share_sheet->message);
+}
+
+TEST_F(ShareSheetTest, PersonRowsTakeTheNamesOfTheKnownPeople) {
+    open_loaded();
+    std::map<vault::db::Id16, vault::db::PersonRow> people;
+    people[seed_id(kBea)] = {seed_id(kBea), "bea@example.com", "Beatriz Lima", std::nullopt};
+    people[seed_id(99)] = {seed_id(99), "zoe@example.com", "Zoe", std::nullopt};
+    redraws = 0;
+    EXPECT_TRUE(refresh_share_target_names(pane, services, people));
+    EXPECT_EQ(redraws, 1);
+    const auto& bea = std::get<PersonTarget>(pane.access_view->rows[row_of("person:bea@example.com")].target);
+    EXPECT_EQ(bea.name, "Beatriz Lima");
+    const auto& olaf = std::get<PersonTarget>(pane.access_view->rows[row_of("person:olaf@example.com")].target);
+    EXPECT_FALSE(olaf.name) << "not known: as the list gave it";
+    EXPECT_FALSE(refresh_share_target_names(pane, services, people)) << "nothing new";
+    EXPECT_EQ(redraws, 1);
 }
 
 TEST_F(ShareSheetTest, LoadsApplyOnlyToTheirOpeningWhileNoRequestRuns) {

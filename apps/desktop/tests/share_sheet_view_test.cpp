@@ -132,7 +132,7 @@ TEST_F(ShareSheetViewTest, TheSheetDrawsItsElementsAndKeepsTheFieldAcrossRedraws
     auto v = view_of();
     // Before the access list arrives the item is known to be shared: loading marks in the button
     // and, with no invitation to list either, in the sheet.
-    v->pane().state.shared_count_pending = true;
+    v->pane().state.others_with_access = 2;
     const auto saved = std::exchange(invitations, {});
     share::toggle_share_sheet(v->pane(), v->services());
     v->redraw();

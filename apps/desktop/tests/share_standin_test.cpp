@@ -13,7 +13,9 @@
 #include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/keeper_state.hpp"
+#include "command/details/details_header.hpp"
 #include "command/details/share/share_operations.hpp"
+#include "command/share_load/share_load.hpp"
 #include "command_view/details/details_view.hpp"
 #include "command_view/details/share_binding.hpp"
 #include "globals/globals.hpp"
@@ -73,6 +75,14 @@ class ShareStandInTest : public account::testing::ServiceFixture {
     }
     // The details view of the item with the window's share requests, its sheet open and loaded.
     void open_sheet(const vault::ItemId& id) {
+        open_details(id);
+        if (HasFatalFailure()) return;
+        share::toggle_share_sheet(p(), s());
+        ASSERT_TRUE(p().share_sheet);
+        ASSERT_TRUE(wait_until([&] { return p().access_loaded; }));
+    }
+    void open_details(const vault::ItemId& id) {
+        view.reset();
         auto pane = std::make_unique<DetailsPane>();
         pane->item_id = id;
         DetailsServices services;
@@ -82,9 +92,6 @@ class ShareStandInTest : public account::testing::ServiceFixture {
         view = std::make_unique<DetailsView>(std::move(pane), std::move(services), nullptr);
         ASSERT_TRUE(command::details::reload_details(view->pane(), view->services()));
         bind_share_requests(globals, *view);
-        share::toggle_share_sheet(p(), s());
-        ASSERT_TRUE(p().share_sheet);
-        ASSERT_TRUE(wait_until([&] { return p().access_loaded; }));
     }
     DetailsPane& p() { return view->pane(); }
     DetailsServices& s() { return view->services(); }
@@ -177,6 +184,49 @@ TEST_F(ShareStandInTest, AnAddressWithAnAccountGetsTheItemAndItsLevelChangesAndG
     EXPECT_TRUE(*pending);
 }
 
+TEST_F(ShareStandInTest, OpeningTheDetailsOfASharedItemLoadsItsAccessListOnceForTheShareCount) {
+    open_sheet(item);
+    send("bea@example.com");
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
+    ASSERT_FALSE(p().share_sheet->message) << *p().share_sheet->message;
+    auto pass = account::run_sync_pass(*state, vault);
+    ASSERT_TRUE(pass) << pass.error().diagnostic();
+
+    standin->reset_requests();
+    open_details(item);
+    ASSERT_EQ(p().state.others_with_access, 1u) << "the service row counts Bea";
+    command::share_load::load_access_on_open(p(), s());
+    EXPECT_FALSE(command::details::details_header(p()).share->known) << "the count waits for the list";
+    ASSERT_TRUE(wait_until([&] { return p().access_view.has_value(); }));
+    EXPECT_EQ(count("GET", item_path() + "/access"), 1u);
+    const auto header = command::details::details_header(p());
+    EXPECT_EQ(*header.share, (command::details::ShareCountButton{1, true, false, "Shared with 1"}));
+    EXPECT_FALSE(p().share_sheet);
+    EXPECT_FALSE(p().access_failed);
+
+    // A failed load leaves the count the vault knew, and says nothing.
+    open_details(item);
+    standin->script(account::testing::scripted("GET", item_path() + "/access", 500, R"({"error":"server_error"})"));
+    command::share_load::load_access_on_open(p(), s());
+    ASSERT_TRUE(wait_until([&] { return p().access_failed; }));
+    EXPECT_EQ(*command::details::details_header(p()).share,
+              (command::details::ShareCountButton{1, true, false, "Shared with 1"}));
+    EXPECT_TRUE(toasts.empty());
+
+    // An item nobody else reaches is asked about too; its count is 0 and known.
+    const vault::ItemId alone = saved_item("Printer");
+    pass = account::run_sync_pass(*state, vault);
+    ASSERT_TRUE(pass) << pass.error().diagnostic();
+    standin->reset_requests();
+    open_details(alone);
+    ASSERT_TRUE(p().state.on_server);
+    command::share_load::load_access_on_open(p(), s());
+    ASSERT_TRUE(wait_until([&] { return p().access_view.has_value(); }));
+    EXPECT_EQ(count("GET", "v1/items/" + standin::uuid_text(alone.bytes) + "/access"), 1u);
+    EXPECT_EQ(*command::details::details_header(p()).share,
+              (command::details::ShareCountButton{0, true, false, "Share"}));
+}
+
 TEST_F(ShareStandInTest, AnAddressWithoutAnAccountIsInvited) {
     open_sheet(item);
     const int syncs_before = sync_requests;
@@ -212,13 +262,19 @@ TEST_F(ShareStandInTest, AFailureAfterAReopeningIsAToastAndTheNewOpeningIsUntouc
     EXPECT_EQ(sync_requests, syncs_before);
 }
 
-TEST_F(ShareStandInTest, ALockedVaultAddsNoRowAndSendsNothing) {
+TEST_F(ShareStandInTest, ALockedVaultAddsNoRowSendsNothingAndAnswersALoadAtOnce) {
     open_sheet(item);
     open_vault(false);
     standin->reset_requests();
     send("dan@example.com");
     EXPECT_EQ(p().share_sheet->message, "Something went wrong. Try again.");
     EXPECT_TRUE(p().access_view->rows.empty());
+    // A load asked for meanwhile answers at once, so nothing waits for it forever.
+    std::optional<share::CallResult<share::LoadedAccess>> loaded;
+    s().share.load_access(item, [&](share::CallResult<share::LoadedAccess> r) { loaded = std::move(r); });
+    ASSERT_TRUE(loaded);
+    ASSERT_FALSE(*loaded);
+    EXPECT_EQ(loaded->error().kind, account::CallError::Internal);
     QApplication::processEvents();
     EXPECT_TRUE(log().empty());
 }

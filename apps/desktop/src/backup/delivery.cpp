@@ -1,6 +1,7 @@
 // Handing spare keys to keepers who agreed, and taking a run's lists.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -50,6 +51,19 @@ void deliver_next(const std::shared_ptr<const SpareKeyWork>& work, const std::sh
     });
 }
 
+// A delivery of the ready invitations, of one item only when `item` is given.
+void start_delivery_of(const std::shared_ptr<const SpareKeyWork>& work, const std::optional<vault::ItemId>& item) {
+    if (!work->can_request || !work->can_request()) return;
+    State* state = work->state ? work->state() : nullptr;
+    if (state == nullptr) return;
+    auto chosen = invitations_to_deliver(*state);
+    if (item) std::erase_if(chosen, [&](const sync::CheckedInvitation& i) { return i.item != item->bytes; });
+    if (chosen.empty() || state->delivery_running) return;
+    state->delivery_running = true;
+    if (work->notify) work->notify();
+    run_spare_key_delivery(work, std::move(chosen));
+}
+
 }  // namespace
 
 bool gives_up_at_once(const RequestFailure& failure) {
@@ -89,14 +103,11 @@ void apply_backup_lists(const std::shared_ptr<const SpareKeyWork>& work,
 }
 
 void start_spare_key_delivery(const std::shared_ptr<const SpareKeyWork>& work) {
-    if (!work->can_request || !work->can_request()) return;
-    State* state = work->state ? work->state() : nullptr;
-    if (state == nullptr) return;
-    auto chosen = invitations_to_deliver(*state);
-    if (chosen.empty() || state->delivery_running) return;
-    state->delivery_running = true;
-    if (work->notify) work->notify();
-    run_spare_key_delivery(work, std::move(chosen));
+    start_delivery_of(work, std::nullopt);
+}
+
+void deliver_spare_keys(const std::shared_ptr<const SpareKeyWork>& work, const vault::ItemId& item) {
+    start_delivery_of(work, item);
 }
 
 void run_spare_key_delivery(const std::shared_ptr<const SpareKeyWork>& work,

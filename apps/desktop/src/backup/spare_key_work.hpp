@@ -76,6 +76,8 @@ void apply_backup_lists(const std::shared_ptr<const SpareKeyWork>& work,
 // Starts a delivery of invitations_to_deliver when there are some, none runs and requests can
 // start; marks it running and notifies.
 void start_spare_key_delivery(const std::shared_ptr<const SpareKeyWork>& work);
+// The same for the ready invitations of one spare key only (its details were opened).
+void deliver_spare_keys(const std::shared_ptr<const SpareKeyWork>& work, const vault::ItemId& item);
 
 // The delivery itself: each invitation shared in turn, the next only after the previous
 // answered; then the failures counted (notifying), each success recorded in order, and one

@@ -28,10 +28,12 @@ DetailsHeader details_header(const DetailsPane& pane) {
     if (trashed) return h;
     if (s.spare_key_state == 2 && s.access_level == 2) {
         const std::uint64_t count = pane.access_view ? pane.access_view->rows.size() : s.others_with_access;
-        const bool known = pane.access_view.has_value() || !s.shared_count_pending;
+        // A shared item's count waits for its access list while one is on its way.
+        const bool known = pane.access_view.has_value() || s.others_with_access == 0 || pane.access_loads == 0;
         h.share = ShareCountButton{count, known, pane.share_sheet.has_value(), share_tooltip(count)};
     } else if (s.spare_key_state == 0) {
-        const std::uint64_t count = pane.context.keeper_count;
+        // Everyone else who holds the key, and everyone still invited to.
+        const std::uint64_t count = pane.context.keeper_count + pane.context.waiting_invitations;
         h.share = ShareCountButton{count, true, pane.keep_pane.has_value(), share_tooltip(count)};
     }
     return h;

@@ -133,7 +133,12 @@ struct DetailsPane {
     // Who reaches the item, from its last loaded access list; it outlives the sheet.
     std::optional<share::AccessView> access_view{};
     share::ShareTargets share_targets{};
+    // The sheet's load of the access view finished.
     bool access_loaded = false;
+    // The details' own load, made when they opened, failed.
+    bool access_failed = false;
+    // Loads of the access list whose answer has not come yet.
+    std::uint32_t access_loads = 0;
     // The share field's text, which the view's input mirrors.
     std::string share_field{};
     // Every opening of the share sheet or the keep pane takes the next number.

@@ -143,6 +143,7 @@ DetailsContext details_context(const vault::ItemId& item, const SpareKeyFacts* f
     if (auto own = facts->own.find(item); own != facts->own.end()) {
         context.keeper_count = own->second.count;
         context.keepers = own->second.keepers;
+        context.waiting_invitations = own->second.invitations;
     }
     if (auto own = facts->own.find(item); own != facts->own.end() && own->second.count != 0) {
         if (own->second.count == own->second.keepers.size()) {

@@ -58,6 +58,8 @@ struct DetailsContext {
     // The keepers of the user's own spare key: how many, and those the spare-key state names.
     std::uint64_t keeper_count = 0;
     std::vector<KeeperPerson> keepers{};
+    // The keeper invitations of the user's own spare key that still wait.
+    std::uint64_t waiting_invitations = 0;
     friend bool operator==(const DetailsContext&, const DetailsContext&) = default;
 };
 
@@ -81,8 +83,6 @@ struct DetailsState {
     std::map<std::uint64_t, FieldBadge> field_badges{};
     std::uint64_t primary_row = 0;
     std::uint32_t others_with_access = 0;
-    // The count above waits for a load of the item's sharing state.
-    bool shared_count_pending = false;
     std::uint8_t spare_key_state = 2;  // 0 own spare key, 1 kept for another person, 2 none
     std::uint8_t spare_key_kind = 2;   // 0 account key, 1 recovery code, 2 neither
     bool favorite = false;
@@ -106,6 +106,7 @@ struct SpareKeyFacts {
     struct Own {
         std::vector<KeeperPerson> keepers{};
         std::uint64_t count = 0;
+        std::uint64_t invitations = 0;
     };
     struct Asker {
         std::string email{};

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <iostream>
 
 #include "account/account_state.hpp"
@@ -11,9 +12,12 @@
 #include "account/keepers.hpp"
 #include "account/keeper_removal.hpp"
 #include "account/server.hpp"
+#include "account/spare_key_runs.hpp"
 #include "backup/keeper_state.hpp"
+#include "backup/spare_key_work.hpp"
 #include "command/actions/item_operations.hpp"
 #include "command/details/keep/keep_pane.hpp"
+#include "command/share_load/share_load.hpp"
 #include "command/vault_snapshot.hpp"
 #include "command/window_state.hpp"
 #include "command_view/command_window.hpp"
@@ -88,6 +92,9 @@ command::details::DetailsContext details_context_of(const backup::State* state, 
             own.count = key.access_count > 0 ? key.access_count - 1 : 0;
             if (current)
                 for (const auto& keeper : record->second.keepers) own.keepers.push_back({keeper.email, keeper.name});
+            if (state->backup)
+                own.invitations = static_cast<std::uint64_t>(std::ranges::count_if(
+                    state->backup->invitations, [&](const auto& invitation) { return invitation.item == item.bytes; }));
             facts.own.emplace(item, std::move(own));
         } else if (record != state->keeper_records.end() && record->second.owner) {
             const auto& owner = *record->second.owner;
@@ -216,6 +223,11 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
     bind_keep_requests(globals, *view, id);
     bind_share_requests(globals, *view);
     bind_keep_pane(globals, *view);
+    // A spare key shown goes to keepers who are ready for it; a shared item the user manages
+    // shows who reaches it.
+    if (view->pane().state.spare_key_state != 2)
+        backup::deliver_spare_keys(account::spare_key_work(globals), id);
+    command::share_load::load_access_on_open(view->pane(), view->services());
     window.state().popup = command::kNoPopup;
     window.install_pane(command::PaneKind::Details, view);
 }

@@ -7,13 +7,14 @@
 #include "account/spare_key_runs.hpp"
 #include "backup/spare_key_work.hpp"
 #include "backup/spare_keys.hpp"
+#include "command/details/details_follow.hpp"
 #include "command/details/keep/keep_pane.hpp"
-#include "command/details/share/share_operations.hpp"
 #include "command/window_state.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/details/details_binding.hpp"
 #include "command_view/details/details_view.hpp"
 #include "globals/globals.hpp"
+#include "people/known_people.hpp"
 #include "usage/track_event.hpp"
 
 namespace kestrava::command_view {
@@ -22,14 +23,22 @@ namespace {
 namespace keep = command::details::keep;
 using account::CallResult;
 
-bool names_state(const QString& name) {
-    return name ==
-           QLatin1String(backup::State::kGlobalName.data(), qsizetype(backup::State::kGlobalName.size()));
+bool names_global(const QString& name, std::string_view global) {
+    return name == QLatin1String(global.data(), qsizetype(global.size()));
+}
+
+// The invited person as the vault knows them, by the account the invitation found; someone
+// without an account yet is nobody the vault knows.
+const people::KnownPerson* known_invitee(const people::PeopleMap& people, const sync::CheckedInvitation& invitation) {
+    if (!invitation.person) return nullptr;
+    const auto found = people.find(invitation.person->id);
+    return found != people.end() ? &found->second : nullptr;
 }
 
 }  // namespace
 
-std::vector<keep::KeeperRow> keep_rows_of(const backup::State* state, const vault::ItemId& item) {
+std::vector<keep::KeeperRow> keep_rows_of(const backup::State* state, const people::People* known,
+                                          const vault::ItemId& item) {
     std::vector<keep::KeeperRow> rows;
     if (state == nullptr) return rows;
     if (auto record = state->keeper_records.find(item); record != state->keeper_records.end())
@@ -39,7 +48,8 @@ std::vector<keep::KeeperRow> keep_rows_of(const backup::State* state, const vaul
         for (const auto& invitation : state->backup->invitations) {
             if (invitation.item != item.bytes) continue;
             std::optional<std::string> name;
-            if (invitation.person) name = invitation.person->name;
+            if (known != nullptr && known->people)
+                if (const auto* person = known_invitee(*known->people, invitation)) name = person->name;
             rows.push_back({true, invitation.email, std::move(name), {}, invitation});
         }
     return rows;
@@ -49,7 +59,7 @@ void bind_keep_pane(app::Globals& globals, DetailsView& view) {
     QPointer<DetailsView> shown(&view);
     auto& k = view.services().keep;
     k.rows = [&globals](const vault::ItemId& item) {
-        return keep_rows_of(globals.try_get<backup::State>(), item);
+        return keep_rows_of(globals.try_get<backup::State>(), globals.try_get<people::People>(), item);
     };
     // The one holder fetch of the spare-key work: one at a time per item, its failures stored
     // and written down as after a sync run.
@@ -81,15 +91,19 @@ void bind_keep_pane(app::Globals& globals, DetailsView& view) {
                                               if (shown) done(std::move(r));
                                           });
     };
-    QObject::connect(&globals, &app::Globals::changed, &view, [shown](const QString& name) {
-        if (!shown || !names_state(name)) return;
+    QObject::connect(&globals, &app::Globals::changed, &view, [&globals, shown](const QString& name) {
+        if (!shown) return;
         auto& pane = shown->pane();
         auto& services = shown->services();
-        if (pane.state.spare_key_state != 2) {
-            (void)command::details::reload_details(pane, services);
-            keep::check_keep_rows(pane, services);
+        if (names_global(name, backup::State::kGlobalName)) {
+            command::details::refresh_details_keepers(pane, services);
+        } else if (names_global(name, people::People::kGlobalName)) {
+            const auto* known = globals.try_get<people::People>();
+            if (known != nullptr && known->people)
+                (void)command::details::refresh_share_target_names(pane, services, *known->people);
+            // The keep pane names invited people as the vault knows them.
+            if (pane.keep_pane && services.redraw) services.redraw();
         }
-        command::details::share::reload_pending_invitations(pane, services);
     });
 }
 

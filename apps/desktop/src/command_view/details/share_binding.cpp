@@ -84,8 +84,12 @@ void bind_share_requests(app::Globals& globals, DetailsView& view) {
     s.pending_invitations = [&globals](const vault::ItemId& item) { return invitations_of(globals, item); };
     s.load_access = [&globals, shown](const vault::ItemId& item,
                                       std::function<void(CallResult<share::LoadedAccess>)> done) {
+        if (!shown) return;
         auto both = account::vault_and_accounts(globals);
-        if (!both || !shown) return;
+        if (!both) {
+            done(std::unexpected(CallError::internal()));
+            return;
+        }
         account::run_on_service_runtime(
             shown.data(),
             [both = *both, item]() -> CallResult<share::LoadedAccess> {

@@ -85,7 +85,7 @@ std::optional<ShareSheetLook> share_sheet_look(const DetailsPane& pane, bool fie
     }
     for (std::size_t i = 0; i < look.rows.size(); ++i)
         look.rows[i].highlighted = menu_row == i || (sheet.row_selected && sheet.selected_row == i);
-    const bool known_shared = pane.state.others_with_access > 0 || pane.state.shared_count_pending;
+    const bool known_shared = pane.state.others_with_access > 0;
     look.loading = look.rows.empty() && !pane.access_view && !pane.access_loaded && known_shared;
 
     if (sheet.menu) {

@@ -228,13 +228,13 @@ void reload_pending_invitations(DetailsPane& pane, DetailsServices& s) {
     if (!s.share.pending_invitations) return;
     auto invitations = s.share.pending_invitations(pane.item_id);
     auto& sheet = pane.share_sheet;
-    if (sheet && !same_invitations(sheet->invitations, invitations)) {
-        sheet->invitations = std::move(invitations);
-        sheet->row_selected = false;
-        if (sheet->menu && sheet->menu->kind == kMenuInvitation) {
-            sheet->menu.reset();
-            pane.focus = DetailsFocus::ShareInput;
-        }
+    // An unchanged list, or none shown, redraws nothing.
+    if (!sheet || same_invitations(sheet->invitations, invitations)) return;
+    sheet->invitations = std::move(invitations);
+    sheet->row_selected = false;
+    if (sheet->menu && sheet->menu->kind == kMenuInvitation) {
+        sheet->menu.reset();
+        pane.focus = DetailsFocus::ShareInput;
     }
     redraw_sheet(s);
 }

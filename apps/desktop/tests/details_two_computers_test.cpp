@@ -1,0 +1,115 @@
+// The details opened from the command window, against the stand-in run as a process with Ana
+// and Kim on their own computers: Ana's item shared with Kim shows its share count once its
+// access list came; Kim, who agreed to keep Ana's recovery code and holds it after Ana's next
+// sync, leaves it from its details.
+#include <gtest/gtest.h>
+
+#include "account/keeping_answers.hpp"
+#include "account/keepers.hpp"
+#include "command/details/details_header.hpp"
+#include "command/details/details_pane.hpp"
+#include "command/details/keep_dialogs.hpp"
+#include "command_view/details/details_binding.hpp"
+#include "command_view/details/details_view.hpp"
+#include "settings/stores.hpp"
+#include "two_computers.hpp"
+
+namespace kestrava::command_view {
+namespace {
+
+using account::testing::wait_until;
+using two_computers::Computer;
+
+class DetailsTwoComputers : public two_computers::TwoComputers {
+  protected:
+    // Ana's recovery code, in Kim's vault because Kim agreed to keep it.
+    vault::ItemId kept_by_kim() {
+        const vault::ItemId item = owner_spare_key();
+        invite_keeper(item);
+        EXPECT_TRUE(keeper.run_once());
+        std::optional<account::CallResult<void>> agreed;
+        account::answer_keeping_requests(*keeper.globals, account::KeepingAnswer::Agree, acc.id,
+                                         [&](account::CallResult<void> r) { agreed = std::move(r); });
+        EXPECT_TRUE(wait_until([&] { return agreed.has_value() && keeper.settled(); }));
+        EXPECT_TRUE(agreed && *agreed);
+        EXPECT_TRUE(owner.run_once()) << "the delivery hands the key over";
+        EXPECT_TRUE(keeper.run_once());
+        return item;
+    }
+    std::optional<std::size_t> entry_of(Computer& c, const vault::ItemId& item) {
+        const auto& entries = c.window->state().list.entries;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].item_id == item) return i;
+        return std::nullopt;
+    }
+    bool in_vault(Computer& c, const vault::ItemId& item) {
+        auto& shared = *session::current_session(*c.globals).vault;
+        auto read = shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, item); });
+        return read.has_value();
+    }
+    DetailsView* details(Computer& c) { return dynamic_cast<DetailsView*>(c.window->top_pane_view()); }
+};
+
+TEST_F(DetailsTwoComputers, OpeningAnItemSharedWithKimAsksForItsAccessListOnceAndShowsTheCount) {
+    const vault::ItemId item = owner_spare_key();  // for the last step
+    auto& shared = *session::current_session(*owner.globals).vault;
+    vault::Login login;
+    vault::Item router = vault::new_item(vault::ItemContent(std::move(login)), 1'700'000'000'000);
+    router.title = vault::SecretString("Router");
+    ASSERT_TRUE(shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, router); }));
+    ASSERT_TRUE(owner.run_once());
+    auto given = account::share_by_email(*owner.state, shared, router.id, "kim@example.com", vault::ShareLevel::View);
+    ASSERT_TRUE(given) << given.error().diagnostic();
+    ASSERT_TRUE(owner.run_once());
+    ASSERT_TRUE(wait_until([&] { return entry_of(owner, router.id).has_value(); }));
+
+    standin->reset_requests();
+    open_entry_details(*owner.globals, *owner.window, *entry_of(owner, router.id));
+    DetailsView* view = details(owner);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->pane().state.others_with_access, 1u);
+    ASSERT_TRUE(wait_until([&] { return view->pane().access_view.has_value(); }));
+    const std::string access = "v1/items/" + standin::uuid_text(router.id.bytes) + "/access";
+    EXPECT_EQ(count("GET", access), 1u);
+    EXPECT_EQ(*command::details::details_header(view->pane()).share,
+              (command::details::ShareCountButton{1, true, false, "Shared with 1"}));
+    EXPECT_FALSE(view->pane().share_sheet);
+
+    // Ana's own spare key is no shared item: its details ask for no access list.
+    standin->reset_requests();
+    ASSERT_TRUE(wait_until([&] { return entry_of(owner, item).has_value(); }));
+    open_entry_details(*owner.globals, *owner.window, *entry_of(owner, item));
+    ASSERT_NE(details(owner), nullptr);
+    ASSERT_EQ(details(owner)->pane().state.spare_key_state, 0);
+    settings::stores::api_pool().waitForDone();
+    QApplication::processEvents();
+    EXPECT_EQ(count("GET", "v1/items/" + standin::uuid_text(item.bytes) + "/access"), 0u);
+}
+
+TEST_F(DetailsTwoComputers, TheKeeperLeavesFromTheDetailsAndTheItemIsGoneFromHerVaultOnly) {
+    const vault::ItemId item = kept_by_kim();
+    ASSERT_TRUE(in_vault(keeper, item));
+    ASSERT_TRUE(wait_until([&] { return entry_of(keeper, item).has_value(); }));
+    open_entry_details(*keeper.globals, *keeper.window, *entry_of(keeper, item));
+    DetailsView* view = details(keeper);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->pane().state.spare_key_state, 1) << "kept for Ana";
+
+    standin->reset_requests();
+    command::details::run_notice_action(view->pane(), view->services(), command::details::kNoticeLeave);
+    ASSERT_TRUE(view->pane().sheet_dialog);
+    command::details::confirm_keep_dialog(view->pane(), view->services());
+    ASSERT_TRUE(wait_until([&] { return toast_shown("You left the item."); }));
+    EXPECT_EQ(count("DELETE", "v1/items/" + standin::uuid_text(item.bytes) + "/access/user/" +
+                                  standin::uuid_text(kim.id)),
+              1u);
+    EXPECT_EQ(details(keeper), nullptr) << "the details closed";
+    EXPECT_FALSE(in_vault(keeper, item));
+    ASSERT_TRUE(keeper.run_once());
+    EXPECT_FALSE(in_vault(keeper, item)) << "the next sync does not bring it back";
+    EXPECT_FALSE(entry_of(keeper, item));
+    EXPECT_TRUE(in_vault(owner, item));
+}
+
+}  // namespace
+}  // namespace kestrava::command_view
