@@ -618,7 +618,8 @@ TEST(ControlsAccessibility, SelfDrawnControlsHaveTheirRolesAndNames) {
     }
     // The dialogs' labelled field names its input and tells its note.
     auto* password = controls::new_masked_input();
-    auto* field = new controls::DialogField({.input = password, .label = "Current master password"}, &host);
+    auto* field = new controls::DialogField(
+        {.input = password, .label = "Current master password", .note = std::nullopt}, &host);
     field->set_note(controls::DialogNote{"Wrong master password.", true});
     EXPECT_EQ(QAccessible::queryAccessibleInterface(password)->text(QAccessible::Name), "Current master password");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(password)->text(QAccessible::Description),
