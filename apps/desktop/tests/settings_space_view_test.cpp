@@ -111,7 +111,7 @@ TEST_F(SpaceSectionWidgets, TheListWithAnInvitationAndARowMenu) {
     ASSERT_NE(join, nullptr);
     EXPECT_EQ(join->text(), "Join");
     EXPECT_TRUE(keyed(view, "decline-space", vid(0x70)));
-    EXPECT_TRUE(view->findChild<QWidget*>("create-space"));
+    EXPECT_TRUE(view->findChild<QWidget*>("create-space-title"));
     ASSERT_TRUE(keyed(view, "space-open", vid(0xA0)));
     shot(view, "space-list.png");
 

@@ -3,6 +3,7 @@
 #include "settings_view/page_blocks.hpp"
 
 #include <QApplication>
+#include <algorithm>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -133,7 +134,7 @@ class SettingsSkeletonRow final : public QWidget {
 
 class SettingsPopupRow final : public QWidget {
   public:
-    SettingsPopupRow(const PopupEntry& entry, bool highlighted, QWidget* parent)
+    SettingsPopupRow(const PopupEntry& entry, bool highlighted, bool check_column, QWidget* parent)
         : QWidget(parent), entry_(entry) {
         setFixedHeight(36);
         setAttribute(Qt::WA_StyledBackground, true);
@@ -144,12 +145,22 @@ class SettingsPopupRow final : public QWidget {
         row->setContentsMargins(10, 0, 10, 0);
         row->setSpacing(8);
         const QColor ink = look()(entry.destructive ? Ink::Error : Ink::Foreground);
+        if (check_column) {
+            auto* check = new QLabel(this);
+            check->setObjectName("menu-check");
+            check->setFixedSize(16, 20);
+            check->setAlignment(Qt::AlignCenter);
+            if (entry.ticked) check->setPixmap(controls::tinted_icon("icons/check.svg", kRem, ink, devicePixelRatioF()));
+            row->addWidget(check);
+        }
         if (entry.icon) {
             auto* icon = new QLabel(this);
             icon->setPixmap(controls::tinted_icon(*entry.icon, kRem, ink, devicePixelRatioF()));
             row->addWidget(icon);
         }
-        row->addWidget(page_text(entry.label, 14, 500, 20, ink, this), 1);
+        row->addWidget(page_text(entry.label, 14, 500, 20, ink, this), entry.secondary ? 0 : 1);
+        if (entry.secondary)
+            row->addWidget(page_text(*entry.secondary, 12, 400, 16, look()(Ink::MutedForeground), this), 1);
         if (entry.on_click) setCursor(Qt::PointingHandCursor);
     }
 
@@ -315,11 +326,12 @@ QLabel* ellipsis_text(const QString& text, QWidget* parent) {
     return label;
 }
 
-PopupList::PopupList(QWidget* anchor, int offset, std::function<void()> close_menu)
+PopupList::PopupList(QWidget* anchor, int offset, std::function<void()> close_menu, settings::PopupCorner corner)
     : QFrame(anchor ? anchor->window() : nullptr),
       anchor_(anchor),
       offset_(offset),
-      close_menu_(std::move(close_menu)) {
+      close_menu_(std::move(close_menu)),
+      corner_(corner) {
     setFixedWidth(settings::kPopupWidth);
     qApp->installEventFilter(this);
 }
@@ -334,7 +346,7 @@ void PopupList::place() {
     const QPoint at = anchor_->mapTo(parentWidget(), QPoint(0, 0));
     const auto box =
         settings::popup_box({at.x(), at.y(), anchor_->width(), anchor_->height()}, offset_,
-                            sizeHint().height(), parentWidget()->width(), parentWidget()->height(), width());
+                            sizeHint().height(), parentWidget()->width(), parentWidget()->height(), width(), corner_);
     setGeometry(box.x, box.y, box.width, box.height);
     raise();
 }
@@ -357,8 +369,8 @@ bool PopupList::eventFilter(QObject* watched, QEvent* event) {
 
 PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id,
                       const std::vector<PopupEntry>& entries, QWidget* anchor, int offset,
-                      std::function<void()> close_menu) {
-    auto* list = new PopupList(anchor, offset, std::move(close_menu));
+                      std::function<void()> close_menu, settings::PopupCorner corner) {
+    auto* list = new PopupList(anchor, offset, std::move(close_menu), corner);
     list->setObjectName(id);
     list->setStyleSheet(
         QString("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
@@ -371,8 +383,20 @@ PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(0);
+    const bool check_column =
+        std::any_of(entries.begin(), entries.end(), [](const PopupEntry& e) { return e.ticked; });
     for (std::size_t i = 0; i < entries.size(); ++i) {
         PopupEntry entry = entries[i];
+        if (entry.separator) {
+            auto* divider = new QFrame(list);
+            divider->setObjectName("menu-separator");
+            divider->setFixedHeight(1);
+            divider->setStyleSheet(QString("background: %1;").arg(settings_css_colour(look()(Ink::Border))));
+            column->addSpacing(4);
+            column->addWidget(divider);
+            column->addSpacing(4);
+            continue;
+        }
         // Choosing an entry closes the menu before its action runs.
         if (entry.on_click) {
             entry.on_click = [close = list->close_menu(), run = entry.on_click] {
@@ -380,7 +404,7 @@ PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id
                 run();
             };
         }
-        column->addWidget(new SettingsPopupRow(entry, highlight && i == highlighted, list));
+        column->addWidget(new SettingsPopupRow(entry, highlight && i == highlighted, check_column, list));
     }
     list->place();
     list->show();
