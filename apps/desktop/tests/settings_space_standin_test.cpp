@@ -110,12 +110,15 @@ TEST_F(SpaceSectionAgainstStandIn, SelectingAManagedSpaceAsksWhatThePageNeeds) {
 
 TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
     const auto invitation = team_invitation();
+    standin->reset_requests();
     section->answer(invitation.id, true);
     EXPECT_TRUE(section->record().answering);
     ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
     EXPECT_TRUE(toast_shown("You joined Team."));
     EXPECT_EQ(space_refreshes, 1);
+    // The answered invitation leaves the list without asking for the list again.
     EXPECT_TRUE(space_invites::pending_space_invitations(globals).empty());
+    EXPECT_EQ(requests("GET", "v1/invitations"), 0u);
 
     // As a plain member: no reach checks, no outside people.
     standin->reset_requests();
