@@ -352,6 +352,13 @@ void PopupList::place() {
 }
 
 bool PopupList::eventFilter(QObject* watched, QEvent* event) {
+    // The trigger may still be laid out after the menu opened (a heading drawn in the same
+    // render): the menu follows it.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && anchor_ && watched->isWidgetType() &&
+        watched != this) {
+        auto* moved = static_cast<QWidget*>(watched);
+        if (moved == anchor_ || moved->isAncestorOf(anchor_)) place();
+    }
     if (event->type() == QEvent::MouseButtonPress && isVisible()) {
         const auto* press = static_cast<QMouseEvent*>(event);
         const QPoint global = press->globalPosition().toPoint();

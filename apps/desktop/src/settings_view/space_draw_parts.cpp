@@ -104,7 +104,11 @@ QWidget* spaces_table_header(QWidget* parent) {
     caption("settingsWindow.space", 0);
     caption("settingsWindow.owner", 132);
     caption("settingsWindow.yourAccess", 88);
-    line->addSpacing(28);
+    // An empty widget, not a spacing: a box layout puts no gap before a spacing, and the
+    // columns would stand 12 px right of the rows'.
+    auto* menu_column = new QWidget(header);
+    menu_column->setFixedWidth(28);
+    line->addWidget(menu_column);
     return header;
 }
 

@@ -365,8 +365,15 @@ QWidget* SpaceSectionView::render_heading(QWidget* parent) {
     auto* crumbs = new QHBoxLayout();
     crumbs->setContentsMargins(0, 0, 0, 0);
     crumbs->setSpacing(0);
-    auto* back = controls::text_button("spaces-crumb", tr_q("spaceWindow.spaces"), Ink::MutedForeground, heading);
+    // Plain clickable text at the heading's size, not a text button's pill.
+    auto* back = new QPushButton(tr_q("spaceWindow.spaces"), heading);
+    back->setObjectName("spaces-crumb");
+    back->setCursor(Qt::PointingHandCursor);
     back->setFont(controls::ui_font(20, 500));
+    back->setStyleSheet(QString("QPushButton#spaces-crumb { border: none; padding: 0; background: transparent;"
+                                " color: %1; } QPushButton#spaces-crumb:hover { color: %2; }")
+                            .arg(look()(Ink::MutedForeground).name(QColor::HexArgb),
+                                 look()(Ink::Foreground).name(QColor::HexArgb)));
     connect(back, &QAbstractButton::clicked, this, [this] {
         settings::select_settings_section(state_, settings::SettingsSection::Spaces, {});
         follow_window();
