@@ -32,6 +32,41 @@ QString settings_css_colour(const QColor& c) {
     return c.name(QColor::HexArgb);
 }
 
+// A label in one colour, set through its palette: a style sheet per label costs a style object
+// and a parse each, which long lists pay on every draw.
+template <class Base>
+class Inked : public Base {
+  public:
+    template <class... Args>
+    explicit Inked(QColor ink, Args&&... args) : Base(std::forward<Args>(args)...), ink_(ink) {
+        apply();
+    }
+
+  private:
+    void apply() {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, ink_);
+        this->setPalette(palette);
+    }
+    QColor ink_;
+};
+
+// The rounded card of a section, painted: a style sheet here would have every row put into it
+// styled again, which long lists pay for on each draw.
+class SettingsCard final : public QFrame {
+  public:
+    using QFrame::QFrame;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(look()(Ink::Border), 1));
+        p.setBrush(look()(Ink::Card));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    }
+};
+
 // A placeholder row: bars are pills, blocks rounded squares, both in the subtle background.
 class SettingsSkeletonRow final : public QWidget {
   public:
@@ -189,6 +224,15 @@ QLabel* page_text(const QString& text, int pixel_size, int weight, int line_heig
     return label;
 }
 
+QLabel* inked_text(const QString& text, int pixel_size, int weight, int line_height, const QColor& color,
+                   QWidget* parent) {
+    auto* label = new Inked<QLabel>(color, text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(controls::ui_font(pixel_size, weight));
+    label->setMinimumHeight(line_height);
+    return label;
+}
+
 QWidget* settings_section(const QString& title, QWidget* trailing, const std::vector<QWidget*>& rows,
                           QWidget* parent) {
     auto* section = new QWidget(parent);
@@ -201,13 +245,11 @@ QWidget* settings_section(const QString& title, QWidget* trailing, const std::ve
     title_line->addStretch(1);
     if (trailing != nullptr) title_line->addWidget(trailing);
     column->addLayout(title_line);
-    auto* card = new QFrame(section);
+    auto* card = new SettingsCard(section);
     card->setObjectName("settings-card");
-    card->setStyleSheet(
-        QString("QFrame#settings-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
-            .arg(settings_css_colour(look()(Ink::Card)), settings_css_colour(look()(Ink::Border))));
     auto* card_rows = new QVBoxLayout(card);
-    card_rows->setContentsMargins(1, 1, 1, 1);
+    // 1 px of border and 1 px inside it.
+    card_rows->setContentsMargins(2, 2, 2, 2);
     card_rows->setSpacing(0);
     for (QWidget* row : rows) {
         row->setParent(card);
@@ -295,7 +337,7 @@ QLabel* medium_text(const QString& text, QWidget* parent) {
 
 namespace {
 // Cuts its one line at the end to the width it is given.
-class SettingsEllipsisLabel final : public QLabel {
+class SettingsEllipsisLabel : public QLabel {
   public:
     SettingsEllipsisLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
         setTextFormat(Qt::PlainText);
@@ -323,6 +365,14 @@ QLabel* ellipsis_text(const QString& text, QWidget* parent) {
     label->setWordWrap(false);
     label->setStyleSheet(QString("color: %1; background: transparent;")
                              .arg(settings_css_colour(look()(Ink::MutedForeground))));
+    return label;
+}
+
+QLabel* ellipsis_text(const QString& text, const QColor& ink, QWidget* parent) {
+    auto* label = new Inked<SettingsEllipsisLabel>(ink, text, parent);
+    label->setFont(controls::ui_font(14, 400));
+    label->setMinimumHeight(20);
+    label->setWordWrap(false);
     return label;
 }
 

@@ -25,6 +25,10 @@ inline constexpr int kRem = 16;
 // A label in "Rubik" at `pixel_size` on `line_height` px lines; the text is never read as markup.
 [[nodiscard]] QLabel* page_text(const QString& text, int pixel_size, int weight, int line_height,
                                 const QColor& color, QWidget* parent = nullptr);
+// The same with its colour in the palette, not in a style sheet: much cheaper in long lists, but
+// only for labels with no style sheet above them (one there puts the palette's colour aside).
+[[nodiscard]] QLabel* inked_text(const QString& text, int pixel_size, int weight, int line_height,
+                                 const QColor& color, QWidget* parent = nullptr);
 
 [[nodiscard]] QWidget* settings_section(const QString& title, QWidget* trailing,
                                         const std::vector<QWidget*>& rows, QWidget* parent = nullptr);
@@ -43,6 +47,8 @@ inline constexpr int kRem = 16;
 [[nodiscard]] QLabel* medium_text(const QString& text, QWidget* parent = nullptr);
 // One line, cut at the end with "…" when it does not fit.
 [[nodiscard]] QLabel* ellipsis_text(const QString& text, QWidget* parent = nullptr);
+// The same in the colour `ink`, set through the palette as `inked_text` does.
+[[nodiscard]] QLabel* ellipsis_text(const QString& text, const QColor& ink, QWidget* parent);
 
 // An entry of a popup menu: its label, an optional icon before it and muted text after it, its
 // action, and whether it is destructive (drawn in the error colour) or ticked (a check mark in

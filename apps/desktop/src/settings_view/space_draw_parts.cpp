@@ -43,20 +43,49 @@ void destructive_look(QPushButton* button) {
                                    look()(Ink::Background).name(QColor::HexArgb)));
 }
 
+namespace {
+
+// A pill drawn by hand: a People tab holds one per person, and a style sheet each made the tab
+// slow to build.
+class MenuPill final : public QPushButton {
+  public:
+    MenuPill(const QString& label, bool open, QWidget* parent) : QPushButton(label, parent), open_(open) {
+        setFont(controls::ui_font(14, 400));
+        setFixedHeight(32);
+    }
+    [[nodiscard]] QSize sizeHint() const override {
+        return {kPad + fontMetrics().horizontalAdvance(text()) + kGap + kIcon + kPad, 32};
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(look()(Ink::Border), 1));
+        p.setBrush(open_ ? look()(Ink::MutedBackground) : QColor(Qt::transparent));
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        p.setPen(look()(Ink::Foreground));
+        p.setFont(font());
+        const int icon_x = width() - kPad - kIcon;
+        p.drawText(QRect(kPad, 0, icon_x - kGap - kPad, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.drawPixmap(icon_x, (height() - kIcon) / 2,
+                     controls::tinted_icon("icons/chevron-down.svg", kIcon, look()(Ink::Foreground),
+                                           devicePixelRatioF()));
+    }
+
+  private:
+    static constexpr int kPad = 10, kGap = 6, kIcon = 14;
+    bool open_;
+};
+
+}  // namespace
+
 QPushButton* menu_pill(const QString& id, const QString& label, bool open, QWidget* parent) {
-    auto* b = new QPushButton(label, parent);
+    auto* b = new MenuPill(label, open, parent);
     b->setObjectName(id);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFont(controls::ui_font(14, 400));
-    b->setFixedHeight(32);
-    b->setIcon(QIcon(controls::tinted_icon("icons/chevron-down.svg", 14, look()(Ink::Foreground), 2)));
-    b->setLayoutDirection(Qt::RightToLeft);
-    const QColor bg = open ? look()(Ink::MutedBackground) : look()(Ink::Transparent);
-    b->setStyleSheet(
-        QString("QPushButton#%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 16px;"
-                " padding: 0 10px; }")
-            .arg(id, bg.name(QColor::HexArgb), look()(Ink::Foreground).name(QColor::HexArgb),
-                 look()(Ink::Border).name(QColor::HexArgb)));
     return b;
 }
 

@@ -62,6 +62,17 @@ QLabel* row_title(const QString& text, QWidget* parent = nullptr) {
     return label;
 }
 
+// The People tab's row texts: the colour in the palette, as the tab has a thousand rows and no
+// style sheet above them.
+QLabel* person_title(const QString& text) {
+    auto* label = ellipsis_text(text, look()(Ink::Foreground), nullptr);
+    label->setFont(controls::ui_font(14, 500));
+    return label;
+}
+QLabel* person_caption(const QString& text, QWidget* parent = nullptr) {
+    return inked_text(text, 12, 400, 16, look()(Ink::MutedForeground), parent);
+}
+
 // A rounded square with a name's initials: spaces and invitations in the list.
 class SpaceTile final : public QWidget {
   public:
@@ -568,16 +579,23 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
     }
     for (const auto& r : view.people) {
         const auto& m = page.members[r.member];
-        auto* title_box = new QWidget();
-        auto* title_line = new QHBoxLayout(title_box);
-        title_line->setContentsMargins(0, 0, 0, 0);
-        title_line->setSpacing(6);
-        // The name takes its own width, cut with "…" only when the row is narrower; "You" follows it.
-        auto* title = row_title(qs(r.title), title_box);
-        title->setMaximumWidth(title->fontMetrics().horizontalAdvance(qs(r.title)) + 2);
-        title_line->addWidget(title, 1000);
-        if (r.you) title_line->addWidget(muted_line(tr_q("spaceWindow.you"), title_box));
-        title_line->addStretch(1);
+        // The name, cut with "…" only when the row is narrower. On the user's own row it keeps its
+        // own width and "You" follows it; the other rows need no box around it, which long lists
+        // notice.
+        QWidget* title_box = nullptr;
+        if (r.you) {
+            title_box = new QWidget();
+            auto* title_line = new QHBoxLayout(title_box);
+            title_line->setContentsMargins(0, 0, 0, 0);
+            title_line->setSpacing(6);
+            auto* title = row_title(qs(r.title), title_box);
+            title->setMaximumWidth(title->fontMetrics().horizontalAdvance(qs(r.title)) + 2);
+            title_line->addWidget(title, 1000);
+            title_line->addWidget(muted_line(tr_q("spaceWindow.you"), title_box));
+            title_line->addStretch(1);
+        } else {
+            title_box = person_title(qs(r.title));
+        }
         QWidget* caption = nullptr;
         if (r.step) {
             caption = new QWidget();
@@ -585,7 +603,7 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
             step_line->setContentsMargins(0, 0, 0, 0);
             step_line->setSpacing(6);
             step_line->setAlignment(Qt::AlignVCenter);
-            step_line->addWidget(muted_line(qs(r.step->text), caption));
+            step_line->addWidget(person_caption(qs(r.step->text), caption));
             auto* button = controls::text_button("member-waiting", qs(r.step->button), Ink::Key, caption);
             button->setFixedHeight(20);
             set_key(button, m.user_id);
@@ -604,7 +622,7 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
             step_line->addWidget(button);
             step_line->addStretch(1);
         } else {
-            caption = muted_line(qs(r.caption), nullptr);
+            caption = person_caption(qs(r.caption));
         }
         QWidget* trailing = nullptr;
         if (r.role_pill) {
@@ -619,7 +637,7 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
             }
             trailing = pill;
         } else {
-            trailing = page_text(qs(r.role_label), 14, 400, 20, look()(Ink::MutedForeground), nullptr);
+            trailing = inked_text(qs(r.role_label), 14, 400, 20, look()(Ink::MutedForeground), nullptr);
         }
         const QImage* picture = m.avatar ? &m.avatar->image : nullptr;
         auto* row = list_row(person_avatar(picture, qs(space::shown_name(m)), 36, 12, 16), title_box, caption,
