@@ -252,11 +252,13 @@ TEST_F(CreateSpaceAgainstStandIn, FromTheSettingsWindowItsSpacesPageShowsTheNewS
     settings_view::open_settings_page(globals, "spaces", nullptr);
     auto* settings = top_level_shown<settings_view::SettingsWindowView>();
     ASSERT_NE(settings, nullptr);
+    // No space yet: the page's empty state holds the button (the heading has it once there is one).
     QAbstractButton* create = nullptr;
     ASSERT_TRUE(wait_until([&] {
-        create = settings->findChild<QAbstractButton*>("create-space-title");
+        create = settings->findChild<QAbstractButton*>("create-space");
         return create != nullptr && create->isVisible();
     }));
+    EXPECT_EQ(settings->findChild<QAbstractButton*>("create-space-title"), nullptr);
     create->click();
     auto* wizard = top_level_shown<CreateSpaceWindow>();
     ASSERT_NE(wizard, nullptr);

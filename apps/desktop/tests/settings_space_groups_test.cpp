@@ -275,8 +275,8 @@ TEST_F(SpaceGroups, DeletingTheSpace) {
     EXPECT_FALSE(other.section.selected);
 
     EXPECT_EQ(space_name_menu(Role::Owner),
-              (std::vector<SpaceNameAction>{SpaceNameAction::Rename, SpaceNameAction::Delete,
-                                            SpaceNameAction::Leave}));
+              (std::vector<SpaceNameAction>{SpaceNameAction::Rename, SpaceNameAction::Leave,
+                                            SpaceNameAction::Delete}));
     EXPECT_EQ(space_name_menu(Role::Admin),
               (std::vector<SpaceNameAction>{SpaceNameAction::Rename, SpaceNameAction::Leave}));
     EXPECT_EQ(space_name_menu(Role::Member), (std::vector<SpaceNameAction>{SpaceNameAction::Leave}));

@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 #include "account/account_stores.hpp"
@@ -110,12 +112,15 @@ TEST_F(SpaceSectionAgainstStandIn, SelectingAManagedSpaceAsksWhatThePageNeeds) {
 
 TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
     const auto invitation = team_invitation();
+    standin->reset_requests();
     section->answer(invitation.id, true);
     EXPECT_TRUE(section->record().answering);
     ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
     EXPECT_TRUE(toast_shown("You joined Team."));
     EXPECT_EQ(space_refreshes, 1);
+    // The answered invitation leaves the list without asking for the list again.
     EXPECT_TRUE(space_invites::pending_space_invitations(globals).empty());
+    EXPECT_EQ(requests("GET", "v1/invitations"), 0u);
 
     // As a plain member: no reach checks, no outside people.
     standin->reset_requests();
@@ -225,6 +230,84 @@ TEST_F(SpaceSectionAgainstStandIn, AHostileNameIsDrawnAsItIsWritten) {
         EXPECT_EQ(::poll(&waiting, 1, 200), 0);
     }
     if (trap >= 0) ::close(trap);
+}
+
+// Bea invites Ana to two spaces and a third invitation comes with a forged signature: the page
+// draws two rows; Join shows "Joining…" with every other answer button off, then the row goes
+// without a new list request and the space is in the table. A rule change the service refuses
+// puts the switch back and shows the error among the space's notices.
+TEST_F(SpaceSectionAgainstStandIn, JoiningFromThePageAndARefusedRuleChange) {
+    for (const char* name : {"North", "South", "West"}) {
+        auto pass = sync::testing::circles_pass(*bea);
+        auto created = sync::submit_new_space(sync::testing::call_of(*bea), pass.pass, name, false);
+        ASSERT_TRUE(created);
+        ASSERT_TRUE(
+            sync::invite_to_space(sync::testing::call_of(*bea), *created, "ana@example.com", sync::SpaceRole::Member));
+    }
+    standin->hostile("bad_invitations", {{"index", 2}, {"what", "signature"}});
+    space_invites::refresh_space_invites(globals);
+    ASSERT_TRUE(wait_until([&] { return globals.get<space_invites::Invites>().loaded; }));
+    const auto listed = space_invites::pending_space_invitations(globals);
+    ASSERT_EQ(listed.size(), 2u);
+    standin->reset_requests();
+
+    window.show();
+    std::unique_ptr<QWidget> page;
+    const auto draw = [&] {
+        page.reset();
+        page.reset(section->render_page());
+        page->setParent(&window);
+        page->resize(860, 660);
+        page->show();
+        section->after_render();
+        QApplication::processEvents();
+    };
+    const auto button = [&](const char* id, const IdBytes& key) -> QPushButton* {
+        for (auto* b : page->findChildren<QPushButton*>(id))
+            if (b->property("key").toULongLong() == space::row_key(key)) return b;
+        return nullptr;
+    };
+    draw();
+    EXPECT_EQ(page->findChildren<QWidget*>("space-invitation").size(), 2u);
+    auto* join = button("join-space", listed[0].id);
+    ASSERT_NE(join, nullptr);
+    join->click();
+    ASSERT_TRUE(section->record().answering);
+    draw();
+    EXPECT_EQ(button("join-space", listed[0].id)->text(), "Joining…");
+    for (const char* id : {"join-space", "decline-space"})
+        for (const auto& inv : listed) EXPECT_FALSE(button(id, inv.id)->isEnabled()) << id;
+
+    ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
+    EXPECT_TRUE(toast_shown(QString::fromStdString("You joined " + listed[0].space_name + ".")));
+    draw();
+    EXPECT_FALSE(button("join-space", listed[0].id));
+    EXPECT_TRUE(button("join-space", listed[1].id));
+    EXPECT_TRUE(button("space-open", listed[0].space_id));
+    EXPECT_EQ(requests("GET", "v1/invitations"), 0u);
+
+    // Acme is Ana's own: the refused change puts the export rule back.
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    section->select_tab(space::SpaceTab::Rules);
+    standin->script(account::testing::scripted("PATCH", "v1/spaces/" + standin::uuid_text(acme), 403,
+                                               R"({"error":"forbidden"})"));
+    draw();
+    auto* rule = page->findChild<QWidget*>("rule-export");
+    ASSERT_NE(rule, nullptr);
+    const bool before = std::get<space::SpacePage>(shown()->state).rules.member_export;
+    QTest::mouseClick(rule, Qt::LeftButton);
+    EXPECT_NE(std::get<space::SpacePage>(shown()->state).rules.member_export, before);
+    ASSERT_TRUE(wait_until([&] { return std::get<space::SpacePage>(shown()->state).rules.member_export == before; }));
+    ASSERT_TRUE(wait_until([&] { return !section->record().rules[acme].in_flight; }));
+    draw();
+    auto* notice = page->findChild<QWidget*>("space-notice");
+    ASSERT_NE(notice, nullptr);
+    bool told = false;
+    for (auto* label : notice->findChildren<QLabel*>())
+        told = told || label->text() == "The server refused the request. Try again.";
+    EXPECT_TRUE(told);
+    EXPECT_EQ(bodies("PATCH", "v1/spaces/" + standin::uuid_text(acme)).size(), 1u);
 }
 
 }  // namespace

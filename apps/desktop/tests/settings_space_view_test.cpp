@@ -1,7 +1,8 @@
 // The spaces section's widgets in the settings window on a real session, offscreen: the list
 // with a waiting invitation and its row menu, the selected space's tab bar and People tab for an
-// owner and a member, the Failed state, the leave dialogs with their buttons and busy state, and
-// the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
+// owner and a member, the Failed state, the leave dialogs with their buttons and busy state,
+// the empty page, invitations while one is joined, the name menu, the rules, a member's empty
+// Groups tab, a menu's check column, and the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include "account/account_stores.hpp"
 #include "i18n/translations.hpp"
 #include "screenshot_look.hpp"
+#include "settings_view/page_blocks.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
 #include "settings_window_fixture.hpp"
@@ -111,7 +113,7 @@ TEST_F(SpaceSectionWidgets, TheListWithAnInvitationAndARowMenu) {
     ASSERT_NE(join, nullptr);
     EXPECT_EQ(join->text(), "Join");
     EXPECT_TRUE(keyed(view, "decline-space", vid(0x70)));
-    EXPECT_TRUE(view->findChild<QWidget*>("create-space"));
+    EXPECT_TRUE(view->findChild<QWidget*>("create-space-title"));
     ASSERT_TRUE(keyed(view, "space-open", vid(0xA0)));
     shot(view, "space-list.png");
 
@@ -245,6 +247,119 @@ TEST_F(SpaceSectionWidgets, ANameFieldKeepsItsTextAndShowsItsError) {
     settle();
     EXPECT_FALSE(view->findChild<QLabel*>("field-message"));
     EXPECT_EQ(view->findChild<QLineEdit*>("name-field")->text(), "   K");
+}
+
+TEST_F(SpaceSectionWidgets, TheEmptyPageThenInvitationsWithOneBeingJoined) {
+    testing_support::use_screenshot_look();
+    auto* view = open_spaces();
+    globals->get<settings::stores::SpacesStoreGlobal>().store.value = std::vector<settings::model::Space>{};
+    globals->notify<settings::stores::SpacesStoreGlobal>();
+    settle();
+    EXPECT_TRUE(view->findChild<QWidget*>("spaces-empty"));
+    EXPECT_TRUE(view->findChild<QWidget*>("create-space"));
+    EXPECT_FALSE(view->findChild<QWidget*>("create-space-title"));
+    shot(view, "settings-spaces-empty.png");
+
+    // Invitations without a space: only their section, and no "Create a space" anywhere.
+    space_invites::space_invites_mut(*globals, [](space_invites::Invites& i) {
+        i.invitations = {{vid(0x70), vid(0xC0), "Northwind", sync::SpaceRole::Admin, "cy@example.com",
+                          "2027-03-01T10:00:00Z"},
+                         {vid(0x71), vid(0xC1), "Acme <b>Ltd</b>", sync::SpaceRole::Owner, "dan@example.com",
+                          "2027-04-14T10:00:00Z"}};
+    });
+    settle();
+    EXPECT_FALSE(view->findChild<QWidget*>("spaces-empty"));
+    EXPECT_FALSE(view->findChild<QWidget*>("create-space"));
+    EXPECT_FALSE(view->findChild<QWidget*>("create-space-title"));
+    EXPECT_FALSE(view->findChild<QWidget*>("spaces-header"));
+    space::begin_answer(view->state(), view->spaces()->record(), vid(0x70), true);
+    view->redraw();
+    settle();
+    auto* joining = keyed<QPushButton>(view, "join-space", vid(0x70));
+    ASSERT_NE(joining, nullptr);
+    EXPECT_EQ(joining->text(), "Joining…");
+    for (const char* id : {"decline-space", "join-space"})
+        for (const auto& key : {vid(0x70), vid(0x71)}) {
+            auto* button = keyed<QPushButton>(view, id, key);
+            ASSERT_NE(button, nullptr);
+            EXPECT_FALSE(button->isEnabled()) << id;
+        }
+    // A name from another person is drawn as written.
+    bool literal = false;
+    for (auto* label : view->findChildren<QLabel*>())
+        literal = literal || (label->text() == "Acme <b>Ltd</b>" && label->textFormat() == Qt::PlainText);
+    EXPECT_TRUE(literal);
+    shot(view, "settings-spaces-invitations.png");
+    space::finish_answer(view->spaces()->record());
+}
+
+TEST_F(SpaceSectionWidgets, TheNameMenuTheRulesAndAMembersEmptyGroups) {
+    testing_support::use_screenshot_look();
+    auto* view = open_spaces();
+    set_spaces();
+    show_page(view, owner_page());
+    EXPECT_TRUE(view->findChild<QWidget*>("spaces-crumb"));
+    auto* name = view->findChild<QPushButton*>("space-name");
+    ASSERT_NE(name, nullptr);
+    QTest::mouseClick(name, Qt::LeftButton);
+    settle();
+    auto* menu = view->findChild<QWidget*>("space-name-menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->width(), 208);
+    // Against the name's left edge, 36 px below its top (the heading is drawn anew).
+    name = view->findChild<QPushButton*>("space-name");
+    const QPoint at = name->mapTo(menu->parentWidget(), QPoint(0, 0));
+    EXPECT_EQ(menu->geometry().topLeft(), at + QPoint(0, 36));
+    QStringList labels;
+    for (auto* label : menu->findChildren<QLabel*>()) labels << label->text();
+    EXPECT_EQ(labels, (QStringList{"Rename space…", "Leave space…", "Delete space…"}));
+    EXPECT_TRUE(menu->findChildren<QWidget*>("menu-check").empty());
+    shot(view, "settings-space-name-menu.png");
+    // A press outside closes it.
+    QTest::mouseClick(view->findChild<QWidget*>("space-kind"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(view->findChild<QWidget*>("space-name-menu"));
+
+    QTest::mouseClick(view->findChild<QPushButton*>("tab-rules"), Qt::LeftButton);
+    settle();
+    for (const char* id : {"rule-confirm", "rule-export", "rule-default"}) {
+        auto* rule = view->findChild<QWidget*>(id);
+        ASSERT_NE(rule, nullptr) << id;
+        EXPECT_TRUE(rule->isEnabled()) << id;
+    }
+    shot(view, "settings-space-rules.png");
+
+    show_page(view, member_page());
+    QTest::mouseClick(view->findChild<QPushButton*>("tab-groups"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(view->findChild<QWidget*>("groups-empty"));
+    EXPECT_TRUE(view->findChild<QWidget*>("groups-only-admins"));
+    EXPECT_FALSE(view->findChild<QWidget*>("new-group-empty"));
+    EXPECT_FALSE(view->findChild<QWidget*>("tab-badge"));
+    shot(view, "settings-space-groups-empty.png");
+}
+
+TEST_F(SpaceSectionWidgets, AMenuHasACheckColumnOnlyWithATickedEntry) {
+    for (const bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked ? "one ticked" : "none ticked");
+        QWidget window;
+        window.resize(600, 400);
+        auto* anchor = new QPushButton(&window);
+        anchor->setGeometry(560, 360, 28, 28);
+        window.show();
+        const std::vector<PopupEntry> entries{
+            {QStringLiteral("Admin"), std::nullopt, [] {}},
+            {.separator = true},
+            {QStringLiteral("Member"), std::nullopt, [] {}, false, ticked},
+        };
+        auto* list = popup_list(false, 0, "role-menu", entries, anchor, 32, [] {}, settings::PopupCorner::Left);
+        EXPECT_EQ(list->findChildren<QWidget*>("menu-check").size(), ticked ? 2u : 0u);
+        EXPECT_EQ(list->findChildren<QWidget*>("menu-separator").size(), 1u);
+        // Opened at the bottom-right corner: moved to stay 8 px inside the window.
+        EXPECT_EQ(list->geometry().right() + 1, 600 - 8);
+        EXPECT_EQ(list->geometry().bottom() + 1, 400 - 8);
+    }
 }
 
 }  // namespace

@@ -350,6 +350,7 @@ TEST_F(SettingsRecordTest, PopupStaysInsideTheWindow) {
         Box anchor;
         int offset, height, window_w, window_h;
         Box expected;
+        PopupCorner corner = PopupCorner::Right;
     };
     const std::vector<Case> cases{
         {"under the anchor, right edges aligned",
@@ -362,9 +363,13 @@ TEST_F(SettingsRecordTest, PopupStaysInsideTheWindow) {
         {"pushed in from the left", {10, 100, 60, 36}, 40, 120, 955, 827, {8, 140, 208, 120}},
         {"pushed up from the bottom", {400, 760, 200, 36}, 40, 120, 955, 827, {392, 699, 208, 120}},
         {"pushed in from the right", {900, 100, 200, 36}, 40, 120, 955, 827, {739, 140, 208, 120}},
+        {"left edges aligned", {400, 100, 200, 36}, 36, 120, 955, 827, {400, 136, 208, 120}, PopupCorner::Left},
+        {"opened at the bottom-right corner", {930, 800, 20, 20}, 36, 120, 955, 827, {739, 699, 208, 120},
+         PopupCorner::Left},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(popup_box(c.anchor, c.offset, c.height, c.window_w, c.window_h), c.expected) << c.name;
+        EXPECT_EQ(popup_box(c.anchor, c.offset, c.height, c.window_w, c.window_h, kPopupWidth, c.corner), c.expected)
+            << c.name;
 }
 
 TEST_F(SettingsRecordTest, UpdateSwitchesWriteTheirKeyAndMarkAFailure) {

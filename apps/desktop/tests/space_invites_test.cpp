@@ -129,5 +129,53 @@ TEST_F(SpaceInvites, AFetchForAReplacedGlobalIsDropped) {
     EXPECT_EQ(invites().invitations.size(), 1u);
 }
 
+// A sign-in while the first account's fetch is held: the fresh global's own fetch is also
+// held, the old answer comes first and must not land, then the new one does.
+TEST_F(SpaceInvites, AnOldAccountsAnswerNeverLandsAfterASignIn) {
+    standin::ScriptedAnswer first;
+    first.method = "GET";
+    first.path = "v1/invitations";
+    first.hold = "first";
+    standin->script(first);
+    auto second = first;
+    second.hold = "second";
+    standin->script(second);
+
+    auto made = standin->create_account("cy@example.com", "correct horse 2");
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(sync::invite_to_space(sync::testing::call_of(*bea), bea_space, "cy@example.com",
+                                      sync::SpaceRole::Member));
+    account::testing::Computer cy;
+    std::swap(acc, *made);
+    set_up_computer(cy, "Cy's computer");
+    std::swap(acc, *made);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(account::obtain_service_session(*cy.state));
+
+    refresh_space_invites(globals);
+    ASSERT_TRUE(wait_until([&] { return fetches() == 1u; }));
+    // What a sign-in does: the global starts over, the other account and its vault take over.
+    reset_space_invites(globals);
+    globals.set(account::Accounts{cy.state});
+    std::shared_ptr<vault::db::SharedVault> cy_vault(std::shared_ptr<void>{}, &cy.vault);
+    globals.set(session::Session{nullptr, cy_vault, 0});
+    refresh_space_invites(globals);
+    ASSERT_TRUE(wait_until([&] { return fetches() == 2u; }));
+
+    standin->release("first");
+    settle();
+    EXPECT_TRUE(invites().fetching);
+    EXPECT_FALSE(invites().loaded);
+    EXPECT_TRUE(invites().invitations.empty());
+
+    standin->release("second");
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
+    EXPECT_TRUE(invites().loaded);
+    const auto listed = pending_space_invitations(globals);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].role, sync::SpaceRole::Member);
+    EXPECT_EQ(listed[0].space_id, bea_space);
+}
+
 }  // namespace
 }  // namespace kestrava::space_invites

@@ -164,12 +164,27 @@ Answer script(Ctx& c) {
         KS_TRY(pause, get_u32(body, "delayMs"));
         s.delay = std::chrono::milliseconds(pause);
     }
+    if (body.contains("hold")) {
+        KS_TRY(hold, get_text(body, "hold"));
+        if (hold.empty()) return std::unexpected(bad_request());
+        s.hold = std::move(hold);
+    }
     if (body.contains("times")) {
         KS_TRY(times, get_u32(body, "times"));
         if (times == 0) return std::unexpected(bad_request());
         s.remaining = static_cast<int>(times);
     }
     c.st.scripts.push_back(std::move(s));
+    return no_content();
+}
+
+// Lets one request held under that name go on ({"hold": name}); a release before the request
+// arrives is kept for it.
+Answer release_hold(Ctx& c) {
+    KS_TRY(body, body_object(c));
+    KS_TRY(hold, get_text(body, "hold"));
+    c.st.released_holds.insert(std::move(hold));
+    c.st.released.notify_all();
     return no_content();
 }
 
@@ -284,6 +299,7 @@ Answer route_control(Ctx& c, bool& matched) {
     if (m == "POST" && p == "control/requests/reset") return reset_requests(c);
     if (m == "GET" && p == "control/in-flight") return in_flight(c);
     if (m == "POST" && p == "control/script") return script(c);
+    if (m == "POST" && p == "control/release") return release_hold(c);
     if (m == "POST" && p == "control/hostile") return set_hostile(c);
     if (m == "POST" && p == "control/hostile/clear") return clear_hostile(c);
     if (m == "GET" && p == "control/hostile") return list_hostile(c);

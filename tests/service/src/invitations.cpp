@@ -58,10 +58,13 @@ Answer revoke_invitation(Ctx& c) {
     return no_content();
 }
 
-// Bad invitations: a changed inviter signature, a short space key or a role the client does not know.
-void spoil_invitation(Ctx& c, OJson& inv) {
+// Bad invitations: a changed inviter signature, a short space key or a role the client does not
+// know; with "index", only the invitation at that place of the list.
+void spoil_invitation(Ctx& c, OJson& inv, std::size_t index) {
     const Json* m = c.st.mode("bad_invitations");
     if (!m) return;
+    if (m->contains("index") && (!(*m)["index"].is_number_unsigned() || (*m)["index"].get<std::size_t>() != index))
+        return;
     const std::string what = m->value("what", std::string("signature"));
     if (what == "signature") {
         Bytes sig = *from_b64(inv["signature"].get<std::string>());
@@ -98,7 +101,7 @@ Answer invitations(Ctx& c) {
         inv["invitedBy"] = std::move(*inviter);
         inv["signature"] = b64(r.b(8));
         inv["expiresAt"] = time_text(r.i(9));
-        spoil_invitation(c, inv);
+        spoil_invitation(c, inv, list.size());
         list.push_back(std::move(inv));
     }
     return json_answer(OJson{{"invitations", std::move(list)}});

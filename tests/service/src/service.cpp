@@ -186,7 +186,15 @@ HttpAnswer Service::handle(const HttpRequest& request) {
             if (it->method == request.method && matches) {
                 HttpAnswer scripted = it->answer;
                 const auto delay = it->delay;
+                const auto hold = it->hold;
                 if (--it->remaining <= 0) st.scripts.erase(it);
+                if (hold) {
+                    // Other requests are served meanwhile: the wait gives the lock up.
+                    st.released.wait(lock, [&] { return st.released_holds.contains(*hold); });
+                    st.released_holds.erase(st.released_holds.find(*hold));
+                    c.now = st.now();
+                    break;
+                }
                 if (!delay) return scripted;
                 // Other requests are served meanwhile, so a test can act while this one waits.
                 lock.unlock();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -38,6 +39,9 @@ struct ScriptedAnswer {
     int remaining = 1;
     // Set: no answer of its own; the request is served normally once this pause has passed.
     std::optional<std::chrono::milliseconds> delay;
+    // Set: no answer of its own; the request is served normally once the test releases the hold
+    // of this name ("control/release").
+    std::optional<std::string> hold;
 };
 
 // The signals hub: tickets (by digest, one upgrade each), open sockets, the test switches and
@@ -85,6 +89,10 @@ struct Service::State {
     std::atomic<int> in_flight{0};
     std::atomic<int> most_in_flight{0};
     SignalsHub signals;
+    // Holds released by the test and not yet taken by the request they held; `released` wakes
+    // the waiting requests (under `mutex`).
+    std::multiset<std::string> released_holds;
+    std::condition_variable released;
 
     explicit State(Store s) : store(std::move(s)) {}
     std::int64_t now() const;

@@ -8,6 +8,9 @@
 #include <QSvgRenderer>
 
 #include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
 #include <optional>
 
 namespace kestrava::controls {
@@ -104,10 +107,20 @@ QPixmap render_svg(std::string_view path, int width, int height, qreal dpr) {
 }  // namespace
 
 QPixmap tinted_icon(std::string_view path, int side, const QColor& color, qreal dpr) {
+    // Long lists draw the same few icons on every row: each kind is rendered once. Pixmaps live
+    // on the GUI thread only, so the cache needs no lock; it starts over if it ever grows large.
+    using Key = std::tuple<std::string, int, QRgb, qreal>;
+    static std::map<Key, QPixmap> rendered;
+    Key key{std::string(path), side, color.rgba(), dpr};
+    if (const auto found = rendered.find(key); found != rendered.end()) return found->second;
     QPixmap pixmap = render_svg(path, side, side, dpr);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(0, 0, side, side), color);
+    {
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRectF(0, 0, side, side), color);
+    }
+    if (rendered.size() >= 512) rendered.clear();
+    rendered.emplace(std::move(key), pixmap);
     return pixmap;
 }
 

@@ -31,8 +31,10 @@ std::vector<SkeletonRow> skeleton_rows(std::size_t count) {
     return rows;
 }
 
-Box popup_box(const Box& anchor, int offset, int height, int window_width, int window_height, int width) {
-    Box box{anchor.x + anchor.width - width, anchor.y + offset, width, height};
+Box popup_box(const Box& anchor, int offset, int height, int window_width, int window_height, int width,
+               PopupCorner corner) {
+    const int x = corner == PopupCorner::Left ? anchor.x : anchor.x + anchor.width - width;
+    Box box{x, anchor.y + offset, width, height};
     box.x = std::min(box.x, window_width - kPopupMargin - box.width);
     box.y = std::min(box.y, window_height - kPopupMargin - box.height);
     box.x = std::max(box.x, kPopupMargin);

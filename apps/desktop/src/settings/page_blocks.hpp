@@ -41,10 +41,14 @@ struct Box {
 };
 inline constexpr int kPopupWidth = 208;
 inline constexpr int kPopupMargin = 8;
+// Which edge of its trigger a popup keeps to: the left one (anchored at the popup's top-left
+// corner) or the right one (its top-right corner).
+enum class PopupCorner : std::uint8_t { Left, Right };
 // A popup list of `height` px for the element `anchor`: its top `offset` px below the anchor's
-// top, its right edge on the anchor's, then moved to stay `kPopupMargin` px inside the window
-// (the top-left margin wins when the window is too small for both). `width` for a wider list.
+// top, against the anchor's left or right edge, then moved to stay `kPopupMargin` px inside the
+// window (the top-left margin wins when the window is too small for both). `width` for a wider
+// list.
 [[nodiscard]] Box popup_box(const Box& anchor, int offset, int height, int window_width, int window_height,
-                            int width = kPopupWidth);
+                            int width = kPopupWidth, PopupCorner corner = PopupCorner::Right);
 
 }  // namespace kestrava::settings

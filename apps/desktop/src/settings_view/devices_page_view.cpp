@@ -11,6 +11,7 @@
 #include "settings_view/account_dialogs.hpp"
 #include "settings_view/devices_page.hpp"
 #include "settings_view/settings_window_view.hpp"
+#include "settings_view/space_section.hpp"
 
 namespace kestrava::settings_view {
 
@@ -52,6 +53,13 @@ void SettingsWindowView::render_header_action() {
         delete item;
     }
     header_action_->setVisible(false);
+    if (state_.section == settings::SettingsSection::Spaces) {
+        if (auto* create = spaces_->create_space_button(header_action_)) {
+            line->addWidget(create);
+            header_action_->setVisible(true);
+        }
+        return;
+    }
     if (state_.section != settings::SettingsSection::Devices) return;
     auto* add =
         controls::text_button("add-phone", QString::fromStdString(i18n::tr("settingsWindow.addPhone")),

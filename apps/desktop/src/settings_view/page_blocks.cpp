@@ -3,6 +3,7 @@
 #include "settings_view/page_blocks.hpp"
 
 #include <QApplication>
+#include <algorithm>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -30,6 +31,41 @@ QString settings_block_text(std::string_view key) {
 QString settings_css_colour(const QColor& c) {
     return c.name(QColor::HexArgb);
 }
+
+// A label in one colour, set through its palette: a style sheet per label costs a style object
+// and a parse each, which long lists pay on every draw.
+template <class Base>
+class Inked : public Base {
+  public:
+    template <class... Args>
+    explicit Inked(QColor ink, Args&&... args) : Base(std::forward<Args>(args)...), ink_(ink) {
+        apply();
+    }
+
+  private:
+    void apply() {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, ink_);
+        this->setPalette(palette);
+    }
+    QColor ink_;
+};
+
+// The rounded card of a section, painted: a style sheet here would have every row put into it
+// styled again, which long lists pay for on each draw.
+class SettingsCard final : public QFrame {
+  public:
+    using QFrame::QFrame;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(look()(Ink::Border), 1));
+        p.setBrush(look()(Ink::Card));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    }
+};
 
 // A placeholder row: bars are pills, blocks rounded squares, both in the subtle background.
 class SettingsSkeletonRow final : public QWidget {
@@ -133,7 +169,7 @@ class SettingsSkeletonRow final : public QWidget {
 
 class SettingsPopupRow final : public QWidget {
   public:
-    SettingsPopupRow(const PopupEntry& entry, bool highlighted, QWidget* parent)
+    SettingsPopupRow(const PopupEntry& entry, bool highlighted, bool check_column, QWidget* parent)
         : QWidget(parent), entry_(entry) {
         setFixedHeight(36);
         setAttribute(Qt::WA_StyledBackground, true);
@@ -144,12 +180,22 @@ class SettingsPopupRow final : public QWidget {
         row->setContentsMargins(10, 0, 10, 0);
         row->setSpacing(8);
         const QColor ink = look()(entry.destructive ? Ink::Error : Ink::Foreground);
+        if (check_column) {
+            auto* check = new QLabel(this);
+            check->setObjectName("menu-check");
+            check->setFixedSize(16, 20);
+            check->setAlignment(Qt::AlignCenter);
+            if (entry.ticked) check->setPixmap(controls::tinted_icon("icons/check.svg", kRem, ink, devicePixelRatioF()));
+            row->addWidget(check);
+        }
         if (entry.icon) {
             auto* icon = new QLabel(this);
             icon->setPixmap(controls::tinted_icon(*entry.icon, kRem, ink, devicePixelRatioF()));
             row->addWidget(icon);
         }
-        row->addWidget(page_text(entry.label, 14, 500, 20, ink, this), 1);
+        row->addWidget(page_text(entry.label, 14, 500, 20, ink, this), entry.secondary ? 0 : 1);
+        if (entry.secondary)
+            row->addWidget(page_text(*entry.secondary, 12, 400, 16, look()(Ink::MutedForeground), this), 1);
         if (entry.on_click) setCursor(Qt::PointingHandCursor);
     }
 
@@ -178,6 +224,15 @@ QLabel* page_text(const QString& text, int pixel_size, int weight, int line_heig
     return label;
 }
 
+QLabel* inked_text(const QString& text, int pixel_size, int weight, int line_height, const QColor& color,
+                   QWidget* parent) {
+    auto* label = new Inked<QLabel>(color, text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(controls::ui_font(pixel_size, weight));
+    label->setMinimumHeight(line_height);
+    return label;
+}
+
 QWidget* settings_section(const QString& title, QWidget* trailing, const std::vector<QWidget*>& rows,
                           QWidget* parent) {
     auto* section = new QWidget(parent);
@@ -190,13 +245,11 @@ QWidget* settings_section(const QString& title, QWidget* trailing, const std::ve
     title_line->addStretch(1);
     if (trailing != nullptr) title_line->addWidget(trailing);
     column->addLayout(title_line);
-    auto* card = new QFrame(section);
+    auto* card = new SettingsCard(section);
     card->setObjectName("settings-card");
-    card->setStyleSheet(
-        QString("QFrame#settings-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
-            .arg(settings_css_colour(look()(Ink::Card)), settings_css_colour(look()(Ink::Border))));
     auto* card_rows = new QVBoxLayout(card);
-    card_rows->setContentsMargins(1, 1, 1, 1);
+    // 1 px of border and 1 px inside it.
+    card_rows->setContentsMargins(2, 2, 2, 2);
     card_rows->setSpacing(0);
     for (QWidget* row : rows) {
         row->setParent(card);
@@ -284,7 +337,7 @@ QLabel* medium_text(const QString& text, QWidget* parent) {
 
 namespace {
 // Cuts its one line at the end to the width it is given.
-class SettingsEllipsisLabel final : public QLabel {
+class SettingsEllipsisLabel : public QLabel {
   public:
     SettingsEllipsisLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
         setTextFormat(Qt::PlainText);
@@ -315,11 +368,20 @@ QLabel* ellipsis_text(const QString& text, QWidget* parent) {
     return label;
 }
 
-PopupList::PopupList(QWidget* anchor, int offset, std::function<void()> close_menu)
+QLabel* ellipsis_text(const QString& text, const QColor& ink, QWidget* parent) {
+    auto* label = new Inked<SettingsEllipsisLabel>(ink, text, parent);
+    label->setFont(controls::ui_font(14, 400));
+    label->setMinimumHeight(20);
+    label->setWordWrap(false);
+    return label;
+}
+
+PopupList::PopupList(QWidget* anchor, int offset, std::function<void()> close_menu, settings::PopupCorner corner)
     : QFrame(anchor ? anchor->window() : nullptr),
       anchor_(anchor),
       offset_(offset),
-      close_menu_(std::move(close_menu)) {
+      close_menu_(std::move(close_menu)),
+      corner_(corner) {
     setFixedWidth(settings::kPopupWidth);
     qApp->installEventFilter(this);
 }
@@ -334,12 +396,19 @@ void PopupList::place() {
     const QPoint at = anchor_->mapTo(parentWidget(), QPoint(0, 0));
     const auto box =
         settings::popup_box({at.x(), at.y(), anchor_->width(), anchor_->height()}, offset_,
-                            sizeHint().height(), parentWidget()->width(), parentWidget()->height(), width());
+                            sizeHint().height(), parentWidget()->width(), parentWidget()->height(), width(), corner_);
     setGeometry(box.x, box.y, box.width, box.height);
     raise();
 }
 
 bool PopupList::eventFilter(QObject* watched, QEvent* event) {
+    // The trigger may still be laid out after the menu opened (a heading drawn in the same
+    // render): the menu follows it.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && anchor_ && watched->isWidgetType() &&
+        watched != this) {
+        auto* moved = static_cast<QWidget*>(watched);
+        if (moved == anchor_ || moved->isAncestorOf(anchor_)) place();
+    }
     if (event->type() == QEvent::MouseButtonPress && isVisible()) {
         const auto* press = static_cast<QMouseEvent*>(event);
         const QPoint global = press->globalPosition().toPoint();
@@ -357,8 +426,8 @@ bool PopupList::eventFilter(QObject* watched, QEvent* event) {
 
 PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id,
                       const std::vector<PopupEntry>& entries, QWidget* anchor, int offset,
-                      std::function<void()> close_menu) {
-    auto* list = new PopupList(anchor, offset, std::move(close_menu));
+                      std::function<void()> close_menu, settings::PopupCorner corner) {
+    auto* list = new PopupList(anchor, offset, std::move(close_menu), corner);
     list->setObjectName(id);
     list->setStyleSheet(
         QString("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
@@ -371,8 +440,20 @@ PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(0);
+    const bool check_column =
+        std::any_of(entries.begin(), entries.end(), [](const PopupEntry& e) { return e.ticked; });
     for (std::size_t i = 0; i < entries.size(); ++i) {
         PopupEntry entry = entries[i];
+        if (entry.separator) {
+            auto* divider = new QFrame(list);
+            divider->setObjectName("menu-separator");
+            divider->setFixedHeight(1);
+            divider->setStyleSheet(QString("background: %1;").arg(settings_css_colour(look()(Ink::Border))));
+            column->addSpacing(4);
+            column->addWidget(divider);
+            column->addSpacing(4);
+            continue;
+        }
         // Choosing an entry closes the menu before its action runs.
         if (entry.on_click) {
             entry.on_click = [close = list->close_menu(), run = entry.on_click] {
@@ -380,7 +461,7 @@ PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id
                 run();
             };
         }
-        column->addWidget(new SettingsPopupRow(entry, highlight && i == highlighted, list));
+        column->addWidget(new SettingsPopupRow(entry, highlight && i == highlighted, check_column, list));
     }
     list->place();
     list->show();

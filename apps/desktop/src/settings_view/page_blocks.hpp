@@ -25,6 +25,10 @@ inline constexpr int kRem = 16;
 // A label in "Rubik" at `pixel_size` on `line_height` px lines; the text is never read as markup.
 [[nodiscard]] QLabel* page_text(const QString& text, int pixel_size, int weight, int line_height,
                                 const QColor& color, QWidget* parent = nullptr);
+// The same with its colour in the palette, not in a style sheet: much cheaper in long lists, but
+// only for labels with no style sheet above them (one there puts the palette's colour aside).
+[[nodiscard]] QLabel* inked_text(const QString& text, int pixel_size, int weight, int line_height,
+                                 const QColor& color, QWidget* parent = nullptr);
 
 [[nodiscard]] QWidget* settings_section(const QString& title, QWidget* trailing,
                                         const std::vector<QWidget*>& rows, QWidget* parent = nullptr);
@@ -43,20 +47,30 @@ inline constexpr int kRem = 16;
 [[nodiscard]] QLabel* medium_text(const QString& text, QWidget* parent = nullptr);
 // One line, cut at the end with "…" when it does not fit.
 [[nodiscard]] QLabel* ellipsis_text(const QString& text, QWidget* parent = nullptr);
+// The same in the colour `ink`, set through the palette as `inked_text` does.
+[[nodiscard]] QLabel* ellipsis_text(const QString& text, const QColor& ink, QWidget* parent);
 
+// An entry of a popup menu: its label, an optional icon before it and muted text after it, its
+// action, and whether it is destructive (drawn in the error colour) or ticked (a check mark in
+// front); or a divider.
 struct PopupEntry {
-    QString label;
-    std::optional<std::string> icon;
-    std::function<void()> on_click;  // none: drawn, neither clickable nor highlighted
+    QString label{};
+    std::optional<std::string> icon{};  // drawn in front of the label
+    std::function<void()> on_click{};   // none: drawn, neither clickable nor highlighted
     bool destructive = false;
+    bool ticked = false;
+    bool separator = false;
+    std::optional<QString> secondary{};
 };
 
-// The open list of a drop-down, drawn over the window above `anchor`'s right edge, `offset` px
-// below its top and kept 8 px inside the window. A press anywhere outside it runs `close_menu`.
+// The open list of a menu, drawn over the window above every other widget, `offset` px below
+// `anchor`'s top against its left or right edge, and kept 8 px inside the window. A press
+// anywhere outside it runs `close_menu`.
 class PopupList final : public QFrame {
     Q_OBJECT
   public:
-    PopupList(QWidget* anchor, int offset, std::function<void()> close_menu);
+    PopupList(QWidget* anchor, int offset, std::function<void()> close_menu,
+              settings::PopupCorner corner = settings::PopupCorner::Right);
     ~PopupList() override;
     void place();
     [[nodiscard]] const std::function<void()>& close_menu() const { return close_menu_; }
@@ -68,11 +82,14 @@ class PopupList final : public QFrame {
     QPointer<QWidget> anchor_;
     int offset_;
     std::function<void()> close_menu_;
+    settings::PopupCorner corner_;
     bool closing_ = false;
 };
 
+// The entries in a column; a check column in front of every item only when one is ticked.
 [[nodiscard]] PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id,
                                     const std::vector<PopupEntry>& entries, QWidget* anchor, int offset,
-                                    std::function<void()> close_menu);
+                                    std::function<void()> close_menu,
+                                    settings::PopupCorner corner = settings::PopupCorner::Right);
 
 }  // namespace kestrava::settings_view

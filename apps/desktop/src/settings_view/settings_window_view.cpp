@@ -155,6 +155,11 @@ SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> 
     title_ = page_text(QString(), 24, 700, 28, look()(Ink::Foreground), column);
     title_->setObjectName("settings-title");
     header->addWidget(title_, 1);
+    heading_slot_ = new QWidget(column);
+    auto* heading_line = new QHBoxLayout(heading_slot_);
+    heading_line->setContentsMargins(0, 0, 0, 0);
+    heading_slot_->hide();
+    header->addWidget(heading_slot_, 1);
     header_action_ = new QWidget(column);
     header_action_->setObjectName("settings-header-action");
     auto* action_line = new QHBoxLayout(header_action_);
@@ -355,11 +360,24 @@ void SettingsWindowView::render() {
     page->adjustSize();
     body_->verticalScrollBar()->setValue(state_.scroll_y);
     state_.scroll_y = body_->verticalScrollBar()->value();
+    render_space_heading();
     spaces_->after_render();
     account_dialogs_->render();
     rendering_ = false;
     // A leave that failed and was then given up: nothing is open any more to stay for.
     if (state_.leaving && !state_.dialog.open && !shell::vault_unlocked(globals_)) close();
+}
+
+void SettingsWindowView::render_space_heading() {
+    auto* line = heading_slot_->layout();
+    while (QLayoutItem* item = line->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QWidget* heading = state_.section == SettingsSection::Spaces ? spaces_->render_heading(heading_slot_) : nullptr;
+    if (heading != nullptr) line->addWidget(heading);
+    heading_slot_->setVisible(heading != nullptr);
+    title_->setVisible(heading == nullptr);
 }
 
 QWidget* SettingsWindowView::render_page() {

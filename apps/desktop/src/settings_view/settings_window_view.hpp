@@ -98,6 +98,7 @@ class SettingsWindowView final : public QWidget {
     QWidget* render_page();
     QWidget* render_devices_page();
     // The button at the header's right end: "Add a phone" on the Devices page.
+    void render_space_heading();
     void render_header_action();
     QWidget* render_account_page();
     // A Share button of the Account page: the command window is asked to share that spare key.
@@ -120,6 +121,7 @@ class SettingsWindowView final : public QWidget {
     QPointer<QWidget> shortcut_row_;
     QWidget* sidebar_ = nullptr;
     QLabel* title_ = nullptr;
+    QWidget* heading_slot_ = nullptr;  // an open space's heading, in the title's place
     QWidget* header_action_ = nullptr;
     QScrollArea* body_ = nullptr;
     bool redraw_pending_ = false;

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "settings_view/dialog_veil.hpp"
 
@@ -19,6 +21,33 @@ namespace kestrava::settings_view {
 void destructive_look(QPushButton* button);
 // A pill with a label and the chevron: the role, invitation and outsider menus' triggers.
 [[nodiscard]] QPushButton* menu_pill(const QString& id, const QString& label, bool open, QWidget* parent);
+
+// A row of the spaces section's cards: the muted background while the pointer is over it (when
+// `hover`), and a 1-px line along its top (when `line_above`).
+class SpaceRow final : public QWidget {
+  public:
+    SpaceRow(const QString& id, bool hover, bool line_above, QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool hover_;
+    bool line_above_;
+};
+
+// The header row of the spaces table: Space, Owner, Your access and the menu's column, over a
+// 1-px line.
+[[nodiscard]] QWidget* spaces_table_header(QWidget* parent = nullptr);
+
+// A centred empty state at least `min_height` tall: a 56-px circle with `icon`, the title and
+// the text in a column `width` wide, then `action` when there is one; 20 px between them.
+[[nodiscard]] QWidget* space_empty_state(const QString& id, std::string_view icon, const QString& title,
+                                         const QString& text, int min_height, int width, QWidget* action,
+                                         QWidget* parent = nullptr);
+// "Couldn't load. …" above the "Try again" text button `button_id`, which runs `retry`.
+[[nodiscard]] QWidget* space_load_failed(const QString& id, const QString& button_id, std::function<void()> retry,
+                                         QWidget* parent = nullptr);
 
 // The card of a space dialog, 400 px wide with 32 px inside, centred on `veil`, and its
 // header; children go into `column` 24 px apart.

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include "account/account_state.hpp"
 #include "account/account_stores.hpp"
@@ -69,46 +70,46 @@ class GroupChips final : public controls::ChipFieldWidget {
     std::function<void()> open_;
 };
 
-// The panel of a space without groups, and the card frame of each group.
-QWidget* groups_empty_panel(bool manages, std::function<void()> new_group, QWidget* parent) {
-    auto* panel = new QWidget(parent);
-    panel->setObjectName("groups-empty");
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(kRem, 40, kRem, 40);
-    column->setSpacing(8);
-    column->setAlignment(Qt::AlignHCenter);
-    auto* badge = new QLabel(panel);
-    badge->setFixedSize(56, 56);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(
-        controls::tinted_icon("icons/network.svg", 24, look()(Ink::Foreground), panel->devicePixelRatioF()));
-    badge->setStyleSheet(QString("background: %1; border-radius: 28px;")
-                             .arg(look()(Ink::MutedBackground).name(QColor::HexArgb)));
-    column->addWidget(badge, 0, Qt::AlignHCenter);
-    column->addSpacing(8);
-    auto* title = page_text(groups_qs(i18n::tr("spaceWindow.groupsEmptyTitle")), 18, 600, 28,
-                            look()(Ink::Foreground), panel);
-    column->addWidget(title, 0, Qt::AlignHCenter);
-    auto* text = page_text(groups_qs(i18n::tr("spaceWindow.groupsEmptyText")), 14, 400, 20,
-                           look()(Ink::MutedForeground), panel);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignHCenter);
-    text->setFixedWidth(360);
-    text->setMinimumHeight(text->heightForWidth(360));
-    column->addWidget(text, 0, Qt::AlignHCenter);
-    if (manages) {
-        auto* button =
-            space_button("new-group-empty", groups_qs(i18n::tr("spaceWindow.newGroup")), true, panel);
-        QObject::connect(button, &QPushButton::clicked, panel, std::move(new_group));
-        column->addSpacing(8);
-        column->addWidget(button, 0, Qt::AlignHCenter);
-    } else {
-        column->addWidget(page_text(groups_qs(i18n::tr("spaceWindow.groupsOnlyAdmins")), 14, 400, 20,
-                                    look()(Ink::MutedForeground), panel),
-                          0, Qt::AlignHCenter);
+// The dashed "New group" button under the last card: the plus and the label centred, 56 px tall.
+class NewGroupButton final : public QPushButton {
+  public:
+    explicit NewGroupButton(QWidget* parent) : QPushButton(parent) {
+        setObjectName("new-group");
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(56);
+        setAttribute(Qt::WA_Hover, true);
+        setAccessibleName(label());
     }
-    return panel;
-}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(look()(Ink::MutedBackground));
+            p.drawRoundedRect(box, 12, 12);
+        }
+        QPen dashed(look()(Ink::Border), 1, Qt::DashLine);
+        p.setPen(dashed);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box, 12, 12);
+        const QFont font = controls::ui_font(14, 500);
+        const QString text = label();
+        const int text_width = QFontMetrics(font).horizontalAdvance(text);
+        const int total = 16 + 8 + text_width;
+        const int x = (width() - total) / 2;
+        p.drawPixmap(x, (height() - 16) / 2,
+                     controls::tinted_icon("icons/plus.svg", 16, look()(Ink::Foreground), devicePixelRatioF()));
+        p.setPen(look()(Ink::Foreground));
+        p.setFont(font);
+        p.drawText(QRect(x + 24, 0, text_width + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    }
+
+  private:
+    static QString label() { return groups_qs(i18n::tr("spaceWindow.newGroup")); }
+};
 
 }  // namespace
 
@@ -125,7 +126,19 @@ QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, cons
     column->setSpacing(12);
     const auto new_group = [this] { open_dialog(space::new_group_dialog(std::nullopt)); };
     if (view.cards.empty()) {
-        column->addWidget(groups_empty_panel(view.manages, new_group, tab));
+        QWidget* action = nullptr;
+        if (view.manages) {
+            auto* button = space_button("new-group-empty", groups_qs(i18n::tr("spaceWindow.newGroup")), true, nullptr);
+            connect(button, &QPushButton::clicked, this, new_group);
+            action = button;
+        } else {
+            action = page_text(groups_qs(i18n::tr("spaceWindow.groupsOnlyAdmins")), 14, 400, 20,
+                               look()(Ink::MutedForeground), nullptr);
+            action->setObjectName("groups-only-admins");
+        }
+        column->addWidget(space_empty_state("groups-empty", "icons/network.svg",
+                                            groups_qs(i18n::tr("spaceWindow.groupsEmptyTitle")),
+                                            groups_qs(i18n::tr("spaceWindow.groupsEmptyText")), 340, 380, action, tab));
         return tab;
     }
     for (const auto& card : view.cards) {
@@ -233,10 +246,9 @@ QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, cons
         column->addWidget(frame);
     }
     if (view.manages) {
-        auto* button = space_button("new-group", groups_qs(i18n::tr("spaceWindow.newGroup")), false, tab);
-        button->setIcon(QIcon(controls::tinted_icon("icons/plus.svg", 14, look()(Ink::Foreground), 2)));
+        auto* button = new NewGroupButton(tab);
         connect(button, &QPushButton::clicked, this, new_group);
-        column->addWidget(button, 0, Qt::AlignLeft);
+        column->addWidget(button);
     }
     return tab;
 }

@@ -81,19 +81,22 @@ std::optional<account::SpaceTarget> SpaceSectionView::space_target() const {
     return account::SpaceTarget{std::move(accounts), std::move(vault)};
 }
 
+std::map<vault::IdBytes, bool> SpaceSectionView::vault_space_kinds() const {
+    std::map<vault::IdBytes, bool> kinds;
+    auto vault = session_vault(globals_);
+    if (!vault) return kinds;
+    // A failed read leaves the kinds unknown: a space then counts as a business space.
+    (void)vault->with_unlocked([&kinds](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        if (auto circles = sync::load_visible_circles(v))
+            for (const auto& s : circles->spaces) kinds[s.id] = s.family;
+        return {};
+    });
+    return kinds;
+}
+
 void SpaceSectionView::select(const vault::IdBytes& id) {
     std::optional<bool> family;
-    if (auto vault = session_vault(globals_)) {
-        // A failed read keeps the list's kind.
-        auto local = vault->with_unlocked([&id](vault::db::OpenVault& v) -> vault::db::VaultResult<std::optional<bool>> {
-            auto circles = sync::load_visible_circles(v);
-            if (!circles) return std::optional<bool>{};
-            for (const auto& s : circles->spaces)
-                if (s.id == id) return std::optional<bool>{s.family};
-            return std::optional<bool>{};
-        });
-        if (local) family = *local;
-    }
+    if (const auto kinds = vault_space_kinds(); kinds.contains(id)) family = kinds.at(id);
     if (!space::select_space(state_, record_, store_summaries(globals_), id, family)) return;
     close_dialog();
     reload();

@@ -24,6 +24,7 @@
 #include "settings/space/notice.hpp"
 #include "settings/space/people.hpp"
 #include "settings/space/people_actions.hpp"
+#include "settings/space/view.hpp"
 #include "settings_view/space_load.hpp"
 
 namespace kestrava::settings_view {
@@ -104,9 +105,14 @@ class SpaceSectionView final : public QObject {
     // window's), then the invite dialog opens holding the addresses that did not go out.
     void retry_failed_invitations(const std::vector<std::string>& addresses);
 
-    // The section's page under the window's title; after the window has put it in place, the
+    // The section's page under the window's heading; after the window has put it in place, the
     // open menu and the dialog over the window.
     [[nodiscard]] QWidget* render_page();
+    // The shown space's heading in place of the window's title (after `render_page`); none
+    // without a shown space.
+    [[nodiscard]] QWidget* render_heading(QWidget* parent);
+    // The heading's "Create a space" while the loaded list holds a space; none otherwise.
+    [[nodiscard]] QWidget* create_space_button(QWidget* parent);
     void after_render();
     void render_dialog();
     [[nodiscard]] const std::vector<QPointer<QLineEdit>>& dialog_inputs() const { return inputs_; }
@@ -134,6 +140,9 @@ class SpaceSectionView final : public QObject {
     bool group_focus_lost(QObject* watched, QEvent* event);
     QWidget* render_groups(const space::SelectedSpace& shown, const space::SpacePage& page, QWidget* parent);
     QWidget* render_rules(const space::SpacePage& page, QWidget* parent);
+    [[nodiscard]] space::SpacesListView list_view() const;
+    // The kind (family or not) of every space the open vault's record holds.
+    [[nodiscard]] std::map<vault::IdBytes, bool> vault_space_kinds() const;
     QWidget* render_list();
     QWidget* render_space(const space::SelectedSpace& shown);
     QWidget* render_people(const space::SpacePage& page, QWidget* parent);

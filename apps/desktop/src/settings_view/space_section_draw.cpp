@@ -62,6 +62,17 @@ QLabel* row_title(const QString& text, QWidget* parent = nullptr) {
     return label;
 }
 
+// The People tab's row texts: the colour in the palette, as the tab has a thousand rows and no
+// style sheet above them.
+QLabel* person_title(const QString& text) {
+    auto* label = ellipsis_text(text, look()(Ink::Foreground), nullptr);
+    label->setFont(controls::ui_font(14, 500));
+    return label;
+}
+QLabel* person_caption(const QString& text, QWidget* parent = nullptr) {
+    return inked_text(text, 12, 400, 16, look()(Ink::MutedForeground), parent);
+}
+
 // A rounded square with a name's initials: spaces and invitations in the list.
 class SpaceTile final : public QWidget {
   public:
@@ -84,9 +95,10 @@ class SpaceTile final : public QWidget {
 };
 
 
-// One row of the three lists: avatar, title over caption, trailing element; at least 64 px.
-QWidget* list_row(QWidget* avatar, QWidget* title, QWidget* caption, QWidget* trailing, QWidget* parent) {
-    auto* row = new QWidget(parent);
+// One row of the lists: avatar, title over caption, trailing element; at least 64 px. `row` is
+// the row's own widget, or a plain one when none is given.
+QWidget* list_row(QWidget* avatar, QWidget* title, QWidget* caption, QWidget* trailing, QWidget* row = nullptr) {
+    if (row == nullptr) row = new QWidget();
     row->setMinimumHeight(64);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(kRem, 8, 12, 8);
@@ -139,12 +151,12 @@ void SpaceSectionView::add_menu(QWidget* anchor, int offset, const space::People
                                 const vault::IdBytes& target) {
     std::vector<PopupEntry> entries;
     for (const auto& e : menu.entries) {
-        if (e.kind == space::PeopleMenuEntry::Kind::Separator) continue;
-        PopupEntry entry{menu_target_name(e), std::nullopt,
-                         [this, kind, target, e] { menu_choice(kind, target, e); },
-                         e.kind == space::PeopleMenuEntry::Kind::Destructive};
-        if (e.checked) entry.icon = "icons/check.svg";
-        entries.push_back(std::move(entry));
+        if (e.kind == space::PeopleMenuEntry::Kind::Separator) {
+            entries.push_back({.separator = true});
+            continue;
+        }
+        entries.push_back({menu_target_name(e), std::nullopt, [this, kind, target, e] { menu_choice(kind, target, e); },
+                           e.kind == space::PeopleMenuEntry::Kind::Destructive, e.checked});
     }
     const QString id = qs(menu.id);
     const int width = menu.width;
@@ -178,87 +190,120 @@ QWidget* SpaceSectionView::render_notice(const space::SelectedSpace& shown, QWid
     return new controls::NoticeBar(std::move(content), parent);
 }
 
+space::SpacesListView SpaceSectionView::list_view() const {
+    const auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>();
+    std::optional<std::vector<space::SpaceListEntry>> entries;
+    bool failed = false;
+    if (store != nullptr) {
+        if (const auto* list = std::get_if<std::vector<settings::model::Space>>(&store->store.value)) {
+            const auto kinds = vault_space_kinds();
+            entries.emplace();
+            for (const auto& s : *list) {
+                std::string owner = s.owner ? (s.owner->name ? *s.owner->name : s.owner->email) : std::string();
+                const auto kind = kinds.find(s.id);
+                entries->push_back({s.id, s.name, space::role_of_wire(s.role), std::move(owner), s.members,
+                                    kind != kinds.end() && kind->second});
+            }
+        }
+        failed = std::holds_alternative<settings::stores::Failed>(store->store.value);
+    }
+    return space::spaces_list_view(state_, record_, entries, failed,
+                                   space_invites::pending_space_invitations(globals_), zone);
+}
+
+QWidget* SpaceSectionView::create_space_button(QWidget* parent) {
+    if (space::shown_space(state_, record_) != nullptr || !space::create_space_in_heading(list_view())) return nullptr;
+    auto* create = controls::text_button("create-space-title", tr_q("settingsWindow.createSpace"), std::nullopt, parent);
+    connect(create, &QAbstractButton::clicked, this, [this] {
+        close_menu();
+        if (open_create_space_window) open_create_space_window();
+    });
+    return create;
+}
+
 QWidget* SpaceSectionView::render_list() {
     auto* page = new QWidget();
     page->setObjectName("spaces-page");
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
-    const auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>();
-    std::optional<std::vector<space::SpaceListEntry>> entries;
-    bool failed = false;
-    if (store != nullptr) {
-        if (const auto* list = std::get_if<std::vector<settings::model::Space>>(&store->store.value)) {
-            entries.emplace();
-            for (const auto& s : *list) {
-                std::string owner = s.owner ? (s.owner->name ? *s.owner->name : s.owner->email) : std::string();
-                entries->push_back({s.id, s.name, space::role_of_wire(s.role), std::move(owner), s.members});
-            }
-        }
-        failed = std::holds_alternative<settings::stores::Failed>(store->store.value);
-    }
-    const auto view = space::spaces_list_view(state_, record_, entries, failed,
-                                              space_invites::pending_space_invitations(globals_), zone);
+    const auto view = list_view();
     if (view.body == space::ListBody::Loading) {
         auto* loading = new QWidget(page);
         loading->setObjectName("spaces-loading");
         auto* lines = new QVBoxLayout(loading);
         lines->setContentsMargins(0, 0, 0, 0);
-        lines->addWidget(settings_section(tr_q("settingsWindow.yourSpaces"), nullptr, loading_skeleton(2, 3), loading));
+        std::vector<QWidget*> rows{spaces_table_header(loading)};
+        for (auto* row : loading_skeleton(2, 3)) rows.push_back(row);
+        lines->addWidget(settings_section(tr_q("settingsWindow.yourSpaces"), nullptr, rows, loading));
         column->addWidget(loading);
         return page;
     }
     if (view.body == space::ListBody::Failed) {
-        column->addWidget(load_failed_block(
-            "spaces-failed",
+        column->addWidget(space_load_failed(
+            "spaces-failed", "try-again",
             [w = QPointer<QWidget>(window_)] {
                 if (auto* v = qobject_cast<SettingsWindowView*>(w.data())) v->reload_settings_data();
             },
             page));
         return page;
     }
+    if (view.body == space::ListBody::Empty) {
+        auto* create = space_button("create-space", tr_q("settingsWindow.createSpace"), true, nullptr);
+        connect(create, &QPushButton::clicked, this, [this] {
+            close_menu();
+            if (open_create_space_window) open_create_space_window();
+        });
+        column->addWidget(space_empty_state("spaces-empty", "icons/users.svg", tr_q("settingsWindow.noSpaceTitle"),
+                                            tr_q("settingsWindow.noSpaceDescription"), 380, 340, create, page));
+        return page;
+    }
     if (!view.invitations.empty()) {
         std::vector<QWidget*> rows;
         for (const auto& inv : view.invitations) {
-            auto* decline = space_button("decline-space", qs(inv.decline.label), false, nullptr);
-            decline->setEnabled(inv.decline.enabled);
-            set_key(decline, inv.id);
-            connect(decline, &QPushButton::clicked, this, [this, id = inv.id] { answer(id, false); });
-            auto* join = space_button("join-space", qs(inv.join.label), true, nullptr);
-            join->setEnabled(inv.join.enabled);
-            set_key(join, inv.id);
-            connect(join, &QPushButton::clicked, this, [this, id = inv.id] { answer(id, true); });
             auto* buttons = new QWidget();
             auto* pair = new QHBoxLayout(buttons);
             pair->setContentsMargins(0, 0, 0, 0);
             pair->setSpacing(12);
-            decline->setParent(buttons);
-            join->setParent(buttons);
+            auto* decline = space_button("decline-space", qs(inv.decline.label), false, buttons);
+            decline->setEnabled(inv.decline.enabled);
+            set_key(decline, inv.id);
+            connect(decline, &QPushButton::clicked, this, [this, id = inv.id] { answer(id, false); });
+            auto* join = space_button("join-space", qs(inv.join.label), true, buttons);
+            join->setEnabled(inv.join.enabled);
+            set_key(join, inv.id);
+            connect(join, &QPushButton::clicked, this, [this, id = inv.id] { answer(id, true); });
             pair->addWidget(decline);
             pair->addWidget(join);
             auto* line = muted_line(qs(inv.line), nullptr);
             line->setWordWrap(true);
-            auto* row = list_row(new SpaceTile(qs(inv.initials), nullptr), medium_text(qs(inv.space_name)), line,
-                                 buttons, nullptr);
-            row->setObjectName("space-invitation");
+            auto* row = list_row(new SpaceTile(qs(inv.initials), nullptr), row_title(qs(inv.space_name)), line,
+                                 buttons, new SpaceRow("space-invitation", false, !rows.empty()));
             set_key(row, inv.id);
             rows.push_back(row);
         }
         column->addWidget(settings_section(tr_q("settingsWindow.spaceInvitations"), nullptr, rows, page));
     }
-    auto* create_title = controls::text_button("create-space-title", tr_q("settingsWindow.createSpace"), std::nullopt, page);
-    connect(create_title, &QAbstractButton::clicked, this, [this] {
-        close_menu();
-        if (open_create_space_window) open_create_space_window();
-    });
-    std::vector<QWidget*> rows;
-    for (const auto& s : view.spaces) {
-        auto* open = new QPushButton();
+    if (view.spaces.empty()) return page;
+    const auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>();
+    const auto* list = store != nullptr ? std::get_if<std::vector<settings::model::Space>>(&store->store.value) : nullptr;
+    std::vector<QWidget*> rows{spaces_table_header()};
+    for (std::size_t i = 0; i < view.spaces.size(); ++i) {
+        const auto& s = view.spaces[i];
+        auto* row = new SpaceRow("space", true, false);
+        set_key(row, s.id);
+        row->setFixedHeight(64);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(kRem, 0, 12, 0);
+        line->setSpacing(12);
+
+        auto* open = new QPushButton(row);
         open->setObjectName("space-open");
         set_key(open, s.id);
         open->setFlat(true);
         open->setCursor(Qt::PointingHandCursor);
-        open->setMinimumHeight(48);
+        open->setFixedHeight(48);
+        open->setStyleSheet("QPushButton { border: none; background: transparent; }");
         auto* open_line = new QHBoxLayout(open);
         open_line->setContentsMargins(0, 0, 0, 0);
         open_line->setSpacing(12);
@@ -269,35 +314,41 @@ QWidget* SpaceSectionView::render_list() {
         names->addWidget(muted_line(qs(s.members_line), open));
         open_line->addLayout(names, 1);
         connect(open, &QPushButton::clicked, this, [this, id = s.id] { select(id); });
-        auto* trailing = new QWidget();
-        auto* cells = new QHBoxLayout(trailing);
-        cells->setContentsMargins(0, 0, 0, 0);
-        cells->setSpacing(12);
-        auto* owner = page_text(qs(s.owner), 14, 400, 20, look()(Ink::MutedForeground), trailing);
+        line->addWidget(open, 1);
+
+        auto* owner = new QWidget(row);
+        owner->setObjectName("space-owner");
         owner->setFixedWidth(132);
-        cells->addWidget(owner);
-        auto* access = page_text(qs(s.access), 14, 400, 20, look()(Ink::MutedForeground), trailing);
+        auto* owner_line = new QHBoxLayout(owner);
+        owner_line->setContentsMargins(0, 0, 0, 0);
+        owner_line->setSpacing(8);
+        if (!s.owner.empty()) {
+            const QImage* picture = list != nullptr && i < list->size() && !(*list)[i].image.isNull() ? &(*list)[i].image
+                                                                                                   : nullptr;
+            owner_line->addWidget(person_avatar(picture, qs(s.owner), 24, 10, 12, owner));
+            auto* name = ellipsis_text(qs(s.owner), owner);
+            owner_line->addWidget(name, 1);
+        } else {
+            owner_line->addStretch(1);
+        }
+        line->addWidget(owner);
+        auto* access = page_text(qs(s.access), 14, 400, 20, look()(Ink::MutedForeground), row);
+        access->setObjectName("space-access");
         access->setFixedWidth(88);
-        cells->addWidget(access);
-        auto* more = new QPushButton(trailing);
+        line->addWidget(access);
+
+        auto* more = new QPushButton(row);
         more->setObjectName("space-more");
         set_key(more, s.id);
         more->setFixedSize(28, 28);
-        more->setFlat(!s.menu_open);
-        more->setIcon(QIcon(controls::tinted_icon("icons/ellipsis-vertical.svg", 16, look()(Ink::MutedForeground), 2)));
-        connect(more, &QPushButton::clicked, this,
-                [this, id = s.id] { toggle_menu(space::kSpaceRowMenu, id); });
-        cells->addWidget(more);
-        auto* row = new QWidget();
-        row->setObjectName("space");
-        set_key(row, s.id);
-        row->setMinimumHeight(64);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(kRem, 8, 12, 8);
-        open->setParent(row);
-        line->addWidget(open, 1);
-        trailing->setParent(row);
-        line->addWidget(trailing);
+        more->setCursor(Qt::PointingHandCursor);
+        more->setIcon(QIcon(controls::tinted_icon("icons/ellipsis-vertical.svg", kRem, look()(Ink::MutedForeground), 2)));
+        more->setStyleSheet(QString("QPushButton { border: none; border-radius: 8px; background: %1; }"
+                                    " QPushButton:hover { background: %2; }")
+                                .arg(look()(s.menu_open ? Ink::MutedBackground : Ink::Transparent).name(QColor::HexArgb),
+                                     look()(Ink::MutedBackground).name(QColor::HexArgb)));
+        connect(more, &QPushButton::clicked, this, [this, id = s.id] { toggle_menu(space::kSpaceRowMenu, id); });
+        line->addWidget(more);
         rows.push_back(row);
         if (s.menu_open) {
             std::vector<PopupEntry> entries;
@@ -309,35 +360,80 @@ QWidget* SpaceSectionView::render_list() {
             });
         }
     }
-    if (view.spaces.empty() && view.invitations.empty()) {
-        auto* empty = new QWidget(page);
-        empty->setObjectName("spaces-empty");
-        auto* lines = new QVBoxLayout(empty);
-        lines->setSpacing(8);
-        lines->addWidget(page_text(tr_q("settingsWindow.noSpaceTitle"), 20, 700, 28, look()(Ink::Foreground), empty));
-        auto* text = page_text(tr_q("settingsWindow.noSpaceDescription"), 14, 400, 20, look()(Ink::MutedForeground), empty);
-        text->setWordWrap(true);
-        lines->addWidget(text);
-        column->addWidget(empty);
-    }
-    if (!view.spaces.empty()) {
-        auto* create = controls::text_button("create-space", tr_q("settingsWindow.createSpace"), std::nullopt, nullptr);
-        connect(create, &QAbstractButton::clicked, this, [this] {
-            close_menu();
-            if (open_create_space_window) open_create_space_window();
-        });
-        auto* create_row = new QWidget();
-        auto* create_line = new QHBoxLayout(create_row);
-        create_line->setContentsMargins(kRem, 12, kRem, 12);
-        create->setParent(create_row);
-        create_line->addWidget(create);
-        create_line->addStretch(1);
-        rows.push_back(create_row);
-        column->addWidget(settings_section(tr_q("settingsWindow.yourSpaces"), create_title, rows, page));
-    } else {
-        column->addWidget(create_title);
-    }
+    column->addWidget(settings_section(tr_q("settingsWindow.yourSpaces"), nullptr, rows, page));
     return page;
+}
+
+QWidget* SpaceSectionView::render_heading(QWidget* parent) {
+    const auto* shown = space::shown_space(state_, record_);
+    if (shown == nullptr) return nullptr;
+    const auto header = space::space_header_view(state_, *shown);
+    auto* heading = new QWidget(parent);
+    heading->setObjectName("space-heading");
+    auto* lines = new QVBoxLayout(heading);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    auto* crumbs = new QHBoxLayout();
+    crumbs->setContentsMargins(0, 0, 0, 0);
+    crumbs->setSpacing(0);
+    // Plain clickable text at the heading's size, not a text button's pill.
+    auto* back = new QPushButton(tr_q("spaceWindow.spaces"), heading);
+    back->setObjectName("spaces-crumb");
+    back->setCursor(Qt::PointingHandCursor);
+    back->setFont(controls::ui_font(20, 500));
+    back->setStyleSheet(QString("QPushButton#spaces-crumb { border: none; padding: 0; background: transparent;"
+                                " color: %1; } QPushButton#spaces-crumb:hover { color: %2; }")
+                            .arg(look()(Ink::MutedForeground).name(QColor::HexArgb),
+                                 look()(Ink::Foreground).name(QColor::HexArgb)));
+    connect(back, &QAbstractButton::clicked, this, [this] {
+        settings::select_settings_section(state_, settings::SettingsSection::Spaces, {});
+        follow_window();
+        redraw_();
+    });
+    crumbs->addWidget(back);
+    auto* slash = page_text("/", 20, 500, 28, look()(Ink::MutedForeground), heading);
+    slash->setContentsMargins(4, 0, 4, 0);
+    crumbs->addWidget(slash);
+    auto* name = new QPushButton(qs(header.name), heading);
+    name->setObjectName("space-name");
+    name->setCursor(Qt::PointingHandCursor);
+    name->setFont(controls::ui_font(20, 700));
+    name->setStyleSheet(QString("QPushButton#space-name { border: none; border-radius: 12px; padding: 2px 8px;"
+                                " color: %1; background: %2; } QPushButton#space-name:hover { background: %3; }")
+                            .arg(look()(Ink::Foreground).name(QColor::HexArgb),
+                                 look()(header.name_menu_open ? Ink::MutedBackground : Ink::Transparent).name(QColor::HexArgb),
+                                 look()(Ink::MutedBackground).name(QColor::HexArgb)));
+    connect(name, &QPushButton::clicked, this, [this] { toggle_menu(space::kSpaceNameMenu, {}); });
+    crumbs->addWidget(name);
+    crumbs->addStretch(1);
+    lines->addLayout(crumbs);
+    auto* kind = muted_line(qs(header.kind_line), heading);
+    kind->setObjectName("space-kind");
+    lines->addWidget(kind);
+    if (header.name_menu_open) {
+        std::vector<PopupEntry> entries;
+        for (const auto& e : header.name_menu) {
+            std::function<void()> act;
+            switch (e.action) {
+                case space::SpaceNameAction::Rename:
+                    act = [this] { open_dialog(space::rename_space_dialog()); };
+                    break;
+                case space::SpaceNameAction::Delete:
+                    act = [this, space_name = header.name] { open_dialog(space::delete_space_dialog(space_name)); };
+                    break;
+                case space::SpaceNameAction::Leave:
+                    act = [this] { leave_command(); };
+                    break;
+            }
+            entries.push_back({qs(e.label), std::nullopt, std::move(act), e.destructive});
+        }
+        menu_makers_.push_back([this, anchor = QPointer<QWidget>(name), entries] {
+            if (!anchor) return;
+            menus_.emplace_back(popup_list(false, 0, "space-name-menu", entries, anchor, 36, [this] { close_menu(); },
+                                           settings::PopupCorner::Left));
+        });
+    }
+    return heading;
 }
 
 QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
@@ -348,70 +444,34 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kRem);
 
-    auto* back = controls::text_button("space-back", tr_q("spaceWindow.spaces"), Ink::MutedForeground, page);
-    connect(back, &QAbstractButton::clicked, this, [this] {
-        settings::select_settings_section(state_, settings::SettingsSection::Spaces, {});
-        follow_window();
-        redraw_();
-    });
-    column->addWidget(back, 0, Qt::AlignLeft);
-
-    auto* head = new QHBoxLayout();
-    head->setSpacing(12);
-    head->addWidget(new SpaceTile(qs(header.initials), page));
-    auto* names = new QVBoxLayout();
-    names->setSpacing(0);
-    const bool name_menu_open = state_.open_menu && state_.open_menu->menu == 1;
-    auto* name = menu_pill("space-name", qs(header.name), name_menu_open, page);
-    name->setFont(controls::ui_font(20, 700));
-    connect(name, &QPushButton::clicked, this, [this] { toggle_menu(1, {}); });
-    names->addWidget(name, 0, Qt::AlignLeft | Qt::AlignAbsolute);
-    auto* kind = muted_line(qs(header.kind_line), page);
-    kind->setObjectName("space-kind");
-    names->addWidget(kind);
-    head->addLayout(names, 1);
-    column->addLayout(head);
-    if (name_menu_open) {
-        std::vector<PopupEntry> entries;
-        for (const auto action : space::space_name_menu(shown.summary.role)) {
-            switch (action) {
-                case space::SpaceNameAction::Rename:
-                    entries.push_back({tr_q("spaceWindow.renameSpaceMenu"), std::nullopt,
-                                       [this] { open_dialog(space::rename_space_dialog()); }});
-                    break;
-                case space::SpaceNameAction::Delete:
-                    entries.push_back(
-                        {tr_q("spaceWindow.deleteSpaceMenu"), std::string("icons/trash.svg"),
-                         [this, name = shown.summary.name] { open_dialog(space::delete_space_dialog(name)); },
-                         true});
-                    break;
-                case space::SpaceNameAction::Leave:
-                    entries.push_back({tr_q("spaceWindow.leaveSpaceMenu"), std::string("icons/log-out.svg"),
-                                       [this] { leave_command(); }, true});
-                    break;
-            }
-        }
-        menu_makers_.push_back([this, anchor = QPointer<QWidget>(name), entries] {
-            if (!anchor) return;
-            auto* list = popup_list(false, 0, "space-name-menu", entries, anchor, 36, [this] { close_menu(); });
-            menus_.emplace_back(list);
-        });
-    }
-
     auto* tabs = new QHBoxLayout();
     tabs->setSpacing(4);
     for (const auto& t : header.tabs) {
-        auto* b = new QPushButton(qs(t.label), page);
+        auto* b = new QPushButton(page);
         b->setObjectName(qs(t.id));
         b->setCheckable(true);
         b->setChecked(t.selected);
         b->setCursor(Qt::PointingHandCursor);
-        b->setFont(controls::ui_font(14, 500));
-        b->setStyleSheet(QString("QPushButton { border: none; border-radius: 8px; padding: 6px 12px; color: %1; }"
-                                 " QPushButton:checked { background: %2; color: %3; }")
-                             .arg(look()(Ink::MutedForeground).name(QColor::HexArgb),
-                                  look()(Ink::MutedBackground).name(QColor::HexArgb),
-                                  look()(Ink::Foreground).name(QColor::HexArgb)));
+        b->setFixedHeight(32);
+        QColor half = look()(Ink::MutedBackground);
+        half.setAlphaF(half.alphaF() / 2);
+        b->setStyleSheet(QString("QPushButton { border: none; border-radius: 12px; background: transparent; }"
+                                 " QPushButton:hover { background: %1; } QPushButton:checked { background: %2; }")
+                             .arg(half.name(QColor::HexArgb), look()(Ink::MutedBackground).name(QColor::HexArgb)));
+        auto* inside = new QHBoxLayout(b);
+        inside->setContentsMargins(12, 0, 12, 0);
+        inside->setSpacing(6);
+        auto* label = page_text(qs(t.label), 14, 500, 20, look()(t.selected ? Ink::Foreground : Ink::MutedForeground), b);
+        label->setObjectName("tab-label");
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        inside->addWidget(label);
+        if (!t.badge.empty()) {
+            auto* badge = page_text(qs(t.badge), 12, 600, 16, look()(Ink::Key), b);
+            badge->setObjectName("tab-badge");
+            badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+            inside->addWidget(badge);
+        }
+        b->setMinimumWidth(inside->sizeHint().width());
         connect(b, &QPushButton::clicked, this, [this, tab = t.tab] {
             select_tab(tab);
             redraw_();
@@ -421,42 +481,38 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
     tabs->addStretch(1);
     column->addLayout(tabs);
 
-    if (auto* notice = render_notice(shown, page)) column->addWidget(notice);
-
     switch (header.body) {
         case space::PageBody::Loading: {
             auto* loading = new QWidget(page);
             loading->setObjectName("space-loading");
             auto* lines = new QVBoxLayout(loading);
             lines->setContentsMargins(0, 0, 0, 0);
-            lines->addWidget(settings_section(QString(), nullptr, loading_skeleton(3, 4), loading));
+            lines->addWidget(settings_section(QString(), nullptr,
+                                              loading_skeleton(header.skeleton.kind, header.skeleton.rows), loading));
             column->addWidget(loading);
             break;
         }
-        case space::PageBody::Failed: {
-            auto* failed = new QWidget(page);
-            failed->setObjectName("space-failed");
-            auto* lines = new QVBoxLayout(failed);
-            lines->setContentsMargins(0, 0, 0, 0);
-            lines->setSpacing(12);
-            lines->addWidget(page_text(tr_q("settingsWindow.loadFailed"), 14, 400, 20, look()(Ink::MutedForeground), failed));
-            auto* retry = controls::text_button("space-try-again", tr_q("settingsWindow.tryAgain"), std::nullopt, failed);
-            connect(retry, &QAbstractButton::clicked, this, [this] { reload(); });
-            lines->addWidget(retry, 0, Qt::AlignLeft);
-            column->addWidget(failed);
+        case space::PageBody::Failed:
+            column->addWidget(space_load_failed("space-failed", "space-try-again", [this] { reload(); }, page));
             break;
-        }
         case space::PageBody::Tab: {
+            auto* body = new QWidget(page);
+            body->setObjectName("space-tab-body");
+            auto* lines = new QVBoxLayout(body);
+            lines->setContentsMargins(0, 0, 0, 0);
+            lines->setSpacing(header.gap);
+            if (auto* notice = render_notice(shown, body)) lines->addWidget(notice);
             const auto& loaded = std::get<space::SpacePage>(shown.state);
             if (header.tab == space::SpaceTab::People) {
-                column->addWidget(render_people(loaded, page));
+                lines->addWidget(render_people(loaded, body));
             } else if (header.tab == space::SpaceTab::Activity) {
-                column->addWidget(activity_tab(shown, loaded));
+                lines->addWidget(activity_tab(shown, loaded));
             } else if (header.tab == space::SpaceTab::Groups) {
-                column->addWidget(render_groups(shown, loaded, page));
+                lines->addWidget(render_groups(shown, loaded, body));
             } else {
-                column->addWidget(render_rules(loaded, page));
+                lines->addWidget(render_rules(loaded, body));
             }
+            column->addWidget(body);
             break;
         }
     }
@@ -523,16 +579,23 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
     }
     for (const auto& r : view.people) {
         const auto& m = page.members[r.member];
-        auto* title_box = new QWidget();
-        auto* title_line = new QHBoxLayout(title_box);
-        title_line->setContentsMargins(0, 0, 0, 0);
-        title_line->setSpacing(6);
-        // The name takes its own width, cut with "…" only when the row is narrower; "You" follows it.
-        auto* title = row_title(qs(r.title), title_box);
-        title->setMaximumWidth(title->fontMetrics().horizontalAdvance(qs(r.title)) + 2);
-        title_line->addWidget(title, 1000);
-        if (r.you) title_line->addWidget(muted_line(tr_q("spaceWindow.you"), title_box));
-        title_line->addStretch(1);
+        // The name, cut with "…" only when the row is narrower. On the user's own row it keeps its
+        // own width and "You" follows it; the other rows need no box around it, which long lists
+        // notice.
+        QWidget* title_box = nullptr;
+        if (r.you) {
+            title_box = new QWidget();
+            auto* title_line = new QHBoxLayout(title_box);
+            title_line->setContentsMargins(0, 0, 0, 0);
+            title_line->setSpacing(6);
+            auto* title = row_title(qs(r.title), title_box);
+            title->setMaximumWidth(title->fontMetrics().horizontalAdvance(qs(r.title)) + 2);
+            title_line->addWidget(title, 1000);
+            title_line->addWidget(muted_line(tr_q("spaceWindow.you"), title_box));
+            title_line->addStretch(1);
+        } else {
+            title_box = person_title(qs(r.title));
+        }
         QWidget* caption = nullptr;
         if (r.step) {
             caption = new QWidget();
@@ -540,7 +603,7 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
             step_line->setContentsMargins(0, 0, 0, 0);
             step_line->setSpacing(6);
             step_line->setAlignment(Qt::AlignVCenter);
-            step_line->addWidget(muted_line(qs(r.step->text), caption));
+            step_line->addWidget(person_caption(qs(r.step->text), caption));
             auto* button = controls::text_button("member-waiting", qs(r.step->button), Ink::Key, caption);
             button->setFixedHeight(20);
             set_key(button, m.user_id);
@@ -559,7 +622,7 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
             step_line->addWidget(button);
             step_line->addStretch(1);
         } else {
-            caption = muted_line(qs(r.caption), nullptr);
+            caption = person_caption(qs(r.caption));
         }
         QWidget* trailing = nullptr;
         if (r.role_pill) {
@@ -574,7 +637,7 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
             }
             trailing = pill;
         } else {
-            trailing = page_text(qs(r.role_label), 14, 400, 20, look()(Ink::MutedForeground), nullptr);
+            trailing = inked_text(qs(r.role_label), 14, 400, 20, look()(Ink::MutedForeground), nullptr);
         }
         const QImage* picture = m.avatar ? &m.avatar->image : nullptr;
         auto* row = list_row(person_avatar(picture, qs(space::shown_name(m)), 36, 12, 16), title_box, caption,

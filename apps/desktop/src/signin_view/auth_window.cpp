@@ -19,6 +19,7 @@
 #include "onboarding_view/onboarding_open.hpp"
 #include "command_view/command_window.hpp"
 #include "session/session.hpp"
+#include "space_invites/space_invites.hpp"
 #include "syncing/syncing.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
@@ -225,6 +226,9 @@ AuthHooks application_auth_hooks(app::Globals& globals) {
     hooks.accounts = account::current_accounts(globals);
     hooks.reset_sync_status = [&globals](vault::db::OpenVault vault) {
         syncing::reset_sync_status(globals);
+        // The previous account's invitations go with its sync state; a fetch still under way
+        // for it is dropped when it answers.
+        space_invites::reset_space_invites(globals);
         session::adopt_account_items(globals, std::move(vault));
     };
     hooks.track_event = [](const std::string& name) { usage::track_named_event(name); };

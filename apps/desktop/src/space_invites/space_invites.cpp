@@ -19,25 +19,19 @@ void refresh_space_invites(app::Globals& globals) {
     const auto* session = globals.try_get<session::Session>();
     if (!session || !session->vault) return;
     if (invites->fetching) {
-        invites->fetch_again = true;
-        globals.notify<Invites>();
+        space_invites_mut(globals, [](Invites& i) { i.fetch_again = true; });
         return;
     }
-    auto token = std::make_shared<const int>(0);
-    space_invites_mut(globals, [&](Invites& i) {
-        i.fetching = true;
-        i.fetch_token = token;
-    });
+    space_invites_mut(globals, [](Invites& i) { i.fetching = true; });
     account::run_on_service_runtime(
         &globals,
         [state = accounts->state, vault = session->vault] { return account::fetch_space_invitations(*state, *vault); },
-        [&globals, token](account::CallResult<std::vector<PendingInvitation>> result) {
+        [&globals, generation = invites->generation](account::CallResult<std::vector<PendingInvitation>> result) {
             auto* now = globals.try_get<Invites>();
-            if (!now || !now->fetching || now->fetch_token != token) return;
+            if (!now || now->generation != generation || !now->fetching) return;
             bool again = false;
             space_invites_mut(globals, [&](Invites& i) {
                 i.fetching = false;
-                i.fetch_token.reset();
                 if (result) {
                     i.invitations = std::move(*result);
                     i.loaded = true;
@@ -55,7 +49,10 @@ std::vector<PendingInvitation> pending_space_invitations(const app::Globals& glo
 }
 
 void reset_space_invites(app::Globals& globals) {
-    globals.set(Invites{});
+    const auto* old = globals.try_get<Invites>();
+    Invites fresh;
+    fresh.generation = old != nullptr ? old->generation + 1 : 0;
+    globals.set(std::move(fresh));
 }
 
 }  // namespace kestrava::space_invites

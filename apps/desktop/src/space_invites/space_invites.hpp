@@ -5,7 +5,7 @@
 #pragma once
 
 #include <functional>
-#include <memory>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -24,8 +24,9 @@ struct Invites {
     bool loaded = false;       // a fetch succeeded at least once; only a fresh global clears it
     bool fetching = false;     // a fetch is under way
     bool fetch_again = false;  // one more fetch follows the running one
-    // Names the running fetch, so that a fetch started for a global since replaced is dropped.
-    std::shared_ptr<const int> fetch_token;
+    // Raised by every reset: a fetch carries the generation it started in, and an answer of
+    // another generation (an account signed in since) is dropped without touching the flags.
+    std::uint64_t generation = 0;
 };
 
 // Changes the global with `change` and notifies its observers. Only where the global exists.
@@ -39,8 +40,9 @@ void refresh_space_invites(app::Globals& globals);
 // A copy of the list; empty while the global is absent.
 [[nodiscard]] std::vector<PendingInvitation> pending_space_invitations(const app::Globals& globals);
 
-// Replaces the global with a fresh empty one (start-up, and a sign-in or sign-up), telling its
-// observers; a fetch still running for the old one is dropped when it ends.
+// Replaces the global with a fresh empty one of the next generation (start-up, and a sign-in or
+// sign-up), telling its observers; a fetch still running for the old one is dropped when it ends,
+// even when a fetch of the fresh one has started meanwhile.
 void reset_space_invites(app::Globals& globals);
 
 }  // namespace kestrava::space_invites

@@ -444,8 +444,13 @@ void StandIn::script(const ScriptedAnswer& s) const {
     body["stall"] = s.stall;
     if (s.trickle_ms) body["trickleMs"] = *s.trickle_ms;
     if (s.delay_ms) body["delayMs"] = *s.delay_ms;
+    if (s.hold) body["hold"] = *s.hold;
     body["times"] = s.times;
     control("POST", "control/script", body);
+}
+
+void StandIn::release(std::string_view hold) const {
+    control("POST", "control/release", OJson{{"hold", hold}});
 }
 
 void StandIn::set_release(std::string_view path, const ReleaseFile& file) const {

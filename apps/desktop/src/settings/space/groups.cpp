@@ -259,7 +259,7 @@ void show_delete_space_error(DialogState& dialog, const account::CallError& erro
 }
 
 std::vector<SpaceNameAction> space_name_menu(Role own) {
-    if (own == Role::Owner) return {SpaceNameAction::Rename, SpaceNameAction::Delete, SpaceNameAction::Leave};
+    if (own == Role::Owner) return {SpaceNameAction::Rename, SpaceNameAction::Leave, SpaceNameAction::Delete};
     if (own == Role::Admin) return {SpaceNameAction::Rename, SpaceNameAction::Leave};
     return {SpaceNameAction::Leave};
 }

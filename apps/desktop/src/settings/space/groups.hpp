@@ -92,7 +92,8 @@ bool apply_space_renamed(SettingsWindow& window, SpaceSection& section, const Id
                                               const IdBytes& space, const std::string& name);
 // The deletion's failure step: every text at the password input.
 void show_delete_space_error(DialogState& dialog, const account::CallError& error);
-// The name menu of the space page: rename for owners and admins, delete for owners, leave.
+// The name menu of the space page, in this order: rename for owners and admins, leave for
+// everyone, delete for owners.
 enum class SpaceNameAction : std::uint8_t { Rename, Delete, Leave };
 [[nodiscard]] std::vector<SpaceNameAction> space_name_menu(Role own);
 [[nodiscard]] SpaceDialog rename_space_dialog();

@@ -18,6 +18,7 @@ namespace kestrava::settings::space {
 
 // The window's menu numbers of the space pages (the targets are 16-byte row ids).
 inline constexpr std::uint8_t kSpaceRowMenu = 0;
+inline constexpr std::uint8_t kSpaceNameMenu = 1;
 inline constexpr std::uint8_t kMemberRoleMenu = 2;
 inline constexpr std::uint8_t kInvitationMenu = 3;
 inline constexpr std::uint8_t kOutsiderMenu = 4;

@@ -36,7 +36,7 @@ SpacesListView spaces_list_view(const SettingsWindow& window, const SpaceSection
         v.body = failed ? ListBody::Failed : ListBody::Loading;
         return v;
     }
-    v.body = ListBody::Loaded;
+    v.body = spaces->empty() && invitations.empty() ? ListBody::Empty : ListBody::Loaded;
     const bool dialog_running = window.dialog.busy;
     for (const auto& inv : invitations) {
         InvitationAnswerRow row;
@@ -69,31 +69,73 @@ SpacesListView spaces_list_view(const SettingsWindow& window, const SpaceSection
         row.access = space_role_label(s.role);
         row.menu_open = window.open_menu && window.open_menu->menu == kSpaceRowMenu &&
                         window.open_menu->target == MenuTarget{s.id};
-        // The list does not know a space's kind: its own kind comes with its page.
-        const auto* shown = shown_space(window, section);
-        const bool family = shown != nullptr && shown->id == s.id && shown->summary.family;
-        row.menu = space_menu_tabs(s.role, family);
+        row.menu = space_menu_tabs(s.role, s.family);
         v.spaces.push_back(std::move(row));
     }
     return v;
 }
 
+bool create_space_in_heading(const SpacesListView& view) {
+    return view.body == ListBody::Loaded && !view.spaces.empty();
+}
+
+TabSkeleton tab_skeleton(SpaceTab tab) {
+    switch (tab) {
+        case SpaceTab::People:
+            return {3, 4};
+        case SpaceTab::Groups:
+            return {3, 3};
+        case SpaceTab::Activity:
+            return {4, 5};
+        case SpaceTab::Rules:
+            break;
+    }
+    return {5, 3};
+}
+
+std::uint32_t people_badge_count(const SpacePageState& state) {
+    const auto* page = std::get_if<SpacePage>(&state);
+    if (page == nullptr) return 0;
+    std::uint32_t count = 0;
+    for (const auto& m : page->members)
+        if (hand_over_step(*page, m)) ++count;
+    return count;
+}
+
 SpaceHeaderView space_header_view(const SettingsWindow& window, const SelectedSpace& shown) {
+    // The summary follows the loaded page (`apply_loaded_space`), else it is the list's entry.
     SpaceHeaderView v;
     v.name = shown.summary.name;
     v.initials = initials_of(shown.summary.name);
     v.kind_line = i18n::tr(shown.summary.family ? "spaceWindow.familyAndRole" : "spaceWindow.kindAndRole",
                            {{"role", space_role_label(shown.summary.role)}});
-    for (const SpaceTab tab : allowed_tabs(shown.summary.role, shown.summary.family))
-        v.tabs.push_back({tab, std::string(tab_element_id(tab)), i18n::tr(tab_label_key(tab)), tab == shown.tab});
+    v.name_menu_open = window.open_menu && window.open_menu->menu == kSpaceNameMenu;
+    for (const auto action : space_name_menu(shown.summary.role)) {
+        switch (action) {
+            case SpaceNameAction::Rename:
+                v.name_menu.push_back({action, i18n::tr("spaceWindow.renameSpaceMenu"), false});
+                break;
+            case SpaceNameAction::Leave:
+                v.name_menu.push_back({action, i18n::tr("spaceWindow.leaveSpaceMenu"), true});
+                break;
+            case SpaceNameAction::Delete:
+                v.name_menu.push_back({action, i18n::tr("spaceWindow.deleteSpaceMenu"), true});
+                break;
+        }
+    }
+    const std::uint32_t badge = people_badge_count(shown.state);
+    for (const SpaceTab tab : allowed_tabs(shown.summary.role, shown.summary.family)) {
+        TabView t{tab, std::string(tab_element_id(tab)), i18n::tr(tab_label_key(tab)), tab == shown.tab, {}};
+        if (tab == SpaceTab::People && badge != 0) t.badge = std::to_string(badge);
+        v.tabs.push_back(std::move(t));
+    }
     if (std::holds_alternative<SpacePage>(shown.state))
         v.body = PageBody::Tab;
     else if (std::holds_alternative<Failed>(shown.state))
         v.body = PageBody::Failed;
     v.tab = shown.tab;
-    if (window.space_page) {
-        v.notice = window.space_page->notice;
-    }
+    v.skeleton = tab_skeleton(shown.tab);
+    v.gap = shown.tab == SpaceTab::People ? 24 : 16;
     return v;
 }
 

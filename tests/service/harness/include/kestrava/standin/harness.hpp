@@ -61,6 +61,8 @@ struct ScriptedAnswer {
     std::optional<int> trickle_ms;         // send the body one byte after each such pause
     // Wait this long, then answer as the service would (the fields above are not used).
     std::optional<int> delay_ms;
+    // Hold the request until `release` names this hold, then answer as the service would.
+    std::optional<std::string> hold;
     int times = 1;
 };
 
@@ -176,6 +178,8 @@ class StandIn {
     // The most service requests the stand-in was handling at once since `reset_requests`.
     int most_in_flight() const;
     void script(const ScriptedAnswer& answer) const;
+    // Lets one request held under `hold` go on.
+    void release(std::string_view hold) const;
     // Turns a hostile mode on with its settings ({"in": ..., "what": ...} and the like).
     void hostile(std::string_view mode, nlohmann::json settings = nlohmann::json::object()) const;
     void clear_hostile() const;
