@@ -154,6 +154,17 @@ VaultResult<Item> read_item(OpenVault& vault, const ItemId& id) {
     return load_item_cache(vault, id, nonce);
 }
 
+VaultResult<std::shared_ptr<const ItemCacheEntry>> read_shared_item(OpenVault& vault, const ItemId& id) {
+    auto item = read_item(vault, id);
+    if (!item) return std::unexpected(std::move(item.error()));
+    // read_item left the row's entry in the cache, and the vault's lock, held by the caller,
+    // keeps any write from replacing it in between.
+    std::lock_guard lock(vault.state->cache_mutex);
+    const auto it = vault.state->items.find(id);
+    if (it == vault.state->items.end()) return fail(VaultErrorKind::Corrupted);
+    return it->second;
+}
+
 VaultResult<std::optional<std::int64_t>> read_trashed_at(OpenVault& vault, const ItemId& id) {
     auto stmt = vault.connection.cached("SELECT trashed_at FROM items WHERE id = ?1");
     if (!stmt) return fail(stmt.error());

@@ -48,6 +48,8 @@ struct SealedItemRow {
                                                 std::span<const std::uint8_t> nonce);
 // ItemNotFound without a row, else as load_item_cache.
 [[nodiscard]] VaultResult<Item> read_item(OpenVault& vault, const ItemId& id);
+// The cache's own entry of the row, as list_shared_items lends it; otherwise as read_item.
+[[nodiscard]] VaultResult<std::shared_ptr<const ItemCacheEntry>> read_shared_item(OpenVault& vault, const ItemId& id);
 // None for a live item or a missing row. Works while locked.
 [[nodiscard]] VaultResult<std::optional<std::int64_t>> read_trashed_at(OpenVault& vault, const ItemId& id);
 // ItemNotFound for an item in the trash, else as read_item.
