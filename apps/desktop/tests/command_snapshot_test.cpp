@@ -459,6 +459,10 @@ TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
     const Case cases[] = {
         {"new item", [&] { save(login_item(6, "Alpha", "cy", {"https://six.example"}, "Six-Long-Password-6!x")); },
          true},
+        {"tags added", [&] {
+             edit(2, [](vault::Item& i) { i.tags = {vault::SecretString("Work"), vault::SecretString("Home")}; });
+             edit(4, [](vault::Item& i) { i.tags = {vault::SecretString("Notes")}; });
+         }, true},
         {"edited title moves the row", [&] { edit(3, [](vault::Item& i) { i.title = vault::SecretString("zulu"); }); },
          true},
         {"edited website", [&] {
@@ -512,6 +516,29 @@ TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
         const auto before = fields();
         const bool updated = update_vault_items(state, ctx, take());
         EXPECT_EQ(updated, c.item_by_item);
+        {
+            // The index as a build over the entries gives it, field by field.
+            const SearchIndex built = build_search_index(state.entries);
+            const SearchIndex& ix = state.search_index;
+            EXPECT_EQ(ix.marks, built.marks);
+            EXPECT_EQ(ix.spaces, built.spaces);
+            EXPECT_EQ(ix.ids, built.ids);
+            EXPECT_EQ(ix.updated, built.updated);
+            EXPECT_EQ(ix.texts, built.texts);
+            EXPECT_EQ(ix.titles, built.titles);
+            EXPECT_EQ(ix.text_at, built.text_at);
+            EXPECT_EQ(ix.title_at, built.title_at);
+            EXPECT_EQ(ix.tags, built.tags);
+            EXPECT_EQ(ix.tag_at, built.tag_at);
+            EXPECT_EQ(ix.entry_tags, built.entry_tags);
+            EXPECT_EQ(ix.hosts, built.hosts);
+            EXPECT_EQ(ix.domains, built.domains);
+            EXPECT_EQ(ix.host_at, built.host_at);
+            EXPECT_EQ(ix.domain_at, built.domain_at);
+            EXPECT_EQ(ix.site_of, built.site_of);
+            EXPECT_EQ(ix.entry_sites, built.entry_sites);
+            EXPECT_EQ(state.entry_rows, resolve_entry_rows(state.entries));
+        }
         if (!updated) {
             EXPECT_EQ(fields(), before) << "a refused update leaves the snapshot";
             reload();
@@ -527,6 +554,14 @@ TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
     db::VaultChanges all;
     all.all = true;
     EXPECT_FALSE(update_vault_items(state, ctx, all));
+    // A card expiring within days, then the next day: its finding may have moved although the
+    // list names another item only.
+    (void)take();
+    save(card_item(13, "visa", "ana silva", "4111 1111 1111 1111"));
+    ASSERT_TRUE(update_vault_items(state, ctx, take()));
+    edit(1, [](vault::Item& i) { i.title = vault::SecretString("one again"); });
+    ctx.now = [] { return kFixedNowMs + 86'400'000; };
+    EXPECT_FALSE(update_vault_items(state, ctx, take()));
 }
 
 TEST_F(Snapshot, APublicationIsFollowedItemByItemOnlyFromTheOneBefore) {

@@ -62,6 +62,9 @@ struct CommandState {
     IconImages icon_images;
     std::uint64_t security_issue_count = 0;
     std::set<vault::ItemId> security_issue_items;  // the items security_issue_count counts
+    // The day (UTC, since 1970) the items were checked on: expiry findings move only from one
+    // day to the next.
+    std::int64_t security_day = 0;
     // The publication of the open vault the snapshot reflects; none while no read stands.
     std::optional<std::uint64_t> snapshot_revision;
     std::optional<vault::ItemId> copied;  // the row marked "Copied" for a moment after a copy

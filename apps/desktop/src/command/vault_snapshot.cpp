@@ -315,6 +315,11 @@ void populate(void* start, std::size_t bytes) {
 
 constexpr std::uint32_t kNotKept = UINT32_MAX;
 
+std::int64_t day_of(std::int64_t millis) {
+    constexpr std::int64_t kDay = 86'400'000;
+    return millis / kDay - (millis % kDay < 0 ? 1 : 0);
+}
+
 // For each row, the position of the previous snapshot's entry built from the very same row
 // (same item, same nonce: its texts cannot differ), or kNotKept.
 std::vector<std::uint32_t> kept_entries(const FirstSection& rows, const std::vector<VaultEntry>& previous) {
@@ -446,7 +451,7 @@ struct ChangedRow {
 struct ChangedSection {
     std::vector<ChangedRow> rows;
     std::map<std::string, vault::SiteIcon> icons;
-    std::shared_ptr<vault::ReuseIndex> reuse;
+    std::shared_ptr<vault::ReuseIndex> reuse;  // none when the published one stays
     std::vector<std::pair<ItemId, bool>> issues;  // each item checked again, and whether it shows one
     // The update time of each standing notice, by item.
     std::unordered_map<ItemId, std::int64_t, ItemIdHash> notice_times;
@@ -517,6 +522,30 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
     // The reuse index as count_password_reuse would count the rows now, and the items whose
     // count may have moved: the listed ones and every other login sharing a password touched.
     const vault::SecurityState security = vault::load_security_state(vault);
+    std::vector<vault::SecurityItemView> views(out.rows.size());
+    std::vector<std::optional<vault::SecretString>> fingerprints(out.rows.size());
+    bool moved = false;  // whether any listed item enters, leaves or changes its password's count
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        const auto& r = out.rows[i];
+        if (counted_for_security(r)) {
+            views[i] = vault::security_item_view(r.row->item);
+            if (views[i].kind == vault::SecurityItemView::Kind::Login && !views[i].password.empty())
+                fingerprints[i] = vault::password_fingerprint(security.salt, views[i].password);
+        }
+        const auto it = previous_reuse.by_item.find(vault::item_id_text(r.id));
+        const bool was = it != previous_reuse.by_item.end();
+        if (was != fingerprints[i].has_value() || (was && it->second != *fingerprints[i])) moved = true;
+    }
+    if (!moved) {
+        // The index stays as published (copying it costs more than the rest of the update).
+        for (std::size_t i = 0; i < out.rows.size(); ++i) {
+            const auto& r = out.rows[i];
+            const bool issue = counted_for_security(r) &&
+                               shows_issue(security, views[i], previous_reuse, now, r.access.can_edit);
+            out.issues.emplace_back(r.id, issue);
+        }
+        return out;
+    }
     out.reuse = std::make_shared<vault::ReuseIndex>(previous_reuse);
     auto& reuse = *out.reuse;
     std::vector<vault::SecretString> touched;
@@ -528,16 +557,12 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
         touched.push_back(std::move(it->second));
         reuse.by_item.erase(it);
     }
-    std::vector<vault::SecurityItemView> views(out.rows.size());
     for (std::size_t i = 0; i < out.rows.size(); ++i) {
-        const auto& r = out.rows[i];
-        if (!counted_for_security(r)) continue;
-        views[i] = vault::security_item_view(r.row->item);
-        if (views[i].kind != vault::SecurityItemView::Kind::Login || views[i].password.empty()) continue;
-        vault::SecretString fingerprint = vault::password_fingerprint(security.salt, views[i].password);
+        if (!fingerprints[i]) continue;
+        vault::SecretString fingerprint = std::move(*fingerprints[i]);
         ++reuse.by_fingerprint[fingerprint];
         touched.push_back(fingerprint);
-        reuse.by_item[vault::item_id_text(r.id)] = std::move(fingerprint);
+        reuse.by_item[vault::item_id_text(out.rows[i].id)] = std::move(fingerprint);
     }
     for (std::size_t i = 0; i < out.rows.size(); ++i) {
         const auto& r = out.rows[i];
@@ -783,17 +808,21 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     const auto* published = ctx.globals.try_get<PasswordReuse>();
     if (published == nullptr || !published->index) return false;
     const std::int64_t now = ctx.now();
+    // On another day an item not listed may have started or stopped expiring.
+    if (day_of(now) != state.security_day) return false;
     auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
         return read_changed_section(v, state, changes.items, *published->index, now);
     });
     if (!read || !*read) return false;
     ChangedSection& changed = **read;
 
-    // The new entries in their order; each must sort apart from every entry that stays and
-    // from each other, or their order would be the rows' order.
+    // The index's ids are the entries' in one compact vector: quicker to scan than the entries.
+    if (state.search_index.ids.size() != state.entries.size()) return false;
     std::vector<char> leaving(state.entries.size(), 0);
     for (std::size_t i = 0; i < state.entries.size(); ++i)
-        if (changes.items.contains(state.entries[i].item_id)) leaving[i] = 1;
+        if (changes.items.contains(state.search_index.ids[i])) leaving[i] = 1;
+    // The new entries in their order; each must sort apart from every entry that stays and
+    // from each other, or their order would be the rows' order.
     struct Arriving {
         std::string key;
         const ChangedRow* row;
@@ -876,14 +905,36 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
         e.icon = entry_icon(item, w.first_host, changed.icons, state.icon_images, IconImages{});
         entries[to_place] = std::move(e);
     }
-    state.entry_rows = resolve_entry_rows(entries);
-    SearchIndex index = build_search_index(entries);
+    // What resolve_entry_rows gives for entries of distinct items, as these are: one per row of
+    // a table keyed by the item's id.
+    state.entry_rows.resize(entries.size());
+    std::iota(state.entry_rows.begin(), state.entry_rows.end(), 0u);
+    // The index keeps the fields of the entries that stay, in runs between the new ones.
+    std::vector<IndexRun> runs;
+    {
+        std::size_t j = 0;
+        std::uint32_t previous = 0;  // the previous index's position of the next entry that stays
+        for (std::uint32_t k = 0; k < entries.size(); ++k) {
+            if (j < arriving.size() && places[j] + j == k) {
+                runs.push_back({.fresh = true, .first = k, .count = 1});
+                ++j;
+                continue;
+            }
+            while (leaving[previous]) ++previous;
+            if (!runs.empty() && !runs.back().fresh && runs.back().first + runs.back().count == previous)
+                ++runs.back().count;
+            else
+                runs.push_back({.fresh = false, .first = previous, .count = 1});
+            ++previous;
+        }
+    }
+    SearchIndex index = splice_search_index(state.search_index, entries, runs);
     wipe_index_texts(state.search_index);
     state.search_index = std::move(index);
 
     state.received_notices.clear();
     for (auto& [at, notice] : notices) state.received_notices.push_back(std::move(notice));
-    publish_password_reuse(ctx.globals, std::move(changed.reuse));
+    if (changed.reuse) publish_password_reuse(ctx.globals, std::move(changed.reuse));
     for (const auto& [id, issue] : changed.issues) {
         if (issue) state.security_issue_items.insert(id);
         else state.security_issue_items.erase(id);
@@ -919,6 +970,7 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
     } else {
         if (first->spaces_error) write_error("read the spaces", *first->spaces_error);
         const std::int64_t now = ctx.now();
+        state.security_day = day_of(now);
         auto security = ctx.vault.with_unlocked([&](db::OpenVault& v) -> db::VaultResult<SecuritySection> {
             return read_security_section(v, *first, now, ctx.runner);
         });
