@@ -234,6 +234,41 @@ void BM_ReloadOneItemChanged(benchmark::State& s) {
 }
 BENCHMARK(BM_ReloadOneItemChanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The same edit followed as the window follows a publication of the vault: only the item the
+// vault's change hook lists is read again and re-indexed.
+void BM_UpdateOneItemChanged(benchmark::State& s) {
+    BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
+    app::Globals globals;
+    BenchOutside outside;
+    const ListTexts texts = testing_support::english_texts();
+    CommandState state;
+    ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
+    reload_vault(state, ctx);
+    const vault::ItemId id = state.entries[state.entries.size() / 2].item_id;
+    static std::uint32_t round = 0;  // across repetitions too, which may pick another item
+    for (auto _ : s) {
+        s.PauseTiming();
+        vault::db::VaultChanges changes;
+        auto saved = bv.shared.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+            (void)v.changes->take_changes();
+            auto item = vault::db::read_item(v, id);
+            if (!item) return std::unexpected(item.error());
+            // Titles no other item has, BM_ReloadOneItemChanged's edits included: a title equal to
+            // another's is left to a full reload.
+            item->title = vault::SecretString("updated " + std::to_string(++round));
+            auto written = vault::db::save_item(v, *item);
+            changes = v.changes->take_changes();
+            return written;
+        });
+        if (!saved) s.SkipWithError("save failed");
+        s.ResumeTiming();
+        if (!update_vault_items(state, ctx, changes)) s.SkipWithError("the update refused");
+        benchmark::DoNotOptimize(state.entries.data());
+    }
+    s.counters["entries"] = static_cast<double>(state.entries.size());
+}
+BENCHMARK(BM_UpdateOneItemChanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace
 
 namespace {

@@ -13,6 +13,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/item/titles.hpp"
 #include "temp_folder.hpp"
 #include "test_now.hpp"
@@ -412,6 +413,193 @@ TEST_F(Snapshot, AReloadAfterAChangeMatchesAFreshOne) {
         EXPECT_EQ(kept, snapshot_fields(state, globals));
         std::swap(fresh, state);  // the next round reloads over the kept entries again
     }
+}
+
+TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
+    // After each change the vault's change hook lists what was written; the snapshot re-reads
+    // just those items, or refuses and is reloaded, and must then hold what a reload into an
+    // empty state finds.
+    save(login_item(1, "one", "ana", {"https://one.example"}, "Shared-Long-Password-0!x"));
+    save(login_item(2, "two", "bob", {"https://two.example"}, "Shared-Long-Password-0!x"));
+    save(login_item(3, "three", "", {"https://three.example"}, "Unique-Long-Password-3!x"));
+    save(note_item(4, "note"));
+    save(card_item(5, "card", "ana silva", "4111 1111 1111 1111"));
+    save(login_item(8, "shared note", "", {}, "Eight-Long-Password-8!x"));
+    save(login_item(9, "shared key", "", {}, "Nine-Long-Password-9!x"));
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(save_received_marks(v, {}).has_value()); });
+    reload();
+    // Strong passwords: the reuse alone makes an issue, so a count that does not follow shows.
+    ASSERT_EQ(state.security_issue_count, 2u);
+    const auto take = [&] {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    };
+    const auto edit = [&](std::uint8_t seed, auto&& change) {
+        in_vault([&](db::OpenVault& v) {
+            auto item = db::read_item(v, test_id(seed));
+            ASSERT_TRUE(item.has_value());
+            change(*item);
+            ASSERT_TRUE(db::save_item(v, *item).has_value());
+        });
+    };
+    const auto fields = [&] {
+        auto out = snapshot_fields(state, globals);
+        for (const auto& n : state.received_notices)
+            out.push_back("notice " + vault::item_id_text(n.item_id) + "|" + n.sharer_name + "|" + n.item_title + "|" +
+                          std::to_string(n.level));
+        for (const auto& id : state.security_issue_items) out.push_back("issue " + vault::item_id_text(id));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool item_by_item;  // else the update refuses and the window reloads everything
+    };
+    const Case cases[] = {
+        {"new item", [&] { save(login_item(6, "Alpha", "cy", {"https://six.example"}, "Six-Long-Password-6!x")); },
+         true},
+        {"tags added", [&] {
+             edit(2, [](vault::Item& i) { i.tags = {vault::SecretString("Work"), vault::SecretString("Home")}; });
+             edit(4, [](vault::Item& i) { i.tags = {vault::SecretString("Notes")}; });
+         }, true},
+        {"edited title moves the row", [&] { edit(3, [](vault::Item& i) { i.title = vault::SecretString("zulu"); }); },
+         true},
+        {"edited website", [&] {
+             edit(1, [](vault::Item& i) { std::get<vault::Login>(i.content).urls[0] = vault::SecretString("x.test"); });
+         }, true},
+        {"trashed", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(2), 77)); }); },
+         true},
+        {"restored", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_restored(v, test_id(2))); }); },
+         true},
+        {"archived", [&] { edit(4, [](vault::Item& i) { i.archived_at = 99; }); }, true},
+        {"favorite", [&] { edit(5, [](vault::Item& i) { i.favorite = true; }); }, true},
+        {"reused password added",
+         [&] { edit(3, [](vault::Item& i) { std::get<vault::Login>(i.content).password = "Shared-Long-Password-0!x"; }); }, true},
+        {"reused password removed",
+         [&] { edit(1, [](vault::Item& i) { std::get<vault::Login>(i.content).password = "Other-Long-Password-1!y"; }); },
+         true},
+        {"reused password of a trashed login", [&] {
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(3), 78)); });
+         }, true},
+        {"shared by a server row alone", [&] { server_row({.id = test_id(6), .access_count = 2}); }, true},
+        {"received at view level",
+         [&] { server_row({.id = test_id(8), .owner = kBob, .level = vault::ShareLevel::View, .updated_at = 5}); },
+         true},
+        {"received later, listed first",
+         [&] { server_row({.id = test_id(9), .owner = kBob, .level = vault::ShareLevel::Edit, .updated_at = 9}); }, true},
+        {"a received item archived", [&] { edit(8, [](vault::Item& i) { i.archived_at = 100; }); }, true},
+        {"purged", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(5))); }); }, true},
+        {"two items at once", [&] {
+             save(login_item(10, "ten", "", {}, "Shared-Long-Password-0!x"));
+             edit(6, [](vault::Item& i) { i.title = vault::SecretString("six"); });
+         }, true},
+        {"no change", [] {}, true},
+        {"a title equal to another's", [&] { save(login_item(7, "ONE", "", {})); }, false},
+        {"two new titles equal to each other", [&] {
+             save(login_item(11, "twin", "", {}));
+             save(login_item(12, "Twin", "", {}));
+         }, false},
+        {"an icon stored", [&] {
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::store_site_icon(v, site_icon("two.example", "image/png"))); });
+         }, false},
+        {"the received marks written", [&] {
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(save_received_marks(v, {test_id(9)}).has_value()); });
+         }, false},
+    };
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)take();
+        c.change();
+        const auto before = fields();
+        const bool updated = update_vault_items(state, ctx, take());
+        EXPECT_EQ(updated, c.item_by_item);
+        {
+            // The index as a build over the entries gives it, field by field.
+            const SearchIndex built = build_search_index(state.entries);
+            const SearchIndex& ix = state.search_index;
+            EXPECT_EQ(ix.marks, built.marks);
+            EXPECT_EQ(ix.spaces, built.spaces);
+            EXPECT_EQ(ix.ids, built.ids);
+            EXPECT_EQ(ix.updated, built.updated);
+            EXPECT_EQ(ix.texts, built.texts);
+            EXPECT_EQ(ix.titles, built.titles);
+            EXPECT_EQ(ix.text_at, built.text_at);
+            EXPECT_EQ(ix.title_at, built.title_at);
+            EXPECT_EQ(ix.tags, built.tags);
+            EXPECT_EQ(ix.tag_at, built.tag_at);
+            EXPECT_EQ(ix.entry_tags, built.entry_tags);
+            EXPECT_EQ(ix.hosts, built.hosts);
+            EXPECT_EQ(ix.domains, built.domains);
+            EXPECT_EQ(ix.host_at, built.host_at);
+            EXPECT_EQ(ix.domain_at, built.domain_at);
+            EXPECT_EQ(ix.site_of, built.site_of);
+            EXPECT_EQ(ix.entry_sites, built.entry_sites);
+            EXPECT_EQ(state.entry_rows, resolve_entry_rows(state.entries));
+        }
+        if (!updated) {
+            EXPECT_EQ(fields(), before) << "a refused update leaves the snapshot";
+            reload();
+        }
+        const auto kept = fields();
+        CommandState fresh;
+        std::swap(fresh, state);
+        reload();
+        EXPECT_EQ(kept, fields());
+        std::swap(fresh, state);  // the next round updates the kept snapshot again
+    }
+    // Everything changed: only a full reload tells.
+    db::VaultChanges all;
+    all.all = true;
+    EXPECT_FALSE(update_vault_items(state, ctx, all));
+    // A card expiring within days, then the next day: its finding may have moved although the
+    // list names another item only.
+    (void)take();
+    save(card_item(13, "visa", "ana silva", "4111 1111 1111 1111"));
+    ASSERT_TRUE(update_vault_items(state, ctx, take()));
+    edit(1, [](vault::Item& i) { i.title = vault::SecretString("one again"); });
+    ctx.now = [] { return kFixedNowMs + 86'400'000; };
+    EXPECT_FALSE(update_vault_items(state, ctx, take()));
+}
+
+TEST_F(Snapshot, APublicationIsFollowedItemByItemOnlyFromTheOneBefore) {
+    save(login_item(1, "one"));
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    ctx.revision = 4;
+    reload_vault(state, ctx);
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(4));
+    save(login_item(2, "two"));
+    db::VaultChanges changes;
+    in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+    // A list from another revision than the snapshot's names too little: the vault is read whole,
+    // here with a row the list does not name.
+    save(login_item(3, "three"));
+    ctx.revision = 6;
+    follow_vault_changes(state, ctx, 5, &changes);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"one", "three", "two"}));
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(6));
+    // From the snapshot's own revision, just the listed items are read again.
+    in_vault([&](db::OpenVault& v) { (void)v.changes->take_changes(); });
+    save(login_item(4, "four"));
+    in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+    save(login_item(5, "five"));  // written after the list: the next publication names it
+    ctx.revision = 7;
+    follow_vault_changes(state, ctx, 6, &changes);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"four", "one", "three", "two"}));
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(7));
+    // Locked: the snapshot empties and no revision stands.
+    in_vault([&](db::OpenVault& v) { (void)v.changes->take_changes(); });
+    ASSERT_TRUE(shared.with_slot([](std::optional<db::OpenVault>& v) {
+        db::drop_unlocked_state(*v);
+        return true;
+    }));
+    ctx.revision = 8;
+    follow_vault_changes(state, ctx, 7, &changes);
+    EXPECT_TRUE(state.entries.empty());
+    EXPECT_FALSE(state.snapshot_revision);
 }
 
 TEST_F(Snapshot, OrderIsByLowerCaseTitleAndStable) {

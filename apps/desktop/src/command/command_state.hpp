@@ -53,7 +53,7 @@ struct CommandState {
     std::uint8_t category = kCategoryAll;
     SpaceId category_space{};
 
-    // The vault snapshot, replaced whole by each reload.
+    // The vault snapshot, replaced whole by each reload or brought up to date item by item.
     std::vector<VaultEntry> entries;
     std::vector<std::uint32_t> entry_rows;  // resolve_entry_rows(entries)
     SearchIndex search_index;               // build_search_index(entries)
@@ -61,6 +61,12 @@ struct CommandState {
     std::vector<ItemReceived> received_notices;
     IconImages icon_images;
     std::uint64_t security_issue_count = 0;
+    std::set<vault::ItemId> security_issue_items;  // the items security_issue_count counts
+    // The day (UTC, since 1970) the items were checked on: expiry findings move only from one
+    // day to the next.
+    std::int64_t security_day = 0;
+    // The publication of the open vault the snapshot reflects; none while no read stands.
+    std::optional<std::uint64_t> snapshot_revision;
     std::optional<vault::ItemId> copied;  // the row marked "Copied" for a moment after a copy
     std::map<vault::ItemId, ShownCode> shown_codes;
 

@@ -128,28 +128,31 @@ bool matches_query(std::span<const VaultEntry> entries, const SearchIndex& ix, s
 
 }  // namespace
 
-SearchIndex build_search_index(std::span<const VaultEntry> entries) {
-    SearchIndex ix;
-    const std::size_t n = entries.size();
-    // Each blob at its final size at once: growing would leave copies of the texts in freed memory.
-    {
-        std::size_t texts = 0, titles = 0, tags = 0, hosts = 0, domains = 0;
-        for (const auto& e : entries) {
-            texts += e.search_text.size() + 1;
-            titles += e.folded_title.size() + 1;
-            for (const auto& t : e.folded_tags) tags += t.size() + 1;
-            for (const auto& site : e.sites) {
-                if (!site.site) continue;
-                hosts += site.host.size() + 1;
-                domains += site.site->registrable_domain.value_or("").size() + 1;
-            }
-        }
-        ix.texts.reserve(texts);
-        ix.titles.reserve(titles);
-        ix.tags.reserve(tags);
-        ix.hosts.reserve(hosts);
-        ix.domains.reserve(domains);
+namespace {
+
+// The total sizes of an index's blobs.
+struct BlobSizes {
+    std::size_t texts = 0, titles = 0, tags = 0, hosts = 0, domains = 0;
+};
+
+void add_sizes(BlobSizes& z, const VaultEntry& e) {
+    z.texts += e.search_text.size() + 1;
+    z.titles += e.folded_title.size() + 1;
+    for (const auto& t : e.folded_tags) z.tags += t.size() + 1;
+    for (const auto& site : e.sites) {
+        if (!site.site) continue;
+        z.hosts += site.host.size() + 1;
+        z.domains += site.site->registrable_domain.value_or("").size() + 1;
     }
+}
+
+// Each blob at its final size at once: growing would leave copies of the texts in freed memory.
+void reserve_index(SearchIndex& ix, const BlobSizes& z, std::size_t n) {
+    ix.texts.reserve(z.texts);
+    ix.titles.reserve(z.titles);
+    ix.tags.reserve(z.tags);
+    ix.hosts.reserve(z.hosts);
+    ix.domains.reserve(z.domains);
     ix.marks.reserve(n);
     ix.spaces.reserve(n);
     ix.ids.reserve(n);
@@ -161,32 +164,102 @@ SearchIndex build_search_index(std::span<const VaultEntry> entries) {
     ix.tag_at.push_back(0);
     ix.host_at.push_back(0);
     ix.domain_at.push_back(0);
-    for (const auto& e : entries) {
-        std::uint16_t m = e.kind & SearchIndex::kKindMask;
-        if (e.archived) m |= SearchIndex::kArchived;
-        if (e.trashed) m |= SearchIndex::kTrashed;
-        if (e.mine) m |= SearchIndex::kMine;
-        if (e.received) m |= SearchIndex::kReceived;
-        if (e.shared) m |= SearchIndex::kShared;
-        if (e.in_space) m |= SearchIndex::kInSpace;
-        if (e.favorite) m |= SearchIndex::kFavorite;
-        ix.marks.push_back(m);
-        ix.spaces.push_back(e.space_id);
-        ix.ids.push_back(e.item_id);
-        ix.updated.push_back(e.updated_at);
-        append_field(ix.texts, ix.text_at, e.search_text);
-        append_field(ix.titles, ix.title_at, e.folded_title);
-        for (const auto& t : e.folded_tags) append_field(ix.tags, ix.tag_at, t);
-        ix.entry_tags.push_back(static_cast<std::uint32_t>(ix.tag_at.size() - 1));
-        for (std::uint32_t s = 0; s < e.sites.size(); ++s) {
-            const auto& site = e.sites[s].site;
-            if (!site) continue;
-            append_field(ix.hosts, ix.host_at, e.sites[s].host);
-            append_field(ix.domains, ix.domain_at, site->registrable_domain.value_or(""));
-            ix.site_of.push_back(s);
-        }
-        ix.entry_sites.push_back(static_cast<std::uint32_t>(ix.site_of.size()));
+}
+
+void append_entry(SearchIndex& ix, const VaultEntry& e) {
+    std::uint16_t m = e.kind & SearchIndex::kKindMask;
+    if (e.archived) m |= SearchIndex::kArchived;
+    if (e.trashed) m |= SearchIndex::kTrashed;
+    if (e.mine) m |= SearchIndex::kMine;
+    if (e.received) m |= SearchIndex::kReceived;
+    if (e.shared) m |= SearchIndex::kShared;
+    if (e.in_space) m |= SearchIndex::kInSpace;
+    if (e.favorite) m |= SearchIndex::kFavorite;
+    ix.marks.push_back(m);
+    ix.spaces.push_back(e.space_id);
+    ix.ids.push_back(e.item_id);
+    ix.updated.push_back(e.updated_at);
+    append_field(ix.texts, ix.text_at, e.search_text);
+    append_field(ix.titles, ix.title_at, e.folded_title);
+    for (const auto& t : e.folded_tags) append_field(ix.tags, ix.tag_at, t);
+    ix.entry_tags.push_back(static_cast<std::uint32_t>(ix.tag_at.size() - 1));
+    for (std::uint32_t s = 0; s < e.sites.size(); ++s) {
+        const auto& site = e.sites[s].site;
+        if (!site) continue;
+        append_field(ix.hosts, ix.host_at, e.sites[s].host);
+        append_field(ix.domains, ix.domain_at, site->registrable_domain.value_or(""));
+        ix.site_of.push_back(s);
     }
+    ix.entry_sites.push_back(static_cast<std::uint32_t>(ix.site_of.size()));
+}
+
+// Fields [a, b) of `in` (offsets `in_at`, one past each field) appended to `out`.
+void append_fields(std::string& out, std::vector<std::uint32_t>& at, const std::string& in,
+                   const std::vector<std::uint32_t>& in_at, std::size_t a, std::size_t b) {
+    const std::uint32_t from = in_at[a];
+    const auto base = static_cast<std::uint32_t>(out.size());
+    out.append(in, from, in_at[b] - from);
+    for (std::size_t i = a + 1; i <= b; ++i) at.push_back(in_at[i] - from + base);
+}
+
+// Counts [a, b) of a running count (`in`, n + 1 values) appended to `out`, rebased.
+void append_counts(std::vector<std::uint32_t>& out, const std::vector<std::uint32_t>& in, std::size_t a,
+                   std::size_t b) {
+    const std::uint32_t base = out.back();
+    for (std::size_t i = a + 1; i <= b; ++i) out.push_back(in[i] - in[a] + base);
+}
+
+}  // namespace
+
+SearchIndex splice_search_index(const SearchIndex& p, std::span<const VaultEntry> entries,
+                                std::span<const IndexRun> runs) {
+    BlobSizes z;
+    std::size_t n = 0;
+    for (const auto& r : runs) {
+        n += r.count;
+        if (r.fresh) {
+            for (std::uint32_t k = r.first; k < r.first + r.count; ++k) add_sizes(z, entries[k]);
+            continue;
+        }
+        const std::size_t a = r.first, b = r.first + r.count;
+        z.texts += p.text_at[b] - p.text_at[a];
+        z.titles += p.title_at[b] - p.title_at[a];
+        z.tags += p.tag_at[p.entry_tags[b]] - p.tag_at[p.entry_tags[a]];
+        z.hosts += p.host_at[p.entry_sites[b]] - p.host_at[p.entry_sites[a]];
+        z.domains += p.domain_at[p.entry_sites[b]] - p.domain_at[p.entry_sites[a]];
+    }
+    SearchIndex ix;
+    reserve_index(ix, z, n);
+    for (const auto& r : runs) {
+        if (r.fresh) {
+            for (std::uint32_t k = r.first; k < r.first + r.count; ++k) append_entry(ix, entries[k]);
+            continue;
+        }
+        const std::size_t a = r.first, b = r.first + r.count;
+        ix.marks.insert(ix.marks.end(), p.marks.begin() + a, p.marks.begin() + b);
+        ix.spaces.insert(ix.spaces.end(), p.spaces.begin() + a, p.spaces.begin() + b);
+        ix.ids.insert(ix.ids.end(), p.ids.begin() + a, p.ids.begin() + b);
+        ix.updated.insert(ix.updated.end(), p.updated.begin() + a, p.updated.begin() + b);
+        append_fields(ix.texts, ix.text_at, p.texts, p.text_at, a, b);
+        append_fields(ix.titles, ix.title_at, p.titles, p.title_at, a, b);
+        append_fields(ix.tags, ix.tag_at, p.tags, p.tag_at, p.entry_tags[a], p.entry_tags[b]);
+        append_counts(ix.entry_tags, p.entry_tags, a, b);
+        const std::size_t s0 = p.entry_sites[a], s1 = p.entry_sites[b];
+        append_fields(ix.hosts, ix.host_at, p.hosts, p.host_at, s0, s1);
+        append_fields(ix.domains, ix.domain_at, p.domains, p.domain_at, s0, s1);
+        ix.site_of.insert(ix.site_of.end(), p.site_of.begin() + static_cast<std::ptrdiff_t>(s0),
+                          p.site_of.begin() + static_cast<std::ptrdiff_t>(s1));
+        append_counts(ix.entry_sites, p.entry_sites, a, b);
+    }
+    return ix;
+}
+
+SearchIndex build_search_index(std::span<const VaultEntry> entries) {
+    BlobSizes z;
+    for (const auto& e : entries) add_sizes(z, e);
+    SearchIndex ix;
+    reserve_index(ix, z, entries.size());
+    for (const auto& e : entries) append_entry(ix, e);
     return ix;
 }
 

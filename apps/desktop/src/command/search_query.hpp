@@ -93,6 +93,17 @@ private:
     }
 };
 [[nodiscard]] SearchIndex build_search_index(std::span<const VaultEntry> entries);
+// A run of the entries of a new list: entries built afresh (`fresh`, entries[first] on), or
+// entries kept from the previous list (its index's entries from `first` on).
+struct IndexRun {
+    bool fresh = false;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+// build_search_index(entries) for a list made of `runs` in order: the kept runs' fields copied
+// from `previous` in one piece each, only the fresh entries read.
+[[nodiscard]] SearchIndex splice_search_index(const SearchIndex& previous, std::span<const VaultEntry> entries,
+                                              std::span<const IndexRun> runs);
 
 // Zeroes a text's whole buffer (its inline one included) and empties it: what the window read
 // of the vault must not outlive a lock in freed memory.

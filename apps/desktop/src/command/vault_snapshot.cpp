@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <numeric>
 #include <unordered_map>
@@ -173,8 +174,17 @@ std::vector<SpaceLabel> sorted_spaces(std::vector<SpaceLabel> spaces) {
 
 struct SecuritySection {
     std::shared_ptr<const vault::ReuseIndex> reuse;
-    std::uint64_t issue_count = 0;
+    std::set<ItemId> with_issue;
 };
+
+// Whether a counted item shows an alert that is not ignored.
+bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemView& view, const vault::ReuseIndex& reuse,
+                 std::int64_t now, bool can_edit) {
+    if (!can_edit) return false;
+    for (const auto& f : vault::check_item_security(state, view, reuse, now))
+        if (!vault::is_dismissed(state.dismissed, view, f.kind, f.basis)) return true;
+    return false;
+}
 
 SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& rows, std::int64_t now,
                                       const vault::ParallelRunner& runner) {
@@ -191,18 +201,44 @@ SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& 
     auto reuse = std::make_shared<vault::ReuseIndex>(vault::count_password_reuse(state.salt, counted));
     std::vector<char> has_issue(counted.size(), 0);
     in_chunks(runner, counted.size(), [&](std::size_t j) {
-        if (!rows.access[counted_rows[j]].can_edit) return;
-        for (const auto& f : vault::check_item_security(state, counted[j], *reuse, now)) {
-            if (!vault::is_dismissed(state.dismissed, counted[j], f.kind, f.basis)) {
-                has_issue[j] = 1;
-                return;
-            }
-        }
+        has_issue[j] = shows_issue(state, counted[j], *reuse, now, rows.access[counted_rows[j]].can_edit) ? 1 : 0;
     });
     std::set<ItemId> with_issue;
     for (std::size_t j = 0; j < counted.size(); ++j)
         if (has_issue[j]) with_issue.insert(counted[j].id);
-    return {.reuse = std::move(reuse), .issue_count = with_issue.size()};
+    return {.reuse = std::move(reuse), .with_issue = std::move(with_issue)};
+}
+
+bool is_received_row(const db::ServerItemRow& r, const db::Id16& me) {
+    if (r.owner.kind != vault::OwnerKind::User || r.owner.id == me) return false;
+    if (r.grantee.kind != vault::GranteeKind::User || r.grantee.id != me) return false;
+    return !r.trashed_at && !r.owner_deleted;
+}
+
+using TimedNotice = std::pair<std::int64_t, ItemReceived>;
+
+// The notice of one received row, or none: already seen, in the trash, archived or unreadable.
+db::VaultResult<std::optional<TimedNotice>> received_notice(db::OpenVault& vault, const db::ServerItemRow& row,
+                                                            const std::set<ItemId>& marks) {
+    if (marks.contains(row.id)) return std::nullopt;
+    auto trashed_at = db::read_trashed_at(vault, row.id);
+    if (!trashed_at || *trashed_at) return std::nullopt;
+    auto item = db::read_item(vault, row.id);
+    if (!item || item->archived_at) return std::nullopt;
+    std::string sharer;
+    auto granter = db::read_contact(vault, row.granted_by);
+    if (!granter) return std::unexpected(granter.error());
+    if (*granter) {
+        sharer = (*granter)->email;
+    } else if (row.owner.kind == vault::OwnerKind::User) {
+        auto owner = db::read_contact(vault, row.owner.id);
+        if (!owner) return std::unexpected(owner.error());
+        if (*owner) sharer = (*owner)->email;
+    }
+    return TimedNotice(row.updated_at, ItemReceived{.sharer_name = std::move(sharer),
+                                                    .item_title = std::string(item->title.view()),
+                                                    .item_id = row.id,
+                                                    .level = static_cast<std::uint8_t>(row.level)});
 }
 
 db::VaultResult<std::vector<ItemReceived>> read_received_section(db::OpenVault& vault) {
@@ -221,27 +257,11 @@ db::VaultResult<std::vector<ItemReceived>> read_received_section(db::OpenVault& 
         }
         return notices;
     }
-    std::vector<std::pair<std::int64_t, ItemReceived>> found;
+    std::vector<TimedNotice> found;
     for (const auto& row : *received) {
-        if ((*marks)->contains(row.id)) continue;
-        auto trashed_at = db::read_trashed_at(vault, row.id);
-        if (!trashed_at || *trashed_at) continue;
-        auto item = db::read_item(vault, row.id);
-        if (!item || item->archived_at) continue;
-        std::string sharer;
-        auto granter = db::read_contact(vault, row.granted_by);
-        if (!granter) return std::unexpected(granter.error());
-        if (*granter) {
-            sharer = (*granter)->email;
-        } else if (row.owner.kind == vault::OwnerKind::User) {
-            auto owner = db::read_contact(vault, row.owner.id);
-            if (!owner) return std::unexpected(owner.error());
-            if (*owner) sharer = (*owner)->email;
-        }
-        found.emplace_back(row.updated_at, ItemReceived{.sharer_name = std::move(sharer),
-                                                        .item_title = std::string(item->title.view()),
-                                                        .item_id = row.id,
-                                                        .level = static_cast<std::uint8_t>(row.level)});
+        auto notice = received_notice(vault, row, **marks);
+        if (!notice) return std::unexpected(notice.error());
+        if (*notice) found.push_back(std::move(**notice));
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (auto& [at, notice] : found) notices.push_back(std::move(notice));
@@ -268,6 +288,8 @@ void empty_snapshot(CommandState& state) {
     state.space_labels.clear();
     state.icon_images = {};
     state.security_issue_count = 0;
+    state.security_issue_items.clear();
+    state.snapshot_revision.reset();
     state.tag_counts.valid = false;
 }
 
@@ -292,6 +314,11 @@ void populate(void* start, std::size_t bytes) {
 }
 
 constexpr std::uint32_t kNotKept = UINT32_MAX;
+
+std::int64_t day_of(std::int64_t millis) {
+    constexpr std::int64_t kDay = 86'400'000;
+    return millis / kDay - (millis % kDay < 0 ? 1 : 0);
+}
 
 // For each row, the position of the previous snapshot's entry built from the very same row
 // (same item, same nonce: its texts cannot differ), or kNotKept.
@@ -400,6 +427,190 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
             entry_icon(row_item(rows, order[k]), rows.access[order[k]].first_host, rows.icons, current, previous_icons);
     icons = std::move(current);
     return entries;
+}
+
+// Tables whose writes the snapshot follows by re-reading the listed items: the items' own
+// rows, and tables it never reads (the sync cursor only when the received marks are missing,
+// which the update leaves to a full reload).
+bool item_tables_only(const db::VaultChanges& changes) {
+    static constexpr std::array<std::string_view, 6> kFollowed = {"items",        "server_items", "pending",
+                                                                 "destinations", "conflicts",    "sync_state"};
+    return std::ranges::all_of(changes.tables, [](const std::string& table) {
+        return std::ranges::find(kFollowed, std::string_view(table)) != kFollowed.end();
+    });
+}
+
+// One listed item as read again: its row (none once purged) with the access fields.
+struct ChangedRow {
+    ItemId id;
+    std::shared_ptr<const db::ItemCacheEntry> row;
+    Access access;
+    std::optional<TimedNotice> notice;
+};
+
+struct ChangedSection {
+    std::vector<ChangedRow> rows;
+    std::map<std::string, vault::SiteIcon> icons;
+    std::shared_ptr<vault::ReuseIndex> reuse;  // none when the published one stays
+    std::vector<std::pair<ItemId, bool>> issues;  // each item checked again, and whether it shows one
+    // The update time of each standing notice, by item.
+    std::unordered_map<ItemId, std::int64_t, ItemIdHash> notice_times;
+    bool no_notices = false;
+};
+
+bool counted_for_security(const ChangedRow& r) {
+    return r.row && !r.row->item.archived_at && !r.access.trashed_at;
+}
+
+// Reads the listed items, their notices and what their passwords change in the reuse index and
+// the security count; none when only a full reload can tell.
+db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVault& vault, const CommandState& state,
+                                                                    const std::set<ItemId>& ids,
+                                                                    const vault::ReuseIndex& previous_reuse,
+                                                                    std::int64_t now) {
+    auto marks = load_received_marks(vault);
+    if (!marks) return std::unexpected(marks.error());
+    ChangedSection out;
+    if (!*marks) {
+        // Without marks a vault never synced shows no notices; a synced one has the full reload
+        // write them.
+        auto cursor = db::read_sync_cursor(vault);
+        if (!cursor) return std::unexpected(cursor.error());
+        if (*cursor != 0) return std::nullopt;
+        out.no_notices = true;
+    }
+    bool icon_table = false;
+    for (const auto& id : ids) {
+        ChangedRow r{.id = id, .row = nullptr, .access = {}, .notice = std::nullopt};
+        auto shared = db::read_shared_item(vault, id);
+        if (!shared && shared.error().kind() != db::VaultErrorKind::ItemNotFound) return std::nullopt;
+        auto server = db::read_server_item(vault, id);
+        if (!server) return std::unexpected(server.error());
+        if (shared) {
+            r.row = std::move(*shared);
+            auto at = db::read_trashed_at(vault, id);
+            if (!at) return std::unexpected(at.error());
+            r.access.trashed_at = *at;
+            apply_access(r.access, *server ? &**server : nullptr, vault.account.id);
+            if (const auto* login = login_of(r.row->item)) {
+                auto& host = r.access.first_host;
+                host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
+                const auto& own = r.row->item.site_icon;
+                if (host && (!own || own->site != *host || !icon_format(own->media_type))) icon_table = true;
+            }
+        }
+        if (*marks && *server && is_received_row(**server, vault.account.id)) {
+            auto notice = received_notice(vault, **server, **marks);
+            if (!notice) return std::unexpected(notice.error());
+            r.notice = std::move(*notice);
+        }
+        out.rows.push_back(std::move(r));
+    }
+    for (const auto& notice : state.received_notices) {
+        if (out.no_notices || ids.contains(notice.item_id)) continue;
+        auto server = db::read_server_item(vault, notice.item_id);
+        if (!server) return std::unexpected(server.error());
+        if (!*server) return std::nullopt;
+        out.notice_times.emplace(notice.item_id, (*server)->updated_at);
+    }
+    if (icon_table) {
+        auto icons = db::list_site_icons(vault);
+        if (!icons) return std::unexpected(icons.error());
+        out.icons = std::move(*icons);
+    }
+
+    // The reuse index as count_password_reuse would count the rows now, and the items whose
+    // count may have moved: the listed ones and every other login sharing a password touched.
+    const vault::SecurityState security = vault::load_security_state(vault);
+    std::vector<vault::SecurityItemView> views(out.rows.size());
+    std::vector<std::optional<vault::SecretString>> fingerprints(out.rows.size());
+    bool moved = false;  // whether any listed item enters, leaves or changes its password's count
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        const auto& r = out.rows[i];
+        if (counted_for_security(r)) {
+            views[i] = vault::security_item_view(r.row->item);
+            if (views[i].kind == vault::SecurityItemView::Kind::Login && !views[i].password.empty())
+                fingerprints[i] = vault::password_fingerprint(security.salt, views[i].password);
+        }
+        const auto it = previous_reuse.by_item.find(vault::item_id_text(r.id));
+        const bool was = it != previous_reuse.by_item.end();
+        if (was != fingerprints[i].has_value() || (was && it->second != *fingerprints[i])) moved = true;
+    }
+    if (!moved) {
+        // The index stays as published (copying it costs more than the rest of the update).
+        for (std::size_t i = 0; i < out.rows.size(); ++i) {
+            const auto& r = out.rows[i];
+            const bool issue = counted_for_security(r) &&
+                               shows_issue(security, views[i], previous_reuse, now, r.access.can_edit);
+            out.issues.emplace_back(r.id, issue);
+        }
+        return out;
+    }
+    out.reuse = std::make_shared<vault::ReuseIndex>(previous_reuse);
+    auto& reuse = *out.reuse;
+    std::vector<vault::SecretString> touched;
+    for (const auto& r : out.rows) {
+        const auto it = reuse.by_item.find(vault::item_id_text(r.id));
+        if (it == reuse.by_item.end()) continue;
+        if (const auto count = reuse.by_fingerprint.find(it->second); count != reuse.by_fingerprint.end())
+            if (--count->second == 0) reuse.by_fingerprint.erase(count);
+        touched.push_back(std::move(it->second));
+        reuse.by_item.erase(it);
+    }
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        if (!fingerprints[i]) continue;
+        vault::SecretString fingerprint = std::move(*fingerprints[i]);
+        ++reuse.by_fingerprint[fingerprint];
+        touched.push_back(fingerprint);
+        reuse.by_item[vault::item_id_text(out.rows[i].id)] = std::move(fingerprint);
+    }
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        const auto& r = out.rows[i];
+        const bool issue = counted_for_security(r) && shows_issue(security, views[i], reuse, now, r.access.can_edit);
+        out.issues.emplace_back(r.id, issue);
+    }
+    if (!touched.empty()) {
+        for (const auto& [id_text, fingerprint] : reuse.by_item) {
+            if (std::ranges::find(touched, fingerprint) == touched.end()) continue;
+            const auto id = vault::parse_item_id(id_text);
+            if (!id) return std::unexpected(vault::VaultError(db::VaultErrorKind::Corrupted));
+            if (ids.contains(*id)) continue;
+            // Indexed, so live and unarchived; its access fields as the full reload reads them.
+            auto item = db::read_item(vault, *id);
+            if (!item) return std::nullopt;
+            auto server = db::read_server_item(vault, *id);
+            if (!server) return std::unexpected(server.error());
+            Access access;
+            apply_access(access, *server ? &**server : nullptr, vault.account.id);
+            const auto view = vault::security_item_view(*item);
+            out.issues.emplace_back(*id, shows_issue(security, view, reuse, now, access.can_edit));
+        }
+    }
+    return out;
+}
+
+// Where `key` falls among the entries, which are in sort_key order of their titles: the first
+// place whose key is not below it, and the first whose key is above it.
+std::pair<std::size_t, std::size_t> equal_range_of(const std::vector<VaultEntry>& entries, const std::string& key) {
+    const auto compare = [&](std::size_t i) {
+        std::string other = sort_key(entries[i].title);
+        const int c = other.compare(key);
+        wipe_text(other);
+        return c;
+    };
+    std::size_t lo = 0, hi = entries.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (compare(mid) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    std::size_t end_lo = lo, end_hi = entries.size();
+    while (end_lo < end_hi) {
+        const std::size_t mid = end_lo + (end_hi - end_lo) / 2;
+        if (compare(mid) <= 0) end_lo = mid + 1;
+        else end_hi = mid;
+    }
+    return {lo, end_lo};
 }
 
 }  // namespace
@@ -528,13 +739,8 @@ db::VaultResult<std::vector<db::ServerItemRow>> list_received_items(db::OpenVaul
     auto rows = db::list_server_items(vault);
     if (!rows) return std::unexpected(rows.error());
     std::vector<db::ServerItemRow> out;
-    const auto& me = vault.account.id;
-    for (auto& r : *rows) {
-        if (r.owner.kind != vault::OwnerKind::User || r.owner.id == me) continue;
-        if (r.grantee.kind != vault::GranteeKind::User || r.grantee.id != me) continue;
-        if (r.trashed_at || r.owner_deleted) continue;
-        out.push_back(std::move(r));
-    }
+    for (auto& r : *rows)
+        if (is_received_row(r, vault.account.id)) out.push_back(std::move(r));
     return out;
 }
 
@@ -597,6 +803,159 @@ db::VaultResult<void> save_received_marks(db::OpenVault& vault, const std::set<I
                             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes) {
+    if (changes.all || !item_tables_only(changes)) return false;
+    const auto* published = ctx.globals.try_get<PasswordReuse>();
+    if (published == nullptr || !published->index) return false;
+    const std::int64_t now = ctx.now();
+    // On another day an item not listed may have started or stopped expiring.
+    if (day_of(now) != state.security_day) return false;
+    auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
+        return read_changed_section(v, state, changes.items, *published->index, now);
+    });
+    if (!read || !*read) return false;
+    ChangedSection& changed = **read;
+
+    // The index's ids are the entries' in one compact vector: quicker to scan than the entries.
+    if (state.search_index.ids.size() != state.entries.size()) return false;
+    std::vector<char> leaving(state.entries.size(), 0);
+    for (std::size_t i = 0; i < state.entries.size(); ++i)
+        if (changes.items.contains(state.search_index.ids[i])) leaving[i] = 1;
+    // The new entries in their order; each must sort apart from every entry that stays and
+    // from each other, or their order would be the rows' order.
+    struct Arriving {
+        std::string key;
+        const ChangedRow* row;
+    };
+    std::vector<Arriving> arriving;
+    const auto wipe_keys = [&] {
+        for (auto& a : arriving) wipe_text(a.key);
+    };
+    for (const auto& r : changed.rows)
+        if (r.row) arriving.push_back({sort_key(vault::display_title(r.row->item).view()), &r});
+    std::ranges::sort(arriving, [](const Arriving& a, const Arriving& b) { return a.key < b.key; });
+    std::vector<std::size_t> places;  // among the entries that stay
+    for (std::size_t j = 0; j < arriving.size(); ++j) {
+        if (j > 0 && arriving[j].key == arriving[j - 1].key) {
+            wipe_keys();
+            return false;
+        }
+        const auto [lo, hi] = equal_range_of(state.entries, arriving[j].key);
+        for (std::size_t i = lo; i < hi; ++i)
+            if (!leaving[i]) {
+                wipe_keys();
+                return false;
+            }
+        places.push_back(lo - static_cast<std::size_t>(std::count(leaving.begin(), leaving.begin() + lo, 1)));
+    }
+    wipe_keys();
+
+    // The notices in their order, newest first; an update time equal to another's is ordered
+    // by the server rows' order, which only the full listing reads.
+    std::vector<TimedNotice> notices;
+    for (auto& notice : state.received_notices)
+        if (!changed.no_notices && !changes.items.contains(notice.item_id))
+            notices.emplace_back(changed.notice_times.at(notice.item_id), notice);
+    for (const auto& r : changed.rows) {
+        if (!r.notice) continue;
+        for (const auto& [at, other] : notices)
+            if (at == r.notice->first) return false;
+        notices.push_back(*r.notice);
+    }
+    std::ranges::stable_sort(notices, [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    // From here on nothing refuses.
+    const RememberedRow remembered = remember_selection(state);
+    auto& entries = state.entries;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (leaving[i]) {
+            wipe_entry_texts(entries[i]);
+            continue;
+        }
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    for (std::size_t i = kept; i < entries.size(); ++i) wipe_entry_texts(entries[i]);
+    entries.resize(kept);
+    entries.resize(kept + arriving.size());
+    // Backwards, so each entry that stays moves once.
+    std::size_t from = kept;
+    for (std::size_t j = arriving.size(); j-- > 0;) {
+        const std::size_t to_place = places[j] + j;
+        while (from > places[j]) {
+            --from;
+            entries[from + j + 1] = std::move(entries[from]);
+        }
+        const ChangedRow& r = *arriving[j].row;
+        const Item& item = r.row->item;
+        VaultEntry e = entry_from_item(item);
+        e.row_nonce = r.row->nonce;
+        const Access& w = r.access;
+        e.trashed_at = w.trashed_at;
+        e.trashed = w.trashed_at.has_value();
+        e.mine = w.mine;
+        e.in_space = w.in_space;
+        e.space_id = w.space_id;
+        e.received = w.received;
+        e.shared = w.shared;
+        e.owner_deleted = w.owner_deleted;
+        e.can_manage = w.can_manage;
+        e.can_edit = w.can_edit;
+        e.icon = entry_icon(item, w.first_host, changed.icons, state.icon_images, IconImages{});
+        entries[to_place] = std::move(e);
+    }
+    // What resolve_entry_rows gives for entries of distinct items, as these are: one per row of
+    // a table keyed by the item's id.
+    state.entry_rows.resize(entries.size());
+    std::iota(state.entry_rows.begin(), state.entry_rows.end(), 0u);
+    // The index keeps the fields of the entries that stay, in runs between the new ones.
+    std::vector<IndexRun> runs;
+    {
+        std::size_t j = 0;
+        std::uint32_t previous = 0;  // the previous index's position of the next entry that stays
+        for (std::uint32_t k = 0; k < entries.size(); ++k) {
+            if (j < arriving.size() && places[j] + j == k) {
+                runs.push_back({.fresh = true, .first = k, .count = 1});
+                ++j;
+                continue;
+            }
+            while (leaving[previous]) ++previous;
+            if (!runs.empty() && !runs.back().fresh && runs.back().first + runs.back().count == previous)
+                ++runs.back().count;
+            else
+                runs.push_back({.fresh = false, .first = previous, .count = 1});
+            ++previous;
+        }
+    }
+    SearchIndex index = splice_search_index(state.search_index, entries, runs);
+    wipe_index_texts(state.search_index);
+    state.search_index = std::move(index);
+
+    state.received_notices.clear();
+    for (auto& [at, notice] : notices) state.received_notices.push_back(std::move(notice));
+    if (changed.reuse) publish_password_reuse(ctx.globals, std::move(changed.reuse));
+    for (const auto& [id, issue] : changed.issues) {
+        if (issue) state.security_issue_items.insert(id);
+        else state.security_issue_items.erase(id);
+    }
+    state.security_issue_count = state.security_issue_items.size();
+    state.tag_counts.valid = false;
+    state.snapshot_revision = ctx.revision;
+
+    state.shown_codes.clear();
+    refresh_results(state, ctx.outside, ctx.texts, ctx.now());
+    select_after_reload(state, remembered);
+    return true;
+}
+
+void follow_vault_changes(CommandState& state, ReloadContext& ctx, std::uint64_t changed_from,
+                          const db::VaultChanges* changed) {
+    if (changed != nullptr && state.snapshot_revision == changed_from && update_vault_items(state, ctx, *changed))
+        return;
+    reload_vault(state, ctx);
+}
+
 void reload_vault(CommandState& state, ReloadContext& ctx) {
     const RememberedRow remembered = remember_selection(state);
 
@@ -606,10 +965,12 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         empty_snapshot(state);
     } else if (!first) {
         publish_password_reuse(ctx.globals, nullptr);
+        state.snapshot_revision.reset();
         write_error("read the vault", first.error().message());
     } else {
         if (first->spaces_error) write_error("read the spaces", *first->spaces_error);
         const std::int64_t now = ctx.now();
+        state.security_day = day_of(now);
         auto security = ctx.vault.with_unlocked([&](db::OpenVault& v) -> db::VaultResult<SecuritySection> {
             return read_security_section(v, *first, now, ctx.runner);
         });
@@ -623,8 +984,11 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         state.search_index = std::move(index);
         state.space_labels = sorted_spaces(std::move(first->spaces));
         state.received_notices = received ? std::move(*received) : std::vector<ItemReceived>{};
-        state.security_issue_count = security ? security->issue_count : 0;
+        state.security_issue_items = security ? std::move(security->with_issue) : std::set<ItemId>{};
+        state.security_issue_count = state.security_issue_items.size();
         state.tag_counts.valid = false;
+        // A part that could not be read leaves nothing to bring up to date item by item.
+        state.snapshot_revision = security && received ? ctx.revision : std::nullopt;
     }
 
     if (state.category == kCategorySpace &&

@@ -21,6 +21,7 @@
 #include "globals/globals.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
 #include "kestrava/vault/item/item.hpp"
 #include "kestrava/vault/security/security_report.hpp"
 
@@ -50,12 +51,30 @@ struct ReloadContext {
     std::function<std::int64_t()> now = [] { return vault::current_time_millis(); };
     // Spreads the opening of the items and the building of their entries.
     vault::ParallelRunner runner = api_pool_runner();
+    // The publication of the open vault (the session's revision) the read reflects; none when
+    // the caller does not follow publications.
+    std::optional<std::uint64_t> revision{};
 };
 
 // Reads the open vault into the state (see the file comment) and rebuilds the list. A locked
 // or absent vault empties every vault-derived field; a failed read keeps the previous snapshot
 // and writes "kestrava: could not read the vault: " and the error to standard error.
 void reload_vault(CommandState& state, ReloadContext& ctx);
+
+// Brings the snapshot up to date with the rows written since it was read, `changes` as the
+// vault's change hook lists them: re-reads the listed items alone and re-indexes them (entries,
+// order, search index, reuse index, security count, received notices). Leaves the state as it
+// was and returns false when only a full reload gives the same result: everything changed, a
+// table the snapshot reads beyond the items' own rows was written, a listed item's title sorts
+// equal to another entry's (their order is the rows' order, which only a listing reads), no
+// standing snapshot, the vault locked or a read failing.
+[[nodiscard]] bool update_vault_items(CommandState& state, ReloadContext& ctx, const vault::db::VaultChanges& changes);
+
+// Follows a publication of the open vault whose list is `changed` (none: read everything):
+// the listed items alone when the snapshot reflects the publication before it (`changed_from`)
+// and update_vault_items can, else reload_vault. `ctx.revision` is the new publication's.
+void follow_vault_changes(CommandState& state, ReloadContext& ctx, std::uint64_t changed_from,
+                          const vault::db::VaultChanges* changed);
 
 // Received-item marks kept in the vault as the record "received".
 inline constexpr std::string_view kReceivedRecord = "received";

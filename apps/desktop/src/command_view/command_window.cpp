@@ -312,7 +312,7 @@ void CommandWindow::follow_session() {
     if (open) {
         const bool was_locked = state_.locked;
         if (was_locked) command::unlock_window(state_);
-        reload();
+        reload(!was_locked);
         announce();
         if (was_locked) focus_current_pane();
     } else if (!state_.locked) {
@@ -322,12 +322,16 @@ void CommandWindow::follow_session() {
     redraw();
 }
 
-void CommandWindow::reload() {
+void CommandWindow::reload(bool follow_changes) {
     const auto* s = globals_.try_get<session::Session>();
     if (s == nullptr || s->vault == nullptr) return;
     command::ReloadContext ctx{*s->vault, globals_, *outside_, texts_};
     ctx.now = clocks_.wall_ms;
-    command::reload_vault(state_.list, ctx);
+    ctx.revision = s->revision;
+    if (follow_changes)
+        command::follow_vault_changes(state_.list, ctx, s->changed_from, s->changed.get());
+    else
+        command::reload_vault(state_.list, ctx);
 }
 
 void CommandWindow::announce() {

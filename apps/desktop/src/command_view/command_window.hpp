@@ -130,7 +130,8 @@ protected:
 
 private:
     void global_changed(const QString& name);
-    void reload();
+    // The snapshot read again; after a publication of the open vault, only what it names when it can.
+    void reload(bool follow_changes);
     void lay_out();
     void choose_row();
     void answer_pairing(bool accept);

@@ -181,7 +181,7 @@ void CommandWindow::remember_received(const vault::ItemId& item) {
         const std::string message = saved.error().message();
         std::fprintf(stderr, "kestrava: could not note the shared item as seen: %s\n", message.c_str());
     }
-    reload();
+    reload(false);
     redraw();
 }
 
