@@ -141,7 +141,9 @@ void row_changes(benchmark::State& state, bool listener) {
     if (listener) {
         notifier.set_listener([changes = session::current_session(globals).changes] { changes->send(); });
     }
-    for (auto _ : state) notifier.row_changed();
+    // An item's row with its id, as the change hook reports it.
+    const vault::ItemId id = vault::new_item_id();
+    for (auto _ : state) notifier.row_changed("items", id.bytes);
     benchmark::DoNotOptimize(notifier.count());
     QCoreApplication::processEvents();
 }

@@ -1,16 +1,15 @@
 // A first pull of one account: 10,000 pulled item entries, each signed and granted to the
 // account, staged and then applied into a fresh vault, on the calling thread and with the checks
-// and openings spread over the machine's threads; and the same account pulled through the change
-// pages, 100 of them served as answer bytes by a local HTTP server, then applied; and that pull
-// again with the stand-in serving the account's uploaded items; the pulls too on one thread and
-// with the entry checks spread.
+// and openings spread over threads lent as the application lends its read pool; and the same
+// account pulled through the change pages, 100 of them served as answer bytes by a local HTTP
+// server, then applied; and that pull again with the stand-in serving the account's uploaded
+// items; the pulls too on one thread and with the entry checks spread.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <vector>
 
 #include "../sync/tests/loopback_server.hpp"
@@ -25,6 +24,7 @@
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/item/item_json.hpp"
+#include "lent_pool.hpp"
 
 namespace {
 
@@ -124,16 +124,6 @@ std::unique_ptr<FreshVault> fresh_vault(const Account& a = account()) {
     return std::unique_ptr<FreshVault>(new FreshVault{dir, std::move(*v)});
 }
 
-void spread(std::size_t count, const std::function<void(std::size_t)>& task) {
-    const std::size_t n = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < n; ++t)
-        threads.emplace_back([&, t] {
-            for (std::size_t i = t; i < count; i += n) task(i);
-        });
-    for (auto& th : threads) th.join();
-}
-
 void stage_then_apply(benchmark::State& state, const vault::ParallelRunner& runner) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto& pulled = entries(count);
@@ -156,7 +146,7 @@ void BM_StageThenApply(benchmark::State& state) {
     stage_then_apply(state, {});
 }
 void BM_StageThenApplyThreads(benchmark::State& state) {
-    stage_then_apply(state, spread);
+    stage_then_apply(state, bench::run_on_lent_threads);
 }
 
 // An entry as the service writes it.
@@ -278,13 +268,13 @@ void BM_PullChangesThenApply(benchmark::State& state) {
     pull_changes_then_apply(state, {});
 }
 void BM_PullChangesThenApplyThreads(benchmark::State& state) {
-    pull_changes_then_apply(state, spread);
+    pull_changes_then_apply(state, bench::run_on_lent_threads);
 }
 void BM_PullChangesFromTheStandInThenApply(benchmark::State& state) {
     pull_from_the_standin_then_apply(state, {});
 }
 void BM_PullChangesFromTheStandInThenApplyThreads(benchmark::State& state) {
-    pull_from_the_standin_then_apply(state, spread);
+    pull_from_the_standin_then_apply(state, bench::run_on_lent_threads);
 }
 
 }  // namespace

@@ -2,23 +2,19 @@
 // the vault and reading every item back (cold cache, then warm) for 10,000 and 100,000 items,
 // on the calling thread alone and with threads lent to the listing; peak resident memory.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
+#include "lent_pool.hpp"
 
 namespace {
 
@@ -83,74 +79,8 @@ double peak_rss_mib() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-// What a caller lends the listing: its threads (here as many as this process may use).
-unsigned lent_threads() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
-
-// The caller's own pool: threads made once, lent to each listing.
-class LentPool {
-public:
-    LentPool() {
-        for (unsigned t = 1; t < lent_threads(); ++t) threads_.emplace_back([this] { work(); });
-    }
-    ~LentPool() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-    void run(std::size_t count, const std::function<void(std::size_t)>& task) {
-        std::unique_lock lock(mutex_);
-        task_ = &task;
-        count_ = count;
-        next_ = 0;
-        done_ = 0;
-        wake_.notify_all();
-        drain(lock);
-        finished_.wait(lock, [&] { return done_ == count_; });
-        task_ = nullptr;
-    }
-
-private:
-    void drain(std::unique_lock<std::mutex>& lock) {
-        while (task_ != nullptr && next_ < count_) {
-            const std::size_t i = next_++;
-            const auto* task = task_;
-            lock.unlock();
-            (*task)(i);
-            lock.lock();
-            if (++done_ == count_) finished_.notify_all();
-        }
-    }
-    void work() {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            wake_.wait(lock, [&] { return stop_ || (task_ != nullptr && next_ < count_); });
-            if (stop_) return;
-            drain(lock);
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    std::vector<std::thread> threads_;
-    const std::function<void(std::size_t)>* task_ = nullptr;
-    std::size_t count_ = 0, next_ = 0, done_ = 0;
-    bool stop_ = false;
-};
-
-void run_on_lent_threads(std::size_t count, const std::function<void(std::size_t)>& task) {
-    static LentPool pool;
-    pool.run(count, task);
-}
-
 ParallelRunner runner_for(benchmark::State& state) {
-    return state.range(1) ? ParallelRunner(run_on_lent_threads) : ParallelRunner();
+    return state.range(1) ? ParallelRunner(kestrava::bench::run_on_lent_threads) : ParallelRunner();
 }
 
 std::filesystem::path fresh_path() {
@@ -247,7 +177,7 @@ void BM_OpenUnlockAndReadAll(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["threads"] = state.range(1) ? lent_threads() : 1;
+    state.counters["threads"] = state.range(1) ? kestrava::bench::lent_threads() : 1;
     state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 

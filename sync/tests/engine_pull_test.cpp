@@ -3,6 +3,9 @@
 // its own vault.sqlite and applies it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "engine_support.hpp"
@@ -357,6 +360,150 @@ TEST_F(PullTest, AnItemTrashedOnTheServiceArrivesInTheTrash) {
     ASSERT_TRUE(row && row->trashed_at);
     EXPECT_EQ(trashed_at(mail), row->trashed_at);
     EXPECT_EQ(trashed_at(bank), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestrava::sync::testing
+
+namespace kestrava::sync::testing {
+namespace {
+
+// Three threads made per call, each taking every third task.
+void on_three_threads(std::size_t count, const std::function<void(std::size_t)>& task) {
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 3; ++t)
+        threads.emplace_back([&task, count, t] {
+            for (std::size_t i = t; i < count; i += 3) task(i);
+        });
+    for (auto& th : threads) th.join();
+}
+
+// Enough entries that the checks and openings run a chunk ahead of the writes, made here
+// rather than uploaded; failures sit past the first chunks.
+class ManyEntriesTest : public PullTest {
+  protected:
+    void SetUp() override {
+        PullTest::SetUp();
+        for (int i = 0; i < 700; ++i)
+            entries_.push_back(local_entry(a(), login_item("Item " + std::to_string(i))));
+        entries_[3].signature[0] ^= 1;  // fails its checks
+        entries_[600].signature[5] ^= 1;
+        // Checks out but no longer opens: the wrapped key damaged and the grant signed again.
+        entries_[650].access.wrapped_key[40] ^= 1;
+        resign(entries_[650], a().account.keyset.signing_key);
+    }
+    static std::map<vault::ItemId, std::string> texts(Person& p) {
+        std::map<vault::ItemId, std::string> out;
+        auto list =
+            in_vault(p, [](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::All); });
+        EXPECT_TRUE(list.has_value());
+        for (const auto& item : list.value_or(std::vector<vault::Item>{}))
+            out.emplace(item.id, std::string(vault::item_to_json(item)->view()));
+        return out;
+    }
+    std::vector<ItemJson> entries_;
+};
+
+TEST_F(ManyEntriesTest, LentThreadsGiveTheSameVaultAndCountsAsOneThread) {
+    Person alone = second_device(s(), a());
+    SyncReport one, spread;
+    under_lock(alone.vault->shared(), [&](OpenVault& v) {
+        ASSERT_TRUE(stage_pulled_items(v, entries_, one).has_value());
+        ASSERT_TRUE(apply_server_rows(v, one).has_value());
+    });
+    under_lock(b().vault->shared(), [&](OpenVault& v) {
+        ASSERT_TRUE(stage_pulled_items(v, entries_, spread, on_three_threads).has_value());
+        ASSERT_TRUE(apply_server_rows(v, spread, on_three_threads).has_value());
+    });
+    EXPECT_EQ(one.failed, 3u);
+    EXPECT_EQ(one.applied, 697u);
+    EXPECT_EQ(spread.failed, one.failed);
+    EXPECT_EQ(spread.applied, one.applied);
+    const auto left = texts(alone), right = texts(b());
+    EXPECT_EQ(left.size(), 697u);
+    EXPECT_TRUE(left == right);
+}
+
+// A write that fails early keeps the rows applied before it, and every row that does not open
+// is counted, also one two chunks on, whose opening had not begun when the write failed.
+TEST_F(ManyEntriesTest, AFailedWriteStillCountsEveryRowThatDoesNotOpen) {
+    struct Case {
+        const char* name;
+        vault::ParallelRunner runner;
+    };
+    const Case cases[] = {{"one thread", {}}, {"lent threads", on_three_threads}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Person p = second_device(s(), a());
+        SyncReport report;
+        under_lock(p.vault->shared(), [&](OpenVault& v) {
+            ASSERT_TRUE(stage_pulled_items(v, entries_, report, c.runner).has_value());
+            report = {};
+            ASSERT_TRUE(v.connection
+                            .exec("CREATE TEMP TRIGGER fails_at_100 BEFORE UPDATE OF applied ON server_items "
+                                  "WHEN (SELECT count(*) FROM server_items WHERE applied = 1) >= 100 "
+                                  "BEGIN SELECT RAISE(ABORT, 'injected'); END")
+                            .has_value());
+            auto r = apply_server_rows(v, report, c.runner);
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind(), SyncError::Vault);
+        });
+        EXPECT_EQ(report.applied, 100u);
+        EXPECT_EQ(report.failed, 1u);  // entry 650
+        // Rows apply in the order staged, entry 3 having failed its checks.
+        EXPECT_TRUE(stored_applied(p, entries_[100].id));
+        EXPECT_FALSE(stored_applied(p, entries_[101].id));
+    }
+}
+
+// Entries checked ahead of their store were checked against the signers known then; the store
+// checks them again against the vault's own when those differ, so a stale check never decides.
+TEST_F(PullTest, EntriesCheckedAheadAreCheckedAgainWhenTheSignersDiffer) {
+    const auto first = add("First");
+    const auto second = add("Second");
+    const auto third = add("Third");
+    const SyncJson page = sync_page(s(), b());
+    const auto entry_of = [&](const vault::Item& item) {
+        const auto it = std::find_if(page.items.begin(), page.items.end(),
+                                     [&](const ItemJson& e) { return e.id == item.id.bytes; });
+        EXPECT_NE(it, page.items.end());
+        return *it;
+    };
+    const SignerKeys held = in_vault(b(), [](OpenVault& v) { return *load_contacts_by_id(v); });
+    // Someone the vault does not know signs an entry of their own.
+    auto stranger_key = vault::generate_signing_key();
+    ASSERT_TRUE(stranger_key.has_value());
+    IdBytes stranger{};
+    stranger.fill(0x5e);
+    ItemJson forged = entry_of(third);
+    forged.author_id = forged.access.granted_by = stranger;
+    resign(forged, *stranger_key);
+    SignerKeys with_stranger = held;
+    with_stranger.signing[stranger] = stranger_key->public_key();
+
+    struct Case {
+        const char* name;
+        ItemJson entry;
+        SignerKeys checked_with;
+        std::uint64_t failed;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"checked before the author was known", entry_of(first), SignerKeys{held.account_id, {}}, 0, true},
+        {"checked with the vault's own signers", entry_of(second), held, 0, true},
+        {"checked with a signer the vault does not hold", forged, with_stranger, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::span<const ItemJson> one(&c.entry, 1);
+        SyncReport report;
+        under_lock(b().vault->shared(), [&](OpenVault& v) {
+            auto staged = stage_pulled_items(v, one, check_pulled_items(one, c.checked_with), report);
+            ASSERT_TRUE(staged.has_value()) << staged.error().message();
+        });
+        EXPECT_EQ(report.failed, c.failed);
+        EXPECT_EQ(stored_row(b(), c.entry.id).has_value(), c.stored);
+    }
 }
 
 }  // namespace

@@ -54,6 +54,39 @@ inline SyncJson sync_page(standin::StandIn& s, const Person& p) {
     return page.value_or(SyncJson{});
 }
 
+// The service's entry of version 1 of an item the person owns, sealed and signed here rather
+// than uploaded, for tests that need hundreds of entries.
+inline ItemJson local_entry(const Person& p, const vault::Item& item) {
+    const vault::ItemKey key = new_item_key();
+    auto text = vault::item_to_json(item);
+    EXPECT_TRUE(text.has_value());
+    const auto plain = text->view();
+    auto sealed = vault::seal_item(
+        key, item.id.bytes, 1, std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    EXPECT_TRUE(sealed.has_value());
+    ItemJson e;
+    e.id = item.id.bytes;
+    e.owner = {"user", p.id(), false};
+    e.version = 1;
+    e.key_epoch = key.epoch;
+    e.ciphertext = *sealed;
+    e.author_id = p.id();
+    e.updated_at = "2024-01-01T00:00:00Z";
+    const auto sig = vault::sign_item_version(p.account.keyset.signing_key,
+                                              {e.id, vault::Owner{vault::MemberKind::User, p.id()}, e.version,
+                                               e.key_epoch, e.author_id, e.ciphertext});
+    e.signature.assign(sig.begin(), sig.end());
+    const KeyWrapBody wrap = owner_wrap(p, item.id.bytes, key);
+    e.access.grantee_id = p.id();
+    e.access.permission = "manage";
+    e.access.item_key_epoch = key.epoch;
+    e.access.grantee_key_epoch = wrap.grantee_key_epoch;
+    e.access.wrapped_key = wrap.wrapped_key;
+    e.access.granted_by = p.id();
+    e.access.signature.assign(wrap.signature.begin(), wrap.signature.end());
+    return e;
+}
+
 // Signs the entry's version and grant again with `key` (author and granter both).
 inline void resign(ItemJson& e, const vault::SigningKey& key) {
     const vault::Owner owner{e.owner.type == "space" ? vault::MemberKind::Space : vault::MemberKind::User,

@@ -4,6 +4,10 @@
 #include "kestrava/sync/engine/sync_pass.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -15,14 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "engine_support.hpp"
 #include "kestrava/sync/engine/item_entries.hpp"
 #include "kestrava/sync/engine/pull.hpp"
+#include "kestrava/sync/engine/pulled_rows.hpp"
+#include "kestrava/sync/sharing/item_access.hpp"
+#include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/sync/spaces/rotations.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
@@ -249,6 +251,38 @@ TEST_F(SyncPassTest, PagesStoreTheirCursorAndACutPageIsAskedForAgain) {
     EXPECT_NE(std::find(again.begin(), again.end(), "GET v1/sync?cursor=" + std::to_string(stored)), again.end());
     EXPECT_EQ(items(b()).size(), 8u);
     expect_same_vaults(a(), b());
+}
+
+// A page's entries are checked while the page before is stored, with the signers known then;
+// an author first met on the later page is checked again once their keys are fetched.
+TEST_F(SyncPassTest, AnAuthorFirstMetOnALaterPageIsCheckedWithTheirKeys) {
+    Person bo = make_person(s(), "bo@example.com");
+    save(bo, login_item("Bo's own"));
+    pass_ok(bo);
+    const vault::Item shared = login_item("Shared with Bo");
+    save(a(), shared);
+    pass_ok(a());
+    auto found = find_people(a().vault->shared(), a().client, a().token(), "bo@example.com");
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    auto granted = grant_item_access(a().vault->shared(), a().client, a().token(), shared.id.bytes, bo.id(),
+                                     vault::ShareLevel::View);
+    ASSERT_TRUE(granted.has_value()) << granted.error().message();
+
+    // Bo's second device starts from nothing: Bo's own item on the first page, the owner's on
+    // the second.
+    s().set_page_size(1);
+    Person fresh = second_device(s(), bo);
+    SyncReport report;
+    auto done = pull(fresh, report);
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+    EXPECT_EQ(report.failed, 0u);
+    EXPECT_TRUE(has_server_row(fresh, shared.id));
+    under_lock(fresh.vault->shared(),
+               [&](OpenVault& v) { ASSERT_TRUE(apply_server_rows(v, report).has_value()); });
+    const auto arrived = items(fresh);
+    ASSERT_TRUE(arrived.contains(shared.id));
+    EXPECT_EQ(arrived.at(shared.id).first.title, shared.title);
+    EXPECT_EQ(arrived.size(), 2u);
 }
 
 TEST_F(SyncPassTest, APagesRowsRemovalsAndCursorCommitTogether) {

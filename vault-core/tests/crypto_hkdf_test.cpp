@@ -1,6 +1,10 @@
 // HKDF-SHA-256 against RFC 5869 test cases 1 to 3.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "crypto_test_util.hpp"
 #include "kestrava/vault/crypto/hkdf.hpp"
 
@@ -55,6 +59,27 @@ TEST(Hkdf, EmptySaltEqualsZeroSalt) {
     EXPECT_TRUE(hkdf_extract({}, ikm) == hkdf_extract(zeros, ikm));
     // An empty input is HMAC over no bytes, not refused.
     EXPECT_FALSE(hkdf_extract(zeros, {}) == hkdf_extract(zeros, hex("00")));
+}
+
+// Pulls open many keys on several threads at once; each must get the published output.
+TEST(Hkdf, ThreadsDerivingAtOnceAllGetTheVector) {
+    const Bytes ikm = hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");
+    const Bytes salt = hex("000102030405060708090a0b0c");
+    const Bytes info = hex("f0f1f2f3f4f5f6f7f8f9");
+    const std::string expected =
+        "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865";
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                Bytes okm(42);
+                hkdf_expand(hkdf_extract(salt, ikm), info, okm);
+                if (to_hex(okm) != expected) ++wrong;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -141,6 +141,11 @@ TEST(Hpke, SealAndOpenReproduceTheVectorsFirstEncryption) {
                                                  test::hex_array<32>(m.at("enc")), hex(row.ct));
         ASSERT_TRUE(opened.has_value());
         EXPECT_EQ(to_hex(*opened), v.pt);
+        // The same open with the recipient's public key given rather than derived.
+        auto given = detail::hpke_open_with_aad(recipient_private, recipient, info, aad,
+                                                test::hex_array<32>(m.at("enc")), hex(row.ct));
+        ASSERT_TRUE(given.has_value());
+        EXPECT_EQ(to_hex(*given), v.pt);
     }
     EXPECT_EQ(checked, 1u);
 }
@@ -191,6 +196,20 @@ TEST_F(Wraps, ItemKeyUnwrapsOnlyForItsTranscript) {
         ASSERT_FALSE(r.has_value()) << "byte " << i;
         EXPECT_EQ(r.error(), CryptoError::Corrupted);
     }
+}
+
+TEST_F(Wraps, ItemKeyOpenedWithTheGivenPublicKeyOnlyWhenItIsTheRecipients) {
+    const Grantee grantee{GranteeKind::User, id_of(5)};
+    auto wrapped = wrap_item_key(item_key, id_of(1), grantee, 3, recipient_public);
+    ASSERT_TRUE(wrapped.has_value());
+    auto ok = unwrap_item_key(recipient_private, recipient_public, id_of(1), 7, grantee, 3, *wrapped);
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_TRUE(ok->key == item_key.key);
+    EXPECT_EQ(ok->epoch, 7u);
+    const PublicKey other = x25519_public_key(test::filled<32>(0x12));
+    auto r = unwrap_item_key(recipient_private, other, id_of(1), 7, grantee, 3, *wrapped);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), CryptoError::Corrupted);
 }
 
 TEST_F(Wraps, GroupAndSpaceKeysBindTheirTranscripts) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "db_test_support.hpp"
@@ -129,6 +131,75 @@ TEST_F(VaultFile, ChangeCounterCountsRowsOfARolledBackTransaction) {
     EXPECT_EQ(query_int(v->connection, "SELECT count(*) FROM people"), 0);
     EXPECT_EQ(v->changes->count(), before + 2);
     EXPECT_EQ(heard, 2);
+}
+
+// What a reader of the vault learns from a take: each item whose working or server row was
+// written, by its id, and the tables written; a rolled-back write and a DELETE without WHERE
+// count row by row.
+TEST_F(VaultFile, ChangesNameTheItemsAndTablesWritten) {
+    auto v = create_and_open();
+    ASSERT_TRUE(v.has_value());
+    (void)v->changes->take_changes();
+    const auto id = [](std::uint8_t b) {
+        ItemId out;
+        out.bytes.fill(b);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string sql;
+        std::set<ItemId> items;
+        std::set<std::string, std::less<>> tables;
+    };
+    const std::string one = "x'" + std::string(32, '1') + "'", two = "x'" + std::string(32, '2') + "'";
+    const Case cases[] = {
+        {"an item and its queued change",
+         "INSERT INTO items (id, nonce, ciphertext) VALUES (" + one +
+             ", x'00', x'00');"
+             "INSERT INTO pending (kind, target, generation) VALUES ('content', 'a', 1)",
+         {id(0x11)},
+         {"items", "pending"}},
+        {"an item updated, another's server row deleted",
+         "UPDATE items SET trashed_at = 5 WHERE id = " + one + "; DELETE FROM server_items WHERE id = " + two,
+         {id(0x11)},
+         {"items"}},
+        {"every item row deleted at once", "DELETE FROM items", {id(0x11)}, {"items"}},
+        {"a table without items", "INSERT INTO people (id, email) VALUES (x'01', 'a')", {}, {"people"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec_or_fail(v->connection, c.sql.c_str());
+        const VaultChanges got = v->changes->take_changes();
+        EXPECT_EQ(got.items, c.items);
+        EXPECT_EQ(got.tables, c.tables);
+        EXPECT_FALSE(got.all);
+        EXPECT_EQ(v->changes->take_changes(), VaultChanges{});
+    }
+    // Rolled back: the rows still count, so a reader reads them again and finds nothing.
+    {
+        auto tx = Transaction::begin(v->connection);
+        ASSERT_TRUE(tx.has_value());
+        exec_or_fail(
+            v->connection,
+            ("INSERT INTO items (id, nonce, ciphertext) VALUES (" + two + ", x'00', x'00')").c_str());
+    }
+    EXPECT_EQ(v->changes->take_changes().items, std::set<ItemId>{id(0x22)});
+    // Past the listed bound, the list gives way to "everything".
+    {
+        auto tx = Transaction::begin(v->connection);
+        ASSERT_TRUE(tx.has_value());
+        for (std::size_t i = 0; i <= VaultChanges::kMaxListedItems; ++i) {
+            char key[33];
+            std::snprintf(key, sizeof key, "%032zx", i + 1);
+            const std::string sql = std::string("INSERT INTO items (id, nonce, ciphertext) VALUES (x'") +
+                                    key + "', x'00', x'00')";
+            exec_or_fail(v->connection, sql.c_str());
+        }
+    }
+    const VaultChanges many = v->changes->take_changes();
+    EXPECT_TRUE(many.all);
+    EXPECT_TRUE(many.items.empty());
+    EXPECT_EQ(many.tables, (std::set<std::string, std::less<>>{"items"}));
 }
 
 TEST_F(VaultFile, CreateFileIsExclusiveAndClearsStaleCompanions) {

@@ -4,12 +4,15 @@
 
 #include <QCoreApplication>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "account/account_state.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/platform/idle_time.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
+#include "kestrava/vault/db/trash.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
 #include "session_fixture.hpp"
@@ -121,6 +124,39 @@ TEST_F(SessionPublication, NothingPublishesWhileAnImportRuns) {
     globals->get<ImportsRunning>().count = 0;
     notify_vault_changed(*globals);
     EXPECT_EQ(publications->count, after_install + 1);
+}
+
+// Each publication brings the items and tables written since the one before; installing and
+// locking bring none (read everything, or nothing).
+TEST_F(SessionPublication, APublicationNamesWhatWasWrittenSinceTheLastOne) {
+    adopt_account_items(*globals, make_vault({vault::db::testing::sample_login(9, "Old")}),
+                        {kNow, std::chrono::seconds(2000)});
+    EXPECT_EQ(current().changed, nullptr);
+    const std::uint64_t installed = current().revision;
+    for (std::uint8_t seed : {1, 2}) {
+        auto saved = current().vault->with_unlocked([&](OpenVault& v) {
+            return vault::db::save_item(v, vault::db::testing::sample_login(seed, "Mail"));
+        });
+        ASSERT_TRUE(saved.has_value());
+    }
+    notify_vault_changed(*globals);
+    ASSERT_NE(current().changed, nullptr);
+    EXPECT_EQ(current().changed_from, installed);
+    EXPECT_EQ(current().changed->items,
+              (std::set<vault::ItemId>{vault::db::testing::item_of(1), vault::db::testing::item_of(2)}));
+    EXPECT_TRUE(current().changed->tables.contains("items"));
+    EXPECT_FALSE(current().changed->all);
+
+    const std::uint64_t first = current().revision;
+    auto trashed = current().vault->with_unlocked(
+        [](OpenVault& v) { return vault::db::mark_item_trashed(v, vault::db::testing::item_of(2), kNow); });
+    ASSERT_TRUE(trashed.has_value());
+    notify_vault_changed(*globals);
+    EXPECT_EQ(current().changed_from, first);
+    EXPECT_EQ(current().changed->items, std::set<vault::ItemId>{vault::db::testing::item_of(2)});
+
+    lock_session(*globals);
+    EXPECT_EQ(current().changed, nullptr);
 }
 
 class SessionAdopt : public testing_support::SessionTest {};

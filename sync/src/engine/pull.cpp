@@ -60,10 +60,11 @@ void note_changes(const std::vector<std::string>& changed, SyncReport& report) {
 // One page's writes, under one hold of the lock and in one transaction: items, removals,
 // records, people, cursor last. A failing step keeps the writes before it and the old cursor; a
 // process killed inside the block loses the whole page, which the next pull asks for again.
-SyncResult<void> store_page(OpenVault& v, const SyncJson& page, SyncReport& report,
+SyncResult<void> store_page(OpenVault& v, const SyncJson& page, CheckedEntries checked, SyncReport& report,
                             const vault::ParallelRunner& runner) {
     detail::KeptBatch batch(v.connection);
-    if (auto staged = stage_pulled_items(v, page.items, report, runner); !staged) return staged;
+    if (auto staged = stage_pulled_items(v, page.items, std::move(checked), report, runner); !staged)
+        return staged;
     for (const auto& id : page.removed)
         if (auto purged = from_vault(vault::db::purge_item(v, vault::ItemId{id})); !purged) return purged;
     for (const auto& record : page.records)
@@ -80,6 +81,13 @@ SyncResult<SyncJson> fetch_change_page(const PullContext& service, std::uint64_t
     return request_json<SyncJson>(service.client, Method::Get, "v1/sync?cursor=" + std::to_string(cursor),
                                   service.token);
 }
+
+// A fetched page with its entries checked ahead, against the signer keys the vault held when
+// the check began; the store checks again when they changed meanwhile.
+struct FetchedPage {
+    SyncResult<SyncJson> page;
+    CheckedEntries checked;
+};
 
 SyncResult<std::vector<vault::ItemId>> server_item_ids(OpenVault& v) {
     auto stmt = v.connection.prepare("SELECT id FROM server_items");
@@ -189,8 +197,9 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
     auto cursor =
         with_held_vault(vault, [](OpenVault& v) { return from_vault(vault::db::read_sync_cursor(v)); });
     if (!cursor) return std::unexpected(std::move(cursor.error()));
-    auto page = fetch_change_page(service, *cursor);
+    FetchedPage fetched{fetch_change_page(service, *cursor), {}};
     for (;;) {
+        auto& page = fetched.page;
         if (!page) {
             if (page.error().kind() != SyncError::Api || page.error().status() != 410)
                 return std::unexpected(std::move(page.error()));
@@ -214,16 +223,35 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
                 fetch_user_keys(vault, service.client, service.token, collect_signer_ids(page->items));
             !keys)
             return std::unexpected(std::move(keys.error()));
-        if (auto stored = with_held_vault(
-                vault, [&](OpenVault& v) { return store_page(v, *page, report, service.runner); });
+        // The next page's entries are checked while this one is stored, against the signers
+        // known now; its store checks again should its own people add signers.
+        std::future<FetchedPage> ahead;
+        if (next.valid()) {
+            auto signers = with_held_vault(vault, [](OpenVault& v) -> SyncResult<SignerKeys> {
+                return from_vault(load_contacts_by_id(v));
+            });
+            if (!signers) return std::unexpected(std::move(signers.error()));
+            ahead = std::async(std::launch::async, [&service, next = std::move(next),
+                                                    signers = std::move(*signers)]() mutable {
+                FetchedPage out{next.get(), {}};
+                if (out.page)
+                    out.checked = check_pulled_items(out.page->items, std::move(signers), service.runner);
+                return out;
+            });
+        }
+        if (auto stored = with_held_vault(vault,
+                                          [&](OpenVault& v) {
+                                              return store_page(v, *page, std::move(fetched.checked), report,
+                                                                service.runner);
+                                          });
             !stored)
             return std::unexpected(std::move(stored.error()));
         if (!page->more) break;
         // A service that asks to go on from the very cursor it was asked with would keep this
         // loop going for ever.
-        if (!next.valid()) return std::unexpected(SyncError::invalid_response());
+        if (!ahead.valid()) return std::unexpected(SyncError::invalid_response());
         *cursor = page->cursor;
-        page = next.get();
+        fetched = ahead.get();
     }
     if (circles_changed) {
         report.circles_changed = true;

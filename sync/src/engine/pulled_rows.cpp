@@ -2,6 +2,7 @@
 #include "kestrava/sync/engine/pulled_rows.hpp"
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +40,41 @@ void run_tasks(const vault::ParallelRunner& runner, std::size_t count,
     for (std::size_t i = 0; i < count; ++i) task(i);
 }
 
+// Rows a chunk when one chunk is prepared beside the storing of the one before.
+constexpr std::size_t kChunkRows = 256;
+
+// Prepares every index on `runner` and consumes the indices in order on the calling thread,
+// chunk by chunk: while the caller stores one chunk on the vault's connection, the next is
+// prepared on the runner's threads from a helper thread, so the checks and openings never wait
+// for the database and the database never waits for them. `prepare` must not touch the
+// connection. The first failure of `consume` ends the call; with `prepare_all`, only once every
+// index was prepared, for a caller that counts what the preparing found.
+SyncResult<void> prepare_then_consume(
+    const vault::ParallelRunner& runner, std::size_t count, const std::function<void(std::size_t)>& prepare,
+    const std::function<SyncResult<void>(std::size_t, std::size_t)>& consume, bool prepare_all = false) {
+    if (!runner || count <= kChunkRows) {
+        run_tasks(runner, count, prepare);
+        return consume(0, count);
+    }
+    const auto prepare_from = [&](std::size_t begin, std::size_t end) {
+        run_tasks(runner, end - begin, [&](std::size_t i) { prepare(begin + i); });
+    };
+    prepare_from(0, kChunkRows);
+    for (std::size_t begin = 0; begin < count; begin += kChunkRows) {
+        const std::size_t next = begin + kChunkRows;
+        std::future<void> ahead;
+        if (next < count)
+            ahead = std::async(std::launch::async, prepare_from, next, std::min(count, next + kChunkRows));
+        auto done = consume(begin, std::min(count, next));
+        if (ahead.valid()) ahead.get();
+        if (!done) {
+            if (prepare_all && next + kChunkRows < count) prepare_from(next + kChunkRows, count);
+            return done;
+        }
+    }
+    return {};
+}
+
 // The pending queue read once for a whole batch: the engine's steps queue nothing, so it cannot
 // change while the caller holds the vault's lock.
 class PendingSet {
@@ -68,16 +104,14 @@ SyncResult<void> finish(detail::KeptBatch& batch) {
     return {};
 }
 
-SyncResult<void> stage_rows(vault::db::OpenVault& vault, std::vector<std::optional<ServerItemRow>>& rows,
-                            SyncReport& report) {
-    auto queue = PendingSet::read(vault);
-    if (!queue) return std::unexpected(std::move(queue.error()));
+SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue,
+                            std::span<std::optional<ServerItemRow>> rows, SyncReport& report) {
     for (auto& row : rows) {
         if (!row) {
             ++report.failed;
             continue;
         }
-        if (queue->has(PendingTarget::content(row->id))) continue;
+        if (queue.has(PendingTarget::content(row->id))) continue;
         auto stored = vault::db::read_server_item(vault, row->id);
         if (!stored) return vault_failure(std::move(stored.error()));
         if (*stored && **stored == *row) continue;
@@ -126,20 +160,28 @@ SyncResult<void> mark_item_applied(vault::db::OpenVault& vault, const vault::Ite
     return {};
 }
 
-// Steps a to e for one opened row; `arrived` is set when the vault had no readable copy.
+// What the vault holds of a row's item before it is applied.
+struct LocalCopy {
+    std::optional<bool> favorite;  // the local mark, when a readable copy exists
+    bool fresh = false;            // no row at all: the write inserts one, out of the trash
+};
+
+LocalCopy read_local_copy(vault::db::OpenVault& vault, const vault::ItemId& id) {
+    auto local = vault::db::read_item(vault, id);
+    if (local) return {.favorite = local->favorite, .fresh = false};
+    return {.favorite = std::nullopt, .fresh = local.error().kind() == VaultError::Kind::ItemNotFound};
+}
+
+// Steps a to e for one opened row, its item already sealed; `arrived` is set when the vault had
+// no readable copy.
 SyncResult<void> apply_item_row(vault::db::OpenVault& vault, const PendingSet& queue,
-                                const ServerItemRow& row, vault::Item& item, bool& arrived,
-                                SyncReport& report) {
-    auto local = vault::db::read_item(vault, row.id);
-    if (local)
-        item.favorite = local->favorite;
-    else
-        arrived = true;
-    // A row inserted just now starts out of the trash: only a trash time needs a statement.
-    const bool fresh = !local && local.error().kind() == VaultError::Kind::ItemNotFound;
-    if (auto stored = vault::db::store_item_cache(vault, item); !stored)
+                                const ServerItemRow& row, const LocalCopy& local,
+                                const vault::db::SealedItemRow& sealed, bool& arrived, SyncReport& report) {
+    if (!local.favorite) arrived = true;
+    if (auto stored = vault::db::store_sealed_item_row(vault, sealed); !stored)
         return vault_failure(std::move(stored.error()));
-    if ((!fresh || row.trashed_at) && !queue.has(PendingTarget::trash(row.id)) &&
+    // A row inserted just now starts out of the trash: only a trash time needs a statement.
+    if ((!local.fresh || row.trashed_at) && !queue.has(PendingTarget::trash(row.id)) &&
         !queue.has(PendingTarget::restore(row.id))) {
         if (auto set = vault::db::set_trashed_at(vault, row.id, row.trashed_at); !set)
             return vault_failure(std::move(set.error()));
@@ -191,11 +233,42 @@ SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const
     detail::KeptBatch batch(vault.connection);
     auto signers = load_contacts_by_id(vault);
     if (!signers) return vault_failure(std::move(signers.error()));
+    auto queue = PendingSet::read(vault);
+    if (!queue) return std::unexpected(std::move(queue.error()));
     std::vector<std::optional<ServerItemRow>> rows(entries.size());
+    auto staged = prepare_then_consume(
+        runner, entries.size(),
+        [&](std::size_t i) {
+            if (auto row = verify_item_entry(entries[i], *signers)) rows[i] = std::move(*row);
+        },
+        [&](std::size_t begin, std::size_t end) {
+            return stage_rows(vault, *queue, std::span(rows).subspan(begin, end - begin), report);
+        });
+    if (!staged) return staged;
+    return finish(batch);
+}
+
+CheckedEntries check_pulled_items(std::span<const ItemJson> entries, SignerKeys signers,
+                                  const vault::ParallelRunner& runner) {
+    CheckedEntries out{.signers = std::move(signers), .rows = {}};
+    out.rows.resize(entries.size());
     run_tasks(runner, entries.size(), [&](std::size_t i) {
-        if (auto row = verify_item_entry(entries[i], *signers)) rows[i] = std::move(*row);
+        if (auto row = verify_item_entry(entries[i], out.signers)) out.rows[i] = std::move(*row);
     });
-    if (auto staged = stage_rows(vault, rows, report); !staged) return staged;
+    return out;
+}
+
+SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const ItemJson> entries,
+                                    CheckedEntries checked, SyncReport& report,
+                                    const vault::ParallelRunner& runner) {
+    detail::KeptBatch batch(vault.connection);
+    auto signers = load_contacts_by_id(vault);
+    if (!signers) return vault_failure(std::move(signers.error()));
+    if (checked.rows.size() != entries.size() || checked.signers != *signers)
+        checked = check_pulled_items(entries, std::move(*signers), runner);
+    auto queue = PendingSet::read(vault);
+    if (!queue) return std::unexpected(std::move(queue.error()));
+    if (auto staged = stage_rows(vault, *queue, checked.rows, report); !staged) return staged;
     return finish(batch);
 }
 
@@ -239,19 +312,38 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
     rows.reserve(all->size());
     for (auto& row : *all)
         if (!queue->has(PendingTarget::content(row.id))) rows.push_back(std::move(row));
-    std::vector<std::optional<vault::Item>> items(rows.size());
-    run_tasks(runner, rows.size(), [&](std::size_t i) {
-        if (auto item = decode_server_item(*ring, rows[i])) items[i] = std::move(*item);
-    });
-
+    // The local copies are read first, so each row is opened, given its local favourite mark
+    // and sealed for the cache in one task; the writes then follow in the rows' order.
+    std::vector<LocalCopy> locals;
+    locals.reserve(rows.size());
+    for (const auto& row : rows) locals.push_back(read_local_copy(vault, row.id));
+    std::vector<std::optional<vault::db::VaultResult<vault::db::SealedItemRow>>> sealed(rows.size());
     bool arrived = false;
-    report.failed += static_cast<std::uint64_t>(std::count(items.begin(), items.end(), std::nullopt));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!items[i]) continue;
-        if (auto applied = apply_item_row(vault, *queue, rows[i], *items[i], arrived, report); !applied)
-            return applied;
-        items[i].reset();
-    }
+    auto applied = prepare_then_consume(
+        runner, rows.size(),
+        [&](std::size_t i) {
+            auto item = decode_server_item(*ring, rows[i]);  // wiped when it goes
+            if (!item) return;
+            if (locals[i].favorite) item->favorite = *locals[i].favorite;
+            sealed[i] = vault::db::seal_item_row(vault, *item);
+        },
+        [&](std::size_t begin, std::size_t end) -> SyncResult<void> {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (!sealed[i]) continue;
+                if (!*sealed[i]) return vault_failure(std::move(sealed[i]->error()));
+                if (auto one =
+                        apply_item_row(vault, *queue, rows[i], locals[i], **sealed[i], arrived, report);
+                    !one)
+                    return one;
+                sealed[i]->value().sealed.ciphertext = {};
+            }
+            return {};
+        },
+        true);
+    // Every row that does not open counts, also when a write failed before its turn.
+    report.failed += static_cast<std::uint64_t>(
+        std::count_if(sealed.begin(), sealed.end(), [](const auto& s) { return !s.has_value(); }));
+    if (!applied) return applied;
     if (auto records = apply_records(vault, arrived, report); !records) return records;
     return finish(batch);
 }

@@ -123,21 +123,31 @@ const vault::EpochKey* find_group_key(const CircleKeys& ring, const IdBytes& gro
 }
 
 SyncResult<vault::ItemKey> unwrap_with_owner_key(const CircleKeys& ring, const vault::db::ServerItemRow& row) {
-    const vault::EpochKey* holder = nullptr;
+    const vault::Key* holder_key = nullptr;
+    const vault::PublicKey* holder_public = nullptr;
     switch (row.grantee.kind) {
-        case vault::GranteeKind::User:
-            return unwrap_with_owner_key(row, ring.account_key(), ring.account_id());
+        case vault::GranteeKind::User: {
+            if (row.grantee.id != ring.account_id()) return bad_response();
+            holder_key = &ring.account_key();
+            holder_public = &ring.account_public_key();
+            break;
+        }
         case vault::GranteeKind::Space:
-            holder = find_space_key(ring, row.grantee.id);
+        case vault::GranteeKind::Group: {
+            const bool space = row.grantee.kind == vault::GranteeKind::Space;
+            const vault::EpochKey* holder =
+                space ? find_space_key(ring, row.grantee.id) : find_group_key(ring, row.grantee.id);
+            if (!holder || holder->epoch != row.grantee_key_epoch) return bad_response();
+            holder_key = &holder->key;
+            holder_public =
+                space ? ring.space_public_key(row.grantee.id) : ring.group_public_key(row.grantee.id);
             break;
-        case vault::GranteeKind::Group:
-            holder = find_group_key(ring, row.grantee.id);
-            break;
+        }
     }
-    if (!holder || holder->epoch != row.grantee_key_epoch) return bad_response();
+    if (!holder_key || !holder_public) return bad_response();
     const Bytes wrapped = vault::concat_parts({row.wrapped_key.enc, row.wrapped_key.ciphertext});
-    auto key = vault::unwrap_item_key(holder->key, row.id.bytes, row.item_key_epoch, row.grantee,
-                                      row.grantee_key_epoch, wrapped);
+    auto key = vault::unwrap_item_key(*holder_key, *holder_public, row.id.bytes, row.item_key_epoch,
+                                      row.grantee, row.grantee_key_epoch, wrapped);
     if (!key) return std::unexpected(SyncError::vault(vault::db::crypto_to_vault_error(key.error())));
     return std::move(*key);
 }

@@ -70,12 +70,17 @@ std::expected<Key, CryptoError> hpke_encap(const PublicKey& recipient, std::span
     return hpke_encap_with_ephemeral(recipient, hpke_derive_key_pair(ikm_e), enc_out);
 }
 
-std::expected<Key, CryptoError> hpke_decap(const Key& own_private_key, const PublicKey& enc) {
+std::expected<Key, CryptoError> hpke_decap(const Key& own_private_key, const PublicKey& own_public_key,
+                                           const PublicKey& enc) {
     detail::sodium_ready();
     Key dh;
     if (crypto_scalarmult(dh.data(), own_private_key.data(), enc.data()) != 0)
         return std::unexpected(CryptoError::Corrupted);
-    return shared_secret_of(dh, enc, x25519_public_key(own_private_key));
+    return shared_secret_of(dh, enc, own_public_key);
+}
+
+std::expected<Key, CryptoError> hpke_decap(const Key& own_private_key, const PublicKey& enc) {
+    return hpke_decap(own_private_key, x25519_public_key(own_private_key), enc);
 }
 
 HpkeContext hpke_key_schedule(const Key& shared_secret, std::span<const std::uint8_t> info) {
@@ -106,14 +111,12 @@ std::expected<HpkeSealed, CryptoError> hpke_seal_with_ephemeral(const PublicKey&
     return out;
 }
 
-std::expected<SecretBytes, CryptoError> hpke_open_with_aad(const Key& own_private_key,
-                                                           std::span<const std::uint8_t> info,
-                                                           std::span<const std::uint8_t> aad,
-                                                           const PublicKey& enc,
-                                                           std::span<const std::uint8_t> ciphertext) {
+std::expected<SecretBytes, CryptoError> hpke_open_with_aad(
+    const Key& own_private_key, const PublicKey& own_public_key, std::span<const std::uint8_t> info,
+    std::span<const std::uint8_t> aad, const PublicKey& enc, std::span<const std::uint8_t> ciphertext) {
     if (ciphertext.size() < crypto_aead_chacha20poly1305_ietf_ABYTES)
         return std::unexpected(CryptoError::Corrupted);
-    auto shared = hpke_decap(own_private_key, enc);
+    auto shared = hpke_decap(own_private_key, own_public_key, enc);
     if (!shared) return std::unexpected(shared.error());
     const HpkeContext ctx = hpke_key_schedule(*shared, info);
     SecretBytes plain(ciphertext.size() - crypto_aead_chacha20poly1305_ietf_ABYTES);
@@ -122,6 +125,15 @@ std::expected<SecretBytes, CryptoError> hpke_open_with_aad(const Key& own_privat
                                                   ctx.base_nonce.data(), ctx.key.data()) != 0)
         return std::unexpected(CryptoError::Corrupted);
     return plain;
+}
+
+std::expected<SecretBytes, CryptoError> hpke_open_with_aad(const Key& own_private_key,
+                                                           std::span<const std::uint8_t> info,
+                                                           std::span<const std::uint8_t> aad,
+                                                           const PublicKey& enc,
+                                                           std::span<const std::uint8_t> ciphertext) {
+    return hpke_open_with_aad(own_private_key, x25519_public_key(own_private_key), info, aad, enc,
+                              ciphertext);
 }
 
 }  // namespace detail
@@ -157,14 +169,21 @@ std::expected<Bytes, CryptoError> wrap(const Key& key, const PublicKey& recipien
     return concat_parts({sealed->enc, sealed->ciphertext});
 }
 
-std::expected<EpochKey, CryptoError> unwrap(const Key& own_private_key, const Transcript& info,
-                                            std::span<const std::uint8_t> wrapped, std::uint64_t epoch) {
+std::expected<EpochKey, CryptoError> unwrap(const Key& own_private_key, const PublicKey& own_public_key,
+                                            const Transcript& info, std::span<const std::uint8_t> wrapped,
+                                            std::uint64_t epoch) {
     auto parts = split_wrapped_key(wrapped);
     if (!parts) return std::unexpected(parts.error());
-    auto plain = hpke_open(own_private_key, info, parts->enc, parts->ciphertext);
+    auto plain =
+        detail::hpke_open_with_aad(own_private_key, own_public_key, info, {}, parts->enc, parts->ciphertext);
     if (!plain) return std::unexpected(plain.error());
     if (plain->size() != Key::size()) return std::unexpected(CryptoError::Corrupted);
     return EpochKey{Key(std::span<const std::uint8_t, 32>(plain->data(), 32)), epoch};
+}
+
+std::expected<EpochKey, CryptoError> unwrap(const Key& own_private_key, const Transcript& info,
+                                            std::span<const std::uint8_t> wrapped, std::uint64_t epoch) {
+    return unwrap(own_private_key, x25519_public_key(own_private_key), info, wrapped, epoch);
 }
 
 }  // namespace
@@ -182,6 +201,16 @@ std::expected<ItemKey, CryptoError> unwrap_item_key(const Key& own_private_key, 
                                                     std::span<const std::uint8_t> wrapped) {
     return unwrap(own_private_key, item_key_transcript(item_id, item_key_epoch, grantee, grantee_key_epoch),
                   wrapped, item_key_epoch);
+}
+
+std::expected<ItemKey, CryptoError> unwrap_item_key(const Key& own_private_key,
+                                                    const PublicKey& own_public_key, const IdBytes& item_id,
+                                                    std::uint64_t item_key_epoch, const Grantee& grantee,
+                                                    std::uint64_t grantee_key_epoch,
+                                                    std::span<const std::uint8_t> wrapped) {
+    return unwrap(own_private_key, own_public_key,
+                  item_key_transcript(item_id, item_key_epoch, grantee, grantee_key_epoch), wrapped,
+                  item_key_epoch);
 }
 
 std::expected<Bytes, CryptoError> wrap_group_key(const EpochKey& group_key, const IdBytes& group_id,

@@ -28,6 +28,10 @@ std::expected<Key, CryptoError> hpke_encap_with_ephemeral(const PublicKey& recip
 std::expected<Key, CryptoError> hpke_encap(const PublicKey& recipient, std::span<const std::uint8_t> ikm_e,
                                            PublicKey& enc_out);
 std::expected<Key, CryptoError> hpke_decap(const Key& own_private_key, const PublicKey& enc);
+// As above with the recipient's public key given, as x25519_public_key(own_private_key) gives
+// it; another key only makes the open fail.
+std::expected<Key, CryptoError> hpke_decap(const Key& own_private_key, const PublicKey& own_public_key,
+                                           const PublicKey& enc);
 HpkeContext hpke_key_schedule(const Key& shared_secret, std::span<const std::uint8_t> info);
 // The seal behind hpke_seal, which passes a fresh ephemeral key pair and no aad; fixed inputs
 // let the tests compare whole ciphertexts with published ones.
@@ -42,5 +46,8 @@ std::expected<SecretBytes, CryptoError> hpke_open_with_aad(const Key& own_privat
                                                            std::span<const std::uint8_t> aad,
                                                            const PublicKey& enc,
                                                            std::span<const std::uint8_t> ciphertext);
+std::expected<SecretBytes, CryptoError> hpke_open_with_aad(
+    const Key& own_private_key, const PublicKey& own_public_key, std::span<const std::uint8_t> info,
+    std::span<const std::uint8_t> aad, const PublicKey& enc, std::span<const std::uint8_t> ciphertext);
 
 }  // namespace kestrava::vault::detail

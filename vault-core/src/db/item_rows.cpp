@@ -77,21 +77,31 @@ std::unexpected<VaultError> pass_error(const VaultError& e) {
 
 }  // namespace
 
-VaultResult<void> store_item_cache(OpenVault& vault, const Item& item) {
+VaultResult<SealedItemRow> seal_item_row(const OpenVault& vault, const Item& item) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
     auto json = write_item_json(item);  // wiped when it goes, on every path
     if (!json) return std::unexpected(VaultError::serialization(json.error().message));
     auto sealed = aead_seal(vault.state->local_cache_key, item_ad(vault, item.id), *json);
     if (!sealed) return fail(sealed.error());
+    return SealedItemRow{item.id, std::move(*sealed)};
+}
+
+VaultResult<void> store_sealed_item_row(OpenVault& vault, const SealedItemRow& row) {
     auto stmt = vault.connection.cached(
         "INSERT INTO items (id, nonce, ciphertext) VALUES (?1, ?2, ?3) "
         "ON CONFLICT (id) DO UPDATE SET nonce = excluded.nonce, ciphertext = excluded.ciphertext");
     if (!stmt) return fail(stmt.error());
-    KV_BIND(stmt->bind_blob(1, item.id.bytes));
-    KV_BIND(stmt->bind_blob(2, sealed->nonce));
-    KV_BIND(stmt->bind_blob(3, sealed->ciphertext));
+    KV_BIND(stmt->bind_blob(1, row.id.bytes));
+    KV_BIND(stmt->bind_blob(2, row.sealed.nonce));
+    KV_BIND(stmt->bind_blob(3, row.sealed.ciphertext));
     if (auto done = stmt->run(); !done) return fail(done.error());
     return {};
+}
+
+VaultResult<void> store_item_cache(OpenVault& vault, const Item& item) {
+    auto row = seal_item_row(vault, item);
+    if (!row) return std::unexpected(std::move(row.error()));
+    return store_sealed_item_row(vault, *row);
 }
 
 VaultResult<Item> load_item_cache(OpenVault& vault, const ItemId& id, std::span<const std::uint8_t> nonce_bytes) {

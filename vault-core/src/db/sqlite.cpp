@@ -116,7 +116,7 @@ void Connection::close() noexcept {
     for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
     cache_.clear();
     if (db_ != nullptr) {
-        sqlite3_update_hook(db_, nullptr, nullptr);
+        sqlite3_preupdate_hook(db_, nullptr, nullptr);
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
@@ -183,14 +183,26 @@ SqlResult<void> Connection::set_busy_timeout(int ms) {
 }
 
 namespace {
-void update_hook_trampoline(void* ctx, int, const char*, const char*, sqlite3_int64) {
-    (*static_cast<std::function<void()>*>(ctx))();
+// Runs before each row is written; the first column read from the row as it will be (an
+// insert) or as it was (an update or a delete).
+void change_hook_trampoline(void* ctx, sqlite3* db, int op, const char*, const char* table, sqlite3_int64,
+                            sqlite3_int64) {
+    sqlite3_value* first = nullptr;
+    const int rc =
+        op == SQLITE_INSERT ? sqlite3_preupdate_new(db, 0, &first) : sqlite3_preupdate_old(db, 0, &first);
+    std::span<const std::uint8_t> key;
+    if (rc == SQLITE_OK && first != nullptr && sqlite3_value_type(first) == SQLITE_BLOB) {
+        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(first));
+        if (bytes != nullptr) key = {bytes, static_cast<std::size_t>(sqlite3_value_bytes(first))};
+    }
+    (*static_cast<Connection::ChangeHook*>(ctx))(
+        table != nullptr ? std::string_view(table) : std::string_view(), key);
 }
 }  // namespace
 
-void Connection::set_update_hook(std::function<void()> on_change) {
-    hook_ = std::make_unique<std::function<void()>>(std::move(on_change));
-    sqlite3_update_hook(db_, &update_hook_trampoline, hook_.get());
+void Connection::set_change_hook(ChangeHook on_change) {
+    hook_ = std::make_unique<ChangeHook>(std::move(on_change));
+    sqlite3_preupdate_hook(db_, &change_hook_trampoline, hook_.get());
 }
 
 // --- Transaction

@@ -390,15 +390,34 @@ void ChangeNotifier::clear_listener() {
     listener_ = nullptr;
 }
 
-void ChangeNotifier::row_changed() {
+void ChangeNotifier::row_changed(std::string_view table, std::span<const std::uint8_t> key) {
     count_.fetch_add(1, std::memory_order_acq_rel);
     std::lock_guard lock(mutex_);
+    if (!changes_.tables.contains(table)) changes_.tables.emplace(table);
+    if ((table == "items" || table == "server_items") && !changes_.all) {
+        ItemId id;
+        if (key.size() != id.bytes.size()) {
+            changes_.all = true;
+        } else {
+            std::copy(key.begin(), key.end(), id.bytes.begin());
+            changes_.items.insert(id);
+            if (changes_.items.size() > VaultChanges::kMaxListedItems) changes_.all = true;
+        }
+        if (changes_.all) changes_.items.clear();
+    }
     if (listener_) listener_();
+}
+
+VaultChanges ChangeNotifier::take_changes() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(changes_, VaultChanges{});
 }
 
 std::shared_ptr<ChangeNotifier> install_change_hook(Connection& connection) {
     auto notifier = std::make_shared<ChangeNotifier>();
-    connection.set_update_hook([notifier] { notifier->row_changed(); });
+    connection.set_change_hook([notifier](std::string_view table, std::span<const std::uint8_t> key) {
+        notifier->row_changed(table, key);
+    });
     return notifier;
 }
 

@@ -18,6 +18,7 @@
 
 namespace kestrava::vault::db {
 class SharedVault;
+struct VaultChanges;
 }
 
 namespace kestrava::session {
@@ -34,6 +35,11 @@ struct Session {
     std::shared_ptr<vault::db::SharedVault> vault;
     // The open vault's change counter as last published.
     std::uint64_t revision = 0;
+    // What the last publication brings: the rows and tables written since the publication of
+    // revision `changed_from`. A reader that reflects that revision may read just those rows
+    // again; null when the vault was installed or locked (read everything, or nothing).
+    std::uint64_t changed_from = 0;
+    std::shared_ptr<const vault::db::VaultChanges> changed{};
 };
 
 // Monotonic time of the last user activity (a clock that stops while the computer sleeps).

@@ -6,11 +6,12 @@
 
 #include "account/account_state.hpp"
 #include "account/spare_key_field.hpp"
+#include "globals/app_globals.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
 #include "session/computer_lock.hpp"
 #include "session/read_runner.hpp"
-#include "globals/app_globals.hpp"
 #include "window/window_helpers.hpp"
 
 namespace kestrava::session {
@@ -35,11 +36,17 @@ void notify_vault_changed(app::Globals& globals) {
         return;
     auto& session = globals.get<Session>();
     if (!session.vault) return;
-    const std::uint64_t counter = session.vault->with_slot([](std::optional<OpenVault>& v) -> std::uint64_t {
-        return v && v->changes ? v->changes->count() : 0;
+    // The count and what it counted are read under one hold, so no write falls between them.
+    vault::db::VaultChanges changes;
+    const std::uint64_t counter = session.vault->with_slot([&](std::optional<OpenVault>& v) -> std::uint64_t {
+        if (!v || !v->changes) return 0;
+        const std::uint64_t now = v->changes->count();
+        if (now != session.revision) changes = v->changes->take_changes();
+        return now;
     });
     if (counter == session.revision) return;
-    session.revision = counter;
+    session.changed_from = std::exchange(session.revision, counter);
+    session.changed = std::make_shared<const vault::db::VaultChanges>(std::move(changes));
     globals.notify<Session>();
 }
 
@@ -50,6 +57,7 @@ void lock_session(app::Globals& globals) {
             if (v) vault::db::drop_unlocked_state(*v);
         });
     }
+    session.changed = nullptr;
     globals.notify<Session>();
     if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state) {
         account::forget_account_key(accounts->state->kept);
@@ -90,10 +98,13 @@ void adopt_account_items(app::Globals& globals, OpenVault vault, AdoptClock cloc
     if (vault.changes) {
         vault.changes->set_listener([changes = session.changes] { changes->send(); });
         counter = vault.changes->count();
+        // Readers read everything of a vault just installed; only later writes are listed.
+        (void)vault.changes->take_changes();
     }
     auto shared = std::make_shared<SharedVault>();
     shared->install(std::move(vault));
     session.revision = counter;
+    session.changed = nullptr;
     session.vault = std::move(shared);
     globals.notify<Session>();
     startup::set_last_activity(globals, clock.monotonic);

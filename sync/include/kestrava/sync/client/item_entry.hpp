@@ -19,6 +19,7 @@ namespace kestrava::sync {
 struct SignerKeys {
     IdBytes account_id{};
     std::map<IdBytes, vault::PublicKey> signing;
+    bool operator==(const SignerKeys&) const = default;
 };
 
 // Copies `bytes` into `out` when the sizes are equal; false otherwise.
@@ -43,8 +44,9 @@ std::string_view grantee_kind_word(vault::GranteeKind kind);
                                                                      const SignerKeys& signers);
 
 // The item key of a row granted to the account itself, opened with the account's private key;
-// InvalidResponse for a grant to anyone else. Rows held through a space or a group are opened
-// with the key ring's overload (spaces/key_ring.hpp), which comes here for the account's own.
+// InvalidResponse for a grant to anyone else. The key ring's overload (spaces/key_ring.hpp)
+// opens the same rows, and those held through a space or a group, with public keys it computed
+// once.
 [[nodiscard]] SyncResult<vault::ItemKey> unwrap_with_owner_key(const vault::db::ServerItemRow& row,
                                                                const vault::Key& own_private_key,
                                                                const IdBytes& account_id);

@@ -7,11 +7,15 @@
 // failure; the all-or-nothing writes inside it are savepoints.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <vector>
 
+#include "kestrava/sync/client/item_entry.hpp"
 #include "kestrava/sync/client/records.hpp"
 #include "kestrava/sync/engine/report.hpp"
 #include "kestrava/sync/error.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 #include "kestrava/vault/support/parallel.hpp"
 
@@ -27,6 +31,24 @@ namespace kestrava::sync {
 // run on `runner`'s threads. Stops at the first database failure, keeping the rows staged before.
 [[nodiscard]] SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault,
                                                   std::span<const ItemJson> entries, SyncReport& report,
+                                                  const vault::ParallelRunner& runner = {});
+
+// The checks of stage_pulled_items made apart, for a caller that checks the next batch of
+// entries while it stores this one: each entry's row in order, none for an entry that fails its
+// checks, with the signer keys they were checked against. Pure; any thread; the checks run on
+// `runner`'s threads.
+struct CheckedEntries {
+    SignerKeys signers;
+    std::vector<std::optional<vault::db::ServerItemRow>> rows;
+};
+[[nodiscard]] CheckedEntries check_pulled_items(std::span<const ItemJson> entries, SignerKeys signers,
+                                                const vault::ParallelRunner& runner = {});
+// stage_pulled_items with the entries checked before: their rows are kept when they were
+// checked against the signer keys the vault holds now, and checked again otherwise, so the
+// outcome is the same either way. `checked` must come from these entries.
+[[nodiscard]] SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault,
+                                                  std::span<const ItemJson> entries, CheckedEntries checked,
+                                                  SyncReport& report,
                                                   const vault::ParallelRunner& runner = {});
 
 // One pulled record: kept unapplied when it is newer than the stored one and no change of it is

@@ -42,13 +42,31 @@ class CircleKeys {
     const KeyMap& group_keys() const noexcept { return group_keys_; }
 
     // Replaces any entry of the id; the replaced key is overwritten.
-    void put_space_key(const IdBytes& space, vault::EpochKey key) { put(space_keys_, space, std::move(key)); }
-    void put_group_key(const IdBytes& group, vault::EpochKey key) { put(group_keys_, group, std::move(key)); }
+    void put_space_key(const IdBytes& space, vault::EpochKey key) {
+        put(space_keys_, space_public_keys_, space, std::move(key));
+    }
+    void put_group_key(const IdBytes& group, vault::EpochKey key) {
+        put(group_keys_, group_public_keys_, group, std::move(key));
+    }
+    // The public key of a held entry, computed once when it was put in (every item key opened
+    // with the entry needs it); none for an id the ring does not hold.
+    const vault::PublicKey* space_public_key(const IdBytes& space) const {
+        return find(space_public_keys_, space);
+    }
+    const vault::PublicKey* group_public_key(const IdBytes& group) const {
+        return find(group_public_keys_, group);
+    }
 
   private:
-    static void put(KeyMap& map, const IdBytes& id, vault::EpochKey key) {
+    using PublicKeyMap = std::map<IdBytes, vault::PublicKey>;
+    static void put(KeyMap& map, PublicKeyMap& publics, const IdBytes& id, vault::EpochKey key) {
+        publics[id] = vault::x25519_public_key(key.key);
         auto [it, added] = map.try_emplace(id);
         it->second = std::move(key);  // SecretArray's assignment writes over the old bytes
+    }
+    static const vault::PublicKey* find(const PublicKeyMap& publics, const IdBytes& id) {
+        const auto it = publics.find(id);
+        return it == publics.end() ? nullptr : &it->second;
     }
 
     const vault::Keyset* keyset_;
@@ -56,6 +74,8 @@ class CircleKeys {
     vault::PublicKey account_public_key_{};
     KeyMap space_keys_;
     KeyMap group_keys_;
+    PublicKeyMap space_public_keys_;
+    PublicKeyMap group_public_keys_;
 };
 
 // Locked (as Vault) when the vault holds no unlocked keys, checked first; Vault for a failed read

@@ -43,6 +43,13 @@ struct HpkeSealed {
 [[nodiscard]] std::expected<ItemKey, CryptoError> unwrap_item_key(
     const Key& own_private_key, const IdBytes& item_id, std::uint64_t item_key_epoch, const Grantee& grantee,
     std::uint64_t grantee_key_epoch, std::span<const std::uint8_t> wrapped);
+// The same with the recipient's own public key given (x25519_public_key(own_private_key)), for a
+// caller that opens many wraps with one key: each open needs it, and computing it costs about as
+// much as the open's own key agreement. Any other public key makes the open `Corrupted`.
+[[nodiscard]] std::expected<ItemKey, CryptoError> unwrap_item_key(
+    const Key& own_private_key, const PublicKey& own_public_key, const IdBytes& item_id,
+    std::uint64_t item_key_epoch, const Grantee& grantee, std::uint64_t grantee_key_epoch,
+    std::span<const std::uint8_t> wrapped);
 [[nodiscard]] std::expected<Bytes, CryptoError> wrap_group_key(const EpochKey& group_key,
                                                                const IdBytes& group_id, const Member& member,
                                                                std::uint64_t member_key_epoch,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kestrava/vault/crypto/keys.hpp"
+#include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
@@ -30,6 +31,17 @@ enum class ItemFilter : std::uint8_t {
 // the trash time. Locked, Serialization, Random, Database. Runs on the vault's connection,
 // inside the caller's transaction when there is one.
 [[nodiscard]] VaultResult<void> store_item_cache(OpenVault& vault, const Item& item);
+// store_item_cache in two halves, for a caller that seals many items on several threads and
+// writes them in order on the connection. The sealed row of the item: Locked, Serialization,
+// Random. Reads only the unlocked keys, so any thread may call it while the caller holds the
+// vault's lock.
+struct SealedItemRow {
+    ItemId id;
+    SealedValue sealed;
+};
+[[nodiscard]] VaultResult<SealedItemRow> seal_item_row(const OpenVault& vault, const Item& item);
+// Upserts the sealed row as store_item_cache does. Database.
+[[nodiscard]] VaultResult<void> store_sealed_item_row(OpenVault& vault, const SealedItemRow& row);
 // The item of the row with this id and nonce, from the cache while the nonce matches.
 // Locked, Corrupted (bad nonce, does not open, bad JSON, other id), Database.
 [[nodiscard]] VaultResult<Item> load_item_cache(OpenVault& vault, const ItemId& id,

@@ -89,9 +89,13 @@ public:
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
     [[nodiscard]] SqlResult<void> set_busy_timeout(int ms);
-    // Calls `on_change` for every row that a statement inserts, updates or deletes, on the
-    // thread running the statement. The connection keeps the callable until it closes.
-    void set_update_hook(std::function<void()> on_change);
+    // Calls `on_change(table, key)` for every row that a statement inserts, updates or
+    // deletes (also one that a later ROLLBACK undoes, and each row of a DELETE without WHERE),
+    // on the thread running the statement, before the row is written. `key` is the row's first
+    // column when it is a BLOB (the old row's for a delete), else empty. The connection keeps
+    // the callable until it closes.
+    using ChangeHook = std::function<void(std::string_view table, std::span<const std::uint8_t> key)>;
+    void set_change_hook(ChangeHook on_change);
 
     sqlite3* handle() const { return db_; }
     SqliteError last_error(int rc) const;
@@ -102,7 +106,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
-    std::unique_ptr<std::function<void()>> hook_;
+    std::unique_ptr<ChangeHook> hook_;
 };
 
 // "BEGIN DEFERRED" ... "COMMIT"; dropped without commit it runs "ROLLBACK".

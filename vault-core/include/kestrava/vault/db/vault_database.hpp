@@ -11,12 +11,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/sqlite.hpp"
+#include "kestrava/vault/item/item_id.hpp"
 
 namespace kestrava::vault::db {
 
@@ -41,20 +44,38 @@ struct AccountRow {
     friend bool operator==(const AccountRow&, const AccountRow&) = default;
 };
 
-// Counts every row the connection changes and tells an optional listener. Shared between
-// the connection's update hook and the OpenVault. The listener runs on the writing thread
-// in the middle of a statement: it must not block and must not call into the vault.
+// What was written since the changes were last taken: the items whose working row (`items`)
+// or server row (`server_items`) was written, and every table written. A write that was
+// rolled back counts too, so a reader that reads those rows again finds what is stored either
+// way. `all` says the list is incomplete (too many items, or a row of those two tables without
+// a readable id): read everything again.
+struct VaultChanges {
+    static constexpr std::size_t kMaxListedItems = 256;
+    std::set<ItemId> items;
+    std::set<std::string, std::less<>> tables;
+    bool all = false;
+    friend bool operator==(const VaultChanges&, const VaultChanges&) = default;
+};
+
+// Counts every row the connection changes, notes what `VaultChanges` lists, and tells an
+// optional listener. Shared between the connection's change hook and the OpenVault. The
+// listener runs on the writing thread in the middle of a statement: it must not block and must
+// not call into the vault.
 class ChangeNotifier {
 public:
     std::uint64_t count() const noexcept { return count_.load(std::memory_order_acquire); }
     void set_listener(std::function<void()> listener);
     void clear_listener();
-    void row_changed();
+    // A row of `table` written, `key` its first column (an item's id in the two item tables).
+    void row_changed(std::string_view table, std::span<const std::uint8_t> key);
+    // What was written since the last call, and nothing noted after it; any thread.
+    [[nodiscard]] VaultChanges take_changes();
 
 private:
     std::atomic<std::uint64_t> count_{0};
     std::mutex mutex_;
     std::function<void()> listener_;
+    VaultChanges changes_;  // under mutex_
 };
 
 struct UnlockedState;  // unlocked_state.hpp
@@ -126,7 +147,7 @@ extern const char* const kPeopleTable;
 // Creates the schema, sets the marker and inserts the account row, in one transaction.
 [[nodiscard]] VaultResult<void> write_new_vault(Connection& connection, const AccountRow& account);
 
-// Installs the update hook and returns the notifier it feeds.
+// Installs the change hook and returns the notifier it feeds.
 std::shared_ptr<ChangeNotifier> install_change_hook(Connection& connection);
 
 }  // namespace kestrava::vault::db
