@@ -277,6 +277,23 @@ TEST_F(BridgeListing, WritesTheListsCannotFollowReadEverythingAgain) {
              });
              t.publish();
          }},
+        {"the account row written",
+         [](BridgeListing& t) {
+             t.save(login(22, "Mail account", "ana", "https://mail.example"));
+             t.write([](OpenVault& v) -> VaultResult<void> {
+                 if (auto done = v.connection.exec("UPDATE account SET email = email"); !done)
+                     return std::unexpected(vault::db::db_error(done.error()));
+                 return {};
+             });
+             t.publish();
+         }},
+        {"a new unlocked state",
+         [](BridgeListing& t) {
+             t.save(login(23, "Mail unlocked", "ana", "https://mail.example"));
+             t.shared_->with_slot(
+                 [](std::optional<OpenVault>& v) { vault::db::testing::unlock_with_cache_key(*v, 0x42); });
+             t.publish();
+         }},
         {"more items than a publication names",
          [](BridgeListing& t) {
              std::vector<Item> many;
