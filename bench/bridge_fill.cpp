@@ -28,7 +28,8 @@ void BM_BridgeSuggest(benchmark::State& state) {
     for (auto _ : state) b.serve(request);
 }
 
-// The first suggestion after the vault changed: the listing is built again.
+// The first suggestion after the vault was unlocked or changed past what a publication names:
+// the listing is built again from every item.
 void BM_BridgeSuggestAfterAChange(benchmark::State& state) {
     auto& b = fill_bench();
     const std::string request = R"({"id":2,"method":"suggest","url":")" + middle_page() + "\"}";
@@ -38,8 +39,23 @@ void BM_BridgeSuggestAfterAChange(benchmark::State& state) {
     }
 }
 
+// The first suggestion after one item changed and the change was published: that item is read
+// again.
+void BM_BridgeSuggestAfterOneItemChanged(benchmark::State& state) {
+    auto& b = fill_bench();
+    const std::string request = R"({"id":2,"method":"suggest","url":")" + middle_page() + "\"}";
+    b.serve(request);
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.change_one_item();
+        state.ResumeTiming();
+        b.serve(request);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_BridgeFill)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BridgeSuggest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeSuggestAfterAChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeSuggestAfterOneItemChanged)->Unit(benchmark::kMillisecond);

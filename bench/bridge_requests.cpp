@@ -35,11 +35,25 @@ void BM_BridgeSearchTwoWords(benchmark::State& state) {
     for (auto _ : state) f.serve(R"({"id":3,"method":"search","query":"site 99"})");
 }
 
-// The first search after the vault changed: the listing is built again.
+// The first search after the vault was unlocked or changed past what a publication names: the
+// listing is built again from every item.
 void BM_BridgeSearchTwoWordsAfterAChange(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
         bridge::clear_listing_cache(*f.context.listing);
+        f.serve(R"({"id":3,"method":"search","query":"site 99"})");
+    }
+}
+
+// The first search after one item changed and the change was published: that item is read
+// again.
+void BM_BridgeSearchTwoWordsAfterOneItemChanged(benchmark::State& state) {
+    auto& f = fixture();
+    f.serve(R"({"id":3,"method":"search","query":"site 99"})");
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.change_one_item();
+        state.ResumeTiming();
         f.serve(R"({"id":3,"method":"search","query":"site 99"})");
     }
 }
@@ -50,3 +64,4 @@ BENCHMARK(BM_BridgeStatus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BridgeGetItem)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BridgeSearchTwoWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeSearchTwoWordsAfterAChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeSearchTwoWordsAfterOneItemChanged)->Unit(benchmark::kMillisecond);

@@ -65,7 +65,7 @@ DispatchOutcome search(const DispatchContext& context, std::string_view query) {
         if (!listing) return refuse(listing.error());
         payload::Items found;
         for (const std::size_t at : (*listing)->by_title) {
-            const ListedItem& item = (*listing)->items[at];
+            const ListedItem& item = *(*listing)->items[at];
             const bool matches = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
                 return item.folded.find(word) != std::string::npos;
             });

@@ -31,7 +31,7 @@ std::string ascii_lower(std::string_view text) {
 std::vector<ItemSummary> kind_summaries(const Listing& listing, vault::ItemContentKind kind) {
     std::vector<ItemSummary> out;
     for (const std::size_t at : listing.by_title) {
-        const ListedItem& item = listing.items[at];
+        const ListedItem& item = *listing.items[at];
         if (out.size() == kFillListLimit) break;
         if (item.kind == kind && !item.archived) out.push_back(item.summary);
     }

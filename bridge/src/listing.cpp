@@ -1,45 +1,122 @@
-// Building the listing and keeping it until the vault's row-change count moves.
+// Building the listing, keeping it until the vault's row-change count moves, and updating just
+// the items a publication of the vault names as written.
 #include "listing.hpp"
 
 #include <algorithm>
 #include <mutex>
+#include <set>
+#include <string_view>
 
 #include "dispatch_support.hpp"
 #include "kestrava/bridge/item_values.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "kestrava/vault/item/titles.hpp"
 
 namespace kestrava::bridge {
+namespace {
+
+// The tables besides `items` whose rows the listing never reads: a write to them changes no
+// listed item. A write anywhere else (the site icons every summary may show, the account row
+// with the keys, a table added later) reads the whole listing again.
+constexpr std::string_view kTablesTheListingIgnores[] = {
+    "server_items", "records",  "server_circles", "destinations", "server_records",     "pending",
+    "conflicts",    "sync_state", "contacts",     "people",       "backup_invitations",
+};
+
+bool only_items_written(const vault::db::VaultChanges& changes) {
+    return std::all_of(changes.tables.begin(), changes.tables.end(), [](const std::string& table) {
+        return table == "items" || std::find(std::begin(kTablesTheListingIgnores), std::end(kTablesTheListingIgnores),
+                                             table) != std::end(kTablesTheListingIgnores);
+    });
+}
+
+}  // namespace
 
 class ListingCache {
   public:
-    // The listing built for this vault at its current change count; none after a change.
-    std::shared_ptr<const detail::Listing> find(const vault::db::OpenVault& vault) {
+    // What the cache holds for the vault as it is now.
+    struct Found {
+        // None: read everything.
+        std::shared_ptr<const detail::Listing> listing;
+        // Whether `listing` is current; else it is from before writes of `written` alone.
+        bool current = false;
+        std::set<vault::ItemId> written;
+    };
+
+    // Called under the vault's lock, so no row is written meanwhile.
+    Found find(const vault::db::SharedVault* shared, const vault::db::OpenVault& vault) {
         std::lock_guard guard(lock_);
-        if (!listing_ || !vault.changes || notifier_.lock() != vault.changes ||
-            count_ != vault.changes->count())
-            return nullptr;
-        return listing_;
+        if (!listing_ || !vault.changes || notifier_.lock() != vault.changes || shared_ != shared ||
+            state_ != vault.state.get())
+            return {};
+        const std::uint64_t now = vault.changes->count();
+        if (now == count_) return {listing_, true, {}};
+        // Every write since the listing was made must have been named.
+        if (unknown_ || covered_ != now) return {};
+        return {listing_, false, written_};
     }
-    void keep(const vault::db::OpenVault& vault, std::shared_ptr<const detail::Listing> listing) {
+    void keep(const vault::db::SharedVault* shared, const vault::db::OpenVault& vault,
+              std::shared_ptr<const detail::Listing> listing, bool updated) {
         std::lock_guard guard(lock_);
         notifier_ = vault.changes;
+        shared_ = shared;
+        state_ = vault.state.get();
         count_ = vault.changes ? vault.changes->count() : 0;
         listing_ = std::move(listing);
+        forget_writes();
+        ++(updated ? reads_.changed_items : reads_.full);
+    }
+    void note(const vault::db::SharedVault* shared, std::uint64_t from, std::uint64_t to,
+              const vault::db::VaultChanges* changes) {
+        std::lock_guard guard(lock_);
+        if (!listing_ || shared != shared_ || to <= covered_) return;
+        // A publication may start before the listing was made: it then names more than needed,
+        // which reads a few items again for nothing. One that starts later leaves a gap.
+        if (from > covered_ || changes == nullptr || changes->all || !only_items_written(*changes)) {
+            unknown_ = true;
+        } else {
+            written_.insert(changes->items.begin(), changes->items.end());
+            if (written_.size() > vault::db::VaultChanges::kMaxListedItems) unknown_ = true;
+        }
+        if (unknown_) written_.clear();
+        covered_ = to;
     }
     void clear() {
         std::lock_guard guard(lock_);
         notifier_.reset();
+        shared_ = nullptr;
+        state_ = nullptr;
         listing_.reset();
+        forget_writes();
+    }
+    ListingReads reads() const {
+        std::lock_guard guard(lock_);
+        return reads_;
     }
 
   private:
-    std::mutex lock_;
+    void forget_writes() {
+        covered_ = count_;
+        written_.clear();
+        unknown_ = false;
+    }
+
+    mutable std::mutex lock_;
+    // What the listing was made from: the vault, its unlocked state (so a key change reads
+    // everything again) and its change count then.
     std::weak_ptr<vault::db::ChangeNotifier> notifier_;
+    const vault::db::SharedVault* shared_ = nullptr;
+    const void* state_ = nullptr;
     std::uint64_t count_ = 0;
     std::shared_ptr<const detail::Listing> listing_;
+    // Every write after count_ up to covered_ wrote only `written_`'s items, unless unknown_.
+    std::uint64_t covered_ = 0;
+    std::set<vault::ItemId> written_;
+    bool unknown_ = false;
+    ListingReads reads_;
 };
 
 std::shared_ptr<ListingCache> make_listing_cache() {
@@ -47,6 +124,13 @@ std::shared_ptr<ListingCache> make_listing_cache() {
 }
 void clear_listing_cache(ListingCache& cache) {
     cache.clear();
+}
+void note_vault_changes(ListingCache& cache, const vault::db::SharedVault& vault, std::uint64_t from,
+                        std::uint64_t to, const vault::db::VaultChanges* changes) {
+    cache.note(&vault, from, to, changes);
+}
+ListingReads listing_reads(const ListingCache& cache) {
+    return cache.reads();
 }
 
 namespace detail {
@@ -75,30 +159,98 @@ ListedItem listed(const vault::Item& item, const SiteIcons& icons, const Dispatc
     return out;
 }
 
-}  // namespace
-
-std::expected<std::shared_ptr<const Listing>, BridgeFailure> listing_of(const DispatchContext& context,
-                                                                        vault::db::OpenVault& vault) {
-    if (context.listing) {
-        if (auto kept = context.listing->find(vault)) return kept;
+// Adds the item in vault order.
+void add(Listing& listing, const vault::Item& item, const SiteIcons& icons, const DispatchContext& context) {
+    if (!listed_kind(vault::content_kind(item.content))) {
+        listing.live.emplace_back(item.id, Listing::kNotListed);
+        return;
     }
+    listing.live.emplace_back(item.id, listing.items.size());
+    listing.items.push_back(std::make_shared<const ListedItem>(listed(item, icons, context)));
+}
+
+void sort_by_title(Listing& listing) {
+    listing.by_title.resize(listing.items.size());
+    for (std::size_t i = 0; i < listing.by_title.size(); ++i) listing.by_title[i] = i;
+    std::stable_sort(listing.by_title.begin(), listing.by_title.end(), [&](std::size_t a, std::size_t b) {
+        return listing.items[a]->lowered_title < listing.items[b]->lowered_title;
+    });
+}
+
+std::expected<std::shared_ptr<Listing>, BridgeFailure> read_listing(const DispatchContext& context,
+                                                                   vault::db::OpenVault& vault) {
     auto items = vault::db::list_items(vault, vault::db::ItemFilter::Live);
     if (!items) return std::unexpected(bridge_failure_of(items.error()));
     auto icons = site_icons_of(vault);
     if (!icons) return std::unexpected(icons.error());
     auto listing = std::make_shared<Listing>();
     listing->items.reserve(items->size());
-    for (const auto& item : *items) {
-        if (listed_kind(vault::content_kind(item.content)))
-            listing->items.push_back(listed(item, *icons, context));
-    }
-    listing->by_title.resize(listing->items.size());
-    for (std::size_t i = 0; i < listing->by_title.size(); ++i) listing->by_title[i] = i;
-    std::stable_sort(listing->by_title.begin(), listing->by_title.end(), [&](std::size_t a, std::size_t b) {
-        return listing->items[a].lowered_title < listing->items[b].lowered_title;
-    });
-    if (context.listing) context.listing->keep(vault, listing);
+    listing->live.reserve(items->size());
+    for (const auto& item : *items) add(*listing, item, *icons, context);
+    sort_by_title(*listing);
     return listing;
+}
+
+// `old` with the items in `written` read again, in the vault's order as it is now; none when
+// anything does not fit (a failure to read, an unwritten item gone or moved), and the whole
+// listing is then read again, so its answer (also a failure) is the one given.
+std::shared_ptr<Listing> update_listing(const DispatchContext& context, vault::db::OpenVault& vault,
+                                        const Listing& old, const std::set<vault::ItemId>& written) {
+    auto ids = vault::db::list_item_ids(vault, vault::db::ItemFilter::Live);
+    if (!ids) return nullptr;
+    std::optional<SiteIcons> icons;
+    auto listing = std::make_shared<Listing>();
+    listing->items.reserve(old.items.size() + written.size());
+    listing->live.reserve(ids->size());
+    std::size_t next_old = 0;
+    const auto skip_written = [&] {
+        while (next_old < old.live.size() && written.contains(old.live[next_old].first)) ++next_old;
+    };
+    for (const vault::ItemId& id : *ids) {
+        if (written.contains(id)) {
+            auto item = vault::db::read_live_item(vault, id);
+            if (!item) return nullptr;
+            if (!icons) {
+                auto read = vault::db::list_site_icons(vault);
+                if (!read) return nullptr;
+                icons = std::move(*read);
+            }
+            add(*listing, *item, *icons, context);
+            continue;
+        }
+        skip_written();
+        if (next_old == old.live.size() || old.live[next_old].first != id) return nullptr;
+        const std::size_t at = old.live[next_old++].second;
+        if (at == Listing::kNotListed) {
+            listing->live.emplace_back(id, Listing::kNotListed);
+        } else {
+            listing->live.emplace_back(id, listing->items.size());
+            listing->items.push_back(old.items[at]);
+        }
+    }
+    skip_written();
+    if (next_old != old.live.size()) return nullptr;
+    sort_by_title(*listing);
+    return listing;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const Listing>, BridgeFailure> listing_of(const DispatchContext& context,
+                                                                        vault::db::OpenVault& vault) {
+    ListingCache::Found found;
+    if (context.listing) found = context.listing->find(context.vault.get(), vault);
+    if (found.listing && found.current) return found.listing;
+    if (found.listing) {
+        if (auto updated = update_listing(context, vault, *found.listing, found.written)) {
+            context.listing->keep(context.vault.get(), vault, updated, true);
+            return updated;
+        }
+    }
+    auto listing = read_listing(context, vault);
+    if (!listing) return std::unexpected(listing.error());
+    if (context.listing) context.listing->keep(context.vault.get(), vault, *listing, false);
+    return *std::move(listing);
 }
 
 std::vector<const ListedItem*> listed_page_logins(const Listing& listing, const vault::Url& page) {
@@ -108,7 +260,8 @@ std::vector<const ListedItem*> listed_page_logins(const Listing& listing, const 
     };
     const auto page_domain = vault::registrable_domain(page);
     std::vector<Found> found;
-    for (const auto& item : listing.items) {
+    for (const auto& listed : listing.items) {
+        const ListedItem& item = *listed;
         if (item.kind != vault::ItemContentKind::Login || item.archived) continue;
         std::optional<bool> best;
         for (const auto& site : item.sites) {

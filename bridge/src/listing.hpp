@@ -1,12 +1,13 @@
 // The vault's items as the extension's lists read them: each live item of a listed kind with
-// its summary, its search text and its websites read for matching, built once per change of
-// the vault and kept in the application's ListingCache. Holds no secret: passwords, codes and
+// its summary, its search text and its websites read for matching, made once per change of
+// an item and kept in the application's ListingCache. Holds no secret: passwords, codes and
 // keys stay in the vault. Internal to the bridge library.
 #pragma once
 
 #include <expected>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrava/bridge/dispatch.hpp"
@@ -30,14 +31,20 @@ struct ListedItem {
 };
 
 struct Listing {
-    // In vault order.
-    std::vector<ListedItem> items;
+    // In vault order. Shared with the listing a later update makes, so an unchanged item is
+    // made once.
+    std::vector<std::shared_ptr<const ListedItem>> items;
     // Positions in `items` by lowered title, ties in vault order.
     std::vector<std::size_t> by_title;
+    // Every live item in vault order with its position in `items` (kNotListed for the kinds
+    // the extension is not shown): what an update checks the vault's order against.
+    static constexpr std::size_t kNotListed = static_cast<std::size_t>(-1);
+    std::vector<std::pair<vault::ItemId, std::size_t>> live;
 };
 
 // The listing of the vault now: the cached one while the vault has not changed since it was
-// built, else a new one (kept for the next request when the context has a cache).
+// built, else one with the changed items read again when the cache knows them all, else a new
+// one (kept for the next request when the context has a cache).
 [[nodiscard]] std::expected<std::shared_ptr<const Listing>, BridgeFailure> listing_of(
     const DispatchContext& context, vault::db::OpenVault& vault);
 

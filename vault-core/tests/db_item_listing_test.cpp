@@ -8,6 +8,7 @@
 
 #include "db_test_support.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/trash.hpp"
 
 namespace kestrava::vault::db {
 namespace {
@@ -173,6 +174,51 @@ TEST_F(ItemListing, AMalformedRowStopsTheReadingWhereItStands) {
     vault().state->items.clear();
     EXPECT_EQ(list_items(vault(), ItemFilter::Live, four_threads).error().kind(), VaultErrorKind::Corrupted);
     EXPECT_EQ(vault().state->items.size(), 10u);
+}
+
+std::vector<ItemId> ids_of(const std::vector<Item>& items) {
+    std::vector<ItemId> out;
+    for (const Item& item : items) out.push_back(item.id);
+    return out;
+}
+
+// The ids alone come in the listing's order for every filter, after each kind of write.
+TEST_F(ItemListing, TheIdsComeInTheListingsOrder) {
+    Item later = sample_login(7, "Later");
+    later.id.bytes[15] = 0xee;
+    Item edited = expected_[40];
+    edited.title = SecretString("Edited");
+    const std::pair<const char*, std::function<VaultResult<void>()>> writes[] = {
+        {"trashed", [&] { return mark_item_trashed(vault(), expected_[10].id, 5); }},
+        {"edited", [&] { return save_item(vault(), edited); }},
+        {"new", [&] { return save_item(vault(), later); }},
+        {"restored", [&] { return mark_item_restored(vault(), expected_[10].id); }},
+        {"purged", [&] { return purge_item(vault(), expected_[20].id); }},
+        {"first purged", [&] { return purge_item(vault(), expected_[0].id); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(write().has_value());
+        for (const ItemFilter filter : {ItemFilter::Live, ItemFilter::Trashed, ItemFilter::All}) {
+            auto items = list_items(vault(), filter);
+            auto ids = list_item_ids(vault(), filter);
+            ASSERT_TRUE(items.has_value() && ids.has_value());
+            EXPECT_EQ(*ids, ids_of(*items)) << static_cast<int>(filter);
+        }
+    }
+}
+
+TEST_F(ItemListing, TheIdsFailOnAMalformedRowAsTheListingDoes) {
+    exec_or_fail(vault().connection,
+                 "UPDATE items SET nonce = x'00' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid LIMIT 1 "
+                 "OFFSET 200)");
+    auto ids = list_item_ids(vault(), ItemFilter::Live);
+    ASSERT_FALSE(ids.has_value());
+    EXPECT_EQ(ids.error().kind(), VaultErrorKind::Corrupted);
+    exec_or_fail(vault().connection,
+                 "UPDATE items SET id = x'0102' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid LIMIT 1 "
+                 "OFFSET 200)");
+    EXPECT_EQ(list_item_ids(vault(), ItemFilter::Live).error().kind(), VaultErrorKind::Corrupted);
 }
 
 TEST(ItemIdHash, KeyedPerState) {

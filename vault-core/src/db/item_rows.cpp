@@ -316,6 +316,24 @@ VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter, const Pa
     return read_rows(vault, filter, runner, {});
 }
 
+VaultResult<std::vector<ItemId>> list_item_ids(OpenVault& vault, ItemFilter filter) {
+    // The listing's own statement, so the rows come in the listing's order.
+    auto stmt = vault.connection.cached(list_statement(filter));
+    if (!stmt) return fail(stmt.error());
+    std::vector<ItemId> out;
+    while (true) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(db_error(row.error()));
+        if (!*row) break;
+        ItemId& id = out.emplace_back();
+        Nonce nonce{};
+        if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), id.bytes) ||
+            !detail::copy_exact(stmt->column_blob(1), nonce))
+            return fail(VaultErrorKind::Corrupted);
+    }
+    return out;
+}
+
 VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault) {
     auto items = list_items(vault, ItemFilter::Trashed);
     if (!items) return pass_error(items.error());

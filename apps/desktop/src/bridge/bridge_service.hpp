@@ -55,8 +55,9 @@ struct BridgeShared {
     // across every connection. Without a confirmer those requests answer touch_id_failed.
     std::mutex prompt_lock;
     std::shared_ptr<OwnerConfirmer> confirmer;
-    // What the extension's lists read of the vault, kept until the vault changes; emptied when
-    // it locks, so nothing of the vault stays behind.
+    // What the extension's lists read of the vault, kept until the vault changes and then
+    // updated for the items the session's publication names; emptied when it locks, so
+    // nothing of the vault stays behind.
     std::shared_ptr<ListingCache> listing = make_listing_cache();
 };
 

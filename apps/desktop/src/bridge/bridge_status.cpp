@@ -86,6 +86,12 @@ SessionPush session_changed(Bridge& bridge, std::uint8_t status, std::shared_ptr
     return SessionPush::ItemsChanged;
 }
 
+void note_session_writes(Bridge& bridge, const session::Session& session) {
+    if (!session.vault || !bridge.shared->listing) return;
+    note_vault_changes(*bridge.shared->listing, *session.vault, session.changed_from, session.revision,
+                       session.changed.get());
+}
+
 void watch_bridge_state(app::Globals& globals) {
     auto& bridge = globals.get<Bridge>();
     bridge.shortcut = shortcut_texts(globals);
@@ -99,6 +105,7 @@ void watch_bridge_state(app::Globals& globals) {
         auto* bridge = globals.try_get<Bridge>();
         if (bridge == nullptr) return;
         if (named(name, session::Session::kGlobalName)) {
+            if (const auto* session = globals.try_get<session::Session>()) note_session_writes(*bridge, *session);
             (void)session_changed(*bridge, session_status(globals, *bridge->shared), open_vault(globals),
                                   !i18n::ui_in_english());
         } else if (named(name, shell::shortcut::Shortcuts::kGlobalName)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/bridge_global.hpp"
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 
 namespace kestrava::bridge {
@@ -27,6 +28,11 @@ enum class SessionPush : std::uint8_t { None, Status, ItemsChanged };
 // open. `status` is 0 no vault, 1 locked, 2 open. Gives what was pushed.
 SessionPush session_changed(Bridge& bridge, std::uint8_t status, std::shared_ptr<vault::db::SharedVault> vault,
                             bool not_english);
+
+// Hands the extensions' listing cache what the session's last publication names as written,
+// so their next lists read just those items again. Before the extensions hear of the change,
+// since they ask again at once.
+void note_session_writes(Bridge& bridge, const session::Session& session);
 
 // Registers the observers of the session, the shortcut and the theme for the application's
 // lifetime, and takes their current values without pushing. Needs the `Bridge` global.

@@ -20,12 +20,27 @@
 
 namespace kestrava::bridge {
 
-// What the request service knows when a request arrives; read only.
 // The vault's items as the lists of `search` and `suggest` read them, kept between requests
-// until the vault changes (any row written) and dropped when it locks. Thread-safe.
+// until the vault changes (any row written) and dropped when it locks. After a change that a
+// publication of the vault named, only the items it named are read again; after any other
+// change, the whole list. Thread-safe.
 class ListingCache;
 [[nodiscard]] std::shared_ptr<ListingCache> make_listing_cache();
 void clear_listing_cache(ListingCache& cache);
+// What a publication of `vault` names as written after its change count `from` up to `to`
+// (null: not known). Writes no publication covers, and changes of the site icons, the account
+// row or the keys, still read the whole list again.
+void note_vault_changes(ListingCache& cache, const vault::db::SharedVault& vault, std::uint64_t from,
+                        std::uint64_t to, const vault::db::VaultChanges* changes);
+// How often the lists were read in full and how often just their changed items were.
+struct ListingReads {
+    std::uint64_t full = 0;
+    std::uint64_t changed_items = 0;
+    friend bool operator==(const ListingReads&, const ListingReads&) = default;
+};
+[[nodiscard]] ListingReads listing_reads(const ListingCache& cache);
+
+// What the request service knows when a request arrives; read only.
 
 struct DispatchContext {
     std::vector<std::string> shortcut;

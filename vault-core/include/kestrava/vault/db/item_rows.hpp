@@ -70,6 +70,10 @@ struct SealedItemRow {
 [[nodiscard]] VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter,
                                                  const ParallelRunner& runner = {});
 [[nodiscard]] VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault);
+// The ids of the rows list_items reads, in its order, without opening any: for a reader that
+// keeps what it made of every item and reads again only the items written since. Corrupted
+// for a row list_items would find corrupt by its id or nonce alone, Database.
+[[nodiscard]] VaultResult<std::vector<ItemId>> list_item_ids(OpenVault& vault, ItemFilter filter);
 
 // Writes the row and queues its changes in one transaction; nothing changes on a failure.
 [[nodiscard]] VaultResult<void> save_item(OpenVault& vault, const Item& item);
