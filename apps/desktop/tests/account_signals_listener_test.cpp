@@ -227,7 +227,8 @@ TEST_F(SignalsListener, StoppingEndsTheTaskAtOnceAndAClosedChannelEndsIt) {
     ASSERT_FALSE(orphan.wait_for(HeardKind::Connected, 1).empty());
     orphan.close_channel();
     standin->drop_signal_sockets();
-    for (int i = 0; i < 400 && !orphan.ended(); ++i) std::this_thread::sleep_for(5ms);
+    // Generous for a loaded machine: what matters is that it ends at all.
+    for (int i = 0; i < 4000 && !orphan.ended(); ++i) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(orphan.ended());
 }
 

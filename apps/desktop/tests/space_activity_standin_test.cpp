@@ -135,7 +135,9 @@ TEST_F(ActivityAgainstStandIn, TheTabReadsPagesFiltersAndPagesToTheEnd) {
     int pages = 1;
     while (view.drawn().more && pages < 10) {
         view.press_load_more();
-        view.press_load_more();
+        // A second press while the page is on its way asks for nothing more; on a loaded machine
+        // the page may already have been drawn, and then a press rightly asks for the next.
+        if (view.loader().state().loading) view.press_load_more();
         ASSERT_TRUE(settled());
         ++pages;
     }
