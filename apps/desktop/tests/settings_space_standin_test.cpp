@@ -214,16 +214,18 @@ TEST_F(SpaceSectionAgainstStandIn, AHostileNameIsDrawnAsItIsWritten) {
     section->after_render();
     QApplication::processEvents();
     bool found = false;
-    // The row's title is the name as written (cut with "…" only where it does not fit).
+    // The member's row paints the name as written and gives screen readers the same text; a
+    // label elsewhere on the page that shows it reads it as plain text.
+    for (auto* row : page->findChildren<QWidget*>("person"))
+        found = found || row->accessibleName() == QString::fromStdString(hostile);
     for (auto* label : page->findChildren<QLabel*>()) {
         if (!label->text().startsWith("<b>x</b>")) continue;
-        found = true;
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_TRUE(QString::fromStdString(hostile).startsWith(label->text().remove(QChar(0x2026))));
     }
     EXPECT_TRUE(found);
     if (!found)
-        for (auto* label : page->findChildren<QLabel*>()) ADD_FAILURE() << label->text().toStdString();
+        for (auto* row : page->findChildren<QWidget*>("person")) ADD_FAILURE() << row->accessibleName().toStdString();
     if (trapping) {
         QApplication::processEvents();
         pollfd waiting{trap, POLLIN, 0};

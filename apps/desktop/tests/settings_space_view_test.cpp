@@ -144,6 +144,18 @@ TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWithItsRoleMenu) {
     EXPECT_FALSE(keyed(view, "member-role", vid(1)));  // never on one's own row
     auto* pill = keyed<QPushButton>(view, "member-role", vid(2));
     ASSERT_NE(pill, nullptr);
+    // The role pill and the step's button sit in their person's row: the pill 12 px from its
+    // right edge, the button after the step's text and left of the pill.
+    auto* bea = keyed(view, "person", vid(2));
+    ASSERT_NE(bea, nullptr);
+    EXPECT_EQ(pill->parentWidget(), bea);
+    EXPECT_EQ(pill->geometry().right(), bea->width() - 13);
+    auto* give = keyed(view, "member-waiting", vid(2));
+    ASSERT_NE(give, nullptr);
+    EXPECT_EQ(give->parentWidget(), bea);
+    EXPECT_GT(give->x(), 64);
+    EXPECT_LT(give->geometry().right(), pill->x());
+    EXPECT_TRUE(bea->rect().contains(give->geometry()));
     QTest::mouseClick(pill, Qt::LeftButton);
     settle();
     auto* menu = view->findChild<QWidget*>("member-role-menu");
@@ -171,6 +183,24 @@ TEST_F(SpaceSectionWidgets, AMembersPeopleTab) {
     EXPECT_TRUE(view->findChildren<QWidget*>("member-role").empty());
     EXPECT_FALSE(view->findChild<QWidget*>("tab-rules"));
     EXPECT_TRUE(view->findChildren<QWidget*>("sent-invitation").empty());
+    // The rows paint their texts; screen readers get them as each row's name and description.
+    const struct {
+        std::uint8_t person;
+        const char* name;
+        const char* description;
+    } rows[] = {
+        {1, "Ana Lima", "You, me@example.com, Member"},
+        {2, "Bea Souza", "bea@example.com, Owner"},
+        {3, "cy@example.com", "cy@example.com, Member"},
+        {4, "Dan Melo", "dan@example.com, Member"},
+    };
+    for (const auto& r : rows) {
+        auto* row = keyed(view, "person", vid(r.person));
+        ASSERT_NE(row, nullptr) << r.name;
+        EXPECT_EQ(row->accessibleName(), r.name);
+        EXPECT_EQ(row->accessibleDescription(), r.description) << r.name;
+        EXPECT_TRUE(row->findChildren<QWidget*>().empty()) << r.name;
+    }
     shot(view, "space-people-member.png");
 }
 

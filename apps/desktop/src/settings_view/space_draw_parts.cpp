@@ -5,8 +5,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
 
 #include "command_view/dialog_frame.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "controls/tracked_text.hpp"
 #include "i18n/translations.hpp"
@@ -100,6 +103,169 @@ void SpaceRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (hover_ && underMouse()) p.fillRect(rect(), look()(Ink::MutedBackground));
     if (line_above_) p.fillRect(QRect(0, 0, width(), 1), look()(Ink::Border));
+}
+
+namespace {
+
+// The row's measures: 16 px in front, 12 px at the end and between the parts, 8 px above and
+// below; the name's line 20 px, the caption's 16 (20 with a step's button), 2 px between them.
+constexpr int kPersonLeft = kRem;
+constexpr int kPersonRight = 12;
+constexpr int kPersonGap = 12;
+constexpr int kPersonAvatar = 36;
+constexpr int kPersonMinHeight = 64;
+
+QFont person_title_font() {
+    return controls::ui_font(14, 500);
+}
+QFont person_you_font() {
+    return controls::ui_font(12, 400);
+}
+QFont person_caption_font() {
+    return controls::ui_font(12, 400);
+}
+QFont person_role_font() {
+    return controls::ui_font(14, 400);
+}
+
+// The width a label gives the text: its bounding box, which is wider than the advance by the
+// glyphs' overhang.
+int text_width(const QFont& font, const QString& text) {
+    return QFontMetrics(font).boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::TextSingleLine, text).width();
+}
+
+}  // namespace
+
+PersonRow::PersonRow(Lines lines, QWidget* parent) : QWidget(parent), lines_(std::move(lines)) {
+    setMinimumHeight(kPersonMinHeight);
+    QStringList below;
+    if (lines_.you) below << *lines_.you;
+    if (!lines_.caption.isEmpty()) below << lines_.caption;
+    if (!lines_.role.isEmpty()) below << lines_.role;
+    setAccessibleName(lines_.title);
+    setAccessibleDescription(below.join(QStringLiteral(", ")));
+    controls::set_accessible_role(this, QAccessible::ListItem);
+}
+
+void PersonRow::set_pill(QPushButton* pill) {
+    pill_ = pill;
+    pill->setParent(this);
+    place();
+}
+
+void PersonRow::set_step_button(QWidget* button) {
+    step_ = button;
+    button->setParent(this);
+    place();
+}
+
+int PersonRow::trailing_width() const {
+    if (pill_) return pill_->sizeHint().width();
+    if (lines_.role.isEmpty()) return 0;
+    return text_width(person_role_font(), lines_.role);
+}
+
+QSize PersonRow::minimumSizeHint() const {
+    // The name gives way with "…"; the caption, its button and the trailing part do not.
+    int caption = text_width(person_caption_font(), lines_.caption);
+    if (step_) caption += 6 + step_->sizeHint().width();
+    const int trailing = trailing_width();
+    return {kPersonLeft + kPersonAvatar + kPersonGap + caption + (trailing > 0 ? kPersonGap + trailing : 0) +
+                kPersonRight,
+            kPersonMinHeight};
+}
+
+QSize PersonRow::sizeHint() const {
+    return minimumSizeHint();
+}
+
+PersonRow::Boxes PersonRow::boxes() const {
+    Boxes b;
+    const int top = 8;
+    const int inner = std::max(0, height() - 16);
+    b.avatar = QRect(kPersonLeft, top + (inner - kPersonAvatar) / 2, kPersonAvatar, kPersonAvatar);
+    const int trailing = trailing_width();
+    const int right = width() - kPersonRight;
+    int column_right = right;
+    if (trailing > 0) {
+        const int h = pill_ ? pill_->sizeHint().height() : inner;
+        b.trailing = QRect(right - trailing, top + (inner - h) / 2, trailing, h);
+        column_right = b.trailing.left() - kPersonGap;
+    }
+    const int left = b.avatar.right() + 1 + kPersonGap;
+    const int column = std::max(0, column_right - left);
+    int title_h = std::max(20, QFontMetrics(person_title_font()).height());
+    int caption_h = std::max(16, QFontMetrics(person_caption_font()).height());
+    if (step_) caption_h = std::max(caption_h, 20);
+    // The two lines share the column's height evenly where both fit, as a column of labels did.
+    title_h = std::max(title_h, (inner - 2) / 2);
+    caption_h = std::max(caption_h, inner - 2 - title_h);
+    b.title = QRect(left, top, column, title_h);
+    if (lines_.you) {
+        const int you = QFontMetrics(person_you_font()).horizontalAdvance(*lines_.you);
+        const int name = QFontMetrics(person_title_font()).horizontalAdvance(lines_.title) + 2;
+        b.title.setWidth(std::max(0, std::min(name, column - 6 - you)));
+        b.you = QRect(b.title.right() + 1 + 6, top, you, title_h);
+    }
+    b.caption = QRect(left, top + title_h + 2, column, caption_h);
+    if (step_) {
+        // The step's text keeps its own line height, centred beside its button.
+        const int text_h = std::max(16, QFontMetrics(person_caption_font()).height());
+        b.caption = QRect(left, b.caption.top() + (caption_h - text_h) / 2, column, text_h);
+        const int text = text_width(person_caption_font(), lines_.caption);
+        b.step = QRect(left + text + 6, top + title_h + 2 + (caption_h - step_->height()) / 2,
+                       step_->sizeHint().width(), step_->height());
+    }
+    return b;
+}
+
+void PersonRow::place() {
+    const Boxes b = boxes();
+    if (pill_) pill_->setGeometry(b.trailing);
+    if (step_) step_->setGeometry(b.step);
+}
+
+void PersonRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void PersonRow::paintEvent(QPaintEvent*) {
+    const Boxes b = boxes();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(b.avatar));
+    if (!lines_.picture.isNull()) {
+        p.save();
+        p.setClipPath(circle);
+        p.drawImage(b.avatar, lines_.picture.scaled(b.avatar.size() * devicePixelRatioF(),
+                                                    Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        p.restore();
+    } else {
+        p.fillPath(circle, look()(Ink::MutedBackground));
+        p.setPen(look()(Ink::MutedForeground));
+        p.setFont(controls::ui_font(12, 600));
+        p.drawText(b.avatar, Qt::AlignCenter, lines_.initials);
+    }
+    const auto line = [&](const QRect& box, const QFont& font, Ink ink, const QString& text, bool elide) {
+        if (box.width() <= 0 || text.isEmpty()) return;
+        p.setFont(font);
+        p.setPen(look()(ink));
+        const QString shown = elide ? QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()) : text;
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    };
+    p.save();
+    p.setClipRect(b.title);
+    line(b.title, person_title_font(), Ink::Foreground, lines_.title, true);
+    p.restore();
+    if (lines_.you) line(b.you, person_you_font(), Ink::MutedForeground, *lines_.you, false);
+    p.save();
+    p.setClipRect(b.caption);
+    line(b.caption, person_caption_font(), Ink::MutedForeground, lines_.caption, false);
+    p.restore();
+    if (!pill_) line(b.trailing, person_role_font(), Ink::MutedForeground, lines_.role, false);
 }
 
 namespace {

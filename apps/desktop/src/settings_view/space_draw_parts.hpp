@@ -2,6 +2,8 @@
 // window and the space dialogs' card with its header. Main thread.
 #pragma once
 
+#include <QImage>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QVBoxLayout>
@@ -34,6 +36,47 @@ class SpaceRow final : public QWidget {
   private:
     bool hover_;
     bool line_above_;
+};
+
+// A person's row of the People tab, at least 64 px: the avatar, the name (with "You" after it
+// on one's own row), the caption or a step's text, and the role when it is plain text, all
+// painted; only the real controls are children, placed by the row: the role pill at the right
+// and the step's button after its text. A tab of a thousand people built its rows out of labels
+// and layouts before, and spent most of its time making and dropping them. The row's accessible
+// name is the name, its description the lines under it and the role it paints.
+class PersonRow final : public QWidget {
+  public:
+    struct Lines {
+        QImage picture;         // may be null: the initials then
+        QString initials;
+        QString title;
+        std::optional<QString> you;  // "You" after the name
+        QString caption;        // under the name: the caption, or the step's text before its button
+        QString role;           // painted at the right when there is no pill
+    };
+    explicit PersonRow(Lines lines, QWidget* parent = nullptr);
+    // Takes `pill` as the row's trailing control, or `button` as the step's, into the row.
+    void set_pill(QPushButton* pill);
+    void set_step_button(QWidget* button);
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    struct Boxes {
+        QRect avatar, title, you, caption, trailing, step;
+    };
+    [[nodiscard]] Boxes boxes() const;
+    [[nodiscard]] int trailing_width() const;
+    void place();
+
+    Lines lines_;
+    QPointer<QPushButton> pill_;
+    QPointer<QWidget> step_;
 };
 
 // The header row of the spaces table: Space, Owner, Your access and the menu's column, over a

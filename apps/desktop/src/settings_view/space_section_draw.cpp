@@ -62,17 +62,6 @@ QLabel* row_title(const QString& text, QWidget* parent = nullptr) {
     return label;
 }
 
-// The People tab's row texts: the colour in the palette, as the tab has a thousand rows and no
-// style sheet above them.
-QLabel* person_title(const QString& text) {
-    auto* label = ellipsis_text(text, look()(Ink::Foreground), nullptr);
-    label->setFont(controls::ui_font(14, 500));
-    return label;
-}
-QLabel* person_caption(const QString& text, QWidget* parent = nullptr) {
-    return inked_text(text, 12, 400, 16, look()(Ink::MutedForeground), parent);
-}
-
 // A rounded square with a name's initials: spaces and invitations in the list.
 class SpaceTile final : public QWidget {
   public:
@@ -579,32 +568,19 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
     }
     for (const auto& r : view.people) {
         const auto& m = page.members[r.member];
-        // The name, cut with "…" only when the row is narrower. On the user's own row it keeps its
-        // own width and "You" follows it; the other rows need no box around it, which long lists
-        // notice.
-        QWidget* title_box = nullptr;
-        if (r.you) {
-            title_box = new QWidget();
-            auto* title_line = new QHBoxLayout(title_box);
-            title_line->setContentsMargins(0, 0, 0, 0);
-            title_line->setSpacing(6);
-            auto* title = row_title(qs(r.title), title_box);
-            title->setMaximumWidth(title->fontMetrics().horizontalAdvance(qs(r.title)) + 2);
-            title_line->addWidget(title, 1000);
-            title_line->addWidget(muted_line(tr_q("spaceWindow.you"), title_box));
-            title_line->addStretch(1);
-        } else {
-            title_box = person_title(qs(r.title));
+        PersonRow::Lines lines;
+        if (m.avatar) lines.picture = m.avatar->image;
+        {
+            const std::string shown_name = space::shown_name(m);
+            lines.initials = qs(space::initials_of(shown_name));
         }
-        QWidget* caption = nullptr;
+        lines.title = qs(r.title);
+        if (r.you) lines.you = tr_q("spaceWindow.you");
+        lines.caption = qs(r.step ? r.step->text : r.caption);
+        if (!r.role_pill) lines.role = qs(r.role_label);
+        auto* row = new PersonRow(std::move(lines));
         if (r.step) {
-            caption = new QWidget();
-            auto* step_line = new QHBoxLayout(caption);
-            step_line->setContentsMargins(0, 0, 0, 0);
-            step_line->setSpacing(6);
-            step_line->setAlignment(Qt::AlignVCenter);
-            step_line->addWidget(person_caption(qs(r.step->text), caption));
-            auto* button = controls::text_button("member-waiting", qs(r.step->button), Ink::Key, caption);
+            auto* button = controls::text_button("member-waiting", qs(r.step->button), Ink::Key, nullptr);
             button->setFixedHeight(20);
             set_key(button, m.user_id);
             connect(button, &QAbstractButton::clicked, this,
@@ -619,12 +595,8 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
                 button->setGraphicsEffect(dim);
                 button->setEnabled(false);
             }
-            step_line->addWidget(button);
-            step_line->addStretch(1);
-        } else {
-            caption = person_caption(qs(r.caption));
+            row->set_step_button(button);
         }
-        QWidget* trailing = nullptr;
         if (r.role_pill) {
             const bool open = menu_open(space::kMemberRoleMenu, m.user_id);
             auto* pill = menu_pill("member-role", qs(r.role_label), open, nullptr);
@@ -635,13 +607,8 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
                 if (auto menu = space::member_role_menu(page.own_role, m.role))
                     add_menu(pill, 36, *menu, space::kMemberRoleMenu, m.user_id);
             }
-            trailing = pill;
-        } else {
-            trailing = inked_text(qs(r.role_label), 14, 400, 20, look()(Ink::MutedForeground), nullptr);
+            row->set_pill(pill);
         }
-        const QImage* picture = m.avatar ? &m.avatar->image : nullptr;
-        auto* row = list_row(person_avatar(picture, qs(space::shown_name(m)), 36, 12, 16), title_box, caption,
-                             trailing, nullptr);
         row->setObjectName("person");
         set_key(row, m.user_id);
         if (r.busy) {
