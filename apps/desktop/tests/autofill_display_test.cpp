@@ -32,16 +32,10 @@ TEST(AutofillOnDisplay, PickAnsweredAfterReturn) {
     }
     testing_support::TempFolder dir;
     // Bounds are generous: under a loaded parallel run a sanitizer build takes seconds to start.
-    std::string script = R"SH(export QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data"
+    std::string script = std::string(R"SH(export QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data"
 "$APP" >app.out 2>app.err &
 APPPID=$!
-# The application's own visible window: the program's waiting window bears the same name.
-app_window() { xdotool search --all --onlyvisible --pid $APPPID --name '^Kestrava$' 2>/dev/null | head -1; }
-geom() { w=$(app_window); [ -n "$w" ] && xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
-focus() { w=$(app_window); [ -n "$w" ] && { xdotool windowactivate --sync $w >/dev/null 2>&1 || xdotool windowfocus --sync $w; }; }
-wait_geom() { for i in $(seq 900); do [ "$(geom)" = "$1" ] && return; sleep 0.1; done; }
-wait_hidden() { for i in $(seq 300); do [ -z "$(app_window)" ] && return; sleep 0.1; done; }
-wait_geom 560x72
+)SH") + testing_support::kAppWindowFunctions + R"SH(wait_geom 560x72
 echo "locked $(geom) at ${SECONDS}s"
 focus
 sleep 0.5

@@ -452,14 +452,11 @@ TEST(BridgeThroughHost, PairsFollowsAndFills) {
             << "Xvfb, xdotool, dbus-run-session or gnome-keyring-daemon missing (scripts/deps installs them)";
     }
     testing_support::TempFolder dir;
-    std::string script = R"SH(export QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data"
+    std::string script = std::string(R"SH(export QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data"
 "$APP" >app.out 2>app.err &
 APPPID=$!
-app_window() { xdotool search --all --onlyvisible --pid $APPPID --name '^Kestrava$' 2>/dev/null | head -1; }
-geom() { w=$(app_window); [ -n "$w" ] && xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
-wait_geom() { for i in $(seq 900); do [ "$(geom)" = "$1" ] && return; sleep 0.1; done; }
-wait_geom 560x72
-w=$(app_window); xdotool windowactivate --sync $w >/dev/null 2>&1 || xdotool windowfocus --sync $w
+)SH") + testing_support::kAppWindowFunctions + R"SH(wait_geom 560x72
+focus
 sleep 0.5
 xdotool type --delay 20 '$PASSWORD'
 xdotool key Return

@@ -67,6 +67,17 @@ echo "display :$n at ${SECONDS}s"
 export DISPLAY=:$n
 )SH";
 
+// Shell functions over the application a script started as APPPID: its own visible window (a
+// program's waiting window bears the same name), its geometry, focusing it, and waiting up to
+// 90 s for a geometry or 30 s for the window to hide.
+inline constexpr const char* kAppWindowFunctions =
+    R"SH(app_window() { xdotool search --all --onlyvisible --pid $APPPID --name '^Kestrava$' 2>/dev/null | head -1; }
+geom() { w=$(app_window); [ -n "$w" ] && xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
+focus() { w=$(app_window); [ -n "$w" ] && { xdotool windowactivate --sync $w >/dev/null 2>&1 || xdotool windowfocus --sync $w; }; }
+wait_geom() { for i in $(seq 900); do [ "$(geom)" = "$1" ] && return; sleep 0.1; done; }
+wait_hidden() { for i in $(seq 300); do [ -z "$(app_window)" ] && return; sleep 0.1; done; }
+)SH";
+
 // Runs the prologue then `body` with bash inside `dbus-run-session`, for at most `seconds`; in
 // `dir`: data/ and a private run/ (XDG_RUNTIME_DIR), HOME, the script's output in "result".
 // The script sees DIR, TESTS (this test program), APP (`kestrava`), FIXTURE_TEST and SHOTS

@@ -49,6 +49,20 @@ struct Access {
     bool can_edit = true;
 };
 
+// An entry's trash, ownership and permission fields, as its row's access gives them.
+void copy_access_to_entry(VaultEntry& e, const Access& w) {
+    e.trashed_at = w.trashed_at;
+    e.trashed = w.trashed_at.has_value();
+    e.mine = w.mine;
+    e.in_space = w.in_space;
+    e.space_id = w.space_id;
+    e.received = w.received;
+    e.shared = w.shared;
+    e.owner_deleted = w.owner_deleted;
+    e.can_manage = w.can_manage;
+    e.can_edit = w.can_edit;
+}
+
 // The working rows: the live items, then the trashed ones, each with its access fields. The
 // items are the read cache's own entries, lent rather than copied.
 struct FirstSection {
@@ -406,16 +420,7 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
             e = entry_from_item(row_item(rows, i));
             e.row_nonce = rows.rows[i]->nonce;
         }
-        e.trashed_at = w.trashed_at;
-        e.trashed = w.trashed_at.has_value();
-        e.mine = w.mine;
-        e.in_space = w.in_space;
-        e.space_id = w.space_id;
-        e.received = w.received;
-        e.shared = w.shared;
-        e.owner_deleted = w.owner_deleted;
-        e.can_manage = w.can_manage;
-        e.can_edit = w.can_edit;
+        copy_access_to_entry(e, w);
     });
     for (std::size_t k = n; k < places; ++k) wipe_entry_texts(entries[k]);
     entries.resize(n);
@@ -892,16 +897,7 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
         VaultEntry e = entry_from_item(item);
         e.row_nonce = r.row->nonce;
         const Access& w = r.access;
-        e.trashed_at = w.trashed_at;
-        e.trashed = w.trashed_at.has_value();
-        e.mine = w.mine;
-        e.in_space = w.in_space;
-        e.space_id = w.space_id;
-        e.received = w.received;
-        e.shared = w.shared;
-        e.owner_deleted = w.owner_deleted;
-        e.can_manage = w.can_manage;
-        e.can_edit = w.can_edit;
+        copy_access_to_entry(e, w);
         e.icon = entry_icon(item, w.first_host, changed.icons, state.icon_images, IconImages{});
         entries[to_place] = std::move(e);
     }

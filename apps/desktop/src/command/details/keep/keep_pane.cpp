@@ -127,28 +127,45 @@ void submit_keep_invite(DetailsPane& pane, DetailsServices& s) {
         done(std::unexpected(account::CallError::internal()));
 }
 
-void resend_from_keep_pane(DetailsPane& pane, DetailsServices& s, const sync::CheckedInvitation& invitation) {
+namespace {
+
+// A row's resend or cancel: one request at a time, its failure shown in the pane it started
+// in, or as a toast once the pane was closed or opened anew. The opening it started in.
+std::optional<std::uint64_t> start_row_request(DetailsPane& pane, DetailsServices& s) {
     auto& kp = pane.keep_pane;
-    if (!kp || kp->request_running) return;
+    if (!kp || kp->request_running) return std::nullopt;
     kp->request_running = true;
     kp->message.reset();
     redraw_pane(s);
-    const std::uint64_t opening = kp->opening;
+    return kp->opening;
+}
+
+void end_row_request(DetailsPane& pane, DetailsServices& s, std::uint64_t opening,
+                     std::optional<std::string> failure) {
+    if (same_opening(pane, opening)) {
+        pane.keep_pane->request_running = false;
+        pane.keep_pane->sending = false;
+        pane.keep_pane->message = std::move(failure);
+    } else if (failure) {
+        toast_text(s, *failure);
+    }
+    redraw_pane(s);
+}
+
+}  // namespace
+
+void resend_from_keep_pane(DetailsPane& pane, DetailsServices& s, const sync::CheckedInvitation& invitation) {
+    const auto opening = start_row_request(pane, s);
+    if (!opening) return;
     const bool recovery = recovery_wording(pane);
-    auto done = [&pane, &s, opening, recovery,
+    auto done = [&pane, &s, opening = *opening, recovery,
                  email = invitation.email](CallResult<backup::KeeperOutcome> r) {
         std::optional<std::string> failure;
         if (!r)
             failure = account::sharing_error_text(r.error());
         else
             toast_text(s, account::keeper_result_text(*r, email, true, recovery));
-        if (same_opening(pane, opening)) {
-            pane.keep_pane->request_running = false;
-            pane.keep_pane->message = failure;
-        } else if (failure) {
-            toast_text(s, *failure);
-        }
-        redraw_pane(s);
+        end_row_request(pane, s, opening, std::move(failure));
     };
     if (s.keep.resend)
         s.keep.resend(invitation, std::move(done));
@@ -157,24 +174,13 @@ void resend_from_keep_pane(DetailsPane& pane, DetailsServices& s, const sync::Ch
 }
 
 void cancel_from_keep_pane(DetailsPane& pane, DetailsServices& s, const sync::CheckedInvitation& invitation) {
-    auto& kp = pane.keep_pane;
-    if (!kp || kp->request_running) return;
-    kp->request_running = true;
-    kp->message.reset();
-    redraw_pane(s);
-    const std::uint64_t opening = kp->opening;
+    const auto opening = start_row_request(pane, s);
+    if (!opening) return;
     // No toast on success: the row goes when the invitation leaves the spare-key state.
-    auto done = [&pane, &s, opening](CallResult<void> r) {
+    auto done = [&pane, &s, opening = *opening](CallResult<void> r) {
         std::optional<std::string> failure;
         if (!r) failure = account::sharing_error_text(r.error());
-        if (same_opening(pane, opening)) {
-            pane.keep_pane->request_running = false;
-            pane.keep_pane->sending = false;
-            pane.keep_pane->message = failure;
-        } else if (failure) {
-            toast_text(s, *failure);
-        }
-        redraw_pane(s);
+        end_row_request(pane, s, opening, std::move(failure));
     };
     if (s.keep.cancel)
         s.keep.cancel(invitation, std::move(done));
