@@ -2,8 +2,12 @@
 #include "kestrava/sync/engine/pull.hpp"
 
 #include <algorithm>
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "kestrava/sync/client/item_calls.hpp"
 #include "kestrava/sync/engine/circle_cache.hpp"
@@ -87,6 +91,108 @@ SyncResult<SyncJson> fetch_change_page(const PullContext& service, std::uint64_t
 struct FetchedPage {
     SyncResult<SyncJson> page;
     CheckedEntries checked;
+};
+
+// Pages read ahead of their store: one thread asks for each page as soon as the page before is
+// read (its cursor is the next request's), another checks each read page's entries on the
+// runner, so the requests, the reading and the checks of later pages go on while a page is
+// stored. Pages come out in order. Reading ends after a failed answer, after the last page and
+// after a page that does not move the cursor; at most kReadAhead pages wait for their store.
+// Neither thread touches the vault. Destroying the feed stops it (an answer under way is read
+// to its end first) and drops the pages not taken.
+class PageFeed {
+  public:
+    PageFeed(const PullContext& service, std::uint64_t cursor, SignerKeys signers)
+        : service_(service), signers_(std::make_shared<const SignerKeys>(std::move(signers))) {
+        fetcher_ = std::thread([this, cursor] { fetch_pages(cursor); });
+        checker_ = std::thread([this] { check_pages(); });
+    }
+    PageFeed(const PageFeed&) = delete;
+    PageFeed& operator=(const PageFeed&) = delete;
+    ~PageFeed() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        fetcher_.join();
+        checker_.join();
+    }
+
+    // The next page, once read and checked. Called only after a page that moved the cursor and
+    // has more, so reading did not end before it.
+    FetchedPage next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return checked_ > 0 || (read_all_ && slots_.empty()); });
+        if (slots_.empty()) return {std::unexpected(SyncError::invalid_response()), {}};
+        FetchedPage out = std::move(slots_.front());
+        slots_.pop_front();
+        --checked_;
+        changed_.notify_all();
+        return out;
+    }
+
+    // The signer keys the vault holds now, for the pages checked from here on.
+    void use_signers(SignerKeys signers) {
+        auto keys = std::make_shared<const SignerKeys>(std::move(signers));
+        std::lock_guard lock(mutex_);
+        signers_ = std::move(keys);
+    }
+
+  private:
+    static constexpr std::size_t kReadAhead = 4;
+
+    void fetch_pages(std::uint64_t cursor) {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || slots_.size() < kReadAhead; });
+                if (stop_) break;
+            }
+            auto page = fetch_change_page(service_, cursor);
+            const bool go_on = page && page->more && page->cursor != cursor;
+            if (go_on) cursor = page->cursor;
+            {
+                std::lock_guard lock(mutex_);
+                slots_.push_back({std::move(page), {}});
+            }
+            changed_.notify_all();
+            if (!go_on) break;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            read_all_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Slots are checked in order; the one being checked is never taken or moved meanwhile (a
+    // deque keeps its elements in place as others are added or taken from the front).
+    void check_pages() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || checked_ < slots_.size() || read_all_; });
+            if (stop_ || checked_ == slots_.size()) return;
+            FetchedPage& slot = slots_[checked_];
+            const auto signers = signers_;
+            lock.unlock();
+            if (slot.page) slot.checked = check_pulled_items(slot.page->items, *signers, service_.runner);
+            lock.lock();
+            ++checked_;
+            changed_.notify_all();
+        }
+    }
+
+    const PullContext& service_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<FetchedPage> slots_;  // read pages in order, the first `checked_` of them checked
+    std::size_t checked_ = 0;
+    bool read_all_ = false;
+    bool stop_ = false;
+    std::shared_ptr<const SignerKeys> signers_;
+    std::thread fetcher_;
+    std::thread checker_;
 };
 
 SyncResult<std::vector<vault::ItemId>> server_item_ids(OpenVault& v) {
@@ -194,11 +300,24 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
                                                    SyncReport& report) {
     bool circles_changed = false;
     std::optional<BackupJson> backup;
-    auto cursor =
-        with_held_vault(vault, [](OpenVault& v) { return from_vault(vault::db::read_sync_cursor(v)); });
-    if (!cursor) return std::unexpected(std::move(cursor.error()));
-    FetchedPage fetched{fetch_change_page(service, *cursor), {}};
+    struct Start {
+        std::uint64_t cursor = 0;
+        SignerKeys signers;
+    };
+    auto start = with_held_vault(vault, [](OpenVault& v) -> SyncResult<Start> {
+        auto cursor = from_vault(vault::db::read_sync_cursor(v));
+        if (!cursor) return std::unexpected(std::move(cursor.error()));
+        auto signers = from_vault(load_contacts_by_id(v));
+        if (!signers) return std::unexpected(std::move(signers.error()));
+        return Start{*cursor, std::move(*signers)};
+    });
+    if (!start) return std::unexpected(std::move(start.error()));
+    std::uint64_t cursor = start->cursor;
+    // Later pages are asked for, read and checked while this one is stored; were a page to fail,
+    // the pages read after it are dropped with the feed.
+    PageFeed feed(service, cursor, std::move(start->signers));
     for (;;) {
+        FetchedPage fetched = feed.next();
         auto& page = fetched.page;
         if (!page) {
             if (page.error().kind() != SyncError::Api || page.error().status() != 410)
@@ -206,12 +325,6 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
             report.devices_changed = report.account_changed = report.invitations_changed = true;
             return pull_manifest(vault, service, report);
         }
-        // The next page is asked for while this one is checked and stored: its cursor is the one
-        // this page stores. Were the store to fail, the fetched page is dropped.
-        std::future<SyncResult<SyncJson>> next;
-        if (page->more && page->cursor != *cursor)
-            next = std::async(std::launch::async,
-                              [&service, at = page->cursor] { return fetch_change_page(service, at); });
         note_changes(page->changed, report);
         report.recovery = page->recovery;
         backup = page->backup;
@@ -223,21 +336,15 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
                 fetch_user_keys(vault, service.client, service.token, collect_signer_ids(page->items));
             !keys)
             return std::unexpected(std::move(keys.error()));
-        // The next page's entries are checked while this one is stored, against the signers
-        // known now; its store checks again should its own people add signers.
-        std::future<FetchedPage> ahead;
-        if (next.valid()) {
+        // Later pages are checked against the signers known now; a store checks again should
+        // its own people add signers.
+        const bool more = page->more && page->cursor != cursor;
+        if (more) {
             auto signers = with_held_vault(vault, [](OpenVault& v) -> SyncResult<SignerKeys> {
                 return from_vault(load_contacts_by_id(v));
             });
             if (!signers) return std::unexpected(std::move(signers.error()));
-            ahead = std::async(std::launch::async, [&service, next = std::move(next),
-                                                    signers = std::move(*signers)]() mutable {
-                FetchedPage out{next.get(), {}};
-                if (out.page)
-                    out.checked = check_pulled_items(out.page->items, std::move(signers), service.runner);
-                return out;
-            });
+            feed.use_signers(std::move(*signers));
         }
         if (auto stored = with_held_vault(vault,
                                           [&](OpenVault& v) {
@@ -249,9 +356,8 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
         if (!page->more) break;
         // A service that asks to go on from the very cursor it was asked with would keep this
         // loop going for ever.
-        if (!ahead.valid()) return std::unexpected(SyncError::invalid_response());
-        *cursor = page->cursor;
-        fetched = ahead.get();
+        if (!more) return std::unexpected(SyncError::invalid_response());
+        cursor = page->cursor;
     }
     if (circles_changed) {
         report.circles_changed = true;
