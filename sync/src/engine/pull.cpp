@@ -344,6 +344,10 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
                 return from_vault(load_contacts_by_id(v));
             });
             if (!signers) return std::unexpected(std::move(signers.error()));
+            // A page read ahead of the keys its people brought is checked again here, off the
+            // lock, rather than by its store under it.
+            if (fetched.checked.signers != *signers)
+                fetched.checked = check_pulled_items(page->items, *signers, service.runner);
             feed.use_signers(std::move(*signers));
         }
         if (auto stored = with_held_vault(vault,
