@@ -43,8 +43,10 @@ struct PullContext {
 
 // The change pages from the stored cursor, each page's items, removals, records, people and
 // cursor written in one block under the lock and in one transaction (the cursor last; a failed
-// block keeps what it wrote before the failure and the old cursor, a killed one loses the page). A 410 or a change of the circles hands over to
-// `pull_manifest`. The last page's spare-key state, or none.
+// block keeps what it wrote before the failure and the old cursor, a killed one loses the page).
+// Up to four later pages are asked for, read and checked while one is stored; a failed page or
+// block drops them. A 410 or a change of the circles hands over to `pull_manifest`. The last
+// page's spare-key state, or none.
 [[nodiscard]] SyncResult<std::optional<BackupJson>> pull_changes(vault::db::SharedVault& vault,
                                                                  const PullContext& service, SyncReport& report);
 
