@@ -3,7 +3,9 @@
 // which lists it; once events are processed the process's resident size (VmRSS) and its peak
 // since the unlock began (VmHWM) are reported as counters, in MiB. The account uses a tiny key
 // derivation: the default one takes 1 GiB of its own for a moment, which would hide the
-// window's memory behind the derivation's.
+// window's memory behind the derivation's. A process keeps some of one run's heap for the
+// next, so figures for one size come from a run of that size alone
+// (--benchmark_filter=BM_WindowMemory/100000/).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
