@@ -150,7 +150,7 @@ CREATE TABLE IF NOT EXISTS people (
 
 namespace {
 
-constexpr std::uintmax_t kMaxPageCacheKib = 256 * 1024;
+constexpr std::uintmax_t kPageCacheKib = 4 * 1024;
 
 constexpr const char* kServerCirclesTable = R"sql(
 CREATE TABLE IF NOT EXISTS server_circles (
@@ -437,23 +437,12 @@ VaultResult<Connection> open_vault_connection(const std::filesystem::path& path)
         if ((r.error().code & 0xff) == SQLITE_NOTADB) return fail(VaultErrorKind::NotAVault);
         return fail(r.error());
     }
-    // Reads go straight to the kernel's copy of the file (within a bound) instead of being
-    // copied page by page into the connection. Only this process writes the file.
-    if (auto r = c->exec("PRAGMA mmap_size = " + std::to_string(kMaxPageCacheKib * 1024) + ";"); !r) {
+    // A page cache for the work, not the file: a listing reads each page of the items once,
+    // so a cache that held the whole file (or a map of it, resident once read) would only keep
+    // pages that are not read again. The tree's inner pages and a write's pages fit in this.
+    if (auto r = c->exec("PRAGMA cache_size = -" + std::to_string(kPageCacheKib) + ";"); !r) {
         if ((r.error().code & 0xff) == SQLITE_NOTADB) return fail(VaultErrorKind::NotAVault);
         return fail(r.error());
-    }
-    // A page cache that can hold the whole file (within a bound), so a listing followed by
-    // reads of single items never asks the kernel for the same page twice. Pages are only
-    // taken as they are read.
-    std::error_code ec;
-    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
-    if (!ec) {
-        const std::uintmax_t kib = std::clamp<std::uintmax_t>(bytes / 1024 + bytes / 4096, 2048, kMaxPageCacheKib);
-        if (auto r = c->exec("PRAGMA cache_size = -" + std::to_string(kib) + ";"); !r) {
-            if ((r.error().code & 0xff) == SQLITE_NOTADB) return fail(VaultErrorKind::NotAVault);
-            return fail(r.error());
-        }
     }
     return std::move(*c);
 }

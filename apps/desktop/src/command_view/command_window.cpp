@@ -1,11 +1,14 @@
 #include "command_view/command_window.hpp"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "actions/actions.hpp"
 #include "command/list_texts.hpp"
@@ -328,10 +331,15 @@ void CommandWindow::reload(bool follow_changes) {
     command::ReloadContext ctx{*s->vault, globals_, *outside_, texts_};
     ctx.now = clocks_.wall_ms;
     ctx.revision = s->revision;
+    const bool everything = !follow_changes || s->changed == nullptr;
     if (follow_changes)
         command::follow_vault_changes(state_.list, ctx, s->changed_from, s->changed.get());
     else
         command::reload_vault(state_.list, ctx);
+    // A full read leaves the previous snapshot and the read's scratch as free pages in the
+    // heaps of the threads it lent (about 10 MiB at 100,000 items); they go back to the system
+    // once the list is drawn, in about a millisecond.
+    if (everything) QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
 }
 
 void CommandWindow::announce() {
