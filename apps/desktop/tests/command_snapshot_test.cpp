@@ -506,6 +506,25 @@ TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
         {"the received marks written", [&] {
              in_vault([&](db::OpenVault& v) { ASSERT_TRUE(save_received_marks(v, {test_id(9)}).has_value()); });
          }, false},
+        // Only the rows between an item's old and new places move: the ends and long moves.
+        {"edited title moves the row to the front",
+         [&] { edit(6, [](vault::Item& i) { i.title = vault::SecretString("aaa six"); }); }, true},
+        {"edited title moves the first row to the end",
+         [&] { edit(6, [](vault::Item& i) { i.title = vault::SecretString("zzz six"); }); }, true},
+        {"two rows crossing each other", [&] {
+             edit(6, [](vault::Item& i) { i.title = vault::SecretString("aab six"); });
+             edit(2, [](vault::Item& i) { i.title = vault::SecretString("zzy two"); });
+         }, true},
+        {"a new first row and a purged one", [&] {
+             save(login_item(14, "0 fourteen", "", {}));
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(10))); });
+         }, true},
+        {"a new last row and a purged middle one", [&] {
+             save(login_item(15, "zzzz fifteen", "", {"https://fifteen.example"}));
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(12))); });
+         }, true},
+        {"the last row purged",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(15))); }); }, true},
     };
     ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
     ctx.now = [] { return kFixedNowMs; };

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -594,6 +596,36 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
     return out;
 }
 
+// The positions of the listed items among `ids`, in order. A few are compared head first: a
+// tree lookup for every entry would cost more than the rest of the update.
+std::vector<std::size_t> positions_of(const std::vector<ItemId>& ids, const std::set<ItemId>& listed) {
+    std::vector<std::size_t> out;
+    const auto head = [](const ItemId& id) {
+        std::uint64_t h;
+        std::memcpy(&h, id.bytes.data(), sizeof h);
+        return h;
+    };
+    constexpr std::size_t kFew = 8;
+    if (listed.size() <= kFew) {
+        const std::vector<ItemId> few(listed.begin(), listed.end());
+        std::array<std::uint64_t, kFew> heads{};
+        for (std::size_t f = 0; f < few.size(); ++f) heads[f] = head(few[f]);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const std::uint64_t h = head(ids[i]);
+            for (std::size_t f = 0; f < few.size(); ++f)
+                if (heads[f] == h && few[f] == ids[i]) {
+                    out.push_back(i);
+                    break;
+                }
+        }
+        return out;
+    }
+    const std::unordered_set<ItemId, ItemIdHash> many(listed.begin(), listed.end());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (many.contains(ids[i])) out.push_back(i);
+    return out;
+}
+
 // Where `key` falls among the entries, which are in sort_key order of their titles: the first
 // place whose key is not below it, and the first whose key is above it.
 std::pair<std::size_t, std::size_t> equal_range_of(const std::vector<VaultEntry>& entries, const std::string& key) {
@@ -823,9 +855,11 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
 
     // The index's ids are the entries' in one compact vector: quicker to scan than the entries.
     if (state.search_index.ids.size() != state.entries.size()) return false;
-    std::vector<char> leaving(state.entries.size(), 0);
-    for (std::size_t i = 0; i < state.entries.size(); ++i)
-        if (changes.items.contains(state.search_index.ids[i])) leaving[i] = 1;
+    const std::vector<std::size_t> gone = positions_of(state.search_index.ids, changes.items);
+    // How many of the leaving entries stand before position i.
+    const auto gone_before = [&](std::size_t i) {
+        return static_cast<std::size_t>(std::lower_bound(gone.begin(), gone.end(), i) - gone.begin());
+    };
     // The new entries in their order; each must sort apart from every entry that stays and
     // from each other, or their order would be the rows' order.
     struct Arriving {
@@ -846,12 +880,11 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
             return false;
         }
         const auto [lo, hi] = equal_range_of(state.entries, arriving[j].key);
-        for (std::size_t i = lo; i < hi; ++i)
-            if (!leaving[i]) {
-                wipe_keys();
-                return false;
-            }
-        places.push_back(lo - static_cast<std::size_t>(std::count(leaving.begin(), leaving.begin() + lo, 1)));
+        if (gone_before(hi) - gone_before(lo) != hi - lo) {
+            wipe_keys();
+            return false;
+        }
+        places.push_back(lo - gone_before(lo));
     }
     wipe_keys();
 
@@ -872,20 +905,40 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     // From here on nothing refuses.
     const RememberedRow remembered = remember_selection(state);
     auto& entries = state.entries;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (leaving[i]) {
-            wipe_entry_texts(entries[i]);
-            continue;
-        }
-        if (kept != i) entries[kept] = std::move(entries[i]);
-        ++kept;
+    // Counting the entries that stay from 0: those before `low` keep their places, those from
+    // `high` on move by the difference in count; only the window between is rearranged.
+    std::size_t low = entries.size(), high = 0;
+    if (!gone.empty()) {
+        low = gone.front();
+        high = gone.back() + 1 - gone.size();
     }
-    for (std::size_t i = kept; i < entries.size(); ++i) wipe_entry_texts(entries[i]);
-    entries.resize(kept);
-    entries.resize(kept + arriving.size());
+    if (!places.empty()) {
+        low = std::min(low, places.front());
+        high = std::max(high, places.back());
+    }
+    high = std::max(high, low);
+    const std::size_t old_end = high + gone.size();  // the window's end in the list as it was
+    // The entries that stay, packed to the window's front.
+    {
+        std::size_t to = low;
+        auto next_gone = std::lower_bound(gone.begin(), gone.end(), low);
+        for (std::size_t i = low; i < old_end; ++i) {
+            if (next_gone != gone.end() && *next_gone == i) {
+                wipe_entry_texts(entries[i]);
+                ++next_gone;
+                continue;
+            }
+            if (to != i) entries[to] = std::move(entries[i]);
+            ++to;
+        }
+    }
+    const auto at = [&](std::size_t position) { return entries.begin() + static_cast<std::ptrdiff_t>(position); };
+    if (arriving.size() > gone.size())
+        entries.insert(at(old_end), arriving.size() - gone.size(), VaultEntry{});
+    else if (arriving.size() < gone.size())
+        entries.erase(at(high + arriving.size()), at(old_end));
     // Backwards, so each entry that stays moves once.
-    std::size_t from = kept;
+    std::size_t from = high;
     for (std::size_t j = arriving.size(); j-- > 0;) {
         const std::size_t to_place = places[j] + j;
         while (from > places[j]) {
@@ -905,18 +958,24 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     // a table keyed by the item's id.
     state.entry_rows.resize(entries.size());
     std::iota(state.entry_rows.begin(), state.entry_rows.end(), 0u);
-    // The index keeps the fields of the entries that stay, in runs between the new ones.
+    // The window's index from the fields of the entries that stay, in runs between the new
+    // ones, put in place of the old window's.
     std::vector<IndexRun> runs;
     {
         std::size_t j = 0;
-        std::uint32_t previous = 0;  // the previous index's position of the next entry that stays
-        for (std::uint32_t k = 0; k < entries.size(); ++k) {
+        auto next_gone = std::lower_bound(gone.begin(), gone.end(), low);
+        // The old position of the next entry that stays.
+        auto previous = static_cast<std::uint32_t>(low);
+        for (std::size_t k = low; k < high + arriving.size(); ++k) {
             if (j < arriving.size() && places[j] + j == k) {
-                runs.push_back({.fresh = true, .first = k, .count = 1});
+                runs.push_back({.fresh = true, .first = static_cast<std::uint32_t>(k), .count = 1});
                 ++j;
                 continue;
             }
-            while (leaving[previous]) ++previous;
+            while (next_gone != gone.end() && *next_gone == previous) {
+                ++next_gone;
+                ++previous;
+            }
             if (!runs.empty() && !runs.back().fresh && runs.back().first + runs.back().count == previous)
                 ++runs.back().count;
             else
@@ -924,9 +983,9 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
             ++previous;
         }
     }
-    SearchIndex index = splice_search_index(state.search_index, entries, runs);
-    wipe_index_texts(state.search_index);
-    state.search_index = std::move(index);
+    SearchIndex window = splice_search_index(state.search_index, entries, runs);
+    replace_index_window(state.search_index, low, old_end - low, window);
+    wipe_index_texts(window);
 
     state.received_notices.clear();
     for (auto& [at, notice] : notices) state.received_notices.push_back(std::move(notice));
