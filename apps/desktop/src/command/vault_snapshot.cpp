@@ -13,6 +13,7 @@
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -189,7 +190,7 @@ std::vector<SpaceLabel> sorted_spaces(std::vector<SpaceLabel> spaces) {
 }
 
 struct SecuritySection {
-    std::shared_ptr<const vault::ReuseIndex> reuse;
+    std::shared_ptr<vault::ReuseIndex> reuse;
     std::set<ItemId> with_issue;
 };
 
@@ -455,10 +456,51 @@ struct ChangedRow {
     std::optional<TimedNotice> notice;
 };
 
+// A change made in place to the published reuse index, undone when dropped unless kept: the
+// entries of the items it changed as they were before.
+class ReuseEdit {
+public:
+    ReuseEdit() = default;
+    ReuseEdit(ReuseEdit&& other) noexcept
+        : index_(std::exchange(other.index_, nullptr)), before_(std::move(other.before_)) {}
+    ReuseEdit& operator=(ReuseEdit&&) = delete;
+    ~ReuseEdit() {
+        if (index_ != nullptr) restore();
+    }
+    [[nodiscard]] bool active() const { return index_ != nullptr; }
+    void start(vault::ReuseIndex& index) { index_ = &index; }
+    // Notes an item's entry before its first change.
+    void note(const std::string& id_text) {
+        const auto it = index_->by_item.find(id_text);
+        before_.emplace_back(id_text, it == index_->by_item.end() ? std::nullopt
+                                                                  : std::optional<vault::SecretString>(it->second));
+    }
+    void keep() { index_ = nullptr; }
+
+private:
+    void restore() {
+        auto& ix = *index_;
+        for (auto& [id_text, fingerprint] : before_) {
+            if (const auto it = ix.by_item.find(id_text); it != ix.by_item.end()) {
+                if (const auto count = ix.by_fingerprint.find(it->second); count != ix.by_fingerprint.end())
+                    if (--count->second == 0) ix.by_fingerprint.erase(count);
+                ix.by_item.erase(it);
+            }
+            if (!fingerprint) continue;
+            ++ix.by_fingerprint[*fingerprint];
+            ix.by_item[id_text] = std::move(*fingerprint);
+        }
+    }
+
+    vault::ReuseIndex* index_ = nullptr;
+    std::vector<std::pair<std::string, std::optional<vault::SecretString>>> before_;
+};
+
 struct ChangedSection {
     std::vector<ChangedRow> rows;
     std::map<std::string, vault::SiteIcon> icons;
-    std::shared_ptr<vault::ReuseIndex> reuse;  // none when the published one stays
+    std::shared_ptr<vault::ReuseIndex> reuse;  // a changed copy to publish; none when the published one stays
+    ReuseEdit reuse_edit;                       // or the published one changed in place
     std::vector<std::pair<ItemId, bool>> issues;  // each item checked again, and whether it shows one
     // The update time of each standing notice, by item.
     std::unordered_map<ItemId, std::int64_t, ItemIdHash> notice_times;
@@ -470,11 +512,12 @@ bool counted_for_security(const ChangedRow& r) {
 }
 
 // Reads the listed items, their notices and what their passwords change in the reuse index and
-// the security count; none when only a full reload can tell.
+// the security count; none when only a full reload can tell. `own` is the published index when
+// nothing else holds it: changed in place rather than copied.
 db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVault& vault, const CommandState& state,
                                                                     const std::set<ItemId>& ids,
                                                                     const vault::ReuseIndex& previous_reuse,
-                                                                    std::int64_t now) {
+                                                                    vault::ReuseIndex* own, std::int64_t now) {
     auto marks = load_received_marks(vault);
     if (!marks) return std::unexpected(marks.error());
     ChangedSection out;
@@ -553,8 +596,13 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
         }
         return out;
     }
-    out.reuse = std::make_shared<vault::ReuseIndex>(previous_reuse);
-    auto& reuse = *out.reuse;
+    if (own != nullptr) {
+        out.reuse_edit.start(*own);
+        for (const auto& r : out.rows) out.reuse_edit.note(vault::item_id_text(r.id));
+    } else {
+        out.reuse = std::make_shared<vault::ReuseIndex>(previous_reuse);
+    }
+    auto& reuse = own != nullptr ? *own : *out.reuse;
     std::vector<vault::SecretString> touched;
     for (const auto& r : out.rows) {
         const auto it = reuse.by_item.find(vault::item_id_text(r.id));
@@ -754,7 +802,7 @@ VaultEntry entry_from_item(const Item& item) {
     return e;
 }
 
-void publish_password_reuse(app::Globals& globals, std::shared_ptr<const vault::ReuseIndex> index) {
+void publish_password_reuse(app::Globals& globals, std::shared_ptr<vault::ReuseIndex> index) {
     globals.set(PasswordReuse{.index = std::move(index)});
 }
 
@@ -847,8 +895,12 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     const std::int64_t now = ctx.now();
     // On another day an item not listed may have started or stopped expiring.
     if (day_of(now) != state.security_day) return false;
+    // Every published index is made here, none const; while the global alone holds it, changing
+    // it in place spares copying (and then dropping) every entry for a password or two.
+    vault::ReuseIndex* own =
+        published->index.use_count() == 1 ? std::const_pointer_cast<vault::ReuseIndex>(published->index).get() : nullptr;
     auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
-        return read_changed_section(v, state, changes.items, *published->index, now);
+        return read_changed_section(v, state, changes.items, *published->index, own, now);
     });
     if (!read || !*read) return false;
     ChangedSection& changed = **read;
@@ -990,6 +1042,10 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     state.received_notices.clear();
     for (auto& [at, notice] : notices) state.received_notices.push_back(std::move(notice));
     if (changed.reuse) publish_password_reuse(ctx.globals, std::move(changed.reuse));
+    if (changed.reuse_edit.active()) {
+        changed.reuse_edit.keep();
+        ctx.globals.notify<PasswordReuse>();
+    }
     for (const auto& [id, issue] : changed.issues) {
         if (issue) state.security_issue_items.insert(id);
         else state.security_issue_items.erase(id);
