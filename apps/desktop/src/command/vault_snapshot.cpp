@@ -603,20 +603,31 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
         out.reuse = std::make_shared<vault::ReuseIndex>(previous_reuse);
     }
     auto& reuse = own != nullptr ? *own : *out.reuse;
-    std::vector<vault::SecretString> touched;
+    const auto count_of = [&](const vault::SecretString& fingerprint) -> std::uint64_t {
+        const auto it = reuse.by_fingerprint.find(fingerprint);
+        return it == reuse.by_fingerprint.end() ? 0 : it->second;
+    };
+    // Each password touched, with its count before the change.
+    std::vector<std::pair<vault::SecretString, std::uint64_t>> touched;
+    const auto touch = [&](const vault::SecretString& fingerprint) {
+        if (std::ranges::find(touched, fingerprint, &decltype(touched)::value_type::first) == touched.end())
+            touched.emplace_back(fingerprint, count_of(fingerprint));
+    };
+    for (const auto& r : out.rows)
+        if (const auto it = reuse.by_item.find(vault::item_id_text(r.id)); it != reuse.by_item.end()) touch(it->second);
+    for (const auto& fingerprint : fingerprints)
+        if (fingerprint) touch(*fingerprint);
     for (const auto& r : out.rows) {
         const auto it = reuse.by_item.find(vault::item_id_text(r.id));
         if (it == reuse.by_item.end()) continue;
         if (const auto count = reuse.by_fingerprint.find(it->second); count != reuse.by_fingerprint.end())
             if (--count->second == 0) reuse.by_fingerprint.erase(count);
-        touched.push_back(std::move(it->second));
         reuse.by_item.erase(it);
     }
     for (std::size_t i = 0; i < out.rows.size(); ++i) {
         if (!fingerprints[i]) continue;
         vault::SecretString fingerprint = std::move(*fingerprints[i]);
         ++reuse.by_fingerprint[fingerprint];
-        touched.push_back(fingerprint);
         reuse.by_item[vault::item_id_text(out.rows[i].id)] = std::move(fingerprint);
     }
     for (std::size_t i = 0; i < out.rows.size(); ++i) {
@@ -624,9 +635,25 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
         const bool issue = counted_for_security(r) && shows_issue(security, views[i], reuse, now, r.access.can_edit);
         out.issues.emplace_back(r.id, issue);
     }
-    if (!touched.empty()) {
+    // Another login using a touched password shows it reused while the count is 2 or more: only
+    // a count that crosses that line can change its finding, and then at most one other login
+    // uses it (the count below 2 on one side), so the search ends once those are found.
+    std::vector<vault::SecretString> crossing;
+    std::size_t others = 0;
+    for (const auto& [fingerprint, before] : touched) {
+        const std::uint64_t after = count_of(fingerprint);
+        if ((before >= 2) == (after >= 2)) continue;
+        std::uint64_t listed = 0;
+        for (const auto& r : out.rows)
+            if (const auto it = reuse.by_item.find(vault::item_id_text(r.id));
+                it != reuse.by_item.end() && it->second == fingerprint)
+                ++listed;
+        others += after - listed;
+        crossing.push_back(fingerprint);
+    }
+    if (others != 0) {
         for (const auto& [id_text, fingerprint] : reuse.by_item) {
-            if (std::ranges::find(touched, fingerprint) == touched.end()) continue;
+            if (std::ranges::find(crossing, fingerprint) == crossing.end()) continue;
             const auto id = vault::parse_item_id(id_text);
             if (!id) return std::unexpected(vault::VaultError(db::VaultErrorKind::Corrupted));
             if (ids.contains(*id)) continue;
@@ -639,6 +666,7 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
             apply_access(access, *server ? &**server : nullptr, vault.account.id);
             const auto view = vault::security_item_view(*item);
             out.issues.emplace_back(*id, shows_issue(security, view, reuse, now, access.can_edit));
+            if (--others == 0) break;
         }
     }
     return out;
