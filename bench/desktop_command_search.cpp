@@ -292,7 +292,8 @@ void BM_UpdateOnePasswordChanged(benchmark::State& s) {
         [](vault::Item& item, std::uint32_t round) {
             auto& password = std::get<vault::Login>(item.content).password;
             // The generated logins draw theirs from "pw-0" to "pw-49999".
-            password = vault::SecretString(round % 2 ? "Unique-" + std::to_string(round) : "pw-" + std::to_string(round));
+            const std::string text = round % 2 ? "Unique-" + std::to_string(round) : "pw-" + std::to_string(round);
+            password = vault::SecretString(text);
         });
 }
 BENCHMARK(BM_UpdateOnePasswordChanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -925,8 +925,9 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     if (day_of(now) != state.security_day) return false;
     // Every published index is made here, none const; while the global alone holds it, changing
     // it in place spares copying (and then dropping) every entry for a password or two.
-    vault::ReuseIndex* own =
-        published->index.use_count() == 1 ? std::const_pointer_cast<vault::ReuseIndex>(published->index).get() : nullptr;
+    vault::ReuseIndex* own = published->index.use_count() == 1
+                                 ? std::const_pointer_cast<vault::ReuseIndex>(published->index).get()
+                                 : nullptr;
     auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
         return read_changed_section(v, state, changes.items, *published->index, own, now);
     });
