@@ -234,9 +234,11 @@ void BM_ReloadOneItemChanged(benchmark::State& s) {
 }
 BENCHMARK(BM_ReloadOneItemChanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The same edit followed as the window follows a publication of the vault: only the item the
-// vault's change hook lists is read again and re-indexed.
-void BM_UpdateOneItemChanged(benchmark::State& s) {
+// An edit of the item at `pick` of the snapshot's entries, followed as the window follows a
+// publication of the vault: only the item the vault's change hook lists is read again and
+// re-indexed.
+template <typename Pick, typename Edit>
+void update_one_item(benchmark::State& s, Pick&& pick, Edit&& edit) {
     BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
     app::Globals globals;
     BenchOutside outside;
@@ -244,7 +246,7 @@ void BM_UpdateOneItemChanged(benchmark::State& s) {
     CommandState state;
     ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
     reload_vault(state, ctx);
-    const vault::ItemId id = state.entries[state.entries.size() / 2].item_id;
+    const vault::ItemId id = state.entries[pick(state.entries)].item_id;
     static std::uint32_t round = 0;  // across repetitions too, which may pick another item
     for (auto _ : s) {
         s.PauseTiming();
@@ -253,9 +255,7 @@ void BM_UpdateOneItemChanged(benchmark::State& s) {
             (void)v.changes->take_changes();
             auto item = vault::db::read_item(v, id);
             if (!item) return std::unexpected(item.error());
-            // Titles no other item has, BM_ReloadOneItemChanged's edits included: a title equal to
-            // another's is left to a full reload.
-            item->title = vault::SecretString("updated " + std::to_string(++round));
+            edit(*item, ++round);
             auto written = vault::db::save_item(v, *item);
             changes = v.changes->take_changes();
             return written;
@@ -267,7 +267,36 @@ void BM_UpdateOneItemChanged(benchmark::State& s) {
     }
     s.counters["entries"] = static_cast<double>(state.entries.size());
 }
+
+void BM_UpdateOneItemChanged(benchmark::State& s) {
+    update_one_item(
+        s, [](const std::vector<VaultEntry>& entries) { return entries.size() / 2; },
+        [](vault::Item& item, std::uint32_t round) {
+            // Titles no other item has, BM_ReloadOneItemChanged's edits included: a title equal to
+            // another's is left to a full reload.
+            item.title = vault::SecretString("updated " + std::to_string(round));
+        });
+}
 BENCHMARK(BM_UpdateOneItemChanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A login's password changed, in turn to one no other login has and to one of those the
+// generated logins share: the reuse index and the security count follow.
+void BM_UpdateOnePasswordChanged(benchmark::State& s) {
+    update_one_item(
+        s,
+        [](const std::vector<VaultEntry>& entries) {
+            std::size_t i = entries.size() / 3;
+            while (entries[i].kind != kKindLogin || entries[i].main_field != 1) ++i;
+            return i;
+        },
+        [](vault::Item& item, std::uint32_t round) {
+            auto& password = std::get<vault::Login>(item.content).password;
+            // The generated logins draw theirs from "pw-0" to "pw-49999".
+            const std::string text = round % 2 ? "Unique-" + std::to_string(round) : "pw-" + std::to_string(round);
+            password = vault::SecretString(text);
+        });
+}
+BENCHMARK(BM_UpdateOnePasswordChanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -456,6 +456,9 @@ TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
         std::function<void()> change;
         bool item_by_item;  // else the update refuses and the window reloads everything
     };
+    // An index someone else holds, and what it held then.
+    std::shared_ptr<const vault::ReuseIndex> held;
+    vault::ReuseIndex held_then;
     const Case cases[] = {
         {"new item", [&] { save(login_item(6, "Alpha", "cy", {"https://six.example"}, "Six-Long-Password-6!x")); },
          true},
@@ -506,6 +509,30 @@ TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
         {"the received marks written", [&] {
              in_vault([&](db::OpenVault& v) { ASSERT_TRUE(save_received_marks(v, {test_id(9)}).has_value()); });
          }, false},
+        // Only the rows between an item's old and new places move: the ends and long moves.
+        {"edited title moves the row to the front",
+         [&] { edit(6, [](vault::Item& i) { i.title = vault::SecretString("aaa six"); }); }, true},
+        {"edited title moves the first row to the end",
+         [&] { edit(6, [](vault::Item& i) { i.title = vault::SecretString("zzz six"); }); }, true},
+        {"two rows crossing each other", [&] {
+             edit(6, [](vault::Item& i) { i.title = vault::SecretString("aab six"); });
+             edit(2, [](vault::Item& i) { i.title = vault::SecretString("zzy two"); });
+         }, true},
+        {"a new first row and a purged one", [&] {
+             save(login_item(14, "0 fourteen", "", {}));
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(10))); });
+         }, true},
+        {"a new last row and a purged middle one", [&] {
+             save(login_item(15, "zzzz fifteen", "", {"https://fifteen.example"}));
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(12))); });
+         }, true},
+        {"the last row purged",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(15))); }); }, true},
+        {"a password changed while the reuse index is held elsewhere", [&] {
+             held = globals.try_get<PasswordReuse>()->index;
+             held_then = *held;
+             edit(2, [](vault::Item& i) { std::get<vault::Login>(i.content).password = "Held-Long-Password-2!z"; });
+         }, true},
     };
     ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
     ctx.now = [] { return kFixedNowMs; };
@@ -550,6 +577,11 @@ TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
         EXPECT_EQ(kept, fields());
         std::swap(fresh, state);  // the next round updates the kept snapshot again
     }
+    // The holder's index stays as it was; the update published a changed one.
+    ASSERT_NE(held, nullptr);
+    EXPECT_NE(globals.try_get<PasswordReuse>()->index, held);
+    EXPECT_EQ(held->by_item, held_then.by_item);
+    EXPECT_EQ(held->by_fingerprint, held_then.by_fingerprint);
     // Everything changed: only a full reload tells.
     db::VaultChanges all;
     all.all = true;

@@ -254,6 +254,81 @@ SearchIndex splice_search_index(const SearchIndex& p, std::span<const VaultEntry
     return ix;
 }
 
+namespace {
+
+// v[first, first + count) replaced by `with`.
+template <typename T>
+void replace_range(std::vector<T>& v, std::size_t first, std::size_t count, std::span<const T> with) {
+    const std::size_t common = std::min(count, with.size());
+    std::copy_n(with.begin(), common, v.begin() + static_cast<std::ptrdiff_t>(first));
+    const auto end = v.begin() + static_cast<std::ptrdiff_t>(first + common);
+    if (with.size() > count)
+        v.insert(end, with.begin() + static_cast<std::ptrdiff_t>(common), with.end());
+    else
+        v.erase(end, end + static_cast<std::ptrdiff_t>(count - common));
+}
+
+// Values [a + 1, b] of a running count (`run`, a count before each position plus the total)
+// replaced by `with`'s (its own count from 0), those after shifted by the difference.
+void replace_counts(std::vector<std::uint32_t>& run, std::size_t a, std::size_t b,
+                    const std::vector<std::uint32_t>& with) {
+    const std::uint32_t base = run[a];
+    // Unsigned: a shrinking window wraps round to the right difference.
+    const std::uint32_t shift = with.back() - (run[b] - base);
+    if (shift != 0)
+        for (std::size_t i = b + 1; i < run.size(); ++i) run[i] += shift;
+    std::vector<std::uint32_t> rebased(with.size() - 1);
+    for (std::size_t i = 1; i < with.size(); ++i) rebased[i - 1] = with[i] + base;
+    replace_range(run, a + 1, b - a, std::span<const std::uint32_t>(rebased));
+}
+
+// blob[pos, pos + len) replaced by `with` without leaving a copy of the texts in freed memory.
+void replace_text(std::string& blob, std::size_t pos, std::size_t len, std::string_view with) {
+    const std::size_t old_size = blob.size();
+    const std::size_t size = old_size - len + with.size();
+    if (size > blob.capacity()) {
+        // Some room to spare, so that the next few updates stay in place.
+        std::string grown;
+        grown.reserve(size + size / 16);
+        grown.append(blob, 0, pos);
+        grown.append(with);
+        grown.append(blob, pos + len);
+        wipe_text(blob);
+        blob.swap(grown);
+        return;
+    }
+    blob.replace(pos, len, with);  // within the capacity: in place
+    if (size < old_size) sodium_memzero(blob.data() + size, old_size - size);
+}
+
+// Fields [a, b) of a blob (offsets `at`, one past each field) replaced by all of `with`'s.
+void replace_fields(std::string& blob, std::vector<std::uint32_t>& at, std::size_t a, std::size_t b,
+                    const std::string& with, const std::vector<std::uint32_t>& with_at) {
+    const std::uint32_t from = at[a], to = at[b];
+    replace_counts(at, a, b, with_at);
+    replace_text(blob, from, to - from, with);
+}
+
+}  // namespace
+
+void replace_index_window(SearchIndex& ix, std::size_t first, std::size_t count, const SearchIndex& w) {
+    const std::size_t a = first, b = first + count;
+    const std::size_t t0 = ix.entry_tags[a], t1 = ix.entry_tags[b];
+    const std::size_t s0 = ix.entry_sites[a], s1 = ix.entry_sites[b];
+    replace_range(ix.marks, a, count, std::span<const std::uint16_t>(w.marks));
+    replace_range(ix.spaces, a, count, std::span<const SpaceId>(w.spaces));
+    replace_range(ix.ids, a, count, std::span<const vault::ItemId>(w.ids));
+    replace_range(ix.updated, a, count, std::span<const std::int64_t>(w.updated));
+    replace_fields(ix.texts, ix.text_at, a, b, w.texts, w.text_at);
+    replace_fields(ix.titles, ix.title_at, a, b, w.titles, w.title_at);
+    replace_fields(ix.tags, ix.tag_at, t0, t1, w.tags, w.tag_at);
+    replace_counts(ix.entry_tags, a, b, w.entry_tags);
+    replace_fields(ix.hosts, ix.host_at, s0, s1, w.hosts, w.host_at);
+    replace_fields(ix.domains, ix.domain_at, s0, s1, w.domains, w.domain_at);
+    replace_range(ix.site_of, s0, s1 - s0, std::span<const std::uint32_t>(w.site_of));
+    replace_counts(ix.entry_sites, a, b, w.entry_sites);
+}
+
 SearchIndex build_search_index(std::span<const VaultEntry> entries) {
     BlobSizes z;
     for (const auto& e : entries) add_sizes(z, e);

@@ -104,6 +104,11 @@ struct IndexRun {
 // from `previous` in one piece each, only the fresh entries read.
 [[nodiscard]] SearchIndex splice_search_index(const SearchIndex& previous, std::span<const VaultEntry> entries,
                                               std::span<const IndexRun> runs);
+// Replaces the index's entries [first, first + count) by those of `window`, an index of its own
+// (splice_search_index over the runs of those entries), in place: what lies before stays, what
+// lies after moves once with its offsets rebased. A blob that outgrows its buffer moves to a
+// larger one and the old one is wiped; bytes a blob gives up are zeroed.
+void replace_index_window(SearchIndex& index, std::size_t first, std::size_t count, const SearchIndex& window);
 
 // Zeroes a text's whole buffer (its inline one included) and empties it: what the window read
 // of the vault must not outlive a lock in freed memory.

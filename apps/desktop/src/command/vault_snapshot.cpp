@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -187,7 +190,7 @@ std::vector<SpaceLabel> sorted_spaces(std::vector<SpaceLabel> spaces) {
 }
 
 struct SecuritySection {
-    std::shared_ptr<const vault::ReuseIndex> reuse;
+    std::shared_ptr<vault::ReuseIndex> reuse;
     std::set<ItemId> with_issue;
 };
 
@@ -453,10 +456,51 @@ struct ChangedRow {
     std::optional<TimedNotice> notice;
 };
 
+// A change made in place to the published reuse index, undone when dropped unless kept: the
+// entries of the items it changed as they were before.
+class ReuseEdit {
+public:
+    ReuseEdit() = default;
+    ReuseEdit(ReuseEdit&& other) noexcept
+        : index_(std::exchange(other.index_, nullptr)), before_(std::move(other.before_)) {}
+    ReuseEdit& operator=(ReuseEdit&&) = delete;
+    ~ReuseEdit() {
+        if (index_ != nullptr) restore();
+    }
+    [[nodiscard]] bool active() const { return index_ != nullptr; }
+    void start(vault::ReuseIndex& index) { index_ = &index; }
+    // Notes an item's entry before its first change.
+    void note(const std::string& id_text) {
+        const auto it = index_->by_item.find(id_text);
+        before_.emplace_back(id_text, it == index_->by_item.end() ? std::nullopt
+                                                                  : std::optional<vault::SecretString>(it->second));
+    }
+    void keep() { index_ = nullptr; }
+
+private:
+    void restore() {
+        auto& ix = *index_;
+        for (auto& [id_text, fingerprint] : before_) {
+            if (const auto it = ix.by_item.find(id_text); it != ix.by_item.end()) {
+                if (const auto count = ix.by_fingerprint.find(it->second); count != ix.by_fingerprint.end())
+                    if (--count->second == 0) ix.by_fingerprint.erase(count);
+                ix.by_item.erase(it);
+            }
+            if (!fingerprint) continue;
+            ++ix.by_fingerprint[*fingerprint];
+            ix.by_item[id_text] = std::move(*fingerprint);
+        }
+    }
+
+    vault::ReuseIndex* index_ = nullptr;
+    std::vector<std::pair<std::string, std::optional<vault::SecretString>>> before_;
+};
+
 struct ChangedSection {
     std::vector<ChangedRow> rows;
     std::map<std::string, vault::SiteIcon> icons;
-    std::shared_ptr<vault::ReuseIndex> reuse;  // none when the published one stays
+    std::shared_ptr<vault::ReuseIndex> reuse;  // a changed copy to publish; none when the published one stays
+    ReuseEdit reuse_edit;                       // or the published one changed in place
     std::vector<std::pair<ItemId, bool>> issues;  // each item checked again, and whether it shows one
     // The update time of each standing notice, by item.
     std::unordered_map<ItemId, std::int64_t, ItemIdHash> notice_times;
@@ -468,11 +512,12 @@ bool counted_for_security(const ChangedRow& r) {
 }
 
 // Reads the listed items, their notices and what their passwords change in the reuse index and
-// the security count; none when only a full reload can tell.
+// the security count; none when only a full reload can tell. `own` is the published index when
+// nothing else holds it: changed in place rather than copied.
 db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVault& vault, const CommandState& state,
                                                                     const std::set<ItemId>& ids,
                                                                     const vault::ReuseIndex& previous_reuse,
-                                                                    std::int64_t now) {
+                                                                    vault::ReuseIndex* own, std::int64_t now) {
     auto marks = load_received_marks(vault);
     if (!marks) return std::unexpected(marks.error());
     ChangedSection out;
@@ -551,22 +596,38 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
         }
         return out;
     }
-    out.reuse = std::make_shared<vault::ReuseIndex>(previous_reuse);
-    auto& reuse = *out.reuse;
-    std::vector<vault::SecretString> touched;
+    if (own != nullptr) {
+        out.reuse_edit.start(*own);
+        for (const auto& r : out.rows) out.reuse_edit.note(vault::item_id_text(r.id));
+    } else {
+        out.reuse = std::make_shared<vault::ReuseIndex>(previous_reuse);
+    }
+    auto& reuse = own != nullptr ? *own : *out.reuse;
+    const auto count_of = [&](const vault::SecretString& fingerprint) -> std::uint64_t {
+        const auto it = reuse.by_fingerprint.find(fingerprint);
+        return it == reuse.by_fingerprint.end() ? 0 : it->second;
+    };
+    // Each password touched, with its count before the change.
+    std::vector<std::pair<vault::SecretString, std::uint64_t>> touched;
+    const auto touch = [&](const vault::SecretString& fingerprint) {
+        if (std::ranges::find(touched, fingerprint, &decltype(touched)::value_type::first) == touched.end())
+            touched.emplace_back(fingerprint, count_of(fingerprint));
+    };
+    for (const auto& r : out.rows)
+        if (const auto it = reuse.by_item.find(vault::item_id_text(r.id)); it != reuse.by_item.end()) touch(it->second);
+    for (const auto& fingerprint : fingerprints)
+        if (fingerprint) touch(*fingerprint);
     for (const auto& r : out.rows) {
         const auto it = reuse.by_item.find(vault::item_id_text(r.id));
         if (it == reuse.by_item.end()) continue;
         if (const auto count = reuse.by_fingerprint.find(it->second); count != reuse.by_fingerprint.end())
             if (--count->second == 0) reuse.by_fingerprint.erase(count);
-        touched.push_back(std::move(it->second));
         reuse.by_item.erase(it);
     }
     for (std::size_t i = 0; i < out.rows.size(); ++i) {
         if (!fingerprints[i]) continue;
         vault::SecretString fingerprint = std::move(*fingerprints[i]);
         ++reuse.by_fingerprint[fingerprint];
-        touched.push_back(fingerprint);
         reuse.by_item[vault::item_id_text(out.rows[i].id)] = std::move(fingerprint);
     }
     for (std::size_t i = 0; i < out.rows.size(); ++i) {
@@ -574,9 +635,25 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
         const bool issue = counted_for_security(r) && shows_issue(security, views[i], reuse, now, r.access.can_edit);
         out.issues.emplace_back(r.id, issue);
     }
-    if (!touched.empty()) {
+    // Another login using a touched password shows it reused while the count is 2 or more: only
+    // a count that crosses that line can change its finding, and then at most one other login
+    // uses it (the count below 2 on one side), so the search ends once those are found.
+    std::vector<vault::SecretString> crossing;
+    std::size_t others = 0;
+    for (const auto& [fingerprint, before] : touched) {
+        const std::uint64_t after = count_of(fingerprint);
+        if ((before >= 2) == (after >= 2)) continue;
+        std::uint64_t listed = 0;
+        for (const auto& r : out.rows)
+            if (const auto it = reuse.by_item.find(vault::item_id_text(r.id));
+                it != reuse.by_item.end() && it->second == fingerprint)
+                ++listed;
+        others += after - listed;
+        crossing.push_back(fingerprint);
+    }
+    if (others != 0) {
         for (const auto& [id_text, fingerprint] : reuse.by_item) {
-            if (std::ranges::find(touched, fingerprint) == touched.end()) continue;
+            if (std::ranges::find(crossing, fingerprint) == crossing.end()) continue;
             const auto id = vault::parse_item_id(id_text);
             if (!id) return std::unexpected(vault::VaultError(db::VaultErrorKind::Corrupted));
             if (ids.contains(*id)) continue;
@@ -589,8 +666,39 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
             apply_access(access, *server ? &**server : nullptr, vault.account.id);
             const auto view = vault::security_item_view(*item);
             out.issues.emplace_back(*id, shows_issue(security, view, reuse, now, access.can_edit));
+            if (--others == 0) break;
         }
     }
+    return out;
+}
+
+// The positions of the listed items among `ids`, in order. A few are compared head first: a
+// tree lookup for every entry would cost more than the rest of the update.
+std::vector<std::size_t> positions_of(const std::vector<ItemId>& ids, const std::set<ItemId>& listed) {
+    std::vector<std::size_t> out;
+    const auto head = [](const ItemId& id) {
+        std::uint64_t h;
+        std::memcpy(&h, id.bytes.data(), sizeof h);
+        return h;
+    };
+    constexpr std::size_t kFew = 8;
+    if (listed.size() <= kFew) {
+        const std::vector<ItemId> few(listed.begin(), listed.end());
+        std::array<std::uint64_t, kFew> heads{};
+        for (std::size_t f = 0; f < few.size(); ++f) heads[f] = head(few[f]);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const std::uint64_t h = head(ids[i]);
+            for (std::size_t f = 0; f < few.size(); ++f)
+                if (heads[f] == h && few[f] == ids[i]) {
+                    out.push_back(i);
+                    break;
+                }
+        }
+        return out;
+    }
+    const std::unordered_set<ItemId, ItemIdHash> many(listed.begin(), listed.end());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (many.contains(ids[i])) out.push_back(i);
     return out;
 }
 
@@ -722,7 +830,7 @@ VaultEntry entry_from_item(const Item& item) {
     return e;
 }
 
-void publish_password_reuse(app::Globals& globals, std::shared_ptr<const vault::ReuseIndex> index) {
+void publish_password_reuse(app::Globals& globals, std::shared_ptr<vault::ReuseIndex> index) {
     globals.set(PasswordReuse{.index = std::move(index)});
 }
 
@@ -815,17 +923,24 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     const std::int64_t now = ctx.now();
     // On another day an item not listed may have started or stopped expiring.
     if (day_of(now) != state.security_day) return false;
+    // Every published index is made here, none const; while the global alone holds it, changing
+    // it in place spares copying (and then dropping) every entry for a password or two.
+    vault::ReuseIndex* own = published->index.use_count() == 1
+                                 ? std::const_pointer_cast<vault::ReuseIndex>(published->index).get()
+                                 : nullptr;
     auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
-        return read_changed_section(v, state, changes.items, *published->index, now);
+        return read_changed_section(v, state, changes.items, *published->index, own, now);
     });
     if (!read || !*read) return false;
     ChangedSection& changed = **read;
 
     // The index's ids are the entries' in one compact vector: quicker to scan than the entries.
     if (state.search_index.ids.size() != state.entries.size()) return false;
-    std::vector<char> leaving(state.entries.size(), 0);
-    for (std::size_t i = 0; i < state.entries.size(); ++i)
-        if (changes.items.contains(state.search_index.ids[i])) leaving[i] = 1;
+    const std::vector<std::size_t> gone = positions_of(state.search_index.ids, changes.items);
+    // How many of the leaving entries stand before position i.
+    const auto gone_before = [&](std::size_t i) {
+        return static_cast<std::size_t>(std::lower_bound(gone.begin(), gone.end(), i) - gone.begin());
+    };
     // The new entries in their order; each must sort apart from every entry that stays and
     // from each other, or their order would be the rows' order.
     struct Arriving {
@@ -846,12 +961,11 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
             return false;
         }
         const auto [lo, hi] = equal_range_of(state.entries, arriving[j].key);
-        for (std::size_t i = lo; i < hi; ++i)
-            if (!leaving[i]) {
-                wipe_keys();
-                return false;
-            }
-        places.push_back(lo - static_cast<std::size_t>(std::count(leaving.begin(), leaving.begin() + lo, 1)));
+        if (gone_before(hi) - gone_before(lo) != hi - lo) {
+            wipe_keys();
+            return false;
+        }
+        places.push_back(lo - gone_before(lo));
     }
     wipe_keys();
 
@@ -872,20 +986,40 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     // From here on nothing refuses.
     const RememberedRow remembered = remember_selection(state);
     auto& entries = state.entries;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (leaving[i]) {
-            wipe_entry_texts(entries[i]);
-            continue;
-        }
-        if (kept != i) entries[kept] = std::move(entries[i]);
-        ++kept;
+    // Counting the entries that stay from 0: those before `low` keep their places, those from
+    // `high` on move by the difference in count; only the window between is rearranged.
+    std::size_t low = entries.size(), high = 0;
+    if (!gone.empty()) {
+        low = gone.front();
+        high = gone.back() + 1 - gone.size();
     }
-    for (std::size_t i = kept; i < entries.size(); ++i) wipe_entry_texts(entries[i]);
-    entries.resize(kept);
-    entries.resize(kept + arriving.size());
+    if (!places.empty()) {
+        low = std::min(low, places.front());
+        high = std::max(high, places.back());
+    }
+    high = std::max(high, low);
+    const std::size_t old_end = high + gone.size();  // the window's end in the list as it was
+    // The entries that stay, packed to the window's front.
+    {
+        std::size_t to = low;
+        auto next_gone = std::lower_bound(gone.begin(), gone.end(), low);
+        for (std::size_t i = low; i < old_end; ++i) {
+            if (next_gone != gone.end() && *next_gone == i) {
+                wipe_entry_texts(entries[i]);
+                ++next_gone;
+                continue;
+            }
+            if (to != i) entries[to] = std::move(entries[i]);
+            ++to;
+        }
+    }
+    const auto at = [&](std::size_t position) { return entries.begin() + static_cast<std::ptrdiff_t>(position); };
+    if (arriving.size() > gone.size())
+        entries.insert(at(old_end), arriving.size() - gone.size(), VaultEntry{});
+    else if (arriving.size() < gone.size())
+        entries.erase(at(high + arriving.size()), at(old_end));
     // Backwards, so each entry that stays moves once.
-    std::size_t from = kept;
+    std::size_t from = high;
     for (std::size_t j = arriving.size(); j-- > 0;) {
         const std::size_t to_place = places[j] + j;
         while (from > places[j]) {
@@ -905,18 +1039,24 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     // a table keyed by the item's id.
     state.entry_rows.resize(entries.size());
     std::iota(state.entry_rows.begin(), state.entry_rows.end(), 0u);
-    // The index keeps the fields of the entries that stay, in runs between the new ones.
+    // The window's index from the fields of the entries that stay, in runs between the new
+    // ones, put in place of the old window's.
     std::vector<IndexRun> runs;
     {
         std::size_t j = 0;
-        std::uint32_t previous = 0;  // the previous index's position of the next entry that stays
-        for (std::uint32_t k = 0; k < entries.size(); ++k) {
+        auto next_gone = std::lower_bound(gone.begin(), gone.end(), low);
+        // The old position of the next entry that stays.
+        auto previous = static_cast<std::uint32_t>(low);
+        for (std::size_t k = low; k < high + arriving.size(); ++k) {
             if (j < arriving.size() && places[j] + j == k) {
-                runs.push_back({.fresh = true, .first = k, .count = 1});
+                runs.push_back({.fresh = true, .first = static_cast<std::uint32_t>(k), .count = 1});
                 ++j;
                 continue;
             }
-            while (leaving[previous]) ++previous;
+            while (next_gone != gone.end() && *next_gone == previous) {
+                ++next_gone;
+                ++previous;
+            }
             if (!runs.empty() && !runs.back().fresh && runs.back().first + runs.back().count == previous)
                 ++runs.back().count;
             else
@@ -924,13 +1064,17 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
             ++previous;
         }
     }
-    SearchIndex index = splice_search_index(state.search_index, entries, runs);
-    wipe_index_texts(state.search_index);
-    state.search_index = std::move(index);
+    SearchIndex window = splice_search_index(state.search_index, entries, runs);
+    replace_index_window(state.search_index, low, old_end - low, window);
+    wipe_index_texts(window);
 
     state.received_notices.clear();
     for (auto& [at, notice] : notices) state.received_notices.push_back(std::move(notice));
     if (changed.reuse) publish_password_reuse(ctx.globals, std::move(changed.reuse));
+    if (changed.reuse_edit.active()) {
+        changed.reuse_edit.keep();
+        ctx.globals.notify<PasswordReuse>();
+    }
     for (const auto& [id, issue] : changed.issues) {
         if (issue) state.security_issue_items.insert(id);
         else state.security_issue_items.erase(id);

@@ -29,12 +29,14 @@ namespace kestrava::command {
 
 // The password-reuse index of the last successful reload: fingerprint -> number of live,
 // unarchived logins using it, item id -> its fingerprint. Empty when that reload failed or
-// found the vault locked. Immutable once published.
+// found the vault locked. Replaced by each reload; an update by item changes it in place
+// (notifying its observers) while nothing but the global holds it, else publishes a changed
+// copy. Main thread.
 struct PasswordReuse {
     static constexpr std::string_view kGlobalName = "kestrava::command::PasswordReuse";
     std::shared_ptr<const vault::ReuseIndex> index;
 };
-void publish_password_reuse(app::Globals& globals, std::shared_ptr<const vault::ReuseIndex> index);
+void publish_password_reuse(app::Globals& globals, std::shared_ptr<vault::ReuseIndex> index);
 
 // The spaces the account can open, by name and identifier, or the error's text.
 using SpacesReader = std::function<std::expected<std::vector<SpaceLabel>, std::string>(vault::db::OpenVault&)>;
