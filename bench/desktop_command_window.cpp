@@ -1,11 +1,12 @@
-// The command window from an unlocked vault of 10,000 items to its first painted list: the
-// session's publication reaches the window, which reads the snapshot, builds the list, lays out
-// the bar and paints the visible rows. Offscreen; the target is under 100 ms.
+// The command window from an unlocked vault of 10,000 or 100,000 items to its first painted
+// list: the session's publication reaches the window, which reads the snapshot, builds the list,
+// lays out the bar and paints the visible rows. Offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -26,29 +27,28 @@ struct Vault {
     vault::Keyset keyset;
 };
 
-Vault& ten_thousand() {
-    static Vault v = [] {
-        Vault out;
-        std::vector<vault::Item> items;
-        for (int n = 0; n < 10'000; ++n) {
-            vault::Login login;
-            login.username = vault::SecretString("user" + std::to_string(n) + "@example.com");
-            login.password = vault::SecretString("pw-" + std::to_string(n));
-            login.urls.push_back(vault::SecretString("https://site" + std::to_string(n % 997) + ".example.com/"));
-            auto item = vault::new_item(std::move(login), kNow - n);
-            item.title = vault::SecretString("Site " + std::to_string(n));
-            items.push_back(std::move(item));
-        }
-        auto made = bench::make_bench_vault(items);
-        out.keyset = std::move(made.keyset);
-        out.shared->install(std::move(made.vault));
-        return out;
-    }();
+Vault& vault_of(int count) {
+    static std::map<int, Vault> made;
+    if (const auto it = made.find(count); it != made.end()) return it->second;
+    Vault& v = made[count];
+    std::vector<vault::Item> items;
+    for (int n = 0; n < count; ++n) {
+        vault::Login login;
+        login.username = vault::SecretString("user" + std::to_string(n) + "@example.com");
+        login.password = vault::SecretString("pw-" + std::to_string(n));
+        login.urls.push_back(vault::SecretString("https://site" + std::to_string(n % 997) + ".example.com/"));
+        auto item = vault::new_item(std::move(login), kNow - n);
+        item.title = vault::SecretString("Site " + std::to_string(n));
+        items.push_back(std::move(item));
+    }
+    auto file = bench::make_bench_vault(items);
+    v.keyset = std::move(file.keyset);
+    v.shared->install(std::move(file.vault));
     return v;
 }
 
 void BM_FirstPaintedList(benchmark::State& s) {
-    Vault& v = ten_thousand();
+    Vault& v = vault_of(static_cast<int>(s.range(0)));
     for (auto _ : s) {
         s.PauseTiming();
         v.shared->with_slot([&](std::optional<vault::db::OpenVault>& db) {
@@ -73,7 +73,7 @@ void BM_FirstPaintedList(benchmark::State& s) {
         s.ResumeTiming();
     }
 }
-BENCHMARK(BM_FirstPaintedList)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstPaintedList)->ArgName("items")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

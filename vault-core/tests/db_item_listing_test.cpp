@@ -93,6 +93,13 @@ TEST_F(ItemListing, ThreadsLentByTheCallerGiveTheSameItemsInTableOrder) {
         auto warm = list_items(vault(), ItemFilter::Live, c.runner);
         ASSERT_TRUE(warm.has_value());
         EXPECT_EQ(*warm, expected_);
+        // Most rows opened again, every tenth served from the cache.
+        for (int i = 0; i < kListedItems; ++i)
+            if (i % 10 != 0) vault().state->items.erase(expected_[i].id);
+        auto mixed = list_items(vault(), ItemFilter::Live, c.runner);
+        ASSERT_TRUE(mixed.has_value());
+        EXPECT_EQ(*mixed, expected_);
+        EXPECT_EQ(vault().state->items.size(), static_cast<std::size_t>(kListedItems));
     }
 }
 

@@ -71,6 +71,49 @@ TEST(PasswordFingerprint, KeyedHmacPrefixInHex) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.want);
         EXPECT_EQ(password_fingerprint(c.key, c.password), c.want);
+        // One keyed state serves every password: another password in between changes nothing.
+        const PasswordFingerprinter fingerprint(c.key);
+        EXPECT_EQ(fingerprint(c.password), c.want);
+        EXPECT_NE(fingerprint("another password"), c.want);
+        EXPECT_EQ(fingerprint(c.password), c.want);
+    }
+}
+
+TEST(SecurityReport, FingerprintsMadeBeforehandGiveTheSameResults) {
+    const std::string salt = "c2FsdHNhbHRzYWx0c2FsdA==";
+    const std::vector<SecurityItemView> items = {login(1, kStrong), login(2, kWeak),  login(3, kStrong),
+                                                 login(4, ""),      card(5, 1, 2020), login(6, kWeak)};
+    const PasswordFingerprinter fingerprint(salt);
+    std::vector<SecretString> fingerprints(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].kind == SecurityItemView::Kind::Login && !items[i].password.empty())
+            fingerprints[i] = fingerprint(items[i].password);
+    // The slots of the items without a password are not read.
+    fingerprints[3] = SecretString("not read");
+    fingerprints[4] = SecretString("not read");
+
+    const ReuseIndex want = count_password_reuse(salt, items);
+    const ReuseIndex got = count_password_reuse(items, fingerprints);
+    EXPECT_EQ(got.by_fingerprint, want.by_fingerprint);
+    EXPECT_EQ(got.by_item, want.by_item);
+    ASSERT_EQ(want.by_fingerprint.size(), 2u);
+
+    SecurityState state;
+    state.salt = SecretString(salt);
+    state.breach_check = true;
+    state.breaches[fingerprint(kWeak)] = {3};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto a = check_item_security(state, items[i], want, kNow);
+        const auto b = check_item_security(state, items[i], fingerprints[i], want, kNow);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t f = 0; f < a.size(); ++f) {
+            EXPECT_EQ(a[f].kind, b[f].kind);
+            EXPECT_EQ(a[f].basis, b[f].basis);
+            EXPECT_EQ(a[f].reuse_count, b[f].reuse_count);
+            EXPECT_EQ(a[f].breach_count, b[f].breach_count);
+            EXPECT_EQ(a[f].expires_at, b[f].expires_at);
+        }
     }
 }
 

@@ -1,6 +1,10 @@
 // Folding, query parsing, the category test, closeness, selection and completions.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <tuple>
+
 #include "command/search_fold.hpp"
 #include "command/search_query.hpp"
 #include "command_test_support.hpp"
@@ -214,6 +218,65 @@ TEST_F(SearchEntries, Completions) {
     EXPECT_FALSE(complete("#wo ").has_value());
     EXPECT_FALSE(complete("#wo", {}, kNoKind, true).has_value());
     EXPECT_FALSE(complete("plain").has_value());
+}
+
+// Every field of an index, to compare two field by field.
+auto index_fields(const SearchIndex& ix) {
+    return std::tie(ix.marks, ix.spaces, ix.ids, ix.updated, ix.texts, ix.titles, ix.text_at, ix.title_at, ix.tags,
+                    ix.tag_at, ix.entry_tags, ix.hosts, ix.domains, ix.host_at, ix.domain_at, ix.site_of,
+                    ix.entry_sites);
+}
+
+TEST(SearchIndexBuild, PartsBuiltByARunnerJoinToTheWholeIndex) {
+    using namespace testing_support;
+    // Parts end inside runs of tags and sites, and entries without either, over several parts
+    // and a short last one.
+    const std::vector<VaultEntry> kinds = {
+        own_entry(with_tags(login_item(1, "Café", "ana", {"https://a.example.co.uk/x", "not an address"}), {"Work"})),
+        own_entry(note_item(2, "Notes")),
+        own_entry(with_tags(note_item(3, "tagged"), {"home", "Família"})),
+        own_entry(login_item(4, "two sites", "", {"b.example", "https://c.example.org"})),
+        own_entry(login_item(5, "plain")),
+    };
+    std::vector<VaultEntry> entries;
+    for (std::size_t i = 0; i < 9'001; ++i) {
+        entries.push_back(kinds[i % kinds.size()]);
+        entries.back().title += std::to_string(i);
+        entries.back().search_text += std::to_string(i);
+        entries.back().folded_title += std::to_string(i);
+        entries.back().updated_at = static_cast<std::int64_t>(i);
+    }
+    const SearchIndex want = build_search_index(entries);
+    const auto threads = [](std::size_t count, const std::function<void(std::size_t)>& task) {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> helpers;
+        for (int t = 0; t < 3; ++t)
+            helpers.emplace_back([&] {
+                for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
+            });
+        for (auto& h : helpers) h.join();
+    };
+    struct Case {
+        const char* name;
+        vault::ParallelRunner runner;
+    };
+    const Case cases[] = {
+        {"no runner", {}},
+        {"in order", [](std::size_t n, const std::function<void(std::size_t)>& task) {
+             for (std::size_t i = 0; i < n; ++i) task(i);
+         }},
+        {"last part first", [](std::size_t n, const std::function<void(std::size_t)>& task) {
+             for (std::size_t i = n; i-- > 0;) task(i);
+         }},
+        {"three threads", threads},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SearchIndex got = build_search_index(entries, c.runner);
+        EXPECT_TRUE(index_fields(got) == index_fields(want));
+        EXPECT_EQ(got.size(), entries.size());
+        EXPECT_EQ(got.title(9'000), want.title(9'000));
+    }
 }
 
 }  // namespace

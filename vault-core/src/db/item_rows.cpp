@@ -229,11 +229,16 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
         }
     }
 
-    // Copy cached items and open the others; every task writes only its own rows. Cached
-    // entries stay put meanwhile: the caller holds the vault's lock and the cache only
-    // changes below, after every task has finished.
-    if (out.copies != nullptr) out.copies->resize(rows.size());
-    const auto fill_rows = [&](std::size_t task) {
+    // Open the rows not cached; every task writes only its own rows. Cached entries stay put
+    // meanwhile: the caller holds the vault's lock and the cache only changes below, after
+    // every task has finished. One more task makes the copies' vector, so that its fresh
+    // memory is faulted in while the rows open.
+    const std::size_t tasks = (rows.size() + kRowsPerTask - 1) / kRowsPerTask;
+    const auto open_rows = [&](std::size_t task) {
+        if (task == tasks) {
+            if (out.copies != nullptr) out.copies->resize(rows.size());
+            return;
+        }
         // One associated-data buffer and one plaintext buffer serve every row of the task.
         Bytes ad = item_ad(vault, ItemId{});
         const auto ad_id = ad.end() - static_cast<std::ptrdiff_t>(ItemId{}.bytes.size());
@@ -241,10 +246,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
         const std::size_t end = std::min(rows.size(), (task + 1) * kRowsPerTask);
         for (std::size_t i = task * kRowsPerTask; i < end; ++i) {
             ListedRow& row = rows[i];
-            if (row.cached != nullptr) {
-                if (out.copies != nullptr) (*out.copies)[i] = row.cached->item;
-                continue;
-            }
+            if (row.cached != nullptr) continue;
             std::copy(row.id.bytes.begin(), row.id.bytes.end(), ad_id);
             if (!aead_open_into(state.local_cache_key, ad, row.nonce, row.ciphertext, plain)) {
                 row.failed = true;
@@ -256,36 +258,46 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                 row.failed = true;
                 continue;
             }
-            if (out.copies != nullptr) {
-                row.entry = std::make_shared<const ItemCacheEntry>(ItemCacheEntry{row.nonce, *item});
-                (*out.copies)[i] = std::move(*item);
-            } else {
-                row.entry = std::make_shared<const ItemCacheEntry>(ItemCacheEntry{row.nonce, std::move(*item)});
-            }
+            row.entry = std::make_shared<const ItemCacheEntry>(ItemCacheEntry{row.nonce, std::move(*item)});
         }
     };
     // Copying cached items is bound by memory, not by work: lend it out only when there are
     // enough rows to open.
     const auto to_open = static_cast<std::size_t>(
         std::count_if(rows.begin(), rows.end(), [](const ListedRow& r) { return r.cached == nullptr; }));
-    const std::size_t tasks = (rows.size() + kRowsPerTask - 1) / kRowsPerTask;
-    if (runner && tasks > 1 && to_open >= kMinRowsToLend) {
-        runner(tasks, fill_rows);
+    const bool lend = runner && tasks > 1 && to_open >= kMinRowsToLend;
+    if (lend) {
+        runner(tasks + 1, open_rows);
     } else {
-        for (std::size_t t = 0; t < tasks; ++t) fill_rows(t);
+        for (std::size_t t = 0; t <= tasks; ++t) open_rows(t);
     }
 
     // The rows before the first failure enter the cache, as if they had been read one by one.
-    bool failed = false;
-    {
+    const auto first_failed = std::find_if(rows.begin(), rows.end(), [](const ListedRow& r) { return r.failed; });
+    const bool failed = first_failed != rows.end();
+    const auto enter_cache = [&] {
         std::lock_guard lock(state.cache_mutex);
         state.items.reserve(state.items.size() + rows.size());
-        for (ListedRow& row : rows) {
-            if (row.failed) {
-                failed = true;
-                break;
+        for (auto row = rows.begin(); row != first_failed; ++row)
+            if (row->entry) state.items.insert_or_assign(row->id, row->entry);
+    };
+    if (out.copies == nullptr || failed || scan_error) {
+        enter_cache();
+    } else {
+        // The copies, while one more task fills the cache: both only read the opened rows.
+        const auto copy_rows = [&](std::size_t task) {
+            if (task == tasks) {
+                enter_cache();
+                return;
             }
-            if (row.entry) state.items.insert_or_assign(row.id, row.entry);
+            const std::size_t end = std::min(rows.size(), (task + 1) * kRowsPerTask);
+            for (std::size_t i = task * kRowsPerTask; i < end; ++i)
+                (*out.copies)[i] = rows[i].cached ? rows[i].cached->item : rows[i].entry->item;
+        };
+        if (lend) {
+            runner(tasks + 1, copy_rows);
+        } else {
+            for (std::size_t t = 0; t <= tasks; ++t) copy_rows(t);
         }
     }
     if (failed) return fail(VaultErrorKind::Corrupted);

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/strength/strength.hpp"
@@ -44,11 +45,24 @@ std::optional<SecurityFinding> expiry_finding(std::int64_t expires_at, std::int6
 
 }  // namespace
 
-SecretString password_fingerprint(std::string_view key, std::string_view password) {
+static_assert(sizeof(crypto_auth_hmacsha256_state) == 208 && alignof(crypto_auth_hmacsha256_state) <= 8);
+
+PasswordFingerprinter::PasswordFingerprinter(std::string_view key) {
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(kFingerprintLabel.data()),
                                   kFingerprintLabel.size());
+    std::memcpy(keyed_.data(), &state, sizeof state);
+    sodium_memzero(&state, sizeof state);
+}
+
+PasswordFingerprinter::~PasswordFingerprinter() {
+    sodium_memzero(keyed_.data(), keyed_.size());
+}
+
+SecretString PasswordFingerprinter::operator()(std::string_view password) const {
+    crypto_auth_hmacsha256_state state;
+    std::memcpy(&state, keyed_.data(), sizeof state);
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(password.data()), password.size());
     std::array<unsigned char, crypto_auth_hmacsha256_BYTES> mac{};
     crypto_auth_hmacsha256_final(&state, mac.data());
@@ -64,24 +78,49 @@ SecretString password_fingerprint(std::string_view key, std::string_view passwor
     return out;
 }
 
+SecretString password_fingerprint(std::string_view key, std::string_view password) {
+    return PasswordFingerprinter(key)(password);
+}
+
+namespace {
+
+bool fingerprinted(const SecurityItemView& item) {
+    return item.kind == SecurityItemView::Kind::Login && !item.password.empty();
+}
+
+}  // namespace
+
 ReuseIndex count_password_reuse(std::string_view salt, std::span<const SecurityItemView> items) {
+    const PasswordFingerprinter fingerprint(salt);
+    std::vector<SecretString> fingerprints(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (fingerprinted(items[i])) fingerprints[i] = fingerprint(items[i].password);
+    return count_password_reuse(items, fingerprints);
+}
+
+ReuseIndex count_password_reuse(std::span<const SecurityItemView> items, std::span<const SecretString> fingerprints) {
     ReuseIndex index;
-    for (const auto& item : items) {
-        if (item.kind != SecurityItemView::Kind::Login || item.password.empty()) continue;
-        SecretString fingerprint = password_fingerprint(salt, item.password);
-        ++index.by_fingerprint[fingerprint];
-        index.by_item[item_id_text(item.id)] = std::move(fingerprint);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!fingerprinted(items[i])) continue;
+        ++index.by_fingerprint[fingerprints[i]];
+        index.by_item[item_id_text(items[i].id)] = fingerprints[i];
     }
     return index;
 }
 
 std::vector<SecurityFinding> check_item_security(const SecurityState& state, const SecurityItemView& item,
                                                  const ReuseIndex& index, std::int64_t now) {
+    if (!fingerprinted(item)) return check_item_security(state, item, SecretString(), index, now);
+    return check_item_security(state, item, password_fingerprint(state.salt, item.password), index, now);
+}
+
+std::vector<SecurityFinding> check_item_security(const SecurityState& state, const SecurityItemView& item,
+                                                 const SecretString& fingerprint, const ReuseIndex& index,
+                                                 std::int64_t now) {
     std::vector<SecurityFinding> out;
     switch (item.kind) {
         case SecurityItemView::Kind::Login: {
             if (item.password.empty()) break;
-            const SecretString fingerprint = password_fingerprint(state.salt, item.password);
             if (state.breach_check) {
                 const auto it = state.breaches.find(fingerprint);
                 if (it != state.breaches.end() && it->second.count != 0) {

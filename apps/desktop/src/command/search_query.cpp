@@ -209,6 +209,24 @@ void append_counts(std::vector<std::uint32_t>& out, const std::vector<std::uint3
     for (std::size_t i = a + 1; i <= b; ++i) out.push_back(in[i] - in[a] + base);
 }
 
+// Entries [a, b) of `p` appended to `ix`, their fields copied in one piece each.
+void append_run(SearchIndex& ix, const SearchIndex& p, std::size_t a, std::size_t b) {
+    ix.marks.insert(ix.marks.end(), p.marks.begin() + a, p.marks.begin() + b);
+    ix.spaces.insert(ix.spaces.end(), p.spaces.begin() + a, p.spaces.begin() + b);
+    ix.ids.insert(ix.ids.end(), p.ids.begin() + a, p.ids.begin() + b);
+    ix.updated.insert(ix.updated.end(), p.updated.begin() + a, p.updated.begin() + b);
+    append_fields(ix.texts, ix.text_at, p.texts, p.text_at, a, b);
+    append_fields(ix.titles, ix.title_at, p.titles, p.title_at, a, b);
+    append_fields(ix.tags, ix.tag_at, p.tags, p.tag_at, p.entry_tags[a], p.entry_tags[b]);
+    append_counts(ix.entry_tags, p.entry_tags, a, b);
+    const std::size_t s0 = p.entry_sites[a], s1 = p.entry_sites[b];
+    append_fields(ix.hosts, ix.host_at, p.hosts, p.host_at, s0, s1);
+    append_fields(ix.domains, ix.domain_at, p.domains, p.domain_at, s0, s1);
+    ix.site_of.insert(ix.site_of.end(), p.site_of.begin() + static_cast<std::ptrdiff_t>(s0),
+                      p.site_of.begin() + static_cast<std::ptrdiff_t>(s1));
+    append_counts(ix.entry_sites, p.entry_sites, a, b);
+}
+
 }  // namespace
 
 SearchIndex splice_search_index(const SearchIndex& p, std::span<const VaultEntry> entries,
@@ -235,21 +253,7 @@ SearchIndex splice_search_index(const SearchIndex& p, std::span<const VaultEntry
             for (std::uint32_t k = r.first; k < r.first + r.count; ++k) append_entry(ix, entries[k]);
             continue;
         }
-        const std::size_t a = r.first, b = r.first + r.count;
-        ix.marks.insert(ix.marks.end(), p.marks.begin() + a, p.marks.begin() + b);
-        ix.spaces.insert(ix.spaces.end(), p.spaces.begin() + a, p.spaces.begin() + b);
-        ix.ids.insert(ix.ids.end(), p.ids.begin() + a, p.ids.begin() + b);
-        ix.updated.insert(ix.updated.end(), p.updated.begin() + a, p.updated.begin() + b);
-        append_fields(ix.texts, ix.text_at, p.texts, p.text_at, a, b);
-        append_fields(ix.titles, ix.title_at, p.titles, p.title_at, a, b);
-        append_fields(ix.tags, ix.tag_at, p.tags, p.tag_at, p.entry_tags[a], p.entry_tags[b]);
-        append_counts(ix.entry_tags, p.entry_tags, a, b);
-        const std::size_t s0 = p.entry_sites[a], s1 = p.entry_sites[b];
-        append_fields(ix.hosts, ix.host_at, p.hosts, p.host_at, s0, s1);
-        append_fields(ix.domains, ix.domain_at, p.domains, p.domain_at, s0, s1);
-        ix.site_of.insert(ix.site_of.end(), p.site_of.begin() + static_cast<std::ptrdiff_t>(s0),
-                          p.site_of.begin() + static_cast<std::ptrdiff_t>(s1));
-        append_counts(ix.entry_sites, p.entry_sites, a, b);
+        append_run(ix, p, r.first, r.first + r.count);
     }
     return ix;
 }
@@ -335,6 +339,34 @@ SearchIndex build_search_index(std::span<const VaultEntry> entries) {
     SearchIndex ix;
     reserve_index(ix, z, entries.size());
     for (const auto& e : entries) append_entry(ix, e);
+    return ix;
+}
+
+SearchIndex build_search_index(std::span<const VaultEntry> entries, const vault::ParallelRunner& runner) {
+    // Parts large enough that joining them costs little beside building them.
+    constexpr std::size_t kPerPart = 4096;
+    if (!runner || entries.size() < 2 * kPerPart) return build_search_index(entries);
+    const std::size_t parts = (entries.size() + kPerPart - 1) / kPerPart;
+    std::vector<SearchIndex> built(parts);
+    runner(parts, [&](std::size_t p) {
+        const std::size_t first = p * kPerPart;
+        built[p] = build_search_index(entries.subspan(first, std::min(kPerPart, entries.size() - first)));
+    });
+    // The parts joined as splice_search_index joins kept runs: each part is one run of itself.
+    BlobSizes z;
+    for (const auto& part : built) {
+        z.texts += part.texts.size();
+        z.titles += part.titles.size();
+        z.tags += part.tags.size();
+        z.hosts += part.hosts.size();
+        z.domains += part.domains.size();
+    }
+    SearchIndex ix;
+    reserve_index(ix, z, entries.size());
+    for (auto& part : built) {
+        append_run(ix, part, 0, part.size());
+        wipe_index_texts(part);
+    }
     return ix;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command/vault_entry.hpp"
+#include "kestrava/vault/support/parallel.hpp"
 
 namespace kestrava::command {
 
@@ -93,6 +94,8 @@ private:
     }
 };
 [[nodiscard]] SearchIndex build_search_index(std::span<const VaultEntry> entries);
+// The same index, its parts built on the runner's threads and joined on the calling one.
+[[nodiscard]] SearchIndex build_search_index(std::span<const VaultEntry> entries, const vault::ParallelRunner& runner);
 // A run of the entries of a new list: entries built afresh (`fresh`, entries[first] on), or
 // entries kept from the previous list (its index's entries from `first` on).
 struct IndexRun {

@@ -118,20 +118,21 @@ void in_chunks(const vault::ParallelRunner& runner, std::size_t count, const std
 
 const vault::Login* login_of(const Item& item) { return std::get_if<vault::Login>(&item.content); }
 
-// Also notes each login's first site host, which the icons use again.
-bool needs_icon_table(FirstSection& f) {
-    bool needed = false;
-    for (std::size_t i = 0; i < row_count(f); ++i) {
+// Also notes each login's first site host, which the icons use again; the hosts are read on
+// the lent threads.
+bool needs_icon_table(FirstSection& f, const vault::ParallelRunner& runner) {
+    std::vector<char> needs(row_count(f), 0);
+    in_chunks(runner, row_count(f), [&](std::size_t i) {
         const Item& item = row_item(f, i);
         const auto* login = login_of(item);
-        if (!login) continue;
+        if (!login) return;
         auto& host = f.access[i].first_host;
         host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
-        if (!host) continue;
+        if (!host) return;
         const auto& own = item.site_icon;
-        if (!own || own->site != *host || !icon_format(own->media_type)) needed = true;
-    }
-    return needed;
+        if (!own || own->site != *host || !icon_format(own->media_type)) needs[i] = 1;
+    });
+    return std::ranges::find(needs, 1) != needs.end();
 }
 
 db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadContext& ctx) {
@@ -163,7 +164,7 @@ db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadCon
         apply_access(a, it == by_id.end() ? nullptr : &(*server)[it->second], vault.account.id);
     }
 
-    if (needs_icon_table(out)) {
+    if (needs_icon_table(out, ctx.runner)) {
         auto icons = db::list_site_icons(vault);
         if (!icons) return std::unexpected(icons.error());
         out.icons = std::move(*icons);
@@ -202,6 +203,15 @@ bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemVie
         if (!vault::is_dismissed(state.dismissed, view, f.kind, f.basis)) return true;
     return false;
 }
+// The same with the login's fingerprint made beforehand (empty for any other item).
+bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemView& view,
+                 const vault::SecretString& fingerprint, const vault::ReuseIndex& reuse, std::int64_t now,
+                 bool can_edit) {
+    if (!can_edit) return false;
+    for (const auto& f : vault::check_item_security(state, view, fingerprint, reuse, now))
+        if (!vault::is_dismissed(state.dismissed, view, f.kind, f.basis)) return true;
+    return false;
+}
 
 SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& rows, std::int64_t now,
                                       const vault::ParallelRunner& runner) {
@@ -215,10 +225,22 @@ SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& 
         counted_rows.push_back(i);
         counted.push_back(vault::security_item_view(item));
     }
-    auto reuse = std::make_shared<vault::ReuseIndex>(vault::count_password_reuse(state.salt, counted));
+    // Each password's fingerprint once, spread over the lent threads; the counting and the checks
+    // below read them.
+    std::vector<vault::SecretString> fingerprints(counted.size());
+    {
+        const vault::PasswordFingerprinter fingerprint(state.salt);
+        in_chunks(runner, counted.size(), [&](std::size_t j) {
+            const auto& view = counted[j];
+            if (view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty())
+                fingerprints[j] = fingerprint(view.password);
+        });
+    }
+    auto reuse = std::make_shared<vault::ReuseIndex>(vault::count_password_reuse(counted, fingerprints));
     std::vector<char> has_issue(counted.size(), 0);
     in_chunks(runner, counted.size(), [&](std::size_t j) {
-        has_issue[j] = shows_issue(state, counted[j], *reuse, now, rows.access[counted_rows[j]].can_edit) ? 1 : 0;
+        has_issue[j] =
+            shows_issue(state, counted[j], fingerprints[j], *reuse, now, rows.access[counted_rows[j]].can_edit) ? 1 : 0;
     });
     std::set<ItemId> with_issue;
     for (std::size_t j = 0; j < counted.size(); ++j)
@@ -1118,8 +1140,11 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         auto received = ctx.vault.with_unlocked(read_received_section);
 
         state.entries = build_entries(*first, std::move(state.entries), state.icon_images, ctx.runner);
-        state.entry_rows = resolve_entry_rows(state.entries);
-        SearchIndex index = build_search_index(state.entries);
+        // What resolve_entry_rows gives for entries of distinct items, as rows of a table keyed
+        // by the item's id are.
+        state.entry_rows.resize(state.entries.size());
+        std::iota(state.entry_rows.begin(), state.entry_rows.end(), 0u);
+        SearchIndex index = build_search_index(state.entries, ctx.runner);
         wipe_index_texts(state.search_index);
         state.search_index = std::move(index);
         state.space_labels = sorted_spaces(std::move(first->spaces));

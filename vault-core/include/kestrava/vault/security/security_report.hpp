@@ -22,6 +22,22 @@ inline constexpr std::int64_t kExpiringSoonWindow = 30 * kMillisPerDay;
 // password; the first 16 bytes in lower-case hex, in a zeroing buffer.
 [[nodiscard]] SecretString password_fingerprint(std::string_view key, std::string_view password);
 
+// password_fingerprint under one key for many passwords: the keyed state is made once, so each
+// password costs only its own hashing. Wipes that state when it goes. Any thread may call a
+// const one at a time or together.
+class PasswordFingerprinter {
+public:
+    explicit PasswordFingerprinter(std::string_view key);
+    PasswordFingerprinter(const PasswordFingerprinter&) = delete;
+    PasswordFingerprinter& operator=(const PasswordFingerprinter&) = delete;
+    ~PasswordFingerprinter();
+    [[nodiscard]] SecretString operator()(std::string_view password) const;
+
+private:
+    // libsodium's HMAC-SHA-256 state after the key and the label, kept opaque here.
+    alignas(8) std::array<unsigned char, 208> keyed_{};
+};
+
 // Fingerprints in zeroing buffers, wiped with the index.
 struct ReuseIndex {
     std::unordered_map<SecretString, std::uint64_t, SecretTextHash, std::equal_to<>> by_fingerprint;
@@ -46,11 +62,19 @@ struct SecurityAlert {
 };
 
 [[nodiscard]] ReuseIndex count_password_reuse(std::string_view salt, std::span<const SecurityItemView> items);
+// The same over fingerprints made beforehand: fingerprints[i] is items[i]'s under the salt, and
+// is not read for an item that is not a login with a password. The spans have one length.
+[[nodiscard]] ReuseIndex count_password_reuse(std::span<const SecurityItemView> items,
+                                              std::span<const SecretString> fingerprints);
 
 // The item's findings, breached, reused and weak for a login, at most one expiry finding for a
 // card or key. `now` is milliseconds since 1970.
 [[nodiscard]] std::vector<SecurityFinding> check_item_security(const SecurityState& state, const SecurityItemView& item,
                                                                const ReuseIndex& index, std::int64_t now);
+// The same with a login's fingerprint under state.salt made beforehand.
+[[nodiscard]] std::vector<SecurityFinding> check_item_security(const SecurityState& state, const SecurityItemView& item,
+                                                               const SecretString& fingerprint, const ReuseIndex& index,
+                                                               std::int64_t now);
 
 // The report entries, pulled one at a time; only the current item's findings are held. The
 // items, state and index must outlive the sequence.
