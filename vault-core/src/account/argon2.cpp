@@ -10,8 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "account/lane_pool.hpp"
 
@@ -152,7 +158,131 @@ void Argon2WorkArea::wipe(std::size_t offset, std::size_t bytes) noexcept {
     sodium_memzero(data_ + offset, std::min(bytes, size_ - offset));
 }
 
+// --- the kept working area
+
+namespace {
+
+struct KeptArea {
+    std::mutex mutex;
+    std::unique_ptr<Argon2WorkArea> area;  // all zero while kept
+    std::chrono::steady_clock::time_point since;
+};
+
+// Never destroyed: a lane worker may still release it while the process ends.
+KeptArea& kept() {
+    static KeptArea* const k = new KeptArea;
+    return *k;
+}
+
+void release_if_idle() noexcept {
+    std::unique_ptr<Argon2WorkArea> gone;
+    {
+        std::lock_guard lock(kept().mutex);
+        if (kept().area && std::chrono::steady_clock::now() - kept().since >= kWorkAreaIdle)
+            gone = std::move(kept().area);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Argon2WorkArea> take_work_area(std::size_t bytes) noexcept {
+    std::unique_ptr<Argon2WorkArea> area;
+    {
+        std::lock_guard lock(kept().mutex);
+        area = std::move(kept().area);
+    }
+    if (area && area->size() >= bytes) {
+        area->mark_in_use();
+        return area;
+    }
+    area.reset();  // too small: unmapped before the new one is mapped
+    area.reset(new (std::nothrow) Argon2WorkArea(bytes));
+    if (!area || !area->ok()) return nullptr;
+    return area;
+}
+
+void give_back_work_area(std::unique_ptr<Argon2WorkArea> area) noexcept {
+    if (!area) return;
+    if (!area->wiped()) {
+        area->wipe(0, area->size());
+        area->mark_wiped();
+    }
+    {
+        std::lock_guard lock(kept().mutex);
+        if (!kept().area || kept().area->size() <= area->size()) std::swap(kept().area, area);
+        kept().since = std::chrono::steady_clock::now();
+    }
+    area.reset();  // the smaller one, unmapped outside the lock
+    // Without a worker to release it later, nothing is kept.
+    if (!call_later_on_lane_worker(kWorkAreaIdle, &release_if_idle)) release_kept_work_area();
+}
+
+std::size_t kept_work_area_bytes() noexcept {
+    std::lock_guard lock(kept().mutex);
+    return kept().area ? kept().area->size() : 0;
+}
+
+void release_kept_work_area() noexcept {
+    std::unique_ptr<Argon2WorkArea> gone;
+    std::lock_guard lock(kept().mutex);
+    gone = std::move(kept().area);
+}
+
 // --- the derivation
+
+namespace {
+
+// The blocks of one slice in pieces: each lane's segment is a chain of pieces filled in order,
+// and whichever thread is free takes the next piece of the lane with the most left that no one
+// is filling. So four lanes on three processors take four thirds of a segment's time per slice,
+// not two segments' time.
+class SliceWork {
+  public:
+    SliceWork(std::uint32_t lanes, std::uint32_t pieces)
+        : left_(lanes, pieces), busy_(lanes, false), pieces_(pieces) {}
+
+    struct Piece {
+        std::uint32_t lane;
+        std::uint32_t index;  // 0 .. pieces - 1, in order within the lane
+    };
+
+    // The next piece to fill, or nothing when every lane is done or being filled.
+    std::optional<Piece> claim() {
+        std::lock_guard lock(mutex_);
+        std::optional<Piece> best;
+        std::uint32_t most = 0;
+        for (std::uint32_t lane = 0; lane < left_.size(); ++lane) {
+            if (!busy_[lane] && left_[lane] > most) {
+                most = left_[lane];
+                best = Piece{lane, 0};
+            }
+        }
+        if (!best) return std::nullopt;
+        busy_[best->lane] = true;
+        best->index = pieces() - left_[best->lane];
+        return best;
+    }
+
+    void finish(const Piece& p) {
+        std::lock_guard lock(mutex_);
+        busy_[p.lane] = false;
+        --left_[p.lane];
+    }
+
+    std::uint32_t pieces() const { return pieces_; }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::uint32_t> left_;
+    std::vector<bool> busy_;
+    std::uint32_t pieces_;
+};
+
+// Pieces of about 4 MiB: fine enough to balance the lanes, coarse enough that claiming one
+// costs nothing against filling it.
+constexpr std::uint32_t kPieceBlocks = 4096;
+
+}  // namespace
 
 int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uint8_t> out) {
     if (engine == Argon2Engine::Libargon2) return run_libargon2(in, out);
@@ -172,9 +302,9 @@ int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uin
     m.lane_length = m.segment_length * 4;
     m.total_blocks = m.lane_length * m.lanes;
 
-    Argon2WorkArea area(std::size_t{m.total_blocks} * sizeof(Argon2Block));
-    if (!area.ok()) return ARGON2_MEMORY_ALLOCATION_ERROR;
-    m.blocks = reinterpret_cast<Argon2Block*>(area.data());
+    std::unique_ptr<Argon2WorkArea> area = take_work_area(std::size_t{m.total_blocks} * sizeof(Argon2Block));
+    if (!area) return ARGON2_MEMORY_ALLOCATION_ERROR;
+    m.blocks = reinterpret_cast<Argon2Block*>(area->data());
 
     // H0, followed by room for the block number and the lane of the first two blocks.
     std::array<std::uint8_t, kPrehashBytes + 8> h0{};
@@ -196,20 +326,30 @@ int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uin
     }
 
     const auto fill = engine == Argon2Engine::Avx2 ? &fill_segment_avx2 : &fill_segment_portable;
+    const std::uint32_t pieces = std::max(1u, m.segment_length / kPieceBlocks);
+    const std::uint32_t piece_blocks = m.segment_length / pieces;  // the last piece takes the rest
     for (std::uint32_t pass = 0; pass < m.passes; ++pass) {
         for (std::uint32_t slice = 0; slice < 4; ++slice) {
-            run_on_lane_workers(m.lanes, [&](std::uint32_t lane) {
-                if (pass == 0 && slice == 0) {
-                    auto seed = h0;
-                    put_le32(seed.data() + kPrehashBytes + 4, lane);
-                    for (std::uint32_t k = 0; k < 2; ++k) {
-                        put_le32(seed.data() + kPrehashBytes, k);
-                        hash_long(reinterpret_cast<std::uint8_t*>(&m.blocks[std::size_t{lane} * m.lane_length + k]),
-                                  sizeof(Argon2Block), seed);
+            SliceWork work(m.lanes, pieces);
+            run_on_lane_workers(m.lanes, [&](std::uint32_t) {
+                while (const auto p = work.claim()) {
+                    if (pass == 0 && slice == 0 && p->index == 0) {
+                        auto seed = h0;
+                        put_le32(seed.data() + kPrehashBytes + 4, p->lane);
+                        for (std::uint32_t k = 0; k < 2; ++k) {
+                            put_le32(seed.data() + kPrehashBytes, k);
+                            hash_long(reinterpret_cast<std::uint8_t*>(
+                                          &m.blocks[std::size_t{p->lane} * m.lane_length + k]),
+                                      sizeof(Argon2Block), seed);
+                        }
+                        sodium_memzero(seed.data(), seed.size());
                     }
-                    sodium_memzero(seed.data(), seed.size());
+                    const std::uint32_t begin = p->index * piece_blocks;
+                    const std::uint32_t end =
+                        p->index + 1 == pieces ? m.segment_length : begin + piece_blocks;
+                    fill(m, pass, p->lane, slice, begin, end);
+                    work.finish(*p);
                 }
-                fill(m, pass, lane, slice);
             });
         }
     }
@@ -223,10 +363,12 @@ int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uin
     sodium_memzero(&last, sizeof last);
     sodium_memzero(h0.data(), h0.size());
 
-    // Each lane wipes its own part, so the wipe runs as wide as the fill.
+    // Each lane wipes its own part, so the wipe runs as wide as the fill; the area is then all
+    // zero again (a larger kept one was never written past these lanes) and may be lent again.
     const std::size_t lane_bytes = std::size_t{m.lane_length} * sizeof(Argon2Block);
-    run_on_lane_workers(m.lanes, [&](std::uint32_t lane) { area.wipe(lane * lane_bytes, lane_bytes); });
-    area.mark_wiped();
+    run_on_lane_workers(m.lanes, [&](std::uint32_t lane) { area->wipe(lane * lane_bytes, lane_bytes); });
+    area->mark_wiped();
+    give_back_work_area(std::move(area));
     return ARGON2_OK;
 }
 

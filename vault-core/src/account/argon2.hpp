@@ -3,8 +3,10 @@
 // everywhere else and as the reference the tests compare with.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace kestrava::vault::detail {
@@ -52,10 +54,13 @@ struct Argon2Memory {
     std::uint32_t total_blocks = 0;
 };
 
-// Fills one segment (one lane of one slice of one pass); the first two blocks of the lane
-// must already be there on the first pass.
-void fill_segment_portable(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice);
-void fill_segment_avx2(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice);
+// Fills blocks begin .. end - 1 of one segment (one lane of one slice of one pass), after the
+// blocks before them; the first two blocks of the lane must already be there on the first pass.
+// A segment may so be filled in pieces, one after the other, on different threads.
+void fill_segment_portable(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice,
+                           std::uint32_t begin, std::uint32_t end);
+void fill_segment_avx2(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice,
+                       std::uint32_t begin, std::uint32_t end);
 
 // The working area: one anonymous mapping aligned to 2 MiB, offered to the kernel for large
 // pages, zero-filled by the system, wiped before it is unmapped. Empty when the system refuses.
@@ -72,13 +77,32 @@ public:
     // Wipes now (the destructor then only unmaps); the caller may split it across threads.
     void wipe(std::size_t offset, std::size_t bytes) noexcept;
     void mark_wiped() noexcept { wiped_ = true; }
+    // Written again: the destructor wipes unless mark_wiped follows.
+    void mark_in_use() noexcept { wiped_ = false; }
+    bool wiped() const noexcept { return wiped_; }
 
-private:
+  private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     void* mapping_ = nullptr;
     std::size_t mapping_size_ = 0;
     bool wiped_ = false;
 };
+
+// Working areas of derivations. The process keeps the last one given back, faulted in and all
+// zero, and lends it to the next derivation that fits, so that derivations in a row skip the
+// page faults of fresh memory; a lane worker unmaps it after kWorkAreaIdle without use. A
+// derivation that finds it lent out (another one running) or too small maps its own, so two
+// derivations never share one. Any thread.
+inline constexpr std::chrono::milliseconds kWorkAreaIdle{10'000};
+// An all-zero area of at least `bytes`; null when the system refuses the memory.
+std::unique_ptr<Argon2WorkArea> take_work_area(std::size_t bytes) noexcept;
+// Gives back an area from take_work_area, wiped by the caller (mark_wiped); one that is not is
+// wiped here. The larger of it and the kept one stays, the other is unmapped.
+void give_back_work_area(std::unique_ptr<Argon2WorkArea> area) noexcept;
+// The size of the kept area, 0 when none is kept.
+std::size_t kept_work_area_bytes() noexcept;
+// Unmaps the kept area now (one that is lent out is not touched).
+void release_kept_work_area() noexcept;
 
 }  // namespace kestrava::vault::detail
