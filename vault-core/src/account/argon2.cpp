@@ -163,69 +163,60 @@ void Argon2WorkArea::wipe(std::size_t offset, std::size_t bytes) noexcept {
 namespace {
 
 struct KeptArea {
-    std::mutex mutex;
-    std::unique_ptr<Argon2WorkArea> area;  // all zero while kept
-    std::chrono::steady_clock::time_point since;
+    std::mutex turn;                              // held by the lease for a whole derivation
+    std::unique_ptr<Argon2WorkArea> area;         // all zero while no lease holds it
+    std::chrono::steady_clock::time_point since;  // the end of the last lease
 };
 
-// Never destroyed: a lane worker may still release it while the process ends.
+// Never destroyed: a lane worker may still come to release it while the process ends.
 KeptArea& kept() {
     static KeptArea* const k = new KeptArea;
     return *k;
 }
 
+// On a lane worker, which must not wait for a derivation: one that holds the turn posts a new
+// release when it ends.
 void release_if_idle() noexcept {
-    std::unique_ptr<Argon2WorkArea> gone;
-    {
-        std::lock_guard lock(kept().mutex);
-        if (kept().area && std::chrono::steady_clock::now() - kept().since >= kWorkAreaIdle)
-            gone = std::move(kept().area);
-    }
+    std::unique_lock lock(kept().turn, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    if (std::chrono::steady_clock::now() - kept().since >= kWorkAreaIdle) kept().area.reset();
 }
 
 }  // namespace
 
-std::unique_ptr<Argon2WorkArea> take_work_area(std::size_t bytes) noexcept {
-    std::unique_ptr<Argon2WorkArea> area;
-    {
-        std::lock_guard lock(kept().mutex);
-        area = std::move(kept().area);
+Argon2AreaLease::Argon2AreaLease(std::size_t bytes) noexcept {
+    kept().turn.lock();
+    auto& area = kept().area;
+    if (!area || area->size() < bytes) {
+        area.reset();  // unmapped before the new one is mapped
+        area.reset(new (std::nothrow) Argon2WorkArea(bytes));
+        if (area && !area->ok()) area.reset();
     }
-    if (area && area->size() >= bytes) {
-        area->mark_in_use();
-        return area;
-    }
-    area.reset();  // too small: unmapped before the new one is mapped
-    area.reset(new (std::nothrow) Argon2WorkArea(bytes));
-    if (!area || !area->ok()) return nullptr;
-    return area;
+    if (!area) return;
+    area->mark_in_use();
+    area_ = area.get();
 }
 
-void give_back_work_area(std::unique_ptr<Argon2WorkArea> area) noexcept {
-    if (!area) return;
-    if (!area->wiped()) {
-        area->wipe(0, area->size());
-        area->mark_wiped();
+Argon2AreaLease::~Argon2AreaLease() {
+    if (area_ != nullptr && !area_->wiped()) {
+        area_->wipe(0, area_->size());
+        area_->mark_wiped();
     }
-    {
-        std::lock_guard lock(kept().mutex);
-        if (!kept().area || kept().area->size() <= area->size()) std::swap(kept().area, area);
-        kept().since = std::chrono::steady_clock::now();
-    }
-    area.reset();  // the smaller one, unmapped outside the lock
+    kept().since = std::chrono::steady_clock::now();
     // Without a worker to release it later, nothing is kept.
-    if (!call_later_on_lane_worker(kWorkAreaIdle, &release_if_idle)) release_kept_work_area();
+    const bool later = kept().area && call_later_on_lane_worker(kWorkAreaIdle, &release_if_idle);
+    if (!later) kept().area.reset();
+    kept().turn.unlock();
 }
 
 std::size_t kept_work_area_bytes() noexcept {
-    std::lock_guard lock(kept().mutex);
+    std::lock_guard lock(kept().turn);
     return kept().area ? kept().area->size() : 0;
 }
 
 void release_kept_work_area() noexcept {
-    std::unique_ptr<Argon2WorkArea> gone;
-    std::lock_guard lock(kept().mutex);
-    gone = std::move(kept().area);
+    std::lock_guard lock(kept().turn);
+    kept().area.reset();
 }
 
 // --- the derivation
@@ -278,10 +269,6 @@ class SliceWork {
     std::uint32_t pieces_;
 };
 
-// Pieces of about 4 MiB: fine enough to balance the lanes, coarse enough that claiming one
-// costs nothing against filling it.
-constexpr std::uint32_t kPieceBlocks = 4096;
-
 }  // namespace
 
 int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uint8_t> out) {
@@ -302,8 +289,9 @@ int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uin
     m.lane_length = m.segment_length * 4;
     m.total_blocks = m.lane_length * m.lanes;
 
-    std::unique_ptr<Argon2WorkArea> area = take_work_area(std::size_t{m.total_blocks} * sizeof(Argon2Block));
-    if (!area) return ARGON2_MEMORY_ALLOCATION_ERROR;
+    const Argon2AreaLease lease(std::size_t{m.total_blocks} * sizeof(Argon2Block));
+    Argon2WorkArea* const area = lease.area();
+    if (area == nullptr) return ARGON2_MEMORY_ALLOCATION_ERROR;
     m.blocks = reinterpret_cast<Argon2Block*>(area->data());
 
     // H0, followed by room for the block number and the lane of the first two blocks.
@@ -326,7 +314,7 @@ int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uin
     }
 
     const auto fill = engine == Argon2Engine::Avx2 ? &fill_segment_avx2 : &fill_segment_portable;
-    const std::uint32_t pieces = std::max(1u, m.segment_length / kPieceBlocks);
+    const std::uint32_t pieces = std::max(1u, m.segment_length / kArgon2PieceBlocks);
     const std::uint32_t piece_blocks = m.segment_length / pieces;  // the last piece takes the rest
     for (std::uint32_t pass = 0; pass < m.passes; ++pass) {
         for (std::uint32_t slice = 0; slice < 4; ++slice) {
@@ -368,7 +356,6 @@ int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uin
     const std::size_t lane_bytes = std::size_t{m.lane_length} * sizeof(Argon2Block);
     run_on_lane_workers(m.lanes, [&](std::uint32_t lane) { area->wipe(lane * lane_bytes, lane_bytes); });
     area->mark_wiped();
-    give_back_work_area(std::move(area));
     return ARGON2_OK;
 }
 

@@ -57,6 +57,10 @@ struct Argon2Memory {
 // Fills blocks begin .. end - 1 of one segment (one lane of one slice of one pass), after the
 // blocks before them; the first two blocks of the lane must already be there on the first pass.
 // A segment may so be filled in pieces, one after the other, on different threads.
+// The size of those pieces, in blocks: about 4 MiB, fine enough to balance lanes that outnumber
+// the threads, coarse enough that taking one costs nothing against filling it. A segment
+// shorter than two pieces is one piece.
+inline constexpr std::uint32_t kArgon2PieceBlocks = 4096;
 void fill_segment_portable(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice,
                            std::uint32_t begin, std::uint32_t end);
 void fill_segment_avx2(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice,
@@ -89,20 +93,33 @@ public:
     bool wiped_ = false;
 };
 
-// Working areas of derivations. The process keeps the last one given back, faulted in and all
-// zero, and lends it to the next derivation that fits, so that derivations in a row skip the
-// page faults of fresh memory; a lane worker unmaps it after kWorkAreaIdle without use. A
-// derivation that finds it lent out (another one running) or too small maps its own, so two
-// derivations never share one. Any thread.
+// The working area of derivations: one per process, lent to one derivation at a time (a second
+// one waits its turn, which costs it no time on a machine the first one already fills and keeps
+// the peak memory at one derivation's). Between derivations it stays faulted in and all zero,
+// so that derivations in a row skip the page faults of fresh memory; a lane worker unmaps it
+// after kWorkAreaIdle without use. Any thread.
 inline constexpr std::chrono::milliseconds kWorkAreaIdle{10'000};
-// An all-zero area of at least `bytes`; null when the system refuses the memory.
-std::unique_ptr<Argon2WorkArea> take_work_area(std::size_t bytes) noexcept;
-// Gives back an area from take_work_area, wiped by the caller (mark_wiped); one that is not is
-// wiped here. The larger of it and the kept one stays, the other is unmapped.
-void give_back_work_area(std::unique_ptr<Argon2WorkArea> area) noexcept;
-// The size of the kept area, 0 when none is kept.
+
+class Argon2AreaLease {
+  public:
+    // Waits for the turn, then holds an all-zero area of at least `bytes` (a larger kept one
+    // is lent whole; a smaller one is unmapped before a new one is mapped); area() is null
+    // when the system refuses the memory.
+    explicit Argon2AreaLease(std::size_t bytes) noexcept;
+    Argon2AreaLease(const Argon2AreaLease&) = delete;
+    Argon2AreaLease& operator=(const Argon2AreaLease&) = delete;
+    // Wipes the area unless the holder did (mark_wiped), keeps it and ends the turn.
+    ~Argon2AreaLease();
+
+    Argon2WorkArea* area() const noexcept { return area_; }
+
+  private:
+    Argon2WorkArea* area_ = nullptr;
+};
+
+// The size of the kept area, 0 when none is kept; waits while one is lent.
 std::size_t kept_work_area_bytes() noexcept;
-// Unmaps the kept area now (one that is lent out is not touched).
+// Unmaps the kept area now; waits while one is lent.
 void release_kept_work_area() noexcept;
 
 }  // namespace kestrava::vault::detail
