@@ -3,6 +3,7 @@
 // derivations; derivations at once; the lane workers.
 #include <argon2.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -171,21 +172,31 @@ TEST(Argon2Fill, ConcurrentDerivationsShareTheWorkers) {
 }
 
 // Segments long enough to be filled in pieces, handed between threads: pieces that split an
-// address block, a first slice whose first piece starts after the seed blocks, more lanes than
-// the workers, one lane alone.
+// address block, a first slice whose first piece starts after the seed blocks, one lane alone,
+// and more lanes than the process may use processors, so that pieces of one lane move between
+// threads.
 TEST(Argon2Fill, SegmentsFilledInPiecesMatchLibargon2) {
     struct Case {
-        const char* name;
+        std::string name;
         std::uint32_t segment_blocks;
         std::uint32_t passes;
         std::uint32_t lanes;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"two whole pieces, four lanes", 2 * kArgon2PieceBlocks, 1, 4},
         {"three pieces not on address-block edges, three lanes", 3 * kArgon2PieceBlocks + 77, 2, 3},
         {"two pieces, one lane", 2 * kArgon2PieceBlocks + 5, 2, 1},
         {"two pieces, nine lanes", 2 * kArgon2PieceBlocks, 1, 9},
     };
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    if (usable > 0 && usable < 64) {
+        const auto lanes = static_cast<std::uint32_t>(usable + 1);
+        cases.push_back({"one piece, more lanes than processors", 300, 2, lanes});
+        cases.push_back(
+            {"pieces of two lengths, more lanes than processors", 2 * kArgon2PieceBlocks + 77, 1, lanes});
+    }
     const Bytes password(11, 0x5a), salt(16, 0xa5);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
