@@ -1,5 +1,7 @@
 // A small fixed pool: jobs wait in a queue; the caller and the workers claim indices of the
-// front job under one mutex and the caller waits until its last index has finished.
+// front job under one mutex and the caller waits until its last index has finished. Idle
+// workers also wait for the deadline of the one later task (the release of an unused Argon2
+// working area).
 #include "account/lane_pool.hpp"
 
 #include <pthread.h>

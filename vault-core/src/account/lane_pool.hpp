@@ -1,6 +1,6 @@
 // The process-wide workers that fill Argon2 lanes. The one exception to the core keeping no
 // threads: a key derivation must not start a thread per lane at every unlock, so the workers
-// are made on the first derivation with more than one lane and live as long as the process.
+// are made on the first derivation and live as long as the process.
 #pragma once
 
 #include <chrono>
