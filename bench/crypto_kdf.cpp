@@ -2,9 +2,10 @@
 // command-line tool and beside libargon2 in this process, run back to back in every round so
 // that all three see the same machine load; min and median of each, and their ratios ("ratio"
 // is our time over the other's). Run it under `taskset -c 0,1` for the two-core figure. The
-// first benchmark reports the peak resident memory of one derivation; the last runs two
-// derivations at once on each side (two threads here, two tool processes there). System time
-// (sys_s) is per derivation: the kernel's share, mostly faulting the memory in.
+// first benchmark reports the peak resident memory of one derivation; the last starts two
+// derivations at once on each side (two threads here, which take turns on the one working
+// area; two tool processes there). System time (sys_s) is per derivation: the kernel's share,
+// mostly faulting the memory in.
 #include <argon2.h>
 #include <benchmark/benchmark.h>
 #include <sched.h>

@@ -57,10 +57,10 @@ struct Argon2Memory {
 // Fills blocks begin .. end - 1 of one segment (one lane of one slice of one pass), after the
 // blocks before them; the first two blocks of the lane must already be there on the first pass.
 // A segment may so be filled in pieces, one after the other, on different threads.
-// The size of those pieces, in blocks: about 4 MiB, fine enough to balance lanes that outnumber
+// The size of those pieces, in blocks: 1 MiB, fine enough to balance lanes that outnumber
 // the threads, coarse enough that taking one costs nothing against filling it. A segment
 // shorter than two pieces is one piece.
-inline constexpr std::uint32_t kArgon2PieceBlocks = 4096;
+inline constexpr std::uint32_t kArgon2PieceBlocks = 1024;
 void fill_segment_portable(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice,
                            std::uint32_t begin, std::uint32_t end);
 void fill_segment_avx2(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice,
