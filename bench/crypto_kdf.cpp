@@ -2,7 +2,10 @@
 // command-line tool and beside libargon2 in this process, run back to back in every round so
 // that all three see the same machine load; min and median of each, and their ratios ("ratio"
 // is our time over the other's). Run it under `taskset -c 0,1` for the two-core figure. The
-// first benchmark reports the peak resident memory of one derivation.
+// first benchmark reports the peak resident memory of one derivation; the last starts two
+// derivations at once on each side (two threads here, which take turns on the one working
+// area; two tool processes there). System time (sys_s) is per derivation: the kernel's share,
+// mostly faulting the memory in.
 #include <argon2.h>
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -14,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestrava/vault/account/kdf.hpp"
@@ -30,6 +35,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// System time of this process (every thread) or of its waited-for children, in seconds.
+double system_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) / 1e6;
+}
+
 double peak_rss_mib() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -42,12 +54,17 @@ kv::Salt bench_salt() {
     return salt;
 }
 
-// Wall time of one run of the tool as a child process; negative when it is missing or fails.
-double run_tool(const kv::KdfParams& p) {
-    const std::string cmd = std::string("printf '%s' '") + kPassword + "' | argon2 " + kSaltText +
-                            " -id -t " + std::to_string(p.iterations) + " -k " +
-                            std::to_string(p.memory_kib) + " -p " + std::to_string(p.parallelism) +
-                            " -l 32 -r >/dev/null";
+std::string tool_command(const kv::KdfParams& p) {
+    return std::string("printf '%s' '") + kPassword + "' | argon2 " + kSaltText + " -id -t " +
+           std::to_string(p.iterations) + " -k " + std::to_string(p.memory_kib) + " -p " +
+           std::to_string(p.parallelism) + " -l 32 -r >/dev/null";
+}
+
+// Wall time of one run of the tool as a child process, or of two started together until the
+// later one ends; negative when it is missing or fails.
+double run_tool(const kv::KdfParams& p, bool two = false) {
+    std::string cmd = tool_command(p);
+    if (two) cmd = "(" + cmd + ") & a=$!; (" + cmd + ") & b=$!; wait $a && wait $b";
     const auto start = std::chrono::steady_clock::now();
     const int rc = std::system(cmd.c_str());
     const double s = seconds_since(start);
@@ -76,13 +93,16 @@ int usable_cpus() {
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
-// One derivation in a fresh process: the high-water mark of resident memory after it.
+// One derivation in a fresh process: the high-water mark of resident memory after it, and its
+// system time with memory the process has never used.
 void BM_DeriveMasterKeyPeakRss(benchmark::State& state) {
     const double before = peak_rss_mib();
+    const double sys_before = system_seconds(RUSAGE_SELF);
     for (auto _ : state) {
         auto key = kv::derive_master_key(kPassword, bench_salt(), kv::kDefaultKdfParams);
         if (!key) state.SkipWithError("derive_master_key failed");
     }
+    state.counters["first_sys_s"] = system_seconds(RUSAGE_SELF) - sys_before;
     state.counters["rss_before_MiB"] = before;
     state.counters["peak_rss_MiB"] = peak_rss_mib();
     state.counters["limit_MiB"] = 1024 + 16;
@@ -95,8 +115,9 @@ void BM_DeriveMasterKeyDefaultVsToolAndLibargon2(benchmark::State& state) {
         return;
     }
     const kv::Salt salt = bench_salt();
-    std::vector<double> ours, tool, lib;
+    std::vector<double> ours, tool, lib, ours_sys, tool_sys;
     for (auto _ : state) {
+        const double sys_before = system_seconds(RUSAGE_SELF);
         auto start = std::chrono::steady_clock::now();
         auto key = kv::derive_master_key(kPassword, salt, kv::kDefaultKdfParams);
         const double s = seconds_since(start);
@@ -104,14 +125,17 @@ void BM_DeriveMasterKeyDefaultVsToolAndLibargon2(benchmark::State& state) {
             state.SkipWithError("derive_master_key failed");
             return;
         }
+        ours_sys.push_back(system_seconds(RUSAGE_SELF) - sys_before);
         state.SetIterationTime(s);
         ours.push_back(s);
 
+        const double tool_sys_before = system_seconds(RUSAGE_CHILDREN);
         const double t = run_tool(kv::kDefaultKdfParams);
         if (t < 0) {
             state.SkipWithError("the argon2 tool failed");
             return;
         }
+        tool_sys.push_back(system_seconds(RUSAGE_CHILDREN) - tool_sys_before);
         tool.push_back(t);
 
         std::uint8_t reference[32];
@@ -133,6 +157,55 @@ void BM_DeriveMasterKeyDefaultVsToolAndLibargon2(benchmark::State& state) {
     state.counters["ratio_tool_med"] = median_of(ours) / median_of(tool);
     state.counters["ratio_lib_min"] = min_of(ours) / min_of(lib);
     state.counters["ratio_lib_med"] = median_of(ours) / median_of(lib);
+    state.counters["ours_first_s"] = ours.front();
+    state.counters["ours_sys_first_s"] = ours_sys.front();
+    state.counters["ours_sys_med_s"] = median_of(ours_sys);
+    state.counters["tool_sys_med_s"] = median_of(tool_sys);
+}
+
+// Two derivations at once: ours on two threads of this process against two tool processes,
+// back to back in every round; each time runs until the later of the two ends.
+void BM_TwoDerivationsAtOnceVsTool(benchmark::State& state) {
+    if (access("/usr/bin/argon2", X_OK) != 0) {
+        state.SkipWithError("the argon2 tool is not installed");
+        return;
+    }
+    const kv::Salt salt = bench_salt();
+    std::vector<double> ours, tool, ours_sys, tool_sys;
+    for (auto _ : state) {
+        const double sys_before = system_seconds(RUSAGE_SELF);
+        const auto start = std::chrono::steady_clock::now();
+        std::expected<kv::Key, kv::CryptoError> beside = std::unexpected(kv::CryptoError::InvalidKdfParams);
+        std::thread other([&] { beside = kv::derive_master_key(kPassword, salt, kv::kDefaultKdfParams); });
+        auto key = kv::derive_master_key(kPassword, salt, kv::kDefaultKdfParams);
+        other.join();
+        const double s = seconds_since(start);
+        if (!key || !beside || std::memcmp(key->span().data(), beside->span().data(), key->span().size()) != 0) {
+            state.SkipWithError("derive_master_key failed or the two derived other bytes");
+            return;
+        }
+        ours_sys.push_back((system_seconds(RUSAGE_SELF) - sys_before) / 2);
+        state.SetIterationTime(s);
+        ours.push_back(s);
+
+        const double tool_sys_before = system_seconds(RUSAGE_CHILDREN);
+        const double t = run_tool(kv::kDefaultKdfParams, true);
+        if (t < 0) {
+            state.SkipWithError("the argon2 tool failed");
+            return;
+        }
+        tool_sys.push_back((system_seconds(RUSAGE_CHILDREN) - tool_sys_before) / 2);
+        tool.push_back(t);
+    }
+    state.counters["cpus"] = usable_cpus();
+    state.counters["ours_min_s"] = min_of(ours);
+    state.counters["ours_med_s"] = median_of(ours);
+    state.counters["tool_min_s"] = min_of(tool);
+    state.counters["tool_med_s"] = median_of(tool);
+    state.counters["ratio_tool_min"] = min_of(ours) / min_of(tool);
+    state.counters["ratio_tool_med"] = median_of(ours) / median_of(tool);
+    state.counters["ours_sys_med_s"] = median_of(ours_sys);
+    state.counters["tool_sys_med_s"] = median_of(tool_sys);
 }
 
 }  // namespace
@@ -142,3 +215,4 @@ BENCHMARK(BM_DeriveMasterKeyDefaultVsToolAndLibargon2)
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoDerivationsAtOnceVsTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,12 @@
 // Our Argon2id fill against the published vector and against libargon2 over seeded random
-// parameters, on both of our paths; the working area; derivations sharing the lane workers.
-#include <gtest/gtest.h>
-
+// parameters, on both of our paths; segments filled in pieces; the working area kept between
+// derivations; derivations at once; the lane workers.
 #include <argon2.h>
+#include <gtest/gtest.h>
+#include <sched.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -168,6 +171,155 @@ TEST(Argon2Fill, ConcurrentDerivationsShareTheWorkers) {
     }
 }
 
+// Segments long enough to be filled in pieces, handed between threads: pieces that split an
+// address block, a first slice whose first piece starts after the seed blocks, one lane alone,
+// and more lanes than the process may use processors, so that pieces of one lane move between
+// threads.
+TEST(Argon2Fill, SegmentsFilledInPiecesMatchLibargon2) {
+    struct Case {
+        std::string name;
+        std::uint32_t segment_blocks;
+        std::uint32_t passes;
+        std::uint32_t lanes;
+    };
+    std::vector<Case> cases = {
+        {"two whole pieces, four lanes", 2 * kArgon2PieceBlocks, 1, 4},
+        {"three pieces not on address-block edges, three lanes", 3 * kArgon2PieceBlocks + 77, 2, 3},
+        {"two pieces, one lane", 2 * kArgon2PieceBlocks + 5, 2, 1},
+        {"two pieces, nine lanes", 2 * kArgon2PieceBlocks, 1, 9},
+    };
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    if (usable > 0 && usable < 64) {
+        const auto lanes = static_cast<std::uint32_t>(usable + 1);
+        cases.push_back({"one piece, more lanes than processors", 300, 2, lanes});
+        cases.push_back(
+            {"pieces of two lengths, more lanes than processors", 2 * kArgon2PieceBlocks + 77, 1, lanes});
+    }
+    const Bytes password(11, 0x5a), salt(16, 0xa5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Argon2Input in{password, salt, {}, {}, c.passes, 4 * c.segment_blocks * c.lanes, c.lanes};
+        const Bytes want = derive(Argon2Engine::Libargon2, in, 32);
+        for (const auto& e : our_engines()) {
+            SCOPED_TRACE(e.name);
+            // The portable path is slow under the sanitizers: the one-lane case covers it.
+            if (e.engine == Argon2Engine::Portable && c.lanes > 1) continue;
+            EXPECT_EQ(to_hex(derive(e.engine, in, 32)), to_hex(want));
+        }
+    }
+}
+
+// The kept working area: a derivation on it gives the bytes of one on fresh memory, whether it
+// is the same size or larger (kept from a larger derivation before), and it holds nothing but
+// zeros once a derivation ends.
+TEST(Argon2WorkArea, AKeptAreaDerivesWhatAFreshOneDoes) {
+    struct Case {
+        const char* name;
+        Bytes password, salt, secret, ad;
+        std::uint32_t iterations, memory_kib, parallelism;
+        const char* want_hex;  // published; empty where libargon2 gives the answer
+    };
+    const Case cases[] = {
+        {"published vector", Bytes(32, 0x01), Bytes(16, 0x02), Bytes(8, 0x03), Bytes(12, 0x04), 3, 32, 4,
+         "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659"},
+        {"one lane", Bytes(5, 0x61), Bytes(16, 0x73), {}, {}, 2, 64, 1, ""},
+        {"4 MiB, four lanes", Bytes(20, 0x70), Bytes(24, 0x11), {}, Bytes(3, 0x22), 2, 4096, 4, ""},
+        {"in pieces, 36 MiB",
+         Bytes(9, 0x09),
+         Bytes(16, 0x10),
+         Bytes(4, 0x33),
+         {},
+         1,
+         4 * 2 * kArgon2PieceBlocks + 4 * 256,
+         1,
+         ""},
+    };
+    const Argon2Engine engine = cpu_has_avx2() ? Argon2Engine::Avx2 : Argon2Engine::Portable;
+    std::vector<std::string> wants;
+    for (const auto& c : cases) {
+        const Argon2Input in{c.password, c.salt, c.secret, c.ad, c.iterations, c.memory_kib, c.parallelism};
+        wants.push_back(*c.want_hex ? c.want_hex : to_hex(derive(Argon2Engine::Libargon2, in, 32)));
+    }
+    const auto all_zero = [] {
+        const Argon2AreaLease lease(1);
+        if (lease.area() == nullptr) return false;
+        const std::uint8_t* p = lease.area()->data();
+        for (std::size_t i = 0; i < lease.area()->size(); ++i)
+            if (p[i] != 0) return false;
+        return true;
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Argon2Input in{c.password, c.salt, c.secret, c.ad, c.iterations, c.memory_kib, c.parallelism};
+        release_kept_work_area();
+        EXPECT_EQ(to_hex(derive(engine, in, 32)), wants[i]) << "fresh";
+        const std::size_t kept = kept_work_area_bytes();
+        EXPECT_GE(kept, std::size_t{c.memory_kib} / (4 * c.parallelism) * 4 * c.parallelism * 1024);
+        EXPECT_TRUE(all_zero());
+        EXPECT_EQ(to_hex(derive(engine, in, 32)), wants[i]) << "kept, the same size";
+        EXPECT_EQ(kept_work_area_bytes(), kept) << "the kept area was not the one lent";
+        EXPECT_TRUE(all_zero());
+    }
+    // The largest is kept now; every smaller derivation borrows it.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.name) + ", on a larger kept area");
+        const Argon2Input in{c.password, c.salt, c.secret, c.ad, c.iterations, c.memory_kib, c.parallelism};
+        EXPECT_EQ(to_hex(derive(engine, in, 32)), wants[i]);
+        EXPECT_TRUE(all_zero());
+    }
+    release_kept_work_area();
+    EXPECT_EQ(kept_work_area_bytes(), 0u);
+}
+
+// Derivations of different shapes on several threads at once take turns on the one area (it
+// grows for the larger while the others wait) and each gives its own bytes.
+TEST(Argon2Fill, DerivationsOfDifferentShapesAtOnceEachGiveTheirOwnBytes) {
+    struct Shape {
+        std::uint32_t iterations, memory_kib, parallelism;
+    };
+    const Shape shapes[] = {{3, 32, 4}, {2, 1024, 2}, {1, 8192, 4}, {2, 256, 1}, {1, 16384, 3}};
+    const Bytes password(13, 0x42);
+    std::vector<Bytes> salts;
+    std::vector<std::string> wants;
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        salts.emplace_back(16, static_cast<std::uint8_t>(i + 1));
+        const Argon2Input in{
+            password, salts[i], {}, {}, shapes[i].iterations, shapes[i].memory_kib, shapes[i].parallelism};
+        wants.push_back(to_hex(derive(Argon2Engine::Libargon2, in, 32)));
+    }
+    release_kept_work_area();  // the first turns map, grow and reuse the area
+    const Argon2Engine engine = cpu_has_avx2() ? Argon2Engine::Avx2 : Argon2Engine::Portable;
+    constexpr int kRounds = 3;
+    std::vector<std::string> got(std::size(shapes) * kRounds);
+    std::vector<int> rc(got.size(), -1);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const std::size_t i = t % std::size(shapes);
+            const Argon2Input in{password,
+                                 salts[i],
+                                 {},
+                                 {},
+                                 shapes[i].iterations,
+                                 shapes[i].memory_kib,
+                                 shapes[i].parallelism};
+            Bytes tag(32);
+            rc[t] = argon2id_with(engine, in, tag);
+            got[t] = to_hex(tag);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        EXPECT_EQ(rc[t], ARGON2_OK);
+        EXPECT_EQ(got[t], wants[t % std::size(shapes)]);
+    }
+}
+
 TEST(LaneWorkers, RunEveryIndexOnceAndReturnWhenAllAreDone) {
     for (std::uint32_t count : {0u, 1u, 3u, 17u, 64u}) {
         SCOPED_TRACE(count);
@@ -175,6 +327,38 @@ TEST(LaneWorkers, RunEveryIndexOnceAndReturnWhenAllAreDone) {
         run_on_lane_workers(count, [&](std::uint32_t i) { runs[i].fetch_add(1); });
         for (auto& r : runs) EXPECT_EQ(r.load(), 1);
     }
+}
+
+// Several callers at once each get every one of their own indices run once.
+TEST(LaneWorkers, SeveralCallersAtOnceEachGetTheirOwnIndicesRun) {
+    constexpr std::uint32_t kCallers = 5, kCount = 23;
+    std::vector<std::vector<std::atomic<int>>> runs(kCallers);
+    for (auto& r : runs) r = std::vector<std::atomic<int>>(kCount);
+    std::vector<std::thread> callers;
+    for (std::uint32_t c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 20; ++round)
+                run_on_lane_workers(kCount, [&](std::uint32_t i) { runs[c][i].fetch_add(1); });
+        });
+    }
+    for (auto& t : callers) t.join();
+    for (std::uint32_t c = 0; c < kCallers; ++c) {
+        for (std::uint32_t i = 0; i < kCount; ++i) EXPECT_EQ(runs[c][i].load(), 20) << c << "/" << i;
+    }
+}
+
+// A task posted for later runs once on a worker; one posted before it and replaced never runs.
+TEST(LaneWorkers, ALaterTaskRunsOnceAndTheLatestPostWins) {
+    std::atomic<int> replaced{0}, latest{0};
+    if (!call_later_on_lane_worker(std::chrono::milliseconds(30), [&] { replaced.fetch_add(1); }))
+        GTEST_SKIP() << "one processor: the process has no lane workers";
+    ASSERT_TRUE(call_later_on_lane_worker(std::chrono::milliseconds(60), [&] { latest.fetch_add(1); }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (latest.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for a wrong second call
+    EXPECT_EQ(latest.load(), 1);
+    EXPECT_EQ(replaced.load(), 0);
 }
 
 }  // namespace

@@ -10,8 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "account/lane_pool.hpp"
 
@@ -152,7 +158,118 @@ void Argon2WorkArea::wipe(std::size_t offset, std::size_t bytes) noexcept {
     sodium_memzero(data_ + offset, std::min(bytes, size_ - offset));
 }
 
+// --- the kept working area
+
+namespace {
+
+struct KeptArea {
+    std::mutex turn;                              // held by the lease for a whole derivation
+    std::unique_ptr<Argon2WorkArea> area;         // all zero while no lease holds it
+    std::chrono::steady_clock::time_point since;  // the end of the last lease
+};
+
+// Never destroyed: a lane worker may still come to release it while the process ends.
+KeptArea& kept() {
+    static KeptArea* const k = new KeptArea;
+    return *k;
+}
+
+// On a lane worker, which must not wait for a derivation: one that holds the turn posts a new
+// release when it ends.
+void release_if_idle() noexcept {
+    std::unique_lock lock(kept().turn, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    if (std::chrono::steady_clock::now() - kept().since >= kWorkAreaIdle) kept().area.reset();
+}
+
+}  // namespace
+
+Argon2AreaLease::Argon2AreaLease(std::size_t bytes) noexcept {
+    kept().turn.lock();
+    auto& area = kept().area;
+    if (!area || area->size() < bytes) {
+        area.reset();  // unmapped before the new one is mapped
+        area.reset(new (std::nothrow) Argon2WorkArea(bytes));
+        if (area && !area->ok()) area.reset();
+    }
+    if (!area) return;
+    area->mark_in_use();
+    area_ = area.get();
+}
+
+Argon2AreaLease::~Argon2AreaLease() {
+    if (area_ != nullptr && !area_->wiped()) {
+        area_->wipe(0, area_->size());
+        area_->mark_wiped();
+    }
+    kept().since = std::chrono::steady_clock::now();
+    // Without a worker to release it later, nothing is kept.
+    const bool later = kept().area && call_later_on_lane_worker(kWorkAreaIdle, &release_if_idle);
+    if (!later) kept().area.reset();
+    kept().turn.unlock();
+}
+
+std::size_t kept_work_area_bytes() noexcept {
+    std::lock_guard lock(kept().turn);
+    return kept().area ? kept().area->size() : 0;
+}
+
+void release_kept_work_area() noexcept {
+    std::lock_guard lock(kept().turn);
+    kept().area.reset();
+}
+
 // --- the derivation
+
+namespace {
+
+// The blocks of one slice in pieces: each lane's segment is a chain of pieces filled in order,
+// and whichever thread is free takes the next piece of the lane with the most left that no one
+// is filling. So four lanes on three processors take four thirds of a segment's time per slice,
+// not two segments' time.
+class SliceWork {
+  public:
+    SliceWork(std::uint32_t lanes, std::uint32_t pieces)
+        : left_(lanes, pieces), busy_(lanes, false), pieces_(pieces) {}
+
+    struct Piece {
+        std::uint32_t lane;
+        std::uint32_t index;  // 0 .. pieces - 1, in order within the lane
+    };
+
+    // The next piece to fill, or nothing when every lane is done or being filled.
+    std::optional<Piece> claim() {
+        std::lock_guard lock(mutex_);
+        std::optional<Piece> best;
+        std::uint32_t most = 0;
+        for (std::uint32_t lane = 0; lane < left_.size(); ++lane) {
+            if (!busy_[lane] && left_[lane] > most) {
+                most = left_[lane];
+                best = Piece{lane, 0};
+            }
+        }
+        if (!best) return std::nullopt;
+        busy_[best->lane] = true;
+        best->index = pieces() - left_[best->lane];
+        return best;
+    }
+
+    void finish(const Piece& p) {
+        std::lock_guard lock(mutex_);
+        busy_[p.lane] = false;
+        --left_[p.lane];
+    }
+
+    std::uint32_t pieces() const { return pieces_; }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::uint32_t> left_;
+    std::vector<bool> busy_;
+    std::uint32_t pieces_;
+};
+
+}  // namespace
 
 int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uint8_t> out) {
     if (engine == Argon2Engine::Libargon2) return run_libargon2(in, out);
@@ -172,9 +289,10 @@ int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uin
     m.lane_length = m.segment_length * 4;
     m.total_blocks = m.lane_length * m.lanes;
 
-    Argon2WorkArea area(std::size_t{m.total_blocks} * sizeof(Argon2Block));
-    if (!area.ok()) return ARGON2_MEMORY_ALLOCATION_ERROR;
-    m.blocks = reinterpret_cast<Argon2Block*>(area.data());
+    const Argon2AreaLease lease(std::size_t{m.total_blocks} * sizeof(Argon2Block));
+    Argon2WorkArea* const area = lease.area();
+    if (area == nullptr) return ARGON2_MEMORY_ALLOCATION_ERROR;
+    m.blocks = reinterpret_cast<Argon2Block*>(area->data());
 
     // H0, followed by room for the block number and the lane of the first two blocks.
     std::array<std::uint8_t, kPrehashBytes + 8> h0{};
@@ -196,20 +314,30 @@ int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uin
     }
 
     const auto fill = engine == Argon2Engine::Avx2 ? &fill_segment_avx2 : &fill_segment_portable;
+    const std::uint32_t pieces = std::max(1u, m.segment_length / kArgon2PieceBlocks);
+    const std::uint32_t piece_blocks = m.segment_length / pieces;  // the last piece takes the rest
     for (std::uint32_t pass = 0; pass < m.passes; ++pass) {
         for (std::uint32_t slice = 0; slice < 4; ++slice) {
-            run_on_lane_workers(m.lanes, [&](std::uint32_t lane) {
-                if (pass == 0 && slice == 0) {
-                    auto seed = h0;
-                    put_le32(seed.data() + kPrehashBytes + 4, lane);
-                    for (std::uint32_t k = 0; k < 2; ++k) {
-                        put_le32(seed.data() + kPrehashBytes, k);
-                        hash_long(reinterpret_cast<std::uint8_t*>(&m.blocks[std::size_t{lane} * m.lane_length + k]),
-                                  sizeof(Argon2Block), seed);
+            SliceWork work(m.lanes, pieces);
+            run_on_lane_workers(m.lanes, [&](std::uint32_t) {
+                while (const auto p = work.claim()) {
+                    if (pass == 0 && slice == 0 && p->index == 0) {
+                        auto seed = h0;
+                        put_le32(seed.data() + kPrehashBytes + 4, p->lane);
+                        for (std::uint32_t k = 0; k < 2; ++k) {
+                            put_le32(seed.data() + kPrehashBytes, k);
+                            hash_long(reinterpret_cast<std::uint8_t*>(
+                                          &m.blocks[std::size_t{p->lane} * m.lane_length + k]),
+                                      sizeof(Argon2Block), seed);
+                        }
+                        sodium_memzero(seed.data(), seed.size());
                     }
-                    sodium_memzero(seed.data(), seed.size());
+                    const std::uint32_t begin = p->index * piece_blocks;
+                    const std::uint32_t end =
+                        p->index + 1 == pieces ? m.segment_length : begin + piece_blocks;
+                    fill(m, pass, p->lane, slice, begin, end);
+                    work.finish(*p);
                 }
-                fill(m, pass, lane, slice);
             });
         }
     }
@@ -223,10 +351,11 @@ int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uin
     sodium_memzero(&last, sizeof last);
     sodium_memzero(h0.data(), h0.size());
 
-    // Each lane wipes its own part, so the wipe runs as wide as the fill.
+    // Each lane wipes its own part, so the wipe runs as wide as the fill; the area is then all
+    // zero again (a larger kept one was never written past these lanes) and may be lent again.
     const std::size_t lane_bytes = std::size_t{m.lane_length} * sizeof(Argon2Block);
-    run_on_lane_workers(m.lanes, [&](std::uint32_t lane) { area.wipe(lane * lane_bytes, lane_bytes); });
-    area.mark_wiped();
+    run_on_lane_workers(m.lanes, [&](std::uint32_t lane) { area->wipe(lane * lane_bytes, lane_bytes); });
+    area->mark_wiped();
     return ARGON2_OK;
 }
 

@@ -3,8 +3,10 @@
 // everywhere else and as the reference the tests compare with.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace kestrava::vault::detail {
@@ -52,10 +54,17 @@ struct Argon2Memory {
     std::uint32_t total_blocks = 0;
 };
 
-// Fills one segment (one lane of one slice of one pass); the first two blocks of the lane
-// must already be there on the first pass.
-void fill_segment_portable(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice);
-void fill_segment_avx2(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice);
+// Fills blocks begin .. end - 1 of one segment (one lane of one slice of one pass), after the
+// blocks before them; the first two blocks of the lane must already be there on the first pass.
+// A segment may so be filled in pieces, one after the other, on different threads.
+// The size of those pieces, in blocks: 1 MiB, fine enough to balance lanes that outnumber
+// the threads, coarse enough that taking one costs nothing against filling it. A segment
+// shorter than two pieces is one piece.
+inline constexpr std::uint32_t kArgon2PieceBlocks = 1024;
+void fill_segment_portable(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice,
+                           std::uint32_t begin, std::uint32_t end);
+void fill_segment_avx2(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice,
+                       std::uint32_t begin, std::uint32_t end);
 
 // The working area: one anonymous mapping aligned to 2 MiB, offered to the kernel for large
 // pages, zero-filled by the system, wiped before it is unmapped. Empty when the system refuses.
@@ -72,13 +81,45 @@ public:
     // Wipes now (the destructor then only unmaps); the caller may split it across threads.
     void wipe(std::size_t offset, std::size_t bytes) noexcept;
     void mark_wiped() noexcept { wiped_ = true; }
+    // Written again: the destructor wipes unless mark_wiped follows.
+    void mark_in_use() noexcept { wiped_ = false; }
+    bool wiped() const noexcept { return wiped_; }
 
-private:
+  private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     void* mapping_ = nullptr;
     std::size_t mapping_size_ = 0;
     bool wiped_ = false;
 };
+
+// The working area of derivations: one per process, lent to one derivation at a time (a second
+// one waits its turn, which costs it no time on a machine the first one already fills and keeps
+// the peak memory at one derivation's). Between derivations it stays faulted in and all zero,
+// so that derivations in a row skip the page faults of fresh memory; a lane worker unmaps it
+// after kWorkAreaIdle without use. Any thread.
+inline constexpr std::chrono::milliseconds kWorkAreaIdle{10'000};
+
+class Argon2AreaLease {
+  public:
+    // Waits for the turn, then holds an all-zero area of at least `bytes` (a larger kept one
+    // is lent whole; a smaller one is unmapped before a new one is mapped); area() is null
+    // when the system refuses the memory.
+    explicit Argon2AreaLease(std::size_t bytes) noexcept;
+    Argon2AreaLease(const Argon2AreaLease&) = delete;
+    Argon2AreaLease& operator=(const Argon2AreaLease&) = delete;
+    // Wipes the area unless the holder did (mark_wiped), keeps it and ends the turn.
+    ~Argon2AreaLease();
+
+    Argon2WorkArea* area() const noexcept { return area_; }
+
+  private:
+    Argon2WorkArea* area_ = nullptr;
+};
+
+// The size of the kept area, 0 when none is kept; waits while one is lent.
+std::size_t kept_work_area_bytes() noexcept;
+// Unmaps the kept area now; waits while one is lent.
+void release_kept_work_area() noexcept;
 
 }  // namespace kestrava::vault::detail

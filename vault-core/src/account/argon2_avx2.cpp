@@ -139,8 +139,9 @@ struct Avx2Core {
 
 }  // namespace
 
-void fill_segment_avx2(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice) {
-    fill_segment_with<Avx2Core>(m, pass, lane, slice);
+void fill_segment_avx2(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice,
+                       std::uint32_t begin, std::uint32_t end) {
+    fill_segment_with<Avx2Core>(m, pass, lane, slice, begin, end);
 }
 
 }  // namespace kestrava::vault::detail
@@ -149,8 +150,9 @@ void fill_segment_avx2(const Argon2Memory& m, std::uint32_t pass, std::uint32_t 
 
 namespace kestrava::vault::detail {
 // Built without AVX2: never chosen, since the processor check says no.
-void fill_segment_avx2(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice) {
-    fill_segment_portable(m, pass, lane, slice);
+void fill_segment_avx2(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice,
+                       std::uint32_t begin, std::uint32_t end) {
+    fill_segment_portable(m, pass, lane, slice, begin, end);
 }
 }  // namespace kestrava::vault::detail
 

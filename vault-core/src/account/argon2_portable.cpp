@@ -72,8 +72,9 @@ struct PortableCore {
 
 }  // namespace
 
-void fill_segment_portable(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice) {
-    fill_segment_with<PortableCore>(m, pass, lane, slice);
+void fill_segment_portable(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice,
+                           std::uint32_t begin, std::uint32_t end) {
+    fill_segment_with<PortableCore>(m, pass, lane, slice, begin, end);
 }
 
 }  // namespace kestrava::vault::detail

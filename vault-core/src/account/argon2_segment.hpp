@@ -5,6 +5,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "account/argon2.hpp"
@@ -56,7 +57,8 @@ void next_addresses(Argon2Block& address, Argon2Block& input) {
 }
 
 template <class Core>
-void fill_segment_with(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice) {
+void fill_segment_with(const Argon2Memory& m, std::uint32_t pass, std::uint32_t lane, std::uint32_t slice,
+                       std::uint32_t begin, std::uint32_t end) {
     const bool independent = pass == 0 && slice < kSyncPoints / 2;
     Argon2Block address{};
     Argon2Block input{};
@@ -68,10 +70,12 @@ void fill_segment_with(const Argon2Memory& m, std::uint32_t pass, std::uint32_t 
         input.v[4] = m.passes;
         input.v[5] = kArgon2idType;
     }
-    std::uint32_t start = 0;
-    if (pass == 0 && slice == 0) {
-        start = 2;
-        if (independent) next_addresses<Core>(address, input);
+    // The first two blocks of a lane come from the seed, not from the fill.
+    const std::uint32_t start = pass == 0 && slice == 0 ? std::max(begin, 2u) : begin;
+    if (independent) {
+        // The address block of `start`'s group of 128; the loop makes the later ones.
+        input.v[6] = start / kAddressesInBlock;
+        if (start % kAddressesInBlock != 0) next_addresses<Core>(address, input);
     }
     Argon2Block* const lane_base = m.blocks + std::size_t{lane} * m.lane_length;
     std::uint32_t curr = slice * m.segment_length + start;  // position within the lane
@@ -80,7 +84,7 @@ void fill_segment_with(const Argon2Memory& m, std::uint32_t pass, std::uint32_t 
     typename Core::State state;
     Core::load(state, lane_base[prev]);
     std::uint64_t last_first_word = lane_base[prev].v[0];
-    for (std::uint32_t i = start; i < m.segment_length; ++i, ++curr) {
+    for (std::uint32_t i = start; i < end; ++i, ++curr) {
         std::uint64_t pseudo_rand;
         if (independent) {
             if (i % kAddressesInBlock == 0) next_addresses<Core>(address, input);

@@ -1,16 +1,20 @@
 // A small fixed pool: jobs wait in a queue; the caller and the workers claim indices of the
-// front job under one mutex and the caller waits until its last index has finished.
+// front job under one mutex and the caller waits until its last index has finished. Idle
+// workers also wait for the deadline of the one later task (the release of an unused Argon2
+// working area).
 #include "account/lane_pool.hpp"
 
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestrava::vault::detail {
@@ -49,6 +53,18 @@ public:
         }
         wake_.notify_all();
         for (auto& t : threads_) t.join();
+    }
+
+    bool call_later(std::chrono::milliseconds delay, std::function<void()> task) {
+        if (threads_.empty()) return false;
+        {
+            std::lock_guard lock(mutex_);
+            later_ = std::move(task);
+            later_at_ = std::chrono::steady_clock::now() + delay;
+            ++later_generation_;  // waiting workers take up the new deadline
+        }
+        wake_.notify_all();
+        return true;
     }
 
     void run(std::uint32_t count, const std::function<void(std::uint32_t)>& task) {
@@ -94,10 +110,25 @@ private:
 
     void work() {
         std::unique_lock lock(mutex_);
+        std::uint64_t seen = later_generation_;
         while (true) {
-            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            const auto ready = [&] { return stop_ || !queue_.empty() || later_generation_ != seen; };
+            if (later_) {
+                wake_.wait_until(lock, later_at_, ready);
+            } else {
+                wake_.wait(lock, ready);
+            }
+            seen = later_generation_;
             if (stop_) return;
-            run_one(lock, *queue_.front());
+            if (!queue_.empty()) {
+                run_one(lock, *queue_.front());
+            } else if (later_ && std::chrono::steady_clock::now() >= later_at_) {
+                auto task = std::move(later_);
+                later_ = nullptr;
+                lock.unlock();
+                task();
+                lock.lock();
+            }
         }
     }
 
@@ -106,13 +137,24 @@ private:
     std::deque<Job*> queue_;
     std::vector<std::thread> threads_;
     bool stop_ = false;
+    std::function<void()> later_;
+    std::chrono::steady_clock::time_point later_at_;
+    std::uint64_t later_generation_ = 0;
 };
+
+LanePool& pool() {
+    static LanePool the_pool;
+    return the_pool;
+}
 
 }  // namespace
 
 void run_on_lane_workers(std::uint32_t count, const std::function<void(std::uint32_t)>& task) {
-    static LanePool pool;
-    pool.run(count, task);
+    pool().run(count, task);
+}
+
+bool call_later_on_lane_worker(std::chrono::milliseconds delay, std::function<void()> task) {
+    return pool().call_later(delay, std::move(task));
 }
 
 }  // namespace kestrava::vault::detail
