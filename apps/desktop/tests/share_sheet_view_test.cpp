@@ -219,10 +219,10 @@ TEST_F(ShareSheetViewTest, NamesAndAddressesAreDrawnAsTheyAreWritten) {
     EXPECT_EQ(row->title, "<b>Bea</b> <img src=\"http://127.0.0.1:9/x.png\">");
     EXPECT_EQ(row->avatar, "<");
     // The row paints the text itself; nothing reads it as rich text.
-    EXPECT_TRUE(v->findChildren<QLabel*>().empty() ||
-                std::none_of(
-                    v->findChildren<QLabel*>().begin(), v->findChildren<QLabel*>().end(),
-                    [](QLabel* l) { return l->text().contains("<b>") && l->textFormat() != Qt::PlainText; }));
+    const auto labels = v->findChildren<QLabel*>();
+    EXPECT_TRUE(std::none_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text().contains("<b>") && l->textFormat() != Qt::PlainText;
+    }));
 }
 
 TEST_F(ShareSheetViewTest, Screenshots) {
