@@ -1,14 +1,11 @@
-// HKDF-SHA-256: the extract step is HMAC-SHA-256 (libsodium), the expand step OpenSSL's
-// EVP_KDF in its expand-only mode. OpenSSL's extract looks its MAC and digest up in its store
-// on every call, under a process-wide lock, which costs more than the HMAC itself and makes
-// threads opening many keys at once queue for it.
+// HKDF-SHA-256 on libsodium's HMAC-SHA-256. OpenSSL's KDF looks its digest up in its store on
+// every call, under a process-wide lock, which costs more than the few HMAC blocks themselves
+// and makes threads opening many keys at once queue for it.
 #include "kestrava/vault/crypto/hkdf.hpp"
 
-#include <openssl/core_names.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,11 +15,6 @@ namespace {
 [[noreturn]] void hkdf_failed() {
     std::fputs("kestrava: HKDF failed\n", stderr);
     std::abort();
-}
-
-EVP_KDF* hkdf_algorithm() {
-    static EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-    return kdf;
 }
 
 }  // namespace
@@ -42,25 +34,24 @@ Key hkdf_extract(std::span<const std::uint8_t> salt, std::span<const std::uint8_
 }
 
 void hkdf_expand(const Key& prk, std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
-    EVP_KDF* kdf = hkdf_algorithm();
-    if (kdf == nullptr) hkdf_failed();
-    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
-    if (ctx == nullptr) hkdf_failed();
-    char digest[] = "SHA256";
-    int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
-    OSSL_PARAM params[5];
-    std::size_t n = 0;
-    params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
-    params[n++] = OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode);
-    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(prk.data()),
-                                                    prk.size());
-    if (!info.empty())
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO,
-                                                        const_cast<std::uint8_t*>(info.data()), info.size());
-    params[n] = OSSL_PARAM_construct_end();
-    const int ok = EVP_KDF_derive(ctx, out.data(), out.size(), params);
-    EVP_KDF_CTX_free(ctx);
-    if (ok != 1) hkdf_failed();
+    constexpr std::size_t kHash = crypto_auth_hmacsha256_BYTES;
+    if (out.size() > 255 * kHash) hkdf_failed();
+    // T(i) = HMAC(PRK, T(i-1) | info | i), the output their concatenation cut to length.
+    std::uint8_t block[kHash];
+    crypto_auth_hmacsha256_state st;
+    std::size_t done = 0;
+    for (std::uint8_t i = 1; done < out.size(); ++i) {
+        crypto_auth_hmacsha256_init(&st, prk.data(), prk.size());
+        if (i > 1) crypto_auth_hmacsha256_update(&st, block, kHash);
+        if (!info.empty()) crypto_auth_hmacsha256_update(&st, info.data(), info.size());
+        crypto_auth_hmacsha256_update(&st, &i, 1);
+        crypto_auth_hmacsha256_final(&st, block);
+        const std::size_t n = std::min(kHash, out.size() - done);
+        std::copy_n(block, n, out.begin() + static_cast<std::ptrdiff_t>(done));
+        done += n;
+    }
+    sodium_memzero(&st, sizeof st);
+    sodium_memzero(block, sizeof block);
 }
 
 Key hkdf_expand_key(const Key& prk, std::span<const std::uint8_t> info) {
