@@ -38,7 +38,8 @@ class Hmac {
         std::array<std::uint8_t, kBlock> k{};
         if (key.size() > kBlock) {
             unsigned int n = 0;
-            if (EVP_Digest(key.data(), key.size(), k.data(), &n, sha256_digest(), nullptr) != 1) hkdf_failed();
+            if (EVP_Digest(key.data(), key.size(), k.data(), &n, sha256_digest(), nullptr) != 1)
+                hkdf_failed();
         } else {
             std::copy(key.begin(), key.end(), k.begin());
         }
