@@ -456,6 +456,81 @@ TEST_F(ManyEntriesTest, AFailedWriteStillCountsEveryRowThatDoesNotOpen) {
     }
 }
 
+// A staging write that fails past the first chunk keeps the rows stored before it and stores
+// none after it, also while later chunks are being checked on other threads.
+TEST_F(ManyEntriesTest, AFailedStagingWriteKeepsTheRowsBeforeIt) {
+    struct Case {
+        const char* name;
+        vault::ParallelRunner runner;
+    };
+    const Case cases[] = {{"one thread", {}}, {"lent threads", on_three_threads}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Person p = second_device(s(), a());
+        SyncReport report;
+        under_lock(p.vault->shared(), [&](OpenVault& v) {
+            ASSERT_TRUE(v.connection
+                            .exec("CREATE TEMP TRIGGER fails_at_300 BEFORE INSERT ON server_items "
+                                  "WHEN (SELECT count(*) FROM server_items) >= 300 "
+                                  "BEGIN SELECT RAISE(ABORT, 'injected'); END")
+                            .has_value());
+            auto r = stage_pulled_items(v, entries_, report, c.runner);
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind(), SyncError::Vault);
+            ASSERT_TRUE(v.connection.exec("DROP TRIGGER temp.fails_at_300").has_value());
+            auto count = v.connection.prepare("SELECT count(*) FROM server_items");
+            ASSERT_TRUE(count && count->step().value_or(false));
+            EXPECT_EQ(count->column_int(0), 300);
+            // Entry 3 failed its checks, so the 300th row stored is entry 300's.
+            const auto stored = [&](std::size_t n) {
+                auto row = vault::db::read_server_item(v, vault::ItemId{entries_[n].id});
+                EXPECT_TRUE(row.has_value());
+                return row.has_value() && row->has_value();
+            };
+            EXPECT_TRUE(stored(300));
+            EXPECT_FALSE(stored(301));
+            EXPECT_FALSE(stored(699));
+        });
+        EXPECT_EQ(report.failed, 1u);
+    }
+}
+
+// The same item twice in one batch: the second copy is compared with the row the first just
+// stored, so an equal copy writes nothing and an older one is stale.
+TEST_F(PullTest, AnItemTwiceInOneBatchMeetsTheRowItsFirstCopyStored) {
+    const vault::Item item = login_item("Twice");
+    const ItemJson first = local_entry(a(), item);
+    ItemJson newer = first;
+    newer.version = 2;
+    resign(newer, a().account.keyset.signing_key);
+    struct Case {
+        const char* name;
+        std::vector<ItemJson> batch;
+        std::uint64_t stored_version;
+        std::uint64_t failed;
+        int changes;  // rows written
+    };
+    const Case cases[] = {
+        {"equal copies", {first, first}, 1, 0, 1},
+        {"newer after older", {first, newer}, 2, 0, 2},
+        {"older after newer", {newer, first}, 2, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Person p = second_device(s(), a());
+        SyncReport report;
+        under_lock(p.vault->shared(), [&](OpenVault& v) {
+            const auto before = sqlite3_total_changes(v.connection.handle());
+            ASSERT_TRUE(stage_pulled_items(v, c.batch, report).has_value());
+            EXPECT_EQ(sqlite3_total_changes(v.connection.handle()) - before, c.changes);
+            auto row = vault::db::read_server_item(v, item.id);
+            ASSERT_TRUE(row.has_value() && row->has_value());
+            EXPECT_EQ((*row)->version, c.stored_version);
+        });
+        EXPECT_EQ(report.failed, c.failed);
+    }
+}
+
 // Entries checked ahead of their store were checked against the signers known then; the store
 // checks them again against the vault's own when those differ, so a stale check never decides.
 TEST_F(PullTest, EntriesCheckedAheadAreCheckedAgainWhenTheSignersDiffer) {

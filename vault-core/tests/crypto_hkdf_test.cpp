@@ -1,5 +1,8 @@
 // HKDF-SHA-256 against RFC 5869 test cases 1 to 3.
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 
 #include <atomic>
 #include <thread>
@@ -59,6 +62,44 @@ TEST(Hkdf, EmptySaltEqualsZeroSalt) {
     EXPECT_TRUE(hkdf_extract({}, ikm) == hkdf_extract(zeros, ikm));
     // An empty input is HMAC over no bytes, not refused.
     EXPECT_FALSE(hkdf_extract(zeros, {}) == hkdf_extract(zeros, hex("00")));
+}
+
+// OpenSSL's HKDF, an implementation of its own, as the reference for lengths the RFC's cases
+// do not reach.
+Bytes openssl_expand(const Key& prk, std::span<const std::uint8_t> info, std::size_t length) {
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+    char digest[] = "SHA256";
+    int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
+    Bytes key(prk.span().begin(), prk.span().end());
+    Bytes info_copy(info.begin(), info.end());
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, key.data(), key.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info_copy.data(), info_copy.size()),
+        OSSL_PARAM_construct_end()};
+    Bytes out(length);
+    const int ok = EVP_KDF_derive(ctx, out.data(), out.size(), params);
+    EVP_KDF_CTX_free(ctx);
+    EVP_KDF_free(kdf);
+    EXPECT_EQ(ok, 1);
+    return out;
+}
+
+// Every length around a hash block, up to the longest output, with short and long infos.
+TEST(Hkdf, ExpandMatchesAnotherImplementationAtEveryBlockEdge) {
+    const Key prk = hkdf_extract(hex("000102030405060708090a0b0c"), hex("0b0b0b0b0b0b0b0b0b0b0b0b"));
+    const Bytes infos[] = {hex("00"), hex("f0f1f2f3f4f5f6f7f8f9"), Bytes(200, 0x5a)};
+    const std::size_t lengths[] = {1, 12, 31, 32, 33, 63, 64, 65, 96, 4096, 8159, 8160};
+    for (const auto& info : infos) {
+        for (const std::size_t length : lengths) {
+            SCOPED_TRACE(::testing::Message() << "info " << info.size() << " bytes, " << length << " out");
+            Bytes okm(length);
+            hkdf_expand(prk, info, okm);
+            EXPECT_EQ(to_hex(okm), to_hex(openssl_expand(prk, info, length)));
+        }
+    }
 }
 
 // Pulls open many keys on several threads at once; each must get the published output.

@@ -2,7 +2,10 @@
 #include "kestrava/sync/engine/pulled_rows.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,11 +47,12 @@ void run_tasks(const vault::ParallelRunner& runner, std::size_t count,
 constexpr std::size_t kChunkRows = 256;
 
 // Prepares every index on `runner` and consumes the indices in order on the calling thread,
-// chunk by chunk: while the caller stores one chunk on the vault's connection, the next is
-// prepared on the runner's threads from a helper thread, so the checks and openings never wait
-// for the database and the database never waits for them. `prepare` must not touch the
-// connection. The first failure of `consume` ends the call; with `prepare_all`, only once every
-// index was prepared, for a caller that counts what the preparing found.
+// chunk by chunk: a helper thread prepares the chunks one after another on the runner's threads
+// without waiting for the caller, who stores each chunk on the vault's connection as soon as it
+// is ready, so the checks and openings never wait for the database and the database only waits
+// for a chunk not yet prepared. `prepare` must not touch the connection. The first failure of
+// `consume` ends the call (the chunk being prepared then is the last); with `prepare_all`, only
+// once every index was prepared, for a caller that counts what the preparing found.
 SyncResult<void> prepare_then_consume(
     const vault::ParallelRunner& runner, std::size_t count, const std::function<void(std::size_t)>& prepare,
     const std::function<SyncResult<void>(std::size_t, std::size_t)>& consume, bool prepare_all = false) {
@@ -56,23 +60,51 @@ SyncResult<void> prepare_then_consume(
         run_tasks(runner, count, prepare);
         return consume(0, count);
     }
-    const auto prepare_from = [&](std::size_t begin, std::size_t end) {
-        run_tasks(runner, end - begin, [&](std::size_t i) { prepare(begin + i); });
-    };
-    prepare_from(0, kChunkRows);
-    for (std::size_t begin = 0; begin < count; begin += kChunkRows) {
-        const std::size_t next = begin + kChunkRows;
-        std::future<void> ahead;
-        if (next < count)
-            ahead = std::async(std::launch::async, prepare_from, next, std::min(count, next + kChunkRows));
-        auto done = consume(begin, std::min(count, next));
-        if (ahead.valid()) ahead.get();
-        if (!done) {
-            if (prepare_all && next + kChunkRows < count) prepare_from(next + kChunkRows, count);
-            return done;
+    const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
+    const auto chunk_end = [&](std::size_t chunk) { return std::min(count, (chunk + 1) * kChunkRows); };
+    std::mutex mutex;
+    std::condition_variable prepared;
+    std::size_t ready = 0;     // chunks prepared so far
+    bool ahead_ended = false;  // the helper returned, also by an exception that get() passes on
+    std::atomic<bool> stop{false};
+    auto ahead = std::async(std::launch::async, [&] {
+        struct Ended {
+            std::mutex& mutex;
+            std::condition_variable& prepared;
+            bool& ended;
+            ~Ended() {
+                {
+                    std::lock_guard lock(mutex);
+                    ended = true;
+                }
+                prepared.notify_one();
+            }
+        } ended{mutex, prepared, ahead_ended};
+        for (std::size_t chunk = 0; chunk < chunks && !stop.load(); ++chunk) {
+            const std::size_t begin = chunk * kChunkRows;
+            run_tasks(runner, chunk_end(chunk) - begin, [&](std::size_t i) { prepare(begin + i); });
+            {
+                std::lock_guard lock(mutex);
+                ready = chunk + 1;
+            }
+            prepared.notify_one();
+        }
+    });
+    SyncResult<void> result;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        {
+            std::unique_lock lock(mutex);
+            prepared.wait(lock, [&] { return ready > chunk || ahead_ended; });
+            if (ready <= chunk) break;  // the helper failed; get() below says how
+        }
+        if (auto done = consume(chunk * kChunkRows, chunk_end(chunk)); !done) {
+            if (!prepare_all) stop = true;
+            result = std::move(done);
+            break;
         }
     }
-    return {};
+    ahead.get();
+    return result;
 }
 
 // The pending queue read once for a whole batch: the engine's steps queue nothing, so it cannot
@@ -99,12 +131,39 @@ class PendingSet {
     std::set<std::pair<std::string, std::string>> rows_;
 };
 
+// The ids one table holds, read once for a batch (the caller holds the vault's lock, so only the
+// batch itself adds to them): a row the vault has never seen then costs no look-up of its own.
+class KnownIds {
+  public:
+    static SyncResult<KnownIds> read(vault::db::OpenVault& vault, const char* query) {
+        auto stmt = vault.connection.prepare(query);
+        if (!stmt) return db_failure(stmt.error());
+        KnownIds out;
+        for (;;) {
+            auto step = stmt->step();
+            if (!step) return db_failure(step.error());
+            if (!*step) return out;
+            // Only a blob of an id's length can ever match an id looked up.
+            const auto blob = stmt->column_blob(0);
+            IdBytes id{};
+            if (stmt->type(0) != SQLITE_BLOB || blob.size() != id.size()) continue;
+            std::copy(blob.begin(), blob.end(), id.begin());
+            out.ids_.insert(id);
+        }
+    }
+    bool has(const vault::ItemId& id) const { return ids_.contains(id.bytes); }
+    void add(const vault::ItemId& id) { ids_.insert(id.bytes); }
+
+  private:
+    std::set<IdBytes> ids_;
+};
+
 SyncResult<void> finish(detail::KeptBatch& batch) {
     if (auto done = batch.finish(); !done) return db_failure(done.error());
     return {};
 }
 
-SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue,
+SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue, KnownIds& known,
                             std::span<std::optional<ServerItemRow>> rows, SyncReport& report) {
     for (auto& row : rows) {
         if (!row) {
@@ -112,17 +171,23 @@ SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue
             continue;
         }
         if (queue.has(PendingTarget::content(row->id))) continue;
-        auto stored = vault::db::read_server_item(vault, row->id);
-        if (!stored) return vault_failure(std::move(stored.error()));
-        if (*stored && **stored == *row) continue;
+        if (known.has(row->id)) {
+            auto stored = vault::db::read_server_item(vault, row->id);
+            if (!stored) return vault_failure(std::move(stored.error()));
+            if (*stored && **stored == *row) continue;
+        }
         if (auto written = vault::db::store_server_item(vault, *row, false); !written) {
             if (written.error().kind() != VaultError::Kind::StaleVersion)
                 return vault_failure(std::move(written.error()));
             ++report.failed;
         }
+        known.add(row->id);
     }
     return {};
 }
+
+constexpr const char* kServerItemIds = "SELECT id FROM server_items";
+constexpr const char* kItemIds = "SELECT id FROM items";
 
 SyncResult<std::vector<ServerItemRow>> unapplied_item_rows(vault::db::OpenVault& vault) {
     static const std::string kQuery =
@@ -235,6 +300,8 @@ SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const
     if (!signers) return vault_failure(std::move(signers.error()));
     auto queue = PendingSet::read(vault);
     if (!queue) return std::unexpected(std::move(queue.error()));
+    auto known = KnownIds::read(vault, kServerItemIds);
+    if (!known) return std::unexpected(std::move(known.error()));
     std::vector<std::optional<ServerItemRow>> rows(entries.size());
     auto staged = prepare_then_consume(
         runner, entries.size(),
@@ -242,7 +309,7 @@ SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const
             if (auto row = verify_item_entry(entries[i], *signers)) rows[i] = std::move(*row);
         },
         [&](std::size_t begin, std::size_t end) {
-            return stage_rows(vault, *queue, std::span(rows).subspan(begin, end - begin), report);
+            return stage_rows(vault, *queue, *known, std::span(rows).subspan(begin, end - begin), report);
         });
     if (!staged) return staged;
     return finish(batch);
@@ -268,7 +335,9 @@ SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const
         checked = check_pulled_items(entries, std::move(*signers), runner);
     auto queue = PendingSet::read(vault);
     if (!queue) return std::unexpected(std::move(queue.error()));
-    if (auto staged = stage_rows(vault, *queue, checked.rows, report); !staged) return staged;
+    auto known = KnownIds::read(vault, kServerItemIds);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (auto staged = stage_rows(vault, *queue, *known, checked.rows, report); !staged) return staged;
     return finish(batch);
 }
 
@@ -316,7 +385,11 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
     // and sealed for the cache in one task; the writes then follow in the rows' order.
     std::vector<LocalCopy> locals;
     locals.reserve(rows.size());
-    for (const auto& row : rows) locals.push_back(read_local_copy(vault, row.id));
+    auto present = KnownIds::read(vault, kItemIds);
+    if (!present) return std::unexpected(std::move(present.error()));
+    for (const auto& row : rows)
+        locals.push_back(present->has(row.id) ? read_local_copy(vault, row.id)
+                                              : LocalCopy{.favorite = std::nullopt, .fresh = true});
     std::vector<std::optional<vault::db::VaultResult<vault::db::SealedItemRow>>> sealed(rows.size());
     bool arrived = false;
     auto applied = prepare_then_consume(

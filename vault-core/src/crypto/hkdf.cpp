@@ -1,66 +1,118 @@
-// HKDF-SHA-256: the extract step is HMAC-SHA-256 (libsodium), the expand step OpenSSL's
-// EVP_KDF in its expand-only mode. OpenSSL's extract looks its MAC and digest up in its store
-// on every call, under a process-wide lock, which costs more than the HMAC itself and makes
-// threads opening many keys at once queue for it.
+// HKDF-SHA-256: HMAC-SHA-256 on OpenSSL's digest, fetched once, which uses the processor's SHA
+// instructions where it has them. OpenSSL's own KDF and MAC look their digest up in its store on
+// every call, under a process-wide lock, which costs more than the few hash blocks themselves and
+// makes threads opening many keys at once queue for it.
 #include "kestrava/vault/crypto/hkdf.hpp"
 
-#include <openssl/core_names.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
 namespace kestrava::vault {
 namespace {
 
+constexpr std::size_t kHash = 32;
+constexpr std::size_t kBlock = 64;
+
 [[noreturn]] void hkdf_failed() {
     std::fputs("kestrava: HKDF failed\n", stderr);
     std::abort();
 }
 
-EVP_KDF* hkdf_algorithm() {
-    static EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-    return kdf;
+const EVP_MD* sha256_digest() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (md == nullptr) hkdf_failed();
+    return md;
 }
+
+// HMAC-SHA-256 (RFC 2104) under one key, for any number of messages. The padded keys and the
+// digest states, which OpenSSL wipes when it frees them, are the only copies of the key.
+class Hmac {
+  public:
+    explicit Hmac(std::span<const std::uint8_t> key) : ctx_(EVP_MD_CTX_new()) {
+        if (ctx_ == nullptr) hkdf_failed();
+        std::array<std::uint8_t, kBlock> k{};
+        if (key.size() > kBlock) {
+            unsigned int n = 0;
+            if (EVP_Digest(key.data(), key.size(), k.data(), &n, sha256_digest(), nullptr) != 1)
+                hkdf_failed();
+        } else {
+            std::copy(key.begin(), key.end(), k.begin());
+        }
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            inner_pad_[i] = k[i] ^ 0x36;
+            outer_pad_[i] = k[i] ^ 0x5c;
+        }
+        sodium_memzero(k.data(), k.size());
+    }
+    Hmac(const Hmac&) = delete;
+    Hmac& operator=(const Hmac&) = delete;
+    ~Hmac() {
+        EVP_MD_CTX_free(ctx_);
+        sodium_memzero(inner_pad_.data(), inner_pad_.size());
+        sodium_memzero(outer_pad_.data(), outer_pad_.size());
+    }
+
+    // Starts a message.
+    void begin() {
+        if (EVP_DigestInit_ex2(ctx_, sha256_digest(), nullptr) != 1) hkdf_failed();
+        add(inner_pad_);
+    }
+    void add(std::span<const std::uint8_t> bytes) {
+        if (!bytes.empty() && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) hkdf_failed();
+    }
+    // Ends the message with its tag.
+    void end(std::span<std::uint8_t, kHash> out) {
+        std::array<std::uint8_t, kHash> inner{};
+        unsigned int n = 0;
+        if (EVP_DigestFinal_ex(ctx_, inner.data(), &n) != 1) hkdf_failed();
+        if (EVP_DigestInit_ex2(ctx_, sha256_digest(), nullptr) != 1) hkdf_failed();
+        add(outer_pad_);
+        add(inner);
+        if (EVP_DigestFinal_ex(ctx_, out.data(), &n) != 1) hkdf_failed();
+        sodium_memzero(inner.data(), inner.size());
+    }
+
+  private:
+    EVP_MD_CTX* ctx_;
+    std::array<std::uint8_t, kBlock> inner_pad_{};
+    std::array<std::uint8_t, kBlock> outer_pad_{};
+};
 
 }  // namespace
 
 Key hkdf_extract(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm) {
     // Extract is HMAC(salt, ikm); an empty salt is the key of no bytes, which HMAC pads to the
     // hash length of zeros, as the RFC asks.
-    // libsodium wants a pointer even for no bytes.
-    static constexpr std::uint8_t kNone[1] = {0};
     Key prk;
-    crypto_auth_hmacsha256_state st;
-    crypto_auth_hmacsha256_init(&st, salt.empty() ? kNone : salt.data(), salt.size());
-    if (!ikm.empty()) crypto_auth_hmacsha256_update(&st, ikm.data(), ikm.size());
-    crypto_auth_hmacsha256_final(&st, prk.data());
-    sodium_memzero(&st, sizeof st);
+    Hmac mac(salt);
+    mac.begin();
+    mac.add(ikm);
+    mac.end(prk.span());
     return prk;
 }
 
 void hkdf_expand(const Key& prk, std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
-    EVP_KDF* kdf = hkdf_algorithm();
-    if (kdf == nullptr) hkdf_failed();
-    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
-    if (ctx == nullptr) hkdf_failed();
-    char digest[] = "SHA256";
-    int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
-    OSSL_PARAM params[5];
-    std::size_t n = 0;
-    params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
-    params[n++] = OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode);
-    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(prk.data()),
-                                                    prk.size());
-    if (!info.empty())
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO,
-                                                        const_cast<std::uint8_t*>(info.data()), info.size());
-    params[n] = OSSL_PARAM_construct_end();
-    const int ok = EVP_KDF_derive(ctx, out.data(), out.size(), params);
-    EVP_KDF_CTX_free(ctx);
-    if (ok != 1) hkdf_failed();
+    if (out.size() > 255 * kHash) hkdf_failed();
+    // T(i) = HMAC(PRK, T(i-1) | info | i), the output their concatenation cut to length.
+    Hmac mac(prk.span());
+    std::array<std::uint8_t, kHash> block{};
+    std::size_t done = 0;
+    for (std::uint8_t i = 1; done < out.size(); ++i) {
+        mac.begin();
+        if (i > 1) mac.add(block);
+        mac.add(info);
+        mac.add(std::span(&i, 1));
+        mac.end(block);
+        const std::size_t n = std::min(kHash, out.size() - done);
+        std::copy_n(block.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(done));
+        done += n;
+    }
+    sodium_memzero(block.data(), block.size());
 }
 
 Key hkdf_expand_key(const Key& prk, std::span<const std::uint8_t> info) {

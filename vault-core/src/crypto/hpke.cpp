@@ -84,7 +84,8 @@ std::expected<Key, CryptoError> hpke_decap(const Key& own_private_key, const Pub
 }
 
 HpkeContext hpke_key_schedule(const Key& shared_secret, std::span<const std::uint8_t> info) {
-    const Key psk_id_hash = labeled_extract(kHpkeSuite, {}, "psk_id_hash", {});
+    // Base mode has no pre-shared key id, so its hash is the same for every context.
+    static const Key psk_id_hash = labeled_extract(kHpkeSuite, {}, "psk_id_hash", {});
     const Key info_hash = labeled_extract(kHpkeSuite, {}, "info_hash", info);
     const std::uint8_t mode_base[1] = {0x00};
     const Bytes context = concat_parts({mode_base, psk_id_hash.span(), info_hash.span()});

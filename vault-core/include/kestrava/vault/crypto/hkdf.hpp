@@ -1,4 +1,4 @@
-// HKDF with SHA-256 (RFC 5869), from OpenSSL. Pure; any thread.
+// HKDF with SHA-256 (RFC 5869). Pure; any thread.
 #pragma once
 
 #include <cstdint>
