@@ -28,6 +28,7 @@
 #include "kestrava/vault/item/titles.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
 #include "kestrava/vault/security/vault_security.hpp"
+#include "kestrava/vault/support/parallel.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::command {
@@ -410,7 +411,7 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
         std::vector<std::string> keys(n);
         in_chunks(runner, n, [&](std::size_t i) { keys[i] = sort_key(vault::display_title(row_item(rows, i)).view()); });
         std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
+        vault::parallel_stable_sort(order, [&](auto a, auto b) { return keys[a] < keys[b]; }, runner);
         for (auto& key : keys) wipe_text(key);
     }
     std::vector<VaultEntry> entries = std::move(previous);
