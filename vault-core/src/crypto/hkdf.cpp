@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../support/sha256_digest.hpp"
+
 namespace kestrava::vault {
 namespace {
 
@@ -21,12 +23,6 @@ constexpr std::size_t kBlock = 64;
 [[noreturn]] void hkdf_failed() {
     std::fputs("kestrava: HKDF failed\n", stderr);
     std::abort();
-}
-
-const EVP_MD* sha256_digest() {
-    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    if (md == nullptr) hkdf_failed();
-    return md;
 }
 
 // HMAC-SHA-256 (RFC 2104) under one key, for any number of messages. The padded keys and the

@@ -196,22 +196,22 @@ struct SecuritySection {
     std::set<ItemId> with_issue;
 };
 
+// Whether one of a counted item's findings is not ignored.
+bool shows_any(const vault::SecurityState& state, const vault::SecurityItemView& view, const auto& findings) {
+    return std::ranges::any_of(
+        findings, [&](const auto& f) { return !vault::is_dismissed(state.dismissed, view, f.kind, f.basis); });
+}
+
 // Whether a counted item shows an alert that is not ignored.
 bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemView& view, const vault::ReuseIndex& reuse,
                  std::int64_t now, bool can_edit) {
-    if (!can_edit) return false;
-    for (const auto& f : vault::check_item_security(state, view, reuse, now))
-        if (!vault::is_dismissed(state.dismissed, view, f.kind, f.basis)) return true;
-    return false;
+    return can_edit && shows_any(state, view, vault::check_item_security(state, view, reuse, now));
 }
 // The same with the login's fingerprint made beforehand (empty for any other item).
 bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemView& view,
                  const vault::SecretString& fingerprint, const vault::ReuseIndex& reuse, std::int64_t now,
                  bool can_edit) {
-    if (!can_edit) return false;
-    for (const auto& f : vault::check_item_security(state, view, fingerprint, reuse, now))
-        if (!vault::is_dismissed(state.dismissed, view, f.kind, f.basis)) return true;
-    return false;
+    return can_edit && shows_any(state, view, vault::check_item_security(state, view, fingerprint, reuse, now));
 }
 
 SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& rows, std::int64_t now,
