@@ -110,7 +110,8 @@ struct Avx2Core {
     }
     static void clear(State& s) { sodium_memzero(&s, sizeof s); }
 
-    static void fill(State& s, const Argon2Block& ref, Argon2Block& next, bool with_xor) {
+    template <class FirstWord>
+    static void fill(State& s, const Argon2Block& ref, Argon2Block& next, bool with_xor, FirstWord&& first) {
         __m256i keep[32];
         const auto* rp = reinterpret_cast<const __m256i*>(ref.v);
         auto* np = reinterpret_cast<__m256i*>(next.v);
@@ -129,6 +130,9 @@ struct Avx2Core {
         }
         for (int i = 0; i < 4; ++i) {
             round_columns(r[i], r[4 + i], r[8 + i], r[12 + i], r[16 + i], r[20 + i], r[24 + i], r[28 + i]);
+            // The first two columns hold word 0: final now, with three column rounds to come.
+            if (i == 0) first(static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+                            _mm256_castsi256_si128(_mm256_xor_si256(r[0], keep[0])))));
         }
         for (int i = 0; i < 32; ++i) {
             r[i] = _mm256_xor_si256(r[i], keep[i]);

@@ -47,7 +47,8 @@ struct PortableCore {
     static void load(State& s, const Argon2Block& b) { s = b; }
     static void clear(State& s) { sodium_memzero(&s, sizeof s); }
 
-    static void fill(State& s, const Argon2Block& ref, Argon2Block& next, bool with_xor) {
+    template <class FirstWord>
+    static void fill(State& s, const Argon2Block& ref, Argon2Block& next, bool with_xor, FirstWord&& first) {
         Argon2Block r;
         for (int i = 0; i < 128; ++i) r.v[i] = s.v[i] ^ ref.v[i];
         Argon2Block keep = r;
@@ -65,6 +66,7 @@ struct PortableCore {
             round16([col](int k) -> std::uint64_t& { return col[(k / 2) * 16 + (k % 2)]; });
         }
         for (int i = 0; i < 128; ++i) s.v[i] = next.v[i] = keep.v[i] ^ r.v[i];
+        first(next.v[0]);
         sodium_memzero(&r, sizeof r);
         sodium_memzero(&keep, sizeof keep);
     }

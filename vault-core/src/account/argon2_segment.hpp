@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "account/argon2.hpp"
@@ -44,16 +45,35 @@ inline std::uint32_t reference_index(const Argon2Memory& m, std::uint32_t pass, 
 
 // Core: a compression with a running state (the previous block), offering
 //   Core::State; Core::load(State&, const Argon2Block&); Core::clear(State&);
-//   Core::fill(State&, const Argon2Block& ref, Argon2Block& next, bool with_xor)
-// where fill sets next (and the state) to G(state, ref), XORed into next's old value when asked.
+//   Core::fill(State&, const Argon2Block& ref, Argon2Block& next, bool with_xor, FirstWord&& first)
+// where fill sets next (and the state) to G(state, ref), XORed into next's old value when asked,
+// and calls first(word 0 of the new next) as soon as that word is known, before the rest is.
+struct NoFirstWord {
+    void operator()(std::uint64_t) const {}
+};
+
 template <class Core>
 void next_addresses(Argon2Block& address, Argon2Block& input) {
     typename Core::State zero;
     ++input.v[6];
     Core::clear(zero);
-    Core::fill(zero, input, address, false);
+    Core::fill(zero, input, address, false, NoFirstWord{});
     Core::clear(zero);
-    Core::fill(zero, address, address, false);
+    Core::fill(zero, address, address, false, NoFirstWord{});
+}
+
+// Asks for a block that a later step reads: the reference blocks lie anywhere in the area, so
+// their fetch from memory, not the compression, is what a block costs unless it starts early.
+inline void prefetch_block(const Argon2Block& b) {
+    const auto* p = reinterpret_cast<const char*>(b.v);
+    for (std::size_t off = 0; off < sizeof(Argon2Block); off += 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        // GCC drops a __builtin_prefetch whose address it computes only for the prefetch.
+        asm volatile("prefetcht0 %0" : : "m"(p[off]));
+#else
+        __builtin_prefetch(p + off, 0, 3);
+#endif
+    }
 }
 
 template <class Core>
@@ -81,6 +101,15 @@ void fill_segment_with(const Argon2Memory& m, std::uint32_t pass, std::uint32_t 
     std::uint32_t curr = slice * m.segment_length + start;  // position within the lane
     const std::uint32_t prev = curr == 0 ? m.lane_length - 1 : curr - 1;
 
+    // The block that step `i` of this segment refers to, from its pseudo-random word.
+    const auto reference = [&](std::uint32_t i, std::uint64_t pseudo_rand) -> const Argon2Block& {
+        std::uint32_t ref_lane = static_cast<std::uint32_t>((pseudo_rand >> 32) % m.lanes);
+        if (pass == 0 && slice == 0) ref_lane = lane;
+        const std::uint32_t ref_index = reference_index(m, pass, slice, i, static_cast<std::uint32_t>(pseudo_rand),
+                                                        ref_lane == lane);
+        return m.blocks[std::size_t{ref_lane} * m.lane_length + ref_index];
+    };
+
     typename Core::State state;
     Core::load(state, lane_base[prev]);
     std::uint64_t last_first_word = lane_base[prev].v[0];
@@ -89,16 +118,22 @@ void fill_segment_with(const Argon2Memory& m, std::uint32_t pass, std::uint32_t 
         if (independent) {
             if (i % kAddressesInBlock == 0) next_addresses<Core>(address, input);
             pseudo_rand = address.v[i % kAddressesInBlock];
+            // The next step's reference is known already, unless it needs a new address block.
+            if (i + 1 < end && (i + 1) % kAddressesInBlock != 0)
+                prefetch_block(reference(i + 1, address.v[(i + 1) % kAddressesInBlock]));
         } else {
             pseudo_rand = last_first_word;
         }
-        std::uint32_t ref_lane = static_cast<std::uint32_t>((pseudo_rand >> 32) % m.lanes);
-        if (pass == 0 && slice == 0) ref_lane = lane;
-        const std::uint32_t ref_index = reference_index(m, pass, slice, i, static_cast<std::uint32_t>(pseudo_rand),
-                                                        ref_lane == lane);
-        const Argon2Block& ref = m.blocks[std::size_t{ref_lane} * m.lane_length + ref_index];
+        const Argon2Block& ref = reference(i, pseudo_rand);
         Argon2Block& next = lane_base[curr];
-        Core::fill(state, ref, next, pass != 0);
+        if (independent || i + 1 == end) {
+            Core::fill(state, ref, next, pass != 0, NoFirstWord{});
+        } else {
+            // The next step's reference follows from this block's first word: fetch it while the
+            // rest of this block is computed.
+            Core::fill(state, ref, next, pass != 0,
+                       [&](std::uint64_t first) { prefetch_block(reference(i + 1, first)); });
+        }
         last_first_word = next.v[0];
     }
     Core::clear(state);
