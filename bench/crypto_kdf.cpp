@@ -3,8 +3,8 @@
 // that all three see the same machine load; min and median of each, and their ratios ("ratio"
 // is our time over the other's). Run it under `taskset -c 0,1` for the two-core figure. The
 // first benchmark reports the peak resident memory of one derivation; the last starts two
-// derivations at once on each side (two threads here, which take turns on the one working
-// area; two tool processes there). System time (sys_s) is per derivation: the kernel's share,
+// derivations at once on each side (two threads here, each on a working area of its own where
+// the processors suffice for both, else in turns on one; two tool processes there). System time (sys_s) is per derivation: the kernel's share,
 // mostly faulting the memory in.
 #include <argon2.h>
 #include <benchmark/benchmark.h>

@@ -1,13 +1,16 @@
 // Our Argon2id fill against the published vector and against libargon2 over seeded random
 // parameters, on both of our paths; segments filled in pieces; the working area kept between
-// derivations; derivations at once; the lane workers.
+// derivations; derivations at once, beside each other on two areas or in turns; the lane workers.
 #include <argon2.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -275,8 +278,8 @@ TEST(Argon2WorkArea, AKeptAreaDerivesWhatAFreshOneDoes) {
     EXPECT_EQ(kept_work_area_bytes(), 0u);
 }
 
-// Derivations of different shapes on several threads at once take turns on the one area (it
-// grows for the larger while the others wait) and each gives its own bytes.
+// Derivations of different shapes on several threads at once share the kept areas (one grows
+// for the larger while the others wait) and each gives its own bytes.
 TEST(Argon2Fill, DerivationsOfDifferentShapesAtOnceEachGiveTheirOwnBytes) {
     struct Shape {
         std::uint32_t iterations, memory_kib, parallelism;
@@ -318,6 +321,69 @@ TEST(Argon2Fill, DerivationsOfDifferentShapesAtOnceEachGiveTheirOwnBytes) {
         EXPECT_EQ(rc[t], ARGON2_OK);
         EXPECT_EQ(got[t], wants[t % std::size(shapes)]);
     }
+}
+
+// A derivation that finds the kept area lent gets the second one and runs beside the holder
+// when the process may use processors for both; else it waits for the holder to end. Either
+// way it gives libargon2's bytes, and afterwards both kept areas hold nothing but zeros, the
+// holder's scribbles included.
+TEST(Argon2WorkArea, ASecondDerivationRunsBesideTheFirstWhenTheProcessorsSuffice) {
+    const unsigned cpus = usable_cpus();
+    if (cpus < 2) GTEST_SKIP() << "one processor: derivations always take turns";
+    struct Case {
+        const char* name;
+        std::uint32_t held_lanes;  // of the derivation holding the kept area
+        std::uint32_t iterations, memory_kib, parallelism;
+        bool beside;
+    };
+    const std::uint32_t pieces_kib = 4 * 2 * kArgon2PieceBlocks * 4;  // 32 MiB, four lanes
+    const Case cases[] = {
+        {"one lane beside one lane", 1, 2, 64, 1, true},
+        {"four lanes in pieces beside one lane", 1, 1, pieces_kib, 4, cpus >= 5},
+        {"published shape beside a holder of all but one processor", cpus - 1, 3, 32, 4, false},
+        {"one lane beside a holder of every processor", cpus, 2, 256, 1, false},
+    };
+    const auto all_zero = [](const Argon2AreaLease& lease) {
+        if (lease.area() == nullptr) return false;
+        const std::uint8_t* p = lease.area()->data();
+        for (std::size_t i = 0; i < lease.area()->size(); ++i)
+            if (p[i] != 0) return false;
+        return true;
+    };
+    const Bytes password(10, 0x3c), salt(16, 0xc3);
+    const Argon2Engine engine = cpu_has_avx2() ? Argon2Engine::Avx2 : Argon2Engine::Portable;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Argon2Input in{password, salt, {}, {}, c.iterations, c.memory_kib, c.parallelism};
+        const std::string want = to_hex(derive(Argon2Engine::Libargon2, in, 32));
+        release_kept_work_area();
+        auto held = std::make_unique<Argon2AreaLease>(std::size_t{1} << 20, c.held_lanes);
+        ASSERT_NE(held->area(), nullptr);
+        held->area()->data()[held->area()->size() - 1] = 0x77;  // its own work, wiped when it ends
+        auto second = std::async(std::launch::async, [&] { return to_hex(derive(engine, in, 32)); });
+        if (c.beside) {
+            ASSERT_EQ(second.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+                << "it waited for the holder";
+            held.reset();
+        } else {
+            EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+                << "it ran beside a holder that fills the processors";
+            held.reset();
+        }
+        EXPECT_EQ(second.get(), want);
+        const std::size_t area_bytes = std::size_t{c.memory_kib} / (4 * c.parallelism) * 4 * c.parallelism * 1024;
+        if (c.beside) {
+            EXPECT_EQ(kept_work_area_bytes(), (std::size_t{1} << 20) + area_bytes) << "two areas are kept";
+        } else {
+            EXPECT_EQ(kept_work_area_bytes(), std::max(std::size_t{1} << 20, area_bytes)) << "one area is kept";
+        }
+        const Argon2AreaLease first(1, 1);
+        const Argon2AreaLease other(1, 1);  // the first is lent: the second area
+        EXPECT_TRUE(all_zero(first));
+        EXPECT_TRUE(all_zero(other));
+    }
+    release_kept_work_area();
+    EXPECT_EQ(kept_work_area_bytes(), 0u);
 }
 
 TEST(LaneWorkers, RunEveryIndexOnceAndReturnWhenAllAreDone) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -158,37 +159,72 @@ void Argon2WorkArea::wipe(std::size_t offset, std::size_t bytes) noexcept {
     sodium_memzero(data_ + offset, std::min(bytes, size_ - offset));
 }
 
-// --- the kept working area
+// --- the kept working areas
 
 namespace {
 
-struct KeptArea {
-    std::mutex turn;                              // held by the lease for a whole derivation
-    std::unique_ptr<Argon2WorkArea> area;         // all zero while no lease holds it
-    std::chrono::steady_clock::time_point since;  // the end of the last lease
+struct KeptAreas {
+    struct Slot {
+        std::unique_ptr<Argon2WorkArea> area;  // all zero while not lent; the holder's while lent
+        bool lent = false;
+        std::uint32_t lanes = 0;                      // of the holder
+        std::chrono::steady_clock::time_point since;  // the end of the last lease
+    };
+    std::mutex mutex;  // guards the slots but for a lent slot's area
+    std::condition_variable returned;
+    std::array<Slot, 2> slots;
+
+    bool any_lent() const { return slots[0].lent || slots[1].lent; }
 };
 
-// Never destroyed: a lane worker may still come to release it while the process ends.
-KeptArea& kept() {
-    static KeptArea* const k = new KeptArea;
+// Never destroyed: a lane worker may still come to release them while the process ends.
+KeptAreas& kept() {
+    static KeptAreas* const k = new KeptAreas;
     return *k;
 }
 
-// On a lane worker, which must not wait for a derivation: one that holds the turn posts a new
-// release when it ends.
+// On a lane worker. A slot lent now posts a new release when its lease ends, and the last
+// lease to end posted the pending one, so every slot not lent is idle by the time it runs.
 void release_if_idle() noexcept {
-    std::unique_lock lock(kept().turn, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    if (std::chrono::steady_clock::now() - kept().since >= kWorkAreaIdle) kept().area.reset();
+    std::array<std::unique_ptr<Argon2WorkArea>, 2> idle;
+    {
+        std::lock_guard lock(kept().mutex);
+        const auto now = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < idle.size(); ++i) {
+            auto& slot = kept().slots[i];
+            if (!slot.lent && now - slot.since >= kWorkAreaIdle) idle[i] = std::move(slot.area);
+        }
+    }
+    // Unmapped outside the lock (they are all zero already).
 }
 
 }  // namespace
 
-Argon2AreaLease::Argon2AreaLease(std::size_t bytes) noexcept {
-    kept().turn.lock();
-    auto& area = kept().area;
-    if (!area || area->size() < bytes) {
-        area.reset();  // unmapped before the new one is mapped
+Argon2AreaLease::Argon2AreaLease(std::size_t bytes, std::uint32_t lanes) noexcept {
+    KeptAreas& k = kept();
+    std::unique_ptr<Argon2WorkArea> smaller;
+    {
+        std::unique_lock lock(k.mutex);
+        k.returned.wait(lock, [&] {
+            if (!k.slots[0].lent) {
+                slot_ = 0;
+                return true;
+            }
+            if (lanes > 0 && !k.slots[1].lent && usable_cpus() >= std::uint64_t{k.slots[0].lanes} + lanes) {
+                slot_ = 1;
+                return true;
+            }
+            return false;
+        });
+        auto& slot = k.slots[slot_];
+        slot.lent = true;
+        slot.lanes = lanes;
+        if (slot.area && slot.area->size() < bytes) smaller = std::move(slot.area);
+    }
+    // The lent slot's area is ours alone until the destructor hands it back.
+    auto& area = k.slots[slot_].area;
+    smaller.reset();  // unmapped before the new one is mapped
+    if (!area) {
         area.reset(new (std::nothrow) Argon2WorkArea(bytes));
         if (area && !area->ok()) area.reset();
     }
@@ -202,21 +238,38 @@ Argon2AreaLease::~Argon2AreaLease() {
         area_->wipe(0, area_->size());
         area_->mark_wiped();
     }
-    kept().since = std::chrono::steady_clock::now();
-    // Without a worker to release it later, nothing is kept.
-    const bool later = kept().area && call_later_on_lane_worker(kWorkAreaIdle, &release_if_idle);
-    if (!later) kept().area.reset();
-    kept().turn.unlock();
+    KeptAreas& k = kept();
+    std::unique_ptr<Argon2WorkArea> dropped;
+    {
+        std::lock_guard lock(k.mutex);
+        auto& slot = k.slots[slot_];
+        slot.lent = false;
+        slot.lanes = 0;
+        slot.since = std::chrono::steady_clock::now();
+        // Without a worker to release it later, nothing is kept.
+        const bool later = slot.area && call_later_on_lane_worker(kWorkAreaIdle, &release_if_idle);
+        if (!later) dropped = std::move(slot.area);
+    }
+    k.returned.notify_all();
 }
 
 std::size_t kept_work_area_bytes() noexcept {
-    std::lock_guard lock(kept().turn);
-    return kept().area ? kept().area->size() : 0;
+    KeptAreas& k = kept();
+    std::unique_lock lock(k.mutex);
+    k.returned.wait(lock, [&] { return !k.any_lent(); });
+    std::size_t bytes = 0;
+    for (const auto& slot : k.slots) bytes += slot.area ? slot.area->size() : 0;
+    return bytes;
 }
 
 void release_kept_work_area() noexcept {
-    std::lock_guard lock(kept().turn);
-    kept().area.reset();
+    KeptAreas& k = kept();
+    std::array<std::unique_ptr<Argon2WorkArea>, 2> areas;
+    {
+        std::unique_lock lock(k.mutex);
+        k.returned.wait(lock, [&] { return !k.any_lent(); });
+        for (std::size_t i = 0; i < areas.size(); ++i) areas[i] = std::move(k.slots[i].area);
+    }
 }
 
 // --- the derivation
@@ -289,7 +342,7 @@ int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uin
     m.lane_length = m.segment_length * 4;
     m.total_blocks = m.lane_length * m.lanes;
 
-    const Argon2AreaLease lease(std::size_t{m.total_blocks} * sizeof(Argon2Block));
+    const Argon2AreaLease lease(std::size_t{m.total_blocks} * sizeof(Argon2Block), m.lanes);
     Argon2WorkArea* const area = lease.area();
     if (area == nullptr) return ARGON2_MEMORY_ALLOCATION_ERROR;
     m.blocks = reinterpret_cast<Argon2Block*>(area->data());

@@ -93,33 +93,37 @@ public:
     bool wiped_ = false;
 };
 
-// The working area of derivations: one per process, lent to one derivation at a time (a second
-// one waits its turn, which costs it no time on a machine the first one already fills and keeps
-// the peak memory at one derivation's). Between derivations it stays faulted in and all zero,
-// so that derivations in a row skip the page faults of fresh memory; a lane worker unmaps it
-// after kWorkAreaIdle without use. Any thread.
+// The working areas of derivations, kept by the process. One is lent to one derivation at a
+// time; a derivation that finds it lent gets the second one when the process may use processors
+// for both derivations' lanes, so that two at once run side by side, as two derivations of
+// libargon2 would, each on memory of its own. Otherwise, and for a third at once, it waits its
+// turn, which costs it no time on a machine the ones running already fill. Between derivations
+// an area stays faulted in and all zero, so that derivations in a row skip the page faults of
+// fresh memory; a lane worker unmaps it after kWorkAreaIdle without use. Any thread.
 inline constexpr std::chrono::milliseconds kWorkAreaIdle{10'000};
 
 class Argon2AreaLease {
   public:
-    // Waits for the turn, then holds an all-zero area of at least `bytes` (a larger kept one
-    // is lent whole; a smaller one is unmapped before a new one is mapped); area() is null
-    // when the system refuses the memory.
-    explicit Argon2AreaLease(std::size_t bytes) noexcept;
+    // Waits for an area as above, then holds it all zero and of at least `bytes` (a larger
+    // kept one is lent whole; a smaller one is unmapped before a new one is mapped); area() is
+    // null when the system refuses the memory. `lanes` is how many threads the holder fills
+    // with; 0 never takes the second area.
+    explicit Argon2AreaLease(std::size_t bytes, std::uint32_t lanes = 0) noexcept;
     Argon2AreaLease(const Argon2AreaLease&) = delete;
     Argon2AreaLease& operator=(const Argon2AreaLease&) = delete;
-    // Wipes the area unless the holder did (mark_wiped), keeps it and ends the turn.
+    // Wipes the area unless the holder did (mark_wiped), keeps it and hands it back.
     ~Argon2AreaLease();
 
     Argon2WorkArea* area() const noexcept { return area_; }
 
   private:
     Argon2WorkArea* area_ = nullptr;
+    std::size_t slot_ = 0;
 };
 
-// The size of the kept area, 0 when none is kept; waits while one is lent.
+// The size of the kept areas together, 0 when none is kept; waits while one is lent.
 std::size_t kept_work_area_bytes() noexcept;
-// Unmaps the kept area now; waits while one is lent.
+// Unmaps the kept areas now; waits while one is lent.
 void release_kept_work_area() noexcept;
 
 }  // namespace kestrava::vault::detail

@@ -19,10 +19,7 @@
 
 namespace kestrava::vault::detail {
 
-namespace {
-
-// CPUs this process may run on (taskset and cgroups narrow it), at least one.
-unsigned usable_cpus() {
+unsigned usable_cpus() noexcept {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -31,6 +28,8 @@ unsigned usable_cpus() {
     }
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+namespace {
 
 class LanePool {
 public:

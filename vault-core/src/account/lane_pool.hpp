@@ -14,6 +14,9 @@ namespace kestrava::vault::detail {
 // not throw. Several callers at once share the workers. Any thread.
 void run_on_lane_workers(std::uint32_t count, const std::function<void(std::uint32_t)>& task);
 
+// The processors this process may run on now (taskset and cgroups narrow it), at least one.
+unsigned usable_cpus() noexcept;
+
 // Calls `task` once on a worker when `delay` has passed. There is one such slot in the process:
 // a later call replaces a pending task. False when the process has no workers, so nothing
 // will be called. The task must not throw; it is dropped when the process ends. Any thread.
