@@ -1,4 +1,4 @@
-// Our own Argon2id (version 0x13) block fill: one working area, lanes on the process-wide lane
+// Our own Argon2id (version 0x13) block fill: kept working areas, lanes on the process-wide lane
 // workers, an AVX2 compression where the processor has it. libargon2 stays as the path
 // everywhere else and as the reference the tests compare with.
 #pragma once
