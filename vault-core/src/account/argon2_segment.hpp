@@ -47,7 +47,8 @@ inline std::uint32_t reference_index(const Argon2Memory& m, std::uint32_t pass, 
 //   Core::State; Core::load(State&, const Argon2Block&); Core::clear(State&);
 //   Core::fill(State&, const Argon2Block& ref, Argon2Block& next, bool with_xor, FirstWord&& first)
 // where fill sets next (and the state) to G(state, ref), XORed into next's old value when asked,
-// and calls first(word 0 of the new next) as soon as that word is known, before the rest is.
+// and calls first(word 0 of the new next) once that word is known, before the rest is where
+// the core can.
 struct NoFirstWord {
     void operator()(std::uint64_t) const {}
 };
@@ -68,7 +69,7 @@ inline void prefetch_block(const Argon2Block& b) {
     const auto* p = reinterpret_cast<const char*>(b.v);
     for (std::size_t off = 0; off < sizeof(Argon2Block); off += 64) {
 #if defined(__x86_64__) || defined(__i386__)
-        // GCC drops a __builtin_prefetch whose address it computes only for the prefetch.
+        // GCC dropped __builtin_prefetch of the next reference, computed for nothing else.
         asm volatile("prefetcht0 %0" : : "m"(p[off]));
 #else
         __builtin_prefetch(p + off, 0, 3);
