@@ -349,12 +349,16 @@ void CommandWindow::reload(bool follow_changes) {
 }
 
 void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> rest) {
-    (void)QtConcurrent::run(&settings::stores::api_pool(), [rest] { command::run_snapshot_rest(*rest); })
-        .then(this, [this, rest] {
-            if (!command::finish_snapshot(state_.list, rest, *outside_, texts_)) return;
-            redraw();
-            QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
-        });
+    // Started once the first screenful is painted: its threads would take the processor from
+    // the painting.
+    QTimer::singleShot(0, this, [this, rest] {
+        (void)QtConcurrent::run(&settings::stores::api_pool(), [rest] { command::run_snapshot_rest(*rest); })
+            .then(this, [this, rest] {
+                if (!command::finish_snapshot(state_.list, rest, *outside_, texts_)) return;
+                redraw();
+                QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
+            });
+    });
 }
 
 void CommandWindow::announce() {
