@@ -1,6 +1,7 @@
 // The command window from an unlocked vault of 10,000 or 100,000 items to its first painted
-// list: the session's publication reaches the window, which reads the snapshot, builds the list,
-// lays out the bar and paints the visible rows. Offscreen.
+// list: the session's publication reaches the window, which reads the snapshot (its first
+// screenful), builds the list, lays out the bar and paints the visible rows; and to the whole
+// snapshot applied and painted. Offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -47,6 +48,11 @@ Vault& vault_of(int count) {
     return v;
 }
 
+// Waits for the rest of the first listing, built on the pool and applied by the event loop.
+void whole_list(command_view::CommandWindow& window) {
+    while (window.state().list.snapshot_rest) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void BM_FirstPaintedList(benchmark::State& s) {
     Vault& v = vault_of(static_cast<int>(s.range(0)));
     for (auto _ : s) {
@@ -67,13 +73,45 @@ void BM_FirstPaintedList(benchmark::State& s) {
         window->list()->viewport()->repaint();
 
         s.PauseTiming();
-        s.counters["rows"] = double(window->list()->model()->rowCount());
+        s.counters["first_rows"] = double(window->list()->model()->rowCount());
         s.counters["painted"] = double(window->list()->painted_rows().last - window->list()->painted_rows().first);
+        // The rest of the snapshot lands before the next round starts.
+        whole_list(*window);
+        s.counters["rows"] = double(window->list()->model()->rowCount());
         window.reset();
         s.ResumeTiming();
     }
 }
 BENCHMARK(BM_FirstPaintedList)->ArgName("items")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same up to the whole snapshot applied and the list painted again.
+void BM_WholeListPainted(benchmark::State& s) {
+    Vault& v = vault_of(static_cast<int>(s.range(0)));
+    for (auto _ : s) {
+        s.PauseTiming();
+        v.shared->with_slot([&](std::optional<vault::db::OpenVault>& db) {
+            vault::Keyset copy = v.keyset;
+            db->state = vault::db::make_unlocked_state(std::move(copy), db->account.id);
+        });
+        app::Globals globals;
+        globals.set(session::Session{});
+        auto window = std::make_unique<command_view::CommandWindow>(globals);
+        window->resize(800, 540);
+        window->show();
+        QApplication::processEvents();
+        s.ResumeTiming();
+
+        globals.set(session::Session{nullptr, v.shared, 1});
+        whole_list(*window);
+        window->list()->viewport()->repaint();
+
+        s.PauseTiming();
+        s.counters["rows"] = double(window->list()->model()->rowCount());
+        window.reset();
+        s.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WholeListPainted)->ArgName("items")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "account/call_error.hpp"
+#include "account/server.hpp"
 #include "globals/globals.hpp"
 #include "kestrava/vault/crypto/keys.hpp"
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@
 #include "kestrava/vault/support/secret.hpp"
 
 namespace kestrava::command {
+
+struct SnapshotRest;
 
 // A one-time code shown in an item's row.
 struct ShownCode {
@@ -62,11 +65,16 @@ struct CommandState {
     IconImages icon_images;
     std::uint64_t security_issue_count = 0;
     std::set<vault::ItemId> security_issue_items;  // the items security_issue_count counts
+    // The count is not known yet but is not 0: the review row shows without it.
+    bool security_count_pending = false;
     // The day (UTC, since 1970) the items were checked on: expiry findings move only from one
     // day to the next.
     std::int64_t security_day = 0;
     // The publication of the open vault the snapshot reflects; none while no read stands.
     std::optional<std::uint64_t> snapshot_revision;
+    // After an unlock, while the entries hold only those of the list's first screenful: the
+    // rest of the snapshot being built (reload_vault).
+    std::shared_ptr<SnapshotRest> snapshot_rest;
     std::optional<vault::ItemId> copied;  // the row marked "Copied" for a moment after a copy
     std::map<vault::ItemId, ShownCode> shown_codes;
 

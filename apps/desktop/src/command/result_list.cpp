@@ -151,7 +151,7 @@ ResultList home_list(const ListInputs& in) {
     ResultList list;
     std::vector<ResultRow> actions = {ResultRow::suggestion(SuggestionCode::NewItem),
                                       ResultRow::suggestion(SuggestionCode::GeneratePassword)};
-    if (in.security_issue_count != 0) actions.push_back(ResultRow::suggestion(SuggestionCode::SecurityReview));
+    if (in.security_issue_count != 0 || in.security_count_pending) actions.push_back(ResultRow::suggestion(SuggestionCode::SecurityReview));
     if (in.category != kCategoryAll) {
         search_list(list, in, nullptr, std::move(actions));
         return list;

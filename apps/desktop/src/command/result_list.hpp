@@ -88,6 +88,7 @@ struct ListInputs {
     SpaceId category_space{};
     std::span<const SpaceLabel> space_labels;
     std::uint64_t security_issue_count = 0;
+    bool security_count_pending = false;  // the count is not known yet but is not 0
     const ListTexts* texts = nullptr;
     const CommandOutside* outside = nullptr;
     std::int64_t now = 0;  // milliseconds since 1970

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "command/spare_keys_menu.hpp"
+#include "command/vault_snapshot.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::command {
@@ -119,6 +120,9 @@ bool refresh_notices(CommandState& state, const CommandOutside& outside) {
 
 void refresh_results(CommandState& state, const CommandOutside& outside, const ListTexts& texts, std::int64_t now) {
     const SearchQuery query = parse_search_filters(state.search_text, state.tag_filters, state.kind_filter, texts.kinds);
+    // Only the home list is listed from the first screenful's entries; any other waits for the
+    // whole snapshot.
+    if (state.snapshot_rest && !lists_first_screen(state, query, outside)) complete_snapshot(state, outside, texts);
     // The reload rebuilds both; a caller that replaced the entries itself gets them here.
     if (state.entry_rows.size() != state.entries.size()) state.entry_rows = resolve_entry_rows(state.entries);
     if (state.search_index.size() != state.entries.size()) state.search_index = build_search_index(state.entries);
@@ -130,10 +134,12 @@ void refresh_results(CommandState& state, const CommandOutside& outside, const L
                         .category_space = state.category_space,
                         .space_labels = state.space_labels,
                         .security_issue_count = state.security_issue_count,
+                        .security_count_pending = state.security_count_pending,
                         .texts = &texts,
                         .outside = &outside,
                         .now = now};
     state.results = build_result_list(in);
+    keep_first_screen(state);
     // The home notices and the spare-keys card are rebuilt with every list.
     (void)refresh_notices(state, outside);
     const CompletionInputs ci{.search_text = state.search_text,

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -214,9 +217,8 @@ bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemVie
     return can_edit && shows_any(state, view, vault::check_item_security(state, view, fingerprint, reuse, now));
 }
 
-SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& rows, std::int64_t now,
-                                      const vault::ParallelRunner& runner) {
-    const vault::SecurityState state = vault::load_security_state(vault);
+SecuritySection check_security(const vault::SecurityState& state, const FirstSection& rows, std::int64_t now,
+                               const vault::ParallelRunner& runner) {
     // The counted rows (live, unarchived) hold every row that is checked.
     std::vector<std::size_t> counted_rows;
     std::vector<vault::SecurityItemView> counted;
@@ -247,6 +249,32 @@ SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& 
     for (std::size_t j = 0; j < counted.size(); ++j)
         if (has_issue[j]) with_issue.insert(counted[j].id);
     return {.reuse = std::move(reuse), .with_issue = std::move(with_issue)};
+}
+
+SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& rows, std::int64_t now,
+                                      const vault::ParallelRunner& runner) {
+    return check_security(vault::load_security_state(vault), rows, now, runner);
+}
+
+// Whether a counted row shows an alert that needs no reuse count (breached, weak, expiring):
+// then check_security counts it too, so its count is not 0. Stops looking once one is found.
+bool shows_issue_without_reuse(const vault::SecurityState& state, const FirstSection& rows, std::int64_t now,
+                               const vault::ParallelRunner& runner) {
+    const vault::ReuseIndex no_reuse;
+    const vault::PasswordFingerprinter fingerprinter(state.salt);
+    std::atomic<bool> found{false};
+    in_chunks(runner, row_count(rows), [&](std::size_t i) {
+        if (found.load(std::memory_order_relaxed)) return;
+        const Item& item = row_item(rows, i);
+        if (item.archived_at || rows.access[i].trashed_at || !rows.access[i].can_edit) return;
+        const auto view = vault::security_item_view(item);
+        // A finding's dismissal is keyed by the fingerprint, as check_security makes it.
+        vault::SecretString fingerprint;
+        if (view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty())
+            fingerprint = fingerprinter(view.password);
+        if (shows_issue(state, view, fingerprint, no_reuse, now, true)) found.store(true, std::memory_order_relaxed);
+    });
+    return found.load();
 }
 
 bool is_received_row(const db::ServerItemRow& r, const db::Id16& me) {
@@ -378,6 +406,14 @@ std::vector<std::uint32_t> kept_entries(const FirstSection& rows, const std::vec
     return kept;
 }
 
+// Each row's sort key: the lower-case form of its title as shown.
+std::vector<std::string> row_sort_keys(const FirstSection& rows, const vault::ParallelRunner& runner) {
+    std::vector<std::string> keys(row_count(rows));
+    in_chunks(runner, keys.size(),
+              [&](std::size_t i) { keys[i] = sort_key(vault::display_title(row_item(rows, i)).view()); });
+    return keys;
+}
+
 // Moves every element to its place: afterwards v[k] holds what v[from[k]] held (`from` is a
 // permutation of the positions). Moving within one vector spares a second vector of entries
 // in fresh memory, whose construction alone costs more than the moves.
@@ -402,14 +438,13 @@ void permute_in_place(std::vector<VaultEntry>& v, const std::vector<std::uint32_
 // rather than built again; the other rows are built in the places left over, so the
 // vector's memory serves again. The icons cache becomes the one of this reload.
 std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<VaultEntry> previous, IconImages& icons,
-                                      const vault::ParallelRunner& runner) {
+                                      const vault::ParallelRunner& runner, std::vector<std::string> keys = {}) {
     const std::size_t n = row_count(rows);
     const std::vector<std::uint32_t> kept = kept_entries(rows, previous);
     // The order first, so that each entry is built once in its place.
     std::vector<std::uint32_t> order(n);
     {
-        std::vector<std::string> keys(n);
-        in_chunks(runner, n, [&](std::size_t i) { keys[i] = sort_key(vault::display_title(row_item(rows, i)).view()); });
+        if (keys.size() != n) keys = row_sort_keys(rows, runner);
         std::iota(order.begin(), order.end(), 0u);
         vault::parallel_stable_sort(order, [&](auto a, auto b) { return keys[a] < keys[b]; }, runner);
         for (auto& key : keys) wipe_text(key);
@@ -458,6 +493,62 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
             entry_icon(row_item(rows, order[k]), rows.access[order[k]].first_host, rows.icons, current, previous_icons);
     icons = std::move(current);
     return entries;
+}
+
+// The rows whose entries make the home list's first `rows` rows exactly as the whole snapshot
+// lists them with nothing asked from outside, in the entries' order (stable by the sort key):
+// the suggested ones, the first favourites and the first other listed rows. A list over a part
+// of the entries in their order picks the same suggestions from the same best ones, and lists
+// the same favourites and other rows first.
+std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::vector<std::string>& keys,
+                                             const vault::UsageTable& usage, std::int64_t now, std::size_t rows) {
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const int c = keys[a].compare(keys[b]);
+        return c < 0 || (c == 0 && a < b);
+    };
+    const auto listed = [&](std::size_t i) { return !row_item(f, i).archived_at && !f.access[i].trashed_at; };
+    const auto account = [&](std::size_t i) {
+        return static_cast<std::uint8_t>(vault::content_kind(row_item(f, i).content)) == kKindAccount;
+    };
+    // The favourites the home list shows in their own section, before the other rows.
+    const auto favourite = [&](std::size_t i) { return row_item(f, i).favorite && !account(i); };
+    // The first `count` of `candidates` by `better`, then in the entries' order.
+    const auto first_of = [&](std::vector<std::uint32_t> candidates, std::size_t count, const auto& better) {
+        count = std::min(count, candidates.size());
+        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count),
+                          candidates.end(), better);
+        candidates.resize(count);
+        return candidates;
+    };
+
+    // The suggestions with no page: by use, then the newest, then the entries' order.
+    constexpr std::size_t kSuggested = 5;
+    std::vector<std::uint32_t> candidates;
+    std::vector<std::uint32_t> used(row_count(f), 0);
+    for (std::uint32_t i = 0; i < row_count(f); ++i) {
+        if (!listed(i) || account(i) || row_item(f, i).favorite) continue;
+        candidates.push_back(i);
+        if (!usage.empty() && usage.contains(row_item(f, i).id)) used[i] = vault::usage_score(usage, row_item(f, i).id, now);
+    }
+    const auto suggested = first_of(std::move(candidates), kSuggested, [&](std::uint32_t a, std::uint32_t b) {
+        if (used[a] != used[b]) return used[a] > used[b];
+        const auto ua = row_item(f, a).updated_at, ub = row_item(f, b).updated_at;
+        if (ua != ub) return ua > ub;
+        return before(a, b);
+    });
+    std::vector<char> shown(row_count(f), 0);
+    for (const auto i : suggested) shown[i] = 1;
+
+    std::vector<std::uint32_t> favourites, others;
+    for (std::uint32_t i = 0; i < row_count(f); ++i) {
+        if (!listed(i) || shown[i]) continue;
+        (favourite(i) ? favourites : others).push_back(i);
+    }
+    std::vector<std::uint32_t> out = suggested;
+    for (const auto i : first_of(std::move(favourites), rows, before)) out.push_back(i);
+    for (const auto i : first_of(std::move(others), rows, before)) out.push_back(i);
+    std::ranges::sort(out, before);
+    return out;
 }
 
 // Tables whose writes the snapshot follows by re-reading the listed items: the items' own
@@ -751,6 +842,66 @@ std::pair<std::size_t, std::size_t> equal_range_of(const std::vector<VaultEntry>
 
 }  // namespace
 
+// Made by the reload on the main thread, built by one thread (run_snapshot_rest), applied on the
+// main thread once built (finish_snapshot). Inputs and results are touched only by the thread
+// that builds, between its claim and `built`, and by the main thread outside that span.
+struct SnapshotRest {
+    FirstSection first;
+    std::vector<std::string> keys;  // row_sort_keys(first)
+    // The state to check the items against when the reload left the count to the rest.
+    std::optional<vault::SecurityState> security_state;
+    std::int64_t now = 0;
+    vault::ParallelRunner runner;
+    app::Globals* globals = nullptr;
+    // The revision the applied snapshot stands for (none when a part could not be read).
+    std::optional<std::uint64_t> revision;
+
+    std::vector<VaultEntry> entries;
+    SearchIndex index;
+    IconImages icons;
+    std::optional<SecuritySection> security;
+
+    std::size_t screen_rows = 0;  // the list's rows while the rest is pending
+    std::atomic<bool> dropped{false};
+    std::mutex mutex;
+    std::condition_variable built_signal;
+    bool claimed = false;  // under `mutex`
+    bool built = false;    // under `mutex`
+
+    ~SnapshotRest() {
+        for (auto& key : keys) wipe_text(key);
+        for (auto& e : entries) wipe_entry_texts(e);
+        wipe_index_texts(index);
+    }
+
+    // Claims the build for the calling thread; false when another thread has it.
+    bool claim() {
+        std::lock_guard lock(mutex);
+        return !std::exchange(claimed, true);
+    }
+    void build() {
+        if (!dropped && security_state) security = check_security(*security_state, first, now, runner);
+        if (!dropped) entries = build_entries(first, {}, icons, runner, std::move(keys));
+        if (!dropped) index = build_search_index(entries, runner);
+        if (dropped) {
+            // Nothing of the vault stays behind a lock longer than the build.
+            for (auto& e : entries) wipe_entry_texts(e);
+            entries.clear();
+            first = {};
+            security.reset();
+        }
+        {
+            std::lock_guard lock(mutex);
+            built = true;
+        }
+        built_signal.notify_all();
+    }
+    void wait_built() {
+        std::unique_lock lock(mutex);
+        built_signal.wait(lock, [&] { return built; });
+    }
+};
+
 std::string sort_key(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80) {
@@ -940,7 +1091,7 @@ db::VaultResult<void> save_received_marks(db::OpenVault& vault, const std::set<I
 }
 
 bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes) {
-    if (changes.all || !item_tables_only(changes)) return false;
+    if (state.snapshot_rest || changes.all || !item_tables_only(changes)) return false;
     const auto* published = ctx.globals.try_get<PasswordReuse>();
     if (published == nullptr || !published->index) return false;
     const std::int64_t now = ctx.now();
@@ -1119,8 +1270,142 @@ void follow_vault_changes(CommandState& state, ReloadContext& ctx, std::uint64_t
     reload_vault(state, ctx);
 }
 
+void run_snapshot_rest(SnapshotRest& rest) {
+    if (rest.claim()) rest.build();
+}
+
+bool finish_snapshot(CommandState& state, const std::shared_ptr<SnapshotRest>& rest, const CommandOutside& outside,
+                     const ListTexts& texts) {
+    if (rest == nullptr || state.snapshot_rest != rest) return false;
+    if (rest->claim()) rest->build();
+    else rest->wait_built();
+    const RememberedRow remembered = remember_selection(state);
+    state.snapshot_rest.reset();
+    if (rest->security) {
+        publish_password_reuse(*rest->globals, std::move(rest->security->reuse));
+        state.security_issue_items = std::move(rest->security->with_issue);
+        state.security_issue_count = state.security_issue_items.size();
+    }
+    state.security_count_pending = false;
+    for (auto& e : state.entries) wipe_entry_texts(e);
+    state.entries = std::move(rest->entries);
+    state.entry_rows.resize(state.entries.size());
+    std::iota(state.entry_rows.begin(), state.entry_rows.end(), 0u);
+    wipe_index_texts(state.search_index);
+    state.search_index = std::move(rest->index);
+    state.icon_images = std::move(rest->icons);
+    state.tag_counts.valid = false;
+    state.snapshot_revision = rest->revision;
+    // The rows no longer needed go now rather than with the last holder of the rest.
+    rest->first = {};
+    refresh_results(state, outside, texts, rest->now);
+    select_after_reload(state, remembered);
+    return true;
+}
+
+void complete_snapshot(CommandState& state, const CommandOutside& outside, const ListTexts& texts) {
+    if (state.snapshot_rest) (void)finish_snapshot(state, std::shared_ptr(state.snapshot_rest), outside, texts);
+}
+
+void drop_snapshot_rest(CommandState& state) {
+    if (state.snapshot_rest) state.snapshot_rest->dropped = true;
+    state.snapshot_rest.reset();
+    state.security_count_pending = false;
+}
+
+bool lists_first_screen(const CommandState& state, const SearchQuery& query, const CommandOutside& outside) {
+    return query.empty() && state.category == kCategoryAll && !outside.requesting_page() &&
+           !outside.waiting_code_link() && !outside.pending_autofill_request();
+}
+
+void keep_first_screen(CommandState& state) {
+    if (!state.snapshot_rest) return;
+    std::size_t left = state.snapshot_rest->screen_rows;
+    auto& sections = state.results.sections;
+    for (auto section = sections.begin(); section != sections.end(); ++section) {
+        if (section->rows.size() < left) {
+            left -= section->rows.size();
+            continue;
+        }
+        section->rows.resize(left);
+        sections.erase(section->rows.empty() ? section : section + 1, sections.end());
+        break;
+    }
+}
+
+namespace {
+
+// The reload's path for the first listing after an unlock (see reload_vault): the first
+// screenful's entries and their list now, the rest handed over.
+void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection first, std::int64_t now,
+                         const RememberedRow& remembered) {
+    auto rest = std::make_shared<SnapshotRest>();
+    rest->screen_rows = ctx.early_screen->rows;
+    // The security count takes longer than the rest of the first screenful; when some item
+    // shows an alert that needs no reuse count the count is left to the rest, else it is made
+    // here (it may be 0, which hides the review row).
+    auto security_state = ctx.vault.with_unlocked(
+        [](db::OpenVault& v) -> db::VaultResult<vault::SecurityState> { return vault::load_security_state(v); });
+    std::optional<SecuritySection> security;
+    if (security_state) {
+        if (shows_issue_without_reuse(*security_state, first, now, ctx.runner))
+            rest->security_state = std::move(*security_state);
+        else
+            security = check_security(*security_state, first, now, ctx.runner);
+    }
+    publish_password_reuse(ctx.globals, security ? security->reuse : nullptr);
+    auto received = ctx.vault.with_unlocked(read_received_section);
+
+    std::vector<std::string> keys = row_sort_keys(first, ctx.runner);
+    const std::vector<std::uint32_t> chosen =
+        first_screen_rows(first, keys, ctx.outside.usage_table(), now, rest->screen_rows);
+    std::vector<VaultEntry> entries(chosen.size());
+    in_chunks(ctx.runner, chosen.size(), [&](std::size_t k) {
+        const std::size_t i = chosen[k];
+        entries[k] = entry_from_item(row_item(first, i));
+        entries[k].row_nonce = first.rows[i]->nonce;
+        copy_access_to_entry(entries[k], first.access[i]);
+    });
+    const IconImages previous_icons = std::move(state.icon_images);
+    IconImages icons;
+    for (std::size_t k = 0; k < chosen.size(); ++k)
+        entries[k].icon = entry_icon(row_item(first, chosen[k]), first.access[chosen[k]].first_host, first.icons,
+                                     icons, previous_icons);
+
+    for (auto& e : state.entries) wipe_entry_texts(e);
+    state.entries = std::move(entries);
+    state.entry_rows.resize(state.entries.size());
+    std::iota(state.entry_rows.begin(), state.entry_rows.end(), 0u);
+    SearchIndex index = build_search_index(state.entries);
+    wipe_index_texts(state.search_index);
+    state.search_index = std::move(index);
+    state.icon_images = std::move(icons);
+    state.space_labels = sorted_spaces(std::move(first.spaces));
+    state.received_notices = received ? std::move(*received) : std::vector<ItemReceived>{};
+    state.security_issue_items = security ? std::move(security->with_issue) : std::set<ItemId>{};
+    state.security_issue_count = state.security_issue_items.size();
+    state.security_count_pending = rest->security_state.has_value();
+    state.tag_counts.valid = false;
+    state.snapshot_revision.reset();
+
+    rest->first = std::move(first);
+    rest->keys = std::move(keys);
+    rest->now = now;
+    rest->runner = ctx.runner;
+    rest->globals = &ctx.globals;
+    rest->revision = security_state && received ? ctx.revision : std::nullopt;
+    state.snapshot_rest = rest;
+    state.shown_codes.clear();
+    refresh_results(state, ctx.outside, ctx.texts, now);
+    select_after_reload(state, remembered);
+    ctx.early_screen->build_aside(std::move(rest));
+}
+
+}  // namespace
+
 void reload_vault(CommandState& state, ReloadContext& ctx) {
     const RememberedRow remembered = remember_selection(state);
+    drop_snapshot_rest(state);
 
     auto first = ctx.vault.with_unlocked([&](db::OpenVault& v) { return read_first_section(v, ctx); });
     if (!first && first.error().kind() == db::VaultErrorKind::Locked) {
@@ -1134,6 +1419,15 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         if (first->spaces_error) write_error("read the spaces", *first->spaces_error);
         const std::int64_t now = ctx.now();
         state.security_day = day_of(now);
+        if (ctx.early_screen && ctx.early_screen->build_aside && state.entries.empty() &&
+            row_count(*first) >= ctx.early_screen->from_rows &&
+            lists_first_screen(state,
+                               parse_search_filters(state.search_text, state.tag_filters, state.kind_filter,
+                                                    ctx.texts.kinds),
+                               ctx.outside)) {
+            reload_first_screen(state, ctx, std::move(*first), now, remembered);
+            return;
+        }
         auto security = ctx.vault.with_unlocked([&](db::OpenVault& v) -> db::VaultResult<SecuritySection> {
             return read_security_section(v, *first, now, ctx.runner);
         });

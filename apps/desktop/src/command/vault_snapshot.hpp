@@ -38,6 +38,20 @@ struct PasswordReuse {
 };
 void publish_password_reuse(app::Globals& globals, std::shared_ptr<vault::ReuseIndex> index);
 
+// The rest of the first listing after an unlock, built off the main thread (see reload_vault).
+struct SnapshotRest;
+// Has run_snapshot_rest run off the main thread, then finish_snapshot on the main thread.
+using BuildAside = std::function<void(std::shared_ptr<SnapshotRest>)>;
+
+// How the first listing after an unlock shows its first screenful early.
+struct EarlyScreen {
+    BuildAside build_aside;
+    // The rows listed from the first entries alone (more than a window shows).
+    std::size_t rows = 100;
+    // Below this many rows the whole snapshot is quicker than handing its rest over.
+    std::size_t from_rows = 1000;
+};
+
 // The spaces the account can open, by name and identifier, or the error's text.
 using SpacesReader = std::function<std::expected<std::vector<SpaceLabel>, std::string>(vault::db::OpenVault&)>;
 // The spaces cached by the last sync (`server_circles` rows of kind "space"), named by their
@@ -56,12 +70,40 @@ struct ReloadContext {
     // The publication of the open vault (the session's revision) the read reflects; none when
     // the caller does not follow publications.
     std::optional<std::uint64_t> revision{};
+    // Set for the first listing after an unlock; none: the whole snapshot at once.
+    std::optional<EarlyScreen> early_screen{};
 };
 
 // Reads the open vault into the state (see the file comment) and rebuilds the list. A locked
 // or absent vault empties every vault-derived field; a failed read keeps the previous snapshot
-// and writes "kestrava: could not read the vault: " and the error to standard error.
+// and writes "kestrava: could not read the vault: " and the error to standard error. A pending
+// rest of the snapshot is dropped first.
+// With `ctx.early_screen`, an empty snapshot of at least `from_rows` rows whose list is the
+// home list with nothing asked from outside (see lists_first_screen) gets the entries of the
+// list's first `rows` rows alone, the same as the whole snapshot's, and that list; the other
+// entries, the search index and the security count are left to a SnapshotRest in
+// `state.snapshot_rest`, handed to `build_aside`. Until it is applied the security count is 0
+// with `security_count_pending` set when it will not be 0.
 void reload_vault(CommandState& state, ReloadContext& ctx);
+
+// Builds the rest of the snapshot: any thread, at most once (finish_snapshot builds it on the
+// main thread when no other thread has started). Stops early once the rest is dropped.
+void run_snapshot_rest(SnapshotRest& rest);
+// Applies `rest` while it is the state's pending rest, after waiting for its build: the whole
+// snapshot, the reuse index published, the list rebuilt with the cursor kept on its row. Does
+// nothing and returns false for a rest dropped meanwhile (a lock, a newer read). Main thread.
+bool finish_snapshot(CommandState& state, const std::shared_ptr<SnapshotRest>& rest, const CommandOutside& outside,
+                     const ListTexts& texts);
+// Applies the pending rest now, if any; for whatever needs the whole snapshot. Main thread.
+void complete_snapshot(CommandState& state, const CommandOutside& outside, const ListTexts& texts);
+// Drops the pending rest, if any: its build stops and what it built is wiped.
+void drop_snapshot_rest(CommandState& state);
+// Whether the state's list is the home list of all items with no search, filter, page, code
+// link or AutoFill request: the only list shown from the first screenful's entries.
+[[nodiscard]] bool lists_first_screen(const CommandState& state, const SearchQuery& query,
+                                      const CommandOutside& outside);
+// While a rest is pending, cuts the list to the rows the first screenful's entries list exactly.
+void keep_first_screen(CommandState& state);
 
 // Brings the snapshot up to date with the rows written since it was read, `changes` as the
 // vault's change hook lists them: re-reads the listed items alone and re-indexes them (entries,
@@ -69,7 +111,7 @@ void reload_vault(CommandState& state, ReloadContext& ctx);
 // was and returns false when only a full reload gives the same result: everything changed, a
 // table the snapshot reads beyond the items' own rows was written, a listed item's title sorts
 // equal to another entry's (their order is the rows' order, which only a listing reads), no
-// standing snapshot, the vault locked or a read failing.
+// standing snapshot (or its rest pending), the vault locked or a read failing.
 [[nodiscard]] bool update_vault_items(CommandState& state, ReloadContext& ctx, const vault::db::VaultChanges& changes);
 
 // Follows a publication of the open vault whose list is `changed` (none: read everything):

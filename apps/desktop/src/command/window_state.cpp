@@ -8,6 +8,7 @@
 #include "command/selection.hpp"
 #include "command/spare_keys_menu.hpp"
 #include "command/search_fold.hpp"
+#include "command/vault_snapshot.hpp"
 
 namespace kestrava::command {
 namespace {
@@ -103,6 +104,7 @@ std::vector<std::uint64_t> lock_window(WindowState& state) {
     state.form_for_code_link = false;
 
     auto& s = state.list;
+    drop_snapshot_rest(s);
     for (auto& e : s.entries) wipe_entry(e);
     s.entries.clear();
     s.entries.shrink_to_fit();

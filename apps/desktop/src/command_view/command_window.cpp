@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include "actions/actions.hpp"
 #include "command/list_texts.hpp"
@@ -39,6 +40,7 @@
 #include "keymap/keymap.hpp"
 #include "locked_view/locked_view.hpp"
 #include "session/session.hpp"
+#include "settings/stores.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
 #include "globals/app_globals.hpp"
@@ -242,6 +244,7 @@ CommandWindow::~CommandWindow() {
     // The list reads the model, a member that goes before the child widgets do.
     qApp->removeEventFilter(this);
     ticker_.stop();
+    command::drop_snapshot_rest(state_.list);
     delete list_;
     list_ = nullptr;
 }
@@ -332,14 +335,30 @@ void CommandWindow::reload(bool follow_changes) {
     ctx.now = clocks_.wall_ms;
     ctx.revision = s->revision;
     const bool everything = !follow_changes || s->changed == nullptr;
-    if (follow_changes)
+    if (follow_changes) {
         command::follow_vault_changes(state_.list, ctx, s->changed_from, s->changed.get());
-    else
+    } else {
+        ctx.early_screen = command::EarlyScreen{
+            .build_aside = [this](std::shared_ptr<command::SnapshotRest> rest) { build_snapshot_rest(std::move(rest)); }};
         command::reload_vault(state_.list, ctx);
+    }
     // A full read leaves the previous snapshot and the read's scratch as free pages in the
     // heaps of the threads it lent (about 10 MiB at 100,000 items); they go back to the system
     // once the list is drawn, in about a millisecond.
     if (everything) QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
+}
+
+void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> rest) {
+    // Started once the first screenful is painted: its threads would take the processor from
+    // the painting.
+    QTimer::singleShot(0, this, [this, rest] {
+        (void)QtConcurrent::run(&settings::stores::api_pool(), [rest] { command::run_snapshot_rest(*rest); })
+            .then(this, [this, rest] {
+                if (!command::finish_snapshot(state_.list, rest, *outside_, texts_)) return;
+                redraw();
+                QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
+            });
+    });
 }
 
 void CommandWindow::announce() {
@@ -824,6 +843,15 @@ bool CommandWindow::key_pressed(QObject* watched, QKeyEvent* key) {
 }
 
 bool CommandWindow::eventFilter(QObject* watched, QEvent* event) {
+    // What the user does next may reach past the first screenful: it waits for the whole snapshot.
+    if (state_.list.snapshot_rest) {
+        const auto type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::ShortcutOverride || type == QEvent::InputMethod ||
+            type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+            command::complete_snapshot(state_.list, *outside_, texts_);
+            redraw();
+        }
+    }
     if (event->type() == QEvent::KeyPress && watched != bar_->field() && key_pressed(watched, static_cast<QKeyEvent*>(event)))
         return true;
     if (watched == watched_window_ && event->type() == QEvent::ActivationChange) {

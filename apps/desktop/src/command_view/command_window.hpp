@@ -132,6 +132,9 @@ private:
     void global_changed(const QString& name);
     // The snapshot read again; after a publication of the open vault, only what it names when it can.
     void reload(bool follow_changes);
+    // Builds the rest of the first listing after an unlock on the "kestrava-api" pool and
+    // applies it here while the window exists.
+    void build_snapshot_rest(std::shared_ptr<command::SnapshotRest> rest);
     void lay_out();
     void choose_row();
     void answer_pairing(bool accept);

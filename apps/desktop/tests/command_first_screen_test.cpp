@@ -1,0 +1,378 @@
+// The first listing after an unlock over a real vault.sqlite: the first screenful listed from
+// its own entries, the rest of the snapshot built aside and applied, dropped after a lock or a
+// newer read.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command/selection.hpp"
+#include "command/vault_snapshot.hpp"
+#include "command/window_state.hpp"
+#include "command_test_support.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/trash.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
+#include "temp_folder.hpp"
+#include "test_now.hpp"
+
+namespace kestrava::command {
+namespace {
+
+using namespace testing_support;
+namespace db = vault::db;
+
+// The list as the user reads it: each row's section header and what it shows.
+std::vector<std::string> listed_rows_of(const CommandState& state) {
+    std::vector<std::string> out;
+    for (const auto& section : state.results.sections)
+        for (const auto& row : section.rows) {
+            std::string text = section.header + " | ";
+            if (row.kind == ResultRow::Kind::Suggestion)
+                text += "suggestion " + std::to_string(static_cast<int>(row.code));
+            else if (row.index < state.entries.size())
+                text += state.entries[row.index].title + " " + vault::item_id_text(state.entries[row.index].item_id);
+            else
+                text += "no entry";
+            out.push_back(std::move(text));
+        }
+    return out;
+}
+
+std::vector<std::string> first_rows_of(std::vector<std::string> rows, std::size_t count) {
+    rows.resize(std::min(rows.size(), count));
+    return rows;
+}
+
+class FirstScreen : public ::testing::Test {
+public:
+    static inline const db::Id16 kMe = test_id16(0xa0);
+    static inline const db::Id16 kBob = test_id16(0xb0);
+
+    void SetUp() override { fresh_vault(); }
+    // A new empty vault file for each case of a table.
+    void fresh_vault() {
+        shared.install(make_unlocked_vault(dir / ("vault" + std::to_string(++vaults) + ".sqlite"), kMe));
+        state = {};
+    }
+
+    template <typename F>
+    void in_vault(F&& f) {
+        auto r = shared.with_unlocked([&](db::OpenVault& v) -> db::VaultResult<void> {
+            f(v);
+            return {};
+        });
+        ASSERT_TRUE(r.has_value());
+    }
+    void save(const vault::Item& item) {
+        in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::save_item(v, item).has_value()); });
+    }
+    void trash(std::uint8_t seed) {
+        in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(seed), 50).has_value()); });
+    }
+    void received_from_bob(std::uint8_t seed) {
+        db::ServerItemRow row;
+        row.id = test_id(seed);
+        row.version = 1;
+        row.owner = {vault::OwnerKind::User, kBob};
+        row.grantee = {vault::GranteeKind::User, kMe};
+        row.level = vault::ShareLevel::Edit;
+        row.permission = row.level;
+        row.access_count = 2;
+        row.granted_by = kBob;
+        row.wrapped_key.ciphertext.assign(48, 0x5a);
+        row.ciphertext.assign(40, 0x6b);
+        in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::store_server_item(v, row, true).has_value()); });
+    }
+    // A fresh unlock, as the window reads it; the vault's read cache emptied as by the unlock.
+    void unlock() {
+        shared.with_slot([](std::optional<db::OpenVault>& v) {
+            std::lock_guard lock(v->state->cache_mutex);
+            v->state->items.clear();
+        });
+    }
+    ReloadContext context(app::Globals& g) {
+        ReloadContext ctx{.vault = shared, .globals = g, .outside = outside, .texts = english_texts()};
+        ctx.now = [] { return kFixedNowMs; };
+        return ctx;
+    }
+    // The whole snapshot at once, in a state of its own.
+    CommandState whole(const std::string& search = "") {
+        unlock();
+        CommandState s;
+        s.search_text = search;
+        app::Globals g;
+        ReloadContext ctx = context(g);
+        reload_vault(s, ctx);
+        return s;
+    }
+    // The early listing of `rows` rows into `state`; the rest is kept in `rest`, not built.
+    void early(std::size_t rows) {
+        unlock();
+        ReloadContext ctx = context(globals);
+        ctx.early_screen = EarlyScreen{.build_aside = [&](std::shared_ptr<SnapshotRest> r) { rest = std::move(r); },
+                                       .rows = rows,
+                                       .from_rows = 0};
+        reload_vault(state, ctx);
+    }
+    bool finish() {
+        run_snapshot_rest(*rest);
+        return finish_snapshot(state, rest, outside, english_texts());
+    }
+
+    TempFolder dir;
+    db::SharedVault shared;
+    app::Globals globals;
+    FakeOutside outside;
+    CommandState state;
+    std::shared_ptr<SnapshotRest> rest;
+    int vaults = 0;
+};
+
+TEST_F(FirstScreen, ListsTheWholeSnapshotsFirstRowsThenTheWholeList) {
+    struct Case {
+        const char* name;
+        std::size_t rows;
+        std::function<void(FirstScreen&)> fill;
+    };
+    const auto logins = [](FirstScreen& t, std::uint8_t from, std::uint8_t to, const std::string& prefix) {
+        for (std::uint8_t n = from; n < to; ++n) t.save(login_item(n, prefix + std::to_string(n), "", {}, "pw"));
+    };
+    const Case cases[] = {
+        {"fewer items than a screen", 40, [&](FirstScreen& t) { logins(t, 1, 6, "Site "); }},
+        {"the screen ends where the suggestions end", 5, [&](FirstScreen& t) { logins(t, 1, 20, "Site "); }},
+        {"titles equal but for case, cut among them", 9,
+         [&](FirstScreen& t) {
+             for (std::uint8_t n = 1; n <= 30; ++n)
+                 t.save(login_item(n, n % 3 == 0 ? "alpha" : (n % 3 == 1 ? "Alpha" : "ALPHA"), "", {}, "pw"));
+             logins(t, 31, 40, "beta ");
+         }},
+        {"trashed and archived among the first titles", 8,
+         [&](FirstScreen& t) {
+             logins(t, 1, 40, "item ");
+             for (std::uint8_t n = 1; n < 12; n += 2) t.trash(n);
+             for (std::uint8_t n = 2; n < 12; n += 4) {
+                 vault::Item i = login_item(n, "item " + std::to_string(n), "", {}, "pw");
+                 i.archived_at = 7;
+                 t.save(i);
+             }
+         }},
+        {"more favourites than the screen, an account-code favourite among the others", 7,
+         [&](FirstScreen& t) {
+             logins(t, 1, 30, "k ");
+             for (std::uint8_t n = 3; n < 30; n += 2) {
+                 vault::Item i = login_item(n, "k " + std::to_string(n), "", {}, "pw");
+                 i.favorite = true;
+                 t.save(i);
+             }
+             vault::Item code = vault::new_item(vault::AccountCode{}, 1'700'000'000'000);
+             code.id = test_id(40);
+             code.title = vault::SecretString("a code");
+             code.favorite = true;
+             t.save(code);
+         }},
+        {"suggestions by use, ties broken by update time and then the order", 10,
+         [&](FirstScreen& t) {
+             for (std::uint8_t n = 1; n <= 30; ++n) {
+                 vault::Item i = login_item(n, "u " + std::to_string(100 - n), "", {}, "pw");
+                 i.updated_at = 1'700'000'000'000 + (n % 4);
+                 t.save(i);
+             }
+             for (std::uint8_t n : {7, 11, 19}) t.outside.usage[test_id(n)] = {kFixedNowMs - 1000};
+         }},
+        {"items received from another person", 6,
+         [&](FirstScreen& t) {
+             logins(t, 1, 20, "r ");
+             for (std::uint8_t n = 2; n < 20; n += 3) t.received_from_bob(n);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_vault();
+        outside.usage.clear();
+        c.fill(*this);
+        const CommandState all = whole();
+        const std::vector<std::string> expected = listed_rows_of(all);
+
+        early(c.rows);
+        ASSERT_NE(rest, nullptr);
+        EXPECT_EQ(listed_rows_of(state), first_rows_of(expected, c.rows));
+        for (const auto& section : state.results.sections) EXPECT_FALSE(section.rows.empty()) << section.header;
+        EXPECT_TRUE(state.security_count_pending) << "the weak passwords leave a count that is not 0";
+
+        ASSERT_TRUE(finish());
+        EXPECT_EQ(state.snapshot_rest, nullptr);
+        EXPECT_EQ(listed_rows_of(state), expected);
+        ASSERT_EQ(state.entries.size(), all.entries.size());
+        for (std::size_t i = 0; i < all.entries.size(); ++i) EXPECT_EQ(state.entries[i].item_id, all.entries[i].item_id);
+        EXPECT_EQ(state.search_index.size(), all.entries.size());
+        EXPECT_EQ(state.security_issue_count, all.security_issue_count);
+        EXPECT_FALSE(state.security_count_pending);
+        rest.reset();
+    }
+}
+
+TEST_F(FirstScreen, TheSecurityCountIsKnownAtOnceWhenOnlyReuseCouldMakeIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> passwords;
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {"two strong passwords used twice", {"Unique-Long-Password-42!x", "Unique-Long-Password-42!x", "Other-Long-Secret-99?z"}, 2},
+        {"strong passwords used once", {"Unique-Long-Password-42!x", "Other-Long-Secret-99?z"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_vault();
+        std::uint8_t seed = 0;
+        for (const auto& p : c.passwords) {
+            ++seed;
+            save(login_item(seed, "login " + std::to_string(seed), "", {}, p));
+        }
+        const CommandState all = whole();
+        ASSERT_EQ(all.security_issue_count, c.count);
+
+        early(3);
+        EXPECT_FALSE(state.security_count_pending);
+        EXPECT_EQ(state.security_issue_count, c.count);
+        EXPECT_EQ(listed_rows_of(state), first_rows_of(listed_rows_of(all), 3));
+        const auto* reuse = globals.try_get<PasswordReuse>();
+        ASSERT_NE(reuse, nullptr);
+        EXPECT_NE(reuse->index, nullptr) << "the index counted now is published now";
+        ASSERT_TRUE(finish());
+        EXPECT_EQ(state.security_issue_count, c.count);
+        rest.reset();
+    }
+}
+
+TEST_F(FirstScreen, ASearchTypedMeanwhileRunsOverTheWholeSnapshot) {
+    for (std::uint8_t n = 1; n <= 60; ++n) save(login_item(n, "Site " + std::to_string(n), "", {}, "pw"));
+    const CommandState all = whole("site 5");
+    early(5);
+    // The rest is being built on another thread while the user types.
+    std::thread aside([r = rest] { run_snapshot_rest(*r); });
+    state.search_text = "site 5";
+    refresh_results(state, outside, english_texts(), kFixedNowMs);
+    aside.join();
+    EXPECT_EQ(state.snapshot_rest, nullptr);
+    EXPECT_EQ(listed_rows_of(state), listed_rows_of(all));
+    EXPECT_FALSE(finish_snapshot(state, rest, outside, english_texts())) << "applied once";
+}
+
+TEST_F(FirstScreen, TheCursorAndTheFirstRowsStayWhenTheRestLands) {
+    for (std::uint8_t n = 1; n <= 50; ++n) save(login_item(n, "Row " + std::to_string(100 + n), "", {}, "pw"));
+    early(12);
+    const std::vector<std::string> before = listed_rows_of(state);
+    state.cursor = 7;
+    state.list_scroll.offset = 40;
+    const auto chosen = row_at(state.results, state.cursor);
+    ASSERT_TRUE(chosen.has_value());
+    const vault::ItemId id = state.entries[chosen->index].item_id;
+
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(first_rows_of(listed_rows_of(state), before.size()), before);
+    EXPECT_EQ(state.cursor, 7u);
+    EXPECT_EQ(state.entries[row_at(state.results, state.cursor)->index].item_id, id);
+    EXPECT_EQ(state.list_scroll.offset, 40);
+}
+
+TEST_F(FirstScreen, ALockMeanwhileDropsTheRestAndItsRows) {
+    struct Case {
+        const char* name;
+        std::function<void(FirstScreen&)> lock;
+    };
+    const Case cases[] = {
+        {"the window locks",
+         [](FirstScreen& t) {
+             WindowState window;
+             window.list = std::move(t.state);
+             (void)lock_window(window);
+             t.state = std::move(window.list);
+         }},
+        {"a reload finds the vault locked",
+         [](FirstScreen& t) {
+             t.shared.with_slot([](std::optional<db::OpenVault>& v) { db::drop_unlocked_state(*v); });
+             ReloadContext ctx = t.context(t.globals);
+             reload_vault(t.state, ctx);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_vault();
+        for (std::uint8_t n = 1; n <= 30; ++n) save(login_item(n, "Locked " + std::to_string(n), "", {}, "pw"));
+        early(4);
+        ASSERT_NE(rest, nullptr);
+        // The rest holds the vault's rows: watch one of them.
+        std::weak_ptr<const db::ItemCacheEntry> row;
+        in_vault([&](db::OpenVault& v) {
+            auto shared_row = db::read_shared_item(v, test_id(9));
+            ASSERT_TRUE(shared_row.has_value());
+            row = *shared_row;
+        });
+        c.lock(*this);
+        EXPECT_EQ(state.snapshot_rest, nullptr);
+        EXPECT_FALSE(state.security_count_pending);
+        shared.with_slot([](std::optional<db::OpenVault>& v) {
+            if (v->state) db::drop_unlocked_state(*v);
+        });
+        EXPECT_FALSE(row.expired()) << "the rest holds the rows until its build ends";
+        // The late build finds itself dropped, lets the rows go and applies nothing.
+        run_snapshot_rest(*rest);
+        EXPECT_TRUE(row.expired());
+        EXPECT_FALSE(finish_snapshot(state, rest, outside, english_texts()));
+        EXPECT_TRUE(state.entries.empty());
+        rest.reset();
+    }
+}
+
+TEST_F(FirstScreen, ANewerReadMeanwhileWins) {
+    for (std::uint8_t n = 1; n <= 30; ++n) save(login_item(n, "Old " + std::to_string(n), "", {}, "pw"));
+    early(4);
+    vault::Item renamed = login_item(3, "Newer title", "", {}, "pw");
+    save(renamed);
+    ReloadContext ctx = context(globals);
+    reload_vault(state, ctx);
+    const std::vector<std::string> newer = listed_rows_of(state);
+    EXPECT_EQ(state.snapshot_rest, nullptr);
+
+    EXPECT_FALSE(finish()) << "the late rest of the older read is dropped";
+    EXPECT_EQ(listed_rows_of(state), newer);
+    EXPECT_EQ(state.entries.size(), 30u);
+    EXPECT_TRUE(std::ranges::any_of(state.entries, [](const VaultEntry& e) { return e.title == "Newer title"; }));
+}
+
+TEST_F(FirstScreen, AnythingButTheHomeListOrASmallVaultReadsTheWholeSnapshot) {
+    for (std::uint8_t n = 1; n <= 20; ++n) save(login_item(n, "Site " + std::to_string(n), "", {}, "pw"));
+    struct Case {
+        const char* name;
+        std::function<void(FirstScreen&, EarlyScreen&)> set;
+    };
+    const Case cases[] = {
+        {"a search typed before", [](FirstScreen& t, EarlyScreen&) { t.state.search_text = "site"; }},
+        {"another category", [](FirstScreen& t, EarlyScreen&) { t.state.category = kCategoryArchived; }},
+        {"a page asking", [](FirstScreen& t, EarlyScreen&) { t.outside.page = vault::parse_url("https://site1.example.com/"); }},
+        {"fewer rows than worth it", [](FirstScreen&, EarlyScreen& e) { e.from_rows = 21; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = {};
+        outside.page.reset();
+        unlock();
+        bool handed = false;
+        EarlyScreen e{.build_aside = [&](std::shared_ptr<SnapshotRest>) { handed = true; }, .rows = 3, .from_rows = 0};
+        c.set(*this, e);
+        ReloadContext ctx = context(globals);
+        ctx.early_screen = e;
+        reload_vault(state, ctx);
+        EXPECT_FALSE(handed);
+        EXPECT_EQ(state.snapshot_rest, nullptr);
+        EXPECT_EQ(state.entries.size(), 20u);
+    }
+}
+
+}  // namespace
+}  // namespace kestrava::command

@@ -1,0 +1,76 @@
+// The command window's first listing after an unlock of a large vault (offscreen, real vault):
+// the first screenful at once, the whole list once the rest is built on the pool, and a key
+// pressed meanwhile waiting for the whole list.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "command_test_support.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/result_view.hpp"
+#include "command_window_fixture.hpp"
+#include "session/session.hpp"
+#include "session_fixture.hpp"
+#include "test_now.hpp"
+
+namespace kestrava::command_view {
+namespace {
+
+using namespace testing_support;
+
+class FirstScreenWindow : public CommandWindowTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        i18n::set_current_locale("en");
+    }
+    // More logins than the window lists early, each with a weak password.
+    static std::vector<vault::Item> logins() {
+        std::vector<vault::Item> items;
+        for (int n = 0; n < 1200; ++n) {
+            vault::Login login;
+            login.password = vault::SecretString("pw");
+            auto item = vault::new_item(std::move(login), kFixedNowMs - n);
+            item.title = vault::SecretString("Site " + std::to_string(10000 + n));
+            items.push_back(std::move(item));
+        }
+        return items;
+    }
+};
+
+TEST_F(FirstScreenWindow, ListsTheFirstScreenfulThenTheWholeList) {
+    const std::vector<vault::Item> items = logins();
+    // The suggestions, the three actions (a weak password asks for a review) and the others.
+    const int whole_rows = static_cast<int>(items.size()) + 3;
+    struct Case {
+        const char* name;
+        bool key_first;
+    };
+    const Case cases[] = {{"the rest lands by itself", false}, {"a key pressed meanwhile waits for it", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        session::adopt_account_items(*globals, make_vault(items), {kFixedNowMs, std::chrono::seconds(2000)});
+        window = std::make_unique<CommandWindow>(*globals, nullptr, fixed_clocks(kFixedNowMs));
+        window->resize(800, 540);
+        // Nothing has run the event loop yet: only the first screenful is listed.
+        ASSERT_NE(window->state().list.snapshot_rest, nullptr);
+        EXPECT_EQ(window->list()->model()->rowCount(), 100);
+        const auto& first_rows = window->state().list.results.sections;
+        ASSERT_FALSE(first_rows.empty());
+        EXPECT_EQ(first_rows.front().rows.size(), 5u) << "the suggestions";
+        if (c.key_first) {
+            QTest::keyClick(window.get(), Qt::Key_Down);
+            EXPECT_EQ(window->state().list.snapshot_rest, nullptr);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(window->state().list.snapshot_rest == nullptr, 30000);
+        }
+        EXPECT_EQ(window->list()->model()->rowCount(), whole_rows);
+        EXPECT_EQ(window->state().list.entries.size(), items.size());
+        EXPECT_NE(window->state().list.security_issue_count, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace kestrava::command_view
