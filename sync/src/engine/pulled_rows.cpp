@@ -123,7 +123,8 @@ class PendingSet {
         }
     }
     bool has(const PendingTarget& target) const {
-        return rows_.contains(
+        // Most batches meet an empty queue: no texts to build for it.
+        return !rows_.empty() && rows_.contains(
             {std::string(vault::db::pending_kind_text(target.kind)), vault::db::pending_target_text(target)});
     }
 
