@@ -43,8 +43,20 @@ void run_tasks(const vault::ParallelRunner& runner, std::size_t count,
     for (std::size_t i = 0; i < count; ++i) task(i);
 }
 
-// Rows a chunk when one chunk is prepared beside the storing of the one before.
+// Rows a chunk when one chunk is prepared beside the storing of the one before. The first
+// chunks are smaller and grow to that size, so the storing starts soon after the preparing.
 constexpr std::size_t kChunkRows = 256;
+constexpr std::size_t kFirstChunkRows = 32;
+
+// Where each chunk of `count` rows ends.
+std::vector<std::size_t> chunk_ends(std::size_t count) {
+    std::vector<std::size_t> ends;
+    for (std::size_t end = 0, size = kFirstChunkRows; end < count; size = std::min(kChunkRows, size * 2)) {
+        end = std::min(count, end + size);
+        ends.push_back(end);
+    }
+    return ends;
+}
 
 // Prepares every index on `runner` and consumes the indices in order on the calling thread,
 // chunk by chunk: a helper thread prepares the chunks one after another on the runner's threads
@@ -60,8 +72,9 @@ SyncResult<void> prepare_then_consume(
         run_tasks(runner, count, prepare);
         return consume(0, count);
     }
-    const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
-    const auto chunk_end = [&](std::size_t chunk) { return std::min(count, (chunk + 1) * kChunkRows); };
+    const std::vector<std::size_t> ends = chunk_ends(count);
+    const std::size_t chunks = ends.size();
+    const auto chunk_begin = [&](std::size_t chunk) { return chunk == 0 ? 0 : ends[chunk - 1]; };
     std::mutex mutex;
     std::condition_variable prepared;
     std::size_t ready = 0;     // chunks prepared so far
@@ -81,8 +94,8 @@ SyncResult<void> prepare_then_consume(
             }
         } ended{mutex, prepared, ahead_ended};
         for (std::size_t chunk = 0; chunk < chunks && !stop.load(); ++chunk) {
-            const std::size_t begin = chunk * kChunkRows;
-            run_tasks(runner, chunk_end(chunk) - begin, [&](std::size_t i) { prepare(begin + i); });
+            const std::size_t begin = chunk_begin(chunk);
+            run_tasks(runner, ends[chunk] - begin, [&](std::size_t i) { prepare(begin + i); });
             {
                 std::lock_guard lock(mutex);
                 ready = chunk + 1;
@@ -97,7 +110,7 @@ SyncResult<void> prepare_then_consume(
             prepared.wait(lock, [&] { return ready > chunk || ahead_ended; });
             if (ready <= chunk) break;  // the helper failed; get() below says how
         }
-        if (auto done = consume(chunk * kChunkRows, chunk_end(chunk)); !done) {
+        if (auto done = consume(chunk_begin(chunk), ends[chunk]); !done) {
             if (!prepare_all) stop = true;
             result = std::move(done);
             break;
