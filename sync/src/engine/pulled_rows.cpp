@@ -335,10 +335,12 @@ SyncResult<std::vector<std::string>> unapplied_record_names(vault::db::OpenVault
     }
 }
 
-SyncResult<void> mark_item_applied(vault::db::OpenVault& vault, const vault::ItemId& id) {
-    auto stmt = vault.connection.cached("UPDATE server_items SET applied = 1 WHERE id = ?1");
+// The row found by the rowid it was read with in this transaction, which skips the search of the
+// ids' index.
+SyncResult<void> mark_item_applied(vault::db::OpenVault& vault, std::int64_t rowid) {
+    auto stmt = vault.connection.cached("UPDATE server_items SET applied = 1 WHERE rowid = ?1");
     if (!stmt) return db_failure(stmt.error());
-    if (auto b = stmt->bind_blob(1, id.bytes); !b) return db_failure(b.error());
+    if (auto b = stmt->bind_int(1, rowid); !b) return db_failure(b.error());
     if (auto done = stmt->run(); !done) return db_failure(done.error());
     return {};
 }
@@ -359,6 +361,7 @@ LocalCopy read_local_copy(vault::db::OpenVault& vault, const vault::ItemId& id) 
 // opening and sealing it made.
 struct ApplyChunk {
     std::vector<ServerItemRow> rows;
+    std::vector<std::int64_t> rowids;
     std::vector<LocalCopy> locals;
     std::vector<std::optional<vault::db::VaultResult<vault::db::SealedItemRow>>> sealed;
 };
@@ -366,7 +369,7 @@ struct ApplyChunk {
 // Steps a to e for one opened row, its item already sealed; `arrived` is set when the vault had
 // no readable copy.
 SyncResult<void> apply_item_row(vault::db::OpenVault& vault, const PendingSet& queue,
-                                const ServerItemRow& row, const LocalCopy& local,
+                                const ServerItemRow& row, std::int64_t rowid, const LocalCopy& local,
                                 const vault::db::SealedItemRow& sealed, bool& arrived, SyncReport& report) {
     if (!local.favorite) arrived = true;
     if (auto stored = vault::db::store_sealed_item_row(vault, sealed); !stored)
@@ -377,7 +380,7 @@ SyncResult<void> apply_item_row(vault::db::OpenVault& vault, const PendingSet& q
         if (auto set = vault::db::set_trashed_at(vault, row.id, row.trashed_at); !set)
             return vault_failure(std::move(set.error()));
     }
-    if (auto marked = mark_item_applied(vault, row.id); !marked) return marked;
+    if (auto marked = mark_item_applied(vault, rowid); !marked) return marked;
     ++report.applied;
     return {};
 }
@@ -503,7 +506,8 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
     auto present = KnownIds::read(vault, kItemIds);
     if (!present) return std::unexpected(std::move(present.error()));
     static const std::string kQuery =
-        std::string("SELECT ") + vault::db::kServerItemColumns + " FROM server_items WHERE applied = 0";
+        std::string("SELECT ") + vault::db::kServerItemColumns + ", rowid FROM server_items WHERE applied = 0";
+    constexpr int kRowidColumn = 22;
     auto unapplied = vault.connection.prepare(kQuery);
     if (!unapplied) return db_failure(unapplied.error());
 
@@ -527,6 +531,7 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
                 chunk.locals.push_back(present->has(row->id) ? read_local_copy(vault, row->id)
                                                              : LocalCopy{.favorite = std::nullopt, .fresh = true});
                 chunk.rows.push_back(std::move(*row));
+                chunk.rowids.push_back(unapplied->column_int(kRowidColumn));
             }
             chunk.sealed.resize(chunk.rows.size());
             return more;
@@ -543,8 +548,8 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
                 auto& sealed = chunk.sealed[i];
                 if (!sealed) continue;
                 if (!*sealed) return vault_failure(std::move(sealed->error()));
-                if (auto one = apply_item_row(vault, *queue, chunk.rows[i], chunk.locals[i], **sealed, arrived,
-                                              report);
+                if (auto one = apply_item_row(vault, *queue, chunk.rows[i], chunk.rowids[i], chunk.locals[i],
+                                              **sealed, arrived, report);
                     !one)
                     return one;
                 sealed->value().sealed.ciphertext = {};
