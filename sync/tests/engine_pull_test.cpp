@@ -456,6 +456,36 @@ TEST_F(ManyEntriesTest, AFailedWriteStillCountsEveryRowThatDoesNotOpen) {
     }
 }
 
+// A stored row that no longer reads, near the end, fails the call before anything is applied or
+// counted, also while the rows read before it (entry 650's, which does not open, among them) are
+// already being opened.
+TEST_F(ManyEntriesTest, AnUnreadableRowAppliesAndCountsNothing) {
+    struct Case {
+        const char* name;
+        vault::ParallelRunner runner;
+    };
+    const Case cases[] = {{"one thread", {}}, {"lent threads", on_three_threads}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Person p = second_device(s(), a());
+        SyncReport report;
+        under_lock(p.vault->shared(), [&](OpenVault& v) {
+            ASSERT_TRUE(stage_pulled_items(v, entries_, report, c.runner).has_value());
+            report = {};
+            auto damage = v.connection.prepare("UPDATE server_items SET version = -1 WHERE id = ?1");
+            ASSERT_TRUE(damage.has_value());
+            ASSERT_TRUE(damage->bind_blob(1, entries_[690].id).has_value());
+            ASSERT_TRUE(damage->run().has_value());
+            auto r = apply_server_rows(v, report, c.runner);
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind(), SyncError::Vault);
+        });
+        EXPECT_EQ(report, SyncReport{});
+        EXPECT_TRUE(texts(p).empty());
+        EXPECT_FALSE(stored_applied(p, entries_[0].id));
+    }
+}
+
 // A staging write that fails past the first chunk keeps the rows stored before it and stores
 // none after it, also while later chunks are being checked on other threads.
 TEST_F(ManyEntriesTest, AFailedStagingWriteKeepsTheRowsBeforeIt) {

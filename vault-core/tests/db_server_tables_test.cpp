@@ -77,6 +77,33 @@ TEST_F(ServerTables, RefusesAnOlderVersionAndKeepsTheHighestSeen) {
     EXPECT_EQ(max_version(), 5);
 }
 
+// A stale version counts as refused and the caller goes on; an epoch out of range ends its
+// work. A row that is both is the stale one, and neither writes anything.
+TEST_F(ServerTables, AStaleRowWithAnEpochBeyondTheColumnIsStale) {
+    ASSERT_TRUE(store_server_item(vault(), sample_row(5), true).has_value());
+    struct Case {
+        const char* name;
+        std::uint64_t version;
+        VaultErrorKind expected;
+    };
+    const Case cases[] = {
+        {"older", 4, VaultErrorKind::StaleVersion},
+        {"the same", 5, VaultErrorKind::Corrupted},
+        {"newer", 6, VaultErrorKind::Corrupted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto row = sample_row(c.version);
+        row.grantee_key_epoch = std::uint64_t{1} << 63;
+        row.ciphertext = {4, 4};
+        auto r = store_server_item(vault(), row, false);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), c.expected);
+        EXPECT_EQ((*read_server_item(vault(), row.id))->ciphertext, sample_row(5).ciphertext);
+        EXPECT_EQ(read_server_item_applied(vault(), row.id), true);
+    }
+}
+
 TEST_F(ServerTables, RefusesUnsignedValuesBeyondTheColumn) {
     const std::uint64_t too_big = std::uint64_t{1} << 63;
     struct Case {

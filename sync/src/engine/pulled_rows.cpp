@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <set>
@@ -43,8 +44,20 @@ void run_tasks(const vault::ParallelRunner& runner, std::size_t count,
     for (std::size_t i = 0; i < count; ++i) task(i);
 }
 
-// Rows a chunk when one chunk is prepared beside the storing of the one before.
+// Rows a chunk when one chunk is prepared beside the storing of the one before. The first
+// chunks are smaller and grow to that size, so the storing starts soon after the preparing.
 constexpr std::size_t kChunkRows = 256;
+constexpr std::size_t kFirstChunkRows = 32;
+
+// Where each chunk of `count` rows ends.
+std::vector<std::size_t> chunk_ends(std::size_t count) {
+    std::vector<std::size_t> ends;
+    for (std::size_t end = 0, size = kFirstChunkRows; end < count; size = std::min(kChunkRows, size * 2)) {
+        end = std::min(count, end + size);
+        ends.push_back(end);
+    }
+    return ends;
+}
 
 // Prepares every index on `runner` and consumes the indices in order on the calling thread,
 // chunk by chunk: a helper thread prepares the chunks one after another on the runner's threads
@@ -60,8 +73,9 @@ SyncResult<void> prepare_then_consume(
         run_tasks(runner, count, prepare);
         return consume(0, count);
     }
-    const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
-    const auto chunk_end = [&](std::size_t chunk) { return std::min(count, (chunk + 1) * kChunkRows); };
+    const std::vector<std::size_t> ends = chunk_ends(count);
+    const std::size_t chunks = ends.size();
+    const auto chunk_begin = [&](std::size_t chunk) { return chunk == 0 ? 0 : ends[chunk - 1]; };
     std::mutex mutex;
     std::condition_variable prepared;
     std::size_t ready = 0;     // chunks prepared so far
@@ -81,8 +95,8 @@ SyncResult<void> prepare_then_consume(
             }
         } ended{mutex, prepared, ahead_ended};
         for (std::size_t chunk = 0; chunk < chunks && !stop.load(); ++chunk) {
-            const std::size_t begin = chunk * kChunkRows;
-            run_tasks(runner, chunk_end(chunk) - begin, [&](std::size_t i) { prepare(begin + i); });
+            const std::size_t begin = chunk_begin(chunk);
+            run_tasks(runner, ends[chunk] - begin, [&](std::size_t i) { prepare(begin + i); });
             {
                 std::lock_guard lock(mutex);
                 ready = chunk + 1;
@@ -97,13 +111,132 @@ SyncResult<void> prepare_then_consume(
             prepared.wait(lock, [&] { return ready > chunk || ahead_ended; });
             if (ready <= chunk) break;  // the helper failed; get() below says how
         }
-        if (auto done = consume(chunk * kChunkRows, chunk_end(chunk)); !done) {
+        if (auto done = consume(chunk_begin(chunk), ends[chunk]); !done) {
             if (!prepare_all) stop = true;
             result = std::move(done);
             break;
         }
     }
     ahead.get();
+    return result;
+}
+
+// Like prepare_then_consume for rows that are read from the vault first: the calling thread
+// reads chunk after chunk (`read(chunk, rows)` fills `chunk` with up to `rows` rows and says
+// whether more may follow), each read chunk is prepared on `runner` at once by a helper thread,
+// so the checks start while the rest is still being read, and once the reading has ended the
+// calling thread consumes the chunks in order as each is ready. A failed read ends the call
+// before anything is consumed and leaves no chunks; a failed `consume` ends it once every read
+// row was prepared, for a caller that counts what the preparing found. `prepare(chunk, i)` must
+// not touch the connection. The chunks stay in `chunks` for the caller.
+template <class Chunk>
+SyncResult<void> read_then_consume(const vault::ParallelRunner& runner, std::deque<Chunk>& chunks,
+                                   const std::function<SyncResult<bool>(Chunk&, std::size_t)>& read,
+                                   const std::function<std::size_t(const Chunk&)>& size,
+                                   const std::function<void(Chunk&, std::size_t)>& prepare,
+                                   const std::function<SyncResult<void>(Chunk&)>& consume) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t published = 0;  // chunks read and handed over
+    bool reading_ended = false;
+    bool read_failed = false;
+    std::size_t ready = 0;     // chunks prepared so far
+    bool ahead_ended = false;  // the helper returned, also by an exception that get() passes on
+    std::future<void> ahead;
+    if (runner) {
+        ahead = std::async(std::launch::async, [&] {
+            struct Ended {
+                std::mutex& mutex;
+                std::condition_variable& changed;
+                bool& ended;
+                ~Ended() {
+                    {
+                        std::lock_guard lock(mutex);
+                        ended = true;
+                    }
+                    changed.notify_all();
+                }
+            } ended{mutex, changed, ahead_ended};
+            for (std::size_t k = 0;; ++k) {
+                Chunk* chunk = nullptr;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return published > k || reading_ended; });
+                    if (published <= k || read_failed) return;
+                    chunk = &chunks[k];  // stays put while later chunks are added
+                }
+                run_tasks(runner, size(*chunk), [&](std::size_t i) { prepare(*chunk, i); });
+                {
+                    std::lock_guard lock(mutex);
+                    ready = k + 1;
+                }
+                changed.notify_all();
+            }
+        });
+    }
+    SyncResult<void> result;
+    {
+        // The helper waits for the reading, so the reading always ends, also by an exception.
+        struct Ends {
+            std::mutex& mutex;
+            std::condition_variable& changed;
+            bool& ended;
+            bool& failed;
+            bool whole = false;
+            ~Ends() {
+                {
+                    std::lock_guard lock(mutex);
+                    ended = true;
+                    failed = !whole;
+                }
+                changed.notify_all();
+            }
+        } reading{mutex, changed, reading_ended, read_failed};
+        for (std::size_t rows = kFirstChunkRows;; rows = std::min(kChunkRows, rows * 2)) {
+            Chunk chunk;
+            auto more = read(chunk, rows);
+            if (!more) {
+                result = std::unexpected(std::move(more.error()));
+                break;
+            }
+            if (size(chunk) > 0) {
+                {
+                    std::lock_guard lock(mutex);
+                    chunks.push_back(std::move(chunk));
+                    ++published;
+                }
+                changed.notify_all();
+            }
+            if (!*more) break;
+        }
+        reading.whole = result.has_value();
+    }
+    if (!runner) {
+        if (!result) {
+            chunks.clear();
+            return result;
+        }
+        for (auto& chunk : chunks)
+            for (std::size_t i = 0; i < size(chunk); ++i) prepare(chunk, i);
+        for (auto& chunk : chunks)
+            if (auto done = consume(chunk); !done) return done;
+        return result;
+    }
+    if (result) {
+        for (std::size_t k = 0; k < published; ++k) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return ready > k || ahead_ended; });
+                if (ready <= k) break;  // the helper failed; get() below says how
+            }
+            if (auto done = consume(chunks[k]); !done) {
+                result = std::move(done);
+                break;
+            }
+        }
+    }
+    ahead.get();
+    if (read_failed) chunks.clear();
     return result;
 }
 
@@ -123,7 +256,8 @@ class PendingSet {
         }
     }
     bool has(const PendingTarget& target) const {
-        return rows_.contains(
+        // Most batches meet an empty queue: no texts to build for it.
+        return !rows_.empty() && rows_.contains(
             {std::string(vault::db::pending_kind_text(target.kind)), vault::db::pending_target_text(target)});
     }
 
@@ -189,22 +323,6 @@ SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue
 constexpr const char* kServerItemIds = "SELECT id FROM server_items";
 constexpr const char* kItemIds = "SELECT id FROM items";
 
-SyncResult<std::vector<ServerItemRow>> unapplied_item_rows(vault::db::OpenVault& vault) {
-    static const std::string kQuery =
-        std::string("SELECT ") + vault::db::kServerItemColumns + " FROM server_items WHERE applied = 0";
-    auto stmt = vault.connection.prepare(kQuery);
-    if (!stmt) return db_failure(stmt.error());
-    std::vector<ServerItemRow> out;
-    for (;;) {
-        auto step = stmt->step();
-        if (!step) return db_failure(step.error());
-        if (!*step) return out;
-        auto row = vault::db::server_item_from_row(*stmt, vault.account.id);
-        if (!row) return vault_failure(std::move(row.error()));
-        out.push_back(std::move(*row));
-    }
-}
-
 SyncResult<std::vector<std::string>> unapplied_record_names(vault::db::OpenVault& vault) {
     auto stmt = vault.connection.prepare("SELECT name FROM server_records WHERE applied = 0");
     if (!stmt) return db_failure(stmt.error());
@@ -217,10 +335,12 @@ SyncResult<std::vector<std::string>> unapplied_record_names(vault::db::OpenVault
     }
 }
 
-SyncResult<void> mark_item_applied(vault::db::OpenVault& vault, const vault::ItemId& id) {
-    auto stmt = vault.connection.cached("UPDATE server_items SET applied = 1 WHERE id = ?1");
+// The row found by the rowid it was read with in this transaction, which skips the search of the
+// ids' index.
+SyncResult<void> mark_item_applied(vault::db::OpenVault& vault, std::int64_t rowid) {
+    auto stmt = vault.connection.cached("UPDATE server_items SET applied = 1 WHERE rowid = ?1");
     if (!stmt) return db_failure(stmt.error());
-    if (auto b = stmt->bind_blob(1, id.bytes); !b) return db_failure(b.error());
+    if (auto b = stmt->bind_int(1, rowid); !b) return db_failure(b.error());
     if (auto done = stmt->run(); !done) return db_failure(done.error());
     return {};
 }
@@ -237,10 +357,19 @@ LocalCopy read_local_copy(vault::db::OpenVault& vault, const vault::ItemId& id) 
     return {.favorite = std::nullopt, .fresh = local.error().kind() == VaultError::Kind::ItemNotFound};
 }
 
+// A chunk of unapplied item rows read for applying, with what the vault holds of each and what
+// opening and sealing it made.
+struct ApplyChunk {
+    std::vector<ServerItemRow> rows;
+    std::vector<std::int64_t> rowids;
+    std::vector<LocalCopy> locals;
+    std::vector<std::optional<vault::db::VaultResult<vault::db::SealedItemRow>>> sealed;
+};
+
 // Steps a to e for one opened row, its item already sealed; `arrived` is set when the vault had
 // no readable copy.
 SyncResult<void> apply_item_row(vault::db::OpenVault& vault, const PendingSet& queue,
-                                const ServerItemRow& row, const LocalCopy& local,
+                                const ServerItemRow& row, std::int64_t rowid, const LocalCopy& local,
                                 const vault::db::SealedItemRow& sealed, bool& arrived, SyncReport& report) {
     if (!local.favorite) arrived = true;
     if (auto stored = vault::db::store_sealed_item_row(vault, sealed); !stored)
@@ -251,7 +380,7 @@ SyncResult<void> apply_item_row(vault::db::OpenVault& vault, const PendingSet& q
         if (auto set = vault::db::set_trashed_at(vault, row.id, row.trashed_at); !set)
             return vault_failure(std::move(set.error()));
     }
-    if (auto marked = mark_item_applied(vault, row.id); !marked) return marked;
+    if (auto marked = mark_item_applied(vault, rowid); !marked) return marked;
     ++report.applied;
     return {};
 }
@@ -372,50 +501,65 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
     detail::KeptBatch batch(vault.connection);
     auto ring = load_space_keys(vault);
     if (!ring) return std::unexpected(std::move(ring.error()));
-    auto all = unapplied_item_rows(vault);
-    if (!all) return std::unexpected(std::move(all.error()));
     auto queue = PendingSet::read(vault);
     if (!queue) return std::unexpected(std::move(queue.error()));
-
-    std::vector<ServerItemRow> rows;
-    rows.reserve(all->size());
-    for (auto& row : *all)
-        if (!queue->has(PendingTarget::content(row.id))) rows.push_back(std::move(row));
-    // The local copies are read first, so each row is opened, given its local favourite mark
-    // and sealed for the cache in one task; the writes then follow in the rows' order.
-    std::vector<LocalCopy> locals;
-    locals.reserve(rows.size());
     auto present = KnownIds::read(vault, kItemIds);
     if (!present) return std::unexpected(std::move(present.error()));
-    for (const auto& row : rows)
-        locals.push_back(present->has(row.id) ? read_local_copy(vault, row.id)
-                                              : LocalCopy{.favorite = std::nullopt, .fresh = true});
-    std::vector<std::optional<vault::db::VaultResult<vault::db::SealedItemRow>>> sealed(rows.size());
+    static const std::string kQuery =
+        std::string("SELECT ") + vault::db::kServerItemColumns + ", rowid FROM server_items WHERE applied = 0";
+    constexpr int kRowidColumn = 22;
+    auto unapplied = vault.connection.prepare(kQuery);
+    if (!unapplied) return db_failure(unapplied.error());
+
+    // Each row is read with its local copy, so it is opened, given its local favourite mark and
+    // sealed for the cache in one task while the next rows are read; the writes then follow in
+    // the rows' order.
+    std::deque<ApplyChunk> chunks;
     bool arrived = false;
-    auto applied = prepare_then_consume(
-        runner, rows.size(),
-        [&](std::size_t i) {
-            auto item = decode_server_item(*ring, rows[i]);  // wiped when it goes
-            if (!item) return;
-            if (locals[i].favorite) item->favorite = *locals[i].favorite;
-            sealed[i] = vault::db::seal_item_row(vault, *item);
+    auto applied = read_then_consume<ApplyChunk>(
+        runner, chunks,
+        [&](ApplyChunk& chunk, std::size_t rows) -> SyncResult<bool> {
+            bool more = true;
+            while (more && chunk.rows.size() < rows) {
+                auto step = unapplied->step();
+                if (!step) return db_failure(step.error());
+                more = *step;
+                if (!more) break;
+                auto row = vault::db::server_item_from_row(*unapplied, vault.account.id);
+                if (!row) return vault_failure(std::move(row.error()));
+                if (queue->has(PendingTarget::content(row->id))) continue;
+                chunk.locals.push_back(present->has(row->id) ? read_local_copy(vault, row->id)
+                                                             : LocalCopy{.favorite = std::nullopt, .fresh = true});
+                chunk.rows.push_back(std::move(*row));
+                chunk.rowids.push_back(unapplied->column_int(kRowidColumn));
+            }
+            chunk.sealed.resize(chunk.rows.size());
+            return more;
         },
-        [&](std::size_t begin, std::size_t end) -> SyncResult<void> {
-            for (std::size_t i = begin; i < end; ++i) {
-                if (!sealed[i]) continue;
-                if (!*sealed[i]) return vault_failure(std::move(sealed[i]->error()));
-                if (auto one =
-                        apply_item_row(vault, *queue, rows[i], locals[i], **sealed[i], arrived, report);
+        [](const ApplyChunk& chunk) { return chunk.rows.size(); },
+        [&](ApplyChunk& chunk, std::size_t i) {
+            auto item = decode_server_item(*ring, chunk.rows[i]);  // wiped when it goes
+            if (!item) return;
+            if (chunk.locals[i].favorite) item->favorite = *chunk.locals[i].favorite;
+            chunk.sealed[i] = vault::db::seal_item_row(vault, *item);
+        },
+        [&](ApplyChunk& chunk) -> SyncResult<void> {
+            for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
+                auto& sealed = chunk.sealed[i];
+                if (!sealed) continue;
+                if (!*sealed) return vault_failure(std::move(sealed->error()));
+                if (auto one = apply_item_row(vault, *queue, chunk.rows[i], chunk.rowids[i], chunk.locals[i],
+                                              **sealed, arrived, report);
                     !one)
                     return one;
-                sealed[i]->value().sealed.ciphertext = {};
+                sealed->value().sealed.ciphertext = {};
             }
             return {};
-        },
-        true);
+        });
     // Every row that does not open counts, also when a write failed before its turn.
-    report.failed += static_cast<std::uint64_t>(
-        std::count_if(sealed.begin(), sealed.end(), [](const auto& s) { return !s.has_value(); }));
+    for (const auto& chunk : chunks)
+        report.failed += static_cast<std::uint64_t>(std::count_if(
+            chunk.sealed.begin(), chunk.sealed.end(), [](const auto& s) { return !s.has_value(); }));
     if (!applied) return applied;
     if (auto records = apply_records(vault, arrived, report); !records) return records;
     return finish(batch);

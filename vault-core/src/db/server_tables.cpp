@@ -189,23 +189,22 @@ VaultResult<bool> read_server_item_applied(OpenVault& vault, const ItemId& id) {
 
 VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bool applied) {
     Connection& c = vault.connection;
-    std::optional<std::int64_t> max_version;
-    {
+    if (!fits_column(r.version)) return fail(VaultErrorKind::Corrupted);
+    if (!fits_column(r.key_epoch) || !fits_column(r.item_key_epoch) || !fits_column(r.grantee_key_epoch)) {
+        // A stale version is reported before an epoch out of range, as the caller counts the
+        // one and stops at the other.
         auto stmt = c.cached("SELECT max_version FROM server_items WHERE id = ?1");
         if (!stmt) return fail(stmt.error());
         KV_BIND(stmt->bind_blob(1, r.id.bytes));
         auto row = stmt->step();
         if (!row) return fail(row.error());
-        if (*row) max_version = stmt->column_int(0);
-    }
-    if (!fits_column(r.version)) return fail(VaultErrorKind::Corrupted);
-    if (max_version && *max_version > static_cast<std::int64_t>(r.version)) {
-        return fail(VaultErrorKind::StaleVersion);
-    }
-    if (!fits_column(r.key_epoch) || !fits_column(r.item_key_epoch) || !fits_column(r.grantee_key_epoch)) {
+        if (*row && stmt->column_int(0) > static_cast<std::int64_t>(r.version))
+            return fail(VaultErrorKind::StaleVersion);
         return fail(VaultErrorKind::Corrupted);
     }
 
+    // The statement itself refuses a version below the highest seen, so a row never stored
+    // costs no look-up of its own: an update that its condition skips changes nothing.
     auto stmt = c.cached(
         "INSERT INTO server_items (id, version, key_epoch, ciphertext, author, signature, permission, "
         "item_key_epoch, grantee_key_epoch, wrapped_key, granted_by, access_signature, trashed_at, updated_at, "
@@ -222,7 +221,8 @@ VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bo
         "max_version = max(server_items.max_version, excluded.max_version), applied = excluded.applied, "
         "owner = excluded.owner, owner_deleted = excluded.owner_deleted, rekey_pending = excluded.rekey_pending, "
         "access_count = excluded.access_count, owner_type = excluded.owner_type, "
-        "grantee_type = excluded.grantee_type, grantee_id = excluded.grantee_id, level = excluded.level");
+        "grantee_type = excluded.grantee_type, grantee_id = excluded.grantee_id, level = excluded.level "
+        "WHERE server_items.max_version <= excluded.version");
     if (!stmt) return fail(stmt.error());
     Bytes wrapped(r.wrapped_key.enc.begin(), r.wrapped_key.enc.end());
     wrapped.insert(wrapped.end(), r.wrapped_key.ciphertext.begin(), r.wrapped_key.ciphertext.end());
@@ -252,6 +252,7 @@ VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bo
     KV_BIND(own_grantee ? stmt->bind_null(22) : stmt->bind_blob(22, r.grantee.id));
     KV_BIND(r.level == r.permission ? stmt->bind_null(23) : stmt->bind_text(23, share_level_word(r.level)));
     if (auto done = stmt->run(); !done) return fail(done.error());
+    if (c.changes() == 0) return fail(VaultErrorKind::StaleVersion);
     return {};
 }
 

@@ -162,7 +162,7 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
 }
 
 SqlResult<Statement> Connection::cached(std::string_view sql) {
-    auto it = cache_.find(std::string(sql));
+    auto it = cache_.find(sql);
     if (it == cache_.end()) {
         sqlite3_stmt* stmt = nullptr;
         int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,

@@ -104,8 +104,14 @@ private:
     explicit Connection(sqlite3* db);
     void close() noexcept;
 
+    // Looked up by the caller's text as it is, so a cached statement costs no copy of its SQL.
+    struct SqlHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
+    };
+
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    std::unordered_map<std::string, sqlite3_stmt*, SqlHash, std::equal_to<>> cache_;
     std::unique_ptr<ChangeHook> hook_;
 };
 
