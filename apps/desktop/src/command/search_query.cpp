@@ -366,6 +366,8 @@ SearchIndex build_search_index(std::span<const VaultEntry> entries, const vault:
     for (auto& part : built) {
         append_run(ix, part, 0, part.size());
         wipe_index_texts(part);
+        // Freed as it is joined, so that the whole index and all its parts are never held at once.
+        part = SearchIndex{};
     }
     return ix;
 }
