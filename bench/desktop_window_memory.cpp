@@ -29,6 +29,7 @@
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 #include "locked/read_ahead.hpp"
+#include "memory_vault.hpp"
 #include "session/session.hpp"
 
 namespace {
@@ -37,31 +38,10 @@ using namespace kestrava;
 using namespace kestrava::vault;
 using namespace kestrava::vault::db;
 
-constexpr const char* kPassword = "bench password";
-constexpr KdfParams kSmallKdf{64, 1, 1};
-constexpr std::int64_t kNow = 1'750'000'000'000;
+constexpr const char* kPassword = bench::kMemoryVaultPassword;
+constexpr KdfParams kSmallKdf = bench::kMemoryVaultKdf;
 
-struct Account {
-    AccountKey key;
-    AccountRow row;
-};
-
-Account& account() {
-    static Account a = [] {
-        Account out;
-        for (std::size_t i = 0; i < out.key.size(); ++i) out.key[i] = static_cast<std::uint8_t>(i + 7);
-        out.row.email = "bench@example.com";
-        out.row.id.fill(0xa2);
-        out.row.device_id.fill(0xd2);
-        out.row.salt.fill(0x5b);
-        out.row.kdf_memory_kib = kSmallKdf.memory_kib;
-        out.row.kdf_iterations = kSmallKdf.iterations;
-        out.row.kdf_parallelism = kSmallKdf.parallelism;
-        out.row.keyset_version = 1;
-        return out;
-    }();
-    return a;
-}
+bench::MemoryVaultAccount& account() { return bench::memory_vault_account(); }
 
 std::filesystem::path& folder() {
     static std::filesystem::path dir;
@@ -70,37 +50,7 @@ std::filesystem::path& folder() {
 
 std::filesystem::path vault_path(int items) { return folder() / ("vault-" + std::to_string(items) + ".sqlite"); }
 
-// Logins as people keep them: a title, a user name, a password, one site of about a thousand,
-// a tag on one in ten.
-void write_vault(int count) {
-    Account& a = account();
-    AccountRow row = a.row;
-    auto unlock = unlock_with_master_password(kPassword, a.key, row.id, row.salt, kSmallKdf);
-    Keyset keyset = *generate_keyset();
-    auto sealed = seal_keyset(keyset, unlock->account_unlock_key, row.id, 1);
-    if (!sealed) std::abort();
-    row.keyset_nonce = sealed->nonce;
-    row.keyset_ciphertext = sealed->ciphertext;
-    row.encryption_public_key = x25519_public_key(keyset.encryption_key);
-    row.signing_public_key = keyset.signing_key.public_key();
-    const auto path = vault_path(count);
-    if (!create_vault_file(path)) std::abort();
-    auto v = create_vault_schema(path, row, keyset);
-    if (!v) std::abort();
-    std::vector<Item> items;
-    items.reserve(count);
-    for (int n = 0; n < count; ++n) {
-        Login login;
-        login.username = SecretString("user" + std::to_string(n) + "@example.com");
-        login.password = SecretString("Correct-Horse-" + std::to_string(n * 7919));
-        login.urls.push_back(SecretString("https://site" + std::to_string(n % 997) + ".example.com/login"));
-        Item item = vault::new_item(std::move(login), kNow - n);
-        item.title = SecretString("Site " + std::to_string(n));
-        if (n % 10 == 0) item.tags.push_back(SecretString("work"));
-        items.push_back(std::move(item));
-    }
-    if (!save_items(*v, items, std::nullopt)) std::abort();
-}
+void write_vault(int count) { bench::write_memory_vault(vault_path(count), count); }
 
 // Written by a child process, so that the benchmark's own memory holds none of it. With
 // KESTRAVA_BENCH_VAULTS naming a folder, the files written there are kept and used again.
@@ -144,7 +94,7 @@ void reset_peak() {
 
 void BM_WindowMemory(benchmark::State& s) {
     const int count = static_cast<int>(s.range(0));
-    Account& a = account();
+    bench::MemoryVaultAccount& a = account();
     for (auto _ : s) {
         app::Globals globals;
         session::start_session(globals);

@@ -98,32 +98,47 @@ std::optional<std::string> identity_host(std::string_view site) {
     return out;
 }
 
+namespace {
+
+// One item's entries appended to `out`; `hosts` is room reused between items.
+void add_identities(std::vector<Identity>& out, std::vector<std::string>& hosts, const vault::Item& item) {
+    const auto* login = std::get_if<vault::Login>(&item.content);
+    if (login == nullptr) return;
+    const std::string record = vault::item_id_text(item.id);
+    hosts.clear();
+    for (const auto& site : login->urls)
+        if (auto host = identity_host(site)) hosts.push_back(std::move(*host));
+    std::ranges::sort(hosts);
+    hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+    for (const auto& host : hosts) {
+        if (!login->password.empty())
+            out.push_back({IdentityKind::Password, host, std::string(login->username.view()), {}, {}, record});
+        if (login->totp) {
+            std::string label(login->username.empty() ? vault::display_title(item).view() : login->username.view());
+            out.push_back({IdentityKind::Code, host, std::move(label), {}, {}, record});
+        }
+    }
+    for (const auto& passkey : login->passkeys)
+        out.push_back({IdentityKind::Passkey, std::string(passkey.rp_id.view()), std::string(passkey.user_name.view()),
+                       {passkey.credential_id.begin(), passkey.credential_id.end()},
+                       {passkey.user_handle.begin(), passkey.user_handle.end()}, record});
+}
+
+}  // namespace
+
 std::vector<Identity> build_identities(std::span<const vault::Item> items) {
     std::vector<Identity> out;
     out.reserve(items.size() * 2);
     std::vector<std::string> hosts;
-    for (const auto& item : items) {
-        const auto* login = std::get_if<vault::Login>(&item.content);
-        if (login == nullptr) continue;
-        const std::string record = vault::item_id_text(item.id);
-        hosts.clear();
-        for (const auto& site : login->urls)
-            if (auto host = identity_host(site)) hosts.push_back(std::move(*host));
-        std::ranges::sort(hosts);
-        hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
-        for (const auto& host : hosts) {
-            if (!login->password.empty())
-                out.push_back({IdentityKind::Password, host, std::string(login->username.view()), {}, {}, record});
-            if (login->totp) {
-                std::string label(login->username.empty() ? vault::display_title(item).view() : login->username.view());
-                out.push_back({IdentityKind::Code, host, std::move(label), {}, {}, record});
-            }
-        }
-        for (const auto& passkey : login->passkeys)
-            out.push_back({IdentityKind::Passkey, std::string(passkey.rp_id.view()), std::string(passkey.user_name.view()),
-                           {passkey.credential_id.begin(), passkey.credential_id.end()},
-                           {passkey.user_handle.begin(), passkey.user_handle.end()}, record});
-    }
+    for (const auto& item : items) add_identities(out, hosts, item);
+    return out;
+}
+
+std::vector<Identity> build_identities(std::span<const vault::Item* const> items) {
+    std::vector<Identity> out;
+    out.reserve(items.size() * 2);
+    std::vector<std::string> hosts;
+    for (const auto* item : items) add_identities(out, hosts, *item);
     return out;
 }
 

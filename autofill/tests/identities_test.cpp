@@ -72,6 +72,40 @@ TEST(AutofillIdentities, CodesPasskeysAndOtherKinds) {
     EXPECT_EQ(ids[2].credential_id, (std::vector<std::uint8_t>{1, 2}));
 }
 
+TEST(AutofillIdentities, LentItemsGiveTheEntriesOfTheItemsInTheOrderLent) {
+    auto with_code = login(2, {"b.org", "a.org"}, "", "");
+    std::get<vault::Login>(with_code.content).totp = vault::TotpRecord{};
+    auto with_passkey = login(3, {"c.net"});
+    vault::Passkey key;
+    key.rp_id = "rp.example";
+    key.user_name = "pk";
+    std::get<vault::Login>(with_passkey.content).passkeys.push_back(key);
+    vault::Item note;
+    note.content = vault::SecureNote{};
+    const std::vector<vault::Item> held{login(1, {"www.example.com", "example.com"}), std::move(with_code),
+                                        std::move(with_passkey), std::move(note)};
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> order;  // positions in `held`
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"as held", {0, 1, 2, 3}},
+        {"reversed", {3, 2, 1, 0}},
+        {"one twice", {2, 0, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const vault::Item*> lent;
+        std::vector<vault::Item> copies;
+        for (const std::size_t at : c.order) {
+            lent.push_back(&held[at]);
+            copies.push_back(held[at]);
+        }
+        EXPECT_EQ(build_identities(std::span<const vault::Item* const>(lent)), build_identities(copies));
+    }
+}
+
 TEST(AutofillIdentities, ArchivedLoginsArePublished) {
     auto archived = login(4, {"a.com"});
     archived.archived_at = 1700000000000;

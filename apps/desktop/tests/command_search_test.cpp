@@ -279,5 +279,88 @@ TEST(SearchIndexBuild, PartsBuiltByARunnerJoinToTheWholeIndex) {
     }
 }
 
+TEST(SearchIndexBuild, EntriesReadTheirTextsFromTheIndexAfterAWindowIsReplaced) {
+    using namespace testing_support;
+    const auto item = [](std::uint8_t n, std::string title, std::vector<std::string> sites) {
+        return login_item(n, std::move(title), "", std::move(sites));
+    };
+    std::vector<vault::Item> base;
+    for (std::uint8_t n = 0; n < 40; ++n) {
+        const std::string two = (n < 10 ? "0" : "") + std::to_string(n);
+        base.push_back(item(n, "t" + two, {"https://s" + two + ".example", "not an address"}));
+    }
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::string title;
+        std::vector<std::string> sites;
+    };
+    const Case cases[] = {
+        {"texts of the same length", 5, "x05", {"https://q05.example", "not an address"}},
+        {"longer texts", 5, "a much longer title", {"https://a.much.longer.host.example"}},
+        {"shorter texts and no site", 20, "s", {}},
+        {"the first entry", 0, "first one", {"https://f.example"}},
+        {"the last entry", 39, "zz", {"https://z.example", "https://y.example"}},
+        {"the buffers grow", 7, std::string(3000, 'q'), {"https://" + std::string(2000, 'h') + ".example"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<VaultEntry> entries;
+        for (const auto& i : base) entries.push_back(own_entry(i));
+        SearchIndex ix = build_search_index(entries);
+        read_texts_from_index(entries, ix);
+        std::vector<vault::Item> want = base;
+        const auto replace = [&](std::size_t at, vault::Item with) {
+            want[at] = std::move(with);
+            entries[at] = own_entry(want[at]);
+            const IndexRun runs[] = {{.fresh = true, .first = static_cast<std::uint32_t>(at), .count = 1}};
+            const SearchIndex window = splice_search_index(ix, entries, runs);
+            read_texts_from_index(entries, ix, replace_index_window(ix, at, 1, window));
+        };
+        // A first, longer title moves the buffers to larger ones with room to spare, so that the
+        // case's own change may stay within them.
+        replace(12, item(112, "t12 and a few more words", {"https://s12.example", "not an address"}));
+        replace(c.at, item(static_cast<std::uint8_t>(100 + c.at), c.title, c.sites));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE(i);
+            const VaultEntry fresh = own_entry(want[i]);
+            EXPECT_EQ(entries[i].search_text, fresh.search_text.view());
+            EXPECT_EQ(entries[i].folded_title, fresh.folded_title.view());
+            EXPECT_FALSE(entries[i].search_text.owns());
+            ASSERT_EQ(entries[i].sites.size(), fresh.sites.size());
+            for (std::size_t s = 0; s < fresh.sites.size(); ++s) EXPECT_EQ(entries[i].sites[s].host, fresh.sites[s].host.view());
+        }
+        EXPECT_TRUE(index_fields(ix) == index_fields(build_search_index(entries)));
+    }
+}
+
+TEST(FoldedTextCopy, ACopyHoldsWhatTheOriginalHolds) {
+    const std::string buffer = "read in place";
+    struct Case {
+        const char* name;
+        bool viewed;  // of `buffer`, else held
+    };
+    const Case cases[] = {{"held", false}, {"viewed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FoldedText original;
+        if (c.viewed)
+            original.read_from(buffer);
+        else
+            original = std::string_view(buffer);
+        FoldedText copy = original;
+        EXPECT_EQ(copy.owns(), !c.viewed);
+        copy += " more";
+        // Growing a viewed text gives it its own: the buffer it read is left alone.
+        EXPECT_TRUE(copy.owns());
+        EXPECT_EQ(copy, "read in place more");
+        EXPECT_EQ(original, "read in place");
+        EXPECT_EQ(buffer, "read in place");
+        original.wipe();
+        EXPECT_TRUE(original.empty());
+        EXPECT_EQ(copy, "read in place more");
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::command

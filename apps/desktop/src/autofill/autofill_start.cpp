@@ -113,13 +113,18 @@ void publish_autofill_identities(app::Globals& globals) {
     auto* published = globals.try_get<Published>();
     const auto v = open_vault(globals);
     if (link == nullptr || published == nullptr || !v || !v->holds_unlocked()) return;
-    std::optional<std::vector<vault::Item>> items;
+    // The cache's items lent, not copied: a copy of every item would double the vault's memory
+    // for a moment each time the session changes.
+    std::optional<std::vector<std::shared_ptr<const vault::db::ItemCacheEntry>>> entries;
     (void)v->with_unlocked([&](vault::db::OpenVault& open) -> vault::db::VaultResult<void> {
-        if (auto listed = vault::db::list_items(open, vault::db::ItemFilter::Live)) items = std::move(*listed);
+        if (auto listed = vault::db::list_shared_items(open, vault::db::ItemFilter::Live)) entries = std::move(*listed);
         return {};
     });
-    if (!items) return;
-    const auto identities = build_identities(*items);
+    if (!entries) return;
+    std::vector<const vault::Item*> items;
+    items.reserve(entries->size());
+    for (const auto& entry : *entries) items.push_back(&entry->item);
+    const auto identities = build_identities(std::span<const vault::Item* const>(items));
     const std::uint64_t fingerprint = identities_fingerprint(identities);
     if (published->fingerprint == fingerprint) return;
     published->fingerprint = fingerprint;

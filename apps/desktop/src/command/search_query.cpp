@@ -147,12 +147,15 @@ void add_sizes(BlobSizes& z, const VaultEntry& e) {
 }
 
 // Each blob at its final size at once: growing would leave copies of the texts in freed memory.
+// Never held inline (at least kInlineText + 1): entries read the blobs in place, and an inline
+// text would move with the index.
+constexpr std::size_t kInlineText = 15;
 void reserve_index(SearchIndex& ix, const BlobSizes& z, std::size_t n) {
-    ix.texts.reserve(z.texts);
-    ix.titles.reserve(z.titles);
-    ix.tags.reserve(z.tags);
-    ix.hosts.reserve(z.hosts);
-    ix.domains.reserve(z.domains);
+    ix.texts.reserve(std::max(z.texts, kInlineText + 1));
+    ix.titles.reserve(std::max(z.titles, kInlineText + 1));
+    ix.tags.reserve(std::max(z.tags, kInlineText + 1));
+    ix.hosts.reserve(std::max(z.hosts, kInlineText + 1));
+    ix.domains.reserve(std::max(z.domains, kInlineText + 1));
     ix.marks.reserve(n);
     ix.spaces.reserve(n);
     ix.ids.reserve(n);
@@ -293,7 +296,7 @@ void replace_text(std::string& blob, std::size_t pos, std::size_t len, std::stri
     if (size > blob.capacity()) {
         // Some room to spare, so that the next few updates stay in place.
         std::string grown;
-        grown.reserve(size + size / 16);
+        grown.reserve(std::max(size + size / 16, kInlineText + 1));
         grown.append(blob, 0, pos);
         grown.append(with);
         grown.append(blob, pos + len);
@@ -315,7 +318,11 @@ void replace_fields(std::string& blob, std::vector<std::uint32_t>& at, std::size
 
 }  // namespace
 
-void replace_index_window(SearchIndex& ix, std::size_t first, std::size_t count, const SearchIndex& w) {
+MovedTexts replace_index_window(SearchIndex& ix, std::size_t first, std::size_t count, const SearchIndex& w) {
+    const char* const held[] = {ix.texts.data(), ix.titles.data(), ix.hosts.data()};
+    const std::size_t lengths[] = {ix.text_at[first + count] - ix.text_at[first],
+                                   ix.title_at[first + count] - ix.title_at[first],
+                                   ix.host_at[ix.entry_sites[first + count]] - ix.host_at[ix.entry_sites[first]]};
     const std::size_t a = first, b = first + count;
     const std::size_t t0 = ix.entry_tags[a], t1 = ix.entry_tags[b];
     const std::size_t s0 = ix.entry_sites[a], s1 = ix.entry_sites[b];
@@ -331,6 +338,14 @@ void replace_index_window(SearchIndex& ix, std::size_t first, std::size_t count,
     replace_fields(ix.domains, ix.domain_at, s0, s1, w.domains, w.domain_at);
     replace_range(ix.site_of, s0, s1 - s0, std::span<const std::uint32_t>(w.site_of));
     replace_counts(ix.entry_sites, a, b, w.entry_sites);
+    const std::size_t n = ix.size(), window_end = first + w.size();
+    const auto range = [&](const char* was, const std::string& blob, std::size_t length, const std::string& with) {
+        if (was != blob.data()) return MovedTexts::Range{0, n};
+        return MovedTexts::Range{first, length != with.size() ? n : window_end};
+    };
+    return {.texts = range(held[0], ix.texts, lengths[0], w.texts),
+            .titles = range(held[1], ix.titles, lengths[1], w.titles),
+            .hosts = range(held[2], ix.hosts, lengths[2], w.hosts)};
 }
 
 SearchIndex build_search_index(std::span<const VaultEntry> entries) {
@@ -366,6 +381,8 @@ SearchIndex build_search_index(std::span<const VaultEntry> entries, const vault:
     for (auto& part : built) {
         append_run(ix, part, 0, part.size());
         wipe_index_texts(part);
+        // Freed as it is joined, so that the whole index and all its parts are never held at once.
+        part = SearchIndex{};
     }
     return ix;
 }
@@ -376,16 +393,30 @@ void wipe_text(std::string& text) noexcept {
 }
 
 void wipe_entry_texts(VaultEntry& e) noexcept {
-    for (std::string* t : {&e.title, &e.subtitle, &e.username, &e.masked_card_number, &e.folded_title, &e.search_text})
-        wipe_text(*t);
+    for (std::string* t : {&e.title, &e.subtitle, &e.username, &e.masked_card_number}) wipe_text(*t);
+    e.folded_title.wipe();
+    e.search_text.wipe();
     for (auto* list : {&e.websites, &e.passkey_sites, &e.tags, &e.folded_tags})
         for (auto& t : *list) wipe_text(t);
-    for (auto& site : e.sites) wipe_text(site.host);
+    for (auto& site : e.sites) site.host.wipe();
     if (e.provider_name) wipe_text(*e.provider_name);
 }
 
 void wipe_index_texts(SearchIndex& ix) noexcept {
     for (std::string* blob : {&ix.texts, &ix.titles, &ix.tags, &ix.hosts, &ix.domains}) wipe_text(*blob);
+}
+
+void read_texts_from_index(std::span<VaultEntry> entries, const SearchIndex& ix, const MovedTexts& moved) noexcept {
+    for (std::size_t i = moved.texts.from; i < moved.texts.to; ++i) entries[i].search_text.read_from(ix.text(i));
+    for (std::size_t i = moved.titles.from; i < moved.titles.to; ++i) entries[i].folded_title.read_from(ix.title(i));
+    for (std::size_t i = moved.hosts.from; i < moved.hosts.to; ++i)
+        for (std::uint32_t s = ix.entry_sites[i]; s < ix.entry_sites[i + 1]; ++s)
+            entries[i].sites[ix.site_of[s]].host.read_from(ix.host(s));
+}
+
+void read_texts_from_index(std::span<VaultEntry> entries, const SearchIndex& ix) noexcept {
+    const MovedTexts::Range all{0, entries.size()};
+    read_texts_from_index(entries, ix, MovedTexts{.texts = all, .titles = all, .hosts = all});
 }
 
 bool in_category(const SearchIndex& ix, std::size_t i, std::uint8_t category, const SpaceId& space) noexcept {

@@ -111,13 +111,30 @@ struct IndexRun {
 // (splice_search_index over the runs of those entries), in place: what lies before stays, what
 // lies after moves once with its offsets rebased. A blob that outgrows its buffer moves to a
 // larger one and the old one is wiped; bytes a blob gives up are zeroed.
-void replace_index_window(SearchIndex& index, std::size_t first, std::size_t count, const SearchIndex& window);
+// For each buffer the entries read their texts from (read_texts_from_index), the entries
+// [from, to) whose texts now lie elsewhere in it.
+struct MovedTexts {
+    struct Range {
+        std::size_t from = 0, to = 0;
+    };
+    Range texts, titles, hosts;
+};
+// Returns where the entries' texts moved: the window's own, those after it in a buffer whose
+// window changed in length, all of a buffer that moved as a whole.
+MovedTexts replace_index_window(SearchIndex& index, std::size_t first, std::size_t count, const SearchIndex& window);
 
 // Zeroes a text's whole buffer (its inline one included) and empties it: what the window read
 // of the vault must not outlive a lock in freed memory.
 void wipe_text(std::string& text) noexcept;
 void wipe_entry_texts(VaultEntry& entry) noexcept;
 void wipe_index_texts(SearchIndex& index) noexcept;
+// The entries' search texts, folded titles and website hosts from now on read in place from the
+// index, their own copies wiped: the snapshot keeps one copy of them. `index` must be built
+// over these entries in this order, and be pointed at again once it is rebuilt, brought up to
+// date or dropped (its buffers move).
+void read_texts_from_index(std::span<VaultEntry> entries, const SearchIndex& index) noexcept;
+// The same for the entries whose texts moved, as replace_index_window reports them.
+void read_texts_from_index(std::span<VaultEntry> entries, const SearchIndex& index, const MovedTexts& moved) noexcept;
 [[nodiscard]] bool in_category(const SearchIndex& index, std::size_t i, std::uint8_t category,
                                const SpaceId& space) noexcept;
 

@@ -125,7 +125,12 @@ void refresh_results(CommandState& state, const CommandOutside& outside, const L
     if (state.snapshot_rest && !lists_first_screen(state, query, outside)) complete_snapshot(state, outside, texts);
     // The reload rebuilds both; a caller that replaced the entries itself gets them here.
     if (state.entry_rows.size() != state.entries.size()) state.entry_rows = resolve_entry_rows(state.entries);
-    if (state.search_index.size() != state.entries.size()) state.search_index = build_search_index(state.entries);
+    if (state.search_index.size() != state.entries.size()) {
+        SearchIndex index = build_search_index(state.entries);
+        wipe_index_texts(state.search_index);
+        state.search_index = std::move(index);
+        read_texts_from_index(state.entries, state.search_index);
+    }
     const ListInputs in{.entries = state.entries,
                         .entry_rows = state.entry_rows,
                         .index = &state.search_index,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command/folded_text.hpp"
 #include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "kestrava/vault/item/site_match.hpp"
@@ -48,7 +49,7 @@ enum : std::uint8_t {
 // lower-cased host (none when the text reads as no address).
 struct EntrySite {
     std::optional<vault::StoredSite> site;
-    std::string host;  // empty without a host
+    FoldedText host;  // empty without a host
 };
 
 // Hash of an item identifier for the per-keystroke maps; identifiers are random already.
@@ -80,8 +81,9 @@ struct VaultEntry {
     std::vector<std::string> websites;
     std::vector<std::string> passkey_sites;
     std::vector<std::string> tags;
-    std::string folded_title;
-    std::string search_text;
+    // Once the snapshot's search index is built, read from its buffers (read_texts_from_index).
+    FoldedText folded_title;
+    FoldedText search_text;
     std::optional<std::string> provider_name;
     vault::ItemId item_id;
     std::int64_t updated_at = 0;

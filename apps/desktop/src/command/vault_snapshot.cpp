@@ -1239,8 +1239,9 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
         }
     }
     SearchIndex window = splice_search_index(state.search_index, entries, runs);
-    replace_index_window(state.search_index, low, old_end - low, window);
+    const MovedTexts moved = replace_index_window(state.search_index, low, old_end - low, window);
     wipe_index_texts(window);
+    read_texts_from_index(entries, state.search_index, moved);
 
     state.received_notices.clear();
     for (auto& [at, notice] : notices) state.received_notices.push_back(std::move(notice));
@@ -1442,6 +1443,7 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         SearchIndex index = build_search_index(state.entries, ctx.runner);
         wipe_index_texts(state.search_index);
         state.search_index = std::move(index);
+        read_texts_from_index(state.entries, state.search_index);
         state.space_labels = sorted_spaces(std::move(first->spaces));
         state.received_notices = received ? std::move(*received) : std::vector<ItemReceived>{};
         state.security_issue_items = security ? std::move(security->with_issue) : std::set<ItemId>{};

@@ -23,14 +23,15 @@ void wipe(std::vector<std::string>& texts) {
 }
 
 void wipe_entry(VaultEntry& e) {
-    for (auto* text : {&e.title, &e.subtitle, &e.username, &e.masked_card_number, &e.folded_title, &e.search_text})
-        wipe(*text);
+    for (auto* text : {&e.title, &e.subtitle, &e.username, &e.masked_card_number}) wipe(*text);
+    e.folded_title.wipe();
+    e.search_text.wipe();
     wipe(e.websites);
     wipe(e.passkey_sites);
     wipe(e.tags);
     wipe(e.folded_tags);
     if (e.provider_name) wipe(*e.provider_name);
-    for (auto& site : e.sites) wipe(site.host);
+    for (auto& site : e.sites) site.host.wipe();
 }
 
 ActionOutcome from_key(KeyOutcome outcome) {
@@ -109,6 +110,8 @@ std::vector<std::uint64_t> lock_window(WindowState& state) {
     s.entries.clear();
     s.entries.shrink_to_fit();
     s.entry_rows.clear();
+    // The entries' folded texts were the index's: wiped with it.
+    wipe_index_texts(s.search_index);
     s.search_index = {};
     for (auto& l : s.space_labels) wipe(l.name);
     s.space_labels.clear();

@@ -1,5 +1,7 @@
 #include "locked/read_ahead.hpp"
 
+#include <malloc.h>
+
 #include <iostream>
 #include <optional>
 
@@ -17,6 +19,9 @@ void read_vault_ahead(vault::db::OpenVault& vault) {
     note(vault::db::list_trashed_items(vault));
     note(vault::db::read_items_ahead(vault, vault::db::ItemFilter::Live, session::vault_read_runner()));
     note(vault::db::list_site_icons(vault));
+    // The listings' buffers were freed on the read pool's threads, into heaps the window's
+    // threads do not take from: given back now, before the window builds its snapshot.
+    ::malloc_trim(0);
     if (first) std::cerr << "kestrava: could not read the vault ahead: " << first->message() << '\n';
 }
 

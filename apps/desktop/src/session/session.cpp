@@ -70,13 +70,16 @@ AdoptClock adopt_clock_now() {
 }
 
 VaultResult<void> convert_account_items(OpenVault& vault, std::string_view email, std::int64_t now_millis) {
-    auto items = vault::db::list_items(vault, vault::db::ItemFilter::Live, vault_read_runner());
-    if (!items) return std::unexpected(items.error());
-    for (auto& item : *items) {
+    // The cache's items lent, not copied: a copy of every item would double the vault's memory
+    // for a moment at each unlock, and only the few account items are rewritten.
+    auto entries = vault::db::list_shared_items(vault, vault::db::ItemFilter::Live, vault_read_runner());
+    if (!entries) return std::unexpected(entries.error());
+    for (const auto& entry : *entries) {
         // Rewriting an account item would queue it for sync at every unlock.
-        if (std::holds_alternative<vault::AccountCode>(item.content)) continue;
-        const vault::SecretString* secret = account::spare_key_field(item, email);
+        if (std::holds_alternative<vault::AccountCode>(entry->item.content)) continue;
+        const vault::SecretString* secret = account::spare_key_field(entry->item, email);
         if (secret == nullptr) continue;
+        vault::Item item = entry->item;
         vault::AccountCode code{vault::SecretString(email), *secret};
         item.content = std::move(code);
         vault::touch_updated_at(item, now_millis);

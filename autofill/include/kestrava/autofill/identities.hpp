@@ -33,6 +33,8 @@ struct Identity {
 // distinct host a password entry when the password is not empty and a code entry when it has
 // code settings; then one entry per passkey.
 [[nodiscard]] std::vector<Identity> build_identities(std::span<const vault::Item> items);
+// The same over items held elsewhere (the vault's cache lends its own), without copying them.
+[[nodiscard]] std::vector<Identity> build_identities(std::span<const vault::Item* const> items);
 
 // SipHash-1-3 with zero keys over the count and each entry's kind and fields.
 [[nodiscard]] std::uint64_t identities_fingerprint(std::span<const Identity> identities);

@@ -1,0 +1,132 @@
+// The memory of the real `kestrava` program holding a 10,000- and a 100,000-item vault: inside
+// a private session bus with gnome-keyring (device.json sealed through it) and on Xvfb, the
+// program is started on the vault, the password typed at its lock bar with xdotool, and once the
+// command window has listed the vault and the process has gone idle, its peak resident size
+// (VmHWM, from its start) and resident size (VmRSS, with its heap and file parts) are read from
+// /proc and reported as counters, in MiB. The vault uses the tiny key derivation of
+// memory_vault.hpp, so the figures are the window's, not the derivation's. Needs Xvfb, xdotool,
+// dbus-run-session and gnome-keyring-daemon; the benchmark is skipped without them.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "account/device_secrets.hpp"
+#include "kestrava/platform/system_keys.hpp"
+#include "memory_vault.hpp"
+
+namespace {
+
+using namespace kestrava;
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+
+// Inside the session: the vault and device.json under `data`, sealed with that session's
+// Secret Service.
+int make_fixture(const std::filesystem::path& data, int count) {
+    std::filesystem::create_directories(data);
+    bench::write_memory_vault(data / "vault.sqlite", count);
+    platform::SystemKeyProviders keys;
+    account::DeviceSecretsStore store{data / "device.json", &keys.device_keys};
+    std::array<std::uint8_t, 32> device_key{};
+    const auto& key = bench::memory_vault_account().key;
+    return account::save_device_secrets(store, key.span(), device_key, std::nullopt) ? 0 : 1;
+}
+
+// Idle: the window has its unlocked size and the process used under 2% of a core over each of
+// three seconds running.
+constexpr const char* kSession = R"SH(set -u
+cd "$DIR"
+echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
+sleep 0.5
+"$BENCH" --make-fixture "$DIR/data" "$COUNT" >make.log 2>&1 || { echo skip fixture; exit 0; }
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
+XVFB=$!
+for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
+export DISPLAY=:$(cat display)
+QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data" "$APP" >app.out 2>app.err &
+APPPID=$!
+geom() { xdotool search --onlyvisible --name '^Kestrava$' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p' | head -1; }
+for i in $(seq 600); do [ "$(geom)" = 560x72 ] && break; sleep 0.1; done
+W=$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)
+xdotool windowactivate --sync $W >/dev/null 2>&1 || xdotool windowfocus --sync $W
+sleep 0.5
+xdotool type --delay 20 "$PASSWORD"
+xdotool key Return
+for i in $(seq 1200); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
+echo "window $(geom)"
+ticks() { awk '{print $14 + $15}' /proc/$APPPID/stat; }
+quiet=0
+for i in $(seq 120); do
+  a=$(ticks); sleep 1; b=$(ticks)
+  if [ $((b - a)) -le 2 ]; then quiet=$((quiet + 1)); else quiet=0; fi
+  [ $quiet -ge 3 ] && break
+done
+echo "idle after ${i}s"
+awk '/^(VmHWM|VmRSS|RssAnon|RssFile|Threads):/ {print "value", $1, $2}' /proc/$APPPID/status
+[ -n "${SHOT:-}" ] && import -window root "$SHOT" 2>/dev/null
+kill $APPPID; wait $APPPID 2>/dev/null
+kill $XVFB; wait $XVFB 2>/dev/null
+echo done
+)SH";
+
+void BM_AppMemory(benchmark::State& s) {
+    for (const char* tool : {"Xvfb", "xdotool", "dbus-run-session", "gnome-keyring-daemon"})
+        if (!have(tool)) {
+            s.SkipWithError((std::string(tool) + " is missing").c_str());
+            return;
+        }
+    const int count = static_cast<int>(s.range(0));
+    for (auto _ : s) {
+        char pattern[] = "/tmp/kestrava-bench-app-memory-XXXXXX";
+        const std::filesystem::path dir = ::mkdtemp(pattern);
+        std::filesystem::create_directories(dir / "run");
+        std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+        std::ofstream(dir / "session.sh") << kSession;
+        const char* shot = std::getenv("KESTRAVA_APP_MEMORY_SHOT");
+        const std::string command = "DIR='" + dir.string() + "' BENCH='/proc/" + std::to_string(::getpid()) +
+                                    "/exe' APP='" KESTRAVA_APP_BINARY "' COUNT=" + std::to_string(count) +
+                                    " PASSWORD='" + bench::kMemoryVaultPassword + "' SHOT='" +
+                                    (shot != nullptr ? shot : "") + "' XDG_RUNTIME_DIR='" + (dir / "run").string() +
+                                    "' HOME='" + dir.string() + "' timeout 600 dbus-run-session -- bash '" +
+                                    (dir / "session.sh").string() + "' > '" + (dir / "result").string() + "' 2>&1";
+        (void)std::system(command.c_str());
+        std::ifstream in(dir / "result");
+        std::string line, said;
+        int found = 0;
+        while (std::getline(in, line)) {
+            said += line + "\n";
+            std::istringstream words(line);
+            std::string tag, name;
+            double value = 0;
+            if (!(words >> tag >> name >> value) || tag != "value") continue;
+            name.pop_back();  // the colon
+            const bool threads = name == "Threads";
+            s.counters[threads ? name : name + "_MiB"] = threads ? value : value / 1024.0;
+            ++found;
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        if (found < 5 || said.find("window 800x540") == std::string::npos) {
+            s.SkipWithError(("the session did not reach an idle unlocked window:\n" + said).c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_AppMemory)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--make-fixture") return make_fixture(argv[2], std::atoi(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
