@@ -349,7 +349,8 @@ TEST(FoldedTextCopy, ACopyHoldsWhatTheOriginalHolds) {
         else
             original = std::string_view(buffer);
         FoldedText copy = original;
-        EXPECT_EQ(copy.owns(), !c.viewed);
+        // A copy may outlive the buffer its original reads.
+        EXPECT_TRUE(copy.owns());
         copy += " more";
         // Growing a viewed text gives it its own: the buffer it read is left alone.
         EXPECT_TRUE(copy.owns());

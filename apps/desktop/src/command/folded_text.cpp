@@ -8,12 +8,9 @@
 
 namespace kestrava::command {
 
-FoldedText::FoldedText(const FoldedText& other) {
-    if (other.owned_)
-        assign(other.view());
-    else
-        read_from(other.view());
-}
+// A copy holds its own text even of a viewed one: a copy may outlive the index it would read
+// (a pane keeps copies of entries across reloads).
+FoldedText::FoldedText(const FoldedText& other) { assign(other.view()); }
 
 FoldedText::FoldedText(FoldedText&& other) noexcept
     : data_(std::exchange(other.data_, "")), size_(std::exchange(other.size_, 0)),
@@ -21,10 +18,7 @@ FoldedText::FoldedText(FoldedText&& other) noexcept
 
 FoldedText& FoldedText::operator=(const FoldedText& other) {
     if (this == &other) return *this;
-    if (other.owned_)
-        assign(other.view());
-    else
-        read_from(other.view());
+    assign(other.view());
     return *this;
 }
 

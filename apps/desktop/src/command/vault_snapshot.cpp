@@ -1294,6 +1294,7 @@ bool finish_snapshot(CommandState& state, const std::shared_ptr<SnapshotRest>& r
     std::iota(state.entry_rows.begin(), state.entry_rows.end(), 0u);
     wipe_index_texts(state.search_index);
     state.search_index = std::move(rest->index);
+    read_texts_from_index(state.entries, state.search_index);
     state.icon_images = std::move(rest->icons);
     state.tag_counts.valid = false;
     state.snapshot_revision = rest->revision;
@@ -1380,6 +1381,7 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
     SearchIndex index = build_search_index(state.entries);
     wipe_index_texts(state.search_index);
     state.search_index = std::move(index);
+    read_texts_from_index(state.entries, state.search_index);
     state.icon_images = std::move(icons);
     state.space_labels = sorted_spaces(std::move(first.spaces));
     state.received_notices = received ? std::move(*received) : std::vector<ItemReceived>{};
