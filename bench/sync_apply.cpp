@@ -3,7 +3,8 @@
 // and openings spread over threads lent as the application lends its read pool; and the same
 // account pulled through the change pages, 100 of them served as answer bytes by a local HTTP
 // server, then applied; and that pull again with the stand-in serving the account's uploaded
-// items; the pulls too on one thread and with the entry checks spread.
+// items; the pulls too on one thread and with the entry checks spread; and one change page
+// staged among the rows of earlier pages.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -149,6 +150,35 @@ void BM_StageThenApplyThreads(benchmark::State& state) {
     stage_then_apply(state, bench::run_on_lent_threads);
 }
 
+// One change page of 100 entries, checked ahead, staged into a vault that already holds `range`
+// server rows from earlier pages, as each page of a long pull is; the writes are rolled back, so
+// every round meets the same rows and no commit is timed.
+void BM_StageCheckedPageAmongHeldRows(benchmark::State& state) {
+    const auto held = static_cast<std::size_t>(state.range(0));
+    constexpr std::size_t kPage = 100;
+    const auto& pulled = entries(held + kPage);
+    const std::span<const sync::ItemJson> page(pulled.data() + held, kPage);
+    auto v = fresh_vault();
+    sync::SyncReport earlier;
+    if (!sync::stage_pulled_items(v->vault, std::span(pulled.data(), held), earlier,
+                                  bench::run_on_lent_threads))
+        std::abort();
+    auto signers = sync::load_contacts_by_id(v->vault);
+    if (!signers) std::abort();
+    const sync::CheckedEntries checked = sync::check_pulled_items(page, *signers, bench::run_on_lent_threads);
+    for (auto _ : state) {
+        state.PauseTiming();
+        sync::CheckedEntries copy = checked;
+        if (!v->vault.connection.exec("BEGIN")) std::abort();
+        state.ResumeTiming();
+        sync::SyncReport report;
+        if (!sync::stage_pulled_items(v->vault, page, std::move(copy), report)) std::abort();
+        state.PauseTiming();
+        if (report.failed != 0 || !v->vault.connection.exec("ROLLBACK")) std::abort();
+        state.ResumeTiming();
+    }
+}
+
 // An entry as the service writes it.
 std::string wire_entry(const sync::ItemJson& e) {
     auto q = [](const std::string& text) { return "\"" + text + "\""; };
@@ -286,5 +316,6 @@ BENCHMARK(BM_PullChangesFromTheStandInThenApplyThreads)
 BENCHMARK(BM_PullChangesThenApplyThreads)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PullChangesFromTheStandInThenApply)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PullChangesThenApply)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StageCheckedPageAmongHeldRows)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageThenApply)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StageThenApplyThreads)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);

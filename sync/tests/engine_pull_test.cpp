@@ -561,6 +561,52 @@ TEST_F(PullTest, AnItemTwiceInOneBatchMeetsTheRowItsFirstCopyStored) {
     }
 }
 
+// A page checked ahead meets the rows earlier pages stored: an equal copy writes nothing, a
+// newer one replaces it, an older one is stale; within the page a repeated entry meets the row
+// its first copy stored.
+TEST_F(PullTest, ACheckedPageMeetsTheRowsEarlierPagesStored) {
+    const vault::Item item = login_item("Held");
+    const vault::Item other = login_item("Other");
+    const ItemJson first = local_entry(a(), item);
+    ItemJson newer = first;
+    newer.version = 2;
+    resign(newer, a().account.keyset.signing_key);
+    const ItemJson fresh = local_entry(a(), other);
+    struct Case {
+        const char* name;
+        std::vector<ItemJson> held;  // stored by an earlier page
+        std::vector<ItemJson> page;
+        std::uint64_t stored_version;
+        std::uint64_t failed;
+        int changes;  // rows the page wrote
+    };
+    const Case cases[] = {
+        {"equal copy", {first}, {first, fresh}, 1, 0, 1},
+        {"newer copy", {first}, {newer}, 2, 0, 1},
+        {"older copy", {newer}, {first}, 2, 1, 0},
+        {"twice in the page", {}, {fresh, first, first}, 1, 0, 2},
+        {"older after newer in the page", {}, {newer, first}, 2, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Person p = second_device(s(), a());
+        SyncReport report;
+        under_lock(p.vault->shared(), [&](OpenVault& v) {
+            const SignerKeys signers = *load_contacts_by_id(v);
+            SyncReport earlier;
+            ASSERT_TRUE(stage_pulled_items(v, c.held, earlier).has_value());
+            const auto before = sqlite3_total_changes(v.connection.handle());
+            ASSERT_TRUE(
+                stage_pulled_items(v, c.page, check_pulled_items(c.page, signers), report).has_value());
+            EXPECT_EQ(sqlite3_total_changes(v.connection.handle()) - before, c.changes);
+            auto row = vault::db::read_server_item(v, item.id);
+            ASSERT_TRUE(row.has_value() && row->has_value());
+            EXPECT_EQ((*row)->version, c.stored_version);
+        });
+        EXPECT_EQ(report.failed, c.failed);
+    }
+}
+
 // Entries checked ahead of their store were checked against the signers known then; the store
 // checks them again against the vault's own when those differ, so a stale check never decides.
 TEST_F(PullTest, EntriesCheckedAheadAreCheckedAgainWhenTheSignersDiffer) {

@@ -285,6 +285,22 @@ class KnownIds {
             out.ids_.insert(id);
         }
     }
+    // Only the ids of `rows` the table holds: for a batch that is small beside the table (one
+    // change page of a long pull), one look-up a row costs less than reading every id.
+    static SyncResult<KnownIds> among(vault::db::OpenVault& vault,
+                                      std::span<const std::optional<ServerItemRow>> rows) {
+        KnownIds out;
+        for (const auto& row : rows) {
+            if (!row) continue;
+            auto stmt = vault.connection.cached("SELECT 1 FROM server_items WHERE id = ?1");
+            if (!stmt) return db_failure(stmt.error());
+            if (auto b = stmt->bind_blob(1, row->id.bytes); !b) return db_failure(b.error());
+            auto step = stmt->step();
+            if (!step) return db_failure(step.error());
+            if (*step) out.ids_.insert(row->id.bytes);
+        }
+        return out;
+    }
     bool has(const vault::ItemId& id) const { return ids_.contains(id.bytes); }
     void add(const vault::ItemId& id) { ids_.insert(id.bytes); }
 
@@ -464,7 +480,7 @@ SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const
         checked = check_pulled_items(entries, std::move(*signers), runner);
     auto queue = PendingSet::read(vault);
     if (!queue) return std::unexpected(std::move(queue.error()));
-    auto known = KnownIds::read(vault, kServerItemIds);
+    auto known = KnownIds::among(vault, checked.rows);
     if (!known) return std::unexpected(std::move(known.error()));
     if (auto staged = stage_rows(vault, *queue, *known, checked.rows, report); !staged) return staged;
     return finish(batch);
