@@ -82,6 +82,7 @@ constexpr std::size_t kMinRowsToLend = 4 * kRowsPerTask;
 struct RowChunk {
     std::array<ListedRow, kRowsPerTask> rows;
     std::size_t size = 0;
+    bool opened = false;  // set under the pipeline's mutex
 };
 
 // How far the scan and the opening of a first listing have come, when both run on the runner.
@@ -91,7 +92,12 @@ struct Pipeline {
     std::size_t next = 0;           // the next chunk to open
     bool scanning = false;
     bool ended = false;
-    bool resize_copies = false;  // the copies' vector is still to be made, once the count is known
+    bool size_outputs = false;  // the cache and the copies' vector are to be sized, once the count is known
+    // The opened chunks enter the cache in table order, one thread at a time, up to the first
+    // row that failed: the cache was empty, so it ends as a reading row by row would leave it.
+    std::size_t entered = 0;
+    bool entering = false;
+    bool met_failure = false;
 };
 
 std::unexpected<VaultError> pass_error(const VaultError& e) {
@@ -301,6 +307,17 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
         }
     };
 
+    // An opened chunk's rows into the cache, up to its first failed one; false when it has one.
+    const auto enter_rows = [&](const RowChunk& chunk) {
+        std::lock_guard lock(state.cache_mutex);
+        for (std::size_t i = 0; i < chunk.size; ++i) {
+            const ListedRow& row = chunk.rows[i];
+            if (row.failed) return false;
+            if (row.entry) state.items.insert_or_assign(row.id, row.entry);
+        }
+        return true;
+    };
+
     // The first rows on the calling thread, until there are enough to be worth lending out.
     bool more = scan(kMinRowsToLend);
     // A first listing, large enough: the rows open on the runner's threads while one of them
@@ -324,19 +341,33 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                     p.scanning = false;
                     p.ended = !going_on;
                     p.ready = going_on ? row_count / kRowsPerTask : chunks.size();
-                    p.resize_copies = !going_on && out.copies != nullptr;
+                    p.size_outputs = !going_on;
                     p.moved.notify_all();
-                } else if (p.resize_copies) {
-                    // Its fresh memory is faulted in while the last rows open.
-                    p.resize_copies = false;
+                } else if (p.size_outputs) {
+                    // The copies' fresh memory is faulted in while the last rows open.
+                    p.size_outputs = false;
                     lock.unlock();
-                    out.copies->resize(row_count);
+                    {
+                        std::lock_guard cache_lock(state.cache_mutex);
+                        state.items.reserve(row_count);
+                    }
+                    if (out.copies != nullptr) out.copies->resize(row_count);
                     lock.lock();
+                } else if (!p.entering && !p.met_failure && p.entered < p.next && chunks[p.entered].opened) {
+                    p.entering = true;
+                    const RowChunk& chunk = chunks[p.entered];
+                    lock.unlock();
+                    const bool whole = enter_rows(chunk);
+                    lock.lock();
+                    p.entering = false;
+                    p.met_failure = !whole;
+                    ++p.entered;
                 } else if (p.next < p.ready) {
                     RowChunk& chunk = chunks[p.next++];
                     lock.unlock();
                     open_chunk(chunk, ad, plain);
                     lock.lock();
+                    chunk.opened = true;
                 } else if (p.ended) {
                     return;
                 } else {
@@ -388,6 +419,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     }
     const bool failed = first_failed != row_count;
     const auto enter_cache = [&] {
+        if (pipelined) return;  // entered as the rows opened
         std::lock_guard lock(state.cache_mutex);
         state.items.reserve(state.items.size() + row_count);
         for (std::size_t r = 0; r < first_failed; ++r) {
