@@ -297,13 +297,15 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                 row.failed = true;
                 continue;
             }
-            auto item =
-                read_item_json(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
-            if (!item || item->id != row.id) {
+            // Read straight into the cache entry, so the item is never moved.
+            auto entry = std::make_shared<ItemCacheEntry>();
+            entry->nonce = row.nonce;
+            const std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
+            if (!read_item_json_into(text, entry->item) || entry->item.id != row.id) {
                 row.failed = true;
                 continue;
             }
-            row.entry = std::make_shared<const ItemCacheEntry>(ItemCacheEntry{row.nonce, std::move(*item)});
+            row.entry = std::move(entry);
         }
     };
 

@@ -855,14 +855,15 @@ std::expected<Item, JsonError> read_item_json(JsonReader& reader) {
 }
 
 std::expected<Item, JsonError> read_item_json(std::string_view text) {
-    JsonReader reader(text, 128);
     std::expected<Item, JsonError> out(std::in_place);
-    if (auto r = read_item_into(reader, *out); !r) {
-        out = std::unexpected(std::move(r.error()));
-    } else if (auto end = reader.finish(); !end) {
-        out = std::unexpected(std::move(end.error()));
-    }
+    if (auto r = read_item_json_into(text, *out); !r) out = std::unexpected(std::move(r.error()));
     return out;
+}
+
+std::expected<void, JsonError> read_item_json_into(std::string_view text, Item& item) {
+    JsonReader reader(text, 128);
+    if (auto r = read_item_into(reader, item); !r) return r;
+    return reader.finish();
 }
 
 std::expected<ItemContent, JsonError> read_stored_content(JsonReader& reader) {
