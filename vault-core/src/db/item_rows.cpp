@@ -98,6 +98,9 @@ struct Pipeline {
     std::size_t entered = 0;
     bool entering = false;
     bool met_failure = false;
+    // The copies, once their vector is made: chunk by chunk as they open, on any thread.
+    bool copies_ready = false;
+    std::size_t copied = 0;  // the next chunk to copy
 };
 
 std::unexpected<VaultError> pass_error(const VaultError& e) {
@@ -320,6 +323,16 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
         return true;
     };
 
+    // The items of an opened chunk into their places among the copies; none of a failed row.
+    const auto copy_chunk = [&](std::size_t c) {
+        const RowChunk& chunk = chunks[c];
+        Item* to = out.copies->data() + c * kRowsPerTask;
+        for (std::size_t i = 0; i < chunk.size; ++i) {
+            const auto& from = chunk.rows[i].cached ? chunk.rows[i].cached : chunk.rows[i].entry;
+            if (from) to[i] = from->item;
+        }
+    };
+
     // The first rows on the calling thread, until there are enough to be worth lending out.
     bool more = scan(kMinRowsToLend);
     // A first listing, large enough: the rows open on the runner's threads while one of them
@@ -355,6 +368,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                     }
                     if (out.copies != nullptr) out.copies->resize(row_count);
                     lock.lock();
+                    p.copies_ready = out.copies != nullptr;
                 } else if (!p.entering && !p.met_failure && p.entered < p.next && chunks[p.entered].opened) {
                     p.entering = true;
                     const RowChunk& chunk = chunks[p.entered];
@@ -364,6 +378,11 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                     p.entering = false;
                     p.met_failure = !whole;
                     ++p.entered;
+                } else if (p.copies_ready && p.copied < p.next && chunks[p.copied].opened) {
+                    const std::size_t c = p.copied++;
+                    lock.unlock();
+                    copy_chunk(c);
+                    lock.lock();
                 } else if (p.next < p.ready) {
                     RowChunk& chunk = chunks[p.next++];
                     lock.unlock();
@@ -421,7 +440,6 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     }
     const bool failed = first_failed != row_count;
     const auto enter_cache = [&] {
-        if (pipelined) return;  // entered as the rows opened
         std::lock_guard lock(state.cache_mutex);
         state.items.reserve(state.items.size() + row_count);
         for (std::size_t r = 0; r < first_failed; ++r) {
@@ -429,7 +447,9 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
             if (row.entry) state.items.insert_or_assign(row.id, row.entry);
         }
     };
-    if (out.copies == nullptr || failed || scan_error) {
+    if (pipelined) {
+        // The rows entered the cache, and the copies were made, as the rows opened.
+    } else if (out.copies == nullptr || failed || scan_error) {
         enter_cache();
     } else {
         // The copies, while one more task fills the cache: both only read the opened rows.
@@ -438,10 +458,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                 enter_cache();
                 return;
             }
-            const RowChunk& chunk = chunks[task];
-            Item* to = out.copies->data() + task * kRowsPerTask;
-            for (std::size_t i = 0; i < chunk.size; ++i)
-                to[i] = chunk.rows[i].cached ? chunk.rows[i].cached->item : chunk.rows[i].entry->item;
+            copy_chunk(task);
         };
         if (lend) {
             runner(tasks + 1, copy_rows);
