@@ -337,8 +337,8 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     bool more = scan(kMinRowsToLend);
     // A first listing, large enough: the rows open on the runner's threads while one of them
     // goes on scanning. The tasks are many enough for every thread the runner may have; each
-    // takes whatever is to do (the scan first, as the rest waits on it) and none waits on
-    // another task that may not have started.
+    // takes whatever there is to do, the scan first, and waits only while another task is
+    // scanning, so none waits on a task that may not have started.
     const bool pipelined = more && runner && cache_empty;
     if (pipelined) {
         Pipeline p;
