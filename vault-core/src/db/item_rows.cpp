@@ -336,9 +336,8 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     // The first rows on the calling thread, until there are enough to be worth lending out.
     bool more = scan(kMinRowsToLend);
     // A first listing, large enough: the rows open on the runner's threads while one of them
-    // goes on scanning. The tasks are many enough for every thread the runner may have; each
-    // takes whatever there is to do, the scan first, and waits only while another task is
-    // scanning, so none waits on a task that may not have started.
+    // goes on scanning. Each task takes whatever there is to do, the scan first, and waits only
+    // while another task is scanning, so none waits on a task that may not have started.
     const bool pipelined = more && runner && cache_empty;
     if (pipelined) {
         Pipeline p;
@@ -349,14 +348,20 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
             std::unique_lock lock(chunks_mutex);
             for (;;) {
                 if (!p.ended && !p.scanning) {
+                    // The scan stays on this thread to its end: handing it over at every chunk
+                    // would put a thread's wake-up on the critical path each time.
                     p.scanning = true;
-                    lock.unlock();
-                    const bool going_on = scan(kRowsPerTask);
-                    lock.lock();
+                    for (bool going_on = true; going_on;) {
+                        lock.unlock();
+                        going_on = scan(kRowsPerTask);
+                        lock.lock();
+                        p.ready = going_on ? row_count / kRowsPerTask : chunks.size();
+                        // One more chunk wants one thread; the end of the scan lets every task go.
+                        if (going_on) p.moved.notify_one();
+                    }
                     p.scanning = false;
-                    p.ended = !going_on;
-                    p.ready = going_on ? row_count / kRowsPerTask : chunks.size();
-                    p.size_outputs = !going_on;
+                    p.ended = true;
+                    p.size_outputs = true;
                     p.moved.notify_all();
                 } else if (p.size_outputs) {
                     // The copies' fresh memory is faulted in while the last rows open.
@@ -396,7 +401,9 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                 }
             }
         };
-        const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 64);
+        // At most four: measured with fifteen lent threads, more tasks beside the scan slow it
+        // (and with it the whole listing) more than they speed up the opening.
+        const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
         runner(workers, work);
     } else if (more) {
         scan(std::numeric_limits<std::size_t>::max());
