@@ -31,6 +31,23 @@ void BM_WriteAndReadTenThousandLogins(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteAndReadTenThousandLogins)->Unit(benchmark::kMillisecond);
 
+// Reading alone, as a listing reads each opened row.
+void BM_ReadTenThousandLogins(benchmark::State& state) {
+    const std::vector<Item> items = typical_logins(10'000);
+    std::vector<SecretBytes> texts;
+    texts.reserve(items.size());
+    for (const Item& item : items) texts.push_back(std::move(*write_item_json(item)));
+    for (auto _ : state) {
+        for (const SecretBytes& text : texts) {
+            auto back = read_item_json(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+            if (!back) state.SkipWithError("read failed");
+            benchmark::DoNotOptimize(back);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+}
+BENCHMARK(BM_ReadTenThousandLogins)->Unit(benchmark::kMillisecond);
+
 void BM_WriteTenThousandLogins(benchmark::State& state) {
     const std::vector<Item> items = typical_logins(10'000);
     for (auto _ : state) {

@@ -30,6 +30,12 @@ void four_threads(std::size_t count, const std::function<void(std::size_t)>& tas
     for (auto& t : threads) t.join();
 }
 
+// A runner that keeps to the letter of "in any order": one task after another on the calling
+// thread, the last first, so no task may wait on one that has not started.
+void last_first_on_caller(std::size_t count, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = count; i-- > 0;) task(i);
+}
+
 class ItemListing : public testing::LockedVaultTest {
 protected:
     void SetUp() override {
@@ -82,7 +88,8 @@ TEST_F(ItemListing, ThreadsLentByTheCallerGiveTheSameItemsInTableOrder) {
         const char* name;
         ParallelRunner runner;
     };
-    const Case cases[] = {{"calling thread", {}}, {"four threads", four_threads}};
+    const Case cases[] = {
+        {"calling thread", {}}, {"four threads", four_threads}, {"last task first", last_first_on_caller}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         vault().state->items.clear();
@@ -181,6 +188,52 @@ TEST_F(ItemListing, AMalformedRowStopsTheReadingWhereItStands) {
     vault().state->items.clear();
     EXPECT_EQ(list_items(vault(), ItemFilter::Live, four_threads).error().kind(), VaultErrorKind::Corrupted);
     EXPECT_EQ(vault().state->items.size(), 10u);
+}
+
+// Rows open on the lent threads while the scan goes on: a row met malformed late in the scan,
+// or one that does not open, stops the reading at its place whichever thread meets it.
+TEST_F(ItemListing, AFaultLateInTheScanStopsTheReadingAtItsPlace) {
+    struct Case {
+        const char* name;
+        int position;
+        bool malformed;  // a bad nonce, found by the scan; else sealed bytes that do not open
+    };
+    const Case cases[] = {
+        {"malformed in the last task", 290, true},
+        {"malformed at a task's start", 256, true},
+        {"does not open, in the last task", 299, false},
+        {"does not open, at a task's start", 256, false},
+    };
+    const std::pair<const char*, ParallelRunner> runners[] = {
+        {"calling thread", {}}, {"four threads", four_threads}, {"last task first", last_first_on_caller}};
+    exec_or_fail(vault().connection, "CREATE TEMP TABLE kept AS SELECT rowid AS at, nonce, ciphertext FROM items");
+    for (const Case& c : cases) {
+        if (c.malformed) {
+            exec_or_fail(vault().connection,
+                         ("UPDATE items SET nonce = x'00' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid "
+                          "LIMIT 1 OFFSET " + std::to_string(c.position) + ")").c_str());
+        } else {
+            break_row(c.position);
+        }
+        for (const Reader& reader : kReaders) {
+            for (const auto& [runner_name, runner] : runners) {
+                SCOPED_TRACE(std::string(c.name) + ", " + reader.name + ", " + runner_name);
+                vault().state->items.clear();
+                auto read = reader.read(vault(), runner);
+                ASSERT_FALSE(read.has_value());
+                EXPECT_EQ(read.error().kind(), VaultErrorKind::Corrupted);
+                EXPECT_EQ(vault().state->items.size(), static_cast<std::size_t>(c.position));
+                EXPECT_EQ(vault().state->items.count(expected_[c.position - 1].id), 1u);
+            }
+        }
+        exec_or_fail(vault().connection,
+                     "UPDATE items SET nonce = (SELECT nonce FROM kept WHERE at = items.rowid), "
+                     "ciphertext = (SELECT ciphertext FROM kept WHERE at = items.rowid)");
+    }
+    vault().state->items.clear();
+    auto listed = list_items(vault(), ItemFilter::Live, four_threads);
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(*listed, expected_) << "every row put back";
 }
 
 std::vector<ItemId> ids_of(const std::vector<Item>& items) {

@@ -1,7 +1,9 @@
 // Identifiers, stamping and the vault core's error texts.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <limits>
+#include <string>
 
 #include "kestrava/vault/error/vault_error.hpp"
 #include "kestrava/vault/item/item.hpp"
@@ -54,6 +56,33 @@ TEST(ItemId, NamesTheFault) {
         ASSERT_FALSE(id.has_value());
         EXPECT_EQ(id.error().kind, c.kind);
         EXPECT_FALSE(id.error().message().empty());
+    }
+}
+
+// Each digit of the hyphenated form lands in its own half-byte, in either case, and a byte
+// that is no digit is named at its own place, whichever group it is in.
+TEST(ItemId, EveryDigitOfTheHyphenatedFormCounts) {
+    const std::string base(kIdText);
+    for (std::size_t at = 0; at < base.size(); ++at) {
+        if (base[at] == '-') continue;
+        SCOPED_TRACE(at);
+        for (const char digit : std::string_view("0123456789abcdefABCDEF")) {
+            std::string text = base;
+            text[at] = digit;
+            auto id = parse_item_id(text);
+            ASSERT_TRUE(id.has_value()) << text;
+            std::string lower = text;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_EQ(item_id_text(*id), lower);
+        }
+        for (const char bad : std::string_view("gG:/@`\xc3 ")) {
+            std::string text = base;
+            text[at] = bad;
+            auto id = parse_item_id(text);
+            ASSERT_FALSE(id.has_value()) << text;
+            EXPECT_EQ(id.error().kind, ItemIdError::Kind::InvalidCharacter);
+            EXPECT_EQ(id.error().index, at);
+        }
     }
 }
 

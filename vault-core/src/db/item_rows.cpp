@@ -2,8 +2,14 @@
 #include "kestrava/vault/db/item_rows.hpp"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/db/pending.hpp"
@@ -70,6 +76,32 @@ class SealedBytes {
 // Rows per task handed to the runner; enough that handing over costs little.
 constexpr std::size_t kRowsPerTask = 64;
 constexpr std::size_t kMinRowsToLend = 4 * kRowsPerTask;
+
+// A listing's rows, one task's worth to a chunk. Chunks never move once made, so the rows
+// already scanned can be opened while the scan goes on adding chunks.
+struct RowChunk {
+    std::array<ListedRow, kRowsPerTask> rows;
+    std::size_t size = 0;
+    bool opened = false;  // set under the pipeline's mutex
+};
+
+// How far the scan and the opening of a first listing have come, when both run on the runner.
+struct Pipeline {
+    std::condition_variable moved;  // a batch of rows was scanned, or the scan ended
+    std::size_t ready = 0;          // chunks scanned whole, free to open
+    std::size_t next = 0;           // the next chunk to open
+    bool scanning = false;
+    bool ended = false;
+    bool size_outputs = false;  // the cache and the copies' vector are to be sized, once the count is known
+    // The opened chunks enter the cache in table order, one thread at a time, up to the first
+    // row that failed: the cache was empty, so it ends as a reading row by row would leave it.
+    std::size_t entered = 0;
+    bool entering = false;
+    bool met_failure = false;
+    // The copies, once their vector is made: chunk by chunk as they open, on any thread.
+    bool copies_ready = false;
+    std::size_t copied = 0;  // the next chunk to copy
+};
 
 std::unexpected<VaultError> pass_error(const VaultError& e) {
     return std::unexpected(e);
@@ -189,7 +221,10 @@ namespace {
 VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner, ListingOut out) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
     UnlockedState& state = *vault.state;
-    std::vector<ListedRow> rows;
+    // Chunks are added under `chunks_mutex`, which is also where the opening tasks find them.
+    std::deque<RowChunk> chunks;
+    std::mutex chunks_mutex;
+    std::size_t row_count = 0;
     SealedBytes sealed;
     // The first failure met while reading rows; the rows read before it still count.
     std::optional<VaultError> scan_error;
@@ -200,23 +235,43 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
         std::lock_guard lock(state.cache_mutex);
         cache_empty = state.items.empty();
     }
+    std::optional<Statement> stmt;
     {
-        auto stmt = vault.connection.cached(list_statement(filter));
-        if (!stmt) return fail(stmt.error());
-        while (true) {
+        auto prepared = vault.connection.cached(list_statement(filter));
+        if (!prepared) return fail(prepared.error());
+        stmt.emplace(std::move(*prepared));
+    }
+    // Scans up to `limit` more rows. False once the scan has ended, at the last row or at a
+    // failure, with the statement reset. One thread at a time scans.
+    const auto scan = [&](std::size_t limit) {
+        bool ended = true;
+        for (std::size_t n = 0;; ++n) {
+            if (n == limit) {
+                ended = false;
+                break;
+            }
             auto row = stmt->step();
             if (!row) {
                 scan_error = db_error(row.error());
                 break;
             }
             if (!*row) break;
-            ListedRow& listed = rows.emplace_back();
-            if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), listed.id.bytes) ||
-                !detail::copy_exact(stmt->column_blob(1), listed.nonce)) {
-                rows.pop_back();
+            ItemId id;
+            Nonce nonce{};
+            if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), id.bytes) ||
+                !detail::copy_exact(stmt->column_blob(1), nonce)) {
                 scan_error = VaultError(VaultErrorKind::Corrupted);
                 break;
             }
+            if (row_count % kRowsPerTask == 0) {
+                std::lock_guard lock(chunks_mutex);
+                chunks.emplace_back();
+            }
+            RowChunk& chunk = chunks.back();
+            ListedRow& listed = chunk.rows[chunk.size++];
+            ++row_count;
+            listed.id = id;
+            listed.nonce = nonce;
             if (!cache_empty) {
                 std::lock_guard lock(state.cache_mutex);
                 auto it = state.items.find(listed.id);
@@ -227,61 +282,181 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
             }
             listed.ciphertext = sealed.keep(stmt->column_blob(2));
         }
-    }
+        if (ended) stmt.reset();
+        return !ended;
+    };
 
-    // Open the rows not cached; every task writes only its own rows. Cached entries stay put
-    // meanwhile: the caller holds the vault's lock and the cache only changes below, after
-    // every task has finished. One more task makes the copies' vector, so that its fresh
-    // memory is faulted in while the rows open.
-    const std::size_t tasks = (rows.size() + kRowsPerTask - 1) / kRowsPerTask;
-    const auto open_rows = [&](std::size_t task) {
-        if (task == tasks) {
-            if (out.copies != nullptr) out.copies->resize(rows.size());
-            return;
-        }
-        // One associated-data buffer and one plaintext buffer serve every row of the task.
-        Bytes ad = item_ad(vault, ItemId{});
+    // Opens the chunk's rows not cached; every task writes only its own rows. Cached entries
+    // stay put meanwhile: the caller holds the vault's lock and the cache only changes below,
+    // after every task has finished. `ad` and `plain` are the task's own buffers, reused for
+    // every row it opens.
+    const auto open_chunk = [&](RowChunk& chunk, Bytes& ad, SecretBytes& plain) {
         const auto ad_id = ad.end() - static_cast<std::ptrdiff_t>(ItemId{}.bytes.size());
-        SecretBytes plain;
-        const std::size_t end = std::min(rows.size(), (task + 1) * kRowsPerTask);
-        for (std::size_t i = task * kRowsPerTask; i < end; ++i) {
-            ListedRow& row = rows[i];
+        for (std::size_t i = 0; i < chunk.size; ++i) {
+            ListedRow& row = chunk.rows[i];
             if (row.cached != nullptr) continue;
             std::copy(row.id.bytes.begin(), row.id.bytes.end(), ad_id);
             if (!aead_open_into(state.local_cache_key, ad, row.nonce, row.ciphertext, plain)) {
                 row.failed = true;
                 continue;
             }
-            auto item =
-                read_item_json(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
-            if (!item || item->id != row.id) {
+            // Read straight into the cache entry, so the item is never moved.
+            auto entry = std::make_shared<ItemCacheEntry>();
+            entry->nonce = row.nonce;
+            const std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
+            if (!read_item_json_into(text, entry->item) || entry->item.id != row.id) {
                 row.failed = true;
                 continue;
             }
-            row.entry = std::make_shared<const ItemCacheEntry>(ItemCacheEntry{row.nonce, std::move(*item)});
+            row.entry = std::move(entry);
         }
     };
-    // Copying cached items is bound by memory, not by work: lend it out only when there are
-    // enough rows to open.
-    const auto to_open = static_cast<std::size_t>(
-        std::count_if(rows.begin(), rows.end(), [](const ListedRow& r) { return r.cached == nullptr; }));
-    const bool lend = runner && tasks > 1 && to_open >= kMinRowsToLend;
-    if (lend) {
-        runner(tasks + 1, open_rows);
-    } else {
-        for (std::size_t t = 0; t <= tasks; ++t) open_rows(t);
+
+    // An opened chunk's rows into the cache, up to its first failed one; false when it has one.
+    const auto enter_rows = [&](const RowChunk& chunk) {
+        std::lock_guard lock(state.cache_mutex);
+        for (std::size_t i = 0; i < chunk.size; ++i) {
+            const ListedRow& row = chunk.rows[i];
+            if (row.failed) return false;
+            if (row.entry) state.items.insert_or_assign(row.id, row.entry);
+        }
+        return true;
+    };
+
+    // The items of an opened chunk into their places among the copies; none of a failed row.
+    const auto copy_chunk = [&](std::size_t c) {
+        const RowChunk& chunk = chunks[c];
+        Item* to = out.copies->data() + c * kRowsPerTask;
+        for (std::size_t i = 0; i < chunk.size; ++i) {
+            const auto& from = chunk.rows[i].cached ? chunk.rows[i].cached : chunk.rows[i].entry;
+            if (from) to[i] = from->item;
+        }
+    };
+
+    // The first rows on the calling thread, until there are enough to be worth lending out.
+    bool more = scan(kMinRowsToLend);
+    // A first listing, large enough: the rows open on the runner's threads while one of them
+    // goes on scanning. Each task takes whatever there is to do, the scan first, and waits only
+    // while another task is scanning, so none waits on a task that may not have started.
+    const bool pipelined = more && runner && cache_empty;
+    if (pipelined) {
+        Pipeline p;
+        p.ready = row_count / kRowsPerTask;
+        const auto work = [&](std::size_t) {
+            Bytes ad = item_ad(vault, ItemId{});
+            SecretBytes plain;
+            std::unique_lock lock(chunks_mutex);
+            for (;;) {
+                if (!p.ended && !p.scanning) {
+                    // The scan stays on this thread to its end: handing it over at every chunk
+                    // would put a thread's wake-up on the critical path each time.
+                    p.scanning = true;
+                    for (bool going_on = true; going_on;) {
+                        lock.unlock();
+                        going_on = scan(kRowsPerTask);
+                        lock.lock();
+                        p.ready = going_on ? row_count / kRowsPerTask : chunks.size();
+                        // One more chunk wants one thread; the end of the scan lets every task go.
+                        if (going_on) p.moved.notify_one();
+                    }
+                    p.scanning = false;
+                    p.ended = true;
+                    p.size_outputs = true;
+                    p.moved.notify_all();
+                } else if (p.size_outputs) {
+                    // The copies' fresh memory is faulted in while the last rows open.
+                    p.size_outputs = false;
+                    lock.unlock();
+                    {
+                        std::lock_guard cache_lock(state.cache_mutex);
+                        state.items.reserve(row_count);
+                    }
+                    if (out.copies != nullptr) out.copies->resize(row_count);
+                    lock.lock();
+                    p.copies_ready = out.copies != nullptr;
+                } else if (!p.entering && !p.met_failure && p.entered < p.next && chunks[p.entered].opened) {
+                    p.entering = true;
+                    const RowChunk& chunk = chunks[p.entered];
+                    lock.unlock();
+                    const bool whole = enter_rows(chunk);
+                    lock.lock();
+                    p.entering = false;
+                    p.met_failure = !whole;
+                    ++p.entered;
+                } else if (p.copies_ready && p.copied < p.next && chunks[p.copied].opened) {
+                    const std::size_t c = p.copied++;
+                    lock.unlock();
+                    copy_chunk(c);
+                    lock.lock();
+                } else if (p.next < p.ready) {
+                    RowChunk& chunk = chunks[p.next++];
+                    lock.unlock();
+                    open_chunk(chunk, ad, plain);
+                    lock.lock();
+                    chunk.opened = true;
+                } else if (p.ended) {
+                    return;
+                } else {
+                    p.moved.wait(lock);
+                }
+            }
+        };
+        // At most four: measured with fifteen lent threads, more tasks beside the scan slow it
+        // (and with it the whole listing) more than they speed up the opening.
+        const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
+        runner(workers, work);
+    } else if (more) {
+        scan(std::numeric_limits<std::size_t>::max());
+    }
+    const std::size_t tasks = chunks.size();
+    bool lend = pipelined;
+    if (!pipelined) {
+        // One more task makes the copies' vector, so that its fresh memory is faulted in while
+        // the rows open.
+        const auto open_rows = [&](std::size_t task) {
+            if (task == tasks) {
+                if (out.copies != nullptr) out.copies->resize(row_count);
+                return;
+            }
+            Bytes ad = item_ad(vault, ItemId{});
+            SecretBytes plain;
+            open_chunk(chunks[task], ad, plain);
+        };
+        // Copying cached items is bound by memory, not by work: lend it out only when there are
+        // enough rows to open.
+        std::size_t to_open = 0;
+        for (const RowChunk& chunk : chunks)
+            for (std::size_t i = 0; i < chunk.size; ++i) to_open += chunk.rows[i].cached == nullptr;
+        lend = runner && tasks > 1 && to_open >= kMinRowsToLend;
+        if (lend) {
+            runner(tasks + 1, open_rows);
+        } else {
+            for (std::size_t t = 0; t <= tasks; ++t) open_rows(t);
+        }
     }
 
     // The rows before the first failure enter the cache, as if they had been read one by one.
-    const auto first_failed = std::find_if(rows.begin(), rows.end(), [](const ListedRow& r) { return r.failed; });
-    const bool failed = first_failed != rows.end();
+    std::size_t first_failed = row_count;
+    for (std::size_t c = 0; c < tasks && first_failed == row_count; ++c) {
+        for (std::size_t i = 0; i < chunks[c].size; ++i) {
+            if (chunks[c].rows[i].failed) {
+                first_failed = c * kRowsPerTask + i;
+                break;
+            }
+        }
+    }
+    const bool failed = first_failed != row_count;
     const auto enter_cache = [&] {
         std::lock_guard lock(state.cache_mutex);
-        state.items.reserve(state.items.size() + rows.size());
-        for (auto row = rows.begin(); row != first_failed; ++row)
-            if (row->entry) state.items.insert_or_assign(row->id, row->entry);
+        state.items.reserve(state.items.size() + row_count);
+        for (std::size_t r = 0; r < first_failed; ++r) {
+            const ListedRow& row = chunks[r / kRowsPerTask].rows[r % kRowsPerTask];
+            if (row.entry) state.items.insert_or_assign(row.id, row.entry);
+        }
     };
-    if (out.copies == nullptr || failed || scan_error) {
+    if (pipelined) {
+        // The rows entered the cache, and the copies were made, as the rows opened.
+    } else if (out.copies == nullptr || failed || scan_error) {
         enter_cache();
     } else {
         // The copies, while one more task fills the cache: both only read the opened rows.
@@ -290,9 +465,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                 enter_cache();
                 return;
             }
-            const std::size_t end = std::min(rows.size(), (task + 1) * kRowsPerTask);
-            for (std::size_t i = task * kRowsPerTask; i < end; ++i)
-                (*out.copies)[i] = rows[i].cached ? rows[i].cached->item : rows[i].entry->item;
+            copy_chunk(task);
         };
         if (lend) {
             runner(tasks + 1, copy_rows);
@@ -303,8 +476,12 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     if (failed) return fail(VaultErrorKind::Corrupted);
     if (scan_error) return std::unexpected(*scan_error);
     if (out.shared != nullptr) {
-        out.shared->reserve(rows.size());
-        for (ListedRow& row : rows) out.shared->push_back(row.cached ? std::move(row.cached) : std::move(row.entry));
+        out.shared->reserve(row_count);
+        for (RowChunk& chunk : chunks)
+            for (std::size_t i = 0; i < chunk.size; ++i) {
+                ListedRow& row = chunk.rows[i];
+                out.shared->push_back(row.cached ? std::move(row.cached) : std::move(row.entry));
+            }
     }
     return {};
 }

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,19 +30,28 @@ std::expected<ItemId, ItemIdError> parse_simple(std::string_view text, std::size
     return id;
 }
 
+// Each byte's value as a hexadecimal digit, or -1: every stored item starts with its id.
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+    std::array<std::int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<std::int8_t>(detail::hex_digit_value(static_cast<char>(c)));
+    return t;
+}();
+
+// Where each byte of the id starts in the hyphenated form.
+constexpr std::array<std::uint8_t, 16> kHyphenatedByteAt{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+
 // The hyphenated form when it is well-formed (hyphens at 8, 13, 18 and 23, digits elsewhere);
 // false otherwise, for the full reading to name the fault.
 bool parse_well_formed_hyphenated(std::string_view text, ItemId& id) {
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
-    std::size_t digit = 0;
-    for (std::size_t i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) continue;
-        int v = detail::hex_digit_value(text[i]);
-        if (v < 0) return false;
-        id.bytes[digit / 2] = static_cast<std::uint8_t>((id.bytes[digit / 2] << 4) | v);
-        ++digit;
+    int bad = 0;
+    for (std::size_t b = 0; b < 16; ++b) {
+        const int high = kHexValue[static_cast<unsigned char>(text[kHyphenatedByteAt[b]])];
+        const int low = kHexValue[static_cast<unsigned char>(text[kHyphenatedByteAt[b] + 1u])];
+        bad |= high | low;
+        id.bytes[b] = static_cast<std::uint8_t>(((high & 0xf) << 4) | (low & 0xf));
     }
-    return true;
+    return bad >= 0;
 }
 
 // The hyphenated 8-4-4-4-12 form (36 characters).

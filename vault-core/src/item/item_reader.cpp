@@ -3,6 +3,7 @@
 // straight into the item too; any other form, and every fault, is read again from the member's
 // start through a tree within the nesting budget, which gives the one exact result or error.
 #include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -92,6 +93,20 @@ Done read_choice(const JsonTree& t, Index n, const std::array<std::string_view, 
 }
 
 bool is_null(const JsonTree& t, Index n) { return t.kind(n) == JsonTree::Kind::Null; }
+
+// The position of `name` among `names`, N when it is not one of them. `hint` is tried first:
+// members mostly come in the order the writer puts them, so the name after the last one found
+// is the usual one.
+template <std::size_t N>
+std::size_t find_name(const std::array<std::string_view, N>& names, std::string_view name, std::size_t hint = 0) {
+    const auto same = [&](std::size_t i) {
+        return names[i].size() == name.size() && std::memcmp(names[i].data(), name.data(), name.size()) == 0;
+    };
+    if (hint < N && same(hint)) return hint;
+    for (std::size_t i = 0; i < N; ++i)
+        if (same(i)) return i;
+    return N;
+}
 
 // ---- Nested records --------------------------------------------------------------------
 
@@ -540,23 +555,18 @@ public:
     }
 
 private:
-    template <std::size_t N>
-    static std::size_t index_of(const std::array<std::string_view, N>& names, std::string_view name) {
-        std::size_t i = 0;
-        while (i < N && names[i] != name) ++i;
-        return i;
-    }
-
     // An object whose keys are all known and given once; field(i) reads member i's value.
     template <std::size_t N, typename F>
     bool record(const std::array<std::string_view, N>& keys, std::uint64_t& seen, F&& field) {
         if (!r_.begin_object()) return false;
+        std::size_t hint = 0;
         for (;;) {
             std::string_view key;
             auto more = r_.next_member(key);
             if (!more) return false;
             if (!*more) return true;
-            std::size_t i = index_of(keys, key);
+            std::size_t i = find_name(keys, key, hint);
+            hint = i + 1;
             if (i == N || ((seen >> i) & 1)) return false;
             seen |= std::uint64_t{1} << i;
             if (!field(i)) return false;
@@ -601,7 +611,7 @@ private:
     template <typename E, std::size_t N>
     bool choice(const std::array<std::string_view, N>& names, E& out) {
         if (!r_.read_text(scratch_)) return false;
-        std::size_t i = index_of(names, scratch_.view());
+        std::size_t i = find_name(names, scratch_.view());
         if (i == N) return false;
         out = static_cast<E>(i);
         return true;
@@ -710,11 +720,13 @@ private:
         if (!r_.read_text(scratch_) || scratch_.view() != "login") return false;
         Login& l = item.content.emplace<Login>();
         std::uint64_t seen = 0;
+        std::size_t hint = 0;
         for (;;) {
             more = r_.next_member(key);
             if (!more) return false;
             if (!*more) return true;
-            std::size_t i = index_of(kLoginKeys, key);
+            std::size_t i = find_name(kLoginKeys, key, hint);
+            hint = i + 1;
             if (i == kLoginKeys.size() || ((seen >> i) & 1)) return false;
             seen |= std::uint64_t{1} << i;
             bool ok = false;
@@ -793,13 +805,14 @@ std::expected<void, JsonError> read_item_into(JsonReader& reader, Item& item) {
     int c = reader.peek();
     if (c == '{') {
         if (auto r = reader.begin_object(); !r) return std::unexpected(r.error());
+        std::size_t hint = 0;
         for (;;) {
             std::string_view key;
             auto more = reader.next_member(key);
             if (!more) return std::unexpected(more.error());
             if (!*more) break;
-            std::size_t i = 0;
-            while (i < kItemKeys.size() && kItemKeys[i] != key) ++i;
+            std::size_t i = find_name(kItemKeys, key, hint);
+            hint = i + 1;
             if (i == kItemKeys.size()) {
                 if (auto r = reader.skip_value(); !r) return std::unexpected(r.error());
                 continue;
@@ -842,14 +855,15 @@ std::expected<Item, JsonError> read_item_json(JsonReader& reader) {
 }
 
 std::expected<Item, JsonError> read_item_json(std::string_view text) {
-    JsonReader reader(text, 128);
     std::expected<Item, JsonError> out(std::in_place);
-    if (auto r = read_item_into(reader, *out); !r) {
-        out = std::unexpected(std::move(r.error()));
-    } else if (auto end = reader.finish(); !end) {
-        out = std::unexpected(std::move(end.error()));
-    }
+    if (auto r = read_item_json_into(text, *out); !r) out = std::unexpected(std::move(r.error()));
     return out;
+}
+
+std::expected<void, JsonError> read_item_json_into(std::string_view text, Item& item) {
+    JsonReader reader(text, 128);
+    if (auto r = read_item_into(reader, item); !r) return r;
+    return reader.finish();
 }
 
 std::expected<ItemContent, JsonError> read_stored_content(JsonReader& reader) {

@@ -102,7 +102,7 @@ JsonError JsonReader::eof_error(std::string_view what) const {
     return error("EOF while parsing " + std::string(what));
 }
 
-int JsonReader::peek() {
+int JsonReader::peek_past_space() {
     while (pos_ < in_.size() && is_ws(in_[pos_])) ++pos_;
     return pos_ < in_.size() ? static_cast<unsigned char>(in_[pos_]) : -1;
 }
@@ -130,6 +130,27 @@ std::expected<void, JsonError> JsonReader::begin_array() {
 }
 
 std::expected<bool, JsonError> JsonReader::next_member_impl(std::string_view& key) {
+    // The usual member of a compact text, `"key":` first or `,"key":` after, with a plain ASCII
+    // key: taken at once. Anything else (white space, escapes, the end, a fault) is read below,
+    // from where this started.
+    {
+        std::size_t at = pos_;
+        if (!first_ && at < in_.size() && in_[at] == ',') ++at;
+        if ((first_ || at != pos_) && at < in_.size() && in_[at] == '"') {
+            std::size_t end = at + 1;
+            while (end < in_.size()) {
+                auto b = static_cast<unsigned char>(in_[end]);
+                if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+                ++end;
+            }
+            if (end + 1 < in_.size() && in_[end] == '"' && in_[end + 1] == ':') {
+                key = in_.substr(at + 1, end - at - 1);
+                pos_ = end + 2;
+                first_ = false;
+                return true;
+            }
+        }
+    }
     int c = peek();
     if (first_) {
         first_ = false;

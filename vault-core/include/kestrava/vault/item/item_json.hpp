@@ -38,6 +38,10 @@ void write_item_json_to(const Item& item, JsonFixedSink& sink);
 [[nodiscard]] std::expected<Item, JsonError> read_item_json(JsonReader& reader);
 // A whole stored text: one item (nesting budget 128), then only white space.
 [[nodiscard]] std::expected<Item, JsonError> read_item_json(std::string_view text);
+// The same reading into `item`, which must be as a new Item is, for a caller that keeps the
+// item where it already is (a cache entry): on a failure `item` is left partly read, for the
+// caller to drop.
+[[nodiscard]] std::expected<void, JsonError> read_item_json_into(std::string_view text, Item& item);
 
 // The "content" member's value: kind, buffered members, the kind's record, then
 // sign_in_from_stored.

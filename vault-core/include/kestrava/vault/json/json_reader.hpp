@@ -40,7 +40,11 @@ public:
 
     // The next character after white space (space, tab, line feed, carriage return), or -1 at
     // the end of the input. Consumes only the white space.
-    int peek();
+    int peek() {
+        // Compact texts have no white space between tokens: that case needs no loop.
+        if (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) > ' ') return static_cast<unsigned char>(in_[pos_]);
+        return peek_past_space();
+    }
 
     // Objects: begin_object consumes "{"; next_member gives false at "}" and otherwise the
     // key (after its ":"), which stays valid until the next call.
@@ -77,6 +81,7 @@ public:
     std::size_t position() const noexcept { return pos_; }
 
 private:
+    int peek_past_space();
     std::expected<bool, JsonError> next_member_impl(std::string_view& key);
     std::expected<bool, JsonError> next_element_impl();
     std::expected<void, JsonError> read_string(SecretString& out);
