@@ -5,6 +5,10 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QThreadPool>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
@@ -12,6 +16,7 @@
 #include "command_window_fixture.hpp"
 #include "session/session.hpp"
 #include "session_fixture.hpp"
+#include "settings/stores.hpp"
 #include "test_now.hpp"
 
 namespace kestrava::command_view {
@@ -46,10 +51,22 @@ TEST_F(FirstScreenWindow, ListsTheFirstScreenfulThenTheWholeList) {
     struct Case {
         const char* name;
         bool key_first;
+        bool api_pool_busy;  // every api thread held, as by service calls that wait
     };
-    const Case cases[] = {{"the rest lands by itself", false}, {"a key pressed meanwhile waits for it", true}};
+    const Case cases[] = {{"the rest lands by itself", false, false},
+                          {"a key pressed meanwhile waits for it", true, false},
+                          {"the rest lands while the api threads wait", false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::atomic<bool> release{false};
+        QThreadPool& api = settings::stores::api_pool();
+        if (c.api_pool_busy)
+            for (int t = 0; t < api.maxThreadCount(); ++t)
+                api.start([&release] {
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (!release && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                });
         window.reset();
         session::adopt_account_items(*globals, make_vault(items), {kFixedNowMs, std::chrono::seconds(2000)});
         window = std::make_unique<CommandWindow>(*globals, nullptr, fixed_clocks(kFixedNowMs));
@@ -64,8 +81,13 @@ TEST_F(FirstScreenWindow, ListsTheFirstScreenfulThenTheWholeList) {
             QTest::keyClick(window.get(), Qt::Key_Down);
             EXPECT_EQ(window->state().list.snapshot_rest, nullptr);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(window->state().list.snapshot_rest == nullptr, 30000);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (window->state().list.snapshot_rest != nullptr && std::chrono::steady_clock::now() < until)
+                QTest::qWait(10);
         }
+        release = true;
+        api.waitForDone();
+        ASSERT_EQ(window->state().list.snapshot_rest, nullptr) << "the rest did not land";
         EXPECT_EQ(window->list()->model()->rowCount(), whole_rows);
         EXPECT_EQ(window->state().list.entries.size(), items.size());
         EXPECT_NE(window->state().list.security_issue_count, 0u);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -58,6 +59,19 @@ namespace kestrava::command_view {
 namespace {
 
 using design::kRem;
+
+// The rest of a first listing runs on a thread of its own: on the api pool it queued behind
+// service calls and icon fetches, and the list stayed at its first screenful for seconds.
+QThreadPool& snapshot_rest_pool() {
+    static QThreadPool pool;
+    static const bool named = [] {
+        pool.setObjectName("kestrava-snapshot");
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    (void)named;
+    return pool;
+}
 
 using design::q;
 
@@ -352,7 +366,7 @@ void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> r
     // Started once the first screenful is painted: its threads would take the processor from
     // the painting.
     QTimer::singleShot(0, this, [this, rest] {
-        (void)QtConcurrent::run(&settings::stores::api_pool(), [rest] { command::run_snapshot_rest(*rest); })
+        (void)QtConcurrent::run(&snapshot_rest_pool(), [rest] { command::run_snapshot_rest(*rest); })
             .then(this, [this, rest] {
                 if (!command::finish_snapshot(state_.list, rest, *outside_, texts_)) return;
                 redraw();
