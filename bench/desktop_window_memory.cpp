@@ -15,7 +15,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -121,6 +123,17 @@ void BM_WindowMemory(benchmark::State& s) {
         locked::read_vault_ahead(*v);
         session::adopt_account_items(globals, std::move(*v));
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        // A large vault lists its first screenful first; what is measured is the whole list.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (window->state().list.snapshot_rest != nullptr && std::chrono::steady_clock::now() < until) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (window->state().list.snapshot_rest != nullptr) {
+            s.SkipWithError("the whole list did not arrive");
+            return;
+        }
+        QApplication::processEvents();
         window->list()->viewport()->repaint();
         QApplication::processEvents();
 
