@@ -53,20 +53,27 @@ void whole_list(command_view::CommandWindow& window) {
     while (window.state().list.snapshot_rest) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// The vault unlocked again and a shown window with no session yet, whose publication the
+// round then times.
+std::unique_ptr<command_view::CommandWindow> window_before_publication(Vault& v, app::Globals& globals) {
+    v.shared->with_slot([&](std::optional<vault::db::OpenVault>& db) {
+        vault::Keyset copy = v.keyset;
+        db->state = vault::db::make_unlocked_state(std::move(copy), db->account.id);
+    });
+    globals.set(session::Session{});
+    auto window = std::make_unique<command_view::CommandWindow>(globals);
+    window->resize(800, 540);
+    window->show();
+    QApplication::processEvents();
+    return window;
+}
+
 void BM_FirstPaintedList(benchmark::State& s) {
     Vault& v = vault_of(static_cast<int>(s.range(0)));
     for (auto _ : s) {
         s.PauseTiming();
-        v.shared->with_slot([&](std::optional<vault::db::OpenVault>& db) {
-            vault::Keyset copy = v.keyset;
-            db->state = vault::db::make_unlocked_state(std::move(copy), db->account.id);
-        });
         app::Globals globals;
-        globals.set(session::Session{});
-        auto window = std::make_unique<command_view::CommandWindow>(globals);
-        window->resize(800, 540);
-        window->show();
-        QApplication::processEvents();
+        auto window = window_before_publication(v, globals);
         s.ResumeTiming();
 
         globals.set(session::Session{nullptr, v.shared, 1});
@@ -89,16 +96,8 @@ void BM_WholeListPainted(benchmark::State& s) {
     Vault& v = vault_of(static_cast<int>(s.range(0)));
     for (auto _ : s) {
         s.PauseTiming();
-        v.shared->with_slot([&](std::optional<vault::db::OpenVault>& db) {
-            vault::Keyset copy = v.keyset;
-            db->state = vault::db::make_unlocked_state(std::move(copy), db->account.id);
-        });
         app::Globals globals;
-        globals.set(session::Session{});
-        auto window = std::make_unique<command_view::CommandWindow>(globals);
-        window->resize(800, 540);
-        window->show();
-        QApplication::processEvents();
+        auto window = window_before_publication(v, globals);
         s.ResumeTiming();
 
         globals.set(session::Session{nullptr, v.shared, 1});

@@ -378,6 +378,13 @@ void on_three_threads(std::size_t count, const std::function<void(std::size_t)>&
     for (auto& th : threads) th.join();
 }
 
+// The engine's two ways of running its checks, for tests that must hold on both.
+struct RunnerCase {
+    const char* name;
+    vault::ParallelRunner runner;
+};
+std::vector<RunnerCase> runner_cases() { return {{"one thread", {}}, {"lent threads", on_three_threads}}; }
+
 // Enough entries that the checks and openings run a chunk ahead of the writes, made here
 // rather than uploaded; failures sit past the first chunks.
 class ManyEntriesTest : public PullTest {
@@ -427,12 +434,7 @@ TEST_F(ManyEntriesTest, LentThreadsGiveTheSameVaultAndCountsAsOneThread) {
 // A write that fails early keeps the rows applied before it, and every row that does not open
 // is counted, also one two chunks on, whose opening had not begun when the write failed.
 TEST_F(ManyEntriesTest, AFailedWriteStillCountsEveryRowThatDoesNotOpen) {
-    struct Case {
-        const char* name;
-        vault::ParallelRunner runner;
-    };
-    const Case cases[] = {{"one thread", {}}, {"lent threads", on_three_threads}};
-    for (const auto& c : cases) {
+    for (const auto& c : runner_cases()) {
         SCOPED_TRACE(c.name);
         Person p = second_device(s(), a());
         SyncReport report;
@@ -460,12 +462,7 @@ TEST_F(ManyEntriesTest, AFailedWriteStillCountsEveryRowThatDoesNotOpen) {
 // counted, also while the rows read before it (entry 650's, which does not open, among them) are
 // already being opened.
 TEST_F(ManyEntriesTest, AnUnreadableRowAppliesAndCountsNothing) {
-    struct Case {
-        const char* name;
-        vault::ParallelRunner runner;
-    };
-    const Case cases[] = {{"one thread", {}}, {"lent threads", on_three_threads}};
-    for (const auto& c : cases) {
+    for (const auto& c : runner_cases()) {
         SCOPED_TRACE(c.name);
         Person p = second_device(s(), a());
         SyncReport report;
@@ -489,12 +486,7 @@ TEST_F(ManyEntriesTest, AnUnreadableRowAppliesAndCountsNothing) {
 // A staging write that fails past the first chunk keeps the rows stored before it and stores
 // none after it, also while later chunks are being checked on other threads.
 TEST_F(ManyEntriesTest, AFailedStagingWriteKeepsTheRowsBeforeIt) {
-    struct Case {
-        const char* name;
-        vault::ParallelRunner runner;
-    };
-    const Case cases[] = {{"one thread", {}}, {"lent threads", on_three_threads}};
-    for (const auto& c : cases) {
+    for (const auto& c : runner_cases()) {
         SCOPED_TRACE(c.name);
         Person p = second_device(s(), a());
         SyncReport report;

@@ -59,6 +59,21 @@ std::vector<std::size_t> chunk_ends(std::size_t count) {
     return ends;
 }
 
+// Marks a helper thread's end when it returns, also by an exception, and wakes whoever waits
+// for it.
+struct HelperEnded {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& ended;
+    ~HelperEnded() {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        changed.notify_all();
+    }
+};
+
 // Prepares every index on `runner` and consumes the indices in order on the calling thread,
 // chunk by chunk: a helper thread prepares the chunks one after another on the runner's threads
 // without waiting for the caller, who stores each chunk on the vault's connection as soon as it
@@ -82,18 +97,7 @@ SyncResult<void> prepare_then_consume(
     bool ahead_ended = false;  // the helper returned, also by an exception that get() passes on
     std::atomic<bool> stop{false};
     auto ahead = std::async(std::launch::async, [&] {
-        struct Ended {
-            std::mutex& mutex;
-            std::condition_variable& prepared;
-            bool& ended;
-            ~Ended() {
-                {
-                    std::lock_guard lock(mutex);
-                    ended = true;
-                }
-                prepared.notify_one();
-            }
-        } ended{mutex, prepared, ahead_ended};
+        const HelperEnded ended{mutex, prepared, ahead_ended};
         for (std::size_t chunk = 0; chunk < chunks && !stop.load(); ++chunk) {
             const std::size_t begin = chunk_begin(chunk);
             run_tasks(runner, ends[chunk] - begin, [&](std::size_t i) { prepare(begin + i); });
@@ -145,18 +149,7 @@ SyncResult<void> read_then_consume(const vault::ParallelRunner& runner, std::deq
     std::future<void> ahead;
     if (runner) {
         ahead = std::async(std::launch::async, [&] {
-            struct Ended {
-                std::mutex& mutex;
-                std::condition_variable& changed;
-                bool& ended;
-                ~Ended() {
-                    {
-                        std::lock_guard lock(mutex);
-                        ended = true;
-                    }
-                    changed.notify_all();
-                }
-            } ended{mutex, changed, ahead_ended};
+            const HelperEnded ended{mutex, changed, ahead_ended};
             for (std::size_t k = 0;; ++k) {
                 Chunk* chunk = nullptr;
                 {
