@@ -72,11 +72,11 @@ void BM_FirstPaintedList(benchmark::State& s) {
     Vault& v = vault_of(static_cast<int>(s.range(0)));
     for (auto _ : s) {
         s.PauseTiming();
-        app::Globals globals;
-        auto window = window_before_publication(v, globals);
+        auto globals = std::make_unique<app::Globals>();
+        auto window = window_before_publication(v, *globals);
         s.ResumeTiming();
 
-        globals.set(session::Session{nullptr, v.shared, 1});
+        globals->set(session::Session{nullptr, v.shared, 1});
         window->list()->viewport()->repaint();
 
         s.PauseTiming();
@@ -86,6 +86,9 @@ void BM_FirstPaintedList(benchmark::State& s) {
         whole_list(*window);
         s.counters["rows"] = double(window->list()->model()->rowCount());
         window.reset();
+        // The round's globals (the published reuse index among them) go while the clock is
+        // stopped too: their teardown is not part of the next round's publication.
+        globals.reset();
         s.ResumeTiming();
     }
 }
@@ -96,17 +99,20 @@ void BM_WholeListPainted(benchmark::State& s) {
     Vault& v = vault_of(static_cast<int>(s.range(0)));
     for (auto _ : s) {
         s.PauseTiming();
-        app::Globals globals;
-        auto window = window_before_publication(v, globals);
+        auto globals = std::make_unique<app::Globals>();
+        auto window = window_before_publication(v, *globals);
         s.ResumeTiming();
 
-        globals.set(session::Session{nullptr, v.shared, 1});
+        globals->set(session::Session{nullptr, v.shared, 1});
         whole_list(*window);
         window->list()->viewport()->repaint();
 
         s.PauseTiming();
         s.counters["rows"] = double(window->list()->model()->rowCount());
         window.reset();
+        // The round's globals (the published reuse index among them) go while the clock is
+        // stopped too: their teardown is not part of the next round's publication.
+        globals.reset();
         s.ResumeTiming();
     }
 }

@@ -81,6 +81,12 @@ const Reader kReaders[] = {
          if (!items) return std::unexpected(items.error());
          return {};
      }},
+    {"list_shared_rows",
+     [](OpenVault& v, const ParallelRunner& r) -> VaultResult<void> {
+         auto rows = list_shared_rows(v, r);
+         if (!rows) return std::unexpected(rows.error());
+         return {};
+     }},
 };
 
 TEST_F(ItemListing, ThreadsLentByTheCallerGiveTheSameItemsInTableOrder) {
@@ -139,6 +145,60 @@ TEST_F(ItemListing, TheSharedListingLendsTheCacheEntriesThemselves) {
     drop_unlocked_state(vault());
     EXPECT_EQ(warm[3]->item, expected_[3]);
     EXPECT_EQ((*after)[3]->item, changed);
+}
+
+std::vector<Item> items_of(const std::vector<std::shared_ptr<const ItemCacheEntry>>& entries) {
+    std::vector<Item> out;
+    for (const auto& e : entries) out.push_back(e->item);
+    return out;
+}
+
+// One pass gives what the live listing, the trashed listing and each trashed row's time give.
+TEST_F(ItemListing, TheRowsApartByTheTrashAreTheTwoListingsInOne) {
+    Item later = sample_login(9, "Later");
+    later.id.bytes[15] = 0xee;
+    const std::pair<const char*, std::function<VaultResult<void>()>> writes[] = {
+        {"none trashed", [] { return VaultResult<void>{}; }},
+        {"trashed at a task's edges and the ends",
+         [&]() -> VaultResult<void> {
+             for (int at : {0, 63, 64, 255, 256, 299})
+                 if (auto r = mark_item_trashed(vault(), expected_[at].id, 1000 + at); !r) return r;
+             return {};
+         }},
+        {"one restored", [&] { return mark_item_restored(vault(), expected_[64].id); }},
+        {"a new row", [&] { return save_item(vault(), later); }},
+        {"one purged from the trash", [&] { return purge_item(vault(), expected_[255].id); }},
+        {"every row trashed",
+         [&]() -> VaultResult<void> {
+             auto ids = list_item_ids(vault(), ItemFilter::Live);
+             if (!ids) return std::unexpected(ids.error());
+             for (const ItemId& id : *ids)
+                 if (auto r = mark_item_trashed(vault(), id, 7); !r) return r;
+             return {};
+         }},
+    };
+    const std::pair<const char*, ParallelRunner> runners[] = {
+        {"calling thread", {}}, {"four threads", four_threads}, {"last task first", last_first_on_caller}};
+    for (const auto& [name, write] : writes) {
+        ASSERT_TRUE(write().has_value()) << name;
+        auto live = list_shared_items(vault(), ItemFilter::Live);
+        auto trashed = list_shared_items(vault(), ItemFilter::Trashed);
+        ASSERT_TRUE(live.has_value() && trashed.has_value());
+        std::vector<std::int64_t> times;
+        for (const auto& e : *trashed) times.push_back(read_trashed_at(vault(), e->item.id).value().value());
+        for (const auto& [runner_name, runner] : runners) {
+            for (const bool cold : {true, false}) {
+                SCOPED_TRACE(std::string(name) + ", " + runner_name + (cold ? ", cold" : ", warm"));
+                if (cold) vault().state->items.clear();
+                auto rows = list_shared_rows(vault(), runner);
+                ASSERT_TRUE(rows.has_value());
+                EXPECT_EQ(items_of(rows->live), items_of(*live));
+                EXPECT_EQ(items_of(rows->trashed), items_of(*trashed));
+                EXPECT_EQ(rows->trashed_at, times);
+                EXPECT_EQ(vault().state->items.size(), live->size() + trashed->size());
+            }
+        }
+    }
 }
 
 TEST_F(ItemListing, ReadingAheadFillsTheCacheTheListingThenServes) {

@@ -3,6 +3,7 @@
 // newer read.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "command/vault_snapshot.hpp"
 #include "command/window_state.hpp"
 #include "command_test_support.hpp"
+#include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
@@ -97,6 +99,7 @@ public:
     ReloadContext context(app::Globals& g) {
         ReloadContext ctx{.vault = shared, .globals = g, .outside = outside, .texts = english_texts()};
         ctx.now = [] { return kFixedNowMs; };
+        ctx.revision = revision;
         return ctx;
     }
     // The whole snapshot at once, in a state of its own.
@@ -110,12 +113,14 @@ public:
         return s;
     }
     // The early listing of `rows` rows into `state`; the rest is kept in `rest`, not built.
-    void early(std::size_t rows) {
+    // With the vault lent, the rest reads what it needs of it later, as the window's does.
+    void early(std::size_t rows, bool lend_vault = false) {
         unlock();
         ReloadContext ctx = context(globals);
         ctx.early_screen = EarlyScreen{.build_aside = [&](std::shared_ptr<SnapshotRest> r) { rest = std::move(r); },
                                        .rows = rows,
                                        .from_rows = 0};
+        if (lend_vault) ctx.early_screen->vault = std::shared_ptr<db::SharedVault>(std::shared_ptr<void>(), &shared);
         reload_vault(state, ctx);
     }
     bool finish() {
@@ -129,8 +134,26 @@ public:
     FakeOutside outside;
     CommandState state;
     std::shared_ptr<SnapshotRest> rest;
+    std::optional<std::uint64_t> revision;
     int vaults = 0;
 };
+
+// An icon of a format the list draws, whose bytes tell where it came from.
+vault::SiteIcon png_icon(std::string site, const std::string& from) {
+    vault::SiteIcon icon;
+    icon.site = std::move(site);
+    icon.media_type = "image/png";
+    icon.data.assign(from.begin(), from.end());
+    icon.fetched_at = 1;
+    return icon;
+}
+
+// Each entry's icon, by the entry's title: where its bytes came from, or "none".
+std::map<std::string, std::string> icons_of(const CommandState& state) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : state.entries) out[e.title] = e.icon ? e.icon->bytes().toStdString() : "none";
+    return out;
+}
 
 TEST_F(FirstScreen, ListsTheWholeSnapshotsFirstRowsThenTheWholeList) {
     struct Case {
@@ -211,6 +234,117 @@ TEST_F(FirstScreen, ListsTheWholeSnapshotsFirstRowsThenTheWholeList) {
         EXPECT_EQ(state.search_index.size(), all.entries.size());
         EXPECT_EQ(state.security_issue_count, all.security_issue_count);
         EXPECT_FALSE(state.security_count_pending);
+        rest.reset();
+    }
+}
+
+// The first screenful finds only its own rows' sites; the rest finds the others' and reads the
+// icon table when one of them wants it. Either way each entry ends with the whole snapshot's icon.
+TEST_F(FirstScreen, EachEntryEndsWithTheIconOfTheWholeSnapshot) {
+    const auto own_icons = [](FirstScreen& t, const std::string& prefix) {
+        for (std::uint8_t n = 1; n <= 20; ++n) {
+            const std::string site = "own" + std::to_string(n) + ".example";
+            vault::Item i = login_item(n, prefix + std::to_string(n), "", {"https://" + site}, "pw");
+            i.site_icon = png_icon(site, "own " + site);
+            t.save(i);
+        }
+    };
+    // The oldest item, so that only its title can bring it among the first rows.
+    const auto wants_table = [](FirstScreen& t, std::uint8_t seed, const std::string& title) {
+        vault::Item i = login_item(seed, title, "", {"https://table.example/login"}, "pw");
+        i.updated_at = 1;
+        t.save(i);
+        t.in_vault([&](db::OpenVault& v) {
+            ASSERT_TRUE(db::store_site_icon(v, png_icon("table.example", "table")).has_value());
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<void(FirstScreen&)> fill;
+        bool table_icon_first;  // a first-screen row shows the table's icon
+    };
+    const Case cases[] = {
+        {"no row wants the table", [&](FirstScreen& t) { own_icons(t, "a "); }, false},
+        {"only a row after the first screenful wants it",
+         [&](FirstScreen& t) {
+             own_icons(t, "a ");
+             wants_table(t, 40, "z later");
+         },
+         false},
+        {"a first-screen row wants it",
+         [&](FirstScreen& t) {
+             own_icons(t, "b ");
+             wants_table(t, 40, "a first");
+         },
+         true},
+        {"an own icon of another site, a note and a plain-http site among them",
+         [&](FirstScreen& t) {
+             own_icons(t, "c ");
+             vault::Item moved = login_item(41, "a moved", "", {"https://table.example"}, "pw");
+             moved.site_icon = png_icon("old.example", "own old.example");
+             t.save(moved);
+             t.save(note_item(42, "a note"));
+             t.save(login_item(43, "a plain", "", {"http://table.example"}, "pw"));
+             wants_table(t, 44, "zz later");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_vault();
+        c.fill(*this);
+        const std::map<std::string, std::string> expected = icons_of(whole());
+
+        early(5, /*lend_vault=*/true);
+        ASSERT_NE(rest, nullptr);
+        const std::map<std::string, std::string> first = icons_of(state);
+        EXPECT_LT(first.size(), expected.size());
+        bool table_icon = false;
+        for (const auto& [title, icon] : first) {
+            EXPECT_EQ(icon, expected.at(title)) << title;
+            table_icon = table_icon || icon == "table";
+        }
+        EXPECT_EQ(table_icon, c.table_icon_first);
+
+        ASSERT_TRUE(finish());
+        EXPECT_EQ(icons_of(state), expected);
+        rest.reset();
+    }
+}
+
+// A damaged icon table fails the read as before when the first screenful wants it; when only a
+// later row does, the list stays, without that icon, and is read again at the next change.
+TEST_F(FirstScreen, AnIconTableThatCannotBeRead) {
+    for (const bool first_wants_it : {true, false}) {
+        SCOPED_TRACE(first_wants_it ? "a first-screen row wants it" : "a later row wants it");
+        fresh_vault();
+        for (std::uint8_t n = 1; n <= 20; ++n) save(note_item(n, "m " + std::to_string(n)));
+        vault::Item site = login_item(40, first_wants_it ? "a site" : "z site", "", {"https://table.example"}, "pw");
+        site.updated_at = 1;  // not among the suggestions
+        save(site);
+        in_vault([&](db::OpenVault& v) {
+            ASSERT_TRUE(v.connection.exec("INSERT INTO icons VALUES (x'01', x'02', x'03')").has_value());
+        });
+        revision = 7;
+        ::testing::internal::CaptureStderr();
+        early(5, /*lend_vault=*/true);
+        if (first_wants_it) {
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                      "kestrava: could not read the vault: the vault data is corrupted or was modified\n");
+            EXPECT_EQ(rest, nullptr);
+            EXPECT_TRUE(state.entries.empty());
+            EXPECT_EQ(state.snapshot_revision, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ASSERT_NE(rest, nullptr);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(finish());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "kestrava: could not read the vault: the vault data is corrupted or was modified\n");
+        EXPECT_EQ(state.entries.size(), 21u);
+        EXPECT_EQ(icons_of(state).at("z site"), "none");
+        EXPECT_EQ(state.snapshot_revision, std::nullopt) << "the next change reads the whole vault again";
         rest.reset();
     }
 }

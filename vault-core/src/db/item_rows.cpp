@@ -37,6 +37,19 @@ const char* list_statement(ItemFilter filter) {
     }
     return "SELECT id, nonce, ciphertext FROM items WHERE 0";
 }
+// Every row with its trash time, for a reader that wants the live and the trashed rows apart.
+constexpr const char* kListWithTrashTimes = "SELECT id, nonce, ciphertext, trashed_at FROM items";
+
+// How many rows the table holds, from its id index, which is far smaller than the rows; none
+// when it cannot be read (the listing then finds out).
+std::optional<std::size_t> count_item_rows(OpenVault& vault) {
+    auto stmt = vault.connection.cached("SELECT count(*) FROM items");
+    if (!stmt) return std::nullopt;
+    auto row = stmt->step();
+    if (!row || !*row) return std::nullopt;
+    const std::int64_t count = stmt->column_int(0);
+    return count > 0 ? std::optional(static_cast<std::size_t>(count)) : std::nullopt;
+}
 
 // A listed row: served from the cache entry, or opened from its sealed bytes.
 struct ListedRow {
@@ -46,12 +59,14 @@ struct ListedRow {
     std::span<const std::uint8_t> ciphertext;  // in the listing's SealedBytes; only without a cached entry
     bool failed = false;
     std::shared_ptr<const ItemCacheEntry> entry;  // the opened row, for the cache
+    std::optional<std::int64_t> trashed_at;       // only when the listing reads the trash times
 };
 
 // Where a listing puts what it read: copies of the items, the cache's entries, or nowhere.
 struct ListingOut {
     std::vector<Item>* copies = nullptr;
     std::vector<std::shared_ptr<const ItemCacheEntry>>* shared = nullptr;
+    SharedRows* split = nullptr;  // every row, apart by the trash
 };
 
 // The sealed bytes of a listing's rows, copied out of SQLite into large blocks that never
@@ -237,7 +252,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     }
     std::optional<Statement> stmt;
     {
-        auto prepared = vault.connection.cached(list_statement(filter));
+        auto prepared = vault.connection.cached(out.split != nullptr ? kListWithTrashTimes : list_statement(filter));
         if (!prepared) return fail(prepared.error());
         stmt.emplace(std::move(*prepared));
     }
@@ -272,6 +287,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
             ++row_count;
             listed.id = id;
             listed.nonce = nonce;
+            if (out.split != nullptr && !stmt->is_null(3)) listed.trashed_at = stmt->column_int(3);
             if (!cache_empty) {
                 std::lock_guard lock(state.cache_mutex);
                 auto it = state.items.find(listed.id);
@@ -340,6 +356,12 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     // while another task is scanning, so none waits on a task that may not have started.
     const bool pipelined = more && runner && cache_empty;
     if (pipelined) {
+        // Sized before the rows go in: growing it as they come would rehash the whole cache
+        // several times on the one thread that links the rows in, behind the others.
+        if (const auto rows = count_item_rows(vault)) {
+            std::lock_guard lock(state.cache_mutex);
+            state.items.reserve(*rows);
+        }
         Pipeline p;
         p.ready = row_count / kRowsPerTask;
         const auto work = [&](std::size_t) {
@@ -401,9 +423,10 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                 }
             }
         };
-        // At most four: measured with fifteen lent threads, more tasks beside the scan slow it
-        // (and with it the whole listing) more than they speed up the opening.
-        const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
+        // At most six: measured with fifteen lent threads, more tasks beside the scan slow it
+        // (and with it the whole listing) more than they speed up the opening; fewer fall
+        // behind it.
+        const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 6);
         runner(workers, work);
     } else if (more) {
         scan(std::numeric_limits<std::size_t>::max());
@@ -483,6 +506,25 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                 out.shared->push_back(row.cached ? std::move(row.cached) : std::move(row.entry));
             }
     }
+    if (out.split != nullptr) {
+        std::size_t trashed = 0;
+        for (const RowChunk& chunk : chunks)
+            for (std::size_t i = 0; i < chunk.size; ++i) trashed += chunk.rows[i].trashed_at.has_value();
+        out.split->live.reserve(row_count - trashed);
+        out.split->trashed.reserve(trashed);
+        out.split->trashed_at.reserve(trashed);
+        for (RowChunk& chunk : chunks)
+            for (std::size_t i = 0; i < chunk.size; ++i) {
+                ListedRow& row = chunk.rows[i];
+                auto entry = row.cached ? std::move(row.cached) : std::move(row.entry);
+                if (row.trashed_at) {
+                    out.split->trashed.push_back(std::move(entry));
+                    out.split->trashed_at.push_back(*row.trashed_at);
+                } else {
+                    out.split->live.push_back(std::move(entry));
+                }
+            }
+    }
     return {};
 }
 
@@ -498,6 +540,12 @@ VaultResult<std::vector<std::shared_ptr<const ItemCacheEntry>>> list_shared_item
                                                                                  const ParallelRunner& runner) {
     std::vector<std::shared_ptr<const ItemCacheEntry>> out;
     if (auto r = read_rows(vault, filter, runner, {.shared = &out}); !r) return std::unexpected(r.error());
+    return out;
+}
+
+VaultResult<SharedRows> list_shared_rows(OpenVault& vault, const ParallelRunner& runner) {
+    SharedRows out;
+    if (auto r = read_rows(vault, ItemFilter::All, runner, {.split = &out}); !r) return std::unexpected(r.error());
     return out;
 }
 

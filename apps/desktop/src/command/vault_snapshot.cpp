@@ -78,6 +78,9 @@ struct FirstSection {
     std::map<std::string, vault::SiteIcon> icons;
     std::vector<SpaceLabel> spaces;  // in the reader's order
     std::optional<std::string> spaces_error;
+    // False while the logins' hosts, and so whether `icons` is wanted, are still to be found.
+    bool hosts_found = true;
+    bool icons_read = false;
 };
 
 std::size_t row_count(const FirstSection& f) { return f.rows.size(); }
@@ -123,10 +126,13 @@ void in_chunks(const vault::ParallelRunner& runner, std::size_t count, const std
 const vault::Login* login_of(const Item& item) { return std::get_if<vault::Login>(&item.content); }
 
 // Also notes each login's first site host, which the icons use again; the hosts are read on
-// the lent threads.
-bool needs_icon_table(FirstSection& f, const vault::ParallelRunner& runner) {
-    std::vector<char> needs(row_count(f), 0);
-    in_chunks(runner, row_count(f), [&](std::size_t i) {
+// the lent threads. Only the rows at `among` when given.
+bool needs_icon_table(FirstSection& f, const vault::ParallelRunner& runner,
+                      std::span<const std::uint32_t> among = {}) {
+    const bool all = among.empty();
+    std::vector<char> needs(all ? row_count(f) : among.size(), 0);
+    in_chunks(runner, needs.size(), [&](std::size_t k) {
+        const std::size_t i = all ? k : among[k];
         const Item& item = row_item(f, i);
         const auto* login = login_of(item);
         if (!login) return;
@@ -134,44 +140,43 @@ bool needs_icon_table(FirstSection& f, const vault::ParallelRunner& runner) {
         host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
         if (!host) return;
         const auto& own = item.site_icon;
-        if (!own || own->site != *host || !icon_format(own->media_type)) needs[i] = 1;
+        if (!own || own->site != *host || !icon_format(own->media_type)) needs[k] = 1;
     });
     return std::ranges::find(needs, 1) != needs.end();
 }
 
-db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadContext& ctx) {
+// With `hosts_from_rows`, a listing of at least that many rows leaves the hosts and the icon
+// table to the caller (hosts_found false): a first screenful needs only its own rows'.
+db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadContext& ctx,
+                                                 std::optional<std::size_t> hosts_from_rows = std::nullopt) {
     auto server = db::list_server_items(vault);
     if (!server) return std::unexpected(server.error());
     std::unordered_map<ItemId, std::size_t, ItemIdHash> by_id;
     for (std::size_t i = 0; i < server->size(); ++i) by_id[(*server)[i].id] = i;
 
-    auto live = db::list_shared_items(vault, db::ItemFilter::Live, ctx.runner);
-    if (!live) return std::unexpected(live.error());
-    auto trashed = db::list_shared_items(vault, db::ItemFilter::Trashed);
-    if (!trashed) return std::unexpected(trashed.error());
+    auto listed = db::list_shared_rows(vault, ctx.runner);
+    if (!listed) return std::unexpected(listed.error());
 
     FirstSection out;
-    const std::size_t live_count = live->size();
-    out.rows = std::move(*live);
-    out.rows.insert(out.rows.end(), std::make_move_iterator(trashed->begin()), std::make_move_iterator(trashed->end()));
+    const std::size_t live_count = listed->live.size();
+    out.rows = std::move(listed->live);
+    out.rows.insert(out.rows.end(), std::make_move_iterator(listed->trashed.begin()),
+                    std::make_move_iterator(listed->trashed.end()));
     out.access.resize(row_count(out));
     for (std::size_t i = 0; i < out.access.size(); ++i) {
         Access& a = out.access[i];
-        if (i >= live_count) {
-            // As list_trashed_items reads them: a listed row with no time is a broken file.
-            auto at = db::read_trashed_at(vault, row_item(out, i).id);
-            if (!at) return std::unexpected(at.error());
-            if (!*at) return std::unexpected(vault::VaultError(db::VaultErrorKind::Corrupted));
-            a.trashed_at = **at;
-        }
+        if (i >= live_count) a.trashed_at = listed->trashed_at[i - live_count];
         const auto it = by_id.find(row_item(out, i).id);
         apply_access(a, it == by_id.end() ? nullptr : &(*server)[it->second], vault.account.id);
     }
 
-    if (needs_icon_table(out, ctx.runner)) {
+    if (hosts_from_rows && row_count(out) >= *hosts_from_rows) {
+        out.hosts_found = false;
+    } else if (needs_icon_table(out, ctx.runner)) {
         auto icons = db::list_site_icons(vault);
         if (!icons) return std::unexpected(icons.error());
         out.icons = std::move(*icons);
+        out.icons_read = true;
     }
     auto spaces = ctx.read_spaces(vault);
     if (spaces) {
@@ -853,6 +858,8 @@ struct SnapshotRest {
     std::int64_t now = 0;
     vault::ParallelRunner runner;
     app::Globals* globals = nullptr;
+    // Where the icon table is read when the rows' hosts, found here, want it.
+    std::shared_ptr<db::SharedVault> vault;
     // The revision the applied snapshot stands for (none when a part could not be read).
     std::optional<std::uint64_t> revision;
 
@@ -880,6 +887,7 @@ struct SnapshotRest {
         return !std::exchange(claimed, true);
     }
     void build() {
+        if (!dropped && !first.hosts_found) find_hosts();
         if (!dropped && security_state) security = check_security(*security_state, first, now, runner);
         if (!dropped) entries = build_entries(first, {}, icons, runner, std::move(keys));
         if (!dropped) index = build_search_index(entries, runner);
@@ -899,6 +907,21 @@ struct SnapshotRest {
     void wait_built() {
         std::unique_lock lock(mutex);
         built_signal.wait(lock, [&] { return built; });
+    }
+
+private:
+    void find_hosts() {
+        first.hosts_found = true;
+        if (!needs_icon_table(first, runner) || first.icons_read) return;
+        auto icons = vault->with_unlocked([](db::OpenVault& v) { return db::list_site_icons(v); });
+        if (icons) {
+            first.icons = std::move(*icons);
+            first.icons_read = true;
+        } else if (!dropped) {
+            // The list stays without the table's icons until the next read of the vault.
+            write_error("read the vault", icons.error().message());
+            revision.reset();
+        }
     }
 };
 
@@ -1343,6 +1366,27 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
                          const RememberedRow& remembered) {
     auto rest = std::make_shared<SnapshotRest>();
     rest->screen_rows = ctx.early_screen->rows;
+    std::vector<std::string> keys = row_sort_keys(first, ctx.runner);
+    const std::vector<std::uint32_t> chosen =
+        first_screen_rows(first, keys, ctx.outside.usage_table(), now, rest->screen_rows);
+    // The icon table when the first screenful's own sites want it; the rest finds out for the
+    // other rows.
+    if (!first.hosts_found && !chosen.empty() && needs_icon_table(first, {}, chosen)) {
+        auto icons = ctx.vault.with_unlocked([](db::OpenVault& v) { return db::list_site_icons(v); });
+        if (!icons) {
+            // As a read that failed (see reload_vault); the home list lists no space.
+            for (auto& key : keys) wipe_text(key);
+            publish_password_reuse(ctx.globals, nullptr);
+            state.snapshot_revision.reset();
+            write_error("read the vault", icons.error().message());
+            state.shown_codes.clear();
+            refresh_results(state, ctx.outside, ctx.texts, ctx.now());
+            select_after_reload(state, remembered);
+            return;
+        }
+        first.icons = std::move(*icons);
+        first.icons_read = true;
+    }
     // The security count takes longer than the rest of the first screenful; when some item
     // shows an alert that needs no reuse count the count is left to the rest, else it is made
     // here (it may be 0, which hides the review row).
@@ -1357,10 +1401,6 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
     }
     publish_password_reuse(ctx.globals, security ? security->reuse : nullptr);
     auto received = ctx.vault.with_unlocked(read_received_section);
-
-    std::vector<std::string> keys = row_sort_keys(first, ctx.runner);
-    const std::vector<std::uint32_t> chosen =
-        first_screen_rows(first, keys, ctx.outside.usage_table(), now, rest->screen_rows);
     std::vector<VaultEntry> entries(chosen.size());
     in_chunks(ctx.runner, chosen.size(), [&](std::size_t k) {
         const std::size_t i = chosen[k];
@@ -1396,6 +1436,7 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
     rest->now = now;
     rest->runner = ctx.runner;
     rest->globals = &ctx.globals;
+    rest->vault = ctx.early_screen->vault;
     rest->revision = security_state && received ? ctx.revision : std::nullopt;
     state.snapshot_rest = rest;
     state.shown_codes.clear();
@@ -1410,7 +1451,16 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
     const RememberedRow remembered = remember_selection(state);
     drop_snapshot_rest(state);
 
-    auto first = ctx.vault.with_unlocked([&](db::OpenVault& v) { return read_first_section(v, ctx); });
+    // The first listing after an unlock may show its first screenful early (see the header).
+    const bool may_list_early =
+        ctx.early_screen && ctx.early_screen->build_aside && state.entries.empty() &&
+        lists_first_screen(
+            state, parse_search_filters(state.search_text, state.tag_filters, state.kind_filter, ctx.texts.kinds),
+            ctx.outside);
+    std::optional<std::size_t> hosts_from_rows;
+    if (may_list_early && ctx.early_screen->vault) hosts_from_rows = ctx.early_screen->from_rows;
+    auto first =
+        ctx.vault.with_unlocked([&](db::OpenVault& v) { return read_first_section(v, ctx, hosts_from_rows); });
     if (!first && first.error().kind() == db::VaultErrorKind::Locked) {
         publish_password_reuse(ctx.globals, nullptr);
         empty_snapshot(state);
@@ -1422,12 +1472,7 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         if (first->spaces_error) write_error("read the spaces", *first->spaces_error);
         const std::int64_t now = ctx.now();
         state.security_day = day_of(now);
-        if (ctx.early_screen && ctx.early_screen->build_aside && state.entries.empty() &&
-            row_count(*first) >= ctx.early_screen->from_rows &&
-            lists_first_screen(state,
-                               parse_search_filters(state.search_text, state.tag_filters, state.kind_filter,
-                                                    ctx.texts.kinds),
-                               ctx.outside)) {
+        if (may_list_early && row_count(*first) >= ctx.early_screen->from_rows) {
             reload_first_screen(state, ctx, std::move(*first), now, remembered);
             return;
         }

@@ -50,6 +50,9 @@ struct EarlyScreen {
     std::size_t rows = 100;
     // Below this many rows the whole snapshot is quicker than handing its rest over.
     std::size_t from_rows = 1000;
+    // The vault being read, for what the rest reads later (the icon table, when the other
+    // rows' sites want it); without it that is read with the first screenful.
+    std::shared_ptr<vault::db::SharedVault> vault{};
 };
 
 // The spaces the account can open, by name and identifier, or the error's text.

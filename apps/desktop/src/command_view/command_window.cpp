@@ -353,7 +353,8 @@ void CommandWindow::reload(bool follow_changes) {
         command::follow_vault_changes(state_.list, ctx, s->changed_from, s->changed.get());
     } else {
         ctx.early_screen = command::EarlyScreen{
-            .build_aside = [this](std::shared_ptr<command::SnapshotRest> rest) { build_snapshot_rest(std::move(rest)); }};
+            .build_aside = [this](std::shared_ptr<command::SnapshotRest> rest) { build_snapshot_rest(std::move(rest)); },
+            .vault = s->vault};
         command::reload_vault(state_.list, ctx);
     }
     // A full read leaves the previous snapshot and the read's scratch as free pages in the

@@ -65,6 +65,14 @@ struct SealedItemRow {
 // valid and unchanged after the vault's lock is given up, also once the cache drops it.
 [[nodiscard]] VaultResult<std::vector<std::shared_ptr<const ItemCacheEntry>>> list_shared_items(
     OpenVault& vault, ItemFilter filter, const ParallelRunner& runner = {});
+// Every row in one pass, as list_shared_items lends them: the live rows, and apart the trashed
+// ones with their trash times, each in the table's order.
+struct SharedRows {
+    std::vector<std::shared_ptr<const ItemCacheEntry>> live;
+    std::vector<std::shared_ptr<const ItemCacheEntry>> trashed;
+    std::vector<std::int64_t> trashed_at;  // one per trashed row
+};
+[[nodiscard]] VaultResult<SharedRows> list_shared_rows(OpenVault& vault, const ParallelRunner& runner = {});
 // What list_items would leave in the cache and report, without copying the items out: for a
 // reader that only wants the next listing to be quick.
 [[nodiscard]] VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter,
