@@ -238,6 +238,48 @@ TEST_F(FirstScreen, ListsTheWholeSnapshotsFirstRowsThenTheWholeList) {
     }
 }
 
+// A large vault's first rows are picked part by part on the lent threads: the whole list's
+// first rows may all lie in one part, the suggestions among them.
+TEST_F(FirstScreen, ALargeVaultsFirstRowsAreTheWholeListsWhereverTheyLie) {
+    struct Case {
+        const char* name;
+        int first_titles_from;  // the row where the alphabetically first titles start
+    };
+    const Case cases[] = {{"in the last part", 4200}, {"across the parts' edge", 4070}, {"in the first part", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_vault();
+        outside.usage.clear();
+        std::vector<vault::Item> items;
+        for (int n = 0; n < 5000; ++n) {
+            const bool first_titles = n >= c.first_titles_from && n < c.first_titles_from + 300;
+            vault::Item i = login_item(0, (first_titles ? "a " : "b ") + std::to_string(10000 + n), "", {}, "pw");
+            i.id = test_id(0);
+            i.id.bytes[13] = static_cast<std::uint8_t>(n >> 16);
+            i.id.bytes[14] = static_cast<std::uint8_t>(n >> 8);
+            i.id.bytes[15] = static_cast<std::uint8_t>(n);
+            i.updated_at = 1'700'000'000'000 + n % 7;
+            i.favorite = n % 997 == 3;
+            if (n % 89 == 5) i.archived_at = 9;
+            // The suggestions are among the first titles too.
+            if (first_titles && n % 50 == 1) outside.usage[i.id] = {kFixedNowMs - 1000 * (n % 3 + 1)};
+            items.push_back(std::move(i));
+        }
+        in_vault([&](db::OpenVault& v) {
+            ASSERT_TRUE(db::save_items(v, items, std::nullopt).has_value());
+            for (int n = c.first_titles_from; n < c.first_titles_from + 300; n += 37)
+                ASSERT_TRUE(db::mark_item_trashed(v, items[n].id, 50).has_value());
+        });
+        const std::vector<std::string> expected = listed_rows_of(whole());
+        early(40);
+        ASSERT_NE(rest, nullptr);
+        EXPECT_EQ(listed_rows_of(state), first_rows_of(expected, 40));
+        ASSERT_TRUE(finish());
+        EXPECT_EQ(listed_rows_of(state), expected);
+        rest.reset();
+    }
+}
+
 // The first screenful finds only its own rows' sites; the rest finds the others' and reads the
 // icon table when one of them wants it. Either way each entry ends with the whole snapshot's icon.
 TEST_F(FirstScreen, EachEntryEndsWithTheIconOfTheWholeSnapshot) {

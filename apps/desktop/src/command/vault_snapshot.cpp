@@ -506,7 +506,8 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
 // of the entries in their order picks the same suggestions from the same best ones, and lists
 // the same favourites and other rows first.
 std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::vector<std::string>& keys,
-                                             const vault::UsageTable& usage, std::int64_t now, std::size_t rows) {
+                                             const vault::UsageTable& usage, std::int64_t now, std::size_t rows,
+                                             const vault::ParallelRunner& runner) {
     const auto before = [&](std::uint32_t a, std::uint32_t b) {
         const int c = keys[a].compare(keys[b]);
         return c < 0 || (c == 0 && a < b);
@@ -526,32 +527,54 @@ std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::v
         return candidates;
     };
 
+    std::vector<std::uint32_t> used(row_count(f), 0);
+    if (!usage.empty()) {
+        in_chunks(runner, row_count(f), [&](std::size_t i) {
+            if (usage.contains(row_item(f, i).id)) used[i] = vault::usage_score(usage, row_item(f, i).id, now);
+        });
+    }
     // The suggestions with no page: by use, then the newest, then the entries' order.
     constexpr std::size_t kSuggested = 5;
-    std::vector<std::uint32_t> candidates;
-    std::vector<std::uint32_t> used(row_count(f), 0);
-    for (std::uint32_t i = 0; i < row_count(f); ++i) {
-        if (!listed(i) || account(i) || row_item(f, i).favorite) continue;
-        candidates.push_back(i);
-        if (!usage.empty() && usage.contains(row_item(f, i).id)) used[i] = vault::usage_score(usage, row_item(f, i).id, now);
-    }
-    const auto suggested = first_of(std::move(candidates), kSuggested, [&](std::uint32_t a, std::uint32_t b) {
+    const auto by_suggestion = [&](std::uint32_t a, std::uint32_t b) {
         if (used[a] != used[b]) return used[a] > used[b];
         const auto ua = row_item(f, a).updated_at, ub = row_item(f, b).updated_at;
         if (ua != ub) return ua > ub;
         return before(a, b);
-    });
-    std::vector<char> shown(row_count(f), 0);
-    for (const auto i : suggested) shown[i] = 1;
+    };
+    // The list's first rows among `among`.
+    const auto pick = [&](std::span<const std::uint32_t> among) {
+        std::vector<std::uint32_t> candidates;
+        for (const std::uint32_t i : among)
+            if (listed(i) && !account(i) && !row_item(f, i).favorite) candidates.push_back(i);
+        const auto suggested = first_of(std::move(candidates), kSuggested, by_suggestion);
+        std::vector<std::uint32_t> favourites, others;
+        for (const std::uint32_t i : among) {
+            if (!listed(i) || std::ranges::find(suggested, i) != suggested.end()) continue;
+            (favourite(i) ? favourites : others).push_back(i);
+        }
+        std::vector<std::uint32_t> out = suggested;
+        for (const auto i : first_of(std::move(favourites), rows, before)) out.push_back(i);
+        for (const auto i : first_of(std::move(others), rows, before)) out.push_back(i);
+        return out;
+    };
 
-    std::vector<std::uint32_t> favourites, others;
-    for (std::uint32_t i = 0; i < row_count(f); ++i) {
-        if (!listed(i) || shown[i]) continue;
-        (favourite(i) ? favourites : others).push_back(i);
+    std::vector<std::uint32_t> all(row_count(f));
+    std::iota(all.begin(), all.end(), 0u);
+    constexpr std::size_t kRowsPerPart = 4096;
+    if (runner && all.size() > kRowsPerPart) {
+        // Each part's own first rows, on the lent threads, hold every row the whole list's
+        // first rows take from that part: the whole list's suggestions from a part are among
+        // the part's own, so the part's other rows it lists are among the part's first.
+        const std::size_t parts = (all.size() + kRowsPerPart - 1) / kRowsPerPart;
+        std::vector<std::vector<std::uint32_t>> picked(parts);
+        runner(parts, [&](std::size_t p) {
+            const std::size_t from = p * kRowsPerPart, to = std::min(all.size(), from + kRowsPerPart);
+            picked[p] = pick(std::span(all).subspan(from, to - from));
+        });
+        all.clear();
+        for (const auto& part : picked) all.insert(all.end(), part.begin(), part.end());
     }
-    std::vector<std::uint32_t> out = suggested;
-    for (const auto i : first_of(std::move(favourites), rows, before)) out.push_back(i);
-    for (const auto i : first_of(std::move(others), rows, before)) out.push_back(i);
+    std::vector<std::uint32_t> out = pick(all);
     std::ranges::sort(out, before);
     return out;
 }
@@ -1368,7 +1391,7 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
     rest->screen_rows = ctx.early_screen->rows;
     std::vector<std::string> keys = row_sort_keys(first, ctx.runner);
     const std::vector<std::uint32_t> chosen =
-        first_screen_rows(first, keys, ctx.outside.usage_table(), now, rest->screen_rows);
+        first_screen_rows(first, keys, ctx.outside.usage_table(), now, rest->screen_rows, ctx.runner);
     // The icon table when the first screenful's own sites want it; the rest finds out for the
     // other rows.
     if (!first.hosts_found && !chosen.empty() && needs_icon_table(first, {}, chosen)) {
