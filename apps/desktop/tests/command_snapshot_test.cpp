@@ -15,6 +15,7 @@
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/item/titles.hpp"
+#include "kestrava/vault/security/vault_security.hpp"
 #include "temp_folder.hpp"
 #include "test_now.hpp"
 
@@ -412,6 +413,96 @@ TEST_F(Snapshot, AReloadAfterAChangeMatchesAFreshOne) {
         reload();
         EXPECT_EQ(kept, snapshot_fields(state, globals));
         std::swap(fresh, state);  // the next round reloads over the kept entries again
+    }
+}
+
+TEST_F(Snapshot, AReloadOverThePreviousOneMatchesAColdOne) {
+    // A reload over the previous snapshot keeps what its unchanged rows gave (entries, their
+    // order, the published reuse index); after each change it must hold what a reload into a
+    // fresh state with nothing published finds. More rows than one task takes, with titles and
+    // passwords that repeat, so that ties and reuse counts show.
+    std::vector<vault::Item> items;
+    for (int i = 0; i < 600; ++i) {
+        vault::Item item = login_item(0, "t" + std::to_string(i % 50), "u" + std::to_string(i), {},
+                                      "Shared-Long-Password-" + std::to_string(i % 300) + "!x");
+        item.id.bytes[0] = static_cast<std::uint8_t>(i & 0xff);
+        item.id.bytes[1] = static_cast<std::uint8_t>(i >> 8);
+        items.push_back(std::move(item));
+    }
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::save_items(v, items, std::nullopt).has_value()); });
+    save(login_item(1, "twin", "first", {}, "Twin-Long-Password-1!x"));
+    save(login_item(2, "twin", "second", {}, "Twin-Long-Password-2!x"));
+    vault::ApiKey key;
+    key.key_id = vault::SecretString("AKIA1");
+    // Outside the expiring window today, inside it tomorrow.
+    key.expires_at = kFixedNowMs + vault::kExpiringSoonWindow + vault::kMillisPerDay / 2;
+    vault::Item api = vault::new_item(std::move(key), 1'700'000'000'003);
+    api.id = test_id(3);
+    api.title = vault::SecretString("api");
+    save(api);
+
+    std::int64_t now = kFixedNowMs;
+    const auto reload_into = [&](CommandState& s, app::Globals& g) {
+        ReloadContext ctx{.vault = shared, .globals = g, .outside = outside, .texts = english_texts()};
+        ctx.now = [&now] { return now; };
+        reload_vault(s, ctx);
+    };
+    const auto fields = [](const CommandState& s, const app::Globals& g) {
+        auto out = snapshot_fields(s, g);
+        for (const auto& id : s.security_issue_items) out.push_back("issue " + vault::item_id_text(id));
+        return out;
+    };
+    const auto edit = [&](const vault::ItemId& id, auto&& change) {
+        in_vault([&](db::OpenVault& v) {
+            auto item = db::read_item(v, id);
+            ASSERT_TRUE(item.has_value());
+            change(*item);
+            ASSERT_TRUE(db::save_item(v, *item).has_value());
+        });
+    };
+    const auto password = [](std::string text) {
+        return [text](vault::Item& i) { std::get<vault::Login>(i.content).password = vault::SecretString(text); };
+    };
+    reload_into(state, globals);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"no change", [] {}},
+        {"edited title", [&] { edit(items[10].id, [](vault::Item& i) { i.title = vault::SecretString("moved"); }); }},
+        {"edited to a title others have",
+         [&] { edit(items[11].id, [](vault::Item& i) { i.title = vault::SecretString("t3"); }); }},
+        {"trashed, behind the entry of the same title",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(1), 77)); }); }},
+        {"restored", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_restored(v, test_id(1))); }); }},
+        {"purged", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, items[20].id)); }); }},
+        {"new item", [&] { save(login_item(4, "t7", "new", {}, "Shared-Long-Password-5!x")); }},
+        {"reused password added", [&] { edit(test_id(2), password("Twin-Long-Password-1!x")); }},
+        {"reused password removed", [&] { edit(items[30].id, password("Alone-Long-Password-30!x")); }},
+        {"archived", [&] { edit(items[40].id, [](vault::Item& i) { i.archived_at = 99; }); }},
+        {"an alert ignored",
+         [&] {
+             in_vault([&](db::OpenVault& v) {
+                 ASSERT_TRUE(vault::dismiss_security_alert(v, items[50].id, vault::AlertKind::Reused, now));
+             });
+         }},
+        {"the day changes", [&] { now += vault::kMillisPerDay; }},
+        {"most rows saved again",
+         [&] {
+             for (auto& item : items) item.updated_at += 1;
+             items.erase(items.begin() + 20);  // the purged one
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::save_items(v, items, std::nullopt).has_value()); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        reload_into(state, globals);
+        CommandState cold_state;
+        app::Globals cold_globals;
+        reload_into(cold_state, cold_globals);
+        EXPECT_EQ(fields(state, globals), fields(cold_state, cold_globals));
     }
 }
 

@@ -222,8 +222,29 @@ bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemVie
     return can_edit && shows_any(state, view, vault::check_item_security(state, view, fingerprint, reuse, now));
 }
 
+// Whether `index` is what count_password_reuse makes of the counted items and their
+// fingerprints: the same logins, each with the same fingerprint (the counts follow from those).
+bool counts_the_same(const vault::ReuseIndex& index, const std::vector<vault::SecurityItemView>& counted,
+                     const std::vector<vault::SecretString>& fingerprints, const vault::ParallelRunner& runner) {
+    const auto fingerprinted = [](const vault::SecurityItemView& view) {
+        return view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty();
+    };
+    if (static_cast<std::size_t>(std::ranges::count_if(counted, fingerprinted)) != index.by_item.size()) return false;
+    std::atomic<bool> differs{false};
+    in_chunks(runner, counted.size(), [&](std::size_t j) {
+        const auto& view = counted[j];
+        if (differs.load(std::memory_order_relaxed) || !fingerprinted(view)) return;
+        const auto it = index.by_item.find(vault::item_id_text(view.id));
+        if (it == index.by_item.end() || it->second != fingerprints[j]) differs.store(true, std::memory_order_relaxed);
+    });
+    return !differs.load();
+}
+
+// `previous` is the published index, taken again when the rows count the same: counting anew
+// and dropping the old one cost more than the comparison.
 SecuritySection check_security(const vault::SecurityState& state, const FirstSection& rows, std::int64_t now,
-                               const vault::ParallelRunner& runner) {
+                               const vault::ParallelRunner& runner,
+                               const std::shared_ptr<const vault::ReuseIndex>& previous = nullptr) {
     // The counted rows (live, unarchived) hold every row that is checked.
     std::vector<std::size_t> counted_rows;
     std::vector<vault::SecurityItemView> counted;
@@ -244,7 +265,10 @@ SecuritySection check_security(const vault::SecurityState& state, const FirstSec
                 fingerprints[j] = fingerprint(view.password);
         });
     }
-    auto reuse = std::make_shared<vault::ReuseIndex>(vault::count_password_reuse(counted, fingerprints));
+    // Every published index is made here, none const.
+    auto reuse = previous && counts_the_same(*previous, counted, fingerprints, runner)
+                     ? std::const_pointer_cast<vault::ReuseIndex>(previous)
+                     : std::make_shared<vault::ReuseIndex>(vault::count_password_reuse(counted, fingerprints));
     std::vector<char> has_issue(counted.size(), 0);
     in_chunks(runner, counted.size(), [&](std::size_t j) {
         has_issue[j] =
@@ -257,8 +281,9 @@ SecuritySection check_security(const vault::SecurityState& state, const FirstSec
 }
 
 SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& rows, std::int64_t now,
-                                      const vault::ParallelRunner& runner) {
-    return check_security(vault::load_security_state(vault), rows, now, runner);
+                                      const vault::ParallelRunner& runner,
+                                      const std::shared_ptr<const vault::ReuseIndex>& previous) {
+    return check_security(vault::load_security_state(vault), rows, now, runner, previous);
 }
 
 // Whether a counted row shows an alert that needs no reuse count (breached, weak, expiring):
@@ -395,20 +420,77 @@ std::int64_t day_of(std::int64_t millis) {
 
 // For each row, the position of the previous snapshot's entry built from the very same row
 // (same item, same nonce: its texts cannot differ), or kNotKept.
-std::vector<std::uint32_t> kept_entries(const FirstSection& rows, const std::vector<VaultEntry>& previous) {
+std::vector<std::uint32_t> kept_entries(const FirstSection& rows, const std::vector<VaultEntry>& previous,
+                                        const vault::ParallelRunner& runner) {
     std::vector<std::uint32_t> kept(row_count(rows), kNotKept);
     if (previous.empty()) return kept;
-    std::unordered_map<ItemId, std::uint32_t, ItemIdHash> at;
-    at.reserve(previous.size());
-    for (std::uint32_t j = 0; j < previous.size(); ++j)
-        if (previous[j].row_nonce) at.emplace(previous[j].item_id, j);
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const auto it = at.find(rows.rows[i]->item.id);
-        if (it == at.end() || *previous[it->second].row_nonce != rows.rows[i]->nonce) continue;
-        kept[i] = it->second;
-        at.erase(it);  // one row per entry, whatever the listing holds
+    // The previous entries' ids and nonces side by side, found through an open-addressed table
+    // of their positions: a node per entry, allocated and freed on every reload, and a visit to
+    // each entry per look-up cost more than the rest of keeping the entries. The hash is keyed
+    // afresh, so ids chosen by others cannot crowd one stretch of slots.
+    struct Previous {
+        ItemId id;
+        vault::Nonce nonce;
+    };
+    std::vector<Previous> ids(previous.size());
+    std::size_t size = 16;
+    while (size < 2 * previous.size()) size *= 2;
+    std::vector<std::uint32_t> table(size, kNotKept);
+    const db::ItemIdHash hash = db::ItemIdHash::with_random_key();
+    const auto slot_of = [&](const ItemId& id) -> std::uint32_t& {
+        for (std::size_t s = hash(id) & (size - 1);; s = (s + 1) & (size - 1))
+            if (table[s] == kNotKept || ids[table[s]].id == id) return table[s];
+    };
+    for (std::uint32_t j = 0; j < previous.size(); ++j) {
+        if (!previous[j].row_nonce) continue;
+        std::uint32_t& slot = slot_of(previous[j].item_id);
+        if (slot != kNotKept) continue;  // the first entry of an id, as a map keeps it
+        ids[j] = {.id = previous[j].item_id, .nonce = *previous[j].row_nonce};
+        slot = j;
+    }
+    in_chunks(runner, kept.size(), [&](std::size_t i) {
+        const db::ItemCacheEntry& row = *rows.rows[i];
+        const std::uint32_t j = slot_of(row.item.id);
+        if (j != kNotKept && ids[j].nonce == row.nonce) kept[i] = j;
+    });
+    // One row per entry, whatever the listing holds: the first one keeps it.
+    std::vector<bool> taken(previous.size(), false);
+    for (auto& j : kept) {
+        if (j == kNotKept) continue;
+        if (taken[j]) j = kNotKept;
+        else taken[j] = true;
     }
     return kept;
+}
+
+// The order of the rows (stable by `keys`) when the kept rows still stand in their entries'
+// order: those rows in that order merged with the others. False when the kept rows are out of
+// order, or too few are kept for the shortcut to pay.
+bool previous_order(const std::vector<std::uint32_t>& kept, std::size_t places, const std::vector<std::string>& keys,
+                    std::vector<std::uint32_t>& order) {
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const int c = keys[a].compare(keys[b]);
+        return c < 0 || (c == 0 && a < b);
+    };
+    if (places == 0) return false;
+    std::vector<std::uint32_t> by_place(places, kNotKept);
+    std::vector<std::uint32_t> fresh;
+    for (std::uint32_t i = 0; i < kept.size(); ++i) {
+        if (kept[i] == kNotKept) fresh.push_back(i);
+        else by_place[kept[i]] = i;
+    }
+    if (fresh.size() > kept.size() / 4) return false;
+    std::vector<std::uint32_t> old;
+    old.reserve(kept.size() - fresh.size());
+    for (const auto i : by_place)
+        if (i != kNotKept) {
+            if (!old.empty() && !before(old.back(), i)) return false;
+            old.push_back(i);
+        }
+    std::ranges::sort(fresh, before);
+    order.resize(kept.size());
+    std::ranges::merge(old, fresh, order.begin(), before);
+    return true;
 }
 
 // Each row's sort key: the lower-case form of its title as shown.
@@ -445,13 +527,15 @@ void permute_in_place(std::vector<VaultEntry>& v, const std::vector<std::uint32_
 std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<VaultEntry> previous, IconImages& icons,
                                       const vault::ParallelRunner& runner, std::vector<std::string> keys = {}) {
     const std::size_t n = row_count(rows);
-    const std::vector<std::uint32_t> kept = kept_entries(rows, previous);
+    const std::vector<std::uint32_t> kept = kept_entries(rows, previous, runner);
     // The order first, so that each entry is built once in its place.
     std::vector<std::uint32_t> order(n);
     {
         if (keys.size() != n) keys = row_sort_keys(rows, runner);
-        std::iota(order.begin(), order.end(), 0u);
-        vault::parallel_stable_sort(order, [&](auto a, auto b) { return keys[a] < keys[b]; }, runner);
+        if (!previous_order(kept, previous.size(), keys, order)) {
+            std::iota(order.begin(), order.end(), 0u);
+            vault::parallel_stable_sort(order, [&](auto a, auto b) { return keys[a] < keys[b]; }, runner);
+        }
         for (auto& key : keys) wipe_text(key);
     }
     std::vector<VaultEntry> entries = std::move(previous);
@@ -1499,8 +1583,9 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
             reload_first_screen(state, ctx, std::move(*first), now, remembered);
             return;
         }
+        const auto* published = ctx.globals.try_get<PasswordReuse>();
         auto security = ctx.vault.with_unlocked([&](db::OpenVault& v) -> db::VaultResult<SecuritySection> {
-            return read_security_section(v, *first, now, ctx.runner);
+            return read_security_section(v, *first, now, ctx.runner, published ? published->index : nullptr);
         });
         publish_password_reuse(ctx.globals, security ? security->reuse : nullptr);
         auto received = ctx.vault.with_unlocked(read_received_section);
