@@ -196,7 +196,9 @@ bool parse_host(std::string_view input, bool special, Url& url) {
         return true;
     }
     url.host_kind = UrlHostKind::Domain;
-    url.host = *ascii;
+    // A copy made at its size: assigning would round its buffer up to twice the inline one, and
+    // a listing keeps a read address for each website.
+    url.host = std::string(*ascii);
     return true;
 }
 

@@ -250,7 +250,15 @@ std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
             if (n == 0) return std::unexpected(error("invalid unicode code point"));
             pos_ += n;
         }
-        if (pos_ > run) out.append(in_.substr(run, pos_ - run));
+        const bool whole = pos_ < in_.size() && in_[pos_] == '"' && out.empty() && pos_ - run > out.capacity();
+        if (whole) {
+            // A string without escapes that outgrows the buffer it has is made at its exact size:
+            // appending would round it up to twice the inline one, and a vault holds many such
+            // texts. A buffer large enough already (a reader's scratch) is reused instead.
+            out = SecretString(in_.substr(run, pos_ - run));
+        } else if (pos_ > run) {
+            out.append(in_.substr(run, pos_ - run));
+        }
         if (pos_ >= in_.size()) return std::unexpected(eof_error("a string"));
         char c = in_[pos_];
         if (c == '"') {

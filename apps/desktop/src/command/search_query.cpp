@@ -357,33 +357,115 @@ SearchIndex build_search_index(std::span<const VaultEntry> entries) {
     return ix;
 }
 
+namespace {
+
+// Where one part's entries go in a whole index: its first entry, tag and site, and its first
+// byte in each blob.
+struct PartPlace {
+    std::size_t entry = 0, tag = 0, site = 0;
+    BlobSizes at;
+};
+
+// A field written at `byte` of a blob sized beforehand; `end` takes the offset past its NUL.
+void put_field(std::string& blob, std::size_t& byte, std::uint32_t& end, std::string_view text) {
+    std::copy(text.begin(), text.end(), blob.begin() + static_cast<std::ptrdiff_t>(byte));
+    byte += text.size();
+    blob[byte++] = '\0';
+    end = static_cast<std::uint32_t>(byte);
+}
+
+// What append_entry appends, written at the places `p` holds in an index sized beforehand, and
+// `p` moved past the entry.
+void put_entry(SearchIndex& ix, PartPlace& p, const VaultEntry& e) {
+    std::uint16_t m = e.kind & SearchIndex::kKindMask;
+    if (e.archived) m |= SearchIndex::kArchived;
+    if (e.trashed) m |= SearchIndex::kTrashed;
+    if (e.mine) m |= SearchIndex::kMine;
+    if (e.received) m |= SearchIndex::kReceived;
+    if (e.shared) m |= SearchIndex::kShared;
+    if (e.in_space) m |= SearchIndex::kInSpace;
+    if (e.favorite) m |= SearchIndex::kFavorite;
+    const std::size_t i = p.entry++;
+    ix.marks[i] = m;
+    ix.spaces[i] = e.space_id;
+    ix.ids[i] = e.item_id;
+    ix.updated[i] = e.updated_at;
+    put_field(ix.texts, p.at.texts, ix.text_at[i + 1], e.search_text);
+    put_field(ix.titles, p.at.titles, ix.title_at[i + 1], e.folded_title);
+    for (const auto& t : e.folded_tags) put_field(ix.tags, p.at.tags, ix.tag_at[++p.tag], t);
+    ix.entry_tags[i + 1] = static_cast<std::uint32_t>(p.tag);
+    for (std::uint32_t s = 0; s < e.sites.size(); ++s) {
+        const auto& site = e.sites[s].site;
+        if (!site) continue;
+        ix.site_of[p.site++] = s;
+        put_field(ix.hosts, p.at.hosts, ix.host_at[p.site], e.sites[s].host);
+        put_field(ix.domains, p.at.domains, ix.domain_at[p.site], site->registrable_domain.value_or(""));
+    }
+    ix.entry_sites[i + 1] = static_cast<std::uint32_t>(p.site);
+}
+
+// A blob at its final size, reserved as reserve_index reserves it (never inline).
+void size_blob(std::string& blob, std::size_t size) {
+    blob.reserve(std::max(size, kInlineText + 1));
+    blob.resize(size);
+}
+
+}  // namespace
+
 SearchIndex build_search_index(std::span<const VaultEntry> entries, const vault::ParallelRunner& runner) {
-    // Parts large enough that joining them costs little beside building them.
+    // Parts large enough that handing them out costs little beside building them.
     constexpr std::size_t kPerPart = 4096;
     if (!runner || entries.size() < 2 * kPerPart) return build_search_index(entries);
     const std::size_t parts = (entries.size() + kPerPart - 1) / kPerPart;
-    std::vector<SearchIndex> built(parts);
-    runner(parts, [&](std::size_t p) {
+    const auto part_entries = [&](std::size_t p) {
         const std::size_t first = p * kPerPart;
-        built[p] = build_search_index(entries.subspan(first, std::min(kPerPart, entries.size() - first)));
+        return entries.subspan(first, std::min(kPerPart, entries.size() - first));
+    };
+    // Each part's sizes first, so that every part writes straight into its place in the whole
+    // index: building parts and joining them would hold the index twice for a moment.
+    std::vector<PartPlace> places(parts + 1);
+    runner(parts, [&](std::size_t p) {
+        PartPlace& size = places[p + 1];
+        for (const auto& e : part_entries(p)) {
+            add_sizes(size.at, e);
+            size.tag += e.folded_tags.size();
+            for (const auto& site : e.sites) size.site += site.site.has_value();
+        }
+        size.entry = part_entries(p).size();
     });
-    // The parts joined as splice_search_index joins kept runs: each part is one run of itself.
-    BlobSizes z;
-    for (const auto& part : built) {
-        z.texts += part.texts.size();
-        z.titles += part.titles.size();
-        z.tags += part.tags.size();
-        z.hosts += part.hosts.size();
-        z.domains += part.domains.size();
+    for (std::size_t p = 1; p <= parts; ++p) {
+        PartPlace& here = places[p];
+        const PartPlace& before = places[p - 1];
+        here.entry += before.entry;
+        here.tag += before.tag;
+        here.site += before.site;
+        here.at.texts += before.at.texts;
+        here.at.titles += before.at.titles;
+        here.at.tags += before.at.tags;
+        here.at.hosts += before.at.hosts;
+        here.at.domains += before.at.domains;
     }
+    const PartPlace& total = places[parts];
+    const std::size_t n = entries.size();
     SearchIndex ix;
-    reserve_index(ix, z, entries.size());
-    for (auto& part : built) {
-        append_run(ix, part, 0, part.size());
-        wipe_index_texts(part);
-        // Freed as it is joined, so that the whole index and all its parts are never held at once.
-        part = SearchIndex{};
-    }
+    size_blob(ix.texts, total.at.texts);
+    size_blob(ix.titles, total.at.titles);
+    size_blob(ix.tags, total.at.tags);
+    size_blob(ix.hosts, total.at.hosts);
+    size_blob(ix.domains, total.at.domains);
+    ix.marks.resize(n);
+    ix.spaces.resize(n);
+    ix.ids.resize(n);
+    ix.updated.resize(n);
+    for (auto* at : {&ix.text_at, &ix.title_at, &ix.entry_tags, &ix.entry_sites}) at->resize(n + 1);
+    ix.tag_at.resize(total.tag + 1);
+    ix.host_at.resize(total.site + 1);
+    ix.domain_at.resize(total.site + 1);
+    ix.site_of.resize(total.site);
+    runner(parts, [&](std::size_t p) {
+        PartPlace place = places[p];
+        for (const auto& e : part_entries(p)) put_entry(ix, place, e);
+    });
     return ix;
 }
 

@@ -997,6 +997,10 @@ struct SnapshotRest {
         if (!dropped && !first.hosts_found) find_hosts();
         if (!dropped && security_state) security = check_security(*security_state, first, now, runner);
         if (!dropped) entries = build_entries(first, {}, icons, runner, std::move(keys));
+        // The entries hold what the access fields and the icon table gave them: both go before
+        // the index is built, which is when the build holds the most.
+        first.access = {};
+        first.icons = {};
         if (!dropped) index = build_search_index(entries, runner);
         if (dropped) {
             // Nothing of the vault stays behind a lock longer than the build.
@@ -1066,8 +1070,9 @@ VaultEntry entry_from_item(const Item& item) {
             for (const auto& u : l.urls) e.websites.emplace_back(u.view());
             for (const auto& p : l.passkeys) e.passkey_sites.emplace_back(p.rp_id.view());
             e.has_totp = l.totp.has_value();
+            // A copy made at its size: assigning would round its buffer up to twice the inline one.
             if (!e.username.empty())
-                e.subtitle = e.username;
+                e.subtitle = std::string(e.username);
             else if (!e.websites.empty())
                 e.subtitle = vault::website_label(e.websites.front());
             if (l.password.empty())
