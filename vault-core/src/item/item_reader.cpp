@@ -239,8 +239,9 @@ Done read_avatar(JsonTree& t, Index n, Avatar& out) {
     return json_check_required(*form, kAvatarShape, {0, 1});
 }
 
-template <typename T, typename ReadOne>
-Done read_optional(JsonTree& t, Index n, std::optional<T>& out, ReadOne read_one) {
+// Into a std::optional or a HeapOptional.
+template <template <typename> class Optional, typename T, typename ReadOne>
+Done read_optional(JsonTree& t, Index n, Optional<T>& out, ReadOne read_one) {
     if (is_null(t, n)) {
         out.reset();
         return {};
@@ -650,7 +651,7 @@ private:
         return ok;
     }
 
-    bool totp(std::optional<TotpRecord>& out) {
+    bool totp(HeapOptional<TotpRecord>& out) {
         if (r_.peek() == 'n') {
             out.reset();
             return r_.read_null().has_value();
@@ -675,7 +676,7 @@ private:
                t.period >= kTotpMinPeriod && t.period <= kTotpMaxPeriod;
     }
 
-    bool recipe(std::optional<PasswordRecipe>& out) {
+    bool recipe(HeapOptional<PasswordRecipe>& out) {
         if (r_.peek() == 'n') {
             out.reset();
             return r_.read_null().has_value();

@@ -48,6 +48,59 @@ private:
     std::unique_ptr<T> p_;
 };
 
+// An optional value held on the heap: a holder without one, the usual case, pays a pointer
+// rather than the value's size. Copies copy the value; equality compares it, as std::optional's.
+template <typename T>
+class HeapOptional {
+public:
+    HeapOptional() = default;
+    HeapOptional(std::nullopt_t) noexcept {}
+    HeapOptional(T value) : p_(std::make_unique<T>(std::move(value))) {}
+    HeapOptional(const std::optional<T>& o) : p_(o ? std::make_unique<T>(*o) : nullptr) {}
+    HeapOptional(const HeapOptional& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+    HeapOptional(HeapOptional&&) noexcept = default;
+    HeapOptional& operator=(const HeapOptional& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+        return *this;
+    }
+    HeapOptional& operator=(HeapOptional&&) noexcept = default;
+    HeapOptional& operator=(std::nullopt_t) noexcept {
+        p_.reset();
+        return *this;
+    }
+    template <typename... Args>
+    T& emplace(Args&&... args) {
+        p_ = std::make_unique<T>(std::forward<Args>(args)...);
+        return *p_;
+    }
+    void reset() noexcept { p_.reset(); }
+    bool has_value() const noexcept { return p_ != nullptr; }
+    explicit operator bool() const noexcept { return has_value(); }
+    T& operator*() { return *p_; }
+    const T& operator*() const { return *p_; }
+    T* operator->() { return p_.get(); }
+    const T* operator->() const { return p_.get(); }
+    T& value() {
+        if (!p_) throw std::bad_optional_access();
+        return *p_;
+    }
+    const T& value() const {
+        if (!p_) throw std::bad_optional_access();
+        return *p_;
+    }
+    operator std::optional<T>() const { return p_ ? std::optional<T>(*p_) : std::nullopt; }
+
+    friend bool operator==(const HeapOptional& a, const HeapOptional& b) {
+        if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
+        return *a.p_ == *b.p_;
+    }
+    friend bool operator==(const HeapOptional& a, std::nullopt_t) noexcept { return !a.p_; }
+    friend bool operator==(const HeapOptional& a, const T& b) { return a.p_ && *a.p_ == b; }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
 struct Passkey {
     SecretBytes credential_id;
     SecretString rp_id;
@@ -77,11 +130,11 @@ struct Login {
     SecretString username;
     SecretString password;
     SecretVector<SecretString> urls;
-    std::optional<TotpRecord> totp;
+    HeapOptional<TotpRecord> totp;
     SecretVector<Passkey> passkeys;
     SecretVector<SignIn> sign_ins;
     SecretVector<PreviousPassword> previous_passwords;  // newest first, at most 10
-    std::optional<PasswordRecipe> password_recipe;
+    HeapOptional<PasswordRecipe> password_recipe;
     friend bool operator==(const Login&, const Login&) = default;
 };
 
@@ -221,7 +274,7 @@ struct Item {
     std::int64_t created_at = 0;
     std::int64_t updated_at = 0;
     std::optional<std::int64_t> archived_at;
-    std::optional<SiteIcon> site_icon;
+    HeapOptional<SiteIcon> site_icon;  // most items have none
     friend bool operator==(const Item&, const Item&) = default;
 };
 
