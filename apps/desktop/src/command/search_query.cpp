@@ -169,7 +169,8 @@ void reserve_index(SearchIndex& ix, const BlobSizes& z, std::size_t n) {
     ix.domain_at.push_back(0);
 }
 
-void append_entry(SearchIndex& ix, const VaultEntry& e) {
+// An entry's kind and marks, as the index keeps them.
+std::uint16_t entry_marks(const VaultEntry& e) {
     std::uint16_t m = e.kind & SearchIndex::kKindMask;
     if (e.archived) m |= SearchIndex::kArchived;
     if (e.trashed) m |= SearchIndex::kTrashed;
@@ -178,7 +179,11 @@ void append_entry(SearchIndex& ix, const VaultEntry& e) {
     if (e.shared) m |= SearchIndex::kShared;
     if (e.in_space) m |= SearchIndex::kInSpace;
     if (e.favorite) m |= SearchIndex::kFavorite;
-    ix.marks.push_back(m);
+    return m;
+}
+
+void append_entry(SearchIndex& ix, const VaultEntry& e) {
+    ix.marks.push_back(entry_marks(e));
     ix.spaces.push_back(e.space_id);
     ix.ids.push_back(e.item_id);
     ix.updated.push_back(e.updated_at);
@@ -377,16 +382,8 @@ void put_field(std::string& blob, std::size_t& byte, std::uint32_t& end, std::st
 // What append_entry appends, written at the places `p` holds in an index sized beforehand, and
 // `p` moved past the entry.
 void put_entry(SearchIndex& ix, PartPlace& p, const VaultEntry& e) {
-    std::uint16_t m = e.kind & SearchIndex::kKindMask;
-    if (e.archived) m |= SearchIndex::kArchived;
-    if (e.trashed) m |= SearchIndex::kTrashed;
-    if (e.mine) m |= SearchIndex::kMine;
-    if (e.received) m |= SearchIndex::kReceived;
-    if (e.shared) m |= SearchIndex::kShared;
-    if (e.in_space) m |= SearchIndex::kInSpace;
-    if (e.favorite) m |= SearchIndex::kFavorite;
     const std::size_t i = p.entry++;
-    ix.marks[i] = m;
+    ix.marks[i] = entry_marks(e);
     ix.spaces[i] = e.space_id;
     ix.ids[i] = e.item_id;
     ix.updated[i] = e.updated_at;

@@ -1472,6 +1472,13 @@ void keep_first_screen(CommandState& state) {
 
 namespace {
 
+// A read that failed keeps the previous snapshot, marked as not up to date.
+void read_failed(CommandState& state, ReloadContext& ctx, std::string_view message) {
+    publish_password_reuse(ctx.globals, nullptr);
+    state.snapshot_revision.reset();
+    write_error("read the vault", message);
+}
+
 // The reload's path for the first listing after an unlock (see reload_vault): the first
 // screenful's entries and their list now, the rest handed over.
 void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection first, std::int64_t now,
@@ -1488,9 +1495,7 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
         if (!icons) {
             // As a read that failed (see reload_vault); the home list lists no space.
             for (auto& key : keys) wipe_text(key);
-            publish_password_reuse(ctx.globals, nullptr);
-            state.snapshot_revision.reset();
-            write_error("read the vault", icons.error().message());
+            read_failed(state, ctx, icons.error().message());
             state.shown_codes.clear();
             refresh_results(state, ctx.outside, ctx.texts, ctx.now());
             select_after_reload(state, remembered);
@@ -1577,9 +1582,7 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         publish_password_reuse(ctx.globals, nullptr);
         empty_snapshot(state);
     } else if (!first) {
-        publish_password_reuse(ctx.globals, nullptr);
-        state.snapshot_revision.reset();
-        write_error("read the vault", first.error().message());
+        read_failed(state, ctx, first.error().message());
     } else {
         if (first->spaces_error) write_error("read the spaces", *first->spaces_error);
         const std::int64_t now = ctx.now();
