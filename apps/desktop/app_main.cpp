@@ -151,7 +151,7 @@ int app_main(int argc, char** argv) {
     crash::CrashReports crash_reports(crash::CrashReportsStart{
         .data_folder = folder,
         .home = crash::home_for_filter(home != nullptr ? std::optional<std::string_view>(home) : std::nullopt),
-        .release = std::string(shell::kAppVersion),
+        .release = std::string(shell::tray::kAppVersion),
         .environment = crash::crash_report_environment(),
         .endpoint = crash::crash_report_endpoint(),
         .run_in_background = run_report_on_api_pool,

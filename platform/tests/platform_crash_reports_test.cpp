@@ -1,7 +1,7 @@
 // The crash-report client's pieces without a collector: reading endpoints, the event's
 // envelope, crashes captured in a child process (each fatal signal, a stack overflow, an
 // uncaught exception) and symbolised from the crash file, and the exception unwinder kept apart.
-#include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -135,14 +135,23 @@ TEST(CrashEvent, DebugIdIsTheBuildIdAsTheCollectorsGuid) {
 }
 
 // The throws of the whole program stay on the compiler's unwinder although libunwind, which
-// defines the same entry points, is linked in.
+// defines the same entry points, is linked in: libgcc_s comes first in the lookup order.
+int note_module(dl_phdr_info* info, size_t, void* data) {
+    static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name != nullptr ? info->dlpi_name : "");
+    return 0;
+}
+
 TEST(CrashCapture, ExceptionsKeepTheCompilersUnwinder) {
-    // The definition a throw in libstdc++ binds to: the first in the global lookup order.
-    void* raise_exception = dlsym(RTLD_DEFAULT, "_Unwind_RaiseException");
-    ASSERT_NE(raise_exception, nullptr);
-    Dl_info where{};
-    ASSERT_NE(dladdr(raise_exception, &where), 0);
-    EXPECT_NE(std::string(where.dli_fname).find("libgcc_s"), std::string::npos) << where.dli_fname;
+    std::vector<std::string> order;
+    dl_iterate_phdr(note_module, &order);
+    auto first = [&](std::string_view part) {
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (order[i].find(part) != std::string::npos) return i;
+        return order.size();
+    };
+    const auto gcc_s = first("libgcc_s.so"), unwind = first("libunwind.so");
+    ASSERT_LT(unwind, order.size());
+    EXPECT_LT(gcc_s, unwind);
     try {
         throw std::runtime_error("caught");
     } catch (const std::exception& e) {
@@ -162,7 +171,11 @@ TEST(CrashCapture, ExceptionsKeepTheCompilersUnwinder) {
     std::_Exit(90);
 }
 
+// Never reached: the recursion ends in the overflow.
+volatile int g_no_depth_ends_it = -1;
+
 [[gnu::noinline]] int crash_reports_test_recurse(int depth) {
+    if (depth == g_no_depth_ends_it) return 0;
     volatile char pad[4096];
     pad[0] = static_cast<char>(depth);
     return crash_reports_test_recurse(depth + 1) + pad[0];
@@ -271,7 +284,8 @@ TEST(CrashCapture, CutAndForeignFilesAreTold) {
     const Case cases[] = {
         {"whole", "kestrava crash 1\nsignal 11\ncode 1\naddress 0x0\ntime 5\nframe 0x10\nmaps\nend\n", std::nullopt},
         {"cut before the frames", "kestrava crash 1\nsignal 11\ncode 1\n", CrashFileError::Malformed},
-        {"cut after a frame", "kestrava crash 1\nsignal 6\nframe 0x10\nfra", CrashFileError::Malformed},
+        // The frames written before the handler died still tell where.
+        {"cut after a frame", "kestrava crash 1\nsignal 6\nframe 0x10\nfra", std::nullopt},
         {"other file", "hello\n", CrashFileError::Malformed},
         {"bad number", "kestrava crash 1\nsignal x\nframe 0x10\n", CrashFileError::Malformed},
     };

@@ -92,13 +92,14 @@ TEST_F(CrashedApp, TheNextStartSendsTheCrashOrDropsItWithTheSwitchOff) {
     for (const auto& c : {Case{"switch on", true}, Case{"switch off", false}}) {
         SCOPED_TRACE(c.name);
         standin_->reset_requests();
+        const auto before = standin_->collected_events().size();
         start();
         ASSERT_TRUE(wait_until([&] { return started(); }, 60s)) << read_file(log_);
         const int status = crash();
         ASSERT_TRUE(WIFSIGNALED(status)) << read_file(log_);
         EXPECT_EQ(WTERMSIG(status), SIGSEGV);
         ASSERT_EQ(platform::crash_reports::crash_files(data()).size(), 1u) << read_file(log_);
-        EXPECT_TRUE(standin_->collected_events().empty());
+        EXPECT_EQ(standin_->collected_events().size(), before);
 
         auto prefs = settings::load_settings(data() / "settings.json");
         prefs.crashReports = c.switch_on;
@@ -110,11 +111,11 @@ TEST_F(CrashedApp, TheNextStartSendsTheCrashOrDropsItWithTheSwitchOff) {
         const auto collected = standin_->collected_events();
         stop();
         if (!c.switch_on) {
-            EXPECT_TRUE(collected.empty());
+            EXPECT_EQ(collected.size(), before);
             continue;
         }
-        ASSERT_EQ(collected.size(), 1u);
-        const auto& e = collected[0]["event"];
+        ASSERT_EQ(collected.size(), before + 1);
+        const auto& e = collected.back()["event"];
         EXPECT_EQ(e["level"], "fatal");
         EXPECT_EQ(e["release"], "0.9.0");
         EXPECT_EQ(e["exception"]["values"][0]["type"], "SIGSEGV");

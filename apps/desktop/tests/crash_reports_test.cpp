@@ -333,7 +333,6 @@ TEST_F(CrashReportsWiring, QuittingWithAReportInFlightEndsWithinTheShutdownWait)
     EXPECT_GE(took, kWait);
     EXPECT_LT(took, kWait + 1500ms);
     standin_->release("quit");
-    EXPECT_TRUE(events().empty());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ std::string rfc3339(double seconds) {
     const int millis = static_cast<int>((seconds - static_cast<double>(whole)) * 1000);
     std::tm utc{};
     ::gmtime_r(&whole, &utc);
-    char text[40];
+    char text[80];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis < 0 ? 0 : millis % 1000);
     return text;

@@ -15,8 +15,8 @@ namespace kestrava::platform::crash_reports {
 struct Frame {
     std::optional<std::string> function, module, filename, abs_path;
     std::map<std::string, std::string> vars;  // local variables
-    std::optional<std::uint64_t> instruction_addr;
-    std::optional<std::uint32_t> lineno;
+    std::optional<std::uint64_t> instruction_addr{};
+    std::optional<std::uint32_t> lineno{};
 };
 
 // How the exception was caught: "signalhandler" for a fatal signal, with its number and name.
@@ -33,7 +33,7 @@ struct Exception {
     std::optional<std::string> value;
     // Oldest call first, the crashing frame last.
     std::optional<std::vector<Frame>> stacktrace;
-    std::optional<Mechanism> mechanism;
+    std::optional<Mechanism> mechanism{};
 };
 
 struct LogEntry {
@@ -46,8 +46,8 @@ struct DebugImage {
     std::optional<std::string> code_file;
     std::uint64_t image_addr = 0;
     std::uint64_t image_size = 0;
-    std::optional<std::string> code_id;   // the GNU build id, lower-case hex
-    std::optional<std::string> debug_id;  // the build id's first 16 bytes as the collector's GUID
+    std::optional<std::string> code_id{};   // the GNU build id, lower-case hex
+    std::optional<std::string> debug_id{};  // the build id's first 16 bytes as the collector's GUID
 };
 
 struct Event {
