@@ -11,11 +11,9 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "app_process.hpp"
+#include "app_standin_fixture.hpp"
 #include "kestrava/platform/crash_reports/capture.hpp"
-#include "kestrava/standin/harness.hpp"
 #include "settings/prefs.hpp"
-#include "temp_folder.hpp"
 
 namespace kestrava::crash {
 namespace {
@@ -25,47 +23,22 @@ using testing_support::read_file;
 using testing_support::wait_until;
 using namespace std::chrono_literals;
 
-class CrashedApp : public ::testing::Test {
+class CrashedApp : public testing_support::AppWithStandIn {
   protected:
-    void SetUp() override {
-        auto started = standin::StandIn::start();
-        ASSERT_TRUE(started) << started.error();
-        standin_ = std::move(*started);
-        for (const char* sub : {"run", "config", "data", "share", "cache"}) fs::create_directories(dir_.path() / sub);
-        fs::permissions(dir_.path() / "run", fs::perms(0700));
-    }
-    void TearDown() override { stop(); }
-
     // HOME is the program's own folder, so that the images and source paths of the report
     // begin with it; every folder the program writes to is the test's.
     void start() {
-        log_ = dir_.path() / ("log" + std::to_string(++starts_));
         const char* inherited = std::getenv("ASAN_OPTIONS");
         // The address sanitizer leaves the fatal signals to the program's own handlers, as they
         // are without it.
         const std::string asan = std::string(inherited != nullptr ? inherited : "") +
                                  ":handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0";
-        pid_ = testing_support::start_program(
-            KESTRAVA_APP_BINARY,
-            {"KESTRAVA_APP_DATA_DIR=" + data().string(), "KESTRAVA_API_URL=" + standin_->url(),
-             "KESTRAVA_CRASH_REPORT_ENDPOINT=" + standin_->collector_endpoint(), "HOME=" + home(),
-             "XDG_CONFIG_HOME=" + (dir_.path() / "config").string(),
-             "XDG_DATA_HOME=" + (dir_.path() / "share").string(), "XDG_CACHE_HOME=" + (dir_.path() / "cache").string(),
-             "XDG_RUNTIME_DIR=" + (dir_.path() / "run").string(), "QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=" + asan},
-            log_);
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        AppWithStandIn::start({"KESTRAVA_CRASH_REPORT_ENDPOINT=" + standin_->collector_endpoint(),
+                               "ASAN_OPTIONS=" + asan},
+                              home());
     }
     // The start-up has passed the crash-report client once its first usage event arrived.
-    bool started() const {
-        for (const auto& r : standin_->requests())
-            if (r.method == "POST" && r.target.ends_with("v1/events")) return true;
-        return false;
-    }
+    bool started() const { return !usage_events().empty(); }
     // SIGSEGV to the main thread, as a fault there would raise it; the status it ended with.
     int crash() {
         EXPECT_EQ(::syscall(SYS_tgkill, pid_, pid_, SIGSEGV), 0);
@@ -74,14 +47,7 @@ class CrashedApp : public ::testing::Test {
         pid_ = -1;
         return status;
     }
-    fs::path data() const { return dir_.path() / "data"; }
     static std::string home() { return fs::path(KESTRAVA_APP_BINARY).parent_path().string(); }
-
-    testing_support::TempFolder dir_;
-    std::unique_ptr<standin::StandIn> standin_;
-    fs::path log_;
-    int starts_ = 0;
-    pid_t pid_ = -1;
 };
 
 TEST_F(CrashedApp, TheNextStartSendsTheCrashOrDropsItWithTheSwitchOff) {

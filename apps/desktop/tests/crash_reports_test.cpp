@@ -64,6 +64,15 @@ class CrashClient : public ::testing::Test {
         return out;
     }
 
+    // The collector holds every envelope under that name until the test releases it.
+    void hold_envelopes(const char* name) const {
+        standin::ScriptedAnswer hold;
+        hold.method = "POST";
+        hold.path = kEnvelopePath;
+        hold.hold = name;
+        standin_->script(hold);
+    }
+
     std::size_t envelope_posts() const {
         std::size_t n = 0;
         for (const auto& r : standin_->requests()) n += r.method == "POST" && r.target == kEnvelopePath ? 1 : 0;
@@ -213,11 +222,7 @@ TEST_F(CrashClient, CrashFilesOfAnEarlierRunAreSentOrDroppedOrKept) {
 }
 
 TEST_F(CrashClient, CloseCutsAHeldUploadWithinTheShutdownWait) {
-    standin::ScriptedAnswer hold;
-    hold.method = "POST";
-    hold.path = kEnvelopePath;
-    hold.hold = "collector";
-    standin_->script(hold);
+    hold_envelopes("collector");
     auto o = options();
     o.shutdown_wait = 300ms;
     auto client = reports::Client::start(std::move(o));
@@ -316,11 +321,7 @@ TEST_F(CrashReportsWiring, MessageReportsGoThroughTheFilterOnThePool) {
 }
 
 TEST_F(CrashReportsWiring, QuittingWithAReportInFlightEndsWithinTheShutdownWait) {
-    standin::ScriptedAnswer hold;
-    hold.method = "POST";
-    hold.path = kEnvelopePath;
-    hold.hold = "quit";
-    standin_->script(hold);
+    hold_envelopes("quit");
     constexpr auto kWait = 500ms;
     CrashReports running(start(kWait));
     report_message("sync: the server's signals can't be reached", "hub: the server answered 503: unknown");
