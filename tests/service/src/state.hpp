@@ -93,6 +93,13 @@ struct Service::State {
     // the waiting requests (under `mutex`).
     std::multiset<std::string> released_holds;
     std::condition_variable released;
+    // The crash collector's events, as they came (memory only).
+    struct Collected {
+        std::string project;
+        std::string key;
+        Json event;
+    };
+    std::vector<Collected> collected;
 
     explicit State(Store s) : store(std::move(s)) {}
     std::int64_t now() const;
@@ -235,6 +242,10 @@ void send_signals(Service::State& st, const std::optional<IdBytes>& writer);
 HttpAnswer release_answer(const Service::State& st, const std::string& path);
 // control/releases: sets or removes one release file's answer.
 Answer set_release(Ctx& c);
+// The crash collector (with --control only): "api/<project>/envelope/".
+Answer route_collector(Ctx& c, bool& matched);
+// control/collector: the events the collector took.
+Answer collector_events(Ctx& c);
 
 // Spaces and groups as an account sees them (spaces.cpp, groups.cpp).
 // The account's role in the space, or none when it is not a member.

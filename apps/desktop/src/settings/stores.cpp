@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 
+#include "kestrava/platform/crash_reports/capture.hpp"
 #include "settings/spaces_store.hpp"
 
 namespace kestrava::settings::stores {
@@ -21,6 +22,8 @@ QThreadPool& api_pool() {
 
 void name_api_thread() {
     prctl(PR_SET_NAME, "kestrava-api", 0, 0, 0);
+    // A stack overflow on a pool thread is then still captured as a crash.
+    platform::crash_reports::use_alternate_stack_on_this_thread();
 }
 
 std::optional<QImage> avatar_image(std::span<const std::uint8_t> bytes) {
