@@ -22,6 +22,7 @@ using test::kNow;
 constexpr auto kLogin = ItemContentKind::Login;
 constexpr auto kNote = ItemContentKind::SecureNote;
 using test::kConcealed;
+constexpr auto kTextField = CustomFieldKind::Text;
 
 struct Expected {
     ItemContentKind kind;
@@ -90,8 +91,9 @@ TEST(CsvImport, SampleExports) {
          {
              {.kind = kLogin, .title = "Work mail", .urls = {"https://work.example"}, .username = "ana",
               .password = "pw", .tags = {"Work", "Mail"}, .favorite = true, .created = 1'700'000'000'000},
+             // What a note row holds beside its notes is kept beside them.
              {.kind = kNote, .title = "Door code", .tags = {"a", "b"}, .archived = 1'714'557'600'000,
-              .notes = "Code 1234"},
+              .fields = {{"username", "ana", kTextField}, {"password", "pw", kConcealed}}, .notes = "Code 1234"},
              {.kind = kNote, .title = "Server", .archived = kNow,
               .fields = {{"PIN", "1234", kConcealed}, {"key", "a: b", kConcealed}}, .favorite = true,
               .notes = "root pw"},
@@ -99,8 +101,14 @@ TEST(CsvImport, SampleExports) {
         {"website_before_url.csv",
          std::nullopt,
          0,
-         {{kLogin, "A", {"https://site.example"}, "ana", "pw"}}},
-        {"email_before_username.csv", std::nullopt, 0, {{kLogin, "A", {}, "ana@example.com", "pw"}}},
+         // A later column of a role already taken keeps its values as a field.
+         {{.kind = kLogin, .title = "A", .urls = {"https://site.example"}, .username = "ana", .password = "pw",
+           .fields = {{"URL", "https://url.example", kTextField}}}}},
+        {"email_before_username.csv",
+         std::nullopt,
+         0,
+         {{.kind = kLogin, .title = "A", .username = "ana@example.com", .password = "pw",
+           .fields = {{"Username", "anauser", kTextField}}}}},
         {"no_password_column.csv", ImportError::Unrecognized},
         {"empty.csv", ImportError::Unrecognized},
         {"header_only.csv", std::nullopt, 0, {}},
@@ -111,7 +119,7 @@ TEST(CsvImport, SampleExports) {
         auto result = import_csv(text, kNow);
         if (c.error) {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), ImportFailure(*c.error));
+            EXPECT_EQ(import_error_of(result.error()), c.error);
             continue;
         }
         ASSERT_TRUE(result.has_value());

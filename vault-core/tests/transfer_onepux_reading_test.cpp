@@ -78,7 +78,7 @@ TEST(OnePuxReading, DocumentRulesDecideBetweenItemsAndInvalid) {
         auto r = import_export_data(c.text, 0, kNow);
         if (!c.items) {
             ASSERT_FALSE(r.has_value());
-            EXPECT_EQ(std::get<ImportError>(r.error()), ImportError::Invalid);
+            EXPECT_EQ(import_error_of(r.error()), ImportError::Invalid);
             continue;
         }
         ASSERT_TRUE(r.has_value());
@@ -99,7 +99,7 @@ TEST(OnePuxReading, NestingIsLimitedTo128Levels) {
     EXPECT_TRUE(import_export_data(nested(128), 0, kNow).has_value());
     auto deep = import_export_data(nested(129), 0, kNow);
     ASSERT_FALSE(deep.has_value());
-    EXPECT_EQ(std::get<ImportError>(deep.error()), ImportError::Invalid);
+    EXPECT_EQ(import_error_of(deep.error()), ImportError::Invalid);
 }
 
 TEST(OnePuxReading, VaultNamesArePassedOnlyWhenThereIsMoreThanOneVault) {
@@ -146,19 +146,21 @@ TEST(OnePuxReading, RecordsHoldWhatTheDocumentSays) {
     EXPECT_EQ(e.updated_at, 2);
     EXPECT_EQ(e.state, "active");
     EXPECT_EQ(e.category_uuid, "001");
-    ASSERT_EQ(e.details.login_fields.size(), 2u);
-    EXPECT_FALSE(e.details.login_fields[0].has_value());
-    EXPECT_EQ(e.details.login_fields[1]->value, " v ");  // nothing trimmed while reading
-    EXPECT_FALSE(e.details.login_fields[1]->designation.has_value());
+    ASSERT_EQ(e.details.login_fields.size(), 1u);  // a hole is passed over, not kept
+    EXPECT_EQ(e.details.login_fields[0]->value, " v ");  // nothing trimmed while reading
+    EXPECT_FALSE(e.details.login_fields[0]->designation.has_value());
     EXPECT_EQ(e.details.notes_plain, "  n  ");
     EXPECT_FALSE(e.details.password.has_value());
     const Field& f = *e.details.sections.at(0)->fields.at(0);
     EXPECT_TRUE(f.guarded);
     ASSERT_TRUE(f.value.has_value());
-    EXPECT_EQ(doc->values.size(*f.value), 3u);  // the tree keeps every member; the later "b" counts
+    // Only the first member counts: it is kept with every value given under its name (the
+    // later "b" counts); "a" is checked and dropped.
+    ASSERT_EQ(doc->values.size(*f.value), 2u);
+    EXPECT_EQ(doc->values.key(*f.value, 0), "b");
+    EXPECT_EQ(doc->values.uint(doc->values.value(*f.value, 1)), 3u);
     EXPECT_EQ(e.overview.title, " T ");
-    ASSERT_EQ(e.overview.urls.size(), 2u);
-    EXPECT_FALSE(e.overview.urls[0].has_value());
+    ASSERT_EQ(e.overview.urls.size(), 1u);
     EXPECT_EQ(e.overview.tags.size(), 2u);
 }
 
