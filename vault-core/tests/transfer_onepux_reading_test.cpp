@@ -164,6 +164,49 @@ TEST(OnePuxReading, RecordsHoldWhatTheDocumentSays) {
     EXPECT_EQ(e.overview.tags.size(), 2u);
 }
 
+// A document of small values that the reader would have to keep in great number: holes cost
+// nothing, values of no use (a field value's later members) are checked and dropped, and
+// records past what the text's size allows refuse the file as too large.
+TEST(OnePuxReading, WhatIsKeptFollowsWhatIsUsed) {
+    auto repeated = [](std::string_view piece, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i) out += ',';
+            out += piece;
+        }
+        return out;
+    };
+    constexpr std::size_t kMany = 200'000;
+    const std::string login = R"({"uuid":"a","categoryUuid":"001","overview":{"title":"A"}})";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<ImportLimit> limit;  // none: read, one item
+    };
+    const Case kCases[] = {
+        {"many holes", export_of(vault_of(repeated("null", kMany) + "," + login)), std::nullopt},
+        {"a field value's later members",
+         export_of(vault_of(R"({"categoryUuid":"001","details":{"sections":[{"fields":[{"value":{"concealed":"x","n":[)" +
+                            repeated("0", kMany) + "]}}]}]}}")),
+         std::nullopt},
+        {"many empty sections", export_of(vault_of(R"({"details":{"sections":[)" + repeated("{}", kMany) + "]}}")),
+         ImportLimit::Values},
+        {"many empty entries", export_of(vault_of(repeated("{}", kMany))), ImportLimit::Values},
+        {"many vaults", R"({"accounts":[{"vaults":[)" + repeated("{}", kMany) + "]}]}", ImportLimit::Values},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto r = import_export_data(c.text, 0, kNow);
+        if (!c.limit) {
+            ASSERT_TRUE(r.has_value());
+            EXPECT_EQ(r->items.size(), 1u);
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error(), ImportFailure(ImportRefusal(ImportError::TooLarge, *c.limit)));
+        }
+    }
+}
+
 TEST(OnePuxReading, EntryIndexKeysByUuidWithTrimmedUsernameAndSites) {
     auto doc = read_export_data(export_of(
         vault_of(
