@@ -51,9 +51,10 @@ std::uint64_t ImportFlow::begin_work() {
 }
 
 void ImportFlow::stop_reading() {
-    if (!state_.busy) return;
+    if (!state_.stoppable) return;
     begin_work();  // the work under way keeps the old stop, now requested, and an old number
     state_.busy = false;
+    state_.stoppable = false;
     state_.menu_open = false;
     state_.step = StepChoose{};
     if (effects_.clear_password) effects_.clear_password();
@@ -79,6 +80,7 @@ void ImportFlow::file_chosen(std::optional<std::filesystem::path> path) {
         return;
     }
     state_.busy = true;
+    state_.stoppable = true;
     state_.step = StepChoose{};
     redraw();
     std::weak_ptr<ImportFlow> self = weak_from_this();
@@ -98,6 +100,7 @@ void ImportFlow::apply_read_outcome(std::filesystem::path path, ReadOutcome outc
         return;
     }
     state_.busy = false;
+    state_.stoppable = false;
     if (auto* backup = std::get_if<ReadNeedsPassword>(&outcome)) {
         state_.step = StepBackupPassword{std::move(path), std::move(backup->bytes), std::nullopt};
         if (effects_.focus_password) effects_.focus_password();
@@ -113,6 +116,7 @@ void ImportFlow::prepare_import(std::filesystem::path path, ImportResult result)
     auto vault = services_.open_vault ? services_.open_vault() : nullptr;
     if (!vault) {
         state_.busy = false;
+        state_.stoppable = false;
         state_.step = StepChoose{internal_error_text()};
         redraw();
         return;
@@ -128,6 +132,7 @@ void ImportFlow::prepare_import(std::filesystem::path path, ImportResult result)
             if (!flow || !flow->current(work)) return;
             if (*preview && !**preview) return;  // stopped
             flow->state_.busy = false;
+            flow->state_.stoppable = false;
             if (*preview) {
                 flow->state_.step = StepPreview{std::move(***preview)};
                 if (flow->effects_.clear_password) flow->effects_.clear_password();
@@ -144,6 +149,7 @@ void ImportFlow::submit_password(std::string_view password) {
     auto* step = std::get_if<StepBackupPassword>(&state_.step);
     if (step == nullptr || state_.busy || password.empty()) return;
     state_.busy = true;
+    state_.stoppable = true;
     redraw();
     auto bytes = std::make_shared<vault::SecretString>(step->bytes);
     auto typed = std::make_shared<vault::SecretString>(password);
@@ -162,6 +168,7 @@ void ImportFlow::submit_password(std::string_view password) {
                 return;
             }
             flow->state_.busy = false;
+            flow->state_.stoppable = false;
             if (auto* step = std::get_if<StepBackupPassword>(&flow->state_.step))
                 step->error = import_error_text(opened->error());
             if (opened->error() == ImportError::WrongPassword && flow->effects_.shake) flow->effects_.shake();
@@ -174,6 +181,7 @@ void ImportFlow::back_to_choose() {
     begin_work();  // whatever was under way for the step left is dropped
     state_.step = StepChoose{};
     state_.busy = false;
+    state_.stoppable = false;
     state_.menu_open = false;
     if (effects_.clear_password) effects_.clear_password();
     redraw();

@@ -79,6 +79,7 @@ struct ImportSpace {
 struct ImportWindowState {
     ImportStep step = StepChoose{};
     bool busy = false;       // reading the file or opening the backup, through to the preview
+    bool stoppable = false;  // a job of that reading is under way (not the open panel)
     bool menu_open = false;  // the destination menu
     std::optional<SpaceId> destination;  // none: the user's own items
     std::vector<ImportSpace> spaces;

@@ -208,7 +208,7 @@ void ImportWindow::add_footer(QVBoxLayout* layout, const QString& cancel_id, con
     if (!cancel_id.isEmpty()) {
         cancel = window::dialog_button(cancel_id, t("common.cancel"), 0, std::nullopt, content_);
         connect(cancel, &QPushButton::clicked, this, [this] {
-            if (state().busy)
+            if (state().stoppable)
                 flow_->stop_reading();
             else if (std::holds_alternative<StepChoose>(state().step))
                 close();
