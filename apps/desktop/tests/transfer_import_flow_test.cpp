@@ -457,7 +457,7 @@ TEST_F(ImportFlowTest, AnotherAccountsSpareKeysStayOutOfARestoredBackup) {
     const std::string own = holder.account.row.email;
     auto code = [](std::string_view email, std::string_view prefix, std::uint8_t seed) {
         vault::Key16 key{};
-        key.fill(seed);
+        std::fill(key.data(), key.data() + 16, seed);
         auto item = vault::new_item(vault::AccountCode{vault::SecretString(email), vault::format_secret_key(key, prefix)});
         item.title = "Kestrava account key";
         return item;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <charconv>
+#include <deque>
 #include <optional>
 
 #include "kestrava/vault/item/login_edits.hpp"
@@ -23,7 +24,9 @@ namespace {
 // to be undone. Fields past `kept` are only counted, never held.
 struct Record {
     std::vector<std::string_view> fields;
-    SecretVector<SecretString> unquoted;  // one slot per kept field, reused from row to row
+    // One slot per kept field, reused from row to row; a deque, so that growing it never moves
+    // a slot an earlier field of the same record still points into.
+    std::deque<SecretString> unquoted;
     std::uint64_t unnamed_values = 0;     // non-blank fields past the kept ones
 };
 
