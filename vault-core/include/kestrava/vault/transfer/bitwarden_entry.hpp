@@ -107,10 +107,12 @@ struct Entry {
     SecretString notes;
     bool favorite = false;
     std::optional<SecretString> folder_id;
-    std::optional<LoginEntry> login;
-    std::optional<CardEntry> card;
-    std::optional<IdentityEntry> identity;
-    std::optional<SshKeyEntry> ssh_key;
+    // Held on the heap: an entry has one of them at most, and a whole export's entries are held
+    // at once before they are converted.
+    HeapOptional<LoginEntry> login;
+    HeapOptional<CardEntry> card;
+    HeapOptional<IdentityEntry> identity;
+    HeapOptional<SshKeyEntry> ssh_key;
     SecretVector<CustomField> fields;
     std::optional<SecretString> creation_date;
     std::optional<SecretString> revision_date;
