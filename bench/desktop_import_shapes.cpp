@@ -2,7 +2,8 @@
 // format decision, the reader, the comparison with an empty vault), with the time and the
 // peak resident memory it takes above what the process held before the file was read. Each
 // shape must stay under 5 s and under 10 times the file's size; a shape past a cap must be
-// refused as too large, quickly.
+// refused as too large, quickly. Run one shape a process (--benchmark_filter=/csv_tiny_rows/):
+// memory an earlier shape gave back stays resident and would hide the next one's peak.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
