@@ -77,7 +77,7 @@ TEST(CsvExport, LoginCardAndNoteGolden) {
         ",login_password_recipe_length,login_password_recipe_lowercase,login_password_recipe_uppercase,"
         "login_password_recipe_digits,login_password_recipe_symbols,login_password_recipe_avoid_ambiguous,"
         "login_previous_passwords,login_sign_ins,site_icon_site,site_icon_media_type,site_icon_data,"
-        "site_icon_fetched_at,field_kinds,credit_card_pin,credit_card_issuer,credit_card_cardholder_name,credit_card_"
+        "site_icon_fetched_at,credit_card_pin,credit_card_issuer,credit_card_cardholder_name,credit_card_"
         "number,"
         "credit_card_expiry_month,credit_card_expiry_year,credit_card_security_code\n"
         // The login: two sites on two lines, its one-time-code link, quotes doubled.
@@ -89,17 +89,16 @@ TEST(CsvExport, LoginCardAndNoteGolden) {
         "\"[{\"\"password\"\":\"\"older\"\",\"\"replaced_at\"\":1650000000000},"
         "{\"\"password\"\":\"\"oldest\"\",\"\"replaced_at\"\":1600000000000}]\","
         "\"[{\"\"provider\"\":\"\"google\"\",\"\"account\"\":\"\"ana@gmail.com\"\"}]\","
-        // The kinds of its two fields, which the fields cell cannot say.
-        "example.com,image/png,iVBORw,2023-11-14T22:13:20Z,\"concealed\nemail\",,,,,,,\n"
+        "example.com,image/png,iVBORw,2023-11-14T22:13:20Z,,,,,,,\n"
         // The card: its extras in the order that swap removal of "kind" leaves.
-        "credit_card,Card,,,,,,,,,2023-11-14T22:13:20Z,2023-11-14T22:21:40Z,,,,,,,,,,,,,,,"
+        "credit_card,Card,,,,,,,,,2023-11-14T22:13:20Z,2023-11-14T22:21:40Z,,,,,,,,,,,,,,"
         "9876,Visa,Ana Souza,4111111111111111,7,2031,123\n"
         // The note: no content of its own, a quoted note with CR LF kept.
         "secure_note,Note,,,,,\"the \"\"door\"\" code, then\r\nthe gate\",,,,2023-11-14T22:13:20Z,"
-        "2023-11-14T22:21:40Z,,,,,,,,,,,,,,,,,,,,,\n";
+        "2023-11-14T22:21:40Z,,,,,,,,,,,,,,,,,,,,\n";
     EXPECT_EQ(csv, golden);
 
-    const std::vector<std::string> empty_extras(20);
+    const std::vector<std::string> empty19(19);
     Rows rows;
     rows.push_back({"type",
                     "title",
@@ -126,7 +125,6 @@ TEST(CsvExport, LoginCardAndNoteGolden) {
                     "site_icon_media_type",
                     "site_icon_data",
                     "site_icon_fetched_at",
-                    "field_kinds",
                     "credit_card_pin",
                     "credit_card_issuer",
                     "credit_card_cardholder_name",
@@ -160,7 +158,6 @@ TEST(CsvExport, LoginCardAndNoteGolden) {
          "image/png",
          "iVBORw",
          "2023-11-14T22:13:20Z",
-         "concealed\nemail",
          "",
          "",
          "",
@@ -193,7 +190,6 @@ TEST(CsvExport, LoginCardAndNoteGolden) {
                     "",
                     "",
                     "",
-                    "",
                     "9876",
                     "Visa",
                     "Ana Souza",
@@ -203,7 +199,7 @@ TEST(CsvExport, LoginCardAndNoteGolden) {
                     "123"});
     rows.push_back({"secure_note", "Note", "", "", "", "", "the \"door\" code, then\r\nthe gate", "", "", "",
                     "2023-11-14T22:13:20Z", "2023-11-14T22:21:40Z", ""});
-    rows.back().insert(rows.back().end(), empty_extras.begin(), empty_extras.end());
+    rows.back().insert(rows.back().end(), empty19.begin(), empty19.end());
     EXPECT_TRUE(python_reads(csv, rows));
 }
 

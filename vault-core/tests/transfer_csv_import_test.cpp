@@ -236,8 +236,9 @@ TEST(CsvImport, ColumnsNoRoleTakesComeOverAsFields) {
         ASSERT_EQ(result->items.size(), 1u);
         EXPECT_EQ(field_views(result->items[0]), c.fields);
         EXPECT_EQ(result->kept_columns, c.kept_columns);
-        if (const auto* login = std::get_if<Login>(&result->items[0].content))
+        if (const auto* login = std::get_if<Login>(&result->items[0].content)) {
             EXPECT_EQ(login->username.view(), c.username);
+        }
         EXPECT_EQ(result->unnamed_values, 0u);
     }
 }
@@ -343,8 +344,11 @@ TEST(CsvImport, OwnExportReadsBackWhole) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(items[i].title.view());
         const Item& back = result->items[i];
-        EXPECT_TRUE(is_duplicate_item(back, std::span<const Item>(&items[i], 1)));
-        EXPECT_EQ(field_views(back), field_views(items[i]));
+        // The fields cell says no field's kind: each comes back concealed, its label and value whole.
+        Item sent = items[i];
+        for (auto& field : sent.fields) field.kind = CustomFieldKind::Concealed;
+        EXPECT_TRUE(is_duplicate_item(back, std::span<const Item>(&sent, 1)));
+        EXPECT_EQ(field_views(back), field_views(sent));
         EXPECT_EQ(back.content, items[i].content);
         EXPECT_EQ(texts(back.tags), texts(items[i].tags));
         EXPECT_EQ(back.favorite, items[i].favorite);

@@ -164,16 +164,6 @@ std::expected<CsvRow, VaultError> row_of(const Item& item, JsonTree& tree) {
         take_member(tree, *root, key);
     }
     flatten_extra_columns(tree, std::string(), *root, row.extras);
-    // The fields cell says no field's kind; this column does, one stored kind name a line, so
-    // that the export reads back whole while the fixed columns stay as other managers read them.
-    if (!item.fields.empty()) {
-        SecretString kinds;
-        for (std::size_t i = 0; i < item.fields.size(); ++i) {
-            if (i > 0) kinds.push_back('\n');
-            kinds.append(custom_field_kind_name(item.fields[i].kind));
-        }
-        row.extras.emplace_back("field_kinds", std::move(kinds));
-    }
     row.cells[kTypeColumn] = std::move(kind);
     return row;
 }

@@ -187,7 +187,6 @@ struct Columns {
     // contents of cards, identities, keys, accounts and networks.
     bool own = false;
     std::optional<std::size_t> updated;
-    std::optional<std::size_t> field_kinds;
     std::vector<std::pair<std::size_t, OwnColumn>> own_columns;
 };
 
@@ -209,10 +208,6 @@ Columns assign_columns(const Header& header) {
                 continue;
             }
             if (i >= kCsvColumns.size()) {
-                if (name == kFieldKindsColumn) {
-                    if (!columns.field_kinds) columns.field_kinds = i;
-                    continue;
-                }
                 if (name.starts_with("site_icon_")) continue;  // a cache, fetched again
                 if (auto own = own_column(name)) {
                     columns.own_columns.emplace_back(i, *own);
@@ -276,10 +271,10 @@ void add_extra_fields(ImportItem& item, std::string_view text) {
     });
 }
 
-// The own export's fields cell: a line without ": " continues the value above it (the export
-// writes a value's own line breaks as they are), and the kinds come from its kinds column, one
-// stored kind name a line; without one a field is concealed.
-void add_own_fields(ImportItem& item, std::string_view text, std::string_view kinds) {
+// The fields cell of the own export: a "label: value" line per field, a value's later lines
+// following its first. The cell cannot say a field's kind, so every field comes back concealed:
+// a value the export wrote in the clear is never shown unasked.
+void add_own_fields(ImportItem& item, std::string_view text) {
     std::vector<std::pair<std::string_view, SecretString>> fields;
     for_each_line(text, [&](std::string_view line) {
         const std::size_t cut = line.find(": ");
@@ -292,12 +287,7 @@ void add_own_fields(ImportItem& item, std::string_view text, std::string_view ki
         }
         fields.emplace_back(line.substr(0, cut), SecretString(line.substr(cut + 2)));
     });
-    std::vector<CustomFieldKind> kind_list;
-    for_each_line(kinds, [&](std::string_view name) { kind_list.push_back(custom_field_kind_of(name)); });
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const CustomFieldKind kind = i < kind_list.size() ? kind_list[i] : CustomFieldKind::Concealed;
-        add_custom_field(item, fields[i].first, fields[i].second.view(), kind);
-    }
+    for (const auto& [label, value] : fields) add_custom_field(item, label, value.view(), CustomFieldKind::Concealed);
 }
 
 enum class RowOutcome { Item, Skipped };
@@ -368,7 +358,7 @@ std::expected<RowOutcome, VaultError> convert_row(const Record& row, const Colum
     }
 
     if (columns.own) {
-        add_own_fields(item, get(kExtraFields), cell(columns.field_kinds));
+        add_own_fields(item, get(kExtraFields));
     } else {
         add_extra_fields(item, get(kExtraFields));
     }

@@ -173,13 +173,6 @@ void set_own_column(ItemContent& content, OwnColumn column, std::string_view tex
     }
 }
 
-CustomFieldKind custom_field_kind_of(std::string_view name) noexcept {
-    for (auto kind : {CustomFieldKind::Text, CustomFieldKind::Concealed, CustomFieldKind::Url, CustomFieldKind::Email}) {
-        if (name == custom_field_kind_name(kind)) return kind;
-    }
-    return CustomFieldKind::Concealed;
-}
-
 bool looks_secret(std::string_view header) noexcept {
     // Words of the header: runs of ASCII letters and digits, also cut where a lower-case letter
     // meets an upper-case one ("CardPin"), lowered.

@@ -10,9 +10,6 @@
 
 namespace kestrava::vault::transfer {
 
-// The extra column in which the export lists each custom field's kind, one a line.
-inline constexpr std::string_view kFieldKindsColumn = "field_kinds";
-
 // One member of a content that the export writes as an extra column ("credit_card_number").
 enum class OwnColumn : std::uint8_t {
     CardIssuer, CardholderName, CardNumber, CardExpiryMonth, CardExpiryYear, CardSecurityCode, CardPin,
@@ -34,10 +31,6 @@ enum class OwnColumn : std::uint8_t {
 // Puts a cell's text into its member; nothing when the content is of another kind or the text
 // does not read (a month that is no number, an unknown security name).
 void set_own_column(ItemContent& content, OwnColumn column, std::string_view text);
-
-// The custom field kind of a stored kind name ("text", "concealed", "url", "email"); concealed
-// for anything else.
-[[nodiscard]] CustomFieldKind custom_field_kind_of(std::string_view name) noexcept;
 
 // Whether a column's header names a secret (a password, PIN, code, key, card number and the
 // like), so that its values are kept concealed.
