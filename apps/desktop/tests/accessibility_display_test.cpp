@@ -30,6 +30,7 @@
 #include "settings_view/space_section.hpp"
 #include "shell/shell_state.hpp"
 #include "space_invites/space_invites.hpp"
+#include "space_widgets_fixture.hpp"
 #include "test_now.hpp"
 
 namespace kestrava::testing_support {
@@ -129,23 +130,12 @@ void list_accessible(QAccessibleInterface* node, int depth, std::string& out) {
 // The settings window's Spaces page as Qt's accessibility interfaces hand it to a screen reader,
 // each node with its element id after "#": two spaces, an invitation, and one row's menu open.
 std::string spaces_page_with_ids() {
+    using settings_view::space_fixtures::vid;
     app::Globals globals;
-    const auto id_of = [](std::uint8_t b) {
-        vault::IdBytes id{};
-        id.fill(b);
-        return id;
-    };
-    settings::model::Space team{id_of(0xA0),  "Team", sync::SpaceRole::Owner, std::nullopt, 4,
-                                std::nullopt, {}};
-    team.owner = sync::SpaceOwnerJson{id_of(2), "ana@example.com", "Ana Lima", std::nullopt};
-    settings::model::Space home{id_of(0xB0),  "Home", sync::SpaceRole::Member, std::nullopt, 2,
-                                std::nullopt, {}};
-    home.owner = sync::SpaceOwnerJson{id_of(3), "bea@example.com", std::nullopt, std::nullopt};
-    home.family = true;
     globals.set(settings::stores::SpacesStoreGlobal{}).store.value =
-        std::vector<settings::model::Space>{team, home};
+        settings_view::space_fixtures::team_and_home();
     space_invites::Invites invites;
-    invites.invitations = {{id_of(0x70), id_of(0xC0), "Northwind", sync::SpaceRole::Admin, "cy@example.com",
+    invites.invitations = {{vid(0x70), vid(0xC0), "Northwind", sync::SpaceRole::Admin, "cy@example.com",
                             "2027-03-01T10:00:00Z"}};
     globals.set(std::move(invites));
     QWidget window;
@@ -154,7 +144,7 @@ std::string spaces_page_with_ids() {
     settings::SettingsWindow record;
     record.section = settings::SettingsSection::Spaces;
     settings_view::SpaceSectionView section(globals, &window, record, [] {});
-    settings::toggle_settings_menu(record, settings::space::kSpaceRowMenu, id_of(0xA0), {});
+    settings::toggle_settings_menu(record, settings::space::kSpaceRowMenu, vid(0xA0), {});
     QWidget* page = section.render_page();
     page->setParent(&window);
     page->setGeometry(0, 0, 860, 520);

@@ -36,14 +36,7 @@ using space_fixtures::vid;
 class SpaceSectionWidgets : public space_fixtures::SpaceWidgetsTest {
   protected:
     void set_spaces() {
-        auto& store = globals->get<settings::stores::SpacesStoreGlobal>().store;
-        settings::model::Space team{vid(0xA0),    "Team", sync::SpaceRole::Owner, std::nullopt, 4,
-                                    std::nullopt, {}};
-        team.owner = sync::SpaceOwnerJson{vid(2), "ana@example.com", "Ana Lima", std::nullopt};
-        settings::model::Space home{vid(0xB0),    "Home", sync::SpaceRole::Member, std::nullopt, 2,
-                                    std::nullopt, {}};
-        home.owner = sync::SpaceOwnerJson{vid(3), "bea@example.com", std::nullopt, std::nullopt};
-        store.value = std::vector<settings::model::Space>{team, home};
+        globals->get<settings::stores::SpacesStoreGlobal>().store.value = space_fixtures::team_and_home();
         globals->notify<settings::stores::SpacesStoreGlobal>();
     }
     void add_invitation() {

@@ -38,6 +38,17 @@ inline space::SpaceMemberRow row_of(std::uint8_t b, std::string email, std::opti
     return m;
 }
 
+// The spaces list of the widget tests: Team (0xA0) with four members, owned by Ana Lima, and
+// Home (0xB0) with two, owned by Bea, where the user is a member.
+inline std::vector<settings::model::Space> team_and_home() {
+    settings::model::Space team{vid(0xA0), "Team", sync::SpaceRole::Owner, std::nullopt, 4, std::nullopt, {}};
+    team.owner = sync::SpaceOwnerJson{vid(2), "ana@example.com", "Ana Lima", std::nullopt};
+    settings::model::Space home{vid(0xB0),    "Home", sync::SpaceRole::Member, std::nullopt, 2,
+                                std::nullopt, {}};
+    home.owner = sync::SpaceOwnerJson{vid(3), "bea@example.com", std::nullopt, std::nullopt};
+    return {team, home};
+}
+
 class SpaceWidgetsTest : public testing_support::SettingsWindowTest {
   protected:
     void SetUp() override {
