@@ -28,7 +28,8 @@ inline constexpr std::int64_t kReauthLifeMs = 300'000;
 inline constexpr std::int64_t kDefaultRecoveryDelayMs = 24 * 3'600'000;
 inline constexpr int kMailCodeAttempts = 5;
 inline constexpr int kMaxWaitingInvitations = 5;
-inline constexpr std::int64_t kSpaceInvitationLifeMs = 7 * 24 * 3'600'000;
+// Fourteen days, as the invite dialog tells the inviter.
+inline constexpr std::int64_t kSpaceInvitationLifeMs = 14 * 24 * 3'600'000;
 inline constexpr int kFamilyLimit = 6;
 inline constexpr std::int64_t kDefaultAuditPageSize = 50;
 

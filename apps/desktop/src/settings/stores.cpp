@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <map>
@@ -75,6 +76,19 @@ std::expected<std::vector<model::Space>, std::string> load_spaces(
         if (auto it = held.find(*s.picture); it != held.end()) s.image = it->second;
     }
     return spaces;
+}
+
+void carry_space_kinds(std::vector<model::Space>& spaces, const SpaceKinds& known,
+                       const std::optional<std::vector<model::Space>>& previous) {
+    for (auto& s : spaces) {
+        if (const auto kind = known.find(s.id); kind != known.end()) {
+            s.family = kind->second;
+        } else if (previous) {
+            const auto was = std::find_if(previous->begin(), previous->end(),
+                                          [&](const model::Space& p) { return p.id == s.id; });
+            s.family = was != previous->end() && was->family;
+        }
+    }
 }
 
 std::vector<model::Space> spaces_from_service(const std::vector<sync::SpaceSummary>& spaces) {
