@@ -1,6 +1,7 @@
 // After the master password is typed into the lock screen, the items read and the vault
-// locked, a dump of the process a second later holds neither the password (UTF-8 or UTF-16),
-// nor an item marker, nor the account-unlock key.
+// locked, a dump of the process two seconds later holds neither the password (UTF-8 or UTF-16),
+// nor an item marker, nor the account-unlock key. The password reaches the child through a file
+// read straight into a wiping buffer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -34,20 +35,6 @@ namespace {
 using namespace testing_support::core_dump;
 constexpr const char* kProbe = "KESTRAVA_LOCK_CORE_PROBE";
 constexpr const char* kDoneLine = "kestrava-lock-probe-locked";
-
-// The password reaches the child through a file read straight into a wiping buffer.
-vault::SecretString read_secret_file(const std::filesystem::path& p) {
-    vault::SecretString text;
-    text.reserve(256);
-    const int fd = ::open(p.c_str(), O_RDONLY);
-    if (fd < 0) return text;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1) text.push_back(c);
-    c = 0;
-    ::close(fd);
-    std::filesystem::remove(p);
-    return text;
-}
 
 TEST(LockedCoreDump, ProbeChild) {
     const char* dir = std::getenv(kProbe);
