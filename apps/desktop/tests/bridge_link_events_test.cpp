@@ -75,7 +75,7 @@ TEST(BridgeLinkEvents, ThePromptGetsTheCleanedBrowserName) {
         Recorder r;
         handle_bridge_event(r.actions(), event::PairingPrompt{PairingPromptInfo{"042137", c.client, 7}});
         ASSERT_TRUE(r.notice);
-        EXPECT_EQ(r.notice->client, c.shown);
+        EXPECT_TRUE(r.notice->client == c.shown) << r.notice->client.size() << " bytes: " << r.notice->client.substr(0, 80);
         EXPECT_EQ(r.notice->number, 7u);
     }
 }

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bridge/bridge_global.hpp"
@@ -189,7 +190,8 @@ TEST(BridgeLinkService, RefusedPeerIsToldOnStandardError) {
     // A program that keeps connecting writes no more lines within the minute.
     testing::internal::CaptureStderr();
     for (int i = 0; i < 1000; ++i) EXPECT_FALSE(service.accept_peer(-1));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string more = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(more.begin(), more.end(), '\n'), 0) << more.substr(0, 200);
 }
 
 TEST(BridgeLinkService, RefusalsAreToldOnceAMinuteWithTheirCount) {

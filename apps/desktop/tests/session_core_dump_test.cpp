@@ -135,11 +135,15 @@ TEST(SessionCoreDump, ProbeChild) {
         services.vault = current_session(globals).vault.get();
         services.code_links = code_links::waiting_queue(globals);
         services.reload_vault = [&] { command::reload_vault(window, reload); };
-        // The login without a code takes it; the other kinds refuse (a save reloads the entries).
+        // The login without a code takes it; the other kinds refuse. What the action reads of the
+        // entry is copied alone: a save reloads the entries, and a copy of their texts would be
+        // this test's own.
         bool saved = false;
         for (std::size_t i = 0; !saved && i < window.entries.size(); ++i) {
-            const command::VaultEntry entry = window.entries[i];
-            saved = !entry.has_totp && command::actions::save_code_to_item(services, entry);
+            command::VaultEntry chosen;
+            chosen.item_id = window.entries[i].item_id;
+            chosen.can_edit = window.entries[i].can_edit;
+            saved = !window.entries[i].has_totp && command::actions::save_code_to_item(services, chosen);
         }
         ASSERT_TRUE(saved);
         ASSERT_EQ(code_links::waiting_queue(globals)->size(), 0u);
@@ -250,8 +254,12 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         {"account-unlock key",
          std::string(reinterpret_cast<const char*>(unlock_key.data()), unlock_key.size())},
     };
-    for (std::size_t i = 0; i < 11; ++i)  // the texts
+    for (std::size_t i = 0; i < 11; ++i) {  // the texts
         markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});
+        // A freed block's first bytes hold the allocator's own record: the rest of a text
+        // still tells the block held it.
+        markers.push_back({markers[i].name + "'s last 16 characters", markers[i].bytes.substr(markers[i].bytes.size() - 16)});
+    }
     // A check that the dump really holds the child's heap: the e-mail stays in the account row.
     EXPECT_NE(core.find(testing_support::kFixtureEmail), std::string_view::npos);
     for (const auto& m : markers) {
