@@ -354,18 +354,10 @@ TEST(BridgeThroughHost, PairsFollowsAndFills) {
     std::string script = std::string(R"SH(export QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data"
 "$APP" >app.out 2>app.err &
 APPPID=$!
-)SH") + testing_support::kAppWindowFunctions + R"SH(wait_geom 560x72
-focus
-sleep 0.5
-xdotool type --delay 20 '$PASSWORD'
-xdotool key Return
-wait_geom 800x540
-echo "unlocked $(geom) at ${SECONDS}s"
+)SH") + testing_support::kAppWindowFunctions + R"SH(unlock '$PASSWORD'
 APPPID=$APPPID KESTRAVA_BRIDGE_E2E="$DIR" QT_QPA_PLATFORM=offscreen "$TESTS" --gtest_filter=BridgeThroughHost.Inner >inner.log 2>&1
 echo "inner status $? at ${SECONDS}s"
-kill $APPPID; wait $APPPID 2>/dev/null
-kill $XVFB; wait $XVFB 2>/dev/null
-echo done
+end_session
 )SH";
     script.replace(script.find("$PASSWORD"), 9, kE2ePassword);
     const std::string result =

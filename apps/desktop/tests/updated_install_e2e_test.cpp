@@ -6,25 +6,19 @@
 // the host relays a status request, and a pick is answered with the login the user chooses.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <nlohmann/json.hpp>
 
 #include "command_test_support.hpp"
 #include "extension_session.hpp"
 #include "keyring_display.hpp"
-#include "kestrava/standin/harness.hpp"
 #include "qt_app.hpp"
-#include "startup/updates_start.hpp"
-#include "update_test_support.hpp"
+#include "standin_release.hpp"
 
 namespace kestrava::startup {
 namespace {
 
 namespace fs = std::filesystem;
 namespace ext = testing_support::extension;
-using sync::updates::testing::make_tar_gz;
-using sync::updates::testing::minisign_tool_sign;
 using sync::updates::testing::release_tree;
 using sync::updates::testing::TarEntry;
 using sync::updates::testing::to_base64;
@@ -58,45 +52,23 @@ TEST(UpdatedInstall, Inner) {
     auto started = standin::StandIn::start({.control = true, .state_dir = {}, .https = true});
     ASSERT_TRUE(started.has_value()) << started.error();
     auto& service = **started;
-    const std::string url = service.https_url(), ca = service.https_ca_file().string();
     app::Globals globals;
-    auto services = application_update_services(globals, release_settings([&](const char* name) -> const char* {
-        if (std::string_view(name) == "KESTRAVA_RELEASES_URL") return url.c_str();
-        if (std::string_view(name) == "KESTRAVA_RELEASES_CA") return ca.c_str();
-        return nullptr;
-    }));
-    services.beta_updates = [] { return false; };
+    auto services = testing_support::standin_update_services(globals, service);
     // The running copy's own updater: its work folder carries that process's id.
     services.pid = std::atoi(app_pid);
 
     // The new release holds the programs the extension and the AutoFill requests start.
     const std::string version = "9999.0.0";
-    const std::string name = "Kestrava_" + version + "_" + services.platform + ".tar.gz";
     auto tree = release_tree("#!/bin/sh\nexit 0\n");
     for (const char* program : {"kestrava-native-host", "KestravaAutoFill"})
         tree.push_back({TarEntry::Kind::File, std::string("kestrava/bin/") + program,
                         testing_support::read_file(kPrograms / program), 0755});
-    const std::string archive = make_tar_gz(tree);
-    std::ofstream(service.state_dir() / name, std::ios::binary) << archive;
-    const std::string signature = minisign_tool_sign(service.state_dir() / name, false);
-    ASSERT_FALSE(signature.empty()) << "the minisign tool (scripts/deps) did not sign";
-    service.set_release("files/" + name, standin::ReleaseFile::answer(archive));
-    const nlohmann::json feed = {{"version", version},
-                                 {"platforms",
-                                  {{services.platform,
-                                    {{"url", service.https_url() + "v1/releases/files/" + name},
-                                     {"signature", to_base64(signature)}}}}}};
-    service.set_release("desktop/latest.json", standin::ReleaseFile::answer(feed.dump()));
+    ASSERT_TRUE(testing_support::serve_signed_release(service, services.platform, version, tree))
+        << "the minisign tool (scripts/deps) did not sign";
 
     updates::create_updates(globals, std::move(services), bundle);
     updates::start_update_check(globals);
-    QElapsedTimer timer;
-    timer.start();
-    const auto done = [&] {
-        const auto kind = globals.get<updates::Updates>().phase.kind;
-        return kind != UpdatePhaseKind::Checking && kind != UpdatePhaseKind::Installing;
-    };
-    while (!done() && timer.elapsed() < 60'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testing_support::wait_for_update_check(globals);
     ASSERT_EQ(globals.get<updates::Updates>().phase, (UpdatePhase{UpdatePhaseKind::Ready, version}));
     // The running copy now runs a file that is gone from the folder it came from.
     std::error_code ec;
@@ -147,13 +119,7 @@ TEST(UpdatedInstall, BridgeAndAutoFillReachTheRunningCopy) {
 BIN="$DIR/opt/kestrava/bin"
 "$BIN/kestrava" >app.out 2>app.err &
 APPPID=$!
-)SH") + testing_support::kAppWindowFunctions + R"SH(wait_geom 560x72
-focus
-sleep 0.5
-xdotool type --delay 20 '$PASSWORD'
-xdotool key Return
-wait_geom 800x540
-echo "unlocked $(geom) at ${SECONDS}s"
+)SH") + testing_support::kAppWindowFunctions + R"SH(unlock '$PASSWORD'
 xdotool key Escape
 wait_hidden
 APPPID=$APPPID KESTRAVA_UPDATE_E2E="$DIR" QT_QPA_PLATFORM=offscreen "$TESTS" --gtest_filter=UpdatedInstall.Inner >inner.log 2>&1
@@ -166,14 +132,8 @@ sleep 1
 focus
 sleep 0.5
 xdotool key Return
-for i in $(seq 300); do kill -0 $PICK 2>/dev/null || break; sleep 0.1; done
-kill -0 $PICK 2>/dev/null && { echo "no answer in 30 s"; kill $PICK; }
-wait $PICK
-echo "status $?"
-echo "answer $(cat pick.out)"
-kill $APPPID; wait $APPPID 2>/dev/null
-kill $XVFB; wait $XVFB 2>/dev/null
-echo done
+wait_pick
+end_session
 )SH";
     script.replace(script.find("$PASSWORD"), 9, kE2ePassword);
     const std::string result =
