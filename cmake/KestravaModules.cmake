@@ -41,8 +41,10 @@ function(add_module_test target)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   add_executable(${target} ${sources})
   keep_alone_in_unity(${sources})
+  # tests/support: what every component's tests share (the waits and the test-wide time factor).
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
-                                               ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+                                               ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                                               ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(KESTRAVA_PCH)
     # GoogleTest and the standard headers every test file pulls in, parsed once per program.

@@ -141,8 +141,8 @@ TEST_F(ServiceFixture, TrickledSessionAnswerEndsAndTheNextCallGoesThrough) {
     std::optional<CallResult<int>> first, next;
     std::thread t1([&] { first = run_authorised(*state, get_account); });
     // The second call starts once the first holds the session lock and waits for its answer.
-    for (int i = 0; i < 250 && count("POST", "v1/auth/sessions") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing_support::wait_until_polled([&] { return count("POST", "v1/auth/sessions") != 0; },
+                                       std::chrono::seconds(5), {"the first call's sign-in request"});
     std::thread t2([&] { next = run_authorised(*state, get_account); });
     t1.join();
     t2.join();
