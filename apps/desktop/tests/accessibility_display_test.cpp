@@ -123,19 +123,19 @@ TEST(ScreenReaderOnDisplay, ListsTheLockBarAndTheCommandWindow) {
     // The display's and the bus libraries' own allocations stay to the end; any other sanitizer
     // error still stops the scene.
     std::ofstream(script) << R"SH(set -u
-# S stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
-S=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
+# WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
+WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 cd "$DIR"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
 XVFB=$!
-for i in $(seq $((100 * S))); do [ -s display ] && break; sleep 0.1; done
+for i in $(seq $((100 * WAITS))); do [ -s display ] && break; sleep 0.1; done
 export DISPLAY=:$(cat display)
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 mkdir -p scene
 QT_QPA_PLATFORM=xcb KESTRAVA_SCREEN_READER_SCENE="$DIR/scene" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
   "$TESTS" --gtest_filter='ScreenReaderScene.Show' >scene.log 2>&1 &
 SCENE=$!
-for i in $(seq $((400 * S))); do [ -e scene/ready ] && break; sleep 0.1; done
+for i in $(seq $((400 * WAITS))); do [ -e scene/ready ] && break; sleep 0.1; done
 /usr/bin/python3 "$LISTER" desktop_tests 20 >tree.txt 2>lister.err
 echo "lister=$?" >>status
 touch scene/done

@@ -44,7 +44,7 @@ xdotool key Return
 wait_geom 800x540
 echo "unlocked $(geom) at ${SECONDS}s"
 IDS="$XDG_RUNTIME_DIR/com.tormavelink.kestrava/autofill-identities.json"
-for i in $(seq $((100 * S))); do [ -s "$IDS" ] && break; sleep 0.1; done
+for i in $(seq $((100 * WAITS))); do [ -s "$IDS" ] && break; sleep 0.1; done
 echo "identities $(tr -d '\n' <"$IDS" 2>/dev/null)"
 # Hidden first, so that coming forward again shows the request arrived.
 xdotool key Escape
@@ -65,7 +65,7 @@ second_copy() {
   return 1
 }
 quiet=0
-for i in $(seq $((600 * S))); do
+for i in $(seq $((600 * WAITS))); do
   if second_copy; then quiet=0; else quiet=$((quiet + 1)); fi
   [ $quiet -ge 20 ] && break
   sleep 0.1
@@ -76,7 +76,7 @@ echo "still asking: $(kill -0 $PICK 2>/dev/null && echo yes || echo no)"
 focus
 sleep 0.5
 xdotool key Return
-for i in $(seq $((300 * S))); do kill -0 $PICK 2>/dev/null || break; sleep 0.1; done
+for i in $(seq $((300 * WAITS))); do kill -0 $PICK 2>/dev/null || break; sleep 0.1; done
 kill -0 $PICK 2>/dev/null && { echo "no answer in 30 s"; kill $PICK; }
 wait $PICK
 echo "status $?"

@@ -55,8 +55,8 @@ inline void make_keyring_fixture(const std::filesystem::path& data, const char* 
 // turn away a client that connects meanwhile.
 // "skip keyring" or "skip fixture" in the output when the session can't be made here.
 inline constexpr const char* kKeyringDisplayPrologue = R"SH(set -u
-# S stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
-S=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
+# WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
+WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 cd "$DIR"
 echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
 echo "keyring at ${SECONDS}s"
@@ -66,7 +66,7 @@ KESTRAVA_DISPLAY_FIXTURE="$DIR/data" "$TESTS" --gtest_filter="$FIXTURE_TEST" >ma
 echo "fixture at ${SECONDS}s"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
 XVFB=$!
-for i in $(seq $((300 * S))); do [ -s display ] && break; sleep 0.1; done
+for i in $(seq $((300 * WAITS))); do [ -s display ] && break; sleep 0.1; done
 n=$(cat display)
 echo "display :$n at ${SECONDS}s"
 export DISPLAY=:$n
@@ -79,8 +79,8 @@ inline constexpr const char* kAppWindowFunctions =
     R"SH(app_window() { xdotool search --all --onlyvisible --pid $APPPID --name '^Kestrava$' 2>/dev/null | head -1; }
 geom() { w=$(app_window); [ -n "$w" ] && xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
 focus() { w=$(app_window); [ -n "$w" ] && { xdotool windowactivate --sync $w >/dev/null 2>&1 || xdotool windowfocus --sync $w; }; }
-wait_geom() { for i in $(seq $((900 * S))); do [ "$(geom)" = "$1" ] && return; sleep 0.1; done; }
-wait_hidden() { for i in $(seq $((300 * S))); do [ -z "$(app_window)" ] && return; sleep 0.1; done; }
+wait_geom() { for i in $(seq $((900 * WAITS))); do [ "$(geom)" = "$1" ] && return; sleep 0.1; done; }
+wait_hidden() { for i in $(seq $((300 * WAITS))); do [ -z "$(app_window)" ] && return; sleep 0.1; done; }
 )SH";
 
 // Runs the prologue then `body` with bash inside `dbus-run-session`, for at most `seconds`; in

@@ -462,12 +462,12 @@ TEST(SignInWindowOnDisplay, EndToEndOnXvfb) {
     // The display's own libraries keep memory to the end; the run stops on any other sanitizer
     // error all the same.
     std::ofstream(script) << R"SH(set -u
-# S stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
-S=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
+# WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
+WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 # Xvfb picks a free display itself and writes its number once it listens.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$DIR/display" >"$DIR/xvfb.log" 2>&1 &
 XVFB=$!
-for i in $(seq $((100 * S))); do [ -s "$DIR/display" ] && break; sleep 0.1; done
+for i in $(seq $((100 * WAITS))); do [ -s "$DIR/display" ] && break; sleep 0.1; done
 n=$(cat "$DIR/display")
 DISPLAY=:$n QT_QPA_PLATFORM=xcb KESTRAVA_SIGNIN_ON_DISPLAY=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
   "$TESTS" --gtest_filter='SignInWindowEndToEnd.*' >"$DIR/run.log" 2>&1
