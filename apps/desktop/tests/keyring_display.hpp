@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,7 @@
 #include "../../../vault-core/tests/db_real_vault.hpp"
 #include "account/device_secrets.hpp"
 #include "kestrava/platform/system_keys.hpp"
-#include "kestrava/testing/time_scale.hpp"
+#include "kestrava/testing/waits.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "temp_folder.hpp"
 
@@ -103,6 +104,42 @@ inline std::string run_in_keyring_display(const TempFolder& dir, const std::stri
         " dbus-run-session -- bash '" + script.string() + "' > '" + (dir / "result").string() + "' 2>&1";
     (void)std::system(command.c_str());
     return read_file(dir / "result");
+}
+
+// A picture of the X window `id` (a number xdotool gave) on the session's display, taken with
+// ImageMagick's import; whether it was taken.
+inline bool picture_of_window(const std::string& id, const std::filesystem::path& png) {
+    return !id.empty() &&
+           std::system(("import -window " + id + " '" + png.string() + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// How many pixels of two pictures differ (beyond a tenth of their range); -1 when they can't be
+// compared (a missing picture, another size).
+inline long pixels_apart(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::string out;
+    const std::string command = "compare -metric AE -fuzz 10% '" + a.string() + "' '" + b.string() + "' null: 2>&1";
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+        ::pclose(p);
+    }
+    char* end = nullptr;
+    const long n = std::strtol(out.c_str(), &end, 10);
+    return end != out.c_str() ? n : -1;
+}
+
+// Waits (up to 30 s, scaled) until the window `id` shows something else than the picture
+// `before`, a page or a prompt rather than a caret (more than a thousand pixels apart).
+inline bool wait_for_window_change(const std::string& id, const std::filesystem::path& before,
+                                   const std::string& what) {
+    const auto now = before.parent_path() / ("now-" + before.filename().string());
+    long apart = -1;
+    return wait_until_polled(
+        [&] {
+            apart = picture_of_window(id, now) ? pixels_apart(before, now) : -1;
+            return apart > 1000;
+        },
+        std::chrono::seconds(30), {what, [&] { return std::to_string(apart) + " pixels apart"; }});
 }
 
 // Standard error of the application without the notice of a display that has no tray host.
