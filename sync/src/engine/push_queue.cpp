@@ -297,10 +297,10 @@ class Push {
             }
             if (auto* refused = std::get_if<ItemConflict>(&outcome)) {
                 if (refused->conflict.item) {
-                    ++report_.conflicts;
                     auto merged = under_lock(
                         vault_, [&](OpenVault& v) { return apply_server_item(v, u, *refused->conflict.item); });
                     if (!merged) return row_failure(std::move(merged.error()));
+                    ++report_.conflicts;
                     again_after(SyncError::api(409, refused->conflict.error));
                     continue;
                 }

@@ -110,12 +110,14 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
     // (the stored cursor only moves once a page is stored), and nothing is applied meanwhile.
     if (vault.holds_unlocked()) {
         const PullContext pull{service.client, service.token, service.runner};
+        // Items refused by earlier passes first: what this pull refuses waits for the next.
+        auto refetched = refetch_refused_items(vault, pull, report);
+        if (!refetched && !(locked_meanwhile(refetched.error()) && !vault.holds_unlocked()))
+            return std::unexpected(std::move(refetched.error()));
         auto pulled = pull_changes(vault, pull, report);
         if (!pulled && !(locked_meanwhile(pulled.error()) && !vault.holds_unlocked()))
             return std::unexpected(std::move(pulled.error()));
         if (pulled) {
-            if (auto refetched = refetch_refused_items(vault, pull, report); !refetched)
-                return std::unexpected(std::move(refetched.error()));
             if (auto applied = in_slot(
                     vault, [&](OpenVault& v) { return apply_server_rows(v, report, service.runner); });
                 !applied)
