@@ -110,6 +110,41 @@ TEST_F(SpaceSectionAgainstStandIn, SelectingAManagedSpaceAsksWhatThePageNeeds) {
     EXPECT_FALSE(record.dialog.space->flag);
 }
 
+// The listing of the people outside the space fails: the page says so beside the rest and
+// offers to try again, rather than showing nobody outside; trying again lists them.
+TEST_F(SpaceSectionAgainstStandIn, AFailedOutsideListingIsShownFailedWithATryAgain) {
+    const std::string outside = "v1/spaces/" + standin::uuid_text(acme) + "/outside";
+    standin->script(account::testing::scripted("GET", outside, 503, R"({"error":"unavailable"})"));
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    EXPECT_TRUE(std::get<space::SpacePage>(shown()->state).outside_failed);
+    window.show();
+    std::unique_ptr<QWidget> page;
+    const auto draw = [&] {
+        page.reset();
+        page.reset(section->render_page());
+        page->setParent(&window);
+        page->resize(800, 600);
+        page->show();
+        section->after_render();
+        QApplication::processEvents();
+    };
+    draw();
+    ASSERT_NE(page->findChild<QWidget*>("outside-failed"), nullptr);
+    EXPECT_EQ(page->findChild<QWidget*>("outside-person"), nullptr);
+    auto* again = page->findChild<QPushButton*>("outside-try-again");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), "Try again");
+
+    standin->reset_requests();
+    again->click();
+    ASSERT_TRUE(wait_until([&] {
+        return requests("GET", "/outside") >= 1u && loaded() && !std::get<space::SpacePage>(shown()->state).outside_failed;
+    }));
+    draw();
+    EXPECT_EQ(page->findChild<QWidget*>("outside-failed"), nullptr);
+}
+
 TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
     const auto invitation = team_invitation();
     standin->reset_requests();

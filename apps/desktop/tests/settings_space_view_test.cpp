@@ -173,6 +173,27 @@ TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWithItsRoleMenu) {
     EXPECT_FALSE(view->findChild<QWidget*>("member-role-menu"));
 }
 
+// The listing of the people outside the space failed: their section says so and offers to try
+// again, instead of leaving the section out as if nobody outside held anything.
+TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWhoseOutsideListingFailed) {
+    testing_support::use_screenshot_look();
+    auto* view = open_spaces();
+    set_spaces();
+    auto page = owner_page();
+    page.outside.clear();
+    page.outside_failed = true;
+    show_page(view, page);
+    EXPECT_TRUE(view->findChild<QWidget*>("outside-failed"));
+    auto* again = view->findChild<QPushButton*>("outside-try-again");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), "Try again");
+    EXPECT_FALSE(keyed(view, "outsider", vid(0x60)));
+    view->resize(955, 1000);
+    view->redraw();
+    settle();
+    shot(view, "space-people-outside-failed.png");
+}
+
 TEST_F(SpaceSectionWidgets, AMembersPeopleTab) {
     testing_support::use_screenshot_look();
     auto* view = open_spaces();

@@ -667,8 +667,9 @@ std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::v
 // rows, and tables it never reads (the sync cursor only when the received marks are missing,
 // which the update leaves to a full reload).
 bool item_tables_only(const db::VaultChanges& changes) {
-    static constexpr std::array<std::string_view, 6> kFollowed = {"items",        "server_items", "pending",
-                                                                 "destinations", "conflicts",    "sync_state"};
+    static constexpr std::array<std::string_view, 7> kFollowed = {"items",        "server_items", "pending",
+                                                                 "destinations", "conflicts",    "sync_state",
+                                                                 "refused_items"};
     return std::ranges::all_of(changes.tables, [](const std::string& table) {
         return std::ranges::find(kFollowed, std::string_view(table)) != kFollowed.end();
     });

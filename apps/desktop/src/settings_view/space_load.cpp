@@ -66,14 +66,15 @@ account::CallResult<SpaceLoad> load_space_page(account::AccountState& state, vau
     for (const auto& member : requests.reach_checks)
         reach.emplace_back(member, std::async(std::launch::async,
                                               [&state, space, member] { return reaches_nothing(state, space, member); }));
-    std::future<std::vector<sync::OutsidePerson>> outside;
+    // None when the listing failed: that is not "nobody outside".
+    std::future<std::optional<std::vector<sync::OutsidePerson>>> outside;
     if (requests.outside) {
         outside = std::async(std::launch::async, [&state, &vault, space] {
             auto list = [](const sync::SpaceCall& call, const sync::SyncPass&, const IdBytes& id) {
                 return sync::list_outside_access(call.client, call.token, call.vault, id);
             };
             auto people = account::run_space_attempts(state, vault, space, list);
-            return people ? std::move(*people) : std::vector<sync::OutsidePerson>{};
+            return people ? std::optional(std::move(*people)) : std::nullopt;
         });
     }
 
@@ -87,9 +88,11 @@ account::CallResult<SpaceLoad> load_space_page(account::AccountState& state, vau
     std::set<IdBytes> sees_nothing;
     for (auto& [member, pending] : reach)
         if (pending.get()) sees_nothing.insert(member);
-    std::vector<sync::OutsidePerson> outsiders;
+    std::optional<std::vector<sync::OutsidePerson>> outsiders = std::vector<sync::OutsidePerson>{};
     if (outside.valid()) outsiders = outside.get();
-    out.page = settings::space::build_space_page(*details, *own, by_person, sees_nothing, outsiders);
+    out.page = settings::space::build_space_page(*details, *own, by_person, sees_nothing,
+                                                 outsiders.value_or(std::vector<sync::OutsidePerson>{}));
+    out.page.outside_failed = !outsiders;
     return out;
 }
 

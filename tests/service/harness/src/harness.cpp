@@ -486,6 +486,10 @@ nlohmann::json StandIn::signal_sockets() const {
     return a.json()["sockets"];
 }
 
+void StandIn::send_signal_frames(std::uint32_t frames) const {
+    control("POST", "control/signals/send", OJson{{"frames", frames}});
+}
+
 void StandIn::drop_signal_sockets() const {
     control("POST", "control/signals/drop", OJson::object());
 }

@@ -198,6 +198,8 @@ class StandIn {
     void signal_switches(const nlohmann::ordered_json& switches) const;
     // The open signals sockets, as {"accountId", "deviceId"} objects.
     nlohmann::json signal_sockets() const;
+    // "sync" sent `frames` times at once to every open signals socket.
+    void send_signal_frames(std::uint32_t frames) const;
     // Closes every open signals socket at once.
     void drop_signal_sockets() const;
 
