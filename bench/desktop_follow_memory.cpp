@@ -29,6 +29,7 @@
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 #include "session/session.hpp"
+#include "settings/stores.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/sync_start.hpp"
 #include "syncing/syncing.hpp"
@@ -38,47 +39,40 @@ namespace {
 using namespace kestrava;
 using namespace std::chrono_literals;
 
-QApplication& qt_app() {
-    static int argc = 1;
-    static char name[] = "bench_desktop_follow_memory";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
-vault::db::AccountRow row_of(const standin::TestAccount& a) {
-    vault::db::AccountRow row;
-    row.id = a.id;
-    row.email = a.email;
-    row.device_id = a.device.id;
-    row.kdf_memory_kib = a.kdf.memory_kib;
-    row.kdf_iterations = a.kdf.iterations;
-    row.kdf_parallelism = a.kdf.parallelism;
-    row.salt = a.salt;
-    row.keyset_version = a.keyset_version;
-    std::copy_n(a.sealed_keyset.begin(), 24, row.keyset_nonce.begin());
-    row.keyset_ciphertext.assign(a.sealed_keyset.begin() + 24, a.sealed_keyset.end());
-    row.encryption_public_key = vault::x25519_public_key(a.keyset.encryption_key);
-    row.signing_public_key = a.keyset.signing_key.public_key();
-    return row;
-}
-
 // A fresh unlocked vault of `a` at `path`.
 vault::db::OpenVault new_vault(const std::filesystem::path& path, const standin::TestAccount& a) {
     if (!vault::db::create_vault_file(path)) std::abort();
     vault::Keyset keyset = a.keyset;
-    auto open = vault::db::create_vault_schema(path, row_of(a), keyset);
+    auto open = vault::db::create_vault_schema(path, standin::account_row(a), keyset);
     if (!open) std::abort();
     return std::move(*open);
 }
 
+// A 1x1 PNG followed by padding (which readers stop before) to the 2 KiB of a common site icon.
+const std::vector<std::uint8_t>& icon_png() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> png = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
+        0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xfc, 0xcf, 0xc0, 0x50, 0x0f, 0x00, 0x04,
+        0x85, 0x01, 0x80, 0x84, 0xa9, 0x8c, 0x21, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42,
+        0x60, 0x82};
+        png.resize(2048, 0);
+        return png;
+    }();
+    return bytes;
+}
+
+// Logins on 300 sites, each with the site's icon as the background fetcher leaves it.
 vault::Item login_item(int n) {
     vault::Login login;
-    login.username = "user" + std::to_string(n) + "@example.com";
-    login.password = "pw-" + std::to_string(n);
-    login.urls = {"https://site" + std::to_string(n % 300) + ".example.com/"};
+    const std::string site = "site" + std::to_string(n % 300) + ".example.com";
+    login.username = vault::SecretString("user" + std::to_string(n) + "@example.com");
+    login.password = vault::SecretString("pw-" + std::to_string(n));
+    login.urls.push_back(vault::SecretString("https://" + site + "/"));
     vault::Item item = vault::new_item(vault::ItemContent(std::move(login)), 1700000000000 + n);
-    item.title = "Item " + std::to_string(n);
+    item.title = vault::SecretString("Item " + std::to_string(n));
+    item.site_icon = vault::SiteIcon{site, "image/png", icon_png(), std::nullopt, 1700000000000, std::nullopt};
     return item;
 }
 
@@ -105,7 +99,6 @@ bool follow_until(Done done) {
 }
 
 void BM_FollowMemory(benchmark::State& s) {
-    qt_app();
     const int count = static_cast<int>(s.range(0));
     constexpr int kWarmUp = 100;
     constexpr int kEdits = 1000;
@@ -186,8 +179,11 @@ void BM_FollowMemory(benchmark::State& s) {
         int edit = 0;
         const auto follow_one = [&] {
             vault::Item& item = items[std::size_t(edit % count)];
-            item.title = "Item " + std::to_string(edit % count) + " edit " + std::to_string(edit);
+            item.title = vault::SecretString("Item " + std::to_string(edit % count) + " edit " + std::to_string(edit));
             item.updated_at += 1000;
+            // The edit comes with the site's icon fetched again, as the other device's form and
+            // fetcher leave it.
+            item.site_icon->fetched_at = item.updated_at;
             (void)vault_a.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
             push_a();
             syncing::request_sync(*globals);
@@ -227,8 +223,13 @@ BENCHMARK(BM_FollowMemory)->Arg(2'000)->Arg(20'000)->Iterations(1)->Unit(benchma
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    {
+        QApplication app(argc, argv);
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        // The sync runs' pool outlives the application object otherwise.
+        settings::stores::api_pool().waitForDone();
+    }
     return 0;
 }

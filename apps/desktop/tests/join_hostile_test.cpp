@@ -294,9 +294,9 @@ TEST_F(HostileTest, ASignInCutShortLeavesItsDeviceToTheNextSignIn) {
             std::lock_guard lock(first.state->sessions.mutex);
             token = std::string(first.state->sessions.entry->session.token.view());
         }
+        const nlohmann::json listed = standin->get("v1/devices?locale=en", token).json();
         std::vector<std::string> ids;
-        for (const auto& d : standin->get("v1/devices?locale=en", token).json()["devices"])
-            ids.push_back(d["id"].get<std::string>());
+        for (const auto& d : listed["devices"]) ids.push_back(d["id"].get<std::string>());
         std::sort(ids.begin(), ids.end());
         return ids;
     };

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -63,6 +64,16 @@ class SpaceSectionAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
         for (const auto& line : log())
             if (line.starts_with(std::string(method) + " ") && line.find(needle) != std::string::npos) ++n;
         return n;
+    }
+    // The section's page drawn anew into `page` at `size`, shown and settled.
+    void draw_page(std::unique_ptr<QWidget>& page, QSize size) {
+        page.reset();
+        page.reset(section->render_page());
+        page->setParent(&window);
+        page->resize(size);
+        page->show();
+        section->after_render();
+        QApplication::processEvents();
     }
     // Whether a toast window shows `text` (an earlier test's toast may still be fading).
     static bool toast_shown(const QString& text) {
@@ -120,19 +131,11 @@ TEST_F(SpaceSectionAgainstStandIn, AFailedOutsideListingIsShownFailedWithATryAga
     EXPECT_TRUE(std::get<space::SpacePage>(shown()->state).outside_failed);
     window.show();
     std::unique_ptr<QWidget> page;
-    const auto draw = [&] {
-        page.reset();
-        page.reset(section->render_page());
-        page->setParent(&window);
-        page->resize(800, 600);
-        page->show();
-        section->after_render();
-        QApplication::processEvents();
-    };
+    const auto draw = [&] { draw_page(page, QSize(800, 600)); };
     draw();
     ASSERT_NE(page->findChild<QWidget*>("outside-failed"), nullptr);
     EXPECT_EQ(page->findChild<QWidget*>("outside-person"), nullptr);
-    auto* again = page->findChild<QPushButton*>("outside-try-again");
+    auto* again = page->findChild<QAbstractButton*>("outside-try-again");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->text(), "Try again");
 
@@ -290,15 +293,7 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningFromThePageAndARefusedRuleChange) {
 
     window.show();
     std::unique_ptr<QWidget> page;
-    const auto draw = [&] {
-        page.reset();
-        page.reset(section->render_page());
-        page->setParent(&window);
-        page->resize(860, 660);
-        page->show();
-        section->after_render();
-        QApplication::processEvents();
-    };
+    const auto draw = [&] { draw_page(page, QSize(860, 660)); };
     const auto button = [&](const char* id, const IdBytes& key) -> QPushButton* {
         for (auto* b : page->findChildren<QPushButton*>(id))
             if (b->property("key").toULongLong() == space::row_key(key)) return b;

@@ -5,6 +5,7 @@
 // Groups tab, a menu's check column, and the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -184,7 +185,7 @@ TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWhoseOutsideListingFailed) {
     page.outside_failed = true;
     show_page(view, page);
     EXPECT_TRUE(view->findChild<QWidget*>("outside-failed"));
-    auto* again = view->findChild<QPushButton*>("outside-try-again");
+    auto* again = view->findChild<QAbstractButton*>("outside-try-again");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->text(), "Try again");
     EXPECT_FALSE(keyed(view, "outsider", vid(0x60)));

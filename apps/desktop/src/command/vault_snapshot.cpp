@@ -1379,6 +1379,10 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     wipe_index_texts(window);
     read_texts_from_index(entries, state.search_index, moved);
 
+    // An icon fetched again comes under a key of its own: the images no entry shows any more go,
+    // or every change followed would leave its icon behind for good.
+    std::erase_if(state.icon_images, [](const auto& kept) { return kept.second.use_count() == 1; });
+
     state.received_notices.clear();
     for (auto& [at, notice] : notices) state.received_notices.push_back(std::move(notice));
     if (changed.reuse) publish_password_reuse(ctx.globals, std::move(changed.reuse));

@@ -625,4 +625,21 @@ std::expected<void, std::string> StandIn::reauthenticate(const TestAccount& acco
     return {};
 }
 
+vault::db::AccountRow account_row(const TestAccount& a) {
+    vault::db::AccountRow row;
+    row.id = a.id;
+    row.email = a.email;
+    row.device_id = a.device.id;
+    row.kdf_memory_kib = a.kdf.memory_kib;
+    row.kdf_iterations = a.kdf.iterations;
+    row.kdf_parallelism = a.kdf.parallelism;
+    row.salt = a.salt;
+    row.keyset_version = a.keyset_version;
+    std::copy_n(a.sealed_keyset.begin(), 24, row.keyset_nonce.begin());
+    row.keyset_ciphertext.assign(a.sealed_keyset.begin() + 24, a.sealed_keyset.end());
+    row.encryption_public_key = vault::x25519_public_key(a.keyset.encryption_key);
+    row.signing_public_key = a.keyset.signing_key.public_key();
+    return row;
+}
+
 }  // namespace kestrava::standin

@@ -21,6 +21,7 @@
 #include "kestrava/standin/redaction.hpp"
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/crypto/keys.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
 
 namespace kestrava::standin {
 
@@ -241,5 +242,8 @@ class StandIn {
 
 std::string uuid_text(const vault::IdBytes& id);
 std::string b64url(std::span<const std::uint8_t> bytes);
+
+// The `account` row of a vault that `a`'s first device would hold.
+vault::db::AccountRow account_row(const TestAccount& a);
 
 }  // namespace kestrava::standin
