@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -52,11 +51,11 @@ vault::db::OpenVault new_vault(const std::filesystem::path& path, const standin:
 const std::vector<std::uint8_t>& icon_png() {
     static const std::vector<std::uint8_t> bytes = [] {
         std::vector<std::uint8_t> png = {
-        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
-        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
-        0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xfc, 0xcf, 0xc0, 0x50, 0x0f, 0x00, 0x04,
-        0x85, 0x01, 0x80, 0x84, 0xa9, 0x8c, 0x21, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42,
-        0x60, 0x82};
+            0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+            0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+            0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+            0xda, 0x63, 0xfc, 0xcf, 0xc0, 0x50, 0x0f, 0x00, 0x04, 0x85, 0x01, 0x80, 0x84, 0xa9,
+            0x8c, 0x21, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
         png.resize(2048, 0);
         return png;
     }();
@@ -72,7 +71,8 @@ vault::Item login_item(int n) {
     login.urls.push_back(vault::SecretString("https://" + site + "/"));
     vault::Item item = vault::new_item(vault::ItemContent(std::move(login)), 1700000000000 + n);
     item.title = vault::SecretString("Item " + std::to_string(n));
-    item.site_icon = vault::SiteIcon{site, "image/png", icon_png(), std::nullopt, 1700000000000, std::nullopt};
+    item.site_icon =
+        vault::SiteIcon{site, "image/png", icon_png(), std::nullopt, 1700000000000, std::nullopt};
     return item;
 }
 
@@ -100,6 +100,8 @@ bool follow_until(Done done) {
 
 void BM_FollowMemory(benchmark::State& s) {
     const int count = static_cast<int>(s.range(0));
+    // The edits go round this many of the items: every edit a new item, or the same few again.
+    const int edited = static_cast<int>(s.range(1));
     constexpr int kWarmUp = 100;
     constexpr int kEdits = 1000;
     char pattern[] = "/tmp/kestrava-bench-follow-XXXXXX";
@@ -128,7 +130,8 @@ void BM_FollowMemory(benchmark::State& s) {
             return {};
         });
         const auto push_a = [&] {
-            auto r = sync::run_sync_pass(vault_a, sync::PushContext{*client_a, a.device.token, a.identity_epoch});
+            auto r =
+                sync::run_sync_pass(vault_a, sync::PushContext{*client_a, a.device.token, a.identity_epoch});
             if (!r) std::abort();
         };
         push_a();
@@ -178,13 +181,15 @@ void BM_FollowMemory(benchmark::State& s) {
         auto shared_b = session::current_session(*globals).vault;
         int edit = 0;
         const auto follow_one = [&] {
-            vault::Item& item = items[std::size_t(edit % count)];
-            item.title = vault::SecretString("Item " + std::to_string(edit % count) + " edit " + std::to_string(edit));
+            vault::Item& item = items[std::size_t(edit % edited)];
+            item.title = vault::SecretString("Item " + std::to_string(edit % edited) + " edit " +
+                                             std::to_string(edit));
             item.updated_at += 1000;
             // The edit comes with the site's icon fetched again, as the other device's form and
             // fetcher leave it.
             item.site_icon->fetched_at = item.updated_at;
-            (void)vault_a.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
+            (void)vault_a.with_unlocked(
+                [&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
             push_a();
             syncing::request_sync(*globals);
             const std::string title(item.title.view());
@@ -217,7 +222,12 @@ void BM_FollowMemory(benchmark::State& s) {
     std::filesystem::remove_all(dir);
 }
 
-BENCHMARK(BM_FollowMemory)->Arg(2'000)->Arg(20'000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FollowMemory)
+    ->Args({2'000, 2'000})
+    ->Args({2'000, 10})
+    ->Args({20'000, 20'000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -96,11 +96,13 @@ SyncResult<void> mark_item_refused(vault::db::OpenVault& v, const IdBytes& item,
         if (auto b = read->bind_blob(1, item); !b) return db_failure(b.error());
         auto step = read->step();
         if (!step) return db_failure(step.error());
-        if (*step) tries += static_cast<std::uint64_t>(std::clamp<std::int64_t>(read->column_int(0), 0, kMostTries));
+        if (*step)
+            tries += static_cast<std::uint64_t>(std::clamp<std::int64_t>(read->column_int(0), 0, kMostTries));
     }
     auto write = v.connection.cached(
         "INSERT INTO refused_items (id, tries, wait, reason) VALUES (?1, ?2, ?3, ?4) "
-        "ON CONFLICT (id) DO UPDATE SET tries = excluded.tries, wait = excluded.wait, reason = excluded.reason");
+        "ON CONFLICT (id) DO UPDATE SET tries = excluded.tries, wait = excluded.wait, reason = "
+        "excluded.reason");
     if (!write) return db_failure(write.error());
     if (auto b = write->bind_blob(1, item); !b) return db_failure(b.error());
     if (auto b = write->bind_int(2, static_cast<std::int64_t>(tries)); !b) return db_failure(b.error());
@@ -155,7 +157,8 @@ SyncResult<void> refetch_refused_items(vault::db::SharedVault& vault, const Pull
             failed.emplace_back(asked, e);
     }
     if (!rows.empty()) {
-        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows)); !keys) {
+        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows));
+            !keys) {
             for (const auto& row : rows) failed.emplace_back(row.id, keys.error());
             rows.clear();
         }

@@ -19,7 +19,7 @@ namespace {
 struct KeptDevice {
     std::string email;
     std::string device_id;
-    std::string key;               // the sealing key's tag
+    std::string key;  // the sealing key's tag
     std::string sealed_device_key;
 };
 
@@ -117,7 +117,8 @@ void forget_joining_device(const JoiningDeviceStore& store) {
     std::error_code ec;
     std::filesystem::remove(store.path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-        std::fprintf(stderr, "kestrava: could not remove the joining device: %s\n", lib::error_text(ec).c_str());
+        std::fprintf(stderr, "kestrava: could not remove the joining device: %s\n",
+                     lib::error_text(ec).c_str());
 }
 
 }  // namespace kestrava::account

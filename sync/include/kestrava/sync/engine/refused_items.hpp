@@ -40,8 +40,8 @@ namespace kestrava::sync {
 // 404 for is no longer this account's and loses its mark. A fetch that fails otherwise counts as
 // a refusal too: these tries never end the pass. The others wait one pass less. Vault or Closed
 // for the local steps.
-[[nodiscard]] SyncResult<void> refetch_refused_items(vault::db::SharedVault& vault, const PullContext& service,
-                                                     SyncReport& report);
+[[nodiscard]] SyncResult<void> refetch_refused_items(vault::db::SharedVault& vault,
+                                                     const PullContext& service, SyncReport& report);
 
 // Every item still marked refused, with the reason of its last refusal, in id order.
 [[nodiscard]] SyncResult<std::vector<HeldBack>> refused_items(vault::db::OpenVault& vault);
