@@ -150,6 +150,53 @@ TEST_F(SettingsPagesViewTest, AFailedSwitchShowsItsErrorUnderItsRowOnly) {
     EXPECT_TRUE(errors[0]->parentWidget()->isAncestorOf(view->findChild<QWidget*>("automatic-updates")));
 }
 
+// Every row of the pages' drop-downs and row menus, clicked with the mouse in a window opened
+// afresh for each: the window lives on and the menu closes.
+TEST_F(SettingsPagesViewTest, EveryRowOfEveryPageMenuTakesAMouseClick) {
+    struct Case {
+        const char* name;
+        SettingsSection section;
+        const char* button;
+        const char* menu;
+    };
+    const Case cases[] = {
+        {"language", SettingsSection::General, "language", "language-menu"},
+        {"lock after", SettingsSection::Security, "lock-after", "lock-after-menu"},
+        {"password every", SettingsSection::Security, "password-every", "password-every-menu"},
+        {"paired extension", SettingsSection::AutoFill, "extension-more", "extension-menu"},
+    };
+    std::size_t clicked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t rows = 1;
+        for (std::size_t row = 0; row < rows; ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            close_settings_windows();
+            pairings = {{"one", "Brave", 1'760'000'000'000}};
+            auto* view = open_on(c.section);
+            auto* button = view->findChild<QAbstractButton*>(c.button);
+            ASSERT_NE(button, nullptr);
+            button->click();
+            settle();
+            auto* list = view->findChild<PopupList*>(c.menu);
+            ASSERT_NE(list, nullptr);
+            std::vector<QWidget*> entries;
+            for (auto* child : list->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (child->objectName() != "menu-separator") entries.push_back(child);
+            rows = entries.size();
+            ASSERT_LT(row, rows);
+            QTest::mouseClick(entries[row], Qt::LeftButton, {}, entries[row]->rect().center());
+            ++clicked;
+            settle();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            settle();
+            EXPECT_EQ(view->findChild<PopupList*>(c.menu), nullptr) << "the menu closed";
+            EXPECT_FALSE(view->state().open_menu.has_value());
+        }
+    }
+    EXPECT_GE(clicked, 10u);
+}
+
 TEST_F(SettingsPagesViewTest, AutofillPageListsTheExtensionsAndRemovesOne) {
     auto* view = open_on(SettingsSection::AutoFill);
     EXPECT_EQ(view->findChild<QWidget*>("mac-autofill"), nullptr);  // not shipped

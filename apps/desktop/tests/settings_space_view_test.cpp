@@ -130,6 +130,61 @@ TEST_F(SpaceSectionWidgets, TheListWithAnInvitationAndARowMenu) {
     EXPECT_FALSE(view->findChild<QWidget*>("tab-activity"));
 }
 
+// Every row of the spaces section's menus, clicked with the mouse in a window opened afresh for
+// each: the list's row menu, a person's role menu and the space's name menu.
+TEST_F(SpaceSectionWidgets, EveryRowOfEveryMenuTakesAMouseClick) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(SettingsWindowView*)> trigger;
+        const char* menu;
+    };
+    const Case cases[] = {
+        {"space row", [](SettingsWindowView* v) { return keyed(v, "space-more", vid(0xA0)); }, "space-menu"},
+        {"person's role",
+         [this](SettingsWindowView* v) {
+             show_page(v, owner_page());
+             return keyed(v, "member-role", vid(2));
+         },
+         "member-role-menu"},
+        {"space name",
+         [this](SettingsWindowView* v) {
+             show_page(v, owner_page());
+             return v->findChild<QWidget*>("space-name");
+         },
+         "space-name-menu"},
+    };
+    std::size_t clicked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t rows = 1;
+        for (std::size_t row = 0; row < rows; ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            close_settings_windows();
+            auto* view = open_spaces();
+            set_spaces();
+            settle();
+            QWidget* trigger = c.trigger(view);
+            ASSERT_NE(trigger, nullptr);
+            QTest::mouseClick(trigger, Qt::LeftButton);
+            settle();
+            auto* list = view->findChild<QWidget*>(c.menu);
+            ASSERT_NE(list, nullptr);
+            std::vector<QWidget*> entries;
+            for (auto* child : list->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (child->objectName() != "menu-separator") entries.push_back(child);
+            rows = entries.size();
+            ASSERT_LT(row, rows);
+            QTest::mouseClick(entries[row], Qt::LeftButton, {}, entries[row]->rect().center());
+            ++clicked;
+            settle();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            settle();
+            EXPECT_EQ(view->findChild<QWidget*>(c.menu), nullptr) << "the menu closed";
+        }
+    }
+    EXPECT_GE(clicked, 6u);
+}
+
 TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWithItsRoleMenu) {
     testing_support::use_screenshot_look();
     auto* view = open_spaces();
