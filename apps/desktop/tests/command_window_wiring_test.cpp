@@ -13,6 +13,7 @@
 #include "clipboard/clipboard_copy.hpp"
 #include "clipboard/system_clipboard.hpp"
 #include "command/actions/browser_link.hpp"
+#include "command/actions/field_texts.hpp"
 #include "command/actions/usage_record.hpp"
 #include "command/form/form_state.hpp"
 #include "command/generator/generator.hpp"
@@ -601,6 +602,46 @@ TEST_F(WindowWiring, DetailsEventsReachTheFormTheHistoryAndTheTrash) {
     const auto items = stored_items();
     ASSERT_EQ(items.size(), before + 1) << "keeping a copy writes a second item";
     EXPECT_NE(items[0].id, items[1].id);
+}
+
+// The details follow their item as soon as the vault publishes a write of it: an edit saved in
+// the form over them, and a write from outside the window (as a sync brings one).
+TEST_F(WindowWiring, TheDetailsShowTheSavedItemAtOnce) {
+    open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
+    put_cursor_on(test_id(1));
+    open_entry_details(*globals, *window, command::row_at(window->state().list.results, window->state().list.cursor)->index);
+    ASSERT_NE(top<DetailsView>(), nullptr);
+    const auto notes_row = [&]() -> std::optional<std::string> {
+        auto* details = top<DetailsView>();
+        if (details == nullptr) return std::nullopt;
+        for (const auto& row : details->pane().state.rows)
+            if (row.field.code == command::actions::kFieldNotes) return std::string(row.value.view());
+        return std::nullopt;
+    };
+    ASSERT_EQ(notes_row(), std::nullopt);
+
+    top<DetailsView>()->setFocus();
+    press(Qt::Key_E, Qt::ControlModifier);
+    auto* form = top<form::ItemFormView>();
+    ASSERT_NE(form, nullptr);
+    QWidget* notes = form->input_widget({command::form::FocusKind::Notes, 0});
+    ASSERT_NE(notes, nullptr);
+    notes->setFocus();
+    type("Gate code 4711");
+    press(Qt::Key_Return, Qt::ControlModifier);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panes() == std::vector<PaneKind>{PaneKind::Details}; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notes_row() == std::optional<std::string>("Gate code 4711"); }))
+        << "the saved note shows in the details";
+
+    auto edited = stored_items();
+    const auto bank = std::ranges::find_if(edited, [](const vault::Item& i) { return i.id == test_id(1); });
+    ASSERT_NE(bank, edited.end());
+    bank->notes = vault::SecretString("Changed on the phone");
+    ASSERT_TRUE(current().vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, *bank); }));
+    session::notify_vault_changed(*globals);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return notes_row() == std::optional<std::string>("Changed on the phone"); }));
 }
 
 TEST_F(WindowWiring, EditOnTwoSelectedItemsOpensOneFormOverBoth) {
