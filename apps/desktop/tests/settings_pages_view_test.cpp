@@ -13,6 +13,7 @@
 #include "autofill/autofill_state.hpp"
 #include "controls/switch.hpp"
 #include "i18n/translations.hpp"
+#include "popup_rows.hpp"
 #include "screenshot_look.hpp"
 #include "settings/settings_pages.hpp"
 #include "settings/settings_switch.hpp"
@@ -186,12 +187,8 @@ TEST_F(SettingsPagesViewTest, EveryRowOfEveryPageMenuTakesAMouseClick) {
             settle();
             auto* list = view->findChild<PopupList*>(c.menu);
             ASSERT_NE(list, nullptr);
-            std::vector<QWidget*> entries;
-            for (auto* child : list->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-                if (child->objectName() != "menu-separator") entries.push_back(child);
-            rows = entries.size();
+            rows = testing_support::click_popup_row(list, row);
             ASSERT_LT(row, rows);
-            QTest::mouseClick(entries[row], Qt::LeftButton, {}, entries[row]->rect().center());
             ++clicked;
             settle();
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -13,6 +13,7 @@
 
 #include "account/account_stores.hpp"
 #include "i18n/translations.hpp"
+#include "popup_rows.hpp"
 #include "screenshot_look.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/settings_window_view.hpp"
@@ -169,12 +170,8 @@ TEST_F(SpaceSectionWidgets, EveryRowOfEveryMenuTakesAMouseClick) {
             settle();
             auto* list = view->findChild<QWidget*>(c.menu);
             ASSERT_NE(list, nullptr);
-            std::vector<QWidget*> entries;
-            for (auto* child : list->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-                if (child->objectName() != "menu-separator") entries.push_back(child);
-            rows = entries.size();
+            rows = testing_support::click_popup_row(list, row);
             ASSERT_LT(row, rows);
-            QTest::mouseClick(entries[row], Qt::LeftButton, {}, entries[row]->rect().center());
             ++clicked;
             settle();
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
