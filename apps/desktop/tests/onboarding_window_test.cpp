@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "autofill/autofill_start.hpp"
 #include "fake_hot_keys.hpp"
 #include "i18n/translations.hpp"
 #include "onboarding_view/onboarding_bodies.hpp"
@@ -49,7 +50,7 @@ class OnboardingWindowTest : public ::testing::Test {
         h.install_extension = [this](const std::vector<onboarding::BrowserEntry>&, BrowserChoice b) {
             installs.push_back(b);
         };
-        h.autofill_command = [] { return std::string(R"(echo '{}' | '/opt/kestrava/KestravaAutoFill')"); };
+        h.autofill_command = [] { return autofill::autofill_try_command("/opt/kestrava/bin/KestravaAutoFill"); };
         h.check_autofill_enabled = [this] { ++autofill_checks; };
         h.own_email = [] { return std::string("me@example.com"); };
         h.has_spare_key = [](InvitePage) { return true; };
@@ -114,7 +115,8 @@ TEST_F(OnboardingWindowTest, WalksEveryStepAndFinishes) {
     EXPECT_EQ(autofill_checks, 1);
     // No switch that switches nothing here: how the program is used, ready to copy.
     EXPECT_EQ(button(&w, "mac-autofill"), nullptr);
-    EXPECT_EQ(text_of(&w, "autofill-command-text"), R"(echo '{}' | '/opt/kestrava/KestravaAutoFill')");
+    EXPECT_EQ(text_of(&w, "autofill-command-text"),
+              QString::fromStdString(autofill::autofill_try_command("/opt/kestrava/bin/KestravaAutoFill")));
     EXPECT_NE(w.findChild<QAbstractButton*>("autofill-command-copy"), nullptr);
 
     click(&w, "next");

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "autofill/autofill_start.hpp"
 #include "autofill/autofill_state.hpp"
 #include "controls/switch.hpp"
 #include "i18n/translations.hpp"
@@ -30,7 +31,7 @@ namespace {
 
 using settings::SettingsSection;
 
-constexpr const char* kCommand = R"(echo '{"entry": "credential_list"}' | '/opt/kestrava/KestravaAutoFill')";
+const std::string kAutofillTryCommand = autofill::autofill_try_command("/opt/kestrava/bin/KestravaAutoFill");
 
 class SettingsPagesViewTest : public testing_support::SettingsWindowTest {
   protected:
@@ -43,7 +44,7 @@ class SettingsPagesViewTest : public testing_support::SettingsWindowTest {
         wiring.apply_language = [this](shell::LanguageChoice c) { languages.push_back(c); };
         wiring.install_extension = [this] { ++installs; };
         wiring.autofill_bundled = [this] { return bundled; };
-        wiring.autofill_command = [] { return std::string(kCommand); };
+        wiring.autofill_command = [] { return kAutofillTryCommand; };
         wiring.remove_pairing = [this](const std::string& id) { removed.push_back(id); };
         wiring.paired_extensions = [this] { return pairings; };
         globals->set(std::move(wiring));
@@ -253,12 +254,12 @@ TEST_F(SettingsPagesViewTest, AutofillPageListsTheExtensionsAndRemovesOne) {
     EXPECT_TRUE(shows(view, QString::fromStdString(i18n::tr("macAutoFill.hint"))));
     auto* command = view->findChild<QLabel*>("autofill-command-text");
     ASSERT_NE(command, nullptr);
-    EXPECT_EQ(command->text(), QString::fromStdString(kCommand));
+    EXPECT_EQ(command->text(), QString::fromStdString(kAutofillTryCommand));
     auto* copy = view->findChild<QAbstractButton*>("autofill-command-copy");
     ASSERT_NE(copy, nullptr);
     QGuiApplication::clipboard()->clear();
     copy->click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(kCommand));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(kAutofillTryCommand));
     ASSERT_EQ(view->findChildren<QWidget*>("extension-row").size(), 2);
     // Each row draws its browser's icon (the PNG ones too).
     for (QWidget* row : view->findChildren<QWidget*>("extension-row")) {

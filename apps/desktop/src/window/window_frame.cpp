@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -157,6 +158,12 @@ WindowLayout::WindowLayout(app::Globals& globals, QWidget* window) : QObject(win
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     body_->viewport()->setAutoFillBackground(false);
+    // Only a window taller than its screen scrolls: a thin thumb that suits either theme.
+    body_->verticalScrollBar()->setStyleSheet(
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 2px 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
     column_ = new QWidget(body_);
     column_->setObjectName("task-column");
     column_->setAutoFillBackground(false);
