@@ -22,9 +22,10 @@ TEST(Translations, BothTablesHoldTheSameKeysAndPlaceholders) {
     const Table* pt = builtin_store().table("pt-BR");
     ASSERT_NE(en, nullptr);
     ASSERT_NE(pt, nullptr);
-    // The system's 1758 texts and one of this port's: a page that no browser opened.
-    EXPECT_EQ(en->size(), 1759u);
-    EXPECT_EQ(pt->size(), 1759u);
+    // The system's 1758 texts and two of this port's: a page that no browser opened, and the
+    // Copy of the AutoFill program's command line.
+    EXPECT_EQ(en->size(), 1760u);
+    EXPECT_EQ(pt->size(), 1760u);
     for (const auto& [key, text] : *en) {
         SCOPED_TRACE(key);
         auto it = pt->find(key);
