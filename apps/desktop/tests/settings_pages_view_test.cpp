@@ -176,27 +176,17 @@ TEST_F(SettingsPagesViewTest, EveryRowOfEveryPageMenuTakesAMouseClick) {
     std::size_t clicked = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::size_t rows = 1;
-        for (std::size_t row = 0; row < rows; ++row) {
-            SCOPED_TRACE("row " + std::to_string(row));
-            close_settings_windows();
-            pairings = {{"one", "Brave", 1'760'000'000'000}};
-            auto* view = open_on(c.section);
-            auto* button = view->findChild<QAbstractButton*>(c.button);
-            ASSERT_NE(button, nullptr);
-            button->click();
-            settle();
-            auto* list = view->findChild<PopupList*>(c.menu);
-            ASSERT_NE(list, nullptr);
-            rows = testing_support::click_popup_row(list, row);
-            ASSERT_LT(row, rows);
-            ++clicked;
-            settle();
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            settle();
-            EXPECT_EQ(view->findChild<PopupList*>(c.menu), nullptr) << "the menu closed";
-            EXPECT_FALSE(view->state().open_menu.has_value());
-        }
+        clicked += testing_support::click_every_popup_row(
+            c.menu,
+            [&]() -> QWidget* {
+                close_settings_windows();
+                pairings = {{"one", "Brave", 1'760'000'000'000}};
+                auto* view = open_on(c.section);
+                if (auto* button = view->findChild<QAbstractButton*>(c.button)) button->click();
+                settle();
+                return view;
+            },
+            settle);
     }
     EXPECT_GE(clicked, 10u);
 }

@@ -157,27 +157,18 @@ TEST_F(SpaceSectionWidgets, EveryRowOfEveryMenuTakesAMouseClick) {
     std::size_t clicked = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::size_t rows = 1;
-        for (std::size_t row = 0; row < rows; ++row) {
-            SCOPED_TRACE("row " + std::to_string(row));
-            close_settings_windows();
-            auto* view = open_spaces();
-            set_spaces();
-            settle();
-            QWidget* trigger = c.trigger(view);
-            ASSERT_NE(trigger, nullptr);
-            QTest::mouseClick(trigger, Qt::LeftButton);
-            settle();
-            auto* list = view->findChild<QWidget*>(c.menu);
-            ASSERT_NE(list, nullptr);
-            rows = testing_support::click_popup_row(list, row);
-            ASSERT_LT(row, rows);
-            ++clicked;
-            settle();
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            settle();
-            EXPECT_EQ(view->findChild<QWidget*>(c.menu), nullptr) << "the menu closed";
-        }
+        clicked += testing_support::click_every_popup_row(
+            c.menu,
+            [&]() -> QWidget* {
+                close_settings_windows();
+                auto* view = open_spaces();
+                set_spaces();
+                settle();
+                if (QWidget* trigger = c.trigger(view)) QTest::mouseClick(trigger, Qt::LeftButton);
+                settle();
+                return view;
+            },
+            [] { settle(); });
     }
     EXPECT_GE(clicked, 6u);
 }
