@@ -90,7 +90,8 @@ TEST_F(OnboardingInTheApp, TheOnboardingAndLockWindowsAreTranslucentOnlyWithACom
     };
     const Case cases[] = {
         {"onboarding window", [this] { return open_onboarding_window(globals, app_hooks()); }},
-        {"lock window", [this] { return locked::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); }); }},
+        {"lock window",
+         [this] { return locked::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); }); }},
     };
     for (const auto& c : cases) {
         for (const bool reduced : {false, true}) {

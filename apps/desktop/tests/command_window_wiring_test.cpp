@@ -609,7 +609,8 @@ TEST_F(WindowWiring, DetailsEventsReachTheFormTheHistoryAndTheTrash) {
 TEST_F(WindowWiring, TheDetailsShowTheSavedItemAtOnce) {
     open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
     put_cursor_on(test_id(1));
-    open_entry_details(*globals, *window, command::row_at(window->state().list.results, window->state().list.cursor)->index);
+    const auto& list = window->state().list;
+    open_entry_details(*globals, *window, command::row_at(list.results, list.cursor)->index);
     ASSERT_NE(top<DetailsView>(), nullptr);
     const auto notes_row = [&]() -> std::optional<std::string> {
         auto* details = top<DetailsView>();
@@ -638,7 +639,8 @@ TEST_F(WindowWiring, TheDetailsShowTheSavedItemAtOnce) {
     const auto bank = std::ranges::find_if(edited, [](const vault::Item& i) { return i.id == test_id(1); });
     ASSERT_NE(bank, edited.end());
     bank->notes = vault::SecretString("Changed on the phone");
-    ASSERT_TRUE(current().vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, *bank); }));
+    ASSERT_TRUE(
+        current().vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, *bank); }));
     session::notify_vault_changed(*globals);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return notes_row() == std::optional<std::string>("Changed on the phone"); }));

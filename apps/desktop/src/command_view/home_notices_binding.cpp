@@ -168,8 +168,8 @@ void CommandWindow::open_received(const vault::ItemId& item) {
 
 void CommandWindow::remember_received(const vault::ItemId& item) {
     // Only an item the window announces is noted; its notice goes even while the vault is locked.
-    if (std::erase_if(state_.list.received_notices, [&](const command::ItemReceived& n) { return n.item_id == item; }) == 0)
-        return;
+    const auto of_item = [&](const command::ItemReceived& n) { return n.item_id == item; };
+    if (std::erase_if(state_.list.received_notices, of_item) == 0) return;
     const auto* s = globals_.try_get<session::Session>();
     if (s != nullptr && s->vault != nullptr) {
         auto saved = s->vault->with_unlocked(

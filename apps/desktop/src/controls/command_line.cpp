@@ -26,7 +26,8 @@ QWidget* command_line_block(const QString& id, const QString& command, const QSt
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setFont(mono_font(12));
-    text->setStyleSheet(QString("color: %1; background: transparent;").arg(look()(Ink::Foreground).name(QColor::HexArgb)));
+    text->setStyleSheet(
+        QString("color: %1; background: transparent;").arg(look()(Ink::Foreground).name(QColor::HexArgb)));
     line->addWidget(text, 1);
     // A command is no secret: it goes on the clipboard as plain text, without the hint.
     auto* copy = text_button(id + "-copy", copy_label, std::nullopt, block);

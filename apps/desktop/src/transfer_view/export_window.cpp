@@ -368,7 +368,8 @@ void show_file_in_folder(const std::filesystem::path& file) {
         if (shown) return;
         // No file manager answers on the bus: open the folder itself.
         static opener::DesktopOpener folder_opener;
-        (void)folder_opener.open_url(QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString().toStdString());
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+        (void)folder_opener.open_url(url.toString().toStdString());
     });
 }
 
