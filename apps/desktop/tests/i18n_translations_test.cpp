@@ -23,9 +23,11 @@ TEST(Translations, BothTablesHoldTheSameKeysAndPlaceholders) {
     ASSERT_NE(en, nullptr);
     ASSERT_NE(pt, nullptr);
     // The system's 1758 texts and two of this port's: a page that no browser opened, and the
-    // Copy of the AutoFill program's command line.
-    EXPECT_EQ(en->size(), 1760u);
-    EXPECT_EQ(pt->size(), 1760u);
+    // Copy of the AutoFill program's command line; and the import's fifteen: its caps, a refused
+    // CSV's columns, kept columns and unnamed values, another account's spare keys, what a file
+    // still holds when done, the account kind's row.
+    EXPECT_EQ(en->size(), 1775u);
+    EXPECT_EQ(pt->size(), 1775u);
     for (const auto& [key, text] : *en) {
         SCOPED_TRACE(key);
         auto it = pt->find(key);
