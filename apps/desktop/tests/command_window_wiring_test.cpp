@@ -252,6 +252,7 @@ TEST_F(WindowWiring, NewItemFromThePickerIsSavedToTheVault) {
     auto* view = top<form::ItemFormView>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->form().kind, vault::kKindLogin);
+    EXPECT_TRUE(view->form().services.set_item_destination) << "a new item may go into a space";
     auto* title = qobject_cast<QLineEdit*>(view->input_widget({command::form::FocusKind::Title, 0}));
     ASSERT_NE(title, nullptr);
     title->setFocus();
