@@ -211,21 +211,24 @@ TEST_F(BackgroundIcons, TheFirstLookWaitsForTheWindowsFirstListingOfTheVault) {
     auto& s = server_fixture;
     s.page("icons.test", R"(<link rel="icon" href="/i.png">)");
     s.good_icon("icons.test", "/i.png", square_png(QColor("#0f766e")));
-    session::adopt_account_items(*globals, make_vault({login(1, "", "https://icons.test/")}));
-    globals->set(session::FirstListing{current().vault});
     icons::install_site_icon_fetcher(*globals, s.client);
     auto fetcher = globals->get<icons::IconFetcher>().fetcher;
-    // Several turns of the event loop and of the icon threads: still nothing asked for.
-    for (int turn = 0; turn < 5; ++turn) {
-        QCoreApplication::processEvents();
-        icons::site_fetch_pool().waitForDone();
-    }
+    // The unlock, and the window's first listing of the vault begun in the same turn; then an
+    // item saved while it lasts.
+    session::adopt_account_items(*globals, make_vault({login(1, "", "https://icons.test/")}));
+    globals->set(session::FirstListing{current().vault});
+    auto saved = login(2, "Docs", "https://icons.test/docs");
+    ASSERT_TRUE(current().vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, saved); }));
+    const auto revision = current().revision;
     session::notify_vault_changed(*globals);
+    ASSERT_NE(current().revision, revision);
+    // Several turns of the event loop and of the icon threads: nothing looked at or asked for.
     for (int turn = 0; turn < 5; ++turn) {
         QCoreApplication::processEvents();
         icons::site_fetch_pool().waitForDone();
     }
     EXPECT_FALSE(fetcher->running());
+    EXPECT_EQ(fetcher->seen_revision(), std::nullopt);
     EXPECT_TRUE(s.requested().empty());
 
     // The listing complete, the look runs.

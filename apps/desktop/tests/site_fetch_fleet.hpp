@@ -2,9 +2,7 @@
 // random, some connections dropped or cut, each site's icon served whole exactly once.
 #pragma once
 
-#include <QBuffer>
 #include <QColor>
-#include <QImage>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "kestrava/standin/https_fixture.hpp"
+#include "site_fetch_fixture.hpp"
 
 namespace kestrava::testing_support {
 
@@ -25,16 +24,6 @@ inline std::size_t fleet_size() {
     const char* v = std::getenv("KESTRAVA_FLEET_SITES");
     const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
     return n > 0 ? std::size_t(n) : 300;
-}
-
-inline std::string fleet_icon_png(QColor colour) {
-    QImage img(48, 48, QImage::Format_ARGB32);
-    img.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return bytes.toStdString();
 }
 
 // Site n of the fleet: its page names /i.png, also served as /favicon.ico; one site in five
@@ -61,7 +50,7 @@ public:
         if (r.target == "/") {
             a.drop = n % 5 == 0;
             a.headers = {{"content-type", "text/html; charset=utf-8"}};
-            a.body = R"(<html><head><link rel="icon" sizes="48x48" href="/i.png"></head></html>)";
+            a.body = R"(<html><head><link rel="icon" sizes="64x64" href="/i.png"></head></html>)";
             return a;
         }
         const bool touch = r.target == "/apple-touch-icon.png";
@@ -108,7 +97,7 @@ private:
     std::string icon(std::size_t n) {
         std::lock_guard lock(mutex_);
         auto it = icons_.find(n);
-        if (it == icons_.end()) it = icons_.emplace(n, fleet_icon_png(QColor::fromHsv(int(n % 360), 200, 80 + int(n % 150)))).first;
+        if (it == icons_.end()) it = icons_.emplace(n, square_png(QColor::fromHsv(int(n % 360), 200, 80 + int(n % 150)))).first;
         return it->second;
     }
 

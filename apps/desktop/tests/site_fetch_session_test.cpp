@@ -3,6 +3,7 @@
 // for its page and icons, what a session learns about the network, and a stop for quitting.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -108,6 +109,9 @@ TEST_F(FleetServer, SitesFromManyThreadsAreLookedUpOnceEachOnTheClientsFewThread
 }
 
 TEST_F(FleetServer, NamesWithATrailingDotOrInUnicodeGetTheirAnswersToo) {
+    // libcurl turns a name into its ASCII form through the locale, which Qt sets to a UTF-8 one
+    // in every program of the application; this one may run without Qt.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     auto c = client();
     ASSERT_TRUE(c);
     struct Case {
