@@ -4,8 +4,9 @@
 // times, then the same number of logins with http sites (nothing to fetch). Each Return is timed
 // to the unlocked window; the process's thread count is sampled from /proc throughout. The
 // default is small for the test runs; KESTRAVA_ICONS_OFFLINE_LOGINS and ..._UNLOCKS set a longer
-// run (10,000 and 20), which also holds the https lists to 10 % of the http ones, and
-// KESTRAVA_ICONS_OFFLINE_APP another build of the program (an optimised one, for that run).
+// run (10,000 and 20) and KESTRAVA_ICONS_OFFLINE_APP another build of the program: with an
+// optimised one, that run also holds the https lists to 10 % of the http ones (the sanitizers
+// multiply the list's own work for each https login, which has nothing to do with fetching).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +44,8 @@ TEST(IconsOfflineOnDisplay, MakeFixture) {
                 vault::Login login;
                 login.username = vault::SecretString("user" + std::to_string(n) + "@example.com");
                 login.password = vault::SecretString("Correct-Horse-" + std::to_string(n * 7919));
-                login.urls.push_back(vault::SecretString(std::string(scheme) + "://site" + std::to_string(n) + ".example.com/login"));
+                login.urls.push_back(vault::SecretString(std::string(scheme) + "://site" + std::to_string(n) +
+                                                         ".example.com/login"));
                 vault::Item item = vault::new_item(std::move(login), 1'750'000'000'000 - n);
                 item.title = vault::SecretString("Site " + std::to_string(n));
                 items.push_back(std::move(item));
@@ -53,13 +55,15 @@ TEST(IconsOfflineOnDisplay, MakeFixture) {
         platform::SystemKeyProviders keys;
         account::DeviceSecretsStore store{folder / "device.json", &keys.device_keys};
         std::array<std::uint8_t, 32> device_key{};
-        ASSERT_TRUE(account::save_device_secrets(store, account.account_key.span(), device_key, std::nullopt).has_value());
+        ASSERT_TRUE(account::save_device_secrets(store, account.account_key.span(), device_key, std::nullopt)
+                        .has_value());
     }
 }
 
 // Per folder: the program started in its own network namespace, then UNLOCKS times: the
 // password typed, Return timed to the unlocked window, the process left to go quiet, Ctrl+L.
-constexpr const char* kBody = R"SH(unshare -rn true 2>/dev/null || { echo "skip no network namespace"; exit 0; }
+constexpr const char* kBody =
+    R"SH(unshare -rn true 2>/dev/null || { echo "skip no network namespace"; exit 0; }
 APP="${KESTRAVA_ICONS_OFFLINE_APP:-$APP}"
 app_window() { xdotool search --all --onlyvisible --pid $APPPID --name '^Kestrava$' 2>/dev/null | head -1; }
 geom() { w=$(app_window); [ -n "$w" ] && xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
@@ -128,13 +132,14 @@ TEST(IconsOfflineOnDisplay, HttpsLoginsUnlockAsFastAsHttpOnesWithFewThreads) {
     const int logins = env_number("KESTRAVA_ICONS_OFFLINE_LOGINS", 1000);
     const int unlocks = env_number("KESTRAVA_ICONS_OFFLINE_UNLOCKS", 2);
     const bool long_run = logins >= 10'000;
+    const bool timed = long_run && std::getenv("KESTRAVA_ICONS_OFFLINE_APP") != nullptr;
     setenv("KESTRAVA_ICONS_OFFLINE_LOGINS", std::to_string(logins).c_str(), 1);
     TempFolder dir;
     std::string body = kBody;
     body.replace(body.find("$UNLOCKS"), 8, std::to_string(unlocks));
     body.replace(body.find("\"$PASSWORD\""), 11, std::string("'") + kPassword + "'");
-    const std::string result =
-        run_in_keyring_display(dir, "IconsOfflineOnDisplay.MakeFixture", body, 120 + unlocks * (long_run ? 60 : 30));
+    const std::string result = run_in_keyring_display(dir, "IconsOfflineOnDisplay.MakeFixture", body,
+                                                      120 + unlocks * (long_run ? 60 : 30));
     if (result.find("skip ") != std::string::npos) {
         GTEST_SKIP() << "no keyring or network namespace here: " << result << read_file(dir / "make.log");
     }
@@ -151,13 +156,13 @@ TEST(IconsOfflineOnDisplay, HttpsLoginsUnlockAsFastAsHttpOnesWithFewThreads) {
     EXPECT_EQ(err.find("double free"), std::string::npos) << err;
     EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
     // A loaded test machine times loosely: no https list waits seconds for the fetcher, as it
-    // did when the fetcher held the pools and the vault. The long run, on a quiet machine, holds
-    // the https lists to 10 % of the http ones (the polling of the window adds up to 40 ms).
+    // did when the fetcher held the pools and the vault. The timed run holds the https lists to
+    // 10 % of the http ones (the polling of the window adds up to 40 ms).
     const int slowest_http = *std::max_element(http.begin(), http.end());
     for (int t : https) {
         EXPECT_LE(t, 2 * slowest_http + 500) << result;
     }
-    if (long_run) {
+    if (timed) {
         EXPECT_LE(median(https), median(http) * 11 / 10 + 40) << result;
     }
     std::printf("%s", result.c_str());

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QColor>
-
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -30,7 +29,7 @@ inline std::size_t fleet_size() {
 // drops the page's connection, one in seven cuts its touch icon short, one in eleven drops it;
 // the others have none. Each site's icon is served whole exactly once, whichever address gives it.
 class Fleet {
-public:
+  public:
     // The answer after a random wait of up to 12 ms, which counts as the request in flight.
     std::optional<standin::FixtureAnswer> answer(const standin::FixtureRequest& r) {
         const std::size_t n = site_number(r.host);
@@ -90,14 +89,15 @@ public:
         return most_;
     }
 
-private:
+  private:
     static std::size_t site_number(const std::string& host) {
         return std::strtoul(host.c_str() + 4, nullptr, 10);  // "site<n>.fleet.test"
     }
     std::string icon(std::size_t n) {
         std::lock_guard lock(mutex_);
         auto it = icons_.find(n);
-        if (it == icons_.end()) it = icons_.emplace(n, square_png(QColor::fromHsv(int(n % 360), 200, 80 + int(n % 150)))).first;
+        if (it == icons_.end())
+            it = icons_.emplace(n, square_png(QColor::fromHsv(int(n % 360), 200, 80 + int(n % 150)))).first;
         return it->second;
     }
 

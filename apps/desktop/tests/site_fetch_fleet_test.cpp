@@ -3,9 +3,10 @@
 // served once, the pages asked for once; and over sites whose names the system's resolver cannot
 // look up (offline, or no such name), each name is looked up once and the lookups stay on the
 // client's few threads. Also built under ThreadSanitizer (the tsan preset).
-#include <gtest/gtest.h>
+#include "site_fetch_fleet.hpp"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <netdb.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include <thread>
 
 #include "icons/fetch_site_icon.hpp"
-#include "site_fetch_fleet.hpp"
 
 namespace {
 
@@ -28,7 +28,8 @@ std::map<std::string, int> system_lookups;
 
 }  // namespace
 
-extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints, struct addrinfo** res) {
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** res) {
     const std::string name = node != nullptr ? node : "";
     const bool offline = name.ends_with(".offline.test"), nowhere = name.ends_with(".nowhere.test");
     if (offline || nowhere) {

@@ -71,7 +71,8 @@ NameResolverOptions options_with(HeldLookups& held, std::size_t threads) {
 TEST(NameLookup, ManyCallersOfManyHostsShareOneLookupPerHostOnAtMostItsThreads) {
     HeldLookups held;
     NameResolver resolver(options_with(held, 4));
-    const std::vector<std::string> hosts = {"a.test", "b.test", "c.test", "d.test", "e.test", "f.test", "g.test"};
+    const std::vector<std::string> hosts = {"a.test", "b.test", "c.test", "d.test",
+                                            "e.test", "f.test", "g.test"};
     std::vector<std::thread> callers;
     std::mutex results_mutex;
     std::vector<LookupResult> results;
@@ -135,7 +136,8 @@ TEST(NameLookup, ACallerThatGivesUpLeavesNothingQueuedAndALateAnswerIsKept) {
     std::thread busy([&] { (void)resolver.resolve("busy.test", Clock::now() + 30s); });
     ASSERT_TRUE(held.wait_until([&] { return held.running == 1; }));
     // The only thread is busy: these wait in the queue, and their callers give up.
-    EXPECT_EQ(resolver.resolve("given-up.test", Clock::now() + 50ms), std::unexpected(LookupFailure::TimedOut));
+    EXPECT_EQ(resolver.resolve("given-up.test", Clock::now() + 50ms),
+              std::unexpected(LookupFailure::TimedOut));
     held.release("busy.test");
     busy.join();
     held.release("next.test");
@@ -145,7 +147,8 @@ TEST(NameLookup, ACallerThatGivesUpLeavesNothingQueuedAndALateAnswerIsKept) {
 
     // A lookup under way when its caller gives up still ends, and its answer serves the next one.
     std::thread slow_caller([&] {
-        EXPECT_EQ(resolver.resolve("slow.test", Clock::now() + 50ms), std::unexpected(LookupFailure::TimedOut));
+        EXPECT_EQ(resolver.resolve("slow.test", Clock::now() + 50ms),
+                  std::unexpected(LookupFailure::TimedOut));
     });
     ASSERT_TRUE(held.wait_until([&] { return held.calls["slow.test"] == 1; }));
     slow_caller.join();
@@ -163,7 +166,8 @@ TEST(NameLookup, StoppingAnswersEveryWaitingCallerAtOnce) {
     std::atomic<int> unreachable{0};
     for (const char* host : {"a.test", "b.test", "c.test"}) {
         callers.emplace_back([&, host] {
-            if (resolver.resolve(host, Clock::now() + 1h) == std::unexpected(LookupFailure::Unreachable)) ++unreachable;
+            if (resolver.resolve(host, Clock::now() + 1h) == std::unexpected(LookupFailure::Unreachable))
+                ++unreachable;
         });
     }
     ASSERT_TRUE(held.wait_until([&] { return held.running == 2; }));

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 // Names under fleet.test (every one of them in the server's certificate) looked up by a double
 // that answers 127.0.0.1, or what the test set for a name; it notes each call and its thread.
 class FleetServer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         standin::HttpsFixtureOptions o;
         o.hosts = {"*.fleet.test"};
@@ -141,15 +141,20 @@ TEST_F(FleetServer, ASessionTellsWhetherTheNetworkAnswered) {
     };
     const Case cases[] = {
         {"the server answers", std::nullopt, std::nullopt, false, true, FetchError::Transport},
-        {"no resolver", std::unexpected(LookupFailure::Unreachable), std::nullopt, true, false, FetchError::Transport},
-        {"no such name", std::unexpected(LookupFailure::NoSuchName), std::nullopt, false, true, FetchError::Transport},
-        {"no answer in time", std::unexpected(LookupFailure::TimedOut), std::nullopt, true, false, FetchError::Deadline},
+        {"no resolver", std::unexpected(LookupFailure::Unreachable), std::nullopt, true, false,
+         FetchError::Transport},
+        {"no such name", std::unexpected(LookupFailure::NoSuchName), std::nullopt, false, true,
+         FetchError::Transport},
+        {"no answer in time", std::unexpected(LookupFailure::TimedOut), std::nullopt, true, false,
+         FetchError::Deadline},
         {"nothing listens", std::nullopt, std::uint16_t{1}, false, false, FetchError::Transport},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        if (k.answer) answers["x.fleet.test"] = *k.answer;
-        else answers.erase("x.fleet.test");
+        if (k.answer)
+            answers["x.fleet.test"] = *k.answer;
+        else
+            answers.erase("x.fleet.test");
         SiteClientOptions o;
         o.app_version = "1";
         o.policy = AddressPolicy::PublicAndLoopback;

@@ -119,7 +119,8 @@ LookupResult system_lookup(const std::string& host) {
     }
     std::vector<std::string> addresses;
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        if (auto text = numeric(a->ai_addr); text && std::find(addresses.begin(), addresses.end(), *text) == addresses.end()) {
+        if (auto text = numeric(a->ai_addr);
+            text && std::find(addresses.begin(), addresses.end(), *text) == addresses.end()) {
             addresses.push_back(std::move(*text));
         }
     }

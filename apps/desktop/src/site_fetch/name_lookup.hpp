@@ -40,7 +40,7 @@ struct NameResolverOptions {
 };
 
 class NameResolver {
-public:
+  public:
     explicit NameResolver(NameResolverOptions options);
     // Wakes every waiting caller (Unreachable) and lets the threads end; one still inside the
     // system's resolver ends on its own when that returns.
@@ -50,7 +50,8 @@ public:
 
     // `host`'s addresses: a kept answer at once, else the answer of a lookup (one per host at a
     // time, whatever the number of callers) by `deadline` at the latest.
-    [[nodiscard]] LookupResult resolve(const std::string& host, std::chrono::steady_clock::time_point deadline);
+    [[nodiscard]] LookupResult resolve(const std::string& host,
+                                       std::chrono::steady_clock::time_point deadline);
     // From now on every call fails at once with Unreachable.
     void stop();
     // Lookup threads running now; never more than the options' `threads`.
@@ -58,7 +59,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
