@@ -156,18 +156,9 @@ namespace {
 TEST_F(BackgroundIcons, AFleetOfSitesGivesEveryLoginItsIconFetchingEachSiteOnce) {
     const std::size_t kSites = fleet_size();
     Fleet fleet;
-    standin::HttpsFixtureOptions server_options;
-    server_options.hosts = {"*.fleet.test"};
-    server_options.responder = [&](const standin::FixtureRequest& r) { return fleet.answer(r); };
-    auto server = standin::HttpsFixtureServer::start(std::move(server_options));
+    auto server = serve_fleet(fleet);
     ASSERT_TRUE(server.has_value()) << server.error();
-    site_fetch::SiteClientOptions o;
-    o.app_version = "9.9.9";
-    o.policy = site_fetch::AddressPolicy::PublicAndLoopback;
-    o.ca_file = (*server)->ca_file();
-    o.connect_port = (*server)->port();
-    o.lookup = [](const std::string&) -> site_fetch::LookupResult { return std::vector<std::string>{"127.0.0.1"}; };
-    auto client = site_fetch::SiteHttpClient::create(std::move(o));
+    auto client = site_fetch::SiteHttpClient::create(fleet_client_options(**server));
     ASSERT_TRUE(client);
 
     std::vector<vault::Item> items;

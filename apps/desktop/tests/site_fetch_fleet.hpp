@@ -5,7 +5,9 @@
 #include <QColor>
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "kestrava/standin/https_fixture.hpp"
+#include "site_fetch/site_client.hpp"
 #include "site_fetch_fixture.hpp"
 
 namespace kestrava::testing_support {
@@ -109,5 +112,27 @@ class Fleet {
     int in_flight_ = 0;
     int most_ = 0;
 };
+
+// The local HTTPS server answering every name under fleet.test with `fleet`'s answers.
+inline std::expected<std::unique_ptr<standin::HttpsFixtureServer>, std::string> serve_fleet(Fleet& fleet) {
+    standin::HttpsFixtureOptions o;
+    o.hosts = {"*.fleet.test"};
+    o.responder = [&fleet](const standin::FixtureRequest& r) { return fleet.answer(r); };
+    return standin::HttpsFixtureServer::start(std::move(o));
+}
+
+// A client of `server` that looks every name up as 127.0.0.1, through `lookup` when given.
+inline site_fetch::SiteClientOptions fleet_client_options(const standin::HttpsFixtureServer& server,
+                                                          site_fetch::LookupFunction lookup = {}) {
+    site_fetch::SiteClientOptions o;
+    o.app_version = "9.9.9";
+    o.policy = site_fetch::AddressPolicy::PublicAndLoopback;
+    o.ca_file = server.ca_file();
+    o.connect_port = server.port();
+    o.lookup = lookup ? std::move(lookup) : [](const std::string&) -> site_fetch::LookupResult {
+        return std::vector<std::string>{"127.0.0.1"};
+    };
+    return o;
+}
 
 }  // namespace kestrava::testing_support

@@ -51,27 +51,19 @@ using namespace std::chrono_literals;
 TEST(SiteFetchFleet, SixteenAtATimeOverDelaysAndDropsGiveEverySiteItsIconOnce) {
     const std::size_t kSites = testing_support::fleet_size();
     testing_support::Fleet fleet;
-    standin::HttpsFixtureOptions server_options;
-    server_options.hosts = {"*.fleet.test"};
-    server_options.responder = [&](const standin::FixtureRequest& r) { return fleet.answer(r); };
-    auto server = standin::HttpsFixtureServer::start(std::move(server_options));
+    auto server = testing_support::serve_fleet(fleet);
     ASSERT_TRUE(server.has_value()) << server.error();
 
     std::mutex lookups_mutex;
     std::set<std::thread::id> lookup_threads;
     std::map<std::string, int> lookups;
-    site_fetch::SiteClientOptions o;
-    o.app_version = "9.9.9";
-    o.policy = site_fetch::AddressPolicy::PublicAndLoopback;
-    o.ca_file = (*server)->ca_file();
-    o.connect_port = (*server)->port();
-    o.lookup = [&](const std::string& host) -> site_fetch::LookupResult {
-        std::lock_guard lock(lookups_mutex);
-        lookup_threads.insert(std::this_thread::get_id());
-        ++lookups[host];
-        return std::vector<std::string>{"127.0.0.1"};
-    };
-    auto client = site_fetch::SiteHttpClient::create(std::move(o));
+    auto client = site_fetch::SiteHttpClient::create(
+        testing_support::fleet_client_options(**server, [&](const std::string& host) -> site_fetch::LookupResult {
+            std::lock_guard lock(lookups_mutex);
+            lookup_threads.insert(std::this_thread::get_id());
+            ++lookups[host];
+            return std::vector<std::string>{"127.0.0.1"};
+        }));
     ASSERT_TRUE(client);
 
     std::atomic<std::size_t> next{0};
