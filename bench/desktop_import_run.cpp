@@ -31,7 +31,7 @@ void BM_FindNewItems(benchmark::State& state) {
         result.items = file;
         state.ResumeTiming();
         auto preview = transfer::select_new_items("export.csv", std::move(result), snapshot, [] { return vault::new_item_id(); });
-        benchmark::DoNotOptimize(preview.items.data());
+        benchmark::DoNotOptimize(preview->items.data());
     }
 }
 BENCHMARK(BM_FindNewItems)->Unit(benchmark::kMillisecond);

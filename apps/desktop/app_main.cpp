@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -15,11 +17,14 @@
 #include <unistd.h>
 
 #include "kestrava/platform/paths.hpp"
+#include "account/server.hpp"
 #include "crash/crash_filter.hpp"
-#include "crash/panic_hook.hpp"
+#include "crash/crash_reports.hpp"
 #include "files/data_folder.hpp"
 #include "settings/prefs.hpp"
+#include "settings/stores.hpp"
 #include "shell/menu_actions.hpp"
+#include "shell/tray.hpp"
 #include "startup/handlers.hpp"
 #include "startup/run_app.hpp"
 
@@ -109,6 +114,15 @@ LinkBatch read_links_from_stdin() {
     return links;
 }
 
+// A message report's upload, on the "kestrava-api" pool.
+void run_report_on_api_pool(std::function<void()> job) {
+    (void)QtConcurrent::run(&settings::stores::api_pool(), [job = std::move(job)] {
+        settings::stores::name_api_thread();
+        job();
+        account::release_thread_crypto_state();
+    });
+}
+
 void act_on_instance_message(InstanceMessage message) {
     if (const auto* mode = std::get_if<LaunchMode>(&message)) {
         shell::answer_second_copy(startup::application_globals(), *mode);
@@ -132,9 +146,16 @@ int app_main(int argc, char** argv) {
     settings::set_aside_unreadable_settings(settings_path);
     const auto prefs = settings::load_settings(settings_path);
     crash::crash_reports_on.store(prefs.crashReports);
-    // No crash collector is configured in this build, so no crash-report client starts; the
-    // panic hook still keeps the previous terminate handler in the chain.
-    crash::install_panic_hook(nullptr);
+    const char* home = std::getenv("HOME");
+    // Lives until the program ends; the hand-over path closes it too.
+    crash::CrashReports crash_reports(crash::CrashReportsStart{
+        .data_folder = folder,
+        .home = crash::home_for_filter(home != nullptr ? std::optional<std::string_view>(home) : std::nullopt),
+        .release = std::string(shell::tray::kAppVersion),
+        .environment = crash::crash_report_environment(),
+        .endpoint = crash::crash_report_endpoint(),
+        .run_in_background = run_report_on_api_pool,
+    });
 
     std::vector<std::string> args(argv, argv + argc);
     auto switches = read_switches(args);
@@ -169,6 +190,8 @@ int app_main(int argc, char** argv) {
         open_links(std::move(links), LinkSource::CommandLine);
         app.exec();
     }
+    // Queued reports get the client's shutdown wait, not longer.
+    crash_reports.close();
     return 0;
 }
 

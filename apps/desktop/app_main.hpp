@@ -64,6 +64,10 @@ class InstanceChannel {
     std::shared_ptr<Shared> shared_;
 };
 
+// Runs one message report's upload on the "kestrava-api" pool (the crash-report client's
+// background for `report_message`); returns at once.
+void run_report_on_api_pool(std::function<void()> job);
+
 // Runs the application; the process then ends with status 0, or 1 when the data folder
 // cannot be kept private.
 int app_main(int argc, char** argv);

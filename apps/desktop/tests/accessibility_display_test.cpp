@@ -1,17 +1,21 @@
 // A screen reader's view over AT-SPI: on Xvfb with a private session bus and the accessibility
 // bus, a second run of this program shows the lock bar and the command window with results, and
 // tests/accessibility/screen_reader_tree.py (pyatspi) lists their controls by name. With
-// KESTRAVA_DOCS_DIR set, the command window's part is written to accessibility-tree.txt there.
+// KESTRAVA_DOCS_DIR set, the command window's part is written to accessibility-tree.txt there,
+// followed by the settings window's Spaces page with each control's element id.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QMetaEnum>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "account/account_stores.hpp"
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/window_hooks.hpp"
@@ -22,7 +26,11 @@
 #include "locked_view/lock_window.hpp"
 #include "locked_view/locked_view.hpp"
 #include "session/session.hpp"
+#include "settings/space/people.hpp"
+#include "settings_view/space_section.hpp"
 #include "shell/shell_state.hpp"
+#include "space_invites/space_invites.hpp"
+#include "space_widgets_fixture.hpp"
 #include "test_now.hpp"
 
 namespace kestrava::testing_support {
@@ -107,6 +115,47 @@ std::string window_part(const std::string& listing, const std::string& first) {
     return listing.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
 }
 
+void list_accessible(QAccessibleInterface* node, int depth, std::string& out) {
+    if (node == nullptr || !node->isValid() || node->state().invisible || depth > 40) return;
+    const char* role = QMetaEnum::fromType<QAccessible::Role>().valueToKey(node->role());
+    out += std::string(std::size_t(depth) * 2, ' ') +
+           QString(role != nullptr ? role : "?").toLower().toStdString() + " \"" +
+           node->text(QAccessible::Name).toStdString() + "\"";
+    if (const QObject* object = node->object(); object != nullptr && !object->objectName().isEmpty())
+        out += " #" + object->objectName().toStdString();
+    out += "\n";
+    for (int i = 0; i < node->childCount(); ++i) list_accessible(node->child(i), depth + 1, out);
+}
+
+// The settings window's Spaces page as Qt's accessibility interfaces hand it to a screen reader,
+// each node with its element id after "#": two spaces, an invitation, and one row's menu open.
+std::string spaces_page_with_ids() {
+    using settings_view::space_fixtures::vid;
+    app::Globals globals;
+    globals.set(settings::stores::SpacesStoreGlobal{}).store.value =
+        settings_view::space_fixtures::team_and_home();
+    space_invites::Invites invites;
+    invites.invitations = {{vid(0x70), vid(0xC0), "Northwind", sync::SpaceRole::Admin, "cy@example.com",
+                            "2027-03-01T10:00:00Z"}};
+    globals.set(std::move(invites));
+    QWidget window;
+    window.setWindowTitle("Kestrava \u2014 Spaces");
+    window.resize(860, 520);
+    settings::SettingsWindow record;
+    record.section = settings::SettingsSection::Spaces;
+    settings_view::SpaceSectionView section(globals, &window, record, [] {});
+    settings::toggle_settings_menu(record, settings::space::kSpaceRowMenu, vid(0xA0), {});
+    QWidget* page = section.render_page();
+    page->setParent(&window);
+    page->setGeometry(0, 0, 860, 520);
+    window.show();
+    section.after_render();
+    QApplication::processEvents();
+    std::string out;
+    list_accessible(QAccessible::queryAccessibleInterface(&window), 0, out);
+    return out;
+}
+
 TEST(ScreenReaderOnDisplay, ListsTheLockBarAndTheCommandWindow) {
     if (std::getenv(kSceneVariable) != nullptr) GTEST_SKIP() << "the scene's own run";
     if (!tool_present("command -v Xvfb") || !tool_present("command -v dbus-run-session") ||
@@ -169,7 +218,8 @@ kill $XVFB; wait $XVFB 2>/dev/null
         EXPECT_EQ(tree.find(secret), std::string::npos) << "a secret reached the screen reader: " << secret;
     }
     if (const char* docs = std::getenv("KESTRAVA_DOCS_DIR")) {
-        std::ofstream(std::filesystem::path(docs) / "accessibility-tree.txt") << list;
+        std::ofstream(std::filesystem::path(docs) / "accessibility-tree.txt") << list << "\n"
+                                                                              << spaces_page_with_ids();
     }
 }
 

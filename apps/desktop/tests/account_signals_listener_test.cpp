@@ -8,7 +8,11 @@
 #include "account/server.hpp"
 #include "account/signals_listener.hpp"
 #include "account_server_fixture.hpp"
+#include "app_main.hpp"
+#include "crash/crash_filter.hpp"
+#include "crash/crash_reports.hpp"
 #include "crash/report_message.hpp"
+#include "settings/stores.hpp"
 #include "syncing/sync_scheduler.hpp"
 
 namespace kestrava::account::testing {
@@ -135,6 +139,45 @@ TEST_F(SignalsListener, CyclesThatNeverConnectCountUpAndWaitLongerEachTime) {
     for (const auto& r : lost) syncing::handle_listener_event(sync, r.event);
     crash::set_message_sink({});
     EXPECT_EQ(reported, std::vector<std::string>{"sync: the server's signals can't be reached"});
+}
+
+// The same losses with this application's crash-report client: one message event reaches the
+// collector however often the count passes 4 in a run.
+TEST_F(SignalsListener, LostSignalsReachTheCollectorOncePerRun) {
+    standin->signal_switches({{"refuseUpgrades", {{"status", 503}}}});
+    RunningListener listener(*state, fast_listener_timing());
+    const auto lost = RunningListener::only(listener.wait_for(HeardKind::Lost, 6), HeardKind::Lost);
+    listener.stop();
+    ASSERT_GE(lost.size(), 6u);
+
+    const bool saved_switch = crash::crash_reports_on.load();
+    crash::crash_reports_on = true;
+    crash::CrashReportsStart start;
+    start.data_folder = dir.path();
+    start.release = "0.9.0";
+    start.environment = "development";
+    start.endpoint = standin->collector_endpoint();
+    start.run_in_background = lib::run_report_on_api_pool;
+    start.capture_crashes = false;
+    crash::CrashReports reports(std::move(start));
+    syncing::Syncing sync;
+    sync.listener = syncing::ListenerHandle{};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& r : lost) syncing::handle_listener_event(sync, r.event);
+    }
+    ASSERT_TRUE(settings::stores::api_pool().waitForDone(20000));
+    ASSERT_TRUE(reports.client()->flush(std::chrono::seconds(20)));
+    reports.close();
+    crash::crash_reports_on = saved_switch;
+
+    const auto collected = standin->collected_events();
+    ASSERT_EQ(collected.size(), 1u);
+    const auto& e = collected[0]["event"];
+    EXPECT_EQ(e["message"]["formatted"], "sync: the server's signals can't be reached");
+    EXPECT_EQ(e["level"], "info");
+    // The report's detail ("hub: the server answered 503: unknown") is an extra value, and
+    // the filter removes every extra value before the event leaves.
+    EXPECT_FALSE(e.contains("extra"));
 }
 
 TEST_F(SignalsListener, OnlyAStaleSessionOnTheTicketEmptiesTheCachedSession) {

@@ -262,19 +262,11 @@ TEST(BridgeInChromium, PairsAndFillsALoopbackPage) {
 mkdir -p "$HOME/.config/chromium"
 "$APP" >app.out 2>app.err &
 APPPID=$!
-)SH") + testing_support::kAppWindowFunctions + R"SH(wait_geom 560x72
-focus
-sleep 0.5
-xdotool type --delay 20 '$PASSWORD'
-xdotool key Return
-wait_geom 800x540
-echo "unlocked $(geom) at ${SECONDS}s"
+)SH") + testing_support::kAppWindowFunctions + R"SH(unlock '$PASSWORD'
 echo "manifest $(tr -d ' \n' <"$HOME/.config/chromium/NativeMessagingHosts/com.tormavelink.kestrava.json")"
 APPPID=$APPPID KESTRAVA_CHROMIUM_E2E=1 QT_QPA_PLATFORM=offscreen "$TESTS" --gtest_filter=BridgeInChromium.Inner >inner.log 2>&1
 echo "inner status $? at ${SECONDS}s"
-kill $APPPID; wait $APPPID 2>/dev/null
-kill $XVFB; wait $XVFB 2>/dev/null
-echo done
+end_session
 )SH";
     script.replace(script.find("$PASSWORD"), 9, kVaultPassword);
     const std::string result =

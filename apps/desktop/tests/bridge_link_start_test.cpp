@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bridge/bridge_global.hpp"
@@ -186,6 +187,36 @@ TEST(BridgeLinkService, RefusedPeerIsToldOnStandardError) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(service.accept_peer(-1));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kRefusedPeer);
+    // A program that keeps connecting writes no more lines within the minute.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(service.accept_peer(-1));
+    const std::string more = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(more.begin(), more.end(), '\n'), 0) << more.substr(0, 200);
+}
+
+TEST(BridgeLinkService, RefusalsAreToldOnceAMinuteWithTheirCount) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    auto now = start;
+    RefusalLog log("kestrava: refused\n", [&] { return now; });
+    struct Step {
+        std::chrono::seconds at;
+        std::optional<std::string> line;
+    };
+    const Step kSteps[] = {
+        {0s, "kestrava: refused\n"},
+        {1s, std::nullopt},
+        {59s, std::nullopt},
+        {60s, "kestrava: refused (3 times since the last such line)\n"},
+        {61s, std::nullopt},
+        {300s, "kestrava: refused (2 times since the last such line)\n"},
+        {500s, "kestrava: refused\n"},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.at.count());
+        now = start + step.at;
+        EXPECT_EQ(log.refused(), step.line);
+    }
 }
 
 }  // namespace

@@ -22,9 +22,11 @@ TEST(Translations, BothTablesHoldTheSameKeysAndPlaceholders) {
     const Table* pt = builtin_store().table("pt-BR");
     ASSERT_NE(en, nullptr);
     ASSERT_NE(pt, nullptr);
-    // The system's 1758 texts and one of this port's: a page that no browser opened.
-    EXPECT_EQ(en->size(), 1759u);
-    EXPECT_EQ(pt->size(), 1759u);
+    // The system's 1758 texts and one of this port's: a page that no browser opened; and the
+    // import's fifteen: its caps, a refused CSV's columns, kept columns and unnamed values,
+    // another account's spare keys, what a file still holds when done, the account kind's row.
+    EXPECT_EQ(en->size(), 1774u);
+    EXPECT_EQ(pt->size(), 1774u);
     for (const auto& [key, text] : *en) {
         SCOPED_TRACE(key);
         auto it = pt->find(key);

@@ -68,14 +68,38 @@ export DISPLAY=:$n
 )SH";
 
 // Shell functions over the application a script started as APPPID: its own visible window (a
-// program's waiting window bears the same name), its geometry, focusing it, and waiting up to
-// 90 s for a geometry or 30 s for the window to hide.
+// program's waiting window bears the same name), its geometry, focusing it, waiting up to 90 s
+// for a geometry or 30 s for the window to hide, unlocking it with the password given (it then
+// prints "unlocked" and the window's geometry), waiting up to 30 s for the KestravaAutoFill run
+// started as PICK (its status and the answer it wrote to pick.out), and ending the session (the
+// application, then Xvfb).
 inline constexpr const char* kAppWindowFunctions =
     R"SH(app_window() { xdotool search --all --onlyvisible --pid $APPPID --name '^Kestrava$' 2>/dev/null | head -1; }
 geom() { w=$(app_window); [ -n "$w" ] && xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
 focus() { w=$(app_window); [ -n "$w" ] && { xdotool windowactivate --sync $w >/dev/null 2>&1 || xdotool windowfocus --sync $w; }; }
 wait_geom() { for i in $(seq 900); do [ "$(geom)" = "$1" ] && return; sleep 0.1; done; }
 wait_hidden() { for i in $(seq 300); do [ -z "$(app_window)" ] && return; sleep 0.1; done; }
+unlock() {
+  wait_geom 560x72
+  focus
+  sleep 0.5
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+  wait_geom 800x540
+  echo "unlocked $(geom) at ${SECONDS}s"
+}
+wait_pick() {
+  for i in $(seq 300); do kill -0 $PICK 2>/dev/null || break; sleep 0.1; done
+  kill -0 $PICK 2>/dev/null && { echo "no answer in 30 s"; kill $PICK; }
+  wait $PICK
+  echo "status $?"
+  echo "answer $(cat pick.out)"
+}
+end_session() {
+  kill $APPPID; wait $APPPID 2>/dev/null
+  kill $XVFB; wait $XVFB 2>/dev/null
+  echo done
+}
 )SH";
 
 // Runs the prologue then `body` with bash inside `dbus-run-session`, for at most `seconds`; in

@@ -160,6 +160,26 @@ TEST_F(ImportWindowTest, HandedFileOpensTheWindowOrGoesToTheOpenOne) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
 }
 
+// A CSV whose column no role takes: the preview names it, and the done page deletes the file only
+// on a second, confirming press.
+TEST_F(ImportWindowTest, KeptColumnsAreShownAndTheFileIsDeletedOnlyOnceConfirmed) {
+    const auto file = folder.path() / "keepass.csv";
+    write_bytes(file, "Group,Title,Username,Password\nWork,Mail,ana,pw\n");
+    auto window = make_window(file);
+    button(*window, "choose-file")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
+    EXPECT_TRUE(shows_text(*window, QString::fromStdString(i18n::tr("importWindow.keptColumnsOne") + " Group")));
+    button(*window, "import")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepDone>(*window));
+    ASSERT_NE(button(*window, "delete-export"), nullptr);
+    button(*window, "delete-export")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::get<transfer::StepDone>(window->state().step).confirming; }, 5000));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows_text(*window, QString::fromStdString(i18n::tr("import.deleteAnyway"))); }, 5000));
+    button(*window, "delete-export")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(file); }, 5000));
+}
+
 TEST_F(ImportWindowTest, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
@@ -203,6 +223,19 @@ TEST_F(ImportWindowTest, Screenshots) {
     }, 20000));
     QTest::qWait(500);  // the shake is over
     save(*second, "import-backup-password.png");
+
+    // A manager's export with columns of its own: named in the preview, asked about when done.
+    const auto keepass = folder.path() / "keepass.csv";
+    write_bytes(keepass, "Group,Title,Username,Password,Pwd Hint\nWork,Mail,ana,pw,the dog\nHome,Bank,ana,pw2,\n");
+    auto third = make_window(keepass);
+    button(*third, "choose-file")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*third));
+    save(*third, "import-preview-kept-columns.png");
+    button(*third, "import")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepDone>(*third));
+    button(*third, "delete-export")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::get<transfer::StepDone>(third->state().step).confirming; }, 5000));
+    save(*third, "import-done-left-behind.png");
 }
 
 }  // namespace

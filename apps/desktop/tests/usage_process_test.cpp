@@ -2,17 +2,13 @@
 // identifier it saved in settings.json, the same one at the next start, and none at all while
 // the setting is off.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
 #include <thread>
 
-#include "app_process.hpp"
-#include "kestrava/standin/harness.hpp"
+#include "app_standin_fixture.hpp"
 #include "settings/prefs.hpp"
-#include "temp_folder.hpp"
 
 namespace kestrava::usage {
 namespace {
@@ -21,49 +17,10 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::wait_until;
 
-class UsageAtStart : public ::testing::Test {
+class UsageAtStart : public testing_support::AppWithStandIn {
   protected:
-    void SetUp() override {
-        auto started = standin::StandIn::start();
-        ASSERT_TRUE(started) << started.error();
-        standin_ = std::move(*started);
-        for (const char* sub : {"run", "config", "data"}) fs::create_directories(dir_.path() / sub);
-        fs::permissions(dir_.path() / "run", fs::perms(0700));
-    }
-    void TearDown() override { stop(); }
-
-    void start() {
-        log_ = dir_.path() / ("log" + std::to_string(++starts_));
-        pid_ = testing_support::start_program(KESTRAVA_APP_BINARY,
-                                              {"KESTRAVA_APP_DATA_DIR=" + (dir_.path() / "data").string(),
-                                               "KESTRAVA_API_URL=" + standin_->url(),
-                                               "HOME=" + dir_.path().string(),
-                                               "XDG_CONFIG_HOME=" + (dir_.path() / "config").string(),
-                                               "XDG_DATA_HOME=" + (dir_.path() / "share").string(),
-                                               "XDG_CACHE_HOME=" + (dir_.path() / "cache").string(),
-                                               "XDG_RUNTIME_DIR=" + (dir_.path() / "run").string(),
-                                               "QT_QPA_PLATFORM=offscreen"},
-                                              log_);
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    std::vector<nlohmann::json> events() const {
-        std::vector<nlohmann::json> out;
-        for (const auto& r : standin_->requests())
-            if (r.method == "POST" && r.target.ends_with("v1/events")) out.push_back(nlohmann::json::parse(r.body));
-        return out;
-    }
-    fs::path settings_file() const { return dir_.path() / "data" / "settings.json"; }
-
-    testing_support::TempFolder dir_;
-    std::unique_ptr<standin::StandIn> standin_;
-    fs::path log_;
-    int starts_ = 0;
-    pid_t pid_ = -1;
+    std::vector<nlohmann::json> events() const { return usage_events(); }
+    fs::path settings_file() const { return data() / "settings.json"; }
 };
 
 TEST_F(UsageAtStart, OneAppOpenedWithTheSavedIdentifierAtEveryStart) {

@@ -307,6 +307,7 @@ Answer route_control(Ctx& c, bool& matched) {
     if (m == "GET" && p == "control/grants") return stored_grants(c);
     if (m == "POST" && p == "control/item-epoch") return bump_item_epoch(c);
     if (m == "POST" && p == "control/releases") return set_release(c);
+    if (m == "GET" && p == "control/collector") return collector_events(c);
     if (auto a = signals_control(c, matched); matched) return a;
     matched = false;
     return std::unexpected(not_found());

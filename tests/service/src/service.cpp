@@ -211,6 +211,11 @@ HttpAnswer Service::handle(const HttpRequest& request) {
 
         // The HTTPS listener serves the release feed and nothing else; the plain one never serves it.
         if (request.https) return release_answer(st, c.path);
+        if (st.control && !c.seg.empty() && c.seg[0] == "api") {
+            bool matched = false;
+            Answer a = route_collector(c, matched);
+            return to_http(a);
+        }
         if (c.seg.empty() || c.seg[0] != "v1") return to_http(std::unexpected(not_found()));
         auto tx = vault::db::Transaction::begin(st.store.connection());
         if (!tx) return to_http(std::unexpected(internal_error()));

@@ -28,7 +28,8 @@ inline constexpr std::int64_t kReauthLifeMs = 300'000;
 inline constexpr std::int64_t kDefaultRecoveryDelayMs = 24 * 3'600'000;
 inline constexpr int kMailCodeAttempts = 5;
 inline constexpr int kMaxWaitingInvitations = 5;
-inline constexpr std::int64_t kSpaceInvitationLifeMs = 7 * 24 * 3'600'000;
+// Fourteen days, as the invite dialog tells the inviter.
+inline constexpr std::int64_t kSpaceInvitationLifeMs = 14 * 24 * 3'600'000;
 inline constexpr int kFamilyLimit = 6;
 inline constexpr std::int64_t kDefaultAuditPageSize = 50;
 
@@ -93,6 +94,13 @@ struct Service::State {
     // the waiting requests (under `mutex`).
     std::multiset<std::string> released_holds;
     std::condition_variable released;
+    // The crash collector's events, as they came (memory only).
+    struct Collected {
+        std::string project;
+        std::string key;
+        Json event;
+    };
+    std::vector<Collected> collected;
 
     explicit State(Store s) : store(std::move(s)) {}
     std::int64_t now() const;
@@ -235,6 +243,10 @@ void send_signals(Service::State& st, const std::optional<IdBytes>& writer);
 HttpAnswer release_answer(const Service::State& st, const std::string& path);
 // control/releases: sets or removes one release file's answer.
 Answer set_release(Ctx& c);
+// The crash collector (with --control only): "api/<project>/envelope/".
+Answer route_collector(Ctx& c, bool& matched);
+// control/collector: the events the collector took.
+Answer collector_events(Ctx& c);
 
 // Spaces and groups as an account sees them (spaces.cpp, groups.cpp).
 // The account's role in the space, or none when it is not a member.

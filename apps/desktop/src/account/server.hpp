@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -42,6 +43,13 @@ QThreadPool& blocking_pool();
 // Frees the TLS library's per-thread state at the end of a pooled task: pooled threads may
 // outlive the library at exit, and the next task on the thread makes it again.
 void release_thread_crypto_state() noexcept;
+
+// Runs `task(i)` for every i below `count`, at most `limit` at a time, on the "kestrava-api"
+// pool, each run set up and cleaned up as the pool's tasks are; blocks until every task ran. A
+// caller on the pool itself is safe: waiting runs a part that has not started yet on its thread.
+// `task` must not throw.
+void run_fanned_out_on_api_pool(std::size_t count, std::size_t limit,
+                                const std::function<void(std::size_t)>& task);
 
 // Runs `f` on the blocking pool and waits for it; none when the task ended without a result.
 template <typename F>

@@ -3,50 +3,23 @@
 #pragma once
 
 #include <atomic>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "kestrava/platform/crash_reports/event.hpp"
 
 namespace kestrava::crash {
 
 // The process-wide switch that the program entry sets from `crashReports`; read per event.
 extern std::atomic<bool> crash_reports_on;
 
-struct Frame {
-    std::optional<std::string> function, module, filename, abs_path;
-    std::map<std::string, std::string> vars;  // local variables
-};
-
-struct Exception {
-    std::string type;
-    std::optional<std::string> module;
-    std::optional<std::string> value;
-    std::optional<std::vector<Frame>> stacktrace;
-};
-
-struct LogEntry {
-    std::string message;
-    std::vector<std::string> params;
-};
-
-struct DebugImage {
-    std::optional<std::string> code_file;
-};
-
-// The fields of a crash event that the filter reads or rewrites.
-struct CrashEvent {
-    std::string level, release, environment;
-    std::optional<std::string> server_name, user, request;
-    std::vector<std::string> breadcrumbs;
-    std::map<std::string, std::string> extra, tags;
-    std::map<std::string, std::map<std::string, std::string>> contexts;
-    std::optional<std::string> message;
-    std::optional<LogEntry> logentry;
-    std::vector<Exception> exceptions;
-    std::vector<DebugImage> debug_images;
-};
+// The fields of a crash event that the filter reads or rewrites are the report client's own.
+using Frame = platform::crash_reports::Frame;
+using Exception = platform::crash_reports::Exception;
+using LogEntry = platform::crash_reports::LogEntry;
+using DebugImage = platform::crash_reports::DebugImage;
+using CrashEvent = platform::crash_reports::Event;
 
 // HOME as the filter keeps it: only when at least two bytes long.
 [[nodiscard]] std::optional<std::string> home_for_filter(std::optional<std::string_view> home);

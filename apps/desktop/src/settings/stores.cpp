@@ -6,10 +6,12 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <map>
 
+#include "kestrava/platform/crash_reports/capture.hpp"
 #include "settings/spaces_store.hpp"
 
 namespace kestrava::settings::stores {
@@ -21,6 +23,8 @@ QThreadPool& api_pool() {
 
 void name_api_thread() {
     prctl(PR_SET_NAME, "kestrava-api", 0, 0, 0);
+    // A stack overflow on a pool thread is then still captured as a crash.
+    platform::crash_reports::use_alternate_stack_on_this_thread();
 }
 
 std::optional<QImage> avatar_image(std::span<const std::uint8_t> bytes) {
@@ -72,6 +76,19 @@ std::expected<std::vector<model::Space>, std::string> load_spaces(
         if (auto it = held.find(*s.picture); it != held.end()) s.image = it->second;
     }
     return spaces;
+}
+
+void carry_space_kinds(std::vector<model::Space>& spaces, const SpaceKinds& known,
+                       const std::optional<std::vector<model::Space>>& previous) {
+    for (auto& s : spaces) {
+        if (const auto kind = known.find(s.id); kind != known.end()) {
+            s.family = kind->second;
+        } else if (previous) {
+            const auto was = std::find_if(previous->begin(), previous->end(),
+                                          [&](const model::Space& p) { return p.id == s.id; });
+            s.family = was != previous->end() && was->family;
+        }
+    }
 }
 
 std::vector<model::Space> spaces_from_service(const std::vector<sync::SpaceSummary>& spaces) {

@@ -89,7 +89,7 @@ void reset_store(Store<T>& store) {
 
 // The pool of the async work; its threads are named "kestrava-api".
 QThreadPool& api_pool();
-// Names the calling pool thread.
+// Names the calling pool thread and gives it the crash handler's alternate stack.
 void name_api_thread();
 
 // Refreshes `store` with `loader` (previous value -> new value or the error text, already

@@ -207,9 +207,10 @@ void ImportWindow::add_footer(QVBoxLayout* layout, const QString& cancel_id, con
     QPushButton* cancel = nullptr;
     if (!cancel_id.isEmpty()) {
         cancel = window::dialog_button(cancel_id, t("common.cancel"), 0, std::nullopt, content_);
-        cancel->setEnabled(!state().busy || std::holds_alternative<StepChoose>(state().step));
         connect(cancel, &QPushButton::clicked, this, [this] {
-            if (std::holds_alternative<StepChoose>(state().step))
+            if (state().stoppable)
+                flow_->stop_reading();
+            else if (std::holds_alternative<StepChoose>(state().step))
                 close();
             else
                 flow_->back_to_choose();
@@ -273,7 +274,8 @@ void ImportWindow::redraw() {
             auto* summary = window::bordered_card("import-card", content_);
             auto* rows = new QVBoxLayout(summary);
             using K = vault::ItemContentKind;
-            for (K kind : {K::Login, K::SecureNote, K::CreditCard, K::Identity, K::ApiKey, K::Wifi}) {
+            // Every new item has its row, so that the rows add up to the count on the button.
+            for (K kind : {K::Login, K::SecureNote, K::CreditCard, K::Identity, K::ApiKey, K::Wifi, K::Account}) {
                 if (per_kind[std::size_t(kind)] == 0) continue;
                 auto* row = new QWidget(summary);
                 auto* h = new QHBoxLayout(row);
@@ -304,6 +306,11 @@ void ImportWindow::redraw() {
                       "importWindow.unsupportedPasskeysMany", 1}};
         for (const auto& n : notes)
             if (n.count != 0) notice(layout, q(count_text(n.one, n.many, n.count)), n.kind, content_);
+        for (const auto& line : column_notes(p.kept_columns, p.unnamed_values)) notice(layout, q(line), 1, content_);
+        if (p.other_account_keys != 0)
+            notice(layout, q(count_text("importWindow.otherAccountKeysOne", "importWindow.otherAccountKeysMany",
+                                        p.other_account_keys)),
+                   0, content_);
         if (!p.items.empty() && !s.spaces.empty()) {
             auto* picker = new QWidget(content_);
             picker->setObjectName("import-spaces");
@@ -378,7 +385,19 @@ void ImportWindow::redraw() {
         layout->addWidget(window::window_heading(q(count_text("importWindow.doneOne", "importWindow.doneMany", done->count)),
                                                  q(i18n::tr("importWindow.doneIn", {{"space", space}})), content_));
         if (done->export_path) {
-            if (done->deleted == DeleteStatus::None) {
+            if (done->deleted == DeleteStatus::None && !done->left_behind.empty()) {
+                // The file still holds something the vault does not: shown first, deleted only
+                // on a second, confirming press.
+                QString lines = t("import.leftBehind");
+                for (const auto& line : left_behind_lines(done->left_behind)) lines += "\n" + q(line);
+                notice(layout, lines, 1, content_);
+                if (done->confirming) notice(layout, t("import.deleteAnyway"), 2, content_);
+                auto* del = window::dialog_button("delete-export",
+                                                  t(done->confirming ? "import.deleteConfirm" : "import.delete"),
+                                                  done->confirming ? 2 : 0, std::nullopt, content_);
+                connect(del, &QPushButton::clicked, this, [this] { flow_->delete_export(); });
+                layout->addWidget(del, 0, Qt::AlignLeft);
+            } else if (done->deleted == DeleteStatus::None) {
                 notice(layout, t("import.deleteExport"), 2, content_);
                 auto* del = window::dialog_button("delete-export", t("import.delete"), 2, std::nullopt, content_);
                 connect(del, &QPushButton::clicked, this, [this] { flow_->delete_export(); });

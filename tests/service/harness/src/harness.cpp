@@ -486,6 +486,16 @@ nlohmann::json StandIn::signal_sockets() const {
     return a.json()["sockets"];
 }
 
+nlohmann::json StandIn::collected_events() const {
+    const auto a = get("control/collector");
+    if (a.status != 200) return nlohmann::json::array();
+    return a.json()["events"];
+}
+
+std::string StandIn::collector_endpoint(std::string_view key, std::string_view project) const {
+    return "http://" + std::string(key) + "@127.0.0.1:" + std::to_string(port_) + "/" + std::string(project);
+}
+
 void StandIn::drop_signal_sockets() const {
     control("POST", "control/signals/drop", OJson::object());
 }

@@ -200,6 +200,11 @@ class StandIn {
     nlohmann::json signal_sockets() const;
     // Closes every open signals socket at once.
     void drop_signal_sockets() const;
+    // The crash collector's events as they came: {"project", "key", "event"} objects, oldest first.
+    nlohmann::json collected_events() const;
+    // The crash-report endpoint of this stand-in's collector for a key (32 hex digits) and project.
+    std::string collector_endpoint(std::string_view key = "0123456789abcdef0123456789abcdef",
+                                   std::string_view project = "7") const;
 
     // Sign-up through e-mail code and POST v1/account with fresh vault-core keys; the key
     // derivation uses the service minimum so tests stay fast.
