@@ -39,7 +39,7 @@ APPPID=$!
 echo "locked $(geom) at ${SECONDS}s"
 unlock '$PASSWORD'
 IDS="$XDG_RUNTIME_DIR/com.tormavelink.kestrava/autofill-identities.json"
-for i in $(seq 100); do [ -s "$IDS" ] && break; sleep 0.1; done
+for i in $(seq $((100 * WAITS))); do [ -s "$IDS" ] && break; sleep 0.1; done
 echo "identities $(tr -d '\n' <"$IDS" 2>/dev/null)"
 # Hidden first, so that coming forward again shows the request arrived.
 xdotool key Escape
@@ -60,7 +60,7 @@ second_copy() {
   return 1
 }
 quiet=0
-for i in $(seq 600); do
+for i in $(seq $((600 * WAITS))); do
   if second_copy; then quiet=0; else quiet=$((quiet + 1)); fi
   [ $quiet -ge 20 ] && break
   sleep 0.1

@@ -87,6 +87,21 @@ class AppWindow {
         (void)run("xdotool mousemove --window " + id() + " " + std::to_string(at.x()) + " " +
                   std::to_string(at.y()) + " click 1");
     }
+    // Waits until the window holds still (two pictures a moment apart alike) and keeps that
+    // picture in `png`: what a prompt that comes up next changes.
+    bool steady_picture(const std::filesystem::path& png) const {
+        const auto next = png.parent_path() / ("next-" + png.filename().string());
+        return testing_support::wait_until_polled(
+            [&] {
+                if (!testing_support::picture_of_window(id(), png)) return false;
+                std::this_thread::sleep_for(300ms);
+                const long apart = testing_support::picture_of_window(id(), next)
+                                       ? testing_support::pixels_apart(png, next)
+                                       : -1;
+                return apart >= 0 && apart < 200;
+            },
+            30s, {"the window to hold still"});
+    }
     void keys(const std::string& keys) const {
         focus();
         (void)run("xdotool key " + keys);
@@ -142,6 +157,9 @@ TEST(BridgeThroughHost, Inner) {
     if (dir_text == nullptr || app_pid == nullptr)
         GTEST_SKIP() << "runs only inside PairsFollowsAndFills's session";
     const std::filesystem::path dir(dir_text);
+    // The session's home (its test folder) takes the window's pictures.
+    const char* home = std::getenv("HOME");
+    const std::filesystem::path pictures = home != nullptr ? std::filesystem::path(home) : dir.parent_path();
     i18n::set_current_locale("en");
     const AppWindow window(app_pid);
     std::vector<std::string> frames_before_sessions;
@@ -154,9 +172,12 @@ TEST(BridgeThroughHost, Inner) {
     Pairing paired;
     {
         Extension e;
+        const auto unprompted = pictures / "unprompted.png";
+        ASSERT_TRUE(window.steady_picture(unprompted));
         const auto code = e.begin_pairing("Kestrava test");
         ASSERT_TRUE(code);
-        std::this_thread::sleep_for(1500ms);  // the prompt comes up with the window in front
+        // The prompt comes up with the window in front.
+        ASSERT_TRUE(testing_support::wait_for_window_change(window.id(), unprompted, "the pairing prompt"));
         window.click(prompt_button(*code, "pairing-accept"));
         auto done = e.finish_pairing();
         ASSERT_TRUE(done) << "no pair_done, or its proof does not verify";
@@ -185,8 +206,10 @@ TEST(BridgeThroughHost, Inner) {
     // ---- Two pairings at once: the second is turned away, the first one still waits ----
     {
         Extension first, second;
+        const auto unprompted = pictures / "unprompted-again.png";
+        ASSERT_TRUE(window.steady_picture(unprompted));
         ASSERT_TRUE(first.begin_pairing("Kestrava test"));
-        std::this_thread::sleep_for(1000ms);
+        ASSERT_TRUE(testing_support::wait_for_window_change(window.id(), unprompted, "the first pairing's prompt"));
         ASSERT_TRUE(second.begin_pairing("Other"));
         EXPECT_EQ(second.receive_plain(), R"({"type":"pair_rejected"})");
         EXPECT_FALSE(first.receive_plain(500));
@@ -239,28 +262,36 @@ TEST(BridgeThroughHost, Inner) {
 
     // ---- Sixteen live connections; the seventeenth is dropped until one of them ends ----
     {
-        std::this_thread::sleep_for(500ms);  // the connections above are gone
+        // The connections above end as their hosts do; one the application still counts makes
+        // a later one wait its turn, so each of the sixteen is opened until it is admitted.
         std::vector<std::unique_ptr<Extension>> live;
         for (int i = 0; i < 16; ++i) {
-            live.push_back(std::make_unique<Extension>());
-            ASSERT_TRUE(live.back()->hello(paired)) << "connection " << i + 1;
+            ASSERT_TRUE(testing_support::wait_until_polled(
+                [&] {
+                    auto e = std::make_unique<Extension>();
+                    if (!e->hello(paired)) return false;
+                    live.push_back(std::move(e));
+                    return true;
+                },
+                10s, {"connection " + std::to_string(i + 1) + " to be admitted"}));
         }
         Extension seventeenth;
         seventeenth.host().send(R"({"type":"hello","pairing":")" + paired.id + R"(","nonce":")" +
                                 base64(ext::random_bytes(32)) + "\"}");
         EXPECT_TRUE(seventeenth.host().ends_silently());
         live.pop_back();
-        bool admitted = false;
-        for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
-            Extension again;
-            admitted = again.hello(paired);
-            if (!admitted) std::this_thread::sleep_for(100ms);
-        }
-        EXPECT_TRUE(admitted);
+        EXPECT_TRUE(testing_support::wait_until_polled(
+            [&] {
+                Extension again;
+                return again.hello(paired);
+            },
+            5s, {"a connection to be admitted once one of the sixteen ended"}));
     }
 
     // ---- Pushes that follow the vault, saving, suggesting and filling ----
-    std::this_thread::sleep_for(500ms);
+    // The connections above leave the application's list as their hosts end; nothing tells the
+    // extension when, so the next one waits a (scaled) moment to come first in that list.
+    std::this_thread::sleep_for(testing_support::scaled(500ms));
     // The peer that will stop reading comes first in the live list, so every push after the
     // lock passes it before it reaches the others.
     Extension stalled;
@@ -328,7 +359,8 @@ TEST(BridgeThroughHost, Inner) {
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(stalled.host().send(
             stalled.sealed(R"({"id":21,"method":"get_item","item":")" + big_note + "\"}")));
-    std::this_thread::sleep_for(1s);
+    // The connection's thread is in its write by then; the extension sees nothing of it.
+    std::this_thread::sleep_for(testing_support::scaled(1s));
     const auto stalled_lock = lock_and_time();
     ASSERT_TRUE(stalled_lock);
     std::printf("lock to push: %lld ms, with a stalled peer %lld ms\n", (long long)plain_lock->count(),
@@ -346,9 +378,9 @@ TEST(BridgeThroughHost, PairsFollowsAndFills) {
 #ifndef KESTRAVA_HOST_ADMITS_TESTS
     GTEST_SKIP() << "the host admits this program as its parent only with KESTRAVA_NATIVE_HOST_TEST_PARENT";
 #endif
-    if (!testing_support::have_keyring_display_tools()) {
-        GTEST_SKIP()
-            << "Xvfb, xdotool, dbus-run-session or gnome-keyring-daemon missing (scripts/deps installs them)";
+    if (!testing_support::have_keyring_display_tools() || !testing_support::have_tool("compare")) {
+        GTEST_SKIP() << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or imagemagick missing (scripts/deps "
+                        "installs them)";
     }
     testing_support::TempFolder dir;
     std::string script = std::string(R"SH(export QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data"

@@ -24,6 +24,7 @@
 #include "qt_app.hpp"
 #include "shell/shortcuts.hpp"
 #include "temp_folder.hpp"
+#include "qt_waits.hpp"
 
 namespace kestrava::bridge {
 namespace {
@@ -92,11 +93,9 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
     const auto code = pairing_code(*shared_secret(scalar, app_pub), pub, app_pub, nonce, app_nonce);
 
     auto& pending = globals_.get<command::PendingPairing>();
-    for (int i = 0; i < 2000 && !pending.request; ++i) {
-        QCoreApplication::processEvents();
-        ::usleep(5000);
-    }
-    ASSERT_TRUE(pending.request);
+    ASSERT_TRUE(testing_support::wait_with_events([&] { return pending.request.has_value(); },
+                                                  std::chrono::seconds(10),
+                                                  {"the pairing request on the main thread"}));
     EXPECT_EQ(pending.request->code, code.code);
     EXPECT_EQ(pending.request->client, "Chromium");
     EXPECT_EQ(events_, std::vector<std::string>{"forward"});
@@ -148,10 +147,8 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
                   R"(],"theme":"dark","submit_after_fill":true}})");
     EXPECT_EQ(ask("not json"), R"({"type":"failure","id":0,"error":{"code":"invalid_input","field":"request"}})");
     EXPECT_EQ(ask(R"({"id":10,"method":"search","query":"x"})"), R"({"type":"failure","id":10,"error":{"code":"no_vault"}})");
-    for (int i = 0; i < 200 && events_.size() < 2; ++i) {
-        QCoreApplication::processEvents();
-        ::usleep(5000);
-    }
+    testing_support::wait_with_events([&] { return events_.size() >= 2; }, std::chrono::seconds(1),
+                                      {"the forward and activity events"});
     EXPECT_EQ(events_, (std::vector<std::string>{"forward", "activity"}));  // only the search counts
 }
 

@@ -14,6 +14,7 @@
 #include "command_view/command_window.hpp"
 #include "command_view/result_view.hpp"
 #include "command_window_fixture.hpp"
+#include "qt_waits.hpp"
 #include "session/session.hpp"
 #include "session_fixture.hpp"
 #include "settings/stores.hpp"
@@ -95,7 +96,8 @@ TEST_F(FirstScreenWindow, ListsTheFirstScreenfulThenTheWholeList) {
         EXPECT_EQ(window->list()->model()->rowCount(), whole_rows);
         EXPECT_EQ(window->state().list.entries.size(), items.size());
         EXPECT_NE(window->state().list.security_issue_count, 0u);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !globals->has<session::FirstListing>(); }, 20000));
+        EXPECT_TRUE(wait_with_events([&] { return !globals->has<session::FirstListing>(); }, std::chrono::seconds(20),
+                                     {"the first listing's end"}));
     }
 
     // Locking before the rest lands ends the listing too.

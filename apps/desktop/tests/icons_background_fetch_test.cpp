@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -13,6 +12,7 @@
 #include "icons/icon_globals.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "qt_waits.hpp"
 #include "session_fixture.hpp"
 #include "settings/stores.hpp"
 #include "icons/fetch_site_icon.hpp"
@@ -23,14 +23,9 @@
 namespace kestrava::testing_support {
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
-    }
-    return done();
+bool wait_for(const std::function<bool()>& done, int ms = 20000,
+              std::source_location where = std::source_location::current()) {
+    return wait_with_events(done, std::chrono::milliseconds(ms), {}, where);
 }
 
 vault::Item login(std::uint8_t seed, std::string_view title, std::string_view url) {

@@ -32,6 +32,7 @@
 #include "settings/space/groups.hpp"
 #include "settings_view/space_section.hpp"
 #include "temp_folder.hpp"
+#include "qt_waits.hpp"
 
 namespace kestrava::locked {
 namespace {
@@ -116,8 +117,9 @@ TEST(LockedCoreDump, ProbeChild) {
             for (char c : password.view()) QTest::keyClick(view.input(), c);
         }
         QTest::keyClick(view.input(), Qt::Key_Return);
-        for (int i = 0; i < 1000 && !session::current_session(globals).vault; ++i) QTest::qWait(10);
-        ASSERT_TRUE(session::current_session(globals).vault);
+        ASSERT_TRUE(testing_support::wait_with_events(
+            [&] { return session::current_session(globals).vault != nullptr; }, std::chrono::seconds(10),
+            {"the vault to open"}));
     }
     auto listed = session::current_session(globals).vault->with_unlocked(
         [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
