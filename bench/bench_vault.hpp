@@ -5,12 +5,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 
@@ -44,6 +50,42 @@ inline MadeVault make_bench_vault(std::span<const vault::Item> items) {
     v->state = vault::db::make_unlocked_state(std::move(copy), account.id);
     if (!vault::db::save_items(*v, items, std::nullopt)) std::abort();
     return MadeVault{dir, std::move(*v), std::move(*keyset)};
+}
+
+// An installed vault of `count` logins ("Site n", one site each, `site(n)` its address) that a
+// round unlocks again with `keyset`; made once per distinct `key` and kept for the program's run.
+struct LoginVault {
+    std::shared_ptr<vault::db::SharedVault> shared = std::make_shared<vault::db::SharedVault>();
+    vault::Keyset keyset;
+};
+
+template <typename Site>
+LoginVault& login_vault(const std::string& key, int count, Site site) {
+    static std::map<std::string, LoginVault> made;
+    if (const auto it = made.find(key); it != made.end()) return it->second;
+    LoginVault& v = made[key];
+    std::vector<vault::Item> items;
+    for (int n = 0; n < count; ++n) {
+        vault::Login login;
+        login.username = vault::SecretString("user" + std::to_string(n) + "@example.com");
+        login.password = vault::SecretString("pw-" + std::to_string(n));
+        login.urls.push_back(vault::SecretString(site(n)));
+        auto item = vault::new_item(std::move(login), 1'750'000'000'000 - n);
+        item.title = vault::SecretString("Site " + std::to_string(n));
+        items.push_back(std::move(item));
+    }
+    auto file = make_bench_vault(items);
+    v.keyset = std::move(file.keyset);
+    v.shared->install(std::move(file.vault));
+    return v;
+}
+
+// Unlocks `v` again after a round locked it.
+inline void unlock_again(LoginVault& v) {
+    v.shared->with_slot([&](std::optional<vault::db::OpenVault>& db) {
+        vault::Keyset copy = v.keyset;
+        db->state = vault::db::make_unlocked_state(std::move(copy), db->account.id);
+    });
 }
 
 }  // namespace kestrava::bench

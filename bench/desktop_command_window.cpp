@@ -21,31 +21,10 @@ namespace {
 
 using namespace kestrava;
 
-constexpr std::int64_t kNow = 1'750'000'000'000;
-
-struct Vault {
-    std::shared_ptr<vault::db::SharedVault> shared = std::make_shared<vault::db::SharedVault>();
-    vault::Keyset keyset;
-};
-
-Vault& vault_of(int count) {
-    static std::map<int, Vault> made;
-    if (const auto it = made.find(count); it != made.end()) return it->second;
-    Vault& v = made[count];
-    std::vector<vault::Item> items;
-    for (int n = 0; n < count; ++n) {
-        vault::Login login;
-        login.username = vault::SecretString("user" + std::to_string(n) + "@example.com");
-        login.password = vault::SecretString("pw-" + std::to_string(n));
-        login.urls.push_back(vault::SecretString("https://site" + std::to_string(n % 997) + ".example.com/"));
-        auto item = vault::new_item(std::move(login), kNow - n);
-        item.title = vault::SecretString("Site " + std::to_string(n));
-        items.push_back(std::move(item));
-    }
-    auto file = bench::make_bench_vault(items);
-    v.keyset = std::move(file.keyset);
-    v.shared->install(std::move(file.vault));
-    return v;
+bench::LoginVault& vault_of(int count) {
+    return bench::login_vault("command window " + std::to_string(count), count, [](int n) {
+        return "https://site" + std::to_string(n % 997) + ".example.com/";
+    });
 }
 
 // Waits for the rest of the first listing, built on the pool and applied by the event loop.
@@ -55,11 +34,8 @@ void whole_list(command_view::CommandWindow& window) {
 
 // The vault unlocked again and a shown window with no session yet, whose publication the
 // round then times.
-std::unique_ptr<command_view::CommandWindow> window_before_publication(Vault& v, app::Globals& globals) {
-    v.shared->with_slot([&](std::optional<vault::db::OpenVault>& db) {
-        vault::Keyset copy = v.keyset;
-        db->state = vault::db::make_unlocked_state(std::move(copy), db->account.id);
-    });
+std::unique_ptr<command_view::CommandWindow> window_before_publication(bench::LoginVault& v, app::Globals& globals) {
+    bench::unlock_again(v);
     globals.set(session::Session{});
     auto window = std::make_unique<command_view::CommandWindow>(globals);
     window->resize(800, 540);
@@ -69,7 +45,7 @@ std::unique_ptr<command_view::CommandWindow> window_before_publication(Vault& v,
 }
 
 void BM_FirstPaintedList(benchmark::State& s) {
-    Vault& v = vault_of(static_cast<int>(s.range(0)));
+    bench::LoginVault& v = vault_of(static_cast<int>(s.range(0)));
     for (auto _ : s) {
         s.PauseTiming();
         auto globals = std::make_unique<app::Globals>();
@@ -96,7 +72,7 @@ BENCHMARK(BM_FirstPaintedList)->ArgName("items")->Arg(10'000)->Arg(100'000)->Uni
 
 // The same up to the whole snapshot applied and the list painted again.
 void BM_WholeListPainted(benchmark::State& s) {
-    Vault& v = vault_of(static_cast<int>(s.range(0)));
+    bench::LoginVault& v = vault_of(static_cast<int>(s.range(0)));
     for (auto _ : s) {
         s.PauseTiming();
         auto globals = std::make_unique<app::Globals>();

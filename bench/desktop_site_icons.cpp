@@ -1,16 +1,34 @@
 // Site icons: scanning a 2 MiB page for its link and meta tags must stay under 20 ms, and
-// normalising a 1,024 × 1,024 PNG under 60 ms (decode, trim, resample, encode).
+// normalising a 1,024 × 1,024 PNG under 60 ms (decode, trim, resample, encode). And a vault of
+// 100,000 logins unlocked offline with the fetcher at work (every name lookup failing at once):
+// the time from the session's publication to the command window's first painted list, against
+// the same logins with http sites (nothing to fetch) and against the https logins without the
+// fetcher, with the whole list's time, the fetcher's time to go quiet and the process's peak
+// thread count (from /proc) as counters. Offscreen.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 
+#include "bench_vault.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/result_view.hpp"
+#include "globals/globals.hpp"
+#include "icons/fetch_site_icon.hpp"
+#include "icons/icon_globals.hpp"
 #include "icons/normalize_icon.hpp"
+#include "session/session.hpp"
 #include "site_fetch/find_tags.hpp"
+#include "startup/site_icons_start.hpp"
 
 namespace {
 
@@ -69,11 +87,126 @@ void BM_NormalizeIcon1024(benchmark::State& bench) {
 }
 BENCHMARK(BM_NormalizeIcon1024)->Unit(benchmark::kMillisecond);
 
+// `count` logins, each with a site of its own under `scheme`.
+bench::LoginVault& logins_vault(int count, const std::string& scheme) {
+    return bench::login_vault(scheme + " " + std::to_string(count), count, [scheme](int n) {
+        return scheme + "://site" + std::to_string(n) + ".example.com/login";
+    });
+}
+
+int thread_count() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Threads:") {
+            int n = 0;
+            status >> n;
+            return n;
+        }
+    }
+    return 0;
+}
+
+// The highest thread count seen every 5 ms while it lives.
+class ThreadPeak {
+public:
+    ThreadPeak() : sampler_([this] {
+          while (!stop_) {
+              peak_ = std::max(peak_.load(), thread_count());
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+      }) {}
+    ~ThreadPeak() {
+        stop_ = true;
+        sampler_.join();
+    }
+    int peak() const { return peak_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> peak_{0};
+    std::thread sampler_;
+};
+
+// The client of a computer without a network: every lookup fails at once.
+std::shared_ptr<site_fetch::SiteHttpClient> offline_client() {
+    site_fetch::SiteClientOptions o;
+    o.app_version = "0.9.0";
+    o.lookup = [](const std::string&) -> site_fetch::LookupResult {
+        return std::unexpected(site_fetch::LookupFailure::Unreachable);
+    };
+    return site_fetch::SiteHttpClient::create(std::move(o));
+}
+
+void wait_until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+void BM_FirstListOffline(benchmark::State& s) {
+    const std::string scheme = s.range(1) != 0 ? "https" : "http";
+    const bool fetcher_on = s.range(2) != 0;
+    bench::LoginVault& v = logins_vault(static_cast<int>(s.range(0)), scheme);
+    double whole = 0, quiet = 0;
+    int peak = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        bench::unlock_again(v);
+        auto globals = std::make_unique<app::Globals>();
+        globals->set(session::Session{});
+        if (fetcher_on) icons::install_site_icon_fetcher(*globals, offline_client());
+        auto fetcher = fetcher_on ? globals->get<icons::IconFetcher>().fetcher : nullptr;
+        auto window = std::make_unique<command_view::CommandWindow>(*globals);
+        window->resize(800, 540);
+        window->show();
+        QApplication::processEvents();
+        std::optional<ThreadPeak> threads;
+        threads.emplace();
+        const auto start = std::chrono::steady_clock::now();
+        s.ResumeTiming();
+
+        globals->set(session::Session{nullptr, v.shared, 1});
+        window->list()->viewport()->repaint();
+
+        s.PauseTiming();
+        wait_until([&] { return !window->state().list.snapshot_rest; });
+        window->list()->viewport()->repaint();
+        whole += ms_since(start);
+        // The fetcher looks once the list is whole; offline, it stops after a few sites.
+        wait_until([&] { return !fetcher || (fetcher->seen_revision() == 1u && !fetcher->running() && !fetcher->progress()); });
+        quiet += ms_since(start);
+        peak = std::max(peak, threads->peak());
+        threads.reset();
+        window.reset();
+        globals.reset();
+        icons::site_fetch_pool().waitForDone();
+        s.ResumeTiming();
+    }
+    s.counters["whole_list_ms"] = whole / double(s.iterations());
+    s.counters["fetcher_quiet_ms"] = quiet / double(s.iterations());
+    s.counters["peak_threads"] = peak;
+}
+// The third argument installs the fetcher; without it, the https logins' own cost in the list.
+BENCHMARK(BM_FirstListOffline)
+    ->ArgNames({"logins", "https", "fetcher"})
+    ->Args({100'000, 1, 1})
+    ->Args({100'000, 0, 1})
+    ->Args({100'000, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

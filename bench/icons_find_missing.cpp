@@ -1,6 +1,7 @@
 // The background icon look over a 10,000-login vault, half of whose icons are current: the
 // looks after the first (the listing's entries cached), the current-icon test and the plan; and
-// the first look after unlocking, which opens every item.
+// the first look after unlocking, which opens every item. And the look over 100,000 logins with a
+// site each and no icon yet, every site to fetch: it holds the vault's lock while it runs.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -16,16 +17,17 @@ using namespace kestrava;
 constexpr int kItems = 10'000;
 constexpr std::int64_t kNow = 1'800'000'000'000;
 
-std::vector<vault::Item> logins() {
+// `count` logins over `sites` sites; every other one with a current icon when `icons`.
+std::vector<vault::Item> logins(int count = kItems, int sites = 2500, bool icons = true) {
     std::vector<vault::Item> out;
-    out.reserve(kItems);
-    for (int i = 0; i < kItems; ++i) {
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) {
         vault::Login l;
-        const std::string site = "site" + std::to_string(i % 2500) + ".example";
+        const std::string site = "site" + std::to_string(i % sites) + ".example";
         l.urls.push_back(vault::SecretString("https://" + site + "/login"));
         vault::Item item = vault::new_item(std::move(l), kNow - 1000);
         item.title = vault::SecretString("Login " + std::to_string(i));
-        if (i % 2 == 0) item.site_icon = vault::SiteIcon{site, "image/png", std::vector<std::uint8_t>(2048, 7), {}, kNow - 5000, 2};
+        if (icons && i % 2 == 0) item.site_icon = vault::SiteIcon{site, "image/png", std::vector<std::uint8_t>(2048, 7), {}, kNow - 5000, 2};
         out.push_back(std::move(item));
     }
     return out;
@@ -44,6 +46,21 @@ void BM_FindMissingIcons(benchmark::State& state) {
     std::filesystem::remove_all(made.dir);
 }
 BENCHMARK(BM_FindMissingIcons)->Unit(benchmark::kMillisecond);
+
+// A look after the first over 100,000 logins, each with a site of its own and no icon.
+void BM_FindMissingIconsEverySiteNew(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const auto items = logins(count, count, false);
+    auto made = bench::make_bench_vault(items);
+    if (!vault::icons::find_missing_icons(made.vault, kNow)) state.SkipWithError("the first look failed");
+    for (auto _ : state) {
+        auto plan = vault::icons::find_missing_icons(made.vault, kNow);
+        if (!plan || plan->sites.size() != std::size_t(count)) state.SkipWithError("the look failed");
+        benchmark::DoNotOptimize(plan);
+    }
+    std::filesystem::remove_all(made.dir);
+}
+BENCHMARK(BM_FindMissingIconsEverySiteNew)->ArgName("logins")->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The first look after unlocking, which reads and opens every item once.
 void BM_FirstLookAfterUnlock(benchmark::State& state) {

@@ -1,6 +1,6 @@
 // The command window's first listing after an unlock of a large vault (offscreen, real vault):
 // the first screenful at once, the whole list once the rest is built on the pool, and a key
-// pressed meanwhile waiting for the whole list.
+// pressed meanwhile waiting for the whole list; the session's FirstListing global meanwhile.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include "command_view/command_window.hpp"
 #include "command_view/result_view.hpp"
 #include "command_window_fixture.hpp"
+#include "qt_waits.hpp"
 #include "session/session.hpp"
 #include "session_fixture.hpp"
 #include "settings/stores.hpp"
@@ -74,6 +75,10 @@ TEST_F(FirstScreenWindow, ListsTheFirstScreenfulThenTheWholeList) {
         // Nothing has run the event loop yet: only the first screenful is listed.
         ASSERT_NE(window->state().list.snapshot_rest, nullptr);
         EXPECT_EQ(window->list()->model()->rowCount(), 100);
+        // Background readers of the vault are told to wait for the whole list.
+        const auto* listing = globals->try_get<session::FirstListing>();
+        ASSERT_NE(listing, nullptr);
+        EXPECT_EQ(listing->vault, current().vault);
         const auto& first_rows = window->state().list.results.sections;
         ASSERT_FALSE(first_rows.empty());
         EXPECT_EQ(first_rows.front().rows.size(), 5u) << "the suggestions";
@@ -91,7 +96,17 @@ TEST_F(FirstScreenWindow, ListsTheFirstScreenfulThenTheWholeList) {
         EXPECT_EQ(window->list()->model()->rowCount(), whole_rows);
         EXPECT_EQ(window->state().list.entries.size(), items.size());
         EXPECT_NE(window->state().list.security_issue_count, 0u);
+        EXPECT_TRUE(wait_with_events([&] { return !globals->has<session::FirstListing>(); }, std::chrono::seconds(20),
+                                     {"the first listing's end"}));
     }
+
+    // Locking before the rest lands ends the listing too.
+    window.reset();
+    session::adopt_account_items(*globals, make_vault(items), {kFixedNowMs, std::chrono::seconds(2000)});
+    window = std::make_unique<CommandWindow>(*globals, nullptr, fixed_clocks(kFixedNowMs));
+    ASSERT_TRUE(globals->has<session::FirstListing>());
+    session::lock_session(*globals);
+    EXPECT_FALSE(globals->has<session::FirstListing>());
 }
 
 }  // namespace

@@ -42,13 +42,16 @@ struct FakeWorld {
         Done<VaultResult<StoredIcons>> done;
     };
     std::vector<Store> stores;
-    std::vector<std::pair<std::string, Done<std::optional<SiteIcon>>>> fetches;  // in start order
+    std::vector<std::pair<std::string, Done<SiteFetch>>> fetches;  // in start order
     std::chrono::steady_clock::time_point now{};
+    // With timers (`after`): each (due time, function), run by `advance`.
+    bool timers = false;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> due;
     std::vector<std::string> log;
     std::vector<std::optional<IconProgressPair>> progress;
     std::shared_ptr<Fetcher> fetcher;
 
-    FakeWorld() {
+    explicit FakeWorld(bool with_timers = false) : timers(with_timers) {
         FetcherServices s;
         s.open_vault = [this] { return open; };
         s.revision = [this] { return revision; };
@@ -59,6 +62,11 @@ struct FakeWorld {
         };
         s.fetch = [this](std::string site, auto done) { fetches.emplace_back(std::move(site), std::move(done)); };
         s.now = [this] { return now; };
+        if (timers) {
+            s.after = [this](std::chrono::milliseconds delay, std::function<void()> run) {
+                due.emplace_back(now + delay, std::move(run));
+            };
+        }
         s.log = [this](std::string_view line) { log.emplace_back(line); };
         s.progress_changed = [this](std::optional<IconProgressPair> p) { progress.push_back(p); };
         fetcher = Fetcher::create(std::move(s));
@@ -75,12 +83,34 @@ struct FakeWorld {
         finds.erase(finds.begin());
         done(std::move(plan));
     }
-    // Answers the fetch of `site` (started and unanswered) with an icon or none.
-    void answer_fetch(const std::string& site, bool with_icon) {
+    enum class Answer { None, Icon, Offline };
+    // Answers the fetch of `site` (started and unanswered): an icon, none, or the network down.
+    void answer_fetch(const std::string& site, bool with_icon) { answer(site, with_icon ? Answer::Icon : Answer::None); }
+    void answer(const std::string& site, Answer a) {
         auto it = std::find_if(fetches.begin(), fetches.end(), [&](auto& f) { return f.first == site && f.second; });
         ASSERT_NE(it, fetches.end()) << site;
         auto done = std::exchange(it->second, nullptr);
-        done(with_icon ? std::optional(icon_of(site)) : std::nullopt);
+        done(SiteFetch{a == Answer::Icon ? std::optional(icon_of(site)) : std::nullopt, a == Answer::Offline});
+    }
+    std::vector<std::string> unanswered() const {
+        std::vector<std::string> out;
+        for (const auto& [site, done] : fetches) {
+            if (done) out.push_back(site);
+        }
+        return out;
+    }
+    // Moves the clock on by `d`, running the timers that fall due, in order.
+    void advance(std::chrono::milliseconds d) {
+        const auto end = now + d;
+        for (;;) {
+            auto next = std::min_element(due.begin(), due.end(), [](auto& a, auto& b) { return a.first < b.first; });
+            if (next == due.end() || next->first > end) break;
+            now = std::max(now, next->first);
+            auto run = std::move(next->second);
+            due.erase(next);
+            run();
+        }
+        now = end;
     }
     std::size_t fetches_started() const { return fetches.size(); }
     // Completes the oldest store as written from revision `before` to `after`.
@@ -275,6 +305,93 @@ TEST(IconFetcher, FailuresAreLoggedAndLeaveTheSeenRevision) {
     EXPECT_EQ(w.log.back(), "kestrava: could not keep the sites' icons: database is locked");
     EXPECT_EQ(w.fetcher->seen_revision(), 6u);
     EXPECT_TRUE(w.fetcher->attempted("a.example"));
+}
+
+}  // namespace
+}  // namespace kestrava::icons
+
+namespace kestrava::icons {
+namespace {
+
+TEST(IconFetcher, AnswersThatFindTheNetworkDownStopTheBatchUntilThePauseEnds) {
+    FakeWorld w(true);
+    w.publish(5);
+    const auto sites = sites_named(40);
+    w.answer_look(sites);
+    ASSERT_EQ(w.fetches_started(), 16u);
+    // A site without an icon while the network worked counts as tried, as always.
+    w.answer(sites[0], FakeWorld::Answer::None);
+    ASSERT_EQ(w.fetches_started(), 17u);
+    // Three in a row, then one that reached the network: the count starts again.
+    for (std::size_t i = 1; i <= 3; ++i) w.answer(sites[i], FakeWorld::Answer::Offline);
+    w.answer(sites[4], FakeWorld::Answer::Icon);
+    ASSERT_EQ(w.fetches_started(), 21u);
+    // Four in a row: no further site starts; those under way still answer.
+    for (std::size_t i = 5; i <= 8; ++i) w.answer(sites[i], FakeWorld::Answer::Offline);
+    const std::size_t started = w.fetches_started();
+    EXPECT_EQ(started, 24u);
+    for (const auto& site : w.unanswered()) w.answer(site, FakeWorld::Answer::Offline);
+    EXPECT_EQ(w.fetches_started(), started);
+    ASSERT_EQ(w.stores.size(), 1u);  // the one icon, at the close
+    w.finish_store(5, 6);
+    EXPECT_TRUE(w.fetcher->offline_pause());
+
+    // What met the network down, and what never started, is not counted as tried.
+    EXPECT_TRUE(w.fetcher->attempted(sites[0]));
+    EXPECT_TRUE(w.fetcher->attempted(sites[4]));
+    for (std::size_t i : {1u, 5u, 20u, 23u, 24u, 39u}) EXPECT_FALSE(w.fetcher->attempted(sites[i])) << i;
+
+    // The look the batch's end asks for fetches nothing while the pause lasts, nor does a
+    // change made meanwhile.
+    ASSERT_EQ(w.finds.size(), 1u);
+    w.answer_look(sites);
+    w.publish(7);
+    w.answer_look(sites);
+    EXPECT_EQ(w.fetches_started(), started);
+    EXPECT_FALSE(w.fetcher->attempted(sites[5]));
+    EXPECT_EQ(w.fetcher->progress(), std::nullopt);
+
+    // The pause's end brings a look of its own, and its batch tries those sites again.
+    w.advance(kOfflinePause - std::chrono::seconds(1));
+    EXPECT_TRUE(w.finds.empty());
+    w.advance(std::chrono::seconds(1));
+    ASSERT_EQ(w.finds.size(), 1u);
+    EXPECT_FALSE(w.fetcher->offline_pause());
+    w.answer_look(sites);
+    ASSERT_EQ(w.fetches_started(), started + 16);
+    EXPECT_EQ(w.fetches[started].first, sites[1]);
+}
+
+TEST(IconFetcher, ProgressBetweenBusyAndIdleIsPublishedAtMostFourTimesASecond) {
+    FakeWorld w(true);
+    w.publish(5);
+    ASSERT_EQ(w.progress.size(), 1u);  // busy: at once
+    EXPECT_EQ(w.progress.back(), IconProgressPair(0, 0));
+    const auto sites = sites_named(10);
+    w.answer_look(sites);
+    // Within 250 ms of the last publication the counts wait for one timer.
+    for (std::size_t i = 0; i < 5; ++i) {
+        w.advance(std::chrono::milliseconds(20));
+        w.answer_fetch(sites[i], false);
+    }
+    EXPECT_EQ(w.progress.size(), 1u);
+    ASSERT_EQ(w.due.size(), 1u);
+    w.advance(std::chrono::milliseconds(250));
+    ASSERT_EQ(w.progress.size(), 2u);
+    EXPECT_EQ(w.progress.back(), IconProgressPair(5, 10));
+    EXPECT_TRUE(w.due.empty());
+    // Later than that, a count shows at once.
+    w.advance(std::chrono::milliseconds(300));
+    w.answer_fetch(sites[5], false);
+    EXPECT_EQ(w.progress.back(), IconProgressPair(6, 10));
+    // Idle shows at once too, with no stale count after it.
+    w.advance(std::chrono::milliseconds(10));
+    for (std::size_t i = 6; i < 10; ++i) w.answer_fetch(sites[i], false);
+    w.answer_look({});
+    EXPECT_EQ(w.progress.back(), std::nullopt);
+    w.advance(std::chrono::seconds(1));
+    EXPECT_EQ(w.progress.back(), std::nullopt);
+    EXPECT_EQ(w.fetcher->progress(), std::nullopt);
 }
 
 }  // namespace

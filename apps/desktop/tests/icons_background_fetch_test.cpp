@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -13,22 +12,20 @@
 #include "icons/icon_globals.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "qt_waits.hpp"
 #include "session_fixture.hpp"
 #include "settings/stores.hpp"
+#include "icons/fetch_site_icon.hpp"
 #include "site_fetch_fixture.hpp"
+#include "site_fetch_fleet.hpp"
 #include "startup/site_icons_start.hpp"
 
 namespace kestrava::testing_support {
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
-    }
-    return done();
+bool wait_for(const std::function<bool()>& done, int ms = 20000,
+              std::source_location where = std::source_location::current()) {
+    return wait_with_events(done, std::chrono::milliseconds(ms), {}, where);
 }
 
 vault::Item login(std::uint8_t seed, std::string_view title, std::string_view url) {
@@ -47,9 +44,15 @@ protected:
         server_fixture.SetUp();
     }
     void TearDown() override {
+        icons::site_fetch_pool().waitForDone();
         settings::stores::api_pool().waitForDone();
         QCoreApplication::processEvents();
         SessionTest::TearDown();
+    }
+    // The fetcher has settled: idle, and it has seen the session's last revision.
+    bool settled(const std::shared_ptr<icons::Fetcher>& fetcher) {
+        return !globals->get<icons::IconProgress>().value && !fetcher->running() &&
+               globals->get<session::Session>().revision == fetcher->seen_revision();
     }
     struct Server : SiteServerFixture {
         void TestBody() override {}
@@ -137,6 +140,89 @@ TEST_F(BackgroundIcons, OpeningTheVaultPutsEachSitesIconOnItsLoginsAndInTheCache
     hook->retry("lumen.test");
     EXPECT_FALSE(fetcher->attempted("lumen.test"));
     EXPECT_TRUE(fetcher->attempted("icons.test"));
+}
+
+}  // namespace
+}  // namespace kestrava::testing_support
+
+namespace kestrava::testing_support {
+namespace {
+
+TEST_F(BackgroundIcons, AFleetOfSitesGivesEveryLoginItsIconFetchingEachSiteOnce) {
+    const std::size_t kSites = fleet_size();
+    Fleet fleet;
+    auto server = serve_fleet(fleet);
+    ASSERT_TRUE(server.has_value()) << server.error();
+    auto client = site_fetch::SiteHttpClient::create(fleet_client_options(**server));
+    ASSERT_TRUE(client);
+
+    std::vector<vault::Item> items;
+    for (std::size_t n = 0; n < kSites; ++n) {
+        items.push_back(login(0, "Login " + std::to_string(n), "https://" + fleet.site(n) + "/sign-in"));
+        for (std::size_t b = 0; b < 4; ++b) items.back().id.bytes[b] = std::uint8_t(n >> (8 * b));
+    }
+    session::adopt_account_items(*globals, make_vault(items));
+    GlobalCounter progress(*globals, icons::IconProgress::kGlobalName);
+    const auto start = std::chrono::steady_clock::now();
+    icons::install_site_icon_fetcher(*globals, client);
+    auto fetcher = globals->get<icons::IconFetcher>().fetcher;
+    ASSERT_TRUE(wait_for([&] { return progress.count > 0 && settled(fetcher); }, 240'000));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    auto all = current().vault->with_unlocked(
+        [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), kSites);
+    std::size_t wrong = 0;
+    for (const auto& item : *all) {
+        std::size_t n = 0;
+        for (std::size_t b = 0; b < 4; ++b) n |= std::size_t(item.id.bytes[b]) << (8 * b);
+        if (!item.site_icon || item.site_icon->site != fleet.site(n) || item.site_icon->tile != 2) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    auto cached = current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_site_icons(v); });
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->size(), kSites);
+    std::size_t twice = 0;
+    for (std::size_t n = 0; n < kSites; ++n) {
+        if (fleet.served(n) != 1 || fleet.asked(fleet.site(n) + "/") != 1) ++twice;
+    }
+    EXPECT_EQ(twice, 0u);
+    EXPECT_LE(fleet.most_in_flight(), 16);
+    // Progress came at most four times a second (and at its two ends), not once per site.
+    EXPECT_LE(progress.count, int(4 * seconds) + 8) << seconds << " s";
+}
+
+TEST_F(BackgroundIcons, TheFirstLookWaitsForTheWindowsFirstListingOfTheVault) {
+    auto& s = server_fixture;
+    s.page("icons.test", R"(<link rel="icon" href="/i.png">)");
+    s.good_icon("icons.test", "/i.png", square_png(QColor("#0f766e")));
+    icons::install_site_icon_fetcher(*globals, s.client);
+    auto fetcher = globals->get<icons::IconFetcher>().fetcher;
+    // The unlock, and the window's first listing of the vault begun in the same turn; then an
+    // item saved while it lasts.
+    session::adopt_account_items(*globals, make_vault({login(1, "", "https://icons.test/")}));
+    globals->set(session::FirstListing{current().vault});
+    auto saved = login(2, "Docs", "https://icons.test/docs");
+    ASSERT_TRUE(current().vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, saved); }));
+    const auto revision = current().revision;
+    session::notify_vault_changed(*globals);
+    ASSERT_NE(current().revision, revision);
+    // Several turns of the event loop and of the icon threads: nothing looked at or asked for.
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents();
+        icons::site_fetch_pool().waitForDone();
+    }
+    EXPECT_FALSE(fetcher->running());
+    EXPECT_EQ(fetcher->seen_revision(), std::nullopt);
+    EXPECT_TRUE(s.requested().empty());
+
+    // The listing complete, the look runs.
+    globals->remove<session::FirstListing>();
+    ASSERT_TRUE(wait_for([&] { return !s.requested().empty(); }));
+    ASSERT_TRUE(wait_for([&] { return settled(fetcher); }));
+    EXPECT_EQ(s.requested(),
+              (std::vector<std::string>{"icons.test/", "icons.test/apple-touch-icon.png", "icons.test/i.png"}));
 }
 
 }  // namespace

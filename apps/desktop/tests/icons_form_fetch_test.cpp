@@ -13,6 +13,7 @@
 #include "command_view/form/lookup_services.hpp"
 #include "form_lookup_view_support.hpp"
 #include "form_test_support.hpp"
+#include "icons/fetch_site_icon.hpp"
 #include "icons/show_fetched_icon.hpp"
 #include "settings/stores.hpp"
 #include "startup/site_icons_start.hpp"
@@ -62,8 +63,9 @@ protected:
         server_fixture.SetUp();
     }
     void TearDown() override {
-        // The fetch ran on the api pool: its threads end here, so their TLS library state is
-        // freed before the leak check at exit rather than raced by it.
+        // The fetch ran on the site fetch pool: its threads end here, so their TLS library state
+        // is freed before the leak check at exit rather than raced by it.
+        icons::site_fetch_pool().waitForDone();
         settings::stores::api_pool().waitForDone();
         FormFixture::TearDown();
     }
@@ -122,10 +124,10 @@ TEST(ShowFetchedIcon, AnswersOnceOnTheMainThreadWhileItsContextLives) {
     std::optional<vault::SiteIcon> got;
     {
         QObject context;
-        icons::show_fetched_icon(QtFuture::makeReadyFuture(std::optional<vault::SiteIcon>(icon)), &context,
-                                 [&](std::optional<vault::SiteIcon> i) {
+        icons::show_fetched_icon(QtFuture::makeReadyFuture(icons::SiteFetch{icon, false}), &context,
+                                 [&](icons::SiteFetch i) {
                                      ++answered;
-                                     got = std::move(i);
+                                     got = std::move(i.icon);
                                      EXPECT_EQ(QThread::currentThread(), qApp->thread());
                                  });
         ASSERT_TRUE(wait_until([&] { return answered > 0; }, 2000));
@@ -134,13 +136,13 @@ TEST(ShowFetchedIcon, AnswersOnceOnTheMainThreadWhileItsContextLives) {
     EXPECT_EQ(got, icon);
 
     // A context gone before the fetch ends hears nothing.
-    QPromise<std::optional<vault::SiteIcon>> promise;
+    QPromise<icons::SiteFetch> promise;
     {
         QObject context;
-        icons::show_fetched_icon(promise.future(), &context, [&](std::optional<vault::SiteIcon>) { ++answered; });
+        icons::show_fetched_icon(promise.future(), &context, [&](icons::SiteFetch) { ++answered; });
     }
     promise.start();
-    promise.addResult(icon);
+    promise.addResult(icons::SiteFetch{icon, false});
     promise.finish();
     QTest::qWait(50);
     QApplication::processEvents();

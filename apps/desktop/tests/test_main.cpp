@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/accessibility.hpp"
+#include "icons/fetch_site_icon.hpp"
 #include "settings/stores.hpp"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     // Work a test started and did not wait for ends while the application still exists: its
     // continuation runs on the application.
     kestrava::settings::stores::api_pool().waitForDone();
+    kestrava::icons::site_fetch_pool().waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     // A toast the last test left fading out goes with the application instead of showing as a
     // leak; nothing else owns it (its host tracks it weakly).

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "i18n/translations.hpp"
+#include "icons/fetch_site_icon.hpp"
 #include "icons/icon_globals.hpp"
 #include "kestrava/standin/https_fixture.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
@@ -46,6 +47,7 @@ protected:
         ASSERT_TRUE(client);
     }
     void TearDown() override {
+        icons::site_fetch_pool().waitForDone();
         settings::stores::api_pool().waitForDone();
         QCoreApplication::processEvents();
         SessionTest::TearDown();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "../db/row_helpers.hpp"
 #include "../support/unicode_case.hpp"
@@ -93,8 +95,11 @@ VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms) 
     for (auto& item : refreshes) {
         if (!read_only->contains(item.id)) plan.updates.push_back(std::move(item));
     }
-    auto add_site = [&plan](const std::string& host) {
-        if (std::find(plan.sites.begin(), plan.sites.end(), host) == plan.sites.end()) plan.sites.push_back(host);
+    // Sites in the order of first need, each once: a set beside the list, since a vault may name
+    // a hundred thousand sites and the look holds the vault's lock while it runs.
+    std::unordered_set<std::string_view> added;
+    auto add_site = [&plan, &added](const std::string& host) {
+        if (added.insert(host).second) plan.sites.push_back(host);
     };
     for (const Need& need : needs) {
         const auto hit = known.find(need.host);

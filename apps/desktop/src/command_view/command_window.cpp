@@ -259,6 +259,7 @@ CommandWindow::~CommandWindow() {
     qApp->removeEventFilter(this);
     ticker_.stop();
     command::drop_snapshot_rest(state_.list);
+    note_first_listing();
     delete list_;
     list_ = nullptr;
 }
@@ -339,6 +340,7 @@ void CommandWindow::follow_session() {
         drop_views(command::lock_window(state_));
         model_.reload();
     }
+    note_first_listing();
     redraw();
 }
 
@@ -361,6 +363,7 @@ void CommandWindow::reload(bool follow_changes) {
     // heaps of the threads it lent (about 10 MiB at 100,000 items); they go back to the system
     // once the list is drawn, in about a millisecond.
     if (everything) QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
+    note_first_listing();
 }
 
 void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> rest) {
@@ -369,11 +372,24 @@ void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> r
     QTimer::singleShot(0, this, [this, rest] {
         (void)QtConcurrent::run(&snapshot_rest_pool(), [rest] { command::run_snapshot_rest(*rest); })
             .then(this, [this, rest] {
-                if (!command::finish_snapshot(state_.list, rest, *outside_, texts_)) return;
+                const bool applied = command::finish_snapshot(state_.list, rest, *outside_, texts_);
+                note_first_listing();
+                if (!applied) return;
                 redraw();
                 QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
             });
     });
+}
+
+void CommandWindow::note_first_listing() {
+    const auto* s = globals_.try_get<session::Session>();
+    const bool pending = state_.list.snapshot_rest != nullptr && s != nullptr && s->vault != nullptr;
+    const auto* listing = globals_.try_get<session::FirstListing>();
+    if (pending && (listing == nullptr || listing->vault != s->vault)) {
+        globals_.set(session::FirstListing{s->vault});
+    } else if (!pending && listing != nullptr) {
+        globals_.remove<session::FirstListing>();
+    }
 }
 
 void CommandWindow::announce() {

@@ -42,6 +42,15 @@ struct Session {
     std::shared_ptr<const vault::db::VaultChanges> changed{};
 };
 
+// Present while a window's first listing of the open vault after an unlock is still being read
+// and drawn, holding that vault; removed once the list is complete or the listing dropped.
+// Background readers of the whole vault (the site icons) wait for its removal, so that they
+// never hold the vault's lock or the processor while that list is being made.
+struct FirstListing {
+    static constexpr std::string_view kGlobalName = "kestrava::session::FirstListing";
+    std::shared_ptr<vault::db::SharedVault> vault;
+};
+
 // Monotonic time of the last user activity (a clock that stops while the computer sleeps).
 struct LastActivity {
     static constexpr std::string_view kGlobalName = "kestrava::session::LastActivity";

@@ -1,15 +1,35 @@
 // The accepted body is normalised once: the scan's acceptor keeps the result it made.
 #include "icons/fetch_site_icon.hpp"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QtConcurrent>
 
 #include <limits>
 
 #include "icons/normalize_icon.hpp"
-#include "settings/stores.hpp"
 #include "site_fetch/scan_site_icons.hpp"
 
 namespace kestrava::icons {
+
+namespace {
+
+constexpr int kFetchThreads = 16;
+// Above the default of everything else: what waits for nobody gives way to everything else.
+constexpr int kFetchNice = 10;
+
+void lower_this_thread() {
+    thread_local const bool lowered = [] {
+        prctl(PR_SET_NAME, "kestrava-icons", 0, 0, 0);
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kFetchNice);
+        return true;
+    }();
+    (void)lowered;
+}
+
+}  // namespace
 
 std::int64_t epoch_ms(std::chrono::system_clock::time_point t) noexcept {
     const auto since = t.time_since_epoch();
@@ -19,14 +39,15 @@ std::int64_t epoch_ms(std::chrono::system_clock::time_point t) noexcept {
     return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
-std::optional<vault::SiteIcon> fetch_site_icon(std::string_view site, const site_fetch::SiteHttpClient& client,
-                                               std::chrono::system_clock::time_point now) {
+SiteFetch fetch_site_icon(std::string_view site, const site_fetch::SiteHttpClient& client,
+                          std::chrono::system_clock::time_point now) {
     std::optional<NormalizedIcon> kept;
-    auto scanned = site_fetch::scan_site_icons(site, client, [&](std::span<const std::uint8_t> body, const std::optional<std::string>& type) {
+    site_fetch::SiteSession session(client);
+    auto scanned = site_fetch::scan_site_icons(site, session, [&](std::span<const std::uint8_t> body, const std::optional<std::string>& type) {
         kept = normalize_icon(body, type ? std::optional<std::string_view>(*type) : std::nullopt);
         return kept.has_value();
     });
-    if (!scanned || !kept) return std::nullopt;
+    if (!scanned || !kept) return SiteFetch{std::nullopt, session.network_down() && !session.network_reached()};
     vault::SiteIcon icon;
     icon.site = std::string(site);
     icon.media_type = kept->media_type;
@@ -34,14 +55,29 @@ std::optional<vault::SiteIcon> fetch_site_icon(std::string_view site, const site
     icon.name = std::move(scanned->name);
     icon.fetched_at = epoch_ms(now);
     icon.tile = kIconTile;
-    return icon;
+    return SiteFetch{std::move(icon), false};
 }
 
-QFuture<std::optional<vault::SiteIcon>> start_site_icon_fetch(std::string site, std::shared_ptr<const site_fetch::SiteHttpClient> client) {
-    return QtConcurrent::run(&settings::stores::api_pool(), [site = std::move(site), client = std::move(client)] {
-        settings::stores::name_api_thread();
-        return fetch_site_icon(site, *client, std::chrono::system_clock::now());
-    });
+QThreadPool& site_fetch_pool() {
+    static QThreadPool pool;
+    static const bool made = [] {
+        pool.setObjectName("kestrava-icons");
+        pool.setMaxThreadCount(kFetchThreads);
+        return true;
+    }();
+    (void)made;
+    return pool;
+}
+
+QFuture<SiteFetch> start_site_icon_fetch(std::string site, std::shared_ptr<const site_fetch::SiteHttpClient> client,
+                                         bool first) {
+    return QtConcurrent::task([site = std::move(site), client = std::move(client)] {
+               lower_this_thread();
+               return fetch_site_icon(site, *client, std::chrono::system_clock::now());
+           })
+        .onThreadPool(site_fetch_pool())
+        .withPriority(first ? 1 : 0)
+        .spawn();
 }
 
 }  // namespace kestrava::icons

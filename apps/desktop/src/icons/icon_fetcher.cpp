@@ -28,6 +28,8 @@ struct Fetcher::Batch {
     std::chrono::steady_clock::time_point last_flush{};
     bool flushing = false;
     bool ended = false;
+    std::size_t offline_streak = 0;  // answers in a row that found the network down
+    bool stopped = false;            // the computer is offline: no further site is started
 };
 
 std::shared_ptr<Fetcher> Fetcher::create(FetcherServices services) {
@@ -93,8 +95,11 @@ void Fetcher::look_for_missing_icons(const VaultHandle& vault, vault::db::VaultR
                                         });
         }
         std::vector<std::string> sites;
-        for (auto& site : plan->sites) {
-            if (attempted_.insert(site).second) sites.push_back(std::move(site));
+        // Offline, the sites wait for the pause to end: they are not marked as tried.
+        if (!offline_pause()) {
+            for (auto& site : plan->sites) {
+                if (attempted_.insert(site).second) sites.push_back(std::move(site));
+            }
         }
         if (!sites.empty()) {
             ++batches_;
@@ -132,6 +137,10 @@ void Fetcher::finish_icon_write(const VaultHandle& vault, std::optional<vault::i
     }
 }
 
+bool Fetcher::offline_pause() const {
+    return offline_until_ && services_.now() < *offline_until_;
+}
+
 void Fetcher::publish_icon_progress() {
     const bool busy = running_ || batches_ > 0 || copies_ > 0;
     std::optional<IconProgressPair> value;
@@ -142,8 +151,25 @@ void Fetcher::publish_icon_progress() {
         total_ = 0;
     }
     if (value == progress_) return;
-    progress_ = value;
-    if (services_.progress_changed) services_.progress_changed(value);
+    // Becoming busy or idle shows at once; the counts in between at most every kProgressEvery, so
+    // that thousands of answers do not each notify every observer of the globals.
+    const auto now = services_.now();
+    const bool edge = value.has_value() != progress_.has_value();
+    if (edge || !services_.after || !progress_at_ || now - *progress_at_ >= kProgressEvery) {
+        progress_ = value;
+        progress_at_ = now;
+        if (services_.progress_changed) services_.progress_changed(value);
+        return;
+    }
+    if (progress_timer_) return;
+    progress_timer_ = true;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(kProgressEvery - (now - *progress_at_));
+    services_.after(wait, [self = weak_from_this()] {
+        auto fetcher = self.lock();
+        if (!fetcher) return;
+        fetcher->progress_timer_ = false;
+        fetcher->publish_icon_progress();
+    });
 }
 
 void Fetcher::start_batch(const VaultHandle& vault, std::vector<std::string> sites,
@@ -162,7 +188,7 @@ void Fetcher::start_batch(const VaultHandle& vault, std::vector<std::string> sit
 }
 
 void Fetcher::fetch_worker(const std::shared_ptr<Batch>& batch) {
-    if (!still_open(batch->vault) || batch->queue.empty()) {
+    if (!still_open(batch->vault) || batch->stopped || batch->queue.empty()) {
         --batch->senders;
         collect_fetched_icons(batch);
         return;
@@ -170,10 +196,10 @@ void Fetcher::fetch_worker(const std::shared_ptr<Batch>& batch) {
     std::string site = std::move(batch->queue.front());
     batch->queue.pop_front();
     std::weak_ptr<Fetcher> self = weak_from_this();
-    services_.fetch(site, [self, batch, site](std::optional<vault::SiteIcon> icon) {
+    services_.fetch(site, [self, batch, site](SiteFetch answer) {
         auto fetcher = self.lock();
         if (!fetcher) return;
-        batch->inbox.push_back(Message{site, std::move(icon)});
+        batch->inbox.push_back(Message{site, std::move(answer)});
         fetcher->collect_fetched_icons(batch);
         fetcher->fetch_worker(batch);
     });
@@ -186,11 +212,14 @@ void Fetcher::collect_fetched_icons(const std::shared_ptr<Batch>& batch) {
         decrement(batch->remaining);
         ++done_;
         publish_icon_progress();
-        if (message.icon) {
-            batch->held.push_back(std::move(*message.icon));
-        } else {
+        if (message.answer.icon) {
+            batch->held.push_back(std::move(*message.answer.icon));
+        } else if (!message.answer.offline) {
             batch->waiting.erase(message.site);
         }
+        // A site that met the network down stays unsettled: tried again if the batch stops.
+        batch->offline_streak = message.answer.offline ? batch->offline_streak + 1 : 0;
+        if (batch->offline_streak >= kOfflineAnswers && !batch->stopped) stop_offline(batch);
         const bool old_enough =
             !batch->held.empty() &&
             std::chrono::duration_cast<std::chrono::seconds>(services_.now() - batch->last_flush) > kFlushAfter;
@@ -257,8 +286,31 @@ void Fetcher::keep_site_icons(const std::shared_ptr<Batch>& batch, std::vector<v
         });
 }
 
+void Fetcher::stop_offline(const std::shared_ptr<Batch>& batch) {
+    batch->stopped = true;
+    batch->queue.clear();
+    const bool pausing = offline_pause();
+    offline_until_ = services_.now() + kOfflinePause;
+    if (!pausing) retry_after_pause();
+}
+
+void Fetcher::retry_after_pause() {
+    if (!services_.after || !offline_until_) return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*offline_until_ - services_.now());
+    services_.after(std::max(wait, std::chrono::milliseconds(1)), [self = weak_from_this()] {
+        auto fetcher = self.lock();
+        if (!fetcher) return;
+        if (fetcher->offline_pause()) {
+            fetcher->retry_after_pause();  // a later stop made the pause longer
+        } else {
+            fetcher->start_icon_lookup();
+        }
+    });
+}
+
 void Fetcher::end_batch(const std::shared_ptr<Batch>& batch) {
-    if (!still_open(batch->vault)) {
+    // Sites left unsettled by a lock or by the network going away are tried again later.
+    if (!still_open(batch->vault) || batch->stopped) {
         for (const auto& site : batch->waiting) attempted_.erase(site);
     }
     start_icon_lookup();

@@ -22,6 +22,7 @@
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/icons/icon_cache.hpp"
+#include "icons/site_fetch_result.hpp"
 #include "kestrava/vault/item/item.hpp"
 
 namespace kestrava::icons {
@@ -31,6 +32,13 @@ inline constexpr std::size_t kFetchWorkers = 16;
 // Fetched icons are stored once this many are held, or when the last store is old enough.
 inline constexpr std::size_t kFlushCount = 48;
 inline constexpr std::chrono::seconds kFlushAfter{2};  // whole seconds that must have passed
+// This many answers in a row that found the network down stop a batch: the computer is offline,
+// and walking every site would only fail the same way.
+inline constexpr std::size_t kOfflineAnswers = 4;
+// After such a stop no site is fetched for this long; then the fetcher looks again by itself.
+inline constexpr std::chrono::minutes kOfflinePause{5};
+// The progress between its first and last value is published at most this often.
+inline constexpr std::chrono::milliseconds kProgressEvery{250};
 
 // Sites answered and sites queued while the fetcher works; none while it is idle.
 using IconProgressPair = std::pair<std::uint64_t, std::uint64_t>;
@@ -41,7 +49,9 @@ template <typename T>
 using Done = std::function<void(T)>;
 
 // What the fetcher reaches outside. Each asynchronous service calls its completion exactly once,
-// later, on the main thread; a fetch that fails or is cancelled answers none.
+// later, on the main thread; a fetch that fails or is cancelled answers no icon. `after`, when
+// given, runs its function once on the main thread after the delay (without it, progress is
+// published at every change and an offline pause ends only with the next look asked for).
 struct FetcherServices {
     std::function<VaultHandle()> open_vault;  // the session's open vault; null while locked
     std::function<std::uint64_t()> revision;  // the session's published revision
@@ -51,8 +61,9 @@ struct FetcherServices {
     std::function<void(VaultHandle, std::vector<vault::SiteIcon>, std::vector<vault::ItemId>,
                        Done<vault::db::VaultResult<vault::icons::StoredIcons>>)>
         store_site_icons;
-    std::function<void(std::string, Done<std::optional<vault::SiteIcon>>)> fetch;  // one site, unlocked
+    std::function<void(std::string, Done<SiteFetch>)> fetch;  // one site, unlocked
     std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
     std::function<void(std::string_view)> log;                          // one line for standard error
     std::function<void(std::optional<IconProgressPair>)> progress_changed;  // only on a change
 };
@@ -74,6 +85,8 @@ public:
     [[nodiscard]] bool attempted(const std::string& site) const { return attempted_.contains(site); }
 
     [[nodiscard]] std::optional<IconProgressPair> progress() const { return progress_; }
+    // Whether a batch found the computer offline less than the pause ago: no site is fetched.
+    [[nodiscard]] bool offline_pause() const;
     [[nodiscard]] std::optional<std::uint64_t> seen_revision() const { return seen_revision_; }
     [[nodiscard]] bool running() const { return running_; }
 
@@ -81,7 +94,7 @@ private:
     struct Batch;
     struct Message {
         std::string site;
-        std::optional<vault::SiteIcon> icon;
+        SiteFetch answer;
     };
 
     explicit Fetcher(FetcherServices services) : services_(std::move(services)) {}
@@ -98,6 +111,8 @@ private:
     void keep_site_icons(const std::shared_ptr<Batch>& batch, std::vector<vault::SiteIcon> icons,
                          Done<std::vector<std::string>> stored);
     void end_batch(const std::shared_ptr<Batch>& batch);
+    void stop_offline(const std::shared_ptr<Batch>& batch);
+    void retry_after_pause();
 
     FetcherServices services_;
     std::optional<std::uint64_t> seen_revision_;
@@ -111,6 +126,9 @@ private:
     bool running_ = false;
     bool again_ = false;
     std::optional<IconProgressPair> progress_;
+    std::optional<std::chrono::steady_clock::time_point> progress_at_;  // its last publication
+    bool progress_timer_ = false;  // a later publication is due
+    std::optional<std::chrono::steady_clock::time_point> offline_until_;
 };
 
 }  // namespace kestrava::icons

@@ -1,24 +1,51 @@
-// Each request is one easy handle driven by its own multi handle, so that the head can be
+// Each request is one easy handle driven by its session's multi handle, so that the head can be
 // waited for under the fetch's deadline and the body read later: the body's first bytes pause
-// the transfer until `read_body_limited` asks for them.
+// the transfer until `read_body_limited` asks for them. Names are looked up by the client's
+// resolver before each hop and handed to libcurl as fixed answers; libcurl is never let to
+// look a name up itself (that would start a thread of its own per lookup).
 #include "site_fetch/fetch_site_url.hpp"
 
+#include <curl/curl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
-#include "site_fetch/site_client_shared.hpp"
 #include "site_fetch/utf8_text.hpp"
 
 namespace kestrava::site_fetch {
 
 using Clock = std::chrono::steady_clock;
 
+struct SiteSession::Connections {
+    CURLM* multi = nullptr;
+    bool down = false;
+    bool reached = false;
+    Connections() : multi(curl_multi_init()) {}
+    Connections(const Connections&) = delete;
+    Connections& operator=(const Connections&) = delete;
+    ~Connections() {
+        if (multi) curl_multi_cleanup(multi);
+    }
+};
+
+struct SessionAccess {
+    static const std::shared_ptr<SiteSession::Connections>& of(const SiteSession& s) { return s.connections_; }
+};
+
+SiteSession::SiteSession(const SiteHttpClient& client)
+    : client_(&client), connections_(std::make_shared<Connections>()) {}
+SiteSession::~SiteSession() = default;
+bool SiteSession::network_down() const noexcept { return connections_->down; }
+bool SiteSession::network_reached() const noexcept { return connections_->reached; }
+
 struct Transfer {
     const SiteHttpClient* client = nullptr;
-    CURLM* multi = nullptr;
+    std::shared_ptr<SiteSession::Connections> connections;
     CURL* easy = nullptr;
+    curl_slist* resolve = nullptr;
+    bool added = false;
     std::vector<std::pair<std::string, std::string>> headers;
     bool head_done = false;
     bool reading = false;
@@ -32,9 +59,9 @@ struct Transfer {
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
     ~Transfer() {
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (added) curl_multi_remove_handle(connections->multi, easy);
         if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
+        curl_slist_free_all(resolve);
     }
 
     long status() const {
@@ -93,41 +120,128 @@ curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* addre
     return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-// Runs the transfer until `done` holds or it ends; false when `deadline` passed first.
+// Every name has its answer before the transfer starts; a lookup libcurl would start itself is
+// refused, so no transfer ever gets a resolver thread of its own.
+int refuse_own_lookup(void*, void*, void*) { return 1; }
+
+enum class Driven { Done, DeadlinePassed, Stopped };
+
+// Runs the session's transfers until `done` holds or `t` ends. Transfers of the session that
+// end meanwhile are marked ended too, so that none misses its end.
 template <typename Done>
-bool drive(Transfer& t, std::optional<Clock::time_point> deadline, Done done) {
+Driven drive(Transfer& t, std::optional<Clock::time_point> deadline, Done done) {
+    CURLM* multi = t.connections->multi;
     while (!t.finished && !done()) {
+        if (t.client->stopped()) return Driven::Stopped;
         int running = 0;
-        curl_multi_perform(t.multi, &running);
+        curl_multi_perform(multi, &running);
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(t.multi, &left)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == t.easy) {
-                t.finished = true;
-                t.result = msg->data.result;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Transfer* owner = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&owner));
+            if (owner) {
+                owner->finished = true;
+                owner->result = msg->data.result;
             }
         }
         if (t.finished || done()) break;
-        int wait_ms = 1000;
+        // Short waits, so that a client stopped for quitting is noticed soon.
+        long long wait_ms = 250;
         if (deadline) {
             const auto now = Clock::now();
-            if (now >= *deadline) return false;
-            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
-            wait_ms = static_cast<int>(std::min<long long>(wait_ms, remaining));
+            if (now >= *deadline) return Driven::DeadlinePassed;
+            wait_ms = std::min<long long>(wait_ms, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
         }
-        curl_multi_poll(t.multi, nullptr, 0, wait_ms, nullptr);
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
     }
+    return Driven::Done;
+}
+
+// What a finished or abandoned transfer says about the network: a head or a connection means
+// it answered; a connection that found no route means it is down.
+void note_network(Transfer& t) {
+    auto& c = *t.connections;
+    curl_off_t connect_us = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connect_us);
+    if (t.head_done || connect_us > 0) {
+        c.reached = true;
+        return;
+    }
+    long os_error = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os_error);
+    if (t.finished && t.result == CURLE_COULDNT_CONNECT && os_error == ENETUNREACH) c.down = true;
+}
+
+std::string address_list(const std::vector<std::string>& addresses) {
+    std::string out;
+    for (const auto& a : addresses) {
+        if (!out.empty()) out.push_back(',');
+        out += a.find(':') != std::string::npos ? "[" + a + "]" : a;
+    }
+    return out;
+}
+
+struct Answer {
+    std::string port;
+    std::string addresses;
+};
+
+// The address libcurl will connect to for `url`: the test's route, else the resolver's answer.
+std::expected<Answer, FetchError> look_up(const SiteHttpClient& client, SiteSession::Connections& c, const SiteUrl& url,
+                                          const std::string& name, Clock::time_point deadline) {
+    if (const FixedRoute* route = client.route_for(url.host)) {
+        return Answer{std::to_string(route->port), address_list({route->address})};
+    }
+    const std::uint16_t port = client.options().connect_port.value_or(url.port.value_or(443));
+    auto found = client.resolver().resolve(name, deadline);
+    if (!found) {
+        switch (found.error()) {
+            case LookupFailure::NoSuchName:
+                c.reached = true;
+                return std::unexpected(FetchError::Transport);
+            case LookupFailure::Unreachable:
+                c.down = true;
+                return std::unexpected(FetchError::Transport);
+            case LookupFailure::TimedOut:
+                c.down = true;
+                return std::unexpected(FetchError::Deadline);
+        }
+    }
+    return Answer{std::to_string(port), address_list(*found)};
+}
+
+bool add_resolve_line(curl_slist*& list, const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) return false;
+    list = next;
     return true;
 }
 
-std::unique_ptr<Transfer> start_get(const SiteHttpClient& client, const SiteUrl& url) {
+std::expected<std::unique_ptr<Transfer>, FetchError> start_get(SiteSession& session, const SiteUrl& url,
+                                                               Clock::time_point deadline) {
+    const SiteHttpClient& client = session.client();
+    const auto& connections = SessionAccess::of(session);
+    if (!connections->multi) return std::unexpected(FetchError::Transport);
+    auto name = lookup_name(url);
+    if (!name) return std::unexpected(FetchError::Transport);
+    auto answer = look_up(client, *connections, url, *name, deadline);
+    if (!answer) return std::unexpected(answer.error());
+
     auto t = std::make_unique<Transfer>();
     t->client = &client;
-    t->multi = curl_multi_init();
+    t->connections = connections;
     t->easy = curl_easy_init();
-    if (!t->multi || !t->easy) return nullptr;
+    if (!t->easy) return std::unexpected(FetchError::Transport);
+    // libcurl keys its answers by the name as it will look it up; with and without trailing dots.
+    for (const std::string& key : {*name, *name + "."}) {
+        if (!add_resolve_line(t->resolve, key + ":" + answer->port + ":" + answer->addresses)) {
+            return std::unexpected(FetchError::Transport);
+        }
+    }
     const auto& options = client.options();
     CURL* c = t->easy;
-    curl_easy_setopt(c, CURLOPT_SHARE, client.shared().share);
+    curl_easy_setopt(c, CURLOPT_PRIVATE, t.get());
     curl_easy_setopt(c, CURLOPT_URL, url.text.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -143,13 +257,15 @@ std::unique_ptr<Transfer> start_get(const SiteHttpClient& client, const SiteUrl&
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.limits.low_speed_time.count()));
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, const_cast<SiteHttpClient*>(&client));
-    if (client.shared().resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, client.shared().resolve);
-    if (client.shared().connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, client.shared().connect_to);
+    curl_easy_setopt(c, CURLOPT_RESOLVE, t->resolve);
+    curl_easy_setopt(c, CURLOPT_RESOLVER_START_FUNCTION, refuse_own_lookup);
+    if (client.connect_to()) curl_easy_setopt(c, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(client.connect_to()));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, t.get());
-    if (curl_multi_add_handle(t->multi, c) != CURLM_OK) return nullptr;
+    if (curl_multi_add_handle(connections->multi, c) != CURLM_OK) return std::unexpected(FetchError::Transport);
+    t->added = true;
     return t;
 }
 
@@ -194,15 +310,19 @@ struct BodyAccess {
     static Transfer& of(SiteResponse& r) { return *r.transfer_; }
 };
 
-std::expected<SiteResponse, FetchError> fetch_site_url(const SiteHttpClient& client, const SiteUrl& url) {
-    const auto deadline = Clock::now() + client.options().limits.head_deadline;
+std::expected<SiteResponse, FetchError> fetch_site_url(SiteSession& session, const SiteUrl& url) {
+    const auto deadline = Clock::now() + session.client().options().limits.head_deadline;
     SiteUrl current = url;
     for (int request = 0; request < kMaxRequestsPerFetch; ++request) {
         if (!site_fetch_allowed(current)) return std::unexpected(FetchError::NotAllowed);
-        auto t = start_get(client, current);
-        if (!t) return std::unexpected(FetchError::Transport);
-        if (!drive(*t, deadline, [&] { return t->head_done; })) return std::unexpected(FetchError::Deadline);
-        if (!t->head_done) return std::unexpected(FetchError::Transport);
+        if (session.client().stopped()) return std::unexpected(FetchError::Transport);
+        auto started = start_get(session, current, deadline);
+        if (!started) return std::unexpected(started.error());
+        auto& t = *started;
+        const Driven driven = drive(*t, deadline, [&] { return t->head_done; });
+        note_network(*t);
+        if (driven == Driven::DeadlinePassed) return std::unexpected(FetchError::Deadline);
+        if (driven == Driven::Stopped || !t->head_done) return std::unexpected(FetchError::Transport);
         const long status = t->status();
         if (status >= 200 && status <= 299) return SiteResponse(std::move(t), std::move(current));
         if (status < 300 || status > 399) return std::unexpected(FetchError::Status);
@@ -213,6 +333,11 @@ std::expected<SiteResponse, FetchError> fetch_site_url(const SiteHttpClient& cli
         current = std::move(*next);
     }
     return std::unexpected(FetchError::TooManyRedirects);
+}
+
+std::expected<SiteResponse, FetchError> fetch_site_url(const SiteHttpClient& client, const SiteUrl& url) {
+    SiteSession session(client);
+    return fetch_site_url(session, url);
 }
 
 std::expected<BodyRead, FetchError> read_body_limited(SiteResponse& response, std::size_t limit) {

@@ -192,12 +192,17 @@ std::vector<std::string> icon_fetch_list(const std::vector<IconCandidate>& order
 }
 
 std::optional<ScannedIcon> scan_site_icons(std::string_view site, const SiteHttpClient& client, const IconAcceptor& accept) {
+    SiteSession session(client);
+    return scan_site_icons(site, session, accept);
+}
+
+std::optional<ScannedIcon> scan_site_icons(std::string_view site, SiteSession& session, const IconAcceptor& accept) {
     auto page_url = parse_site_url("https://" + std::string(site) + "/");
     if (!page_url || !site_fetch_allowed(*page_url)) return std::nullopt;
 
     std::vector<IconCandidate> candidates;
     std::optional<std::string> name;
-    if (auto page = fetch_site_url(client, *page_url); page && page_type_ok(*page)) {
+    if (auto page = fetch_site_url(session, *page_url); page && page_type_ok(*page)) {
         if (auto body = read_body_limited(*page, kPageBodyLimit)) {
             const std::string text = decode_utf8_lossy(body->bytes);
             candidates = order_candidates(icon_candidates(find_tags(text, "link"), page->final_url()));
@@ -208,7 +213,7 @@ std::optional<ScannedIcon> scan_site_icons(std::string_view site, const SiteHttp
     for (const auto& url_text : icon_fetch_list(candidates, *page_url)) {
         auto url = parse_site_url(url_text);
         if (!url) continue;
-        auto icon = fetch_site_url(client, *url);
+        auto icon = fetch_site_url(session, *url);
         if (!icon) continue;
         auto content_type = visible_header(*icon, "content-type");
         auto body = read_body_limited(*icon, kIconBodyLimit);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "site_fetch/fetch_site_url.hpp"
 #include "site_fetch/find_tags.hpp"
 #include "site_fetch/parse_icon_size.hpp"
 #include "site_fetch/site_client.hpp"
@@ -51,7 +52,11 @@ struct ScannedIcon {
 // Says whether a downloaded icon is usable (bytes and the content type when it is visible ASCII).
 using IconAcceptor = std::function<bool(std::span<const std::uint8_t> body, const std::optional<std::string>& content_type)>;
 
-// Finds `site`'s icon: none when the site is not allowed or no URL gives an accepted icon.
+// Finds `site`'s icon: none when the site is not allowed or no URL gives an accepted icon. Its
+// requests go through `session`, which then tells whether the network answered at all.
+[[nodiscard]] std::optional<ScannedIcon> scan_site_icons(std::string_view site, SiteSession& session,
+                                                         const IconAcceptor& accept);
+// The same in a session of its own.
 [[nodiscard]] std::optional<ScannedIcon> scan_site_icons(std::string_view site, const SiteHttpClient& client,
                                                          const IconAcceptor& accept);
 

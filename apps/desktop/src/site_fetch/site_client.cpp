@@ -1,25 +1,16 @@
-// The share handle with its locks, and the resolve and connect-to lists of the fixed routes.
+// The client's fixed parts: libcurl started once, the resolver, and the connect-to list of
+// the fixed routes.
 #include "site_fetch/site_client.hpp"
 
 #include <curl/curl.h>
 
-#include <array>
 #include <mutex>
-
-#include "site_fetch/site_client_shared.hpp"
 
 namespace kestrava::site_fetch {
 
 namespace {
 
-void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<SiteHttpClient::Shared*>(user)->locks[data].lock();
-}
-void share_unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<SiteHttpClient::Shared*>(user)->locks[data].unlock();
-}
-
-bool append(curl_slist*& list, const std::string& line) {
+bool add_route_line(curl_slist*& list, const std::string& line) {
     curl_slist* next = curl_slist_append(list, line.c_str());
     if (!next) return false;
     list = next;
@@ -28,39 +19,46 @@ bool append(curl_slist*& list, const std::string& line) {
 
 }  // namespace
 
-SiteHttpClient::Shared::~Shared() {
-    if (share) curl_share_cleanup(share);
-    curl_slist_free_all(resolve);
-    curl_slist_free_all(connect_to);
-}
-
 std::shared_ptr<SiteHttpClient> SiteHttpClient::create(SiteClientOptions options) {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    auto shared = std::make_unique<Shared>();
-    shared->share = curl_share_init();
-    if (!shared->share) return nullptr;
-    curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, share_lock);
-    curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, share_unlock);
-    curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
-    curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    static CURLcode started = CURLE_OK;
+    std::call_once(once, [] { started = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (started != CURLE_OK) return nullptr;
+    curl_slist* connect_to = nullptr;
     for (const auto& route : options.routes) {
-        const bool v6 = route.address.find(':') != std::string::npos;
-        const std::string address = v6 ? "[" + route.address + "]" : route.address;
-        const std::string port = std::to_string(route.port);
-        if (!append(shared->resolve, route.host + ":" + port + ":" + address) ||
-            !append(shared->connect_to, route.host + "::" + route.host + ":" + port)) {
+        if (!add_route_line(connect_to, route.host + "::" + route.host + ":" + std::to_string(route.port))) {
+            curl_slist_free_all(connect_to);
             return nullptr;
         }
     }
-    return std::shared_ptr<SiteHttpClient>(new SiteHttpClient(std::move(options), std::move(shared)));
+    // Any other host on any port keeps its name and goes to the test's port.
+    if (options.connect_port && !add_route_line(connect_to, ":::" + std::to_string(*options.connect_port))) {
+        curl_slist_free_all(connect_to);
+        return nullptr;
+    }
+    return std::shared_ptr<SiteHttpClient>(new SiteHttpClient(std::move(options), connect_to));
 }
 
-SiteHttpClient::SiteHttpClient(SiteClientOptions options, std::unique_ptr<Shared> shared)
-    : options_(std::move(options)), user_agent_("Kestrava/" + options_.app_version), shared_(std::move(shared)) {}
+SiteHttpClient::SiteHttpClient(SiteClientOptions options, void* connect_to)
+    : options_(std::move(options)), user_agent_("Kestrava/" + options_.app_version), connect_to_(connect_to) {
+    NameResolverOptions lookups;
+    lookups.threads = options_.lookup_threads;
+    if (options_.lookup) lookups.lookup = options_.lookup;
+    resolver_ = std::make_unique<NameResolver>(std::move(lookups));
+}
 
-SiteHttpClient::~SiteHttpClient() = default;
+SiteHttpClient::~SiteHttpClient() { curl_slist_free_all(static_cast<curl_slist*>(connect_to_)); }
+
+const FixedRoute* SiteHttpClient::route_for(const std::string& host) const noexcept {
+    for (const auto& route : options_.routes) {
+        if (route.host == host) return &route;
+    }
+    return nullptr;
+}
+
+void SiteHttpClient::stop() noexcept {
+    stopped_.store(true, std::memory_order_relaxed);
+    resolver_->stop();
+}
 
 }  // namespace kestrava::site_fetch

@@ -1,10 +1,12 @@
 // The site fetcher's HTTP client: one per application, shared by every site fetch. libcurl
-// with connections, DNS answers and TLS sessions shared behind locks; the user agent
-// "Kestrava/" and the version; redirects never followed by libcurl; no proxy (the address check
-// must see the real peer); every connection's address checked against the policy before it
-// opens. Thread-safe: any number of fetches may run on it at once.
+// with nothing shared between transfers (its connection cache and its TLS sessions may not be
+// used by two threads at once); names looked up by the client's own few threads, never by a
+// thread per lookup; the user agent "Kestrava/" and the version; redirects never followed by
+// libcurl; no proxy (the address check must see the real peer); every connection's address
+// checked against the policy before it opens. Thread-safe: any number of fetches may run on it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -14,12 +16,13 @@
 #include <vector>
 
 #include "site_fetch/address_policy.hpp"
+#include "site_fetch/name_lookup.hpp"
 
 namespace kestrava::site_fetch {
 
 // A fixed answer for a host name, for tests: connections to `host` on any port go to
-// `address` (an IPv4 address, or an IPv6 one without brackets) on `port`, through libcurl's
-// own name cache, so the address check sees `address` as it would a DNS answer.
+// `address` (an IPv4 address, or an IPv6 one without brackets) on `port`, as if a lookup had
+// given `address`, so the address check sees it as it would a DNS answer.
 struct FixedRoute {
     std::string host;
     std::string address;
@@ -43,6 +46,11 @@ struct SiteClientOptions {
     std::optional<std::filesystem::path> ca_file;
     std::vector<FixedRoute> routes;
     SiteFetchLimits limits;
+    // Threads that look names up, at most; and the lookup itself (none: the system's resolver).
+    std::size_t lookup_threads = 4;
+    LookupFunction lookup;
+    // For tests: every connection not routed above goes to this port of the looked-up address.
+    std::optional<std::uint16_t> connect_port;
 };
 
 class SiteHttpClient {
@@ -55,15 +63,22 @@ public:
 
     const SiteClientOptions& options() const noexcept { return options_; }
     const std::string& user_agent() const noexcept { return user_agent_; }
+    NameResolver& resolver() const noexcept { return *resolver_; }
+    const FixedRoute* route_for(const std::string& host) const noexcept;
+    // libcurl's connect-to list of the routes (read only once built), or null.
+    void* connect_to() const noexcept { return connect_to_; }
 
-    struct Shared;
-    Shared& shared() const noexcept { return *shared_; }
+    // Ends every fetch on this client soon (they fail) and refuses new ones: for quitting.
+    void stop() noexcept;
+    [[nodiscard]] bool stopped() const noexcept { return stopped_.load(std::memory_order_relaxed); }
 
 private:
-    SiteHttpClient(SiteClientOptions options, std::unique_ptr<Shared> shared);
+    SiteHttpClient(SiteClientOptions options, void* connect_to);
     SiteClientOptions options_;
     std::string user_agent_;
-    std::unique_ptr<Shared> shared_;
+    std::unique_ptr<NameResolver> resolver_;
+    void* connect_to_ = nullptr;  // curl_slist*
+    std::atomic<bool> stopped_{false};
 };
 
 }  // namespace kestrava::site_fetch

@@ -4,6 +4,9 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "kestrava/sync/client/curl_url.hpp"
 #include "site_fetch/utf8_text.hpp"
 
@@ -30,6 +33,11 @@ std::optional<SiteUrl> read_url(sync::CurlUrl& url) {
     out.has_user = user && !user->empty();
     out.has_password = url.get(CURLUPART_PASSWORD).has_value();
     out.path = url.get(CURLUPART_PATH).value_or("/");
+    if (auto port = url.get(CURLUPART_PORT)) {
+        const long value = std::strtol(port->c_str(), nullptr, 10);
+        if (value <= 0 || value > 65535) return std::nullopt;
+        out.port = static_cast<std::uint16_t>(value);
+    }
     return out;
 }
 
@@ -57,6 +65,21 @@ std::optional<SiteUrl> resolve_site_url(const SiteUrl& base, std::string_view re
     if (curl_url_set(url.u, CURLUPART_URL, base.text.c_str(), kUrlFlags) != CURLUE_OK) return std::nullopt;
     if (curl_url_set(url.u, CURLUPART_URL, copy.c_str(), kUrlFlags) != CURLUE_OK) return std::nullopt;
     return read_url(url);
+}
+
+std::optional<std::string> lookup_name(const SiteUrl& url) {
+    std::string name = url.host;
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        sync::CurlUrl parsed;
+        if (!parsed.u || curl_url_set(parsed.u, CURLUPART_URL, url.text.c_str(), kUrlFlags) != CURLUE_OK) return std::nullopt;
+        char* ace = nullptr;
+        if (curl_url_get(parsed.u, CURLUPART_HOST, &ace, CURLU_PUNYCODE) != CURLUE_OK || !ace) return std::nullopt;
+        name = ace;
+        curl_free(ace);
+    }
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    if (name.empty()) return std::nullopt;
+    return name;
 }
 
 bool site_fetch_allowed(const SiteUrl& url) {

@@ -3,6 +3,7 @@
 // percent-encoded, and the host comes out lower-cased. Qt-free; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@ struct SiteUrl {
     std::string text;  // the whole URL, normalised
     std::string scheme;
     std::string host;  // as the parser gives it: "[::1]" for an IPv6 address
+    std::optional<std::uint16_t> port;  // as written in the URL
     bool has_user = false;
     bool has_password = false;
     std::string path;
@@ -23,6 +25,10 @@ struct SiteUrl {
 [[nodiscard]] std::optional<SiteUrl> parse_site_url(std::string_view text);
 // `reference` resolved against `base`; none when the result is not a URL.
 [[nodiscard]] std::optional<SiteUrl> resolve_site_url(const SiteUrl& base, std::string_view reference);
+
+// The name to look `url`'s host up under: without trailing dots, in its ASCII (punycode) form;
+// none when it has no such form.
+[[nodiscard]] std::optional<std::string> lookup_name(const SiteUrl& url);
 
 // Whether a URL may be fetched at all: https, no user name or password, a domain name (never an
 // address) with a dot in it once trailing dots are gone, and not under localhost, local or internal.

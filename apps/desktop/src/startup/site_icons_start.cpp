@@ -1,8 +1,11 @@
 // The site fetch client, the item form's hook and the background icon fetcher, wired to the
-// session: vault jobs and per-site fetches run on the api pool and answer on the main thread.
+// session: vault jobs run on a thread of their own, per-site fetches on the site fetch pool, and
+// both answer on the main thread. Nothing here runs on the pools of the windows and services.
 #include "startup/site_icons_start.hpp"
 
+#include <QCoreApplication>
 #include <QFutureWatcher>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <cstdio>
@@ -14,7 +17,6 @@
 #include "icons/show_fetched_icon.hpp"
 #include "kestrava/vault/icons/icon_cache.hpp"
 #include "session/session.hpp"
-#include "settings/stores.hpp"
 #include "shell/tray.hpp"
 
 namespace kestrava::icons {
@@ -23,6 +25,19 @@ namespace {
 
 using vault::db::OpenVault;
 using vault::db::VaultResult;
+
+// The fetcher's vault jobs, one at a time: each holds the vault's lock for its whole run, so
+// more threads would only wait. At the normal priority, since the windows wait for that lock.
+QThreadPool& icon_job_pool() {
+    static QThreadPool pool;
+    static const bool made = [] {
+        pool.setObjectName("kestrava-icon-jobs");
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    (void)made;
+    return pool;
+}
 
 // Runs `job(OpenVault&)` under the vault's lock on the api pool and hands its result to `done`
 // on the main thread while `context` lives; a job that cannot run (cancelled) answers Locked.
@@ -38,8 +53,7 @@ void run_vault_job(QObject* context, VaultHandle vault, Job job, Done<VaultResul
         }
         done(future.result());
     });
-    watcher->setFuture(QtConcurrent::run(&settings::stores::api_pool(), [vault = std::move(vault), job = std::move(job)] {
-        settings::stores::name_api_thread();
+    watcher->setFuture(QtConcurrent::run(&icon_job_pool(), [vault = std::move(vault), job = std::move(job)] {
         return vault->with_unlocked([&](OpenVault& open) -> VaultResult<T> { return job(open); });
     }));
 }
@@ -80,13 +94,37 @@ FetcherServices fetcher_services(app::Globals& globals, std::shared_ptr<const si
             },
             std::move(done));
     };
-    s.fetch = [client, context](std::string site, Done<std::optional<vault::SiteIcon>> done) {
+    s.fetch = [client, context](std::string site, Done<SiteFetch> done) {
         show_fetched_icon(start_site_icon_fetch(std::move(site), client), context, std::move(done));
     };
     s.now = [] { return std::chrono::steady_clock::now(); };
+    s.after = [context](std::chrono::milliseconds delay, std::function<void()> run) {
+        QTimer::singleShot(delay, context, std::move(run));
+    };
     s.log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); };
     s.progress_changed = [&globals](std::optional<IconProgressPair> value) { globals.set(IconProgress{value}); };
     return s;
+}
+
+template <typename T>
+bool names_global(const QString& name) {
+    return name == QLatin1String(T::kGlobalName.data(), qsizetype(T::kGlobalName.size()));
+}
+
+// Whether a window is still making its first list of the open vault.
+bool first_listing_under_way(const app::Globals& globals) {
+    const auto* listing = globals.try_get<session::FirstListing>();
+    const auto* current = globals.try_get<session::Session>();
+    return listing != nullptr && current != nullptr && current->vault != nullptr && listing->vault == current->vault;
+}
+
+// Tells the fetcher of the open vault one turn of the event loop later, when the windows have
+// taken the change, unless a first listing is under way then: its end tells it instead.
+void tell_when_listed(app::Globals& globals, QObject* owner, std::weak_ptr<Fetcher> fetcher) {
+    QTimer::singleShot(0, owner, [&globals, fetcher = std::move(fetcher)] {
+        if (first_listing_under_way(globals)) return;
+        if (auto f = fetcher.lock()) f->icons_on_vault_change();
+    });
 }
 
 }  // namespace
@@ -97,14 +135,36 @@ void install_site_icon_fetcher(app::Globals& globals, std::shared_ptr<site_fetch
     globals.set(IconProgress{});
     auto fetcher = Fetcher::create(fetcher_services(globals, client, context.get()));
     globals.set(IconFetcher{fetcher});
-    QObject::connect(&globals, &app::Globals::changed, context.get(),
-                     [weak = std::weak_ptr<Fetcher>(fetcher)](const QString& name) {
-                         if (name != QLatin1String(session::Session::kGlobalName.data(),
-                                                   qsizetype(session::Session::kGlobalName.size()))) {
+    // Each change of the session reaches the fetcher as it comes, except a vault just opened:
+    // that reaches it after the windows' first listing of it is complete, so that the fetcher's
+    // look never holds the vault back from that list.
+    auto* owner = context.get();
+    auto listed = std::make_shared<std::weak_ptr<vault::db::SharedVault>>();
+    QObject::connect(&globals, &app::Globals::changed, owner,
+                     [&globals, owner, listed, weak = std::weak_ptr<Fetcher>(fetcher)](const QString& name) {
+                         const bool listing = names_global<session::FirstListing>(name);
+                         if (!listing && !names_global<session::Session>(name)) return;
+                         const auto* current = globals.try_get<session::Session>();
+                         auto f = weak.lock();
+                         if (!f) return;
+                         if (current == nullptr || current->vault == nullptr) {
+                             listed->reset();
+                             if (!listing) f->icons_on_vault_change();
                              return;
                          }
-                         if (auto f = weak.lock()) f->icons_on_vault_change();
+                         if (listing || current->vault != listed->lock()) {
+                             *listed = current->vault;
+                             tell_when_listed(globals, owner, weak);
+                             return;
+                         }
+                         if (!first_listing_under_way(globals)) f->icons_on_vault_change();
                      });
+    // Quitting ends the fetches under way instead of waiting for their sites.
+    if (auto* app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, owner, [weak = std::weak_ptr<site_fetch::SiteHttpClient>(client)] {
+            if (auto c = weak.lock()) c->stop();
+        });
+    }
     globals.set(command_view::form::SiteIconFetcherHook{
         [client, weak = std::weak_ptr<QObject>(context), fetcher_weak = std::weak_ptr<Fetcher>(fetcher)](
             const std::string& host, std::function<void(std::optional<vault::SiteIcon>)> done) {
@@ -112,13 +172,17 @@ void install_site_icon_fetcher(app::Globals& globals, std::shared_ptr<site_fetch
             if (!owner) return;
             // The form fetches this site itself: the background looks leave it alone.
             if (auto f = fetcher_weak.lock()) f->add_attempted_site(host);
-            show_fetched_icon(start_site_icon_fetch(host, client), owner.get(), std::move(done));
+            show_fetched_icon(start_site_icon_fetch(host, client, true), owner.get(),
+                              [done = std::move(done)](SiteFetch answer) { done(std::move(answer.icon)); });
         },
         [fetcher_weak = std::weak_ptr<Fetcher>(fetcher)](const std::string& host) {
             if (auto f = fetcher_weak.lock()) f->forget_attempted_site(host);
         }});
-    // A vault already open when the fetcher starts is looked at at once.
-    fetcher->icons_on_vault_change();
+    // A vault already open when the fetcher starts is looked at too.
+    if (const auto* current = globals.try_get<session::Session>(); current != nullptr && current->vault != nullptr) {
+        *listed = current->vault;
+    }
+    tell_when_listed(globals, owner, fetcher);
 }
 
 void start_site_icons(app::Globals& globals) {

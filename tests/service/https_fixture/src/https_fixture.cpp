@@ -1,5 +1,6 @@
-// Blocking Asio reads over TLS, a thread per listener and per connection. Stopping shuts every
-// socket down so the blocked threads return, then joins them.
+// Blocking Asio reads over TLS, a thread per listener and per connection; a connection's thread
+// is joined by the next accept after it ends. Stopping shuts every socket down so the blocked
+// threads return, then joins them.
 #include "kestrava/standin/https_fixture.hpp"
 
 #include <stdlib.h>
@@ -43,7 +44,9 @@ struct HttpsFixtureServer::Impl {
     ssl::context tls{ssl::context::tls_server};
     std::unique_ptr<tcp::acceptor> v4;
     std::unique_ptr<tcp::acceptor> v6;
-    std::vector<std::thread> threads;
+    std::vector<std::thread> listeners;
+    std::map<std::uint64_t, std::thread> serving;  // by connection number
+    std::vector<std::uint64_t> ended;              // connections whose thread has ended
     std::vector<int> open_fds;
     mutable std::mutex mutex;
     std::condition_variable stop_cv;
@@ -51,10 +54,14 @@ struct HttpsFixtureServer::Impl {
     std::map<std::pair<std::string, std::string>, FixtureAnswer> answers;
     std::vector<FixtureRequest> log;
     std::size_t connections = 0;
+    std::uint64_t next_number = 0;
+    std::size_t active = 0;
+    std::size_t peak = 0;
 
     void accept_loop(tcp::acceptor& acceptor);
     void serve(tcp::socket socket);
-    FixtureAnswer answer_for(const std::string& host, const std::string& path);
+    void reap_ended();
+    FixtureAnswer answer_for(const FixtureRequest& request, const std::string& path);
     // Waits `d`; false when the server stops meanwhile.
     bool pause(std::chrono::milliseconds d) {
         std::unique_lock lock(mutex);
@@ -97,7 +104,11 @@ std::string head_of(const FixtureAnswer& a) {
 
 }  // namespace
 
-FixtureAnswer HttpsFixtureServer::Impl::answer_for(const std::string& host, const std::string& path) {
+FixtureAnswer HttpsFixtureServer::Impl::answer_for(const FixtureRequest& request, const std::string& path) {
+    if (options.responder) {
+        if (auto a = options.responder(request)) return std::move(*a);
+    }
+    const std::string& host = request.host;
     {
         std::lock_guard lock(mutex);
         auto it = answers.find({host, path});
@@ -147,10 +158,15 @@ void HttpsFixtureServer::Impl::serve(tcp::socket socket) {
             log.push_back(logged);
         }
         std::string path = logged.target.substr(0, logged.target.find('?'));
-        const FixtureAnswer a = answer_for(host, path);
+        const FixtureAnswer a = answer_for(logged, path);
         if (a.head_delay.count() > 0 && !pause(a.head_delay)) break;
+        if (a.drop) break;
         asio::write(stream, asio::buffer(head_of(a)), ec);
         if (ec) break;
+        if (a.cut_after) {
+            asio::write(stream, asio::buffer(a.body.data(), std::min(*a.cut_after, a.body.size())), ec);
+            break;
+        }
         if (a.trickle_bytes == 0) {
             asio::write(stream, asio::buffer(a.body), ec);
         } else {
@@ -176,17 +192,41 @@ void HttpsFixtureServer::Impl::serve(tcp::socket socket) {
     socket.close(ignored);
 }
 
+void HttpsFixtureServer::Impl::reap_ended() {
+    std::vector<std::thread> done;
+    {
+        std::lock_guard lock(mutex);
+        for (auto number : ended) {
+            auto it = serving.find(number);
+            if (it == serving.end()) continue;
+            done.push_back(std::move(it->second));
+            serving.erase(it);
+        }
+        ended.clear();
+    }
+    // Each has left its last locked step: the joins are immediate.
+    for (auto& t : done) t.join();
+}
+
 void HttpsFixtureServer::Impl::accept_loop(tcp::acceptor& acceptor) {
     for (;;) {
         beast::error_code ec;
         tcp::socket socket(io);
         acceptor.accept(socket, ec);
+        reap_ended();
         std::lock_guard lock(mutex);
         if (stopping) return;
         if (ec) continue;
         ++connections;
+        const std::uint64_t number = ++next_number;
+        peak = std::max(peak, ++active);
         open_fds.push_back(socket.native_handle());
-        threads.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+        serving.emplace(number, std::thread([this, number, s = std::move(socket)]() mutable {
+                            serve(std::move(s));
+                            std::lock_guard done(mutex);
+                            --active;
+                            ended.push_back(number);
+                        }));
     }
 }
 
@@ -220,8 +260,8 @@ std::expected<std::unique_ptr<HttpsFixtureServer>, std::string> HttpsFixtureServ
     if (!impl->v4) return std::unexpected(std::string("cannot listen on 127.0.0.1"));
     impl->v6 = listen("::1");
     Impl* raw = impl.get();
-    impl->threads.emplace_back([raw] { raw->accept_loop(*raw->v4); });
-    if (impl->v6) impl->threads.emplace_back([raw] { raw->accept_loop(*raw->v6); });
+    impl->listeners.emplace_back([raw] { raw->accept_loop(*raw->v4); });
+    if (impl->v6) impl->listeners.emplace_back([raw] { raw->accept_loop(*raw->v6); });
     return std::unique_ptr<HttpsFixtureServer>(new HttpsFixtureServer(std::move(impl)));
 }
 
@@ -238,15 +278,13 @@ HttpsFixtureServer::~HttpsFixtureServer() {
         impl_->stop_cv.notify_all();
     }
     // No thread is added once stopping is set; the accept threads leave at their next turn.
-    for (std::size_t i = 0;; ++i) {
-        std::thread t;
-        {
-            std::lock_guard lock(impl_->mutex);
-            if (i >= impl_->threads.size()) break;
-            t = std::move(impl_->threads[i]);
-        }
-        if (t.joinable()) t.join();
+    for (auto& t : impl_->listeners) t.join();
+    std::map<std::uint64_t, std::thread> serving;
+    {
+        std::lock_guard lock(impl_->mutex);
+        serving = std::move(impl_->serving);
     }
+    for (auto& [number, t] : serving) t.join();
     std::error_code ec;
     std::filesystem::remove_all(impl_->temp_dir, ec);
 }
@@ -282,10 +320,16 @@ std::size_t HttpsFixtureServer::connections() const {
     return impl_->connections;
 }
 
+std::size_t HttpsFixtureServer::peak_connections() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->peak;
+}
+
 void HttpsFixtureServer::clear_log() {
     std::lock_guard lock(impl_->mutex);
     impl_->log.clear();
     impl_->connections = 0;
+    impl_->peak = impl_->active;
 }
 
 }  // namespace kestrava::standin
