@@ -9,6 +9,7 @@
 
 #include "account/locale_report.hpp"
 #include "account_server_fixture.hpp"
+#include "settings/stores.hpp"
 #include "i18n/translations.hpp"
 #include "locale_guard.hpp"
 #include "settings/prefs.hpp"
@@ -27,6 +28,11 @@ class LocaleReportTest : public account::testing::ServiceFixture {
         if (HasFatalFailure()) return;
         globals.set(account::Accounts{state});
         startup::start_settings_window(globals);  // fills the shell's report_locale hook
+    }
+    // A report still on the pool reads the fixture's state, which goes with the fixture.
+    void TearDown() override {
+        settings::stores::api_pool().waitForDone();
+        ServiceFixture::TearDown();
     }
 
     std::vector<standin::LoggedRequest> locale_puts() const {
