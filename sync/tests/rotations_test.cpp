@@ -125,6 +125,31 @@ TEST_F(Rotations, UntrustedAdminsStopTheRotation) {
     EXPECT_EQ(rotations_sent("/rotate"), 0u);
 }
 
+// The user locks while a run is between its pass and the rotations: the run stops without a word
+// (nothing failed) and sends nothing; the marks stay, and the run after the unlock rotates.
+TEST_F(Rotations, ALockAfterThePassLeavesTheRotationToTheNextRun) {
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
+    s().reset_requests();
+    std::optional<OpenVault> locked_away;
+    const SyncPass pass_then_lock = [&](const ServiceClient& client, std::string_view token) {
+        auto report = pass_a_.pass(client, token);
+        locked_away = owner().vault->shared().take();
+        return report;
+    };
+    ::testing::internal::CaptureStderr();
+    auto report = finish_pending_rotations(call_of(owner()), pass_then_lock);
+    const auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(rotations_sent("/rotate"), 0u);
+
+    ASSERT_TRUE(locked_away.has_value());
+    owner().vault->shared().install(std::move(*locked_away));
+    report = finish_pending_rotations(call_of(owner()), pass_a_.pass);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(rotations_sent(id_text(space_) + "/rotate"), 1u);
+}
+
 TEST_F(Rotations, AFailedPassRotatesNothing) {
     s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
     s().reset_requests();

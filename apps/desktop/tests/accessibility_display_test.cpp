@@ -20,11 +20,13 @@
 #include "command_view/command_window.hpp"
 #include "command_view/window_hooks.hpp"
 #include "controls/secret_input.hpp"
+#include "kestrava/testing/time_scale.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "keymap/default_bindings.hpp"
 #include "locked_fixture.hpp"
 #include "locked_view/lock_window.hpp"
 #include "locked_view/locked_view.hpp"
+#include "qt_waits.hpp"
 #include "session/session.hpp"
 #include "settings/space/people.hpp"
 #include "settings_view/space_section.hpp"
@@ -100,8 +102,9 @@ TEST_F(ScreenReaderScene, Show) {
     QTest::qWait(300);
 
     std::ofstream(scene / "ready") << "ready\n";
-    for (int i = 0; i < 600 && !std::filesystem::exists(scene / "done"); ++i) QTest::qWait(50);
-    EXPECT_TRUE(std::filesystem::exists(scene / "done")) << "the listing never finished";
+    EXPECT_TRUE(testing_support::wait_with_events([&] { return std::filesystem::exists(scene / "done"); },
+                                                  std::chrono::seconds(30),
+                                                  {"the screen reader's listing to finish"}));
 }
 
 // The lines of `listing` from the first that starts with `first` up to the next top-level one.
@@ -169,17 +172,19 @@ TEST(ScreenReaderOnDisplay, ListsTheLockBarAndTheCommandWindow) {
     // The display's and the bus libraries' own allocations stay to the end; any other sanitizer
     // error still stops the scene.
     std::ofstream(script) << R"SH(set -u
+# WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
+WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 cd "$DIR"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
 XVFB=$!
-for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done
+for i in $(seq $((100 * WAITS))); do [ -s display ] && break; sleep 0.1; done
 export DISPLAY=:$(cat display)
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 mkdir -p scene
 QT_QPA_PLATFORM=xcb KESTRAVA_SCREEN_READER_SCENE="$DIR/scene" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
   "$TESTS" --gtest_filter='ScreenReaderScene.Show' >scene.log 2>&1 &
 SCENE=$!
-for i in $(seq 400); do [ -e scene/ready ] && break; sleep 0.1; done
+for i in $(seq $((400 * WAITS))); do [ -e scene/ready ] && break; sleep 0.1; done
 /usr/bin/python3 "$LISTER" desktop_tests 20 >tree.txt 2>lister.err
 echo "lister=$?" >>status
 touch scene/done
@@ -187,11 +192,11 @@ wait $SCENE
 echo "scene=$?" >>status
 kill $XVFB; wait $XVFB 2>/dev/null
 )SH";
-    const std::string command = "DIR='" + dir.path().string() + "' TESTS='" +
-                                QCoreApplication::applicationFilePath().toStdString() + "' LISTER='" +
-                                KESTRAVA_SOURCE_DIR "/tests/accessibility/screen_reader_tree.py' HOME='" +
-                                dir.path().string() + "' timeout 50 dbus-run-session -- bash '" +
-                                script.string() + "' >'" + (dir / "session.log").string() + "' 2>&1";
+    const std::string command =
+        "DIR='" + dir.path().string() + "' TESTS='" + QCoreApplication::applicationFilePath().toStdString() +
+        "' LISTER='" + KESTRAVA_SOURCE_DIR "/tests/accessibility/screen_reader_tree.py' HOME='" +
+        dir.path().string() + "' timeout " + std::to_string(int(50 * testing_support::time_scale())) +
+        " dbus-run-session -- bash '" + script.string() + "' >'" + (dir / "session.log").string() + "' 2>&1";
     (void)std::system(command.c_str());
     const std::string status = read_file(dir / "status");
     const std::string tree = read_file(dir / "tree.txt");

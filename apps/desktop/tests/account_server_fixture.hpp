@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <atomic>
 #include <memory>
 #include <string>
@@ -18,6 +16,7 @@
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
+#include "qt_waits.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::account::testing {
@@ -30,13 +29,13 @@ struct FakeUptime {
     void advance(std::int64_t by) { *seconds += by; }
 };
 
-// Runs the main thread's events until `done` holds, at most 20 s; whether it holds.
+// Runs the main thread's events until `done` holds, at most 20 s (scaled for a slow machine);
+// whether it holds. A wait that runs out names its place and, when given, what it waited for.
 template <typename Done>
-bool wait_until(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+bool wait_until(Done done, const testing_support::Waiting& waiting = {},
+                std::source_location where = std::source_location::current()) {
+    return testing_support::wait_until_between(done, std::chrono::seconds(20), testing_support::run_events,
+                                               waiting, where);
 }
 
 // An answer the stand-in gives `times` times to method and path.

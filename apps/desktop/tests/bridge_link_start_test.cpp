@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bridge/bridge_global.hpp"
@@ -23,6 +24,7 @@
 #include "qt_app.hpp"
 #include "shell/shortcuts.hpp"
 #include "temp_folder.hpp"
+#include "qt_waits.hpp"
 
 namespace kestrava::bridge {
 namespace {
@@ -91,11 +93,9 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
     const auto code = pairing_code(*shared_secret(scalar, app_pub), pub, app_pub, nonce, app_nonce);
 
     auto& pending = globals_.get<command::PendingPairing>();
-    for (int i = 0; i < 2000 && !pending.request; ++i) {
-        QCoreApplication::processEvents();
-        ::usleep(5000);
-    }
-    ASSERT_TRUE(pending.request);
+    ASSERT_TRUE(testing_support::wait_with_events([&] { return pending.request.has_value(); },
+                                                  std::chrono::seconds(10),
+                                                  {"the pairing request on the main thread"}));
     EXPECT_EQ(pending.request->code, code.code);
     EXPECT_EQ(pending.request->client, "Chromium");
     EXPECT_EQ(events_, std::vector<std::string>{"forward"});
@@ -147,10 +147,8 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
                   R"(],"theme":"dark","submit_after_fill":true}})");
     EXPECT_EQ(ask("not json"), R"({"type":"failure","id":0,"error":{"code":"invalid_input","field":"request"}})");
     EXPECT_EQ(ask(R"({"id":10,"method":"search","query":"x"})"), R"({"type":"failure","id":10,"error":{"code":"no_vault"}})");
-    for (int i = 0; i < 200 && events_.size() < 2; ++i) {
-        QCoreApplication::processEvents();
-        ::usleep(5000);
-    }
+    testing_support::wait_with_events([&] { return events_.size() >= 2; }, std::chrono::seconds(1),
+                                      {"the forward and activity events"});
     EXPECT_EQ(events_, (std::vector<std::string>{"forward", "activity"}));  // only the search counts
 }
 
@@ -186,6 +184,36 @@ TEST(BridgeLinkService, RefusedPeerIsToldOnStandardError) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(service.accept_peer(-1));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kRefusedPeer);
+    // A program that keeps connecting writes no more lines within the minute.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(service.accept_peer(-1));
+    const std::string more = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(more.begin(), more.end(), '\n'), 0) << more.substr(0, 200);
+}
+
+TEST(BridgeLinkService, RefusalsAreToldOnceAMinuteWithTheirCount) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    auto now = start;
+    RefusalLog log("kestrava: refused\n", [&] { return now; });
+    struct Step {
+        std::chrono::seconds at;
+        std::optional<std::string> line;
+    };
+    const Step kSteps[] = {
+        {0s, "kestrava: refused\n"},
+        {1s, std::nullopt},
+        {59s, std::nullopt},
+        {60s, "kestrava: refused (3 times since the last such line)\n"},
+        {61s, std::nullopt},
+        {300s, "kestrava: refused (2 times since the last such line)\n"},
+        {500s, "kestrava: refused\n"},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.at.count());
+        now = start + step.at;
+        EXPECT_EQ(log.refused(), step.line);
+    }
 }
 
 }  // namespace

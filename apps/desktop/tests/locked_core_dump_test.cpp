@@ -1,7 +1,8 @@
 // After the master password is typed into the lock screen, the items read, two more passwords
 // typed into a space's delete and role-change dialogs and the vault locked, a dump of the process
 // a second later holds neither password (UTF-8 or UTF-16), nor an item marker, nor the
-// account-unlock key.
+// account-unlock key. The passwords reach the child through files read
+// straight into wiping buffers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -31,6 +32,7 @@
 #include "settings/space/groups.hpp"
 #include "settings_view/space_section.hpp"
 #include "temp_folder.hpp"
+#include "qt_waits.hpp"
 
 namespace kestrava::locked {
 namespace {
@@ -38,20 +40,6 @@ namespace {
 using namespace testing_support::core_dump;
 constexpr const char* kProbe = "KESTRAVA_LOCK_CORE_PROBE";
 constexpr const char* kDoneLine = "kestrava-lock-probe-locked";
-
-// The password reaches the child through a file read straight into a wiping buffer.
-vault::SecretString read_secret_file(const std::filesystem::path& p) {
-    vault::SecretString text;
-    text.reserve(256);
-    const int fd = ::open(p.c_str(), O_RDONLY);
-    if (fd < 0) return text;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1) text.push_back(c);
-    c = 0;
-    ::close(fd);
-    std::filesystem::remove(p);
-    return text;
-}
 
 // Types the password of each file into its dialog on a shown space and confirms it; the dialog's
 // check refuses it (it is not the account's) before anything is sent.
@@ -129,8 +117,9 @@ TEST(LockedCoreDump, ProbeChild) {
             for (char c : password.view()) QTest::keyClick(view.input(), c);
         }
         QTest::keyClick(view.input(), Qt::Key_Return);
-        for (int i = 0; i < 1000 && !session::current_session(globals).vault; ++i) QTest::qWait(10);
-        ASSERT_TRUE(session::current_session(globals).vault);
+        ASSERT_TRUE(testing_support::wait_with_events(
+            [&] { return session::current_session(globals).vault != nullptr; }, std::chrono::seconds(10),
+            {"the vault to open"}));
     }
     auto listed = session::current_session(globals).vault->with_unlocked(
         [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });

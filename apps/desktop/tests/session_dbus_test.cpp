@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "kestrava/testing/waits.hpp"
 #include "session/computer_lock.hpp"
 #include "session_fixture.hpp"
 
@@ -67,19 +68,27 @@ class BusDaemon {
     std::string address_;
 };
 
-bool wait_until(const std::function<bool()>& done, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 10) {
-        QCoreApplication::processEvents();
-        if (done()) return true;
-        QThread::msleep(10);
-    }
+void serve_events_a_moment() {
     QCoreApplication::processEvents();
-    return done();
+    QThread::msleep(10);
 }
 
-// Lets whatever is on its way arrive, then reports nothing more.
+// Runs the events up to the scaled `ms` until `done` holds.
+bool wait_until(const std::function<bool()>& done, int ms = 5000,
+                std::source_location where = std::source_location::current()) {
+    return testing_support::wait_until_between(
+        [&] {
+            QCoreApplication::processEvents();
+            return done();
+        },
+        std::chrono::milliseconds(ms), serve_events_a_moment, {}, where);
+}
+
+// Lets whatever is on its way arrive for `ms`, then reports nothing more: for what must not come.
 void settle(int ms = 400) {
-    (void)wait_until([] { return false; }, ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) serve_events_a_moment();
+    QCoreApplication::processEvents();
 }
 
 const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");

@@ -17,6 +17,7 @@
 #include "controls/secret_input.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
+#include "settings/stores.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
 #include "space_invites/space_invites.hpp"
@@ -48,6 +49,9 @@ class SpaceSectionStandIn : public account::testing::ServiceFixture {
     }
     void TearDown() override {
         section.reset();
+        // The section's calls run on the pool with the fixture's vault, which dies with the
+        // fixture: a call still running then closed the vault under it.
+        settings::stores::api_pool().waitForDone();
         ServiceFixture::TearDown();
     }
     void make_section() {

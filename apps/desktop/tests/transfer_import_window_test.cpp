@@ -20,6 +20,7 @@
 #include "transfer_import_support.hpp"
 #include "transfer_view/import_window.hpp"
 #include "window_keys_support.hpp"
+#include "qt_waits.hpp"
 
 namespace kestrava::transfer_view {
 namespace {
@@ -59,7 +60,9 @@ class ImportWindowTest : public testing_support::SessionTest {
 
     template <typename Step>
     bool wait_for_step(ImportWindow& window) {
-        return QTest::qWaitFor([&] { return std::holds_alternative<Step>(window.state().step); }, 20000);
+        return testing_support::wait_with_events(
+            [&] { return std::holds_alternative<Step>(window.state().step); },
+            std::chrono::milliseconds(20000));
     }
 
     std::vector<vault::Item> live() {
@@ -91,8 +94,8 @@ TEST_F(ImportWindowTest, CsvThroughPreviewAndWriteToDone) {
     QTest::qWait(20);
     ASSERT_NE(button(*window, "delete-export"), nullptr);
     button(*window, "delete-export")->click();
-    QTest::qWait(20);
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(testing_support::wait_with_events([&] { return !std::filesystem::exists(file); },
+                                                  std::chrono::seconds(5), {"the export file to go"}));
     EXPECT_EQ(button(*window, "delete-export"), nullptr);
 }
 
@@ -129,7 +132,8 @@ TEST_F(ImportWindowTest, LockingClosesTheWindow) {
     QPointer<ImportWindow> alive(window);
     window->show();
     session::lock_session(*globals);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    EXPECT_TRUE(
+        testing_support::wait_with_events([&] { return alive.isNull(); }, std::chrono::milliseconds(5000)));
 }
 
 TEST_F(ImportWindowTest, HandedFileOpensTheWindowOrGoesToTheOpenOne) {
@@ -153,11 +157,15 @@ TEST_F(ImportWindowTest, HandedFileOpensTheWindowOrGoesToTheOpenOne) {
     // The open window takes the next file: no second window.
     hand_file_to_import_window(*globals, second);
     EXPECT_EQ(import_windows().size(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return button(*window, "import") != nullptr && button(*window, "import")->text() == "Import 5 items"; },
-        20000));
+    ASSERT_TRUE(testing_support::wait_with_events(
+        [&] {
+            return button(*window, "import") != nullptr &&
+                   button(*window, "import")->text() == "Import 5 items";
+        },
+        std::chrono::milliseconds(20000)));
     window->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+    EXPECT_TRUE(
+        testing_support::wait_with_events([&] { return window.isNull(); }, std::chrono::milliseconds(5000)));
 }
 
 // A CSV whose column no role takes: the preview names it, and the done page deletes the file only
@@ -217,10 +225,12 @@ TEST_F(ImportWindowTest, Screenshots) {
     ASSERT_TRUE(wait_for_step<transfer::StepBackupPassword>(*second));
     second->password()->set_secret("not it");
     button(*second, "open-backup")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto* s = std::get_if<transfer::StepBackupPassword>(&second->state().step);
-        return s && s->error && !second->state().busy;
-    }, 20000));
+    ASSERT_TRUE(testing_support::wait_with_events(
+        [&] {
+            const auto* s = std::get_if<transfer::StepBackupPassword>(&second->state().step);
+            return s && s->error && !second->state().busy;
+        },
+        std::chrono::milliseconds(20000)));
     QTest::qWait(500);  // the shake is over
     save(*second, "import-backup-password.png");
 

@@ -7,9 +7,11 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QTimer>
 
 #include "globals/globals.hpp"
 #include "window/window_frame.hpp"
+#include "qt_waits.hpp"
 
 namespace kestrava::window {
 namespace {
@@ -94,8 +96,16 @@ TEST(WindowFrame, ShakeEndsWhereItStartedAndReduceMotionMovesNothing) {
     qunsetenv("QT_REDUCED_MOTION");
 
     shake_window(&w);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.x() != x0; }, 1000)) << "the window swings";
-    QTest::qWait(600);
+    EXPECT_TRUE(
+        testing_support::wait_with_events([&] { return w.x() != x0; }, std::chrono::milliseconds(1000)))
+        << "the window swings";
+    // The shake's timer stops itself at the end.
+    EXPECT_TRUE(testing_support::wait_with_events(
+        [&] {
+            const auto timers = w.findChildren<QTimer*>();
+            return std::none_of(timers.begin(), timers.end(), [](QTimer* t) { return t->isActive(); });
+        },
+        std::chrono::seconds(2), {"the shake to end"}));
     EXPECT_EQ(w.x(), x0);
 }
 
@@ -110,7 +120,8 @@ TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
     block->setFixedHeight(200);
     layout->column_layout()->addWidget(block);
     w.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return layout->last_height() > 0; }, 2000));
+    ASSERT_TRUE(testing_support::wait_with_events([&] { return layout->last_height() > 0; },
+                                                  std::chrono::milliseconds(2000)));
     QTest::qWait(50);  // the platform window has settled
     const QRect first = w.geometry();
     const double first_height = layout->last_height();
@@ -119,7 +130,8 @@ TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
     // 30 more points of content: 30 more points of window at the same width (where the frame
     // goes is `centred_resize`'s, tested above).
     block->setFixedHeight(230);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.height() == first.height() + 30; }, 2000));
+    ASSERT_TRUE(testing_support::wait_with_events([&] { return w.height() == first.height() + 30; },
+                                                  std::chrono::milliseconds(2000)));
     EXPECT_EQ(w.width(), first.width());
     EXPECT_EQ(layout->last_height(), first_height + 30);
 
@@ -140,7 +152,8 @@ TEST(WindowFrame, WrappedTextIsMeasuredAtTheShownWidth) {
     layout->column_layout()->addWidget(text);
     EXPECT_EQ(layout->last_height(), 0) << "nothing is measured before the window shows";
     w.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return layout->last_height() > 0; }, 2000));
+    ASSERT_TRUE(testing_support::wait_with_events([&] { return layout->last_height() > 0; },
+                                                  std::chrono::milliseconds(2000)));
     QTest::qWait(50);
     // At the window's width the text takes a few dozen lines, not the hundreds of a narrow body.
     const int column_width = layout->column()->width();

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,8 +17,23 @@
 
 namespace kestrava::settings::stores {
 
+namespace {
+
+// Calls that may wait on the network at once however few the cores, beside the listener.
+constexpr int kApiCallThreads = 4;
+
+}  // namespace
+
 QThreadPool& api_pool() {
+    // The service calls wait on the network rather than work the cores, and each signals listener
+    // keeps a thread for as long as it listens: sized by the cores alone, the pool of a one-core
+    // computer had no thread left for any call once the listener ran.
     static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(std::max(QThread::idealThreadCount(), kApiCallThreads) + 1);
+        return true;
+    }();
+    (void)sized;
     return pool;
 }
 

@@ -23,7 +23,11 @@ namespace {
 using vault::transfer::ImportFailure;
 using vault::transfer::kMaxImportBytes;
 
-ReadOutcome failed(ImportError e) { return ReadFailed{e}; }
+ReadOutcome failed(ImportError e) {
+    ReadFailed failure;
+    failure.error = e;
+    return failure;
+}
 
 ReadOutcome from_importer(std::expected<ImportResult, ImportFailure> result) {
     if (result) return ReadParsed{std::move(*result)};

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kestrava/testing/time_scale.hpp"
 #include "kestrava/vault/account/identity.hpp"
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/account/recovery.hpp"
@@ -190,7 +191,7 @@ std::expected<void, std::string> StandIn::launch() {
         cv_.notify_all();
     });
     std::unique_lock lock(mutex_);
-    const bool ready = cv_.wait_for(lock, std::chrono::seconds(30), [this] {
+    const bool ready = cv_.wait_for(lock, testing_support::scaled(std::chrono::seconds(30)), [this] {
         return (!url_.empty() && (!options_.https || !https_url_.empty())) || output_ended_;
     });
     if (!ready || url_.empty() || (options_.https && https_url_.empty())) {
@@ -335,8 +336,11 @@ std::optional<std::string> StandIn::mail_code(std::string_view email, std::strin
         std::string text;
         std::size_t at = std::string::npos, end = std::string::npos;
         // The line reaches the console pipe just before the answer; give the reader a moment.
-        for (int i = 0; i < 100 && end == std::string::npos; ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto until =
+            std::chrono::steady_clock::now() + testing_support::scaled(std::chrono::seconds(2));
+        for (bool first = true;
+             end == std::string::npos && (first || std::chrono::steady_clock::now() < until); first = false) {
+            if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             text = console();
             at = text.rfind(line);
             if (at != std::string::npos) end = text.find('\n', at);
