@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,21 +13,21 @@
 #include <QWindow>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "account/account_stores.hpp"
 #include "command_view/command_window.hpp"
 #include "controls/chips.hpp"
 #include "controls/notice_bar.hpp"
 #include "i18n/translations.hpp"
+#include "qt_waits.hpp"
 #include "screenshot_look.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
 #include "shell/app_shell.hpp"
 #include "space_invites/space_invites.hpp"
 #include "space_widgets_fixture.hpp"
-#include "temp_folder.hpp"
 #include "window/presentation.hpp"
+#include "xvfb_rerun.hpp"
 
 namespace kestrava::settings_view::people_view_tests {
 namespace {
@@ -249,17 +248,10 @@ TEST_F(PeopleActionWidgets, SafetyCodeFormsAndTheNotice) {
 // Set in the run that StandaloneOverPinnedOnDisplay starts on Xvfb (xcb platform).
 constexpr const char* kOnDisplay = "KESTRAVA_PEOPLE_ON_DISPLAY";
 
-// Runs the events until `done` holds, at most 10 s; whether it holds.
+// Runs the events until `done` holds, at most 10 s (scaled); whether it holds.
 template <typename Done>
 bool wait_until(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-bool tool_here(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+    return testing_support::wait_with_events(done, std::chrono::seconds(10));
 }
 
 // A real click of the X server's pointer at the middle of `w`.
@@ -307,27 +299,12 @@ TEST_F(PeopleActionWidgets, OnDisplayTheRoleMenuTakesClicksOverThePinnedCommandW
 
 TEST(StandaloneOverPinnedOnDisplay, TheRoleMenuTakesTheClicksOnXvfb) {
     if (qEnvironmentVariableIsSet(kOnDisplay)) GTEST_SKIP() << "the run on the display itself";
-    if (!tool_here("Xvfb") || !tool_here("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing (scripts/deps installs them)";
-    testing_support::TempFolder dir;
-    const auto script = dir / "run.sh";
-    // The display's own libraries keep memory to the end; any other sanitizer error still fails.
-    std::ofstream(script) << R"SH(set -u
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$DIR/display" >"$DIR/xvfb.log" 2>&1 &
-XVFB=$!
-for i in $(seq 100); do [ -s "$DIR/display" ] && break; sleep 0.1; done
-DISPLAY=:$(cat "$DIR/display") QT_QPA_PLATFORM=xcb KESTRAVA_PEOPLE_ON_DISPLAY=1 \
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$TESTS" \
-  --gtest_filter='PeopleActionWidgets.OnDisplayTheRoleMenuTakesClicksOverThePinnedCommandWindow' >"$DIR/run.log" 2>&1
-echo "rc=$?" >>"$DIR/run.log"
-kill $XVFB; wait $XVFB 2>/dev/null
-)SH";
-    const std::string command = "DIR='" + dir.path().string() + "' TESTS='" +
-                                QCoreApplication::applicationFilePath().toStdString() + "' timeout 120 bash '" +
-                                script.string() + "'";
-    (void)std::system(command.c_str());
-    const std::string log = testing_support::read_file(dir / "run.log");
+    if (!testing_support::have_tool("Xvfb") || !testing_support::have_tool("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing (scripts/deps installs them)";
+    const std::string log = testing_support::rerun_on_xvfb(
+        kOnDisplay, "PeopleActionWidgets.OnDisplayTheRoleMenuTakesClicksOverThePinnedCommandWindow", 120);
     EXPECT_NE(log.find("rc=0"), std::string::npos) << log;
     EXPECT_NE(log.find("[  PASSED  ] 1 test."), std::string::npos) << log;
+    EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
 }
 
 }  // namespace
