@@ -24,7 +24,7 @@ namespace {
 // with the keys, a table added later) reads the whole listing again.
 constexpr std::string_view kTablesTheListingIgnores[] = {
     "server_items", "records",  "server_circles", "destinations", "server_records",     "pending",
-    "conflicts",    "sync_state", "contacts",     "people",       "backup_invitations",
+    "conflicts",    "sync_state", "contacts",     "people",       "backup_invitations", "refused_items",
 };
 
 bool only_items_written(const vault::db::VaultChanges& changes) {

@@ -87,12 +87,13 @@ TEST_F(VaultFile, CreationWritesMarkerTablesAndRows) {
     for (const char* table : {"account STRICT", "items STRICT", "icons STRICT", "records STRICT",
                               "server_items STRICT", "server_circles STRICT", "destinations STRICT",
                               "server_records STRICT", "pending STRICT", "conflicts STRICT", "sync_state STRICT",
-                              "contacts STRICT", "backup_invitations STRICT", "people STRICT"}) {
+                              "contacts STRICT", "backup_invitations STRICT", "people STRICT",
+                              "refused_items STRICT"}) {
         EXPECT_NE(sig.find(std::string(table) + "\n"), std::string::npos) << table;
     }
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' "
                            "AND name NOT LIKE 'sqlite_%'"),
-              14);
+              15);
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('server_items')"), 24);
     EXPECT_NE(sig.find("extra objects 0"), std::string::npos);
     // The file is private to its owner.

@@ -117,22 +117,7 @@ class ServiceFixture : public ::testing::Test {
                                         std::span<const std::uint8_t, 32>(seed.data(), 32), std::nullopt));
     }
 
-    vault::db::AccountRow row_of(const standin::TestAccount& a) const {
-        vault::db::AccountRow row;
-        row.id = a.id;
-        row.email = a.email;
-        row.device_id = a.device.id;
-        row.kdf_memory_kib = a.kdf.memory_kib;
-        row.kdf_iterations = a.kdf.iterations;
-        row.kdf_parallelism = a.kdf.parallelism;
-        row.salt = a.salt;
-        row.keyset_version = a.keyset_version;
-        std::copy_n(a.sealed_keyset.begin(), 24, row.keyset_nonce.begin());
-        row.keyset_ciphertext.assign(a.sealed_keyset.begin() + 24, a.sealed_keyset.end());
-        row.encryption_public_key = vault::x25519_public_key(a.keyset.encryption_key);
-        row.signing_public_key = a.keyset.signing_key.public_key();
-        return row;
-    }
+    vault::db::AccountRow row_of(const standin::TestAccount& a) const { return standin::account_row(a); }
 
     void write_local_account() {
         ASSERT_TRUE(vault::db::create_vault_file(state->vault_path));

@@ -297,6 +297,14 @@ TEST_F(HomeNoticesWindow, Screenshots) {
     view.status = syncing::SyncStatus::Revoked;
     syncing::replace_view(*globals, view);
     save("command-notice-revoked");
+    view = syncing::syncing_snapshot(*globals);
+    view.status = syncing::SyncStatus::Synced;
+    view.unsent = 1;
+    view.untaken = 2;
+    syncing::replace_view(*globals, view);
+    ASSERT_NE(element("home-notice-unsent"), nullptr);
+    ASSERT_NE(element("home-notice-untaken"), nullptr);
+    save("command-notice-held-back");
 }
 
 }  // namespace

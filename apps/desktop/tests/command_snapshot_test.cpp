@@ -763,6 +763,40 @@ TEST_F(Snapshot, IconsFromTheItemOrTheCache) {
     EXPECT_EQ(entry("own").icon, first) << "an unchanged icon keeps its image";
 }
 
+// Followed changes that bring an item's icon fetched again, or take an item away, leave no image
+// behind: the cache holds the images the entries show, however many changes came.
+TEST_F(Snapshot, FollowedChangesKeepOnlyTheIconImagesTheEntriesShow) {
+    for (std::uint8_t seed = 1; seed <= 3; ++seed) {
+        vault::Item item = login_item(seed, "site " + std::to_string(seed), "", {"https://s" + std::to_string(seed) + ".example"});
+        item.site_icon = site_icon("s" + std::to_string(seed) + ".example", "image/png");
+        save(item);
+    }
+    reload();
+    ASSERT_EQ(state.icon_images.size(), 3u);
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    const auto take = [&] {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    };
+    for (std::int64_t fetched = 2; fetched < 40; ++fetched) {
+        (void)take();
+        in_vault([&](db::OpenVault& v) {
+            auto item = db::read_item(v, test_id(std::uint8_t(1 + fetched % 3)));
+            ASSERT_TRUE(item.has_value());
+            item->site_icon->fetched_at = fetched;
+            ASSERT_TRUE(db::save_item(v, *item).has_value());
+        });
+        ASSERT_TRUE(update_vault_items(state, ctx, take()));
+        EXPECT_EQ(state.icon_images.size(), 3u) << "the icon fetched again replaces the one before";
+    }
+    (void)take();
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(2))); });
+    ASSERT_TRUE(update_vault_items(state, ctx, take()));
+    EXPECT_EQ(state.icon_images.size(), 2u);
+}
+
 TEST_F(Snapshot, IconTableIsReadOnlyWhenNeededAndAFailedReadKeepsTheSnapshot) {
     vault::Item own = login_item(1, "own", "", {"https://own.example"});
     own.site_icon = site_icon("own.example", "image/webp");

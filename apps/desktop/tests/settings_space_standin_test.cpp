@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -69,6 +70,16 @@ class SpaceSectionAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
         for (const auto& line : log())
             if (line.starts_with(std::string(method) + " ") && line.find(needle) != std::string::npos) ++n;
         return n;
+    }
+    // The section's page drawn anew into `page` at `size`, shown and settled.
+    void draw_page(std::unique_ptr<QWidget>& page, QSize size) {
+        page.reset();
+        page.reset(section->render_page());
+        page->setParent(&window);
+        page->resize(size);
+        page->show();
+        section->after_render();
+        QApplication::processEvents();
     }
     // Whether a toast window shows `text` (an earlier test's toast may still be fading).
     static bool toast_shown(const QString& text) {
@@ -139,6 +150,33 @@ TEST_F(SpaceSectionAgainstStandIn, SelectingAManagedSpaceAsksWhatThePageNeeds) {
     ASSERT_TRUE(record.dialog.space);
     EXPECT_EQ(record.dialog.space->kind, settings::SpaceDialogKind::LeaveBlocked);
     EXPECT_FALSE(record.dialog.space->flag);
+}
+
+// The listing of the people outside the space fails: the page says so beside the rest and
+// offers to try again, rather than showing nobody outside; trying again lists them.
+TEST_F(SpaceSectionAgainstStandIn, AFailedOutsideListingIsShownFailedWithATryAgain) {
+    const std::string outside = "v1/spaces/" + standin::uuid_text(acme) + "/outside";
+    standin->script(account::testing::scripted("GET", outside, 503, R"({"error":"unavailable"})"));
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    EXPECT_TRUE(std::get<space::SpacePage>(shown()->state).outside_failed);
+    window.show();
+    std::unique_ptr<QWidget> page;
+    const auto draw = [&] { draw_page(page, QSize(800, 600)); };
+    draw();
+    ASSERT_NE(page->findChild<QWidget*>("outside-failed"), nullptr);
+    EXPECT_EQ(page->findChild<QWidget*>("outside-person"), nullptr);
+    auto* again = page->findChild<QAbstractButton*>("outside-try-again");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), "Try again");
+
+    standin->reset_requests();
+    again->click();
+    ASSERT_TRUE(wait_until([&] {
+        return requests("GET", "/outside") >= 1u && loaded() && !std::get<space::SpacePage>(shown()->state).outside_failed;
+    }));
+    draw();
+    EXPECT_EQ(page->findChild<QWidget*>("outside-failed"), nullptr);
 }
 
 TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {

@@ -5,6 +5,7 @@
 // Groups tab, a menu's check column, and the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -208,6 +209,27 @@ TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWithItsRoleMenu) {
     settle();
     EXPECT_EQ(view->spaces()->record().selected->tab, space::SpaceTab::Groups);
     EXPECT_FALSE(view->findChild<QWidget*>("member-role-menu"));
+}
+
+// The listing of the people outside the space failed: their section says so and offers to try
+// again, instead of leaving the section out as if nobody outside held anything.
+TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWhoseOutsideListingFailed) {
+    testing_support::use_screenshot_look();
+    auto* view = open_spaces();
+    set_spaces();
+    auto page = owner_page();
+    page.outside.clear();
+    page.outside_failed = true;
+    show_page(view, page);
+    EXPECT_TRUE(view->findChild<QWidget*>("outside-failed"));
+    auto* again = view->findChild<QAbstractButton*>("outside-try-again");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), "Try again");
+    EXPECT_FALSE(keyed(view, "outsider", vid(0x60)));
+    view->resize(955, 1000);
+    view->redraw();
+    settle();
+    shot(view, "space-people-outside-failed.png");
 }
 
 TEST_F(SpaceSectionWidgets, AMembersPeopleTab) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include "account/device_secrets.hpp"
 #include "account_server_fixture.hpp"
@@ -139,7 +140,7 @@ TEST(TwoDevicesOnOneCore, AnItemSavedOnOneShowsOnTheOther) {
         if (fd < 0 || sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
-        ::execl("/proc/self/exe", "desktop_tests", "--gtest_filter=TwoDevices.*",
+        ::execl("/proc/self/exe", "desktop_tests", "--gtest_filter=TwoDevices.AnItemSavedOnOneShowsOnTheOtherWithinMoments",
                 static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -147,6 +148,47 @@ TEST(TwoDevicesOnOneCore, AnItemSavedOnOneShowsOnTheOther) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing_support::read_file(log);
+}
+
+// Something on the signals socket sends "sync" without pause (here 200 frames a second for two
+// seconds): the runs it asks for coalesce, at most one after each quiet gap, and the device
+// still follows a change made meanwhile.
+TEST_F(TwoDevices, AFloodOfSignalsRunsAtMostOnePassPerQuietGap) {
+    ASSERT_TRUE(wait_until([&] { return idle_synced(*a) && idle_synced(*b); }));
+    ASSERT_TRUE(wait_until([&] { return standin->signal_sockets().size() == 2u; }));
+    constexpr auto kGap = 250ms;
+    constexpr auto kFlood = 2000ms;
+    auto& services = b->get<Syncing>().services;
+    services.timing.quiet_gap = kGap;
+    int runs = 0;
+    services.start_run = [&runs, real = services.start_run](const RunStart& start) {
+        ++runs;
+        real(start);
+    };
+    const auto item = testing_support::login_item(11, "Mail", "ana");
+    QElapsedTimer flood;
+    flood.start();
+    bool saved = false;
+    while (flood.elapsed() < kFlood.count()) {
+        standin->send_signal_frames(2);
+        if (!saved && flood.elapsed() > kFlood.count() / 2) {
+            auto on_a = session::current_session(*a).vault;
+            ASSERT_TRUE(on_a->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+            saved = true;
+        }
+        // Ten milliseconds between two sends: the flood's own pace, not a wait for anything.
+        QElapsedTimer step;
+        step.start();
+        while (step.elapsed() < 10) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const int flooded = runs;
+    EXPECT_LE(flooded, int(kFlood / kGap) + 2);
+    EXPECT_GE(flooded, 2) << "the signals still ask for runs";
+    const auto on_b = session::current_session(*b).vault;
+    ASSERT_TRUE(wait_until([&] {
+        return on_b->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_live_item(v, item.id); })
+            .has_value();
+    }));
 }
 
 }  // namespace

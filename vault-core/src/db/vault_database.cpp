@@ -147,6 +147,17 @@ CREATE TABLE IF NOT EXISTS people (
 ) STRICT;
 )sql";
 
+// Items of the service that a pull refused (an entry that failed its checks, or older than a
+// version already seen): asked for again by later passes, the wait between two tries growing.
+const char* const kRefusedItemsTable = R"sql(
+CREATE TABLE IF NOT EXISTS refused_items (
+    id BLOB PRIMARY KEY,
+    tries INTEGER NOT NULL,
+    wait INTEGER NOT NULL,
+    reason TEXT NOT NULL
+) STRICT;
+)sql";
+
 }  // namespace schema
 
 namespace {
@@ -317,6 +328,10 @@ SqlResult<void> run_upgrades(Connection& c) {
     auto people = table_exists(c, "people");
     if (!people) return std::unexpected(people.error());
     if (!*people) KV_TRY(c.exec(schema::kPeopleTable));
+
+    auto refused = table_exists(c, "refused_items");
+    if (!refused) return std::unexpected(refused.error());
+    if (!*refused) KV_TRY(c.exec(schema::kRefusedItemsTable));
     return {};
 }
 
@@ -542,7 +557,8 @@ VaultResult<void> write_new_vault(Connection& c, const AccountRow& account) {
     auto tx = Transaction::begin(c);
     if (!tx) return fail(tx.error());
     for (const char* batch : {schema::kCoreTables, schema::kSyncTables, schema::kContactsTable,
-                              schema::kBackupInvitationsTable, schema::kPeopleTable}) {
+                              schema::kBackupInvitationsTable, schema::kPeopleTable,
+                              schema::kRefusedItemsTable}) {
         if (auto r = c.exec(batch); !r) return fail(r.error());
     }
     if (auto r = c.exec("PRAGMA application_id = 1263752278;"); !r) return fail(r.error());

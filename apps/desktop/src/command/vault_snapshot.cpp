@@ -667,8 +667,9 @@ std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::v
 // rows, and tables it never reads (the sync cursor only when the received marks are missing,
 // which the update leaves to a full reload).
 bool item_tables_only(const db::VaultChanges& changes) {
-    static constexpr std::array<std::string_view, 6> kFollowed = {"items",        "server_items", "pending",
-                                                                 "destinations", "conflicts",    "sync_state"};
+    static constexpr std::array<std::string_view, 7> kFollowed = {"items",        "server_items", "pending",
+                                                                 "destinations", "conflicts",    "sync_state",
+                                                                 "refused_items"};
     return std::ranges::all_of(changes.tables, [](const std::string& table) {
         return std::ranges::find(kFollowed, std::string_view(table)) != kFollowed.end();
     });
@@ -1377,6 +1378,10 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     const MovedTexts moved = replace_index_window(state.search_index, low, old_end - low, window);
     wipe_index_texts(window);
     read_texts_from_index(entries, state.search_index, moved);
+
+    // An icon fetched again comes under a key of its own: the images no entry shows any more go,
+    // or every change followed would leave its icon behind for good.
+    std::erase_if(state.icon_images, [](const auto& kept) { return kept.second.use_count() == 1; });
 
     state.received_notices.clear();
     for (auto& [at, notice] : notices) state.received_notices.push_back(std::move(notice));

@@ -33,6 +33,8 @@ command::NoticeSources notice_sources_of(const app::Globals& globals) {
     if (globals.try_get<syncing::Syncing>() != nullptr) {
         const auto view = syncing::syncing_snapshot(globals);
         sources.device_revoked = view.status == syncing::SyncStatus::Revoked;
+        sources.unsent = view.unsent;
+        sources.untaken = view.untaken;
         if (view.recovery) sources.recovery_available_at = view.recovery->available_at;
     }
     const auto invites = space_invites::pending_space_invitations(globals);

@@ -65,6 +65,8 @@ account::CallResult<SpaceLoad> load_space_page(account::AccountState& state, vau
     std::vector<PictureRef> pictures(wanted.size());
     std::vector<char> reaches_none(requests.reach_checks.size(), 0);
     std::vector<sync::OutsidePerson> outsiders;
+    // A failed listing is not "nobody outside".
+    bool outside_failed = false;
     const std::size_t tasks = wanted.size() + requests.reach_checks.size() + (requests.outside ? 1 : 0);
     account::run_fanned_out_on_api_pool(tasks, sync::kFanOut, [&](std::size_t i) {
         if (i < wanted.size()) {
@@ -81,6 +83,8 @@ account::CallResult<SpaceLoad> load_space_page(account::AccountState& state, vau
         };
         if (auto people = account::run_space_attempts(state, vault, space, list))
             outsiders = std::move(*people);
+        else
+            outside_failed = true;
     });
 
     SpaceLoad out;
@@ -93,6 +97,7 @@ account::CallResult<SpaceLoad> load_space_page(account::AccountState& state, vau
     for (std::size_t i = 0; i < reaches_none.size(); ++i)
         if (reaches_none[i] != 0) sees_nothing.insert(requests.reach_checks[i]);
     out.page = settings::space::build_space_page(*details, *own, by_person, sees_nothing, outsiders);
+    out.page.outside_failed = outside_failed;
     return out;
 }
 

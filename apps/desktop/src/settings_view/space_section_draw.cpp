@@ -661,6 +661,11 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
                                              monogram_avatar(qs(r.initials), 36), r.title, r.caption,
                                              space::outsider_menu()));
         column->addWidget(settings_section(qs(view.outside_heading), nullptr, outsider_rows, tab));
+    } else if (view.outside_failed) {
+        auto* failed = space_load_failed("outside-failed", "outside-try-again", [this] { reload(); }, nullptr);
+        // Inside the card, as far from its edges as the rows' own contents.
+        failed->layout()->setContentsMargins(16, 14, 16, 14);
+        column->addWidget(settings_section(qs(view.outside_heading), nullptr, {failed}, tab));
     }
     return tab;
 }

@@ -500,6 +500,10 @@ std::string StandIn::collector_endpoint(std::string_view key, std::string_view p
     return "http://" + std::string(key) + "@127.0.0.1:" + std::to_string(port_) + "/" + std::string(project);
 }
 
+void StandIn::send_signal_frames(std::uint32_t frames) const {
+    control("POST", "control/signals/send", OJson{{"frames", frames}});
+}
+
 void StandIn::drop_signal_sockets() const {
     control("POST", "control/signals/drop", OJson::object());
 }
@@ -633,6 +637,23 @@ std::expected<void, std::string> StandIn::reauthenticate(const TestAccount& acco
     auto r = call("POST", "v1/auth/reauth", body, device.token);
     if (r.status != 204) return std::unexpected("reauth: " + describe(r));
     return {};
+}
+
+vault::db::AccountRow account_row(const TestAccount& a) {
+    vault::db::AccountRow row;
+    row.id = a.id;
+    row.email = a.email;
+    row.device_id = a.device.id;
+    row.kdf_memory_kib = a.kdf.memory_kib;
+    row.kdf_iterations = a.kdf.iterations;
+    row.kdf_parallelism = a.kdf.parallelism;
+    row.salt = a.salt;
+    row.keyset_version = a.keyset_version;
+    std::copy_n(a.sealed_keyset.begin(), 24, row.keyset_nonce.begin());
+    row.keyset_ciphertext.assign(a.sealed_keyset.begin() + 24, a.sealed_keyset.end());
+    row.encryption_public_key = vault::x25519_public_key(a.keyset.encryption_key);
+    row.signing_public_key = a.keyset.signing_key.public_key();
+    return row;
 }
 
 }  // namespace kestrava::standin

@@ -73,6 +73,9 @@ struct SpacePage {
     std::optional<IdBytes> everyone_group{};  // the group of everyone in the space, not among `groups`
     std::vector<SentInvitationEntry> invitations{};
     std::vector<OutsidePersonEntry> outside{};
+    // The listing of the people outside the space failed: `outside` says nothing then, and the
+    // page offers to load it again.
+    bool outside_failed = false;
     bool family = false;
     sync::PoliciesJson rules{};
     Role own_role = Role::Member;
