@@ -468,5 +468,31 @@ TEST(DeviceIdentity, TwoCallsDifferAndAreVersion4) {
     }
 }
 
+// Two computers of one account with the same host name tell themselves apart by the name the
+// user gave them, else by their model.
+TEST(DeviceIdentity, TheComputersNameIsItsPrettyNameElseItsHostNameAndModel) {
+    struct Case {
+        const char* name;
+        account::ComputerNameSources sources;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"pretty name, quoted", {"PRETTY_HOSTNAME=\"Ana's laptop\"\nCHASSIS=laptop\n", "20XW", "vm"}, "Ana's laptop"},
+        {"pretty name, single quotes", {"PRETTY_HOSTNAME='Work \"desk\"'\n", "", "vm"}, "Work \"desk\""},
+        {"pretty name with an escaped quote", {"PRETTY_HOSTNAME=\"Bo\\\"s PC\"\n", "", "vm"}, "Bo\"s PC"},
+        {"pretty name, bare", {"PRETTY_HOSTNAME=Kitchen\n", "", "vm"}, "Kitchen"},
+        {"model beside the host name", {"", "ThinkPad T14 Gen 2i\n", "vm"}, "vm \u00b7 ThinkPad T14 Gen 2i"},
+        {"blank pretty name", {"PRETTY_HOSTNAME=\"  \"\n", "ThinkPad T14", "vm"}, "vm \u00b7 ThinkPad T14"},
+        {"a placeholder names no model", {"", "To be filled by O.E.M.\n", "vm"}, "vm"},
+        {"no model", {"", "", " vm\n"}, "vm"},
+        {"a pretty name that is not UTF-8", {"PRETTY_HOSTNAME=\"A\xff\"\n", "", "vm"}, "vm"},
+        {"nothing at all", {"", "ThinkPad T14", ""}, "Linux"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(account::computer_name(c.sources), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::settings::stores

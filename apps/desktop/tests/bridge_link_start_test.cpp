@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "bridge/bridge_global.hpp"
 #include "bridge_socket_client.hpp"
@@ -22,9 +23,11 @@
 #include "kestrava/bridge/pairing_crypto.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "qt_app.hpp"
+#include "shell/shell_state.hpp"
 #include "shell/shortcuts.hpp"
 #include "temp_folder.hpp"
 #include "qt_waits.hpp"
+#include "usage/track_event.hpp"
 
 namespace kestrava::bridge {
 namespace {
@@ -147,9 +150,84 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
                   R"(],"theme":"dark","submit_after_fill":true}})");
     EXPECT_EQ(ask("not json"), R"({"type":"failure","id":0,"error":{"code":"invalid_input","field":"request"}})");
     EXPECT_EQ(ask(R"({"id":10,"method":"search","query":"x"})"), R"({"type":"failure","id":10,"error":{"code":"no_vault"}})");
+
+    // The global shortcut pressed over a browser: that browser's extension opens its popup. This
+    // process is the "native host", so the browser is its parent.
+    const auto& hooks = shell::shell_hooks(globals_);
+    ASSERT_TRUE(hooks.ask_browser_popup) << "the bridge's start wires the shortcut's browser branch";
+    EXPECT_EQ(hooks.ask_browser_popup(::getpid()), std::optional<bool>(false)) << "another program in front";
+    EXPECT_EQ(hooks.ask_browser_popup(::getppid()), std::optional<bool>(true));
+    auto popup = c.receive();
+    ASSERT_TRUE(popup);
+    auto opened = open_next(ext, *vault::base64_decode(member(*popup, "data")));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(std::string(opened->begin(), opened->end()), R"({"type":"open_popup"})");
     testing_support::wait_with_events([&] { return events_.size() >= 2; }, std::chrono::seconds(1),
                                       {"the forward and activity events"});
     EXPECT_EQ(events_, (std::vector<std::string>{"forward", "activity"}));  // only the search counts
+}
+
+// The events the usage client was handed, by name.
+struct PairingUsage {
+    std::mutex mutex;
+    std::vector<std::string> names;
+};
+PairingUsage& pairing_usage() {
+    static PairingUsage usage;
+    return usage;
+}
+
+// Accepting a pairing through the bridge the start-up made counts "extension_paired", and only
+// while usage analytics are on.
+TEST_F(BridgeLinkStart, AnAcceptedPairingIsCountedOnlyWhileAnalyticsAreOn) {
+    const bool cell_is_ours = usage::usage_client().set(usage::UsageClient{
+        [](sync::JsonObject document) {
+            const auto* name = document.find("event");
+            std::lock_guard lock(pairing_usage().mutex);
+            if (name != nullptr && name->as_text() != nullptr) pairing_usage().names.push_back(*name->as_text());
+        },
+        {},
+        "0.9.0",
+        "x86_64"});
+    if (!cell_is_ours) GTEST_SKIP() << "another test of this process set the usage client first";
+    for (const bool analytics : {false, true}) {
+        SCOPED_TRACE(analytics ? "analytics on" : "analytics off");
+        usage::usage_analytics_enabled = analytics;
+        {
+            std::lock_guard lock(pairing_usage().mutex);
+            pairing_usage().names.clear();
+        }
+        app::Globals globals;
+        globals.set(command::PendingPairing{});
+        auto in = input(dir_ / (analytics ? "on" : "off") / "app");
+        in.actions.pairing_notice = [&globals] { return globals.get<command::PendingPairing>().request; };
+        in.actions.set_pairing_notice = [&globals](std::optional<command::PairingRequest> r) {
+            globals.get<command::PendingPairing>().request = std::move(r);
+        };
+        in.socket_path = dir_ / "sockets" / (analytics ? "on.sock" : "off.sock");
+        ASSERT_TRUE(start_bridge(globals, in));
+
+        Client c(*in.socket_path);
+        auto scalar = *draw_scalar();
+        auto pub = *public_key_bytes(scalar);
+        auto nonce = *draw_nonce();
+        c.send(R"({"type":"pair_start","commitment":")" + b64(commitment_of(pub, nonce)) + R"(","client":"Brave"})");
+        ASSERT_TRUE(c.receive());
+        c.send(R"({"type":"pair_reveal","public_key":")" + b64(pub) + R"(","nonce":")" + b64(nonce) + "\"}");
+        auto& pending = globals.get<command::PendingPairing>();
+        for (int i = 0; i < 2000 && !pending.request; ++i) {
+            QCoreApplication::processEvents();
+            ::usleep(5000);
+        }
+        ASSERT_TRUE(pending.request);
+        EXPECT_EQ(command::answer_pairing_prompt(pending.request, true, globals.try_get<command::PairingBridge>(),
+                                                 1'700'000'000'000),
+                  "pairing.connected");
+        std::lock_guard lock(pairing_usage().mutex);
+        EXPECT_EQ(pairing_usage().names,
+                  analytics ? std::vector<std::string>{"extension_paired"} : std::vector<std::string>{});
+    }
+    usage::usage_analytics_enabled = false;
 }
 
 // A data folder named inside a folder that exists already (such as /tmp or the home folder)

@@ -12,6 +12,7 @@
 #include "backup/keeper_state.hpp"
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
+#include "command_view/details/details_binding.hpp"
 #include "command_view/home_notices_view.hpp"
 #include "command_window_fixture.hpp"
 #include "controls/notice_bar.hpp"
@@ -179,6 +180,21 @@ TEST_F(HomeNoticesWindow, AReceivedItemComesBeforeTheRecoveryAndDismissedBringsI
     EXPECT_EQ(element("received-notice"), nullptr);
     ASSERT_NE(element("recovery-notice"), nullptr);
     EXPECT_EQ(element<QAbstractButton>("recovery-cancel")->text(), "Cancel recovery");
+}
+
+// Opening a shared item from the list, not from its notice, also notes it as seen.
+TEST_F(HomeNoticesWindow, OpeningASharedItemFromTheListTakesItsNoticeAway) {
+    open();
+    receive("Bia", "GitHub", 1);
+    ASSERT_NE(element("received-notice"), nullptr);
+    const auto& entries = window->state().list.entries;
+    const auto at = std::ranges::find_if(entries, [](const command::VaultEntry& e) { return e.item_id == test_id(1); });
+    ASSERT_NE(at, entries.end());
+    open_entry_details(*globals, *window, std::size_t(at - entries.begin()));
+    settle();
+    ASSERT_EQ(window->state().panes.size(), 1u) << "the details opened";
+    EXPECT_TRUE(window->state().list.received_notices.empty());
+    EXPECT_EQ(element("received-notice"), nullptr);
 }
 
 TEST_F(HomeNoticesWindow, SeeInvitationOpensTheSpacesPage) {

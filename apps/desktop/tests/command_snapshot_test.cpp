@@ -866,6 +866,48 @@ TEST_F(Snapshot, ReceivedMarksAndNotices) {
               (ItemReceived{.sharer_name = "bob@example.com", .item_title = "third", .item_id = c.id, .level = 1}));
 }
 
+// Noting a received item as seen: the marks keep only what is still received, and nothing is
+// written when nothing changes.
+TEST_F(Snapshot, RememberingAReceivedItemPrunesMarksOfItemsNoLongerReceived) {
+    const vault::ItemId a = test_id(1), b = test_id(2), gone = test_id(3), own = test_id(4);
+    for (const auto& id : {a, b}) server_row({.id = id, .owner = kBob, .granted_by = kBob});
+    server_row({.id = own});
+    const auto marks = [&] {
+        std::optional<std::set<vault::ItemId>> out;
+        in_vault([&](db::OpenVault& v) {
+            auto read = load_received_marks(v);
+            ASSERT_TRUE(read.has_value());
+            out = *read;
+        });
+        return out;
+    };
+    using Marks = std::optional<std::set<vault::ItemId>>;
+    struct Case {
+        const char* name;
+        Marks before;
+        vault::ItemId seen;
+        Marks after;
+    };
+    const Case cases[] = {
+        {"a new one joins, a mark of an item no longer received goes", std::set{a, gone}, b, std::set{a, b}},
+        {"already noted: the stale mark goes all the same", std::set{a, gone}, a, std::set{a}},
+        {"not received: nothing written", std::set{a, gone}, own, std::set{a, gone}},
+        {"no marks: every received item counts as seen, nothing written", std::nullopt, a, std::nullopt},
+        {"all current: nothing written", std::set{a, b}, b, std::set{a, b}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_vault([&](db::OpenVault& v) {
+            if (c.before)
+                ASSERT_TRUE(save_received_marks(v, *c.before).has_value());
+            else
+                ASSERT_TRUE(v.connection.exec("DELETE FROM records"));
+        });
+        in_vault([&](db::OpenVault& v) { ASSERT_TRUE(remember_received_item(v, c.seen).has_value()); });
+        EXPECT_EQ(marks(), c.after);
+    }
+}
+
 TEST(ReceivedMarks, OnlyTheKnownFormReads) {
     const std::string id = vault::item_id_text(test_id(1));
     struct Case {

@@ -14,6 +14,7 @@
 
 #include "account/account_stores.hpp"
 #include "i18n/translations.hpp"
+#include "popup_rows.hpp"
 #include "screenshot_look.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/settings_window_view.hpp"
@@ -122,6 +123,48 @@ TEST_F(SpaceSectionWidgets, TheListWithAnInvitationAndARowMenu) {
     EXPECT_EQ(view->spaces()->record().selected->id, vid(0xB0));
     EXPECT_TRUE(view->findChild<QWidget*>("space-loading"));
     EXPECT_FALSE(view->findChild<QWidget*>("tab-activity"));
+}
+
+// Every row of the spaces section's menus, clicked with the mouse in a window opened afresh for
+// each: the list's row menu, a person's role menu and the space's name menu.
+TEST_F(SpaceSectionWidgets, EveryRowOfEveryMenuTakesAMouseClick) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(SettingsWindowView*)> trigger;
+        const char* menu;
+    };
+    const Case cases[] = {
+        {"space row", [](SettingsWindowView* v) { return of_row(v, "space-more", vid(0xA0)); }, "space-menu"},
+        {"person's role",
+         [this](SettingsWindowView* v) {
+             show_page(v, owner_page());
+             return keyed(v, "member-role", vid(2));
+         },
+         "member-role-menu"},
+        {"space name",
+         [this](SettingsWindowView* v) {
+             show_page(v, owner_page());
+             return v->findChild<QWidget*>("space-name");
+         },
+         "space-name-menu"},
+    };
+    std::size_t clicked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clicked += testing_support::click_every_popup_row(
+            c.menu,
+            [&]() -> QWidget* {
+                close_settings_windows();
+                auto* view = open_spaces();
+                set_spaces();
+                settle();
+                if (QWidget* trigger = c.trigger(view)) QTest::mouseClick(trigger, Qt::LeftButton);
+                settle();
+                return view;
+            },
+            [] { settle(); });
+    }
+    EXPECT_GE(clicked, 6u);
 }
 
 // Repeated controls of the list carry their row's key in their element ids, and a menu's entries

@@ -199,6 +199,18 @@ TEST_F(ExportWindowTest, ExportOpensOnceAndLockingClosesIt) {
     EXPECT_EQ(globals->get<transfer::OpenWindows>().export_window, 0u);
 }
 
+// Opened as the menus open it, the window starts at the transfer windows' size, 480 x 420 (its
+// height then follows its content, never past the screen).
+TEST_F(ExportWindowTest, TheWindowOpensAtTheTransferWindowsSize) {
+    open_export_window(*globals, nullptr);
+    QPointer<ExportWindow> window;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<ExportWindow*>(w)) window = e;
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(window->size(), QSize(480, 420)) << "before its content has been measured";
+    window->close();
+}
+
 TEST_F(ExportWindowTest, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";

@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
 
+#include "controls/kind_icon.hpp"
 #include "controls/secret_input.hpp"
+#include "icons/icon_globals.hpp"
 #include "keymap/default_bindings.hpp"
 #include "keymap/keymap.hpp"
 #include "i18n/translations.hpp"
@@ -97,6 +100,39 @@ TEST_F(ImportWindowTest, CsvThroughPreviewAndWriteToDone) {
     EXPECT_TRUE(testing_support::wait_with_events([&] { return !std::filesystem::exists(file); },
                                                   std::chrono::seconds(5), {"the export file to go"}));
     EXPECT_EQ(button(*window, "delete-export"), nullptr);
+}
+
+// The preview's rows carry their kind's icon; while the items are written and while their icons
+// are fetched, the destination shows beside the progress and the bar says what it follows.
+TEST_F(ImportWindowTest, ThePreviewShowsKindsAndTheProgressWhereAndWhat) {
+    const auto file = folder.path() / "passwords.csv";
+    write_bytes(file, csv_of(3));
+    auto window = make_window(file);
+    button(*window, "choose-file")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
+    const auto rows = window->findChildren<QWidget*>("import-kind-row");
+    ASSERT_EQ(rows.size(), 1) << "logins only";
+    EXPECT_NE(rows[0]->findChild<controls::KindIconWidget*>(), nullptr) << "the kind's icon";
+
+    globals->set(icons::IconProgress{icons::IconProgressPair{1, 3}});
+    button(*window, "import")->click();
+    const auto bar_label = [&] {
+        auto* bar = window->findChild<QProgressBar*>("import-progress");
+        return bar != nullptr ? bar->accessibleName() : QString();
+    };
+    const auto into = [&] {
+        auto* label = window->findChild<QLabel*>("import-into");
+        return label != nullptr ? label->text() : QString();
+    };
+    ASSERT_TRUE(std::holds_alternative<transfer::StepImporting>(window->state().step));
+    EXPECT_EQ(bar_label(), "Importing…");
+    EXPECT_EQ(into(), "into Personal");
+    ASSERT_TRUE(wait_for_step<transfer::StepIcons>(*window));
+    EXPECT_EQ(bar_label(), "Downloading the sites' icons");
+    EXPECT_EQ(into(), "into Personal");
+    EXPECT_TRUE(shows_text(*window, "Icons: 1 of 3 sites"));
+    globals->set(icons::IconProgress{});
+    ASSERT_TRUE(wait_for_step<transfer::StepDone>(*window));
 }
 
 TEST_F(ImportWindowTest, KeysComeThroughTheTransferWindowContext) {

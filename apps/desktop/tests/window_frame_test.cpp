@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QTimer>
@@ -35,6 +37,25 @@ TEST(WindowFrame, FirstBoundsAreCutToTheDisplayAndCentred) {
     EXPECT_EQ(first_window_bounds({480, 420}, QRect(0, 0, 1920, 1080)), QRect(720, 330, 480, 420));
     EXPECT_EQ(first_window_bounds({480, 420}, QRect(1920, 0, 1280, 400)), QRect(2320, 0, 480, 400));
     EXPECT_EQ(first_window_bounds({480, 420}, std::nullopt), QRect(0, 0, 480, 420));
+}
+
+// A frame kept on a 1366 × 768 screen whose panel takes the top 32 points, with a 30-point
+// title bar above the window.
+TEST(WindowFrame, TheFrameStaysOnTheScreen) {
+    const QRect available(0, 32, 1366, 736);
+    const struct {
+        const char* name;
+        QRect frame, expected;
+    } cases[] = {
+        {"fits: left alone", QRect(443, 200, 480, 420), QRect(443, 200, 480, 420)},
+        {"too tall: cut to the free height", QRect(443, 62, 480, 765), QRect(443, 62, 480, 706)},
+        {"bottom off the screen: moved up", QRect(443, 500, 480, 420), QRect(443, 348, 480, 420)},
+        {"title bar above the top: moved down", QRect(443, 40, 480, 420), QRect(443, 62, 480, 420)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(keep_on_screen(c.frame, available, 30), c.expected);
+    }
 }
 
 class MoveCounter : public QWidget {
@@ -140,6 +161,30 @@ TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
     layout->fit_height();
     QApplication::processEvents();
     EXPECT_EQ(w.height(), first.height() + 37);
+}
+
+// Content taller than the screen: the window stops at the screen's free height (title bar
+// included) and the body scrolls the rest.
+TEST(WindowFrame, ATallContentLeavesTheWindowOnTheScreen) {
+    app::Globals globals;
+    QWidget w;
+    w.setGeometry(100, 100, 480, 420);
+    auto* layout = new WindowLayout(globals, &w);
+    auto* block = new QWidget(layout->column());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    block->setFixedHeight(available.height() + 300);
+    layout->column_layout()->addWidget(block);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layout->last_height() > 0 && w.height() != 420; }, 2000));
+    // The decoration the platform reports, or the usual title bar it leaves room for.
+    const int drawn = w.geometry().top() - w.frameGeometry().top();
+    const int title_bar = drawn > 0 ? drawn : 32;
+    EXPECT_LE(w.height(), available.height() - title_bar);
+    EXPECT_GE(w.geometry().top() - title_bar, available.top());
+    EXPECT_LE(w.geometry().bottom(), available.bottom());
+    auto* body = w.findChild<QScrollArea*>("task-body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_GT(body->verticalScrollBar()->maximum(), 0) << "the rest scrolls";
 }
 
 TEST(WindowFrame, WrappedTextIsMeasuredAtTheShownWidth) {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <numeric>
 #include <unordered_map>
@@ -1196,6 +1197,22 @@ std::optional<std::set<ItemId>> parse_received_marks(std::string_view text) {
     }
     if (reader.peek() != -1) return std::nullopt;
     return items;
+}
+
+db::VaultResult<void> remember_received_item(db::OpenVault& vault, const ItemId& item) {
+    auto received = list_received_items(vault);
+    if (!received) return std::unexpected(received.error());
+    std::set<ItemId> still;
+    for (const auto& row : *received) still.insert(row.id);
+    if (!still.contains(item)) return {};
+    auto marks = load_received_marks(vault);
+    if (!marks) return std::unexpected(marks.error());
+    const std::set<ItemId> known = marks->value_or(still);
+    std::set<ItemId> kept;
+    std::ranges::copy_if(known, std::inserter(kept, kept.end()), [&](const ItemId& id) { return still.contains(id); });
+    kept.insert(item);
+    if (kept == known) return {};
+    return save_received_marks(vault, kept);
 }
 
 db::VaultResult<std::optional<std::set<ItemId>>> load_received_marks(db::OpenVault& vault) {

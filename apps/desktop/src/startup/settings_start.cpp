@@ -92,7 +92,10 @@ void start_settings_window(app::Globals& globals) {
                                            bridge::extension_store_page());
     };
     wiring.autofill_bundled = [] { return autofill::autofill_extension_bundled(); };
-    wiring.turn_on_autofill = [&globals] { autofill::turn_on_autofill(globals); };
+    wiring.autofill_command = [] {
+        const auto program = autofill::autofill_program();
+        return program ? autofill::autofill_try_command(*program) : std::string();
+    };
     wiring.remove_pairing = [&globals](const std::string& id) {
         bridge::forget_paired_extension(globals, id);
     };
