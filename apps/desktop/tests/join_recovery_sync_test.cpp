@@ -1,23 +1,35 @@
 // A recovery finished on a computer with an empty data folder, against the stand-in as a real
 // process: the first sync pass after it brings the account's items down, and the new spare-key
-// codes take the places of the old ones instead of adding a second pair.
+// codes take the places of the old ones instead of adding a second pair; the account's other
+// computers are signed out by it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
+#include <QLabel>
+
 #include "account/sync_pass.hpp"
+#include "backup/spare_keys.hpp"
 #include "command_test_support.hpp"
+#include "command_view/command_window.hpp"
+#include "controls/notice_bar.hpp"
+#include "i18n/translations.hpp"
 #include "join/complete_recovery.hpp"
 #include "join/start_recovery.hpp"
 #include "join_service_fixture.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "locale_guard.hpp"
+#include "shell/shell_state.hpp"
+#include "syncing_globals.hpp"
 
 namespace kestrava::account {
 namespace {
 
 using testing::Computer;
 using testing::JoinServiceTest;
+using testing::wait_until;
 
 // The live items of an open vault by title, with the code of each spare-key item.
 struct TitledItem {
@@ -46,7 +58,28 @@ std::optional<TitledItem> code_item_of(const std::multimap<std::string, TitledIt
     return out;
 }
 
-TEST_F(JoinServiceTest, ARecoveryOnAnEmptyFolderShowsTheAccountsItems) {
+class RecoveryElsewhere : public JoinServiceTest {
+  protected:
+    // A recovery started and finished on `e` with the account's recovery code, its first sync
+    // pass included; the recovered vault.
+    CallResult<vault::db::OpenVault> recover_on(Computer& e, const std::string& email, const vault::Key16& code) {
+        standin->set_recovery_delay(0);
+        EXPECT_TRUE(send_recovery_code_email(*e.state->service.client, email, true));
+        const auto mailed = standin->mail_code(email, "recovery");
+        EXPECT_TRUE(mailed);
+        if (!mailed) return std::unexpected(CallError::internal());
+        EXPECT_TRUE(start_recovery(*e.state, RecoveryStart{email, *mailed, &code, std::nullopt}));
+        // The pass the recovery form hands over.
+        const FirstSyncPass first_sync = [](vault::db::SharedVault& vault, AccountState& state) -> CallResult<void> {
+            auto report = run_sync_pass(state, vault);
+            if (!report) return std::unexpected(std::move(report.error()));
+            return {};
+        };
+        return finish_recovery(*e.state, vault::SecretString("amber falcon meadow 93"), code, true, first_sync);
+    }
+};
+
+TEST_F(RecoveryElsewhere, ARecoveryOnAnEmptyFolderShowsTheAccountsItems) {
     const std::string email = "ana@example.com";
     Computer& a = computer();
     auto made = sign_up(a, email, "tundra violet harbour 41");
@@ -64,20 +97,9 @@ TEST_F(JoinServiceTest, ARecoveryOnAnEmptyFolderShowsTheAccountsItems) {
     ASSERT_TRUE(uploaded) << uploaded.error().diagnostic();
     ASSERT_EQ(uploaded->pending, 0u);
 
-    standin->set_recovery_delay(0);
     Computer& e = computer();
-    ASSERT_TRUE(send_recovery_code_email(*e.state->service.client, email, true));
-    const auto mailed = standin->mail_code(email, "recovery");
-    ASSERT_TRUE(mailed);
-    ASSERT_TRUE(start_recovery(*e.state, RecoveryStart{email, *mailed, &*recovery, std::nullopt}));
-    // The pass the recovery form hands over.
-    const FirstSyncPass first_sync = [](vault::db::SharedVault& vault, AccountState& state) -> CallResult<void> {
-        auto report = run_sync_pass(state, vault);
-        if (!report) return std::unexpected(std::move(report.error()));
-        return {};
-    };
     standin->reset_requests();
-    auto recovered = finish_recovery(*e.state, vault::SecretString("amber falcon meadow 93"), *recovery, true, first_sync);
+    auto recovered = recover_on(e, email, *recovery);
     ASSERT_TRUE(recovered) << recovered.error().diagnostic();
     EXPECT_GE(count("GET", "v1/sync?cursor=0"), 1u);
 
@@ -94,6 +116,91 @@ TEST_F(JoinServiceTest, ARecoveryOnAnEmptyFolderShowsTheAccountsItems) {
     EXPECT_NE(new_c1->code, old_c1->code);
     EXPECT_NE(new_r1->code, old_r1->code);
     EXPECT_TRUE(vault::parse_key_code("C1", new_c1->code) == read_account_key(*e.state));
+}
+
+// The first computer runs as at start-up, its command window open; the account is recovered on
+// a second one. The first one's next run ends signed out: the status is revoked and the window
+// says so, what it had synced stays in its vault and on the service, and what it saved after
+// the recovery stays on it alone: the service refuses its old session.
+TEST_F(RecoveryElsewhere, ARecoverySignsTheOtherComputersOutAndTheirLaterSavesStayThere) {
+    using namespace std::chrono_literals;
+    testing_support::LocaleGuard english{"en"};
+    const std::string email = "ana@example.com";
+    Computer& a = computer();
+    auto made = sign_up(a, email, "tundra violet harbour 41");
+    ASSERT_TRUE(made) << made.error().diagnostic();
+    ASSERT_TRUE(vault::db::save_item(*made, testing_support::login_item(0x51, "Mail", "ana", {"https://mail.example"})));
+    const auto r1 = code_item_of(live_by_title(*made), "R1");
+    ASSERT_TRUE(r1);
+    const auto recovery = vault::parse_key_code("R1", r1->code);
+    ASSERT_TRUE(recovery);
+
+    auto globals = syncing::testing::syncing_globals(a.state, syncing::SyncTiming{600s, 400ms, 10s});
+    globals->set(shell::Pinned{true});
+    backup::start_spare_key_state(*globals);
+    session::adopt_account_items(*globals, std::move(*made));
+    auto& sync = globals->get<syncing::Syncing>();
+    const auto settled = [&] {
+        return wait_until([&] { return sync.run == syncing::RunState::Idle && sync.view.status != syncing::SyncStatus::Idle &&
+                                       sync.view.status != syncing::SyncStatus::Syncing; });
+    };
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(sync.view.status, syncing::SyncStatus::Synced);
+    ASSERT_EQ(sync.view.pending, 0u);
+    auto window = std::make_unique<command_view::CommandWindow>(*globals);
+    window->resize(800, 540);
+    window->show();
+
+    Computer& e = computer();
+    auto recovered = recover_on(e, email, *recovery);
+    ASSERT_TRUE(recovered) << recovered.error().diagnostic();
+    e.vault.install(std::move(*recovered));
+
+    const vault::Item after = testing_support::note_item(0x61, "Saved after the recovery");
+    auto& open = *session::current_session(*globals).vault;
+    ASSERT_TRUE(open.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, after); }));
+    standin->reset_requests();
+    syncing::request_sync(*globals);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sync.view.status, syncing::SyncStatus::Revoked);
+    EXPECT_EQ(i18n::tr("sync.revoked"), "Signed out elsewhere");
+    const auto notice = [&]() -> std::vector<std::string> {
+        std::vector<std::string> texts;
+        for (auto* bar : window->findChildren<controls::NoticeBar*>("home-notice-revoked"))
+            if (bar->isVisibleTo(window.get()))
+                for (auto* l : bar->findChildren<QLabel*>()) texts.push_back(l->text().toStdString());
+        return texts;
+    };
+    const auto says = [&](const std::string& text) {
+        const auto texts = notice();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    ASSERT_TRUE(wait_until([&] { return says(i18n::tr("sync.revokedTitle")); }));
+    EXPECT_EQ(i18n::tr("sync.revokedTitle"), "This computer was signed out of the account");
+    EXPECT_TRUE(says(i18n::tr("sync.revokedDescription")));
+
+    // A second request ends the same way: still signed out.
+    syncing::request_sync(*globals);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sync.view.status, syncing::SyncStatus::Revoked);
+
+    std::multimap<std::string, TitledItem> kept;
+    ASSERT_TRUE(open.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        kept = live_by_title(v);
+        return {};
+    }));
+    EXPECT_EQ(kept.count("Mail"), 1u);
+    EXPECT_EQ(kept.count("Saved after the recovery"), 1u);
+    ASSERT_TRUE(run_sync_pass(*e.state, e.vault));
+    std::multimap<std::string, TitledItem> there;
+    ASSERT_TRUE(e.vault.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        there = live_by_title(v);
+        return {};
+    }));
+    EXPECT_EQ(there.count("Mail"), 1u);
+    EXPECT_EQ(there.count("Saved after the recovery"), 0u);
+    window.reset();
+    session::lock_session(*globals);
 }
 
 }  // namespace

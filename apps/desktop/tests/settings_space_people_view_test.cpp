@@ -1,7 +1,8 @@
 // The People actions' widgets in the settings window, offscreen: the role menu's entries open
 // their dialogs, the invite dialog's field turns typing into chips (Backspace and Enter), the
 // owner's role dropdown, the notice bar with its link, the safety-code forms, and the
-// screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
+// screenshots for docs/ when KESTRAVA_DOCS_DIR is set. Once more on Xvfb: the role menu takes
+// real clicks while the pinned command window stands where it opens.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,16 +10,24 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
+
+#include <cstdlib>
 
 #include "account/account_stores.hpp"
+#include "command_view/command_window.hpp"
 #include "controls/chips.hpp"
 #include "controls/notice_bar.hpp"
 #include "i18n/translations.hpp"
+#include "qt_waits.hpp"
 #include "screenshot_look.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
+#include "shell/app_shell.hpp"
 #include "space_invites/space_invites.hpp"
 #include "space_widgets_fixture.hpp"
+#include "window/presentation.hpp"
+#include "xvfb_rerun.hpp"
 
 namespace kestrava::settings_view::people_view_tests {
 namespace {
@@ -234,6 +243,68 @@ TEST_F(PeopleActionWidgets, SafetyCodeFormsAndTheNotice) {
         found = found || label->text() == "Dan Melo could see 4 passwords. It's worth changing each one.";
     EXPECT_TRUE(found);
     shot("space-notice-removed.png");
+}
+
+// Set in the run that StandaloneOverPinnedOnDisplay starts on Xvfb (xcb platform).
+constexpr const char* kOnDisplay = "KESTRAVA_PEOPLE_ON_DISPLAY";
+
+// Runs the events until `done` holds, at most 10 s (scaled); whether it holds.
+template <typename Done>
+bool wait_until(Done done) {
+    return testing_support::wait_with_events(done, std::chrono::seconds(10));
+}
+
+// A real click of the X server's pointer at the middle of `w`.
+void click_on_screen(const QWidget* w) {
+    const QPoint at = w->mapToGlobal(w->rect().center());
+    const std::string command =
+        "xdotool mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The settings window comes in front of the pinned command window that stands over its People
+// tab; the role button and the role menu then take the pointer's clicks. No window manager runs:
+// nothing but the application puts the active window above the other.
+TEST_F(PeopleActionWidgets, OnDisplayTheRoleMenuTakesClicksOverThePinnedCommandWindow) {
+    if (!qEnvironmentVariableIsSet(kOnDisplay)) GTEST_SKIP() << "runs in StandaloneOverPinnedOnDisplay's session";
+    shell::keep_standalone_windows_in_front(*globals);
+    globals->set(shell::Pinned{true});
+    show(page(Role::Owner));
+    view->move(0, 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    auto* role = keyed<QPushButton>("member-role", vid(3));
+    ASSERT_NE(role, nullptr);
+
+    // The command window brought forward over the role button, as the shortcut brings it.
+    command_view::CommandWindow command(*globals);
+    command.resize(800, 540);
+    window::float_window(&command, true);
+    command.move(role->mapToGlobal(role->rect().center()) - QPoint(400, 120));
+    command.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&command));
+    command.raise();
+    command.activateWindow();
+    ASSERT_TRUE(wait_until([&] { return QGuiApplication::focusWindow() == command.windowHandle(); }));
+
+    view->activateWindow();
+    ASSERT_TRUE(wait_until([&] { return QGuiApplication::focusWindow() == view->windowHandle(); }));
+    settle();
+    click_on_screen(role);
+    ASSERT_TRUE(wait_until([&] { return entry("member-role-menu", "Admin") != nullptr; }))
+        << "the click on the role button went to the command window";
+    click_on_screen(entry("member-role-menu", "Admin"));
+    ASSERT_TRUE(wait_until([&] { return dialog_title() == "Make cy@example.com an admin?"; }));
+    EXPECT_EQ(QGuiApplication::focusWindow(), view->windowHandle());
+}
+
+TEST(StandaloneOverPinnedOnDisplay, TheRoleMenuTakesTheClicksOnXvfb) {
+    if (qEnvironmentVariableIsSet(kOnDisplay)) GTEST_SKIP() << "the run on the display itself";
+    if (!testing_support::have_tool("Xvfb") || !testing_support::have_tool("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing (scripts/deps installs them)";
+    const std::string log = testing_support::rerun_on_xvfb(
+        kOnDisplay, "PeopleActionWidgets.OnDisplayTheRoleMenuTakesClicksOverThePinnedCommandWindow", 120);
+    EXPECT_NE(log.find("rc=0"), std::string::npos) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test."), std::string::npos) << log;
+    EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ protected:
             at_time("invitation.created", kNow - hours(5), {}, R"({"email":"cy@example.com"})", kBea),
             at_time("group.member_added", kNow - hours(20), user_target(kBea), R"({"group":)" + finance + "}"),
             at_time("space.key_rotated", kNow - hours(22), {}, "null", std::nullopt),
-            at_time("member.left", kNow - hours(23), {}, "null", activity_id(0x77)),
+            at_time("member.left", kNow - hours(23), {}, R"({"actorEmail":"dan@example.com","actorName":"Dan Melo"})",
+                    activity_id(0x77)),
         };
         page.next = "c1";
         return page;

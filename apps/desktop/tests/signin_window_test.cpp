@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 
 #include "account_server_fixture.hpp"
@@ -36,6 +35,7 @@
 #include "signin_view/recover_view.hpp"
 #include "signin_view/sign_in_view.hpp"
 #include "signin_view/sign_up_view.hpp"
+#include "xvfb_rerun.hpp"
 
 namespace kestrava::signin_view {
 namespace {
@@ -70,10 +70,6 @@ void save_shot(QWidget* window, const char* name) {
 
 // Set in the run that SignInWindowOnDisplay starts on Xvfb (xcb platform).
 bool on_display() { return qEnvironmentVariableIsSet("KESTRAVA_SIGNIN_ON_DISPLAY"); }
-
-bool have(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 std::string output_of(const std::string& command) {
     std::string out;
@@ -454,32 +450,12 @@ TEST_F(SignInWindowEndToEnd, RecoveryWaitsAndFinishes) {
 // the window shown as the application shows it, and the X server asked about it.
 TEST(SignInWindowOnDisplay, EndToEndOnXvfb) {
     if (on_display()) GTEST_SKIP() << "the run on the display itself";
-    if (!have("Xvfb") || !have("xwininfo") || !have("xprop")) {
+    if (!testing_support::have_tool("Xvfb") || !testing_support::have_tool("xwininfo") ||
+        !testing_support::have_tool("xprop")) {
         GTEST_SKIP() << "Xvfb, xwininfo or xprop missing (scripts/deps installs them)";
     }
-    testing_support::TempFolder dir;
-    const auto script = dir / "run.sh";
-    // The display's own libraries keep memory to the end; the run stops on any other sanitizer
-    // error all the same.
-    std::ofstream(script) << R"SH(set -u
-# WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
-WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
-# Xvfb picks a free display itself and writes its number once it listens.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$DIR/display" >"$DIR/xvfb.log" 2>&1 &
-XVFB=$!
-for i in $(seq $((100 * WAITS))); do [ -s "$DIR/display" ] && break; sleep 0.1; done
-n=$(cat "$DIR/display")
-DISPLAY=:$n QT_QPA_PLATFORM=xcb KESTRAVA_SIGNIN_ON_DISPLAY=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-  "$TESTS" --gtest_filter='SignInWindowEndToEnd.*' >"$DIR/run.log" 2>&1
-echo "rc=$?" >>"$DIR/run.log"
-kill $XVFB; wait $XVFB 2>/dev/null
-)SH";
-    const std::string command = "DIR='" + dir.path().string() + "' TESTS='" +
-                                QCoreApplication::applicationFilePath().toStdString() + "' timeout " +
-                                std::to_string(int(240 * testing_support::time_scale())) + " bash '" +
-                                script.string() + "'";
-    (void)std::system(command.c_str());
-    const std::string log = testing_support::read_file(dir / "run.log");
+    const std::string log =
+        testing_support::rerun_on_xvfb("KESTRAVA_SIGNIN_ON_DISPLAY", "SignInWindowEndToEnd.*", 240);
     EXPECT_NE(log.find("rc=0"), std::string::npos) << log;
     EXPECT_NE(log.find("[  PASSED  ] 3 tests."), std::string::npos) << log;
     EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;

@@ -68,6 +68,33 @@ TEST_F(Loading, TheTabLoadsOncePerSpaceEvenAfterAFailure) {
     EXPECT_FALSE(loader.state().failed);
 }
 
+// Who the pages named stays with the space across its loads, each person once with the label
+// first met; another space starts with nobody.
+TEST_F(Loading, PeopleThePagesNameStayWithTheSpace) {
+    const auto said = [](std::string action, const IdBytes& actor, std::string details) {
+        return activity_event(std::move(action), {}, std::move(details), actor);
+    };
+    const auto labels = [&] {
+        std::vector<std::string> out;
+        for (const auto& p : loader.state().named) out.push_back(id_string(p.id) + " " + person_label(p));
+        return out;
+    };
+    loader.open_tab();
+    account::ActivityPageRead first;
+    first.events = {said("member.left", activity_id(0x55), R"({"actorEmail":"dan@example.com","actorName":"Dan"})"),
+                    said("invitation.accepted", activity_id(0x55), R"({"actorEmail":"dan@example.com"})"),
+                    said("space.created", kAna, "null")};
+    arrive(0, std::move(first));
+    const std::vector<std::string> dan{id_string(activity_id(0x55)) + " Dan"};
+    EXPECT_EQ(labels(), dan);
+    loader.choose_kind("policy");
+    EXPECT_EQ(labels(), dan) << "a fresh load keeps them";
+    arrive(1, page_of({}, std::nullopt));
+    EXPECT_EQ(labels(), dan);
+    loader.select_space(kSpaceB);
+    EXPECT_TRUE(loader.state().named.empty());
+}
+
 TEST_F(Loading, PagesAppendUntilTheLastAndLoadMoreSendsOnce) {
     loader.open_tab();
     arrive(0, page_of({"a", "b"}, "c1"));

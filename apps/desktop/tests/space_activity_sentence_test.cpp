@@ -134,6 +134,81 @@ TEST(ActivitySentence, MissingAndUnknownValuesFallBack) {
     for (const auto& c : cases) EXPECT_EQ(marked(activity_sentence(c.event, acme())), c.en) << c.why;
 }
 
+// Someone who is no longer among the space's people is named from what the event kept of them;
+// someone who still is keeps the page's label.
+TEST(ActivitySentence, PeopleWhoLeftAreNamedFromWhatTheEventKept) {
+    const std::string gone = "\"" + id_string(activity_id(0x77)) + "\"";
+    const std::string bea = "\"" + id_string(kBea) + "\"";
+    const IdBytes dan = activity_id(0x55);
+    struct KeptCase {
+        const char* why;
+        account::ActivityEvent event;
+        std::string en;
+    };
+    const KeptCase cases[] = {
+        {"actor who left, with a name",
+         activity_event("member.left", {}, R"({"actorEmail":"dan@example.com","actorName":"Dan Melo"})", dan),
+         "[Dan Melo] left the space"},
+        {"actor who left, e-mail only", activity_event("invitation.accepted", {}, R"({"actorEmail":"dan@example.com"})", dan),
+         "[dan@example.com] accepted the invitation"},
+        {"an empty name is no name",
+         activity_event("member.left", {}, R"({"actorEmail":"dan@example.com","actorName":""})", dan),
+         "[dan@example.com] left the space"},
+        {"a kept e-mail that is no text", activity_event("member.left", {}, R"({"actorEmail":7})", dan),
+         "[Someone] left the space"},
+        {"an actor of the space keeps the page's label",
+         activity_event("space.created", {}, R"({"actorName":"Ana Old"})"), "[Ana] created the space"},
+        {"removed person", activity_event("member.removed", user_target(activity_id(0x77)), R"({"personEmail":"eve@example.com"})"),
+         "[Ana] removed [eve@example.com] from the space"},
+        {"a person of the space keeps the page's label",
+         activity_event("member.key_given", user_target(kBea), R"({"personName":"Bea Old"})"),
+         "[Ana] gave the space's key to [bea@example.com]"},
+        {"the person kept is not the actor",
+         activity_event("member.removed", user_target(activity_id(0x77)), R"({"actorEmail":"x@example.com"})"),
+         "[Ana] removed [someone] from the space"},
+        {"a grantee who left",
+         activity_event("item.unshared", item_target(kWifi),
+                        R"({"granteeType":"user","granteeId":)" + gone + R"(,"personName":"Eve Reis"})", kAna, "Wi-Fi"),
+         "[Ana] removed [Eve Reis] from Wi-Fi"},
+        {"a grantee of the space",
+         activity_event("item.shared", item_target(kWifi),
+                        R"({"granteeType":"user","granteeId":)" + bea + R"(,"personName":"Bea Old"})", kAna, "Wi-Fi"),
+         "[Ana] shared Wi-Fi with [bea@example.com]"},
+        {"a group that is gone",
+         activity_event("item.unshared", item_target(kWifi),
+                        R"({"granteeType":"group","granteeId":)" + gone + R"(,"name":"Old team"})", kAna, "Wi-Fi"),
+         "[Ana] removed Old team from Wi-Fi"},
+        {"a group of the space keeps its name now",
+         activity_event("item.shared", item_target(kWifi),
+                        R"({"granteeType":"group","granteeId":")" + id_string(kFinance) + R"(","name":"Old"})", kAna,
+                        "Wi-Fi"),
+         "[Ana] shared Wi-Fi with Finance"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(marked(activity_sentence(c.event, acme())), c.en) << c.why;
+}
+
+TEST(ActivitySentence, TheActorAndThePersonAnEventNames) {
+    const IdBytes dan = activity_id(0x55);
+    const IdBytes eve = activity_id(0x77);
+    const auto named = [](const account::ActivityEvent& e) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& p : people_named_by(e)) out.emplace_back(id_string(p.id), person_label(p));
+        return out;
+    };
+    using Named = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(named(activity_event("member.removed", user_target(eve),
+                                   R"({"actorEmail":"dan@example.com","personEmail":"eve@example.com","personName":"Eve"})",
+                                   dan)),
+              (Named{{id_string(dan), "dan@example.com"}, {id_string(eve), "Eve"}}));
+    EXPECT_EQ(named(activity_event("item.shared", item_target(kWifi),
+                                   R"({"granteeType":"user","granteeId":")" + id_string(eve) +
+                                       R"(","personEmail":"eve@example.com"})")),
+              (Named{{id_string(eve), "eve@example.com"}}));
+    EXPECT_EQ(named(activity_event("space.key_rotated", {}, R"({"actorEmail":"x@example.com"})", std::nullopt)), Named{})
+        << "kept names without an id name nobody";
+    EXPECT_EQ(named(activity_event("space.created")), Named{});
+}
+
 TEST(ActivitySentence, EmphasisFollowsThePlaceholderNotTheFallback) {
     const auto someone = activity_sentence(activity_event("member.removed", {}, "null", std::nullopt), acme());
     ASSERT_EQ(someone.size(), 4u);

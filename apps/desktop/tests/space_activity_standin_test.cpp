@@ -6,15 +6,20 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <map>
 
 #include "../../../sync/tests/circles_pass.hpp"
 #include "account/space_activity.hpp"
+#include "account/space_items.hpp"
 #include "account/spaces.hpp"
 #include "account_server_fixture.hpp"
 #include "space_outcome.hpp"
 #include "command_test_support.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/sync/spaces/invitations.hpp"
+#include "kestrava/sync/spaces/membership.hpp"
 #include "kestrava/vault/db/trash.hpp"
+#include "settings/space/activity/activity_view.hpp"
 #include "settings_view/space_activity.hpp"
 #include "settings_view/space_activity_fetch.hpp"
 #include "space_activity_fixture.hpp"
@@ -178,6 +183,161 @@ TEST_F(ActivityAgainstStandIn, TheTabReadsPagesFiltersAndPagesToTheEnd) {
     EXPECT_EQ(act::testing::marked(view.drawn().days[0].rows[0].spans),
               "[ana@example.com] turned on the rule “Confirm each new person”");
     EXPECT_FALSE(view.drawn().more);
+}
+
+// What the log answers, every page of it.
+std::vector<ActivityEvent> whole_log(QObject& context, const SpaceTarget& target, const IdBytes& space) {
+    std::vector<ActivityEvent> out;
+    sync::ActivityQuery query;
+    query.space_id = space;
+    for (int pages = 0; pages < 20; ++pages) {
+        SpaceOutcome<ActivityPageRead> read;
+        read_space_activity(&context, target, query, read.done());
+        auto page = read.wait();
+        EXPECT_TRUE(page) << page.error().diagnostic();
+        if (!page) break;
+        for (auto& e : page->events) out.push_back(std::move(e));
+        if (!page->next) break;
+        query.cursor = page->next;
+    }
+    return out;
+}
+
+// Ana runs a space through every kind of change with Bruno (who has a name) and Carla (who has
+// none); Bruno is removed and Carla leaves. Read afterwards, when neither is among the space's
+// people any more, every line still names everyone and everything it is about.
+TEST_F(ActivityAgainstStandIn, EveryChangeOfTheSpaceIsToldWithItsNamesAlsoOncePeopleLeft) {
+    auto bruno = sync::testing::make_person(*standin, "bruno@example.com");
+    auto carla = sync::testing::make_person(*standin, "carla@example.com");
+    ASSERT_EQ(standin->call("PUT", "v1/account/profile", {{"name", "Bruno Lima"}}, bruno.token()).status, 200);
+    const auto done = [&](const char* what, auto start) {
+        SpaceOutcome<void> step;
+        start(step.done());
+        auto r = step.wait();
+        EXPECT_TRUE(r) << what << ": " << (r ? "" : r.error().diagnostic());
+        return r.has_value();
+    };
+    const auto join = [&](sync::testing::Person& p) {
+        auto waiting = sync::list_invitations(p.client, p.token(), p.vault->shared());
+        ASSERT_TRUE(waiting && waiting->size() == 1u);
+        auto pass = sync::testing::circles_pass(p);
+        ASSERT_TRUE(sync::answer_invitation(sync::testing::call_of(p), pass.pass, waiting->front().id, true));
+    };
+    const auto page_now = [&](const IdBytes& space) {
+        SpaceOutcome<sync::SpaceDetails> loaded;
+        load_space(&context, target, space, loaded.done());
+        auto details = loaded.wait();
+        EXPECT_TRUE(details) << details.error().diagnostic();
+        return details ? settings::space::build_space_page(*details, acc.id, {}, {}, {}) : settings::space::SpacePage{};
+    };
+
+    SpaceOutcome<IdBytes> made;
+    create_space(&context, target, "Acme", false, made.done());
+    auto space = made.wait();
+    ASSERT_TRUE(space) << space.error().diagnostic();
+    for (const char* email : {"bruno@example.com", "carla@example.com"})
+        ASSERT_TRUE(done("invite", [&](auto d) { send_space_invitation(&context, target, email, *space, SpaceRole::Member, d); }));
+    join(bruno);
+    join(carla);
+    ASSERT_TRUE(done("promote", [&](auto d) {
+        change_member_role(&context, target, *space, bruno.id(), SpaceRole::Admin, std::nullopt, d);
+    }));
+    SpaceOutcome<IdBytes> grouped;
+    create_group(&context, target, *space, "Design", grouped.done());
+    auto group = grouped.wait();
+    ASSERT_TRUE(group) << group.error().diagnostic();
+    ASSERT_TRUE(done("rename", [&](auto d) { rename_group(&context, target, *group, "Design team", d); }));
+    ASSERT_TRUE(done("add", [&](auto d) { add_person_to_group(&context, target, *group, carla.id(), d); }));
+    const vault::Item wifi = testing_support::login_item(0x31, "Wi-Fi", "ana", {"https://router.example"});
+    ASSERT_TRUE(vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, wifi); }));
+    ASSERT_TRUE(done("move", [&](auto d) { move_item_into_space(&context, target, wifi.id.bytes, *space, d); }));
+    const auto everyone = page_now(*space).everyone_group;
+    ASSERT_TRUE(everyone);
+    for (bool share : {true, false}) {
+        SpaceOutcome<sync::ItemAccess> access;
+        if (share)
+            grant_group_access(&context, target, wifi.id.bytes, *group, sync::ShareLevel::View, access.done());
+        else
+            remove_group_access(&context, target, wifi.id.bytes, *everyone, access.done());
+        auto r = access.wait();
+        ASSERT_TRUE(r) << r.error().diagnostic();
+    }
+    ASSERT_TRUE(done("rule", [&](auto d) {
+        update_space_policies(&context, target, *space, sync::PoliciesJson{true, false, false}, d);
+    }));
+    ASSERT_TRUE(done("remove", [&](auto d) { remove_member(&context, target, *space, bruno.id(), d); }));
+    auto carla_pass = sync::testing::circles_pass(carla);
+    ASSERT_TRUE(sync::leave_space(sync::testing::call_of(carla), carla_pass.pass, *space));
+    ASSERT_TRUE(done("delete", [&](auto d) { delete_group(&context, target, *group, d); }));
+
+    const auto page = page_now(*space);
+    ASSERT_EQ(page.members.size(), 1u);
+    const auto context_now = act::activity_context(page, "en");
+    const auto events = whole_log(context, target, *space);
+    std::map<std::string, std::vector<std::string>> told;
+    for (const auto& e : events) told[e.entry.action].push_back(act::testing::marked(act::activity_sentence(e, context_now)));
+
+    const std::string ana = "[ana@example.com]";
+    struct Case {
+        const char* action;
+        std::vector<std::string> sentences;  // newest first, as the log lists them
+    };
+    const Case cases[] = {
+        {"space.created", {ana + " created the space"}},
+        {"invitation.created", {ana + " invited carla@example.com", ana + " invited bruno@example.com"}},
+        {"invitation.accepted", {"[carla@example.com] accepted the invitation", "[Bruno Lima] accepted the invitation"}},
+        {"member.role_changed", {ana + " made [Bruno Lima] Admin"}},
+        {"member.key_given", {ana + " gave the space's key to [Bruno Lima]"}},
+        {"group.created", {ana + " created the group Design", ana + " created the group Everyone"}},
+        {"group.renamed", {ana + " renamed the group to Design team"}},
+        {"group.member_added", {ana + " put [carla@example.com] in the group Design team"}},
+        {"item.moved", {ana + " brought Wi-Fi into the space"}},
+        {"item.shared", {ana + " shared Wi-Fi with Design team"}},
+        {"item.unshared", {ana + " removed Everyone from Wi-Fi"}},
+        {"policy.changed", {ana + " turned on the rule “Confirm each new person”"}},
+        {"member.removed", {ana + " removed [Bruno Lima] from the space"}},
+        {"space.key_rotated", {ana + " changed the space's key"}},
+        {"member.left", {"[carla@example.com] left the space"}},
+        {"group.deleted", {ana + " deleted the group Design team"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        EXPECT_EQ(told[c.action], c.sentences);
+    }
+    // The removal's rotations name their groups.
+    EXPECT_NE(std::find(told["group.key_rotated"].begin(), told["group.key_rotated"].end(),
+                        ana + " changed the key of the group Everyone"),
+              told["group.key_rotated"].end());
+    for (const auto& [action, lines] : told)
+        for (const auto& line : lines) {
+            EXPECT_EQ(line.find("omeone"), std::string::npos) << line;
+            EXPECT_EQ(line.find("a group"), std::string::npos) << line;
+            EXPECT_EQ(line.find("an item"), std::string::npos) << line;
+        }
+
+    // The person filter still offers the two who left, named as the log names them.
+    const settings::LocalZone utc{[](std::chrono::sys_seconds) { return std::chrono::seconds{0}; }};
+    settings_view::SpaceActivityView view(
+        settings_view::account_activity_hooks(&context, target),
+        [] { return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()); }, utc);
+    view.show_space(*space, context_now);
+    view.open_tab();
+    ASSERT_TRUE(wait_until([&] { return view.loader().state().loaded && !view.loader().state().loading; }));
+    std::vector<std::string> offered;
+    for (const auto& entry : view.drawn().actor_menu) offered.push_back(entry.label);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Everyone", "ana@example.com", "carla@example.com", "Bruno Lima"}));
+    standin->reset_requests();
+    view.toggle_menu(settings_view::SpaceActivityView::Menu::Actor);
+    view.choose_actor_entry(3);
+    ASSERT_TRUE(wait_until([&] { return !view.loader().state().loading; }));
+    EXPECT_EQ(audit_requests(),
+              (std::vector<std::string>{"GET v1/spaces/" + standin::uuid_text(*space) + "/audit?actor=" +
+                                        standin::uuid_text(bruno.id())}));
+    EXPECT_EQ(view.drawn().actor_label, "Bruno Lima");
+    std::vector<std::string> his;
+    for (const auto& d : view.drawn().days)
+        for (const auto& r : d.rows) his.push_back(act::testing::marked(r.spans));
+    EXPECT_EQ(his, (std::vector<std::string>{"[Bruno Lima] accepted the invitation"}));
 }
 
 }  // namespace

@@ -186,6 +186,16 @@ TEST_F(ActivityTabView, TriggersAndMenusFollowTheFilters) {
     EXPECT_EQ(v.actor_label, "Todos");
     EXPECT_EQ(v.kind_label, "Fora");
     for (const auto& entry : v.actor_menu) EXPECT_FALSE(entry.checked) << entry.label;
+    // Once the log named them, people who left follow the space's people, and the trigger
+    // names them; a person of the space named by the log is not offered twice.
+    s.named = {{kBea, "bea@example.com", "Bea Old"}, {activity_id(0x70), "dan@example.com", "Dan Melo"}};
+    v = view(s);
+    ASSERT_EQ(v.actor_menu.size(), 4u);
+    EXPECT_EQ(v.actor_menu[3].label, "Dan Melo");
+    EXPECT_EQ(v.actor_menu[3].actor, activity_id(0x70));
+    EXPECT_TRUE(v.actor_menu[3].checked);
+    EXPECT_EQ(v.actor_menu[2].label, "bea@example.com");
+    EXPECT_EQ(v.actor_label, "Dan Melo");
 }
 
 TEST_F(ActivityTabView, BodyFollowsTheLoadState) {

@@ -408,6 +408,11 @@ Answer recovery_complete(Ctx& c) {
                        B(material.signature)}));
     KS_CHECK(c.db.run("UPDATE recoveries SET state = 'completed' WHERE id = ?1", {recovery}));
     KS_CHECK(insert_device(c, account.id, device));
+    // The old keys are gone: every other device of the account signs in again, and until then
+    // its session renewal answers "device_revoked".
+    KS_CHECK(c.db.run("UPDATE devices SET revoked_at = ?3 WHERE account_id = ?1 AND id != ?2 AND revoked_at IS NULL",
+                      {B(account.id), B(device.id), I(c.now)}));
+    KS_CHECK(c.db.run("DELETE FROM sessions WHERE account_id = ?1 AND device_id != ?2", {B(account.id), B(device.id)}));
     KS_CHECK(devices_changed(c, account.id));
     KS_TRY(out, signed_in(c, account.id, device.id));
     drift(c, "recovery", out["account"]);

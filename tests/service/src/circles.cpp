@@ -88,14 +88,46 @@ Checked<void> put_group_space_key(Ctx& c, const IdBytes& group, const IdBytes& s
                      B(g.signature)});
 }
 
+namespace {
+
+// What the log keeps of a person under `prefix` ("actor" or "person"): the e-mail and the
+// profile name at the time, so that the line still names someone who left.
+Checked<void> keep_person(Ctx& c, OJson& details, std::string_view prefix, const IdBytes& user) {
+    KS_TRY(a, load_account(c, user));
+    if (!a) return {};
+    details[std::string(prefix) + "Email"] = a->email;
+    if (a->name) details[std::string(prefix) + "Name"] = *a->name;
+    return {};
+}
+
+}  // namespace
+
 Checked<void> audit(Ctx& c, const IdBytes& space, std::string_view action, std::string_view target_type,
                     std::optional<IdBytes> target, OJson details) {
     const IdBytes actor = caller(c);
+    if (c.session) KS_CHECK(keep_person(c, details, "actor", actor));
+    // The person the line is about: its target, or the person an item was shared with.
+    std::optional<IdBytes> person;
+    if (target_type == "user") person = target;
+    const auto type = details.find("granteeType");
+    const auto grantee = details.find("granteeId");
+    if (type != details.end() && *type == "user" && grantee != details.end() && grantee->is_string()) {
+        if (auto id = parse_id(grantee->get<std::string>())) person = *id;
+    }
+    if (person) KS_CHECK(keep_person(c, details, "person", *person));
     return c.db.run("INSERT INTO audit(id, space_id, actor_id, action, target_type, target_id, details, created_at) "
                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                     {B(random_id()), B(space), c.session ? B(actor) : N(), T(action),
                      target_type.empty() ? N() : T(target_type), target ? B(*target) : N(),
                      details.empty() ? N() : T(details.dump()), I(c.now)});
+}
+
+Checked<OJson> group_details(Ctx& c, const IdBytes& group) {
+    KS_TRY(row, c.db.row("SELECT name FROM groups WHERE id = ?1", {B(group)}));
+    OJson out = OJson::object();
+    out["group"] = id_text(group);
+    if (row) out["name"] = row->s(0);
+    return out;
 }
 
 Checked<void> feed_space(Ctx& c, const IdBytes& space) {

@@ -69,6 +69,9 @@ Checked<InGroup> in_group(Ctx& c) {
 
 bool admin_of(const InGroup& g) { return g.space_role && is_admin(*g.space_role); }
 
+// The group's id and its name as the line's details.
+OJson group_of(const InGroup& g) { return OJson{{"group", id_text(g.group)}, {"name", g.name}}; }
+
 // Whoever can open the group key now: a user grant at its epoch, or an admin who holds the
 // space key that the group's space grant is made for.
 Checked<bool> holds_group_key(Ctx& c, const InGroup& g) {
@@ -91,7 +94,7 @@ Answer rename(Ctx& c) {
     KS_TRY(g, in_group(c));
     if (!admin_of(g)) return std::unexpected(forbidden());
     KS_CHECK(c.db.run("UPDATE groups SET name = ?2 WHERE id = ?1", {B(g.group), T(name)}));
-    KS_CHECK(audit(c, g.space, "group.renamed", "group", g.group, OJson{{"group", g.name}, {"name", name}}));
+    KS_CHECK(audit(c, g.space, "group.renamed", "group", g.group, OJson{{"group", id_text(g.group)}, {"name", name}}));
     KS_CHECK(feed_space(c, g.space));
     return no_content();
 }
@@ -104,7 +107,7 @@ Answer remove(Ctx& c) {
     KS_CHECK(c.db.run("DELETE FROM group_key_grants WHERE group_id = ?1", {B(g.group)}));
     KS_CHECK(c.db.run("DELETE FROM group_members WHERE group_id = ?1", {B(g.group)}));
     KS_CHECK(c.db.run("DELETE FROM groups WHERE id = ?1", {B(g.group)}));
-    KS_CHECK(audit(c, g.space, "group.deleted", "group", g.group, OJson{{"group", g.name}}));
+    KS_CHECK(audit(c, g.space, "group.deleted", "group", g.group, group_of(g)));
     if (g.system) KS_CHECK(refresh_everyone_pending(c, g.space));
     KS_CHECK(feed_space(c, g.space));
     KS_CHECK(feed_lost_items(c, before));
@@ -124,7 +127,7 @@ Answer rotate(Ctx& c) {
     KS_TRY(g, in_group(c));
     if (!admin_of(g) && g.group_role != "manager") return std::unexpected(forbidden());
     KS_CHECK(apply_group_rotation(c, g.group, body));
-    KS_CHECK(audit(c, g.space, "group.key_rotated", "group", g.group, OJson{{"group", g.name}}));
+    KS_CHECK(audit(c, g.space, "group.key_rotated", "group", g.group, group_of(g)));
     KS_CHECK(feed_space(c, g.space));
     return no_content();
 }
@@ -149,7 +152,8 @@ Answer put_member(Ctx& c) {
                       {B(g.group), B(user), T(role)}));
     grant.user = user;
     KS_CHECK(put_group_user_key(c, g.group, grant, key_epoch));
-    const OJson details = {{"group", g.name}, {"role", role}};
+    OJson details = group_of(g);
+    details["role"] = role;
     if (!before) {
         KS_CHECK(audit(c, g.space, "group.member_added", "user", user, details));
     } else if (before->s(0) != role) {
@@ -183,11 +187,11 @@ Answer remove_member(Ctx& c) {
                       {B(g.group), B(user)}));
     if (rotation) {
         KS_CHECK(apply_group_rotation(c, g.group, *rotation));
-        KS_CHECK(audit(c, g.space, "group.key_rotated", "group", g.group, OJson{{"group", g.name}}));
+        KS_CHECK(audit(c, g.space, "group.key_rotated", "group", g.group, group_of(g)));
     } else {
         KS_CHECK(c.db.run("UPDATE groups SET rotation_pending = 1 WHERE id = ?1", {B(g.group)}));
     }
-    KS_CHECK(audit(c, g.space, leave ? "group.left" : "group.member_removed", "user", user, OJson{{"group", g.name}}));
+    KS_CHECK(audit(c, g.space, leave ? "group.left" : "group.member_removed", "user", user, group_of(g)));
     KS_CHECK(feed(c, user, "changed", "spaces"));
     KS_CHECK(feed_space(c, g.space));
     KS_CHECK(feed_lost_items(c, before));

@@ -1,5 +1,7 @@
 // Items as the service keeps them: writes with version and key-epoch rules, trash, restore,
 // purge, stored versions, rekeying, and the access list. Signatures are stored, never checked.
+#include <algorithm>
+
 #include "item_writes.hpp"
 
 namespace kestrava::standin {
@@ -381,6 +383,31 @@ Checked<bool> grantee_exists(Ctx& c, std::string_view type, const IdBytes& id) {
     return row.has_value();
 }
 
+// A change of an item's grants in the logs of the spaces it concerns: the space that owns the
+// item, and the space of the group or the space the grant is for.
+Checked<void> audit_grant(Ctx& c, const ItemRow& item, std::string_view action, std::string_view type,
+                          const IdBytes& grantee, std::optional<std::string_view> permission) {
+    std::vector<IdBytes> spaces;
+    if (item.owner_type == "space") spaces.push_back(item.owner_id);
+    OJson details = OJson::object();
+    details["granteeType"] = type;
+    details["granteeId"] = id_text(grantee);
+    if (type == "group") {
+        KS_TRY(group, c.db.row("SELECT space_id, name FROM groups WHERE id = ?1", {B(grantee)}));
+        if (group) {
+            spaces.push_back(group->id(0));
+            details["name"] = group->s(1);
+        }
+    } else if (type == "space") {
+        spaces.push_back(grantee);
+    }
+    if (permission) details["permission"] = *permission;
+    std::sort(spaces.begin(), spaces.end());
+    spaces.erase(std::unique(spaces.begin(), spaces.end()), spaces.end());
+    for (const auto& space : spaces) KS_CHECK(audit(c, space, action, "item", item.id, details));
+    return {};
+}
+
 Answer put_access(Ctx& c) {
     KS_TRY(seen, seen_item(c));
     const std::string& type = c.seg[4];
@@ -398,6 +425,7 @@ Answer put_access(Ctx& c) {
     const bool is_owner = type == seen.item.owner_type && grantee == seen.item.owner_id;
     KS_CHECK(insert_grant(c, seen.item.id, type, grantee, is_owner ? "manage" : permission, item_epoch, wrap,
                           seen.session.account_id));
+    if (!is_owner) KS_CHECK(audit_grant(c, seen.item, "item.shared", type, grantee, permission));
     if (type == "user") {
         // A delivered spare key consumes the invitations sent to that person's e-mail.
         KS_TRY(person, load_account(c, grantee));
@@ -429,6 +457,7 @@ Answer delete_access(Ctx& c) {
     KS_CHECK(c.db.run("DELETE FROM item_grants WHERE item_id = ?1 AND grantee_type = ?2 AND grantee_id = ?3",
                       {B(seen.item.id), T(type), B(grantee)}));
     if (!own) KS_CHECK(c.db.run("UPDATE items SET rekey_pending = 1 WHERE id = ?1", {B(seen.item.id)}));
+    KS_CHECK(audit_grant(c, seen.item, own ? "item.left" : "item.unshared", type, grantee, std::nullopt));
     KS_TRY(after, item_viewers(c, seen.item.id));
     for (const auto& v : before) {
         if (std::find(after.begin(), after.end(), v) == after.end()) {

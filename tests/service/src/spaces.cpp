@@ -296,14 +296,14 @@ Answer create_group(Ctx& c, bool everyone) {
         own->user = me;
         KS_CHECK(c.db.run("INSERT INTO group_members(group_id, user_id, role) VALUES (?1, ?2, 'manager')", {B(id), B(me)}));
         KS_CHECK(put_group_user_key(c, id, *own, 1));
-        KS_CHECK(audit(c, in.space, "group.created", "group", id, OJson{{"group", name}}));
+        KS_CHECK(audit(c, in.space, "group.created", "group", id, OJson{{"group", id_text(id)}, {"name", name}}));
     } else {
         // Everyone in the space belongs to its everyone group; the grants say who holds its key.
         KS_CHECK(c.db.run("INSERT INTO group_members(group_id, user_id, role) SELECT ?1, user_id, 'member' "
                           "FROM space_members WHERE space_id = ?2",
                           {B(id), B(in.space)}));
         for (const auto& m : members) KS_CHECK(put_group_user_key(c, id, m, 1));
-        KS_CHECK(audit(c, in.space, "group.created", "group", id, OJson{{"group", name}}));
+        KS_CHECK(audit(c, in.space, "group.created", "group", id, OJson{{"group", id_text(id)}, {"name", name}}));
         KS_CHECK(refresh_everyone_pending(c, in.space));
     }
     KS_CHECK(feed_space(c, in.space));
@@ -434,7 +434,8 @@ Answer remove_space_member(Ctx& c) {
         KS_TRY(owned, c.db.row("SELECT 1 FROM groups WHERE id = ?1 AND space_id = ?2", {B(group), B(in.space)}));
         if (!owned) return std::unexpected(bad_request());
         KS_CHECK(apply_group_rotation(c, group, *r));
-        KS_CHECK(audit(c, in.space, "group.key_rotated", "group", group));
+        KS_TRY(about, group_details(c, group));
+        KS_CHECK(audit(c, in.space, "group.key_rotated", "group", group, std::move(about)));
     }
     KS_CHECK(audit(c, in.space, leave ? "member.left" : "member.removed", "user", user));
     KS_CHECK(refresh_everyone_pending(c, in.space));

@@ -258,9 +258,13 @@ Answer collector_events(Ctx& c);
 // Spaces and groups as an account sees them (spaces.cpp, groups.cpp).
 // The account's role in the space, or none when it is not a member.
 Checked<std::optional<std::string>> space_role(Ctx& c, const IdBytes& space, const IdBytes& user);
-// Appends one event to the space's activity log, the caller acting.
+// Appends one event to the space's activity log, the caller acting. Ids go into `details` as
+// text; the event also keeps the e-mail and name of its actor ("actorEmail", "actorName") and
+// of the person it is about, a user target or a user grantee ("personEmail", "personName").
 Checked<void> audit(Ctx& c, const IdBytes& space, std::string_view action, std::string_view target_type,
                     std::optional<IdBytes> target, OJson details = OJson::object());
+// {"group": its id, "name": its name now}, the details of a group's events.
+Checked<OJson> group_details(Ctx& c, const IdBytes& group);
 // A "spaces" change in the feed of every member of the space.
 Checked<void> feed_space(Ctx& c, const IdBytes& space);
 // `SpaceJson` and `GroupJson` of one circle for the account.

@@ -71,6 +71,13 @@ TEST_F(FlowTest, AccountLifeAcrossRestarts) {
     EXPECT_EQ(rec["keysetVersion"], 3);
     EXPECT_EQ(rec["keyset"], recovered.sent["keyset"]);
     EXPECT_EQ(recovery_keyset(s(), alice).error_code(), "no_recovery");
+    // The devices signed in with the old keys are signed out; the recovering one is the account's.
+    EXPECT_EQ(s().get("v1/account", after_change->token).error_code(), "unauthorized");
+    EXPECT_EQ(s().session_answer(alice, *after_change).error_code(), "device_revoked");
+    const auto devices = s().get("v1/devices?locale=en", alice.device.token);
+    ASSERT_EQ(devices.status, 200) << devices.body;
+    ASSERT_EQ(devices.json()["devices"].size(), 1u);
+    EXPECT_EQ(devices.json()["devices"][0]["id"], uuid_text(alice.device.id));
     EXPECT_TRUE(s().sign_in_device(alice, "after recovery"));
     // The clock moved past Bob's session.
     auto bob_session = s().open_session(bob, bob.device);

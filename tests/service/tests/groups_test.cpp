@@ -102,6 +102,15 @@ TEST_F(GroupsTest, MembersKeysAndRotationOnRemoval) {
               (std::vector<std::string>{"group.deleted", "group.renamed", "group.left", "group.member_added",
                                         "group.member_removed", "group.key_rotated", "group.member_added",
                                         "group.created"}));
+    // Each line names the group by its id, with its name at the time for once it is gone.
+    const Json lines = s().get(sp_ + "/audit?category=group", a_.device.token).json()["events"];
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const auto& e : lines) named.emplace_back(e["details"]["group"], e["details"]["name"]);
+    const std::string id = uuid_text(group.id);
+    EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{
+                         {id, "Teens"}, {id, "Teens"}, {id, "Kids"}, {id, "Kids"}, {id, "Kids"}, {id, "Kids"},
+                         {id, "Kids"}, {id, "Kids"}}));
+    EXPECT_EQ(lines[3]["details"]["personEmail"], c_.email) << "the person put in the group";
 }
 
 TEST_F(GroupsTest, EveryoneGroupAndPendingFlag) {

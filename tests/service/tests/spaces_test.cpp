@@ -399,10 +399,15 @@ TEST_F(SpacesTest, ActivityLogFiltersAndPages) {
     const auto all = s().get(sp_ + "/audit", a_.device.token).json();
     EXPECT_EQ(all["next"], nullptr);
     const auto policy = all["events"][2];
-    EXPECT_EQ(policy["details"], Json::parse(R"({"policy":"confirmMembers","enabled":true})"));
+    EXPECT_EQ(policy["details"],
+              Json({{"policy", "confirmMembers"}, {"enabled", true}, {"actorEmail", a_.email}}));
     EXPECT_EQ(policy["actorId"], uuid_text(a_.id));
     EXPECT_EQ(all["events"][3]["actorId"], uuid_text(b_.id));
     EXPECT_EQ(all["events"][4]["details"]["email"], b_.email);
+    // Each line keeps who acted and whom it is about, so that it names them once they left.
+    EXPECT_EQ(all["events"][3]["details"]["actorEmail"], b_.email);
+    EXPECT_EQ(all["events"][0]["details"]["personEmail"], b_.email);
+    EXPECT_EQ(all["events"][0]["targetId"], uuid_text(b_.id));
 
     EXPECT_EQ(audit_actions(a_, "?category=invitation"),
               (std::vector<std::string>{"invitation.accepted", "invitation.created"}));

@@ -536,9 +536,7 @@ SpaceActivityView* SpaceSectionView::activity_for(const space::SelectedSpace& sh
 }
 
 QWidget* SpaceSectionView::activity_tab(const space::SelectedSpace& shown, const space::SpacePage& page) {
-    settings::activity::ActivityContext context{page.name, {}, {}, i18n::current_locale()};
-    for (const auto& m : page.members) context.people.push_back({m.user_id, m.email, m.name});
-    for (const auto& g : page.groups) context.groups.push_back({g.group_id, g.name});
+    auto context = settings::activity::activity_context(page, i18n::current_locale());
     SpaceActivityView* view = activity_for(shown);
     if (view == nullptr) return new QWidget();
     view->set_context(std::move(context));

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 #include "shell/x11_windows.hpp"
@@ -160,6 +161,18 @@ void update_dock_presence(app::Globals& globals) {
     s.dock_shown = *change;
     apply_dock_presence(globals);
     if (*change) activate_app(globals);
+}
+
+void keep_standalone_windows_in_front(app::Globals& globals) {
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &globals, [&globals](QWindow* focus) {
+        const auto* s = globals.try_get<Standalone>();
+        if (focus == nullptr || s == nullptr) return;
+        for (const auto& w : s->windows)
+            if (w && w->windowHandle() == focus) {
+                w->raise();
+                return;
+            }
+    });
 }
 
 void show_main_window(app::Globals& globals, bool fade) {

@@ -44,6 +44,11 @@ void set_requested_page(app::Globals& globals, std::optional<QUrl> page);
 // The Dock rule's decision: the new `dock_shown`, or none for no change.
 [[nodiscard]] std::optional<bool> dock_change(bool standalone_open, bool pinned, bool dock_shown);
 void update_dock_presence(app::Globals& globals);
+// From now on a window of `Standalone` that becomes the active window is raised above the
+// application's other windows, so that the pinned command window never covers the settings,
+// import, export, create-space or feedback window (and their menus) the user is working in. A
+// window manager does the same; without one (a bare X server) nothing else would.
+void keep_standalone_windows_in_front(app::Globals& globals);
 // Applies `dock_shown` to the main window's taskbar and pager hints.
 void apply_dock_presence(app::Globals& globals);
 

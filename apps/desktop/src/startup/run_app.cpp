@@ -182,6 +182,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     globals.set(ClearClipboard{current.clearClipboard});
     globals.set(shell::FirstWindowOpener{[&globals, dir = input.data_dir] { open_first_window(globals, dir); }});
     hooks::install_tray(globals, current.pinned.value_or(true), input.data_dir);
+    shell::keep_standalone_windows_in_front(globals);
     locked::install_asking_first(globals);
     signin_view::bind_signin_hooks(globals);
     command_view::bind_command_hooks(globals);

@@ -138,6 +138,7 @@ SpacePage build_space_page(const sync::SpaceDetails& details, const IdBytes& own
         for (const auto& gm : g.members) entry.members.push_back(gm.user_id);
         page.groups.push_back(std::move(entry));
     }
+    if (details.everyone) page.everyone_group = details.everyone->id;
     for (const auto& i : details.invitations)
         page.invitations.push_back({stores::parse_rfc3339(i.expires_at), i.email, i.id, role_of_wire(i.role)});
     for (const auto& o : outside) page.outside.push_back({o.email, o.user_id, o.items.size()});

@@ -70,6 +70,7 @@ struct SpacePage {
     std::string name{};
     std::vector<SpaceMemberRow> members{};
     std::vector<SpaceGroupEntry> groups{};
+    std::optional<IdBytes> everyone_group{};  // the group of everyone in the space, not among `groups`
     std::vector<SentInvitationEntry> invitations{};
     std::vector<OutsidePersonEntry> outside{};
     // The listing of the people outside the space failed: `outside` says nothing then, and the

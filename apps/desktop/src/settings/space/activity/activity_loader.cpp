@@ -1,6 +1,8 @@
 // Loading the activity log's pages.
 #include "settings/space/activity/activity_loader.hpp"
 
+#include <algorithm>
+
 namespace kestrava::settings::activity {
 
 ActivityLoader::ActivityLoader(ActivityHooks hooks) : hooks_(std::move(hooks)) {}
@@ -92,7 +94,14 @@ void ActivityLoader::arrive(IdBytes space, std::uint64_t ticket, ActivityOutcome
     if (!outcome) {
         state_.failed = true;
     } else {
-        for (auto& e : outcome->events) state_.events.push_back(std::move(e));
+        for (auto& e : outcome->events) {
+            for (auto& person : people_named_by(e)) {
+                const bool known = std::any_of(state_.named.begin(), state_.named.end(),
+                                               [&](const ActivityPerson& p) { return p.id == person.id; });
+                if (!known) state_.named.push_back(std::move(person));
+            }
+            state_.events.push_back(std::move(e));
+        }
         state_.cursor = std::move(outcome->next);
     }
     notify();

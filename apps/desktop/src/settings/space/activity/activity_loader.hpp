@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "account/space_activity.hpp"
+#include "settings/space/activity/activity_sentence.hpp"
 
 namespace kestrava::settings::activity {
 
@@ -18,6 +19,9 @@ using sync::IdBytes;
 
 struct ActivityState {
     std::vector<account::ActivityEvent> events;  // in the order the pages delivered them
+    // Everyone the pages loaded for this space named, as their events kept them, each once in
+    // the order met: the person filter still offers those who left. Kept across loads.
+    std::vector<ActivityPerson> named;
     std::optional<std::string> cursor;           // the last page's `next`; none: no further page
     std::optional<std::string> kind;             // category filter
     std::optional<IdBytes> actor;                // filter on who acted

@@ -56,24 +56,35 @@ std::string role_label(const account::ActivityEvent& event, const std::string& l
     return activity_text(locale, "settingsWindow.roleMember");
 }
 
+// The person the event is about (its user target, or the person an item was shared with),
+// named from the space's people, else from what the event kept of them.
+ActivitySpan event_person(const account::ActivityEvent& event, const ActivityContext& context,
+                          const std::optional<IdBytes>& id) {
+    if (!find_person(context, id))
+        if (auto kept = kept_person(event.entry.details, "person")) return {person_label(*kept), true};
+    return person_phrase(context, id);
+}
+
 ActivitySpan placeholder_span(std::string_view name, const account::ActivityEvent& event,
                               const ActivityContext& context) {
     const auto& details = event.entry.details;
     const std::string& locale = context.locale;
     if (name == "actor") {
-        const ActivityPerson* who = find_person(context, event.entry.actor);
-        return {who ? person_label(*who) : activity_text(locale, "spaceWindow.someone"), true};
+        if (const ActivityPerson* who = find_person(context, event.entry.actor)) return {person_label(*who), true};
+        if (auto kept = kept_person(details, "actor")) return {person_label(*kept), true};
+        return {activity_text(locale, "spaceWindow.someone"), true};
     }
-    if (name == "person") return person_phrase(context, target_id_if(event, "user"));
+    if (name == "person") return event_person(event, context, target_id_if(event, "user"));
     if (name == "grantee") {
         const auto type = detail_text(details, "granteeType");
         const auto grantee = id_in(detail_text(details, "granteeId"));
         if (type == "group") {
-            const ActivityGroup* g = find_group(context, grantee);
-            return {g ? g->name : activity_text(locale, "spaces.activity.aGroup"), false};
+            if (const ActivityGroup* g = find_group(context, grantee)) return {g->name, false};
+            if (auto n = detail_text(details, "name")) return {std::move(*n), false};
+            return {activity_text(locale, "spaces.activity.aGroup"), false};
         }
         if (type == "space") return {context.space_name, false};
-        return person_phrase(context, grantee);
+        return event_person(event, context, grantee);
     }
     if (name == "group") {
         auto id = id_in(detail_text(details, "group"));
@@ -119,6 +130,33 @@ std::optional<std::string> detail_text(const nlohmann::ordered_json& details, st
     auto it = details.find(key);
     if (it == details.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
+}
+
+std::optional<ActivityPerson> kept_person(const nlohmann::ordered_json& details, std::string_view prefix) {
+    const std::string key(prefix);
+    auto email = detail_text(details, key + "Email");
+    auto name = detail_text(details, key + "Name");
+    if (name && name->empty()) name.reset();
+    if (!email && !name) return std::nullopt;
+    return ActivityPerson{{}, email.value_or(std::string{}), std::move(name)};
+}
+
+std::vector<ActivityPerson> people_named_by(const account::ActivityEvent& event) {
+    std::vector<ActivityPerson> out;
+    const auto& details = event.entry.details;
+    if (event.entry.actor)
+        if (auto kept = kept_person(details, "actor")) {
+            kept->id = *event.entry.actor;
+            out.push_back(std::move(*kept));
+        }
+    auto about = target_id_if(event, "user");
+    if (!about && detail_text(details, "granteeType") == "user") about = id_in(detail_text(details, "granteeId"));
+    if (about)
+        if (auto kept = kept_person(details, "person")) {
+            kept->id = *about;
+            out.push_back(std::move(*kept));
+        }
+    return out;
 }
 
 ActivitySpan person_phrase(const ActivityContext& context, const std::optional<IdBytes>& id) {

@@ -48,6 +48,15 @@ struct ActivitySpan {
 // Emphasised: the person's label, or "someone" when the id is missing or matches nobody.
 [[nodiscard]] ActivitySpan person_phrase(const ActivityContext& context, const std::optional<IdBytes>& id);
 
+// What an event kept of a person under `prefix` ("actor" or "person": "actorEmail",
+// "actorName" ...), so that someone who left the space is still named; none when it kept
+// nothing. The id is left empty. The sentences fall back to it only for an id that matches
+// none of the space's people.
+[[nodiscard]] std::optional<ActivityPerson> kept_person(const nlohmann::ordered_json& details,
+                                                        std::string_view prefix);
+// The actor and the person an event names, with what it kept of them, actor first.
+[[nodiscard]] std::vector<ActivityPerson> people_named_by(const account::ActivityEvent& event);
+
 [[nodiscard]] std::vector<ActivitySpan> activity_sentence(const account::ActivityEvent& event,
                                                           const ActivityContext& context);
 // A template walked left to right: text between placeholders as plain spans, each "%{name}" as

@@ -51,11 +51,26 @@ std::vector<ActivityDay> activity_days(const std::vector<account::ActivityEvent>
     return out;
 }
 
+ActivityContext activity_context(const space::SpacePage& page, std::string locale) {
+    ActivityContext context{page.name, {}, {}, std::move(locale)};
+    for (const auto& m : page.members) context.people.push_back({m.user_id, m.email, m.name});
+    for (const auto& g : page.groups) context.groups.push_back({g.group_id, g.name});
+    if (page.everyone_group)
+        context.groups.push_back({*page.everyone_group, activity_text(context.locale, "spaceWindow.everyone")});
+    return context;
+}
+
 ActivityView activity_view(const ActivityState& state, const ActivityContext& context,
                            std::chrono::sys_seconds now, const LocalZone& zone) {
     const std::string& locale = context.locale;
     ActivityView view;
+    // People who left the space come after its people, named as the log named them.
+    std::vector<const ActivityPerson*> former;
+    for (const auto& p : state.named)
+        if (!find_person(context, p.id)) former.push_back(&p);
     const ActivityPerson* chosen = find_person(context, state.actor);
+    for (const ActivityPerson* p : former)
+        if (!chosen && state.actor == p->id) chosen = p;
     view.actor_label = chosen ? person_label(*chosen) : activity_text(locale, "spaceWindow.everyone");
     view.kind_label = state.kind ? activity_category_label(*state.kind, locale)
                                  : activity_text(locale, "spaceWindow.everything");
@@ -63,6 +78,8 @@ ActivityView activity_view(const ActivityState& state, const ActivityContext& co
     view.actor_menu.push_back({activity_text(locale, "spaceWindow.everyone"), !state.actor, std::nullopt, {}});
     for (const auto& p : context.people)
         view.actor_menu.push_back({person_label(p), state.actor == p.id, p.id, {}});
+    for (const ActivityPerson* p : former)
+        view.actor_menu.push_back({person_label(*p), state.actor == p->id, p->id, {}});
     view.kind_menu.push_back({activity_text(locale, "spaceWindow.everything"), !state.kind, std::nullopt, {}});
     for (const std::string_view key : kActivityCategories)
         view.kind_menu.push_back({activity_category_label(key, locale), state.kind == key, std::nullopt,

@@ -13,6 +13,7 @@
 #include "settings/format_day.hpp"
 #include "settings/space/activity/activity_loader.hpp"
 #include "settings/space/activity/activity_sentence.hpp"
+#include "settings/space/mod.hpp"
 
 namespace kestrava::settings::activity {
 
@@ -62,6 +63,10 @@ struct ActivityView {
 [[nodiscard]] std::vector<ActivityDay> activity_days(const std::vector<account::ActivityEvent>& events,
                                                      const ActivityContext& context, std::chrono::sys_seconds now,
                                                      const LocalZone& zone);
+
+// What the sentences name, from the space's page: its people and groups, and its group of
+// everyone as "Everyone".
+[[nodiscard]] ActivityContext activity_context(const space::SpacePage& page, std::string locale);
 
 [[nodiscard]] ActivityView activity_view(const ActivityState& state, const ActivityContext& context,
                                          std::chrono::sys_seconds now, const LocalZone& zone);
