@@ -243,6 +243,9 @@ TEST(Circles, GroupsRolesAndBuiltInGroups) {
     const auto sys = [&](const LocalCircle& g) {
         OJson o = group_record(g, f.own_key(), f.own_id());
         o["system"] = true;
+        // A built-in group counts as the space's only with its key granted to the space's key.
+        o["spaceKey"] = group_grant(g, vault::Member{vault::MemberKind::Space, s.id}, s.epoch, s.public_key,
+                                    f.own_key(), f.own_id());
         return o;
     };
     OJson admin = group_record(team, f.own_key(), f.own_id());

@@ -144,7 +144,7 @@ TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {
     auto versions = fetch_item_versions(a().client, a().token(), id);
     ASSERT_TRUE(versions.has_value());
     ASSERT_EQ(versions->versions.size(), 3u);  // A's v1, Bo's v2 and the v3 the rekey replaced
-    const SignerKeys signers{a().id(), {{a().id(), a().account.keyset.signing_key.public_key()}}};
+    const SignerKeys signers{a().id(), {{a().id(), a().account.keyset.signing_key.public_key()}}, {}};
     bool names_bo = false;
     for (const auto& v : versions->versions) {
         EXPECT_EQ(v.signed_by, std::optional(a().id()));

@@ -85,7 +85,9 @@ TEST_F(Rotations, WhoRotatesWhat) {
     ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
     EXPECT_EQ(rotations_sent("/rotate"), 1u);
 
-    // A group manager who is no admin rotates the group, with empty item and full member lists.
+    // A group manager who is no admin rotates the group, with empty item and full member lists
+    // (of the people B's user met: A by the address typed).
+    ASSERT_TRUE(find_people(b().vault->shared(), b().client, b().token(), "owner@example.com").has_value());
     ASSERT_EQ(s().call("PUT", "v1/spaces/" + id_text(space_) + "/members/" + id_text(b().id()),
                        OJson{{"role", "member"}}, owner().token())
                   .status,

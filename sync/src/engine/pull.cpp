@@ -14,6 +14,7 @@
 #include "kestrava/sync/engine/item_entries.hpp"
 #include "kestrava/sync/engine/pulled_rows.hpp"
 #include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "write_scope.hpp"
@@ -70,7 +71,8 @@ SyncResult<void> store_page(OpenVault& v, const SyncJson& page, CheckedEntries c
     if (auto staged = stage_pulled_items(v, page.items, std::move(checked), report, runner); !staged)
         return staged;
     for (const auto& id : page.removed)
-        if (auto purged = from_vault(vault::db::purge_item(v, vault::ItemId{id})); !purged) return purged;
+        if (auto released = from_vault(vault::db::release_removed_item(v, vault::ItemId{id})); !released)
+            return std::unexpected(std::move(released.error()));
     for (const auto& record : page.records)
         if (auto staged = stage_pulled_record(v, record); !staged) return staged;
     auto people = upsert_people(v, page.people);
@@ -245,7 +247,8 @@ SyncResult<void> finish_listing(OpenVault& v, const std::vector<vault::ItemId>& 
     for (const auto& item : listing.items) listed.insert(item.id);
     for (const auto& id : local_ids)
         if (!listed.contains(id.bytes))
-            if (auto purged = from_vault(vault::db::purge_item(v, id)); !purged) return purged;
+            if (auto released = from_vault(vault::db::release_removed_item(v, id)); !released)
+                return std::unexpected(std::move(released.error()));
     for (const auto& record : records)
         if (auto staged = stage_pulled_record(v, record); !staged) return staged;
     if (auto stored = from_vault(vault::db::set_sync_cursor(v, listing.cursor)); !stored) return stored;
@@ -332,10 +335,14 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
         auto circles = sync_circles(vault, service, page->spaces, groups);
         if (!circles) return std::unexpected(std::move(circles.error()));
         if (*circles) circles_changed = true;
-        if (auto keys =
-                fetch_user_keys(vault, service.client, service.token, collect_signer_ids(page->items));
+        std::set<IdBytes> first_seen;
+        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(page->items),
+                                        &first_seen);
             !keys)
             return std::unexpected(std::move(keys.error()));
+        if (auto writers = learn_item_writers(vault, service.client, service.token, page->items, first_seen);
+            !writers)
+            return std::unexpected(std::move(writers.error()));
         // Later pages are checked against the signers known now; a store checks again should
         // its own people add signers.
         const bool more = page->more && page->cursor != cursor;
@@ -401,9 +408,12 @@ SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const Pu
             first_error = std::move(f->error());
     }
     if (!rows.empty()) {
-        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows));
+        std::set<IdBytes> first_seen;
+        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows), &first_seen);
             !keys)
             return std::unexpected(std::move(keys.error()));
+        if (auto writers = learn_item_writers(vault, service.client, service.token, rows, first_seen); !writers)
+            return std::unexpected(std::move(writers.error()));
         if (auto staged = with_held_vault(
                 vault, [&](OpenVault& v) { return stage_pulled_items(v, rows, report, service.runner); });
             !staged)
