@@ -402,6 +402,47 @@ TEST_F(SyncPassTest, HostileEntriesOfTheListingAreDroppedAndCounted) {
               3u);
 }
 
+// A service that calls two items removed and then sends their first versions again brings
+// neither back: the older one is refused, and the item with an edit waiting keeps it.
+TEST_F(SyncPassTest, ARemovalThenAnOlderVersionChangesNothing) {
+    auto mail = login_item("Mail");
+    auto bank = login_item("Bank");
+    for (const char* step : {"1", "2"}) {
+        mail.title = (std::string("Mail ") + step).c_str();
+        bank.title = (std::string("Bank ") + step).c_str();
+        save(a(), mail);
+        save(a(), bank);
+        pass_ok(a());
+    }
+    pass_ok(b());
+    auto edited = mail;
+    edited.title = "Mail as B left it";
+    save(b(), edited);
+    const auto next = [&](const char* title) {
+        mail.title = title;
+        bank.title = title;
+        save(a(), mail);
+        save(a(), bank);
+        pass_ok(a());
+    };
+    next("3");
+    s().hostile("removed_items");
+    SyncReport removal;
+    ASSERT_TRUE(pull(b(), removal).has_value());
+    s().clear_hostile();
+    next("4");
+    s().hostile("replayed_version");
+    SyncReport replay;
+    ASSERT_TRUE(pull(b(), replay).has_value());
+    s().clear_hostile();
+    EXPECT_EQ(replay.failed, 1u);  // the bank's first version; the mail's waits behind B's edit
+    EXPECT_FALSE(has_server_row(b(), bank.id));
+    const auto held = items(b());
+    ASSERT_TRUE(held.contains(mail.id));
+    EXPECT_EQ(held.at(mail.id).first.title, "Mail as B left it");
+    EXPECT_TRUE(kestrava::sync::testing::pending(b(), vault::db::PendingTarget::content(mail.id)));
+}
+
 TEST_F(SyncPassTest, FailingFetchesOfTheListingReturnTheEarliestError) {
     std::vector<vault::Item> list;
     for (const char* title : {"A", "B", "C", "D"}) {

@@ -115,7 +115,8 @@ Answer sync_page(Ctx& c) {
         KS_TRY(id, parse_id(text));
         KS_TRY(item, load_item(c, id));
         KS_TRY(level, item ? item_level(c, id, s.account_id) : Checked<Level>(Level::None));
-        if (!item || level == Level::None) {
+        // A hostile service calls every changed item removed while it still holds it.
+        if (!item || level == Level::None || c.st.mode("removed_items")) {
             removed.push_back(text);
             continue;
         }
