@@ -443,6 +443,61 @@ TEST_F(SyncPassTest, ARemovalThenAnOlderVersionChangesNothing) {
     EXPECT_TRUE(kestrava::sync::testing::pending(b(), vault::db::PendingTarget::content(mail.id)));
 }
 
+// A person the account never met signs a new version of its own item and a manage grant of a
+// key wrapped for the account: the service hands out that person's keys, yet the version is
+// refused and the item stays as the account left it.
+TEST_F(SyncPassTest, AMintedSignerCannotRewriteAnOwnItem) {
+    auto bank = login_item("Bank");
+    save(a(), bank);
+    pass_ok(a());
+    const Person minted = make_person(s(), "f@example.com");
+    auto forged = bank;
+    forged.title = "Bank (moved)";
+    auto text = vault::item_to_json(forged);
+    ASSERT_TRUE(text.has_value());
+    const vault::ItemKey key = new_item_key();
+    const auto plain = text->view();
+    auto sealed = vault::seal_item(key, bank.id.bytes, 2,
+                                   std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    ASSERT_TRUE(sealed.has_value());
+    const vault::Grantee me{vault::GranteeKind::User, a().id()};
+    auto wrapped = vault::wrap_item_key(key, bank.id.bytes, me, a().account.identity_epoch, a().encryption_public_key());
+    ASSERT_TRUE(wrapped.has_value());
+    const auto& by = minted.account.keyset.signing_key;
+    const auto version = vault::sign_item_version(
+        by, {bank.id.bytes, vault::Owner{vault::MemberKind::User, a().id()}, 2, key.epoch, minted.id(), *sealed});
+    const auto grant = vault::sign_item_access(by, {bank.id.bytes, me, vault::ShareLevel::Manage, key.epoch,
+                                                    a().account.identity_epoch, *wrapped, minted.id()});
+    const OJson entry{{"version", 2},
+                      {"keyEpoch", key.epoch},
+                      {"ciphertext", b64u(*sealed)},
+                      {"authorId", id_text(minted.id())},
+                      {"signature", b64u(version)},
+                      {"access",
+                       {{"granteeType", "user"},
+                        {"granteeId", id_text(a().id())},
+                        {"permission", "manage"},
+                        {"itemKeyEpoch", key.epoch},
+                        {"granteeKeyEpoch", a().account.identity_epoch},
+                        {"wrappedKey", b64u(*wrapped)},
+                        {"grantedBy", id_text(minted.id())},
+                        {"signature", b64u(grant)}}}};
+    pass_ok(b());
+    bank.title = "Bank 2";
+    save(a(), bank);  // A's edit puts the item on B's next page, where the service swaps it
+    pass_ok(a());
+    const auto before = in_vault(b(), [&](OpenVault& v) { return vault::db::read_server_item(v, bank.id); });
+    ASSERT_TRUE(before && *before);
+    s().hostile("minted_signer", {{"itemId", id_text(bank.id.bytes)}, {"entry", entry}});
+    SyncReport report;
+    auto done = pull(b(), report);
+    s().clear_hostile();
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+    EXPECT_EQ(report.failed, 1u);
+    EXPECT_EQ(in_vault(b(), [&](OpenVault& v) { return vault::db::read_server_item(v, bank.id); }), before);
+    EXPECT_EQ(items(b()).at(bank.id).first.title, "Bank");
+}
+
 TEST_F(SyncPassTest, FailingFetchesOfTheListingReturnTheEarliestError) {
     std::vector<vault::Item> list;
     for (const char* title : {"A", "B", "C", "D"}) {

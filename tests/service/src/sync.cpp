@@ -122,6 +122,9 @@ Answer sync_page(Ctx& c) {
         }
         KS_TRY(entry, item_json(c, *item, s.account_id));
         KS_CHECK(hostile_item(c, entry, *item, s.account_id));
+        // A version the service makes up, signed by a person it names, in the item's place.
+        if (const Json* minted = c.st.mode("minted_signer"); minted && minted->value("itemId", std::string()) == text)
+            for (const auto& [k, v] : minted->at("entry").items()) entry[k] = v;
         items.push_back(std::move(entry));
         if (item->owner_type == "user") add_person(item->owner_id);
         add_person(item->author_id);
