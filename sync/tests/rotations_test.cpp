@@ -228,6 +228,35 @@ TEST_F(Rotations, EveryoneGroupCompletion) {
     EXPECT_TRUE(opened);
 }
 
+// A member the service lists, confirmed, while the everyone group waits: A's user never met
+// them, so nothing is wrapped for them; they show as still to be confirmed.
+TEST_F(Rotations, AMintedMemberGetsNoEveryoneKey) {
+    const Person minted = make_person(s(), "f@example.com");
+    s().hostile("minted_member", {{"userId", id_text(minted.id())}});
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"everyonePending", true}});
+    s().reset_requests();
+    ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
+    for (const auto& r : s().requests()) {
+        if (r.method == "GET") continue;  // reading their keys gives nothing away
+        EXPECT_EQ(r.target.find(id_text(minted.id())), std::string::npos) << r.method << " " << r.target;
+        EXPECT_EQ(r.body.find(id_text(minted.id())), std::string::npos) << r.method << " " << r.target;
+    }
+    auto details = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    s().clear_hostile();
+    ASSERT_TRUE(details.has_value());
+    bool listed = false;
+    for (const auto& m : details->members)
+        if (m.id == minted.id()) {
+            listed = true;
+            EXPECT_FALSE(m.met);
+        } else {
+            EXPECT_TRUE(m.met) << m.email;  // A itself, C given the key, B whose address A typed
+        }
+    EXPECT_TRUE(listed);
+    for (const auto& g : s().stored_grants("group", details->everyone->id))
+        EXPECT_NE(g["granteeId"], id_text(minted.id()));
+}
+
 TEST_F(Rotations, AnEveryoneGrantNoLongerCurrentIsGivenAgain) {
     // B holds the everyone key, then the group moves to epoch 2 without B: B's entry stays with
     // `current` false, and the next completion grants B the new key.
