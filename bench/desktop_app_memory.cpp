@@ -46,7 +46,7 @@ cd "$DIR"
 echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
 sleep 0.5
 "$BENCH" --make-fixture "$DIR/data" "$COUNT" >make.log 2>&1 || { echo skip fixture; exit 0; }
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
 XVFB=$!
 for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
 export DISPLAY=:$(cat display)

@@ -247,7 +247,9 @@ void pull_changes_then_apply(benchmark::State& state, const vault::ParallelRunne
 
 // The same first pull with the stand-in in the loop: 10,000 items the account uploaded, served by
 // the stand-in in pages of 100 with everything a real page carries (people, circles, the
-// spare-key lists), then applied.
+// spare-key lists), then applied. Target with the lent threads: 1,000 ms on 13 cores (15 cores,
+// load 9 to 17: 0.85 to 1.3 s, from 2.6 s before the stand-in kept its statements and the client
+// its handles).
 void pull_from_the_standin_then_apply(benchmark::State& state, const vault::ParallelRunner& runner) {
     const auto count = static_cast<std::size_t>(state.range(0));
     auto started = standin::StandIn::start();

@@ -19,6 +19,14 @@ function(keep_alone_in_unity)
   endforeach()
 endfunction()
 
+# kestrava_heavy_compiles(<targets>): their compile steps go into the heavy job pool (see the
+# top-level CMakeLists.txt).
+function(kestrava_heavy_compiles)
+  if(KESTRAVA_HEAVY_POOL)
+    set_property(TARGET ${ARGN} PROPERTY JOB_POOL_COMPILE ${KESTRAVA_HEAVY_POOL})
+  endif()
+endfunction()
+
 # add_module_library(<target> NAMESPACE_DIR <dir> [LIBS ...])
 function(add_module_library target)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -40,9 +48,12 @@ function(add_module_test target)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   add_executable(${target} ${sources})
+  kestrava_heavy_compiles(${target})
   keep_alone_in_unity(${sources})
+  # tests/support: what every component's tests share (the waits and the test-wide time factor).
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
-                                               ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+                                               ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                                               ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(KESTRAVA_PCH)
     # GoogleTest and the standard headers every test file pulls in, parsed once per program.
@@ -61,17 +72,22 @@ function(add_module_test target)
   add_suite_tests(${target})
 endfunction()
 
-# add_suite_tests(<target>): one CTest test per GoogleTest suite of the program, listed after
-# each build. A process per suite rather than per test: the start-up above is paid once for all
-# of a suite's tests. `ctest -R Suite` picks a suite (tests are named `program:Suite`); `--gtest_filter` within it picks a test.
+# add_suite_tests(<target>): CTest tests for the GoogleTest suites of the program, listed after
+# each build. A process per suite or a few small suites rather than per test: the start-up above
+# is paid once for all of their tests (cmake/list_suites.cmake). `ctest -R Suite` picks a suite
+# (tests are named `program:Suite` or `program:Suite,Other,...`); `--gtest_filter` picks a test.
 function(add_suite_tests target)
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${target}> -D OUT=${suites_file}
-            -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -P ${KESTRAVA_CMAKE_DIR}/list_suites.cmake
+            -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D DISPLAY_SUITES=${KESTRAVA_CMAKE_DIR}/display_suites.txt
+            -D SUITES_PER_TEST=${KESTRAVA_SUITES_PER_TEST}
+            -P ${KESTRAVA_CMAKE_DIR}/list_suites.cmake
     BYPRODUCTS ${suites_file}
     VERBATIM)
+  # A change to the list of display suites lists the suites again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${KESTRAVA_CMAKE_DIR}/display_suites.txt)
   file(WRITE ${include_file}
        "if(EXISTS \"${suites_file}\")\n"
        "  include(\"${suites_file}\")\n"

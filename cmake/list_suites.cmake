@@ -1,5 +1,6 @@
-# Run after a test program is built: writes one add_test per GoogleTest suite it holds.
+# Run after a test program is built: writes the add_test lines of the GoogleTest suites it holds.
 # -D PROGRAM=<test program> -D OUT=<file to write> -D WORKING_DIR=<folder the tests run in>
+# -D DISPLAY_SUITES=<cmake/display_suites.txt> -D SUITES_PER_TEST=<suites in one process>
 execute_process(COMMAND ${PROGRAM} --gtest_list_tests
                 WORKING_DIRECTORY ${WORKING_DIR}
                 OUTPUT_VARIABLE listing
@@ -13,25 +14,83 @@ endif()
 # Suites of one name may live in two programs: the test's name carries the program's.
 get_filename_component(program_name ${PROGRAM} NAME)
 string(REPLACE "\n" ";" lines "${listing}")
-set(text "")
-set(count 0)
+set(suites "")
 foreach(line IN LISTS lines)
   # Suite lines start in the first column ("Suite." or "Typed/0.  # TypeParam = ..."); test
   # lines are indented.
   if(line MATCHES "^([A-Za-z0-9_/]+)\\.")
     set(suite ${CMAKE_MATCH_1})
-    set(name "${program_name}:${suite}")
-    string(APPEND text
-      "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==] TIMEOUT 1200)\n")
-    # Suites that start a real browser can be picked or left out together: ctest -L chromium.
-    if(suite MATCHES "Chromium")
-      string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES LABELS chromium)\n")
-    endif()
-    math(EXPR count "${count} + 1")
+    list(APPEND suites ${suite})
+    set(tests_of_${suite} 0)
+  elseif(line MATCHES "^  [A-Za-z0-9_/]")
+    math(EXPR tests_of_${suite} "${tests_of_${suite}} + 1")
   endif()
 endforeach()
+list(LENGTH suites count)
 if(count EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} lists no tests")
+endif()
+
+# A sanitizer build's program takes about a second to start, more than most suites take to run:
+# small suites share a process, up to SUITES_PER_TEST of them (and 40 tests) in listing order,
+# as one test named `program:SuiteA,SuiteB,...` (so that `ctest -R Suite` still picks a suite).
+# Display suites and those that start a browser run alone.
+if(NOT SUITES_PER_TEST)
+  set(SUITES_PER_TEST 1)
+endif()
+set(text "")
+set(batch "")
+set(batch_tests 0)
+function(emit_test members)
+  list(JOIN members "," joined)
+  list(JOIN members ".*:" filter)
+  set(name "${program_name}:${joined}")
+  set(out "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}.*]==])\n")
+  string(APPEND out
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==] TIMEOUT 1200)\n")
+  list(GET members 0 first)
+  set(labels "")
+  # Suites that start a real browser can be picked or left out together: ctest -L chromium.
+  if(first MATCHES "Chromium")
+    list(APPEND labels chromium)
+  endif()
+  # Suites that start a real X display hold one of the display slots while they run (CTest's
+  # resource groups; the slots are in build/<preset>/display-slots.json).
+  if(ARGV1)
+    list(APPEND labels display)
+    string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES RESOURCE_GROUPS displays:1)\n")
+  endif()
+  if(labels)
+    string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES LABELS \"${labels}\")\n")
+  endif()
+  set(text "${text}${out}" PARENT_SCOPE)
+endfunction()
+set(display_patterns "")
+if(DISPLAY_SUITES)
+  file(STRINGS ${DISPLAY_SUITES} display_patterns REGEX "^[^#]")
+endif()
+foreach(suite IN LISTS suites)
+  set(display FALSE)
+  foreach(pattern IN LISTS display_patterns)
+    if(suite MATCHES "${pattern}")
+      set(display TRUE)
+    endif()
+  endforeach()
+  if(display OR suite MATCHES "Chromium")
+    emit_test("${suite}" ${display})
+    continue()
+  endif()
+  list(LENGTH batch in_batch)
+  math(EXPR after "${batch_tests} + ${tests_of_${suite}}")
+  if(in_batch GREATER_EQUAL SUITES_PER_TEST OR (in_batch GREATER 0 AND after GREATER 40))
+    emit_test("${batch}" FALSE)
+    set(batch "")
+    set(batch_tests 0)
+  endif()
+  list(APPEND batch ${suite})
+  math(EXPR batch_tests "${batch_tests} + ${tests_of_${suite}}")
+endforeach()
+if(batch)
+  emit_test("${batch}" FALSE)
 endif()
 file(WRITE ${OUT} "${text}")

@@ -13,9 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto result = onepux::import_export_data(text, 0, kNow);
     if (!result) {
-        if (!std::holds_alternative<ImportError>(result.error()) ||
-            std::get<ImportError>(result.error()) != ImportError::Invalid)
-            std::abort();
+        const auto error = import_error_of(result.error());
+        if (!error || (*error != ImportError::Invalid && *error != ImportError::TooLarge)) std::abort();
         return 0;
     }
     for (const auto& item : result->items) {

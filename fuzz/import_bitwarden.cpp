@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the Bitwarden JSON import. Its only failures are `Unrecognized` and
-// `Encrypted`, and every passkey it keeps holds a P-256 key that signs.
+// Feeds arbitrary bytes to the Bitwarden JSON import. Its only failures are `Unrecognized`,
+// `Invalid`, `TooLarge` and `Encrypted`, and every passkey it keeps holds a P-256 key that signs.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto result = import_bitwarden_json(text, 1'700'000'000'000);
     (void)decode_base64_lenient(text);
     if (!result) {
-        const auto* error = std::get_if<ImportError>(&result.error());
-        if (error == nullptr || (*error != ImportError::Unrecognized && *error != ImportError::Encrypted)) std::abort();
+        const auto error = import_error_of(result.error());
+        if (!error || (*error != ImportError::Unrecognized && *error != ImportError::Encrypted &&
+                       *error != ImportError::Invalid && *error != ImportError::TooLarge))
+            std::abort();
         return 0;
     }
     if (result->source != ImportSource::Bitwarden) std::abort();

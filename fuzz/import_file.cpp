@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (failed->error == transfer::ImportError::WrongPassword || failed->error == transfer::ImportError::NewerVersion ||
             failed->error == transfer::ImportError::Unreadable)
             std::abort();
+    } else if (std::holds_alternative<transfer::ReadStopped>(outcome)) {
+        std::abort();  // nothing asked it to stop
     } else {
         const auto& parsed = std::get<transfer::ReadParsed>(outcome);
         if (parsed.result.source == transfer::ImportSource::Backup) std::abort();

@@ -8,6 +8,8 @@
 #   sign_up_on_display_test.sh SOURCE_DIR APP_PROGRAM STAND_IN_PROGRAM
 # Exits 77 (skipped) where Xvfb, xdotool, D-Bus or gnome-keyring is missing.
 set -uo pipefail
+# WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
+WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 src="$1"
 app="$2"
 service="$3"
@@ -25,7 +27,7 @@ finish() {
   local standin
   standin="$(cat "$home/data/com.tormavelink.kestrava/local-service/pid" 2>/dev/null)"
   if [[ -n "$standin" ]]; then
-    for _ in $(seq 1 50); do kill -0 "$standin" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 1 $((50 * WAITS))); do kill -0 "$standin" 2>/dev/null || break; sleep 0.1; done
     kill "$standin" 2>/dev/null
   fi
   [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null
@@ -54,9 +56,9 @@ mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime"
 chmod 700 "$home/runtime"
 
 # Xvfb picks a free display itself and writes its number once it listens.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$home/display" >"$home/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$home/display" >"$home/xvfb.log" 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do [[ -s "$home/display" ]] && break; sleep 0.1; done
+for _ in $(seq $((100 * WAITS))); do [[ -s "$home/display" ]] && break; sleep 0.1; done
 [[ -s "$home/display" ]] || { echo "skipped: Xvfb did not start"; exit 77; }
 n="$(cat "$home/display")"
 
@@ -79,7 +81,7 @@ sizes() {
   done | sort | tr '\n' ' '
 }
 wait_for_sizes() {
-  for _ in $(seq 1 "$2"); do [[ "$(sizes)" == "$1 " ]] && return 0; sleep 0.2; done
+  for _ in $(seq 1 $(($2 * WAITS))); do [[ "$(sizes)" == "$1 " ]] && return 0; sleep 0.2; done
   fail "windows $(sizes), not $1"
 }
 wait_for_sizes 848x672 150
@@ -106,7 +108,7 @@ email="new.user@example.com"
 xdotool type --delay 20 "$email"
 xdotool key Return
 code=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 $((100 * WAITS))); do
   code="$(sed -n "s/^stand-in: code for $email: \([0-9]\{6\}\)\$/\1/p" "$home/err" | tail -1)"
   [[ -n "$code" ]] && break
   sleep 0.2
@@ -143,7 +145,7 @@ changed() {
 }
 # Shoots the window as $2 until it differs from the shot $1 (at most 10 s).
 await_page() {
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 $((50 * WAITS))); do
     sleep 0.2
     shot "$2"
     changed "$1" "$2" && return 0
@@ -160,11 +162,11 @@ await_page import extension || fail "Skip did not leave the import step"
 # Quitting half-way: after the next start's unlock the onboarding is back on its welcome page and
 # the main window stays hidden.
 kill -- "-$run" 2>/dev/null
-for _ in $(seq 1 100); do [[ -z "$(sizes)" ]] && break; sleep 0.2; done
+for _ in $(seq 1 $((100 * WAITS))); do [[ -z "$(sizes)" ]] && break; sleep 0.2; done
 [[ -z "$(sizes)" ]] || fail "windows $(sizes) still shown after quitting"
 sleep 1
 start_run
-for _ in $(seq 1 150); do [[ -n "$(sizes)" ]] && break; sleep 0.2; done
+for _ in $(seq 1 $((150 * WAITS))); do [[ -n "$(sizes)" ]] && break; sleep 0.2; done
 [[ -n "$(sizes)" ]] || fail "no window after the restart"
 win="$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)"
 xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowactivate "$win"

@@ -74,9 +74,14 @@ inline BridgeFailure no_vault(const DispatchContext& context) {
 // key this account holds (a space without it could not receive the item's key).
 [[nodiscard]] std::optional<vault::IdBytes> new_item_space(const std::vector<sync::VerifiedSpace>& spaces);
 
-// The new item's place: new_item_space of the visible spaces. Failures are
-// written to standard error; the item stays saved among the account's own items.
-void place_new_item(vault::db::OpenVault& vault, const vault::ItemId& item);
+// The new item's place: new_item_space of the visible spaces, recorded as its destination. A
+// failure (reading the spaces or recording the place) is the request's answer; the item stays
+// saved among the account's own items.
+[[nodiscard]] std::expected<void, BridgeFailure> place_new_item(vault::db::OpenVault& vault,
+                                                                const vault::ItemId& item);
+// A sync failure as the extension is told it; offline and unexpected answers also write a line
+// to standard error.
+[[nodiscard]] BridgeFailure placing_failure(const sync::SyncError& error);
 
 // The page's origin: scheme, "://", host and a non-default port.
 [[nodiscard]] inline std::string page_origin(const vault::Url& page) { return page.origin(); }

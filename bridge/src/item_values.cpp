@@ -10,6 +10,7 @@
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/item/card_number.hpp"
 #include "kestrava/vault/item/titles.hpp"
+#include "kestrava/vault/support/secret.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::bridge {
@@ -17,13 +18,21 @@ namespace {
 
 using vault::SecretString;
 
+// Titles and user names pass through here: the result is reserved whole, so its growth leaves
+// no copy behind, and the UTF-16 working copy is wiped.
 std::string mapped(std::string_view text, bool upper) {
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     if (upper) u.toUpper(icu::Locale::getRoot());
     else u.toLower(icu::Locale::getRoot());
     std::string out;
+    out.reserve(static_cast<std::size_t>(u.length()) * 3);
     u.toUTF8String(out);
+    const std::int32_t capacity = u.getCapacity();
+    if (UChar* buffer = u.getBuffer(capacity); buffer != nullptr) {
+        sodium_memzero(buffer, static_cast<std::size_t>(capacity) * sizeof(UChar));
+        u.releaseBuffer(0);
+    }
     return out;
 }
 
@@ -207,6 +216,17 @@ BridgeItemKind bridge_item_kind(vault::ItemContentKind kind) noexcept {
         case vault::ItemContentKind::Account: return BridgeItemKind::api_key;
     }
     return BridgeItemKind::api_key;
+}
+
+ItemSummary::~ItemSummary() {
+    for (std::string* text : {&id, &title, &subtitle, &account}) vault::wipe_text(*text);
+    for (auto* list : {&tags, &urls})
+        for (auto& text : *list) vault::wipe_text(text);
+    if (icon) vault::wipe_text(*icon);
+    if (sharing) {
+        if (sharing->owner) vault::wipe_text(*sharing->owner);
+        if (sharing->space) vault::wipe_text(sharing->space->name);
+    }
 }
 
 ItemSummary build_item_summary(const vault::Item& item, const SiteIcons& icons) {

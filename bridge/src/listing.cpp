@@ -14,6 +14,7 @@
 #include "kestrava/vault/db/vault_database.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "kestrava/vault/item/titles.hpp"
+#include "kestrava/vault/support/secret.hpp"
 
 namespace kestrava::bridge {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 // with the keys, a table added later) reads the whole listing again.
 constexpr std::string_view kTablesTheListingIgnores[] = {
     "server_items", "records",  "server_circles", "destinations", "server_records",     "pending",
-    "conflicts",    "sync_state", "contacts",     "people",       "backup_invitations",
+    "conflicts",    "sync_state", "contacts",     "people",       "backup_invitations", "refused_items",
 };
 
 bool only_items_written(const vault::db::VaultChanges& changes) {
@@ -44,30 +45,37 @@ class ListingCache {
         // Whether `listing` is current; else it is from before writes of `written` alone.
         bool current = false;
         std::set<vault::ItemId> written;
+        // How often the cache was cleared before this look.
+        std::uint64_t clears = 0;
     };
 
     // Called under the vault's lock, so no row is written meanwhile.
     Found find(const vault::db::SharedVault* shared, const vault::db::OpenVault& vault) {
         std::lock_guard guard(lock_);
+        Found none;
+        none.clears = clears_;
         if (!listing_ || !vault.changes || notifier_.lock() != vault.changes || shared_ != shared ||
             state_ != vault.state.get())
-            return {};
+            return none;
         const std::uint64_t now = vault.changes->count();
-        if (now == count_) return {listing_, true, {}};
+        if (now == count_) return {listing_, true, {}, clears_};
         // Every write since the listing was made must have been named.
-        if (unknown_ || covered_ != now) return {};
-        return {listing_, false, written_};
+        if (unknown_ || covered_ != now) return none;
+        return {listing_, false, written_, clears_};
     }
+    // `clears` is what find gave: a listing made while the vault locked (cleared meanwhile) or
+    // from a locked vault is not kept.
     void keep(const vault::db::SharedVault* shared, const vault::db::OpenVault& vault,
-              std::shared_ptr<const detail::Listing> listing, bool updated) {
+              std::shared_ptr<const detail::Listing> listing, bool updated, std::uint64_t clears) {
         std::lock_guard guard(lock_);
+        ++(updated ? reads_.changed_items : reads_.full);
+        if (clears != clears_ || !vault.is_unlocked()) return;
         notifier_ = vault.changes;
         shared_ = shared;
         state_ = vault.state.get();
         count_ = vault.changes ? vault.changes->count() : 0;
         listing_ = std::move(listing);
         forget_writes();
-        ++(updated ? reads_.changed_items : reads_.full);
     }
     void note(const vault::db::SharedVault* shared, std::uint64_t from, std::uint64_t to,
               const vault::db::VaultChanges* changes) {
@@ -84,8 +92,10 @@ class ListingCache {
         if (unknown_) written_.clear();
         covered_ = to;
     }
+    // The listing goes (and is wiped once no request in flight holds it any more).
     void clear() {
         std::lock_guard guard(lock_);
+        ++clears_;
         notifier_.reset();
         shared_ = nullptr;
         state_ = nullptr;
@@ -116,6 +126,7 @@ class ListingCache {
     std::uint64_t covered_ = 0;
     std::set<vault::ItemId> written_;
     bool unknown_ = false;
+    std::uint64_t clears_ = 0;
     ListingReads reads_;
 };
 
@@ -134,19 +145,36 @@ ListingReads listing_reads(const ListingCache& cache) {
 }
 
 namespace detail {
+
+ListedItem::~ListedItem() {
+    vault::wipe_text(lowered_title);
+    vault::wipe_text(folded);
+    for (auto& site : sites) {
+        vault::wipe_text(site.url.host);
+        if (site.registrable_domain) vault::wipe_text(*site.registrable_domain);
+    }
+    for (auto& [provider, account] : sign_ins) {
+        vault::wipe_text(provider);
+        vault::wipe_text(account);
+    }
+}
+
 namespace {
 
-ListedItem listed(const vault::Item& item, const SiteIcons& icons, const DispatchContext& context) {
-    ListedItem out;
+std::shared_ptr<const ListedItem> listed(const vault::Item& item, const SiteIcons& icons,
+                                         const DispatchContext& context) {
+    auto made = std::make_shared<ListedItem>();
+    ListedItem& out = *made;
     out.id = item.id;
     out.kind = vault::content_kind(item.content);
     out.archived = item.archived_at.has_value();
     out.summary = build_item_summary(item, icons);
     out.lowered_title = unicode_lower(out.summary.title);
-    std::string text = out.summary.title + " " + out.summary.subtitle;
-    for (const auto& tag : out.summary.tags) text += " " + tag;
-    for (const auto& url : out.summary.urls) text += " " + url;
-    out.folded = context.fold ? context.fold(text) : text;
+    vault::SecretString text(out.summary.title);
+    for (const std::string_view part : {std::string_view(" "), std::string_view(out.summary.subtitle)}) text += part;
+    for (const auto& tag : out.summary.tags) (text += " ") += tag;
+    for (const auto& url : out.summary.urls) (text += " ") += url;
+    out.folded = context.fold ? context.fold(text.view()) : std::string(text.view());
     if (const auto* login = std::get_if<vault::Login>(&item.content)) {
         for (const auto& url : login->urls) {
             if (auto site = vault::read_stored_site(url.view())) out.sites.push_back(std::move(*site));
@@ -156,7 +184,7 @@ ListedItem listed(const vault::Item& item, const SiteIcons& icons, const Dispatc
             out.sign_ins.emplace_back(std::string(method.provider.view()),
                                       std::string(method.account.view()));
     }
-    return out;
+    return made;
 }
 
 // Adds the item in vault order.
@@ -166,7 +194,7 @@ void add(Listing& listing, const vault::Item& item, const SiteIcons& icons, cons
         return;
     }
     listing.live.emplace_back(item.id, listing.items.size());
-    listing.items.push_back(std::make_shared<const ListedItem>(listed(item, icons, context)));
+    listing.items.push_back(listed(item, icons, context));
 }
 
 void sort_by_title(Listing& listing) {
@@ -243,13 +271,13 @@ std::expected<std::shared_ptr<const Listing>, BridgeFailure> listing_of(const Di
     if (found.listing && found.current) return found.listing;
     if (found.listing) {
         if (auto updated = update_listing(context, vault, *found.listing, found.written)) {
-            context.listing->keep(context.vault.get(), vault, updated, true);
+            context.listing->keep(context.vault.get(), vault, updated, true, found.clears);
             return updated;
         }
     }
     auto listing = read_listing(context, vault);
     if (!listing) return std::unexpected(listing.error());
-    if (context.listing) context.listing->keep(context.vault.get(), vault, *listing, false);
+    if (context.listing) context.listing->keep(context.vault.get(), vault, *listing, false, found.clears);
     return *std::move(listing);
 }
 

@@ -1,7 +1,8 @@
 // The vault's items as the extension's lists read them: each live item of a listed kind with
 // its summary, its search text and its websites read for matching, made once per change of
-// an item and kept in the application's ListingCache. Holds no secret: passwords, codes and
-// keys stay in the vault. Internal to the bridge library.
+// an item and kept in the application's ListingCache. Holds no password, code or key (those
+// stay in the vault), but titles, user names and sites, wiped when dropped. Internal to the
+// bridge library.
 #pragma once
 
 #include <expected>
@@ -28,6 +29,12 @@ struct ListedItem {
     std::vector<vault::StoredSite> sites;
     bool has_totp = false;
     std::vector<std::pair<std::string, std::string>> sign_ins;
+
+    ListedItem() = default;
+    ListedItem(const ListedItem&) = delete;
+    ListedItem& operator=(const ListedItem&) = delete;
+    // The vault's texts it holds are wiped when the last listing that shares it goes.
+    ~ListedItem();
 };
 
 struct Listing {

@@ -151,20 +151,38 @@ std::optional<vault::IdBytes> new_item_space(const std::vector<sync::VerifiedSpa
     return std::nullopt;
 }
 
-void place_new_item(OpenVault& vault, const vault::ItemId& item) {
+BridgeFailure placing_failure(const sync::SyncError& error) {
     const auto say = [](const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
     };
-    auto circles = sync::load_visible_circles(vault);
-    if (!circles) {
-        say("kestrava: could not place the new item: " + sync::sync_error_message(circles.error()) + "\n");
-        return;
+    using Kind = sync::SyncError::Kind;
+    switch (error.kind()) {
+        case Kind::Vault:
+            if (error.vault_error()) return bridge_failure_of(*error.vault_error());
+            break;
+        case Kind::Api: return failure(FailureCode::server, error.code());
+        case Kind::Network:
+            say("kestrava: could not reach the server: " + error.message() + "\n");
+            return failure(FailureCode::offline);
+        case Kind::KeysChanged: return failure(FailureCode::keys_changed, sync::uuid_text(error.person()));
+        case Kind::Unverified: return failure(FailureCode::server, "unverified");
+        case Kind::Closed: return failure(FailureCode::no_vault);
+        case Kind::InvalidResponse:
+        case Kind::WeakKdf: break;
     }
+    say("kestrava: server error: " + error.message() + "\n");
+    return failure(FailureCode::server, "invalid_response");
+}
+
+std::expected<void, BridgeFailure> place_new_item(OpenVault& vault, const vault::ItemId& item) {
+    auto circles = sync::load_visible_circles(vault);
+    if (!circles) return std::unexpected(placing_failure(circles.error()));
     const auto space = new_item_space(circles->spaces);
-    if (!space) return;
-    auto placed = sync::set_item_destination(vault, item.bytes, *space);
-    if (!placed) say("kestrava: could not place the new item: " + sync::sync_error_message(placed.error()) + "\n");
+    if (!space) return {};
+    if (auto placed = sync::set_item_destination(vault, item.bytes, *space); !placed)
+        return std::unexpected(placing_failure(placed.error()));
+    return {};
 }
 
 }  // namespace kestrava::bridge::detail

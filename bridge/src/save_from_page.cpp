@@ -165,10 +165,11 @@ DispatchOutcome saved(OpenVault& v, const vault::Item& item) {
     return answer(payload::Saved{build_item_summary(item, site_icons_after_save(v))}, follow_up::Saved{});
 }
 
-// Saves a new item and gives it its space; the item is saved whatever the placing does.
+// Saves a new item and gives it its space. A failed placing is answered, not `saved`: the item
+// stays saved, among the account's own items.
 DispatchOutcome save_new(OpenVault& v, const vault::Item& item) {
     if (auto done = vault::db::save_item(v, item); !done) return refuse(bridge_failure_of(done.error()));
-    place_new_item(v, item.id);
+    if (auto placed = place_new_item(v, item.id); !placed) return refuse(placed.error());
     return saved(v, item);
 }
 

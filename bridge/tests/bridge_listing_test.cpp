@@ -243,6 +243,26 @@ TEST_F(BridgeListing, AfterEachKindOfChangeTheUpdatedListsAnswerAsListsReadAfres
     }
 }
 
+// The lock clears the kept lists while a request still reads the vault: what that request read
+// is not kept, so no list made before the lock outlives it.
+TEST_F(BridgeListing, ListsReadWhileTheVaultLocksAreNotKept) {
+    DispatchContext c;
+    c.vault = shared_;
+    c.has_local_vault = true;
+    c.listing = kept_;
+    // The first item's search text folded: the lists are being read.
+    bool cleared = false;
+    c.fold = [&](std::string_view text) {
+        if (!text.empty() && !std::exchange(cleared, true)) clear_listing_cache(*kept_);
+        return unicode_lower(text);
+    };
+    EXPECT_TRUE(std::holds_alternative<BridgePayload>(dispatch_bridge_request(c, listed_search("")).answer));
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(listing_reads(*kept_), (ListingReads{1, 0}));
+    (void)answers(kept_);
+    EXPECT_EQ(listing_reads(*kept_), (ListingReads{2, 0})) << "the next request reads the lists again";
+}
+
 // Two publications before the next request: both are applied.
 TEST_F(BridgeListing, PublicationsThatFollowEachOtherAddUp) {
     (void)answers(kept_);

@@ -53,8 +53,15 @@ TEST(BridgeMessages, PayloadsAsWritten) {
     EXPECT_EQ(text(message::Reply{2, payload::Status{{VaultState::missing, {"Super"}, false, true}}}),
               R"({"type":"reply","id":2,"result":{"kind":"status","status":"missing","shortcut":["Super"],"theme":"dark","submit_after_fill":true}})");
 
-    ItemSummary plain{"id1", BridgeItemKind::credit_card, "Card", "ANA •••• 4242", "", true, {"t"}, {},
-                      std::nullopt, CardBrand::visa, -5, std::nullopt, std::nullopt};
+    ItemSummary plain;
+    plain.id = "id1";
+    plain.kind = BridgeItemKind::credit_card;
+    plain.title = "Card";
+    plain.subtitle = "ANA •••• 4242";
+    plain.favorite = true;
+    plain.tags = {"t"};
+    plain.card_brand = CardBrand::visa;
+    plain.updated_at = -5;
     ItemSummary shared = plain;
     shared.kind = BridgeItemKind::api_key;
     shared.card_brand.reset();

@@ -212,6 +212,74 @@ TEST_F(BridgeSave, CodeLinksComparedByAllFourSettings) {
     EXPECT_TRUE(found);
 }
 
+// The spaces cannot be read, so the new item's place is not known: the extension is told so,
+// not `saved`, and the login it sent stays saved among the account's own items.
+TEST_F(BridgeSave, AFailedPlacingIsAnsweredAndKeepsTheSavedItem) {
+    auto broken = shared_->with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        EXPECT_TRUE(v.connection.exec("DROP TABLE server_circles"));
+        return {};
+    });
+    ASSERT_TRUE(broken);
+    struct Case {
+        const char* name;
+        BridgeRequest request;
+    };
+    const Case cases[] = {
+        {"login", login_form(RequestKind::save_login, "https://shop.example/login", "ana", "s3cret")},
+        {"code link", code_link(RequestKind::save_code, "https://bank.example/2fa", link_with(""))},
+    };
+    std::size_t kept = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        const auto out = run(c.request);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(failure_of(out)) << "not answered as saved";
+        EXPECT_EQ(failure_of(out)->code, FailureCode::internal);
+        EXPECT_NE(err.find("kestrava: vault error: "), std::string::npos) << err;
+        EXPECT_TRUE(std::holds_alternative<follow_up::None>(out.follow_up));
+        EXPECT_EQ(items().size(), ++kept) << "what was sent stays saved";
+    }
+}
+
+TEST(BridgePlacingFailure, EachSyncFailureAsTheExtensionIsToldIt) {
+    vault::IdBytes person{};
+    person.fill(0xab);
+    struct Case {
+        const char* name;
+        sync::SyncError error;
+        FailureCode code;
+        std::string detail;
+        const char* line;  // what standard error shows, or empty
+    };
+    const Case cases[] = {
+        {"refused", sync::SyncError::api(409, "move_required"), FailureCode::server, "move_required", ""},
+        {"offline", sync::SyncError::network("timed out"), FailureCode::offline, "",
+         "kestrava: could not reach the server: "},
+        {"keys changed", sync::SyncError::keys_changed(person), FailureCode::keys_changed,
+         "abababab-abab-abab-abab-abababababab", ""},
+        {"unverified", sync::SyncError::unverified(person), FailureCode::server, "unverified", ""},
+        {"closed", sync::SyncError::closed(), FailureCode::no_vault, "", ""},
+        {"vault locked", sync::SyncError::vault(vault::VaultError::Locked), FailureCode::locked, "", ""},
+        {"invalid answer", sync::SyncError::invalid_response(), FailureCode::server, "invalid_response",
+         "kestrava: server error: "},
+        {"weak parameters", sync::SyncError::weak_kdf(), FailureCode::server, "invalid_response",
+         "kestrava: server error: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        const BridgeFailure f = detail::placing_failure(c.error);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(f.code, c.code);
+        EXPECT_EQ(f.detail, c.detail);
+        if (*c.line == '\0')
+            EXPECT_EQ(err, "");
+        else
+            EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
+    }
+}
+
 TEST(BridgeNewItemSpace, TheFirstSpaceForNewItemsWhoseKeyThisAccountHolds) {
     auto space = [](std::uint8_t id, bool default_to_space, bool holds_key) {
         sync::VerifiedSpace s;

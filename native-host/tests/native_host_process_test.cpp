@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kestrava/platform/socket_path.hpp"
+#include "kestrava/testing/waits.hpp"
 #include "scoped_env.hpp"
 
 extern char** environ;
@@ -406,7 +407,8 @@ TEST_F(NativeHost, StartsTheAppOnlyWhenAskedAndWhenItIsThere) {
             EXPECT_FALSE(fs::exists(marker));
             continue;
         }
-        for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(20ms);
+        testing_support::wait_until_polled([&] { return fs::exists(marker); }, 10s,
+                                           {"the started program's record"});
         std::ifstream record(marker);
         long pid = 0, session = 0;
         std::string input;

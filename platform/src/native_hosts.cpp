@@ -81,8 +81,8 @@ std::expected<std::string, RegistrationError> native_host_manifest(const std::fi
     manifest["description"] = "Kestrava";
     manifest["path"] = host.string();
     manifest["type"] = "stdio";
-    manifest["allowed_origins"] = {"chrome-extension://" + ids.published + "/",
-                                   "chrome-extension://" + ids.test + "/"};
+    manifest["allowed_origins"] = nlohmann::ordered_json::array({"chrome-extension://" + ids.published + "/"});
+    if (ids.test) manifest["allowed_origins"].push_back("chrome-extension://" + *ids.test + "/");
     try {
         return manifest.dump(2);
     } catch (const nlohmann::json::type_error&) {

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <charconv>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 // Linux 6.5 and later; Debian 12's headers predate it.
@@ -33,6 +35,38 @@ long pid_of_pidfd(int pidfd) {
         return ec == std::errc() ? pid : -1;
     }
     return -1;
+}
+
+// The updater's names (sync/updates): the marker of an install folder, and where its previous
+// copy waits beside it while a new one is put in place.
+constexpr std::string_view kBundleMarker = "kestrava.bundle";
+constexpr std::string_view kWorkFolderPrefix = ".kestrava-update-";
+constexpr std::string_view kPreviousFolder = "previous";
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+// Whether `folder` is "<prefix><decimal digits>".
+bool is_work_folder(const std::string& folder) {
+    if (folder.size() <= kWorkFolderPrefix.size() || !folder.starts_with(kWorkFolderPrefix)) return false;
+    for (std::size_t i = kWorkFolderPrefix.size(); i < folder.size(); ++i)
+        if (folder[i] < '0' || folder[i] > '9') return false;
+    return true;
+}
+
+// Whether `exe` (a process's executable as /proc names it, without the deleted suffix) is the
+// program that `allowed` names: that file, or the copy of it that an update of the install
+// folder holding `allowed` moved aside ("<folder's parent>/.kestrava-update-N/previous/...").
+bool is_program(const std::filesystem::path& exe, const std::filesystem::path& allowed) {
+    if (exe == allowed) return true;
+    // allowed = <install>/bin/<program>, the install folder marked as one.
+    const auto bin = allowed.parent_path();
+    const auto install = bin.parent_path();
+    std::error_code ec;
+    if (bin.filename() != "bin" || install.empty() || !std::filesystem::is_regular_file(install / kBundleMarker, ec))
+        return false;
+    const auto work = exe.parent_path().parent_path().parent_path();
+    return exe.filename() == allowed.filename() && exe.parent_path().filename() == "bin" &&
+           exe.parent_path().parent_path().filename() == kPreviousFolder && work.parent_path() == install.parent_path() &&
+           is_work_folder(work.filename().string());
 }
 
 }  // namespace
@@ -71,15 +105,27 @@ bool process_meets_requirement(long pid, int pidfd, const PeerRequirement& requi
     if (pidfd >= 0 && pid_of_pidfd(pidfd) != pid) return false;
 
     std::error_code ec;
-    // A replaced or deleted executable reads as "... (deleted)" and so matches nothing.
-    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    auto exe = std::filesystem::read_symlink(link, ec);
     if (ec || exe.empty()) return false;
+    // An executable replaced or deleted while it runs (a package upgrade, an update of the install
+    // folder) reads as "<path> (deleted)". A file may carry that suffix in its real name: it is
+    // that file when the name stands for the very file the process runs.
+    std::string text = exe.string();
+    if (text.ends_with(kDeletedSuffix)) {
+        struct stat running {};
+        struct stat named {};
+        if (::stat(link.c_str(), &running) != 0) return false;
+        const bool real_name =
+            ::stat(text.c_str(), &named) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino;
+        if (!real_name) exe = text.substr(0, text.size() - kDeletedSuffix.size());
+    }
     if (pidfd >= 0 && (pid_of_pidfd(pidfd) != pid || syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) != 0)) {
         return false;
     }
     for (const auto& allowed : requirement.executables) {
         auto resolved = std::filesystem::weakly_canonical(allowed, ec);
-        if (!ec && resolved.is_absolute() && resolved == exe) return true;
+        if (!ec && resolved.is_absolute() && is_program(exe, resolved)) return true;
     }
     return false;
 }

@@ -51,8 +51,20 @@ TEST_F(NativeHosts, ManifestText) {
         const char* name;
         fs::path host;
         std::string expected;
+        ExtensionIds ids = kIds;
     };
     const Case cases[] = {
+        {"a release build: the published extension alone", "/opt/k/kestrava-native-host",
+         "{\n"
+         "  \"name\": \"com.tormavelink.kestrava\",\n"
+         "  \"description\": \"Kestrava\",\n"
+         "  \"path\": \"/opt/k/kestrava-native-host\",\n"
+         "  \"type\": \"stdio\",\n"
+         "  \"allowed_origins\": [\n"
+         "    \"chrome-extension://abcdefghijklmnopabcdefghijklmnop/\"\n"
+         "  ]\n"
+         "}",
+         ExtensionIds{"abcdefghijklmnopabcdefghijklmnop", std::nullopt}},
         {"a plain path", "/opt/k/kestrava-native-host",
          "{\n"
          "  \"name\": \"com.tormavelink.kestrava\",\n"
@@ -78,7 +90,7 @@ TEST_F(NativeHosts, ManifestText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto text = native_host_manifest(c.host, kIds);
+        auto text = native_host_manifest(c.host, c.ids);
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(*text, c.expected);
     }

@@ -107,8 +107,9 @@ TEST_F(GroupAccess, ARemovalAnsweredWithoutAListReadsTheListOnce) {
     };
     const Case cases[] = {
         {"204, then the list", 0, std::nullopt, false},
-        {"204, then no access any more", 403, std::nullopt, true},
-        {"204, then gone", 404, std::nullopt, true},
+        // A refused re-read tells nothing of who holds the item: an error, not a list of nobody.
+        {"204, then the list refused", 403, std::pair{403, std::string("x")}, false},
+        {"204, then the list not found", 404, std::pair{404, std::string("x")}, false},
         {"204, then a failure", 500, std::pair{500, std::string("internal")}, false},
     };
     for (const auto& c : cases) {

@@ -364,5 +364,66 @@ TEST(ServiceClient, SharedBySeveralThreads) {
     EXPECT_EQ(ok.load(), 20);
 }
 
+// One client's requests in a row go over one kept-alive connection, each sent with its own
+// method, headers and body only: nothing of an earlier request (a method, a body, the token, a
+// too-large or failed answer) carries over to the next.
+TEST(ServiceClient, RequestsInARowShareOneConnectionAndNothingElse) {
+    LoopbackServer server([](const SeenRequest& r) {
+        if (r.target == "/v1/big") return kept_answer(200, std::string(64, 'x'));
+        if (r.target == "/v1/broken") return kept_answer(500, R"({"error":"internal"})");
+        return kept_answer(204);
+    });
+    HttpSettings settings;
+    settings.max_body = 32;
+    const ServiceClient client = client_for(server, settings);
+
+    auto deleting = authorized_request(client, Method::Delete, "v1/first", "tok-secret-7");
+    ASSERT_TRUE(deleting.has_value());
+    deleting->body = vault::SecretString(R"({"a":1})");
+    deleting->headers.emplace_back("content-type", "application/json");
+    EXPECT_TRUE(read_empty_response(*deleting).has_value());
+
+    auto big = start_request(client, Method::Get, "v1/big");
+    ASSERT_TRUE(big.has_value());
+    EXPECT_EQ(perform(*big).too_large, true);
+    auto broken = start_request(client, Method::Post, "v1/broken");
+    ASSERT_TRUE(broken.has_value());
+    const auto failed = read_empty_response(*broken);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), SyncError::Api);
+
+    for (const char* path : {"v1/second", "v1/third"}) {
+        auto plain = start_request(client, Method::Get, path);
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_TRUE(read_empty_response(*plain).has_value()) << path;
+    }
+
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].method, "DELETE");
+    EXPECT_EQ(seen[0].body, R"({"a":1})");
+    EXPECT_EQ(seen[0].headers.at("authorization"), "Bearer tok-secret-7");
+    EXPECT_EQ(seen[2].method, "POST");
+    EXPECT_EQ(seen[2].body, "");
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        if (i == 2) continue;
+        EXPECT_EQ(seen[i].method, "GET") << seen[i].target;
+        EXPECT_EQ(seen[i].body, "") << seen[i].target;
+        EXPECT_FALSE(seen[i].headers.contains("content-length")) << seen[i].target;
+    }
+    for (const auto& r : seen) {
+        if (r.target != "/v1/first") {
+            EXPECT_FALSE(r.headers.contains("authorization")) << r.target;
+            const auto type = r.headers.find("content-type");
+            if (type != r.headers.end()) {
+                EXPECT_NE(type->second, "application/json") << r.target;
+            }
+        }
+        EXPECT_EQ(r.headers.at("user-agent"), "Kestrava/1.2.3") << r.target;
+    }
+    // The answer too large for the limit ends its connection (its body is left unread).
+    EXPECT_EQ(server.connections(), 2);
+}
+
 }  // namespace
 }  // namespace kestrava::sync

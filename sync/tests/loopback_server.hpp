@@ -1,6 +1,7 @@
 // A real HTTP/1.1 server on 127.0.0.1 for the client's tests: it records every request it
 // reads and plays the raw answer its handler scripts (cut bodies, stalls and malformed heads
-// included). One connection at a time; every answer closes its connection.
+// included). One connection at a time; an answer closes its connection unless its script keeps it
+// open for the next request.
 #pragma once
 
 #include <arpa/inet.h>
@@ -32,6 +33,7 @@ struct Script {
     std::chrono::milliseconds hold{0};  // kept open this long after writing, then closed
     std::string drip{};                 // then written one byte at a time,
     std::chrono::milliseconds drip_every{0};  // one every this long, until the client goes
+    bool keep_open = false;             // the connection then waits for the client's next request
 };
 
 inline std::string status_text(int status) {
@@ -69,6 +71,17 @@ inline Script answer(int status, std::string body = {}, std::string extra_header
     return Script{std::move(s)};
 }
 
+// The same, leaving the connection open for the next request.
+inline Script kept_answer(int status, std::string body = {}) {
+    std::string s = "HTTP/1.1 " + std::to_string(status) + " " + status_text(status) + "\r\n";
+    if (status != 204) s += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    s += "\r\n";
+    if (status != 204) s += body;
+    Script script{std::move(s)};
+    script.keep_open = true;
+    return script;
+}
+
 class LoopbackServer {
   public:
     using Handler = std::function<Script(const SeenRequest&)>;
@@ -103,6 +116,8 @@ class LoopbackServer {
         std::lock_guard lock(mutex_);
         return seen_;
     }
+    // How many connections it has accepted.
+    int connections() const { return connections_.load(); }
 
   private:
     void run() {
@@ -111,14 +126,20 @@ class LoopbackServer {
             if (::poll(&p, 1, 50) <= 0) continue;
             int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) continue;
-            serve(c);
+            ++connections_;
+            std::string buf;
+            while (serve(c, buf)) {
+            }
             ::close(c);
         }
     }
 
-    static bool read_more(int c, std::string& buf) {
+    bool read_more(int c, std::string& buf) const {
+        // In short slices, so a connection kept open does not hold up the server's end.
         pollfd p{c, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) return false;
+        int ready = 0;
+        for (int waited = 0; ready == 0 && waited < 5000 && !stop_; waited += 50) ready = ::poll(&p, 1, 50);
+        if (ready <= 0) return false;
         char tmp[65536];
         const ssize_t n = ::recv(c, tmp, sizeof tmp, 0);
         if (n <= 0) return false;
@@ -126,11 +147,12 @@ class LoopbackServer {
         return true;
     }
 
-    void serve(int c) {
-        std::string buf;
+    // One request read from `buf` and the socket, and its answer played; whether the connection
+    // stays open for another.
+    bool serve(int c, std::string& buf) {
         std::size_t head_end;
         while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
-            if (!read_more(c, buf)) return;
+            if (!read_more(c, buf)) return false;
         }
         SeenRequest req;
         const std::string head = buf.substr(0, head_end);
@@ -159,9 +181,10 @@ class LoopbackServer {
         if (auto it = req.headers.find("content-length"); it != req.headers.end())
             length = std::stoul(it->second);
         while (buf.size() < head_end + 4 + length) {
-            if (!read_more(c, buf)) return;
+            if (!read_more(c, buf)) return false;
         }
         req.body = buf.substr(head_end + 4, length);
+        buf.erase(0, head_end + 4 + length);
         {
             std::lock_guard lock(mutex_);
             seen_.push_back(req);
@@ -170,7 +193,7 @@ class LoopbackServer {
         std::size_t sent = 0;
         while (sent < script.bytes.size()) {
             const ssize_t n = ::send(c, script.bytes.data() + sent, script.bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
+            if (n <= 0) return false;
             sent += static_cast<std::size_t>(n);
         }
         for (char byte : script.drip) {
@@ -178,18 +201,20 @@ class LoopbackServer {
             while (!stop_ && std::chrono::steady_clock::now() < next) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            if (stop_ || ::send(c, &byte, 1, MSG_NOSIGNAL) != 1) return;
+            if (stop_ || ::send(c, &byte, 1, MSG_NOSIGNAL) != 1) return false;
         }
         const auto until = std::chrono::steady_clock::now() + script.hold;
         while (!stop_ && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        return script.keep_open && !stop_;
     }
 
     Handler handler_;
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<SeenRequest> seen_;

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "kestrava/sync/engine/sync_pass.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/item/item_json.hpp"
+#include "engine_support.hpp"
 #include "space_trio.hpp"
 
 namespace kestrava::sync::testing {
@@ -127,6 +131,31 @@ TEST_F(Rotations, UntrustedAdminsStopTheRotation) {
     EXPECT_EQ(rotations_sent("/rotate"), 0u);
 }
 
+// The user locks while a run is between its pass and the rotations: the run stops without a word
+// (nothing failed) and sends nothing; the marks stay, and the run after the unlock rotates.
+TEST_F(Rotations, ALockAfterThePassLeavesTheRotationToTheNextRun) {
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
+    s().reset_requests();
+    std::optional<OpenVault> locked_away;
+    const SyncPass pass_then_lock = [&](const ServiceClient& client, std::string_view token) {
+        auto report = pass_a_.pass(client, token);
+        locked_away = owner().vault->shared().take();
+        return report;
+    };
+    ::testing::internal::CaptureStderr();
+    auto report = finish_pending_rotations(call_of(owner()), pass_then_lock);
+    const auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(rotations_sent("/rotate"), 0u);
+
+    ASSERT_TRUE(locked_away.has_value());
+    owner().vault->shared().install(std::move(*locked_away));
+    report = finish_pending_rotations(call_of(owner()), pass_a_.pass);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(rotations_sent(id_text(space_) + "/rotate"), 1u);
+}
+
 TEST_F(Rotations, AFailedPassRotatesNothing) {
     s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
     s().reset_requests();
@@ -157,6 +186,105 @@ TEST_F(Rotations, RemovingAGroupMemberRotatesTheGroupWithoutThem) {
         if (g[g["granteeType"] == "space" ? "granteeKeyEpoch" : "keyEpoch"] == 2)
             holders.insert(g["granteeId"].get<std::string>());
     EXPECT_EQ(holders, (std::set<std::string>{id_text(owner().id()), id_text(space_)}));
+}
+
+// A login of the space put on the service by A, its key granted only to the space's current
+// key, so that an admin like C reaches it through the space key alone.
+vault::Item upload_space_login(Person& a, const IdBytes& space, std::string_view title) {
+    vault::Item item = login_item(title);
+    vault::PublicKey space_pk{};
+    std::uint64_t epoch = 0;
+    under_lock(a.vault->shared(), [&](OpenVault& v) {
+        auto circles = load_circles(v);
+        ASSERT_TRUE(circles.has_value());
+        for (const auto& sp : circles->spaces)
+            if (sp.id == space) {
+                space_pk = sp.public_key;
+                epoch = sp.key_epoch;
+            }
+    });
+    const vault::ItemKey key = new_item_key();
+    auto text = vault::item_to_json(item);
+    EXPECT_TRUE(text.has_value());
+    const auto plain = text->view();
+    auto sealed = vault::seal_item(key, item.id.bytes, 1,
+                                   std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    EXPECT_TRUE(sealed.has_value());
+    ItemWrite w;
+    w.version = 1;
+    w.key_epoch = key.epoch;
+    w.ciphertext = *sealed;
+    w.signature = vault::sign_item_version(
+        a.account.keyset.signing_key,
+        vault::ItemVersion{item.id.bytes, vault::Owner{vault::MemberKind::Space, space}, 1, key.epoch, a.id(), *sealed});
+    const vault::Grantee to_space{vault::GranteeKind::Space, space};
+    auto wrapped = vault::wrap_item_key(key, item.id.bytes, to_space, epoch, space_pk);
+    EXPECT_TRUE(wrapped.has_value());
+    w.owner_access = KeyWrapBody{epoch, *wrapped,
+                                 vault::sign_item_access(a.account.keyset.signing_key,
+                                                         vault::ItemAccessGrant{item.id.bytes, to_space,
+                                                                                vault::ShareLevel::Manage, key.epoch,
+                                                                                epoch, *wrapped, a.id()})};
+    w.owner_space = space;
+    w.previous = SealedVersionBody{w.ciphertext, w.signature, std::nullopt};
+    auto request = authorized_request(a.client, Method::Put, item_path(item.id.bytes), a.token());
+    EXPECT_TRUE(request.has_value());
+    attach_json(*request, build_item_upload_json(w));
+    EXPECT_TRUE(std::holds_alternative<ItemAccepted>(check_item_upload(*request)));
+    return item;
+}
+
+// C, an admin who reaches an item of the space through the space key, edits it; before the
+// change goes out, A rotates the space's key and C's pull takes the new key, while the item's
+// stored row still names the old one. The change is sent under the item's grant to the new key,
+// and A's later items of the space keep reaching C.
+TEST_F(Rotations, AChangeWaitingThroughARotationIsSentUnderTheNewKey) {
+    const vault::Item shared = upload_space_login(owner(), space_, "Vault");
+    const auto c_pass = [&] {
+        return run_sync_pass(c().vault->shared(), PushContext{c().client, c().token(), c().account.identity_epoch});
+    };
+    ASSERT_TRUE(c_pass().has_value());
+    auto edited = in_vault(c(), [&](OpenVault& v) { return vault::db::read_item(v, shared.id); });
+    ASSERT_TRUE(edited.has_value()) << edited.error().message();
+    edited->notes = "typed on C";
+    under_lock(c().vault->shared(), [&](OpenVault& v) { ASSERT_TRUE(vault::db::save_item(v, *edited)); });
+
+    // The write is put off three times, so the change still waits when C's pull meets the rotation.
+    standin::ScriptedAnswer later_please;
+    later_please.method = "PUT";
+    later_please.path = item_path(shared.id.bytes);
+    later_please.status = 409;
+    later_please.headers = {{"Content-Type", "application/json"}};
+    later_please.body = R"({"error":"stale_key"})";
+    later_please.times = 3;
+    s().script(later_please);
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
+    ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
+    ASSERT_TRUE(pass_a_.pass(owner().client, owner().token()));
+    auto put_off = c_pass();
+    ASSERT_TRUE(put_off.has_value()) << put_off.error().message();
+    ASSERT_TRUE(pending(c(), vault::db::PendingTarget::content(shared.id)));
+    ASSERT_EQ(put_off->unsent.size(), 1u);
+    EXPECT_EQ(put_off->unsent[0].id, uuid_text(shared.id.bytes));
+
+    const vault::Item later = upload_space_login(owner(), space_, "Later");
+    auto r = c_pass();
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_FALSE(pending(c(), vault::db::PendingTarget::content(shared.id)));
+    EXPECT_TRUE(r->unsent.empty());
+    under_lock(c().vault->shared(), [&](OpenVault& v) {
+        auto arrived = vault::db::read_item(v, later.id);
+        EXPECT_TRUE(arrived.has_value()) << "the space's later item reached C";
+        auto kept = vault::db::read_item(v, shared.id);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->notes.view(), "typed on C");
+    });
+    // On the service the change is the item's next version, and it opens with the new key.
+    const auto row = stored_row(c(), shared.id.bytes);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->version, 2u);
+    EXPECT_EQ(row->grantee_key_epoch, 2u);
+    EXPECT_TRUE(c_pass().has_value());
 }
 
 std::size_t item_fetches(standin::StandIn& s, const IdBytes& item) {

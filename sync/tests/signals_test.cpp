@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kestrava/standin/harness.hpp"
+#include "kestrava/testing/waits.hpp"
 #include "test_support.hpp"
 #include "ws_peer.hpp"
 
@@ -172,7 +173,8 @@ TEST_F(SignalsStandInTest, TheUpgradeCarriesTheTicketAndTheFixedAgentAndSignalsA
     }
 
     // Another device of the account writes: this one hears it.
-    for (int i = 0; i < 500 && service_->signal_sockets().empty(); ++i) std::this_thread::sleep_for(5ms);
+    testing_support::wait_until_polled([&] { return !service_->signal_sockets().empty(); }, 2500ms,
+                                       {"the stand-in to count the socket"});
     const auto filler = [](std::size_t n) { return standin::b64url(std::vector<std::uint8_t>(n, 7)); };
     nlohmann::ordered_json item = {
         {"baseVersion", 0},
@@ -185,7 +187,8 @@ TEST_F(SignalsStandInTest, TheUpgradeCarriesTheTicketAndTheFixedAgentAndSignalsA
         {"history", nlohmann::json::array()},
         {"previous", {{"ciphertext", filler(120)}, {"signature", filler(64)}}}};
     ASSERT_EQ(service_->call("PUT", "v1/items/" + uuid_text(id_of(7)), item, laptop->token).status, 200);
-    for (int i = 0; i < 500 && session.heard.list().size() < 2; ++i) std::this_thread::sleep_for(5ms);
+    testing_support::wait_until_polled([&] { return session.heard.list().size() >= 2; }, 2500ms,
+                                       {"the signal after the write"});
     EXPECT_EQ(session.heard.list(), (std::vector{SignalsEvent::Connected, SignalsEvent::Signal}));
 
     // Aborting while it reads ends the session at once.
@@ -294,7 +297,8 @@ TEST_F(SignalsStandInTest, UnansweredPingsAndClosedSocketsEndTheSession) {
     service_->signal_switches({{"closeAtOnce", false}});
     Listening dropped({}, ticket());
     ASSERT_TRUE(dropped.wait_connected());
-    for (int i = 0; i < 500 && service_->signal_sockets().empty(); ++i) std::this_thread::sleep_for(5ms);
+    testing_support::wait_until_polled([&] { return !service_->signal_sockets().empty(); }, 2500ms,
+                                       {"the stand-in to count the socket"});
     service_->drop_signal_sockets();
     EXPECT_EQ(dropped.end().kind(), SyncError::Network);
 }

@@ -23,6 +23,7 @@
 #include "kestrava/sync/engine/item_entries.hpp"
 #include "kestrava/sync/engine/pull.hpp"
 #include "kestrava/sync/engine/pulled_rows.hpp"
+#include "kestrava/sync/engine/refused_items.hpp"
 #include "kestrava/sync/sharing/item_access.hpp"
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/sync/spaces/rotations.hpp"
@@ -574,6 +575,112 @@ TEST_F(SyncPassTest, AMalformedPageOrListingFromTheServiceAppliesNothing) {
     pass_ok(b());
     expect_same_vaults(a(), b());
     EXPECT_EQ(items(b()).size(), 2u);
+}
+
+// B (A's second device) edits a shared item offline while C, whose keys B never fetched,
+// writes a newer version. B cannot check the copy the service answers its write with until the
+// pull has fetched C's keys: the change waits for the pull, which also brings A's later item,
+// and goes out merged after it.
+TEST_F(SyncPassTest, AChangeMeetingAnUnknownAuthorWaitsForThePullAndGoesOutAfterIt) {
+    Person c = make_person(s(), "c@example.com");
+    auto shared = login_item("Shared");
+    save(a(), shared);
+    pass_ok(a());
+    ASSERT_TRUE(fetch_user_keys(a().vault->shared(), a().client, a().token(), {c.id()}).has_value());
+    auto granted = grant_item_access(a().vault->shared(), a().client, a().token(), shared.id.bytes, c.id(),
+                                     vault::ShareLevel::Edit);
+    ASSERT_TRUE(granted.has_value()) << granted.error().message();
+    pass_ok(b());
+    pass_ok(c);
+
+    auto on_b = items(b()).at(shared.id).first;
+    on_b.notes = "typed on B";
+    on_b.updated_at = 1700000020000;
+    save(b(), on_b);
+    auto on_c = items(c).at(shared.id).first;
+    on_c.title = "Shared, renamed by C";
+    on_c.updated_at = 1700000010000;
+    save(c, on_c);
+    pass_ok(c);
+    const auto later = login_item("Later on A");
+    save(a(), later);
+    pass_ok(a());
+    seen();
+
+    auto first = pass(b());
+    ASSERT_TRUE(first.has_value()) << first.error().message();
+    EXPECT_TRUE(items(b()).contains(later.id)) << "the pull ran although the change could not go out first";
+    EXPECT_EQ(first->failed, 0u);
+    EXPECT_TRUE(first->unsent.empty());
+    EXPECT_EQ(first->pushed, 1u);
+    EXPECT_EQ(first->conflicts, 1u) << "the copy that could not be checked yet merged nothing";
+    EXPECT_FALSE(sync::testing::pending(b(), vault::db::PendingTarget::content(shared.id)))
+        << "the change went out once C's keys were there";
+    const auto merged = items(b()).at(shared.id).first;
+    EXPECT_EQ(merged.title.view(), "Shared, renamed by C");
+    EXPECT_EQ(merged.notes.view(), "typed on B");
+    for (Person* p : {&a(), &c}) {
+        pass_ok(*p);
+        const auto there = items(*p).at(shared.id).first;
+        EXPECT_EQ(there.title.view(), "Shared, renamed by C");
+        EXPECT_EQ(there.notes.view(), "typed on B");
+    }
+}
+
+// The service replays an older version of an item in place of the newer one: the pass refuses
+// it and the cursor moves on, but the item is asked for again, each refusal waiting longer, and
+// the right version is taken as soon as the service sends it.
+TEST_F(SyncPassTest, AnItemServedOlderIsAskedForAgainUntilTheRightVersionComes) {
+    auto mail = login_item("Mail 1");
+    save(a(), mail);
+    pass_ok(a());
+    for (const char* title : {"Mail 2", "Mail 3"}) {
+        pass_ok(b());
+        mail.title = title;
+        save(a(), mail);
+        pass_ok(a());
+    }
+    const auto title_on_b = [&] { return std::string(items(b()).at(mail.id).first.title.view()); };
+    const auto fetches = [&] {
+        const auto asked = seen();
+        return std::count(asked.begin(), asked.end(), "GET " + item_path(mail.id.bytes));
+    };
+    s().hostile("replayed_version");
+    seen();
+    struct Step {
+        const char* name;
+        bool replayed;
+        long fetched;  // GET v1/items/{id} of the item in the pass
+        std::uint64_t failed;
+        const char* title;
+    };
+    const Step steps[] = {
+        {"the page replays version 1", true, 0, 1, "Mail 2"},
+        {"the next pass asks again and is refused again", true, 1, 1, "Mail 2"},
+        {"then one pass waits", true, 0, 0, "Mail 2"},
+        {"the service sends the right version", false, 1, 0, "Mail 3"},
+        {"taken: nothing more is asked", false, 0, 0, "Mail 3"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (!step.replayed) s().clear_hostile();
+        const auto report = pass_ok(b());
+        EXPECT_EQ(fetches(), step.fetched);
+        EXPECT_EQ(report.failed, step.failed);
+        EXPECT_EQ(title_on_b(), step.title);
+        if (std::string_view(step.title) == "Mail 2") {
+            ASSERT_EQ(report.untaken.size(), 1u);
+            EXPECT_EQ(report.untaken[0].id, uuid_text(mail.id.bytes));
+        } else {
+            EXPECT_TRUE(report.untaken.empty());
+        }
+    }
+}
+
+TEST(RefusedItemWait, GrowsFromNoneToThirtyOnePasses) {
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {{1, 0}, {2, 1}, {3, 3}, {4, 7},
+                                                             {5, 15}, {6, 31}, {7, 31}, {1000, 31}};
+    for (const auto& [tries, wait] : cases) EXPECT_EQ(refused_item_wait(tries), wait) << tries;
 }
 
 TEST_F(SyncPassTest, APushFailureEndsThePassBeforeThePull) {

@@ -3,6 +3,8 @@
 # program alone in a folder (no `kestrava` beside it to start), its container in a fresh
 # runtime folder. Usage: program_test.sh <KestravaAutoFill>. Exit 77 without Xvfb or xdotool.
 set -u
+# WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
+WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 program=$1
 command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 || exit 77
 work=$(mktemp -d)
@@ -27,17 +29,17 @@ start=$(date +%s%N)
   '{"type":"cancel","code":100}|1' ] || fail "fill with no application"
 # Answered at once, not after the 20 s of a pick; the bound leaves room for a sanitizer
 # build's start on a busy machine.
-[ $(( ($(date +%s%N) - start) / 1000000 )) -lt 10000 ] || fail "fill took 10 seconds or more"
+[ $(( ($(date +%s%N) - start) / 1000000 )) -lt $((10000 * WAITS)) ] || fail "fill took $((10 * WAITS)) seconds or more"
 
 # A pick with nobody listening shows the waiting window, retries for 20 seconds and cancels.
 # Xvfb picks a free display itself: other display tests may be starting at this moment.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq $((300 * WAITS))); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 # A loaded machine may take seconds to start the sanitizer build and show its window.
 waiting_window() {
-    for _ in $(seq 300); do
+    for _ in $(seq $((300 * WAITS))); do
         w=$(xdotool search --onlyvisible --name '^Kestrava$' 2>/dev/null | head -1)
         [ -n "$w" ] && { echo "$w"; return; }
         sleep 0.1
@@ -55,7 +57,7 @@ wait $pick
 status=$?
 took=$(( $(date +%s) - start ))
 [ "$(cat "$work/out")" = '{"type":"cancel","code":1}' ] && [ $status -eq 1 ] || fail "pick with no application"
-[ $took -ge 19 ] && [ $took -le 35 ] || fail "pick gave up after ${took}s"
+[ $took -ge 19 ] && [ $took -le $((15 + 20 * WAITS)) ] || fail "pick gave up after ${took}s"
 
 # Closing the waiting window (Escape) cancels the pick at once.
 printf '%s' '{"entry":"code_list","sites":["example.com"]}' | "$work/KestravaAutoFill" >"$work/out" 2>/dev/null &
@@ -68,5 +70,5 @@ wait $pick
 status=$?
 took=$(( $(date +%s) - start ))
 [ "$(cat "$work/out")" = '{"type":"cancel","code":1}' ] && [ $status -eq 1 ] || fail "closing the window"
-[ $took -le 5 ] || fail "closing took ${took}s"
+[ $took -le $((5 * WAITS)) ] || fail "closing took ${took}s"
 echo "program_test: ok"

@@ -87,14 +87,14 @@ TEST_F(VaultFile, CreationWritesMarkerTablesAndRows) {
     for (const char* table : {"account STRICT", "items STRICT", "icons STRICT", "records STRICT",
                               "server_items STRICT", "server_circles STRICT", "destinations STRICT",
                               "server_records STRICT", "pending STRICT", "conflicts STRICT", "sync_state STRICT",
-                              "contacts STRICT", "backup_invitations STRICT", "people STRICT", "item_tombstones STRICT",
-                              "item_writers STRICT", "revocations STRICT", "circle_pins STRICT",
-                              "circle_keepers STRICT"}) {
+                              "contacts STRICT", "backup_invitations STRICT", "people STRICT",
+                              "refused_items STRICT", "item_tombstones STRICT", "item_writers STRICT",
+                              "revocations STRICT", "circle_pins STRICT", "circle_keepers STRICT"}) {
         EXPECT_NE(sig.find(std::string(table) + "\n"), std::string::npos) << table;
     }
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' "
                            "AND name NOT LIKE 'sqlite_%'"),
-              19);
+              20);
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('server_items')"), 24);
     // The trigger that leaves a deleted service row's tombstone.
     EXPECT_NE(sig.find("extra objects 1"), std::string::npos);

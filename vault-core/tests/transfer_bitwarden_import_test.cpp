@@ -53,14 +53,16 @@ TEST(BitwardenImport, DocumentsRefused) {
         {"null items", R"({"items":null})", ImportError::Unrecognized},
         {"encrypted as a string", R"({"encrypted":"yes","items":[]})", ImportError::Unrecognized},
         {"top-level array", "[]", ImportError::Unrecognized},
-        {"text after the object", R"({"items":[]} x)", ImportError::Unrecognized},
+        {"text after the object", R"({"items":[]} x)", ImportError::Invalid},
+        {"cut short inside an entry", R"({"items":[{"type":1,"name":"Ma)", ImportError::Invalid},
+        {"cut short after an entry", R"({"items":[{"type":1},)", ImportError::Invalid},
         {"items twice", R"({"items":[],"items":[]})", ImportError::Unrecognized},
         {"items as an object", R"({"items":{}})", ImportError::Unrecognized},
         {"an item that is no object", R"({"items":[[]]})", ImportError::Unrecognized},
         {"an entry that breaks its rules", R"({"items":[{"type":"1"}]})", ImportError::Unrecognized},
         {"folder array of three", R"({"folders":[["a","b","c"]],"items":[]})", ImportError::Unrecognized},
         {"folder id twice", R"({"folders":[{"id":"a","id":"b"}],"items":[]})", ImportError::Unrecognized},
-        {"malformed unknown member", R"({"items":[],"x":[1,]})", ImportError::Unrecognized},
+        {"malformed unknown member", R"({"items":[],"x":[1,]})", ImportError::Invalid},
         {"empty text", "", ImportError::Unrecognized},
     };
     for (const auto& c : kCases) {
@@ -121,7 +123,8 @@ TEST(BitwardenImport, HandWrittenExportFieldByField) {
     EXPECT_EQ(card_item.title.view(), "Visa");
     EXPECT_TRUE(card_item.tags.empty() && card_item.fields.empty() && card_item.notes.empty());
     const auto& card = std::get<CreditCard>(card_item.content);
-    EXPECT_TRUE(card.issuer.empty() && card.pin.empty());
+    EXPECT_EQ(card.issuer.view(), "Visa");  // the export's card brand
+    EXPECT_TRUE(card.pin.empty());
     EXPECT_EQ(card.cardholder_name.view(), "Ana Example");
     EXPECT_EQ(card.number.view(), "4111111111111111");
     EXPECT_EQ(card.security_code.view(), "123");
@@ -414,20 +417,58 @@ std::string nested_in_extras(std::size_t depth) {
 
 TEST(BitwardenImport, NestingBudget) {
     EXPECT_TRUE(import_bitwarden_json(nested_in_extras(127), kNow).has_value());
+    // Nesting past the budget is a damaged file, not one of another format.
     auto over = import_bitwarden_json(nested_in_extras(128), kNow);
     ASSERT_FALSE(over.has_value());
-    EXPECT_EQ(over.error(), ImportFailure(ImportError::Unrecognized));
+    EXPECT_EQ(over.error(), ImportFailure(ImportError::Invalid));
 
     constexpr std::size_t kHostile = 100'000;
     auto hostile = import_bitwarden_json(nested_in_extras(kHostile), kNow);
     ASSERT_FALSE(hostile.has_value());
-    EXPECT_EQ(hostile.error(), ImportFailure(ImportError::Unrecognized));
+    EXPECT_EQ(hostile.error(), ImportFailure(ImportError::Invalid));
     auto unclosed = import_bitwarden_json(R"({"items":[{"x":)" + std::string(kHostile, '['), kNow);
     EXPECT_FALSE(unclosed.has_value());
     // A skipped value spends nothing, however deep: an unknown member of a login.
     auto skipped = import_bitwarden_json(
         with_items(R"({"type":1,"login":{"zz":)" + std::string(kHostile, '[') + std::string(kHostile, ']') + "}}"), kNow);
     EXPECT_TRUE(skipped.has_value());
+}
+
+// What an export keeps in memory follows what its items use: members of no use, however
+// large, are checked and dropped, and a document that would still keep more values than its
+// size allows is refused as too large.
+TEST(BitwardenImport, ValuesOfNoUseAreNotKept) {
+    std::string zeros;
+    for (int i = 0; i < 200'000; ++i) zeros += i ? ",0" : "0";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<ImportError> error;
+    };
+    const Case kCases[] = {
+        {"a big top-level member", R"({"other":[)" + zeros + R"(],"items":[{"type":2}]})", std::nullopt},
+        {"a big array in an entry's extras", R"({"items":[{"type":2,"x":[)" + zeros + "]}]}", std::nullopt},
+        {"a big object in an entry's extras", R"({"items":[{"type":2,"x":{"a":[)" + zeros + "]}}]}", std::nullopt},
+        {"a cut-off big member", R"({"other":[)" + zeros, ImportError::Invalid},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto result = import_bitwarden_json(c.text, kNow);
+        if (c.error) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(import_error_of(result.error()), c.error);
+        } else {
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(result->items.size(), 1u);
+        }
+    }
+    // Many scalar members of an extras object are what a note's fields come from: kept, up to
+    // the budget the text's size gives.
+    std::string members;
+    for (int i = 0; i < 50'000; ++i) members += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+    auto kept = import_bitwarden_json(R"({"items":[{"type":2,"x":{)" + members + "}}]}", kNow);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->items[0].fields.size(), 50'000u);
 }
 
 TEST(BitwardenImport, LenientBase64) {

@@ -1,6 +1,12 @@
 // Authenticator links: single otpauth links and migration payloads built here with a small
 // Protocol Buffers writer, plus one export shaped like a phone's, written out by hand.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/transfer/code_links.hpp"
@@ -173,6 +179,66 @@ TEST(CodeLinks, NamesWithBrokenUtf8AreRepaired) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].issuer, "Is\xEF\xBF\xBDsuer");
     EXPECT_EQ(found[0].account, "al\xEF\xBF\xBD");
+}
+
+// libcurl's allocations watched as they are freed: whether one still held the secret.
+std::atomic<int> curl_allocations{0};
+std::atomic<bool> curl_freed_the_secret{false};
+const char* watched_secret = nullptr;
+
+void* watched_malloc(size_t n) {
+    ++curl_allocations;
+    return std::malloc(n);
+}
+void watched_free(void* p) {
+    if (p != nullptr && watched_secret != nullptr) {
+        const std::string_view block(static_cast<const char*>(p), malloc_usable_size(p));
+        if (block.find(watched_secret) != std::string_view::npos) curl_freed_the_secret = true;
+    }
+    std::free(p);
+}
+void* watched_realloc(void* p, size_t n) {
+    ++curl_allocations;
+    if (p != nullptr && watched_secret != nullptr) {
+        const std::string_view block(static_cast<const char*>(p), malloc_usable_size(p));
+        if (block.find(watched_secret) != std::string_view::npos) curl_freed_the_secret = true;
+    }
+    return std::realloc(p, n);
+}
+char* watched_strdup(const char* text) {
+    ++curl_allocations;
+    return ::strdup(text);
+}
+void* watched_calloc(size_t n, size_t size) {
+    ++curl_allocations;
+    return std::calloc(n, size);
+}
+
+// Its own suite, so that its process sets up libcurl first, with these functions.
+TEST(CodeLinkSecrets, NoCopyOfTheSecretIsLeftToLibcurl) {
+    ASSERT_EQ(curl_global_init_mem(CURL_GLOBAL_NOTHING, watched_malloc, watched_free, watched_realloc, watched_strdup,
+                                   watched_calloc),
+              CURLE_OK);
+    CURLU* probe = curl_url();
+    curl_url_cleanup(probe);
+    if (curl_allocations == 0) GTEST_SKIP() << "libcurl was set up before this test in this process";
+    // What carries the secret: the base32 text of a single link, a migration link's payload.
+    const std::string secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    const std::string migration = migration_link(bytes_field(1, account({})));
+    const std::string payload = migration.substr(migration.find('=') + 1, 24);
+    const std::pair<std::string, std::string> links[] = {
+        {"otpauth://totp/Issuer:alice?secret=" + secret + "&issuer=Acme", secret},
+        {"otpauth://totp/alice?issuer=Acme&secret=" + secret + "#x", secret},
+        {migration, payload},
+    };
+    for (const auto& [link, carried] : links) {
+        SCOPED_TRACE(link);
+        watched_secret = carried.c_str();
+        EXPECT_TRUE(read_code_link(link).has_value());
+        watched_secret = nullptr;
+        EXPECT_FALSE(curl_freed_the_secret.exchange(false));
+    }
+    curl_global_cleanup();
 }
 
 }  // namespace

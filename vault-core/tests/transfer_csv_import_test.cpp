@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "kestrava/vault/transfer/csv_export.hpp"
 #include "kestrava/vault/transfer/csv_import.hpp"
+#include "kestrava/vault/transfer/duplicates.hpp"
 #include "transfer_import_fixtures.hpp"
+#include "transfer_test_items.hpp"
 
 namespace kestrava::vault::transfer {
 namespace {
@@ -22,6 +25,7 @@ using test::kNow;
 constexpr auto kLogin = ItemContentKind::Login;
 constexpr auto kNote = ItemContentKind::SecureNote;
 using test::kConcealed;
+constexpr auto kTextField = CustomFieldKind::Text;
 
 struct Expected {
     ItemContentKind kind;
@@ -90,8 +94,9 @@ TEST(CsvImport, SampleExports) {
          {
              {.kind = kLogin, .title = "Work mail", .urls = {"https://work.example"}, .username = "ana",
               .password = "pw", .tags = {"Work", "Mail"}, .favorite = true, .created = 1'700'000'000'000},
+             // What a note row holds beside its notes is kept beside them.
              {.kind = kNote, .title = "Door code", .tags = {"a", "b"}, .archived = 1'714'557'600'000,
-              .notes = "Code 1234"},
+              .fields = {{"username", "ana", kTextField}, {"password", "pw", kConcealed}}, .notes = "Code 1234"},
              {.kind = kNote, .title = "Server", .archived = kNow,
               .fields = {{"PIN", "1234", kConcealed}, {"key", "a: b", kConcealed}}, .favorite = true,
               .notes = "root pw"},
@@ -99,8 +104,14 @@ TEST(CsvImport, SampleExports) {
         {"website_before_url.csv",
          std::nullopt,
          0,
-         {{kLogin, "A", {"https://site.example"}, "ana", "pw"}}},
-        {"email_before_username.csv", std::nullopt, 0, {{kLogin, "A", {}, "ana@example.com", "pw"}}},
+         // A later column of a role already taken keeps its values as a field.
+         {{.kind = kLogin, .title = "A", .urls = {"https://site.example"}, .username = "ana", .password = "pw",
+           .fields = {{"URL", "https://url.example", kTextField}}}}},
+        {"email_before_username.csv",
+         std::nullopt,
+         0,
+         {{.kind = kLogin, .title = "A", .username = "ana@example.com", .password = "pw",
+           .fields = {{"Username", "anauser", kTextField}}}}},
         {"no_password_column.csv", ImportError::Unrecognized},
         {"empty.csv", ImportError::Unrecognized},
         {"header_only.csv", std::nullopt, 0, {}},
@@ -111,7 +122,7 @@ TEST(CsvImport, SampleExports) {
         auto result = import_csv(text, kNow);
         if (c.error) {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), ImportFailure(*c.error));
+            EXPECT_EQ(import_error_of(result.error()), c.error);
             continue;
         }
         ASSERT_TRUE(result.has_value());
@@ -179,6 +190,171 @@ TEST(CsvImport, RowsReadAsWritten) {
                                    .created = 1'700'000'000'000});
     expect_item(result->items[2], {.kind = kLogin, .title = "bob", .username = "bob", .created = -5});
     EXPECT_EQ(result->skipped_rows, 0u);
+}
+
+// Exports of managers whose columns the role table does not know: every value that the roles
+// leave arrives as a field named by its header (concealed where the header names a secret),
+// and the result names the columns that came over so.
+TEST(CsvImport, ColumnsNoRoleTakesComeOverAsFields) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<FieldView> fields;
+        std::vector<std::string> kept_columns;
+        std::string username = {};
+    };
+    const Case kCases[] = {
+        {"a password under a header of its own",
+         "Name,Url,Login,Pwd,Note\nMail,https://mail.example,ana,s3cret,\n",
+         {{"Pwd", "s3cret", kConcealed}},
+         {"Pwd"},
+         "ana"},
+        {"titles and user names under other headers",
+         "Account,Login Name,Password,Web Site,Comments\nBank,ana,pw,https://bank.example,\n",
+         {{"Account", "Bank", kTextField}, {"Login Name", "ana", kTextField}},
+         {"Account", "Login Name"}},
+        {"a group of each entry",
+         "Group,Title,Username,Password,URL,Notes\nRoot/Work,Mail,ana,pw,,\n",
+         {{"Group", "Root/Work", kTextField}},
+         {"Group"},
+         "ana"},
+        {"a list of collections",
+         "collections,type,name,login_username,login_password\n\"Team A,Team B\",login,Mail,ana,pw\n",
+         {{"collections", "Team A,Team B", kTextField}},
+         {"collections"},
+         "ana"},
+        {"an unknown secret column and an empty one",
+         "name,username,password,Recovery Code,CardPIN,Unused\nMail,ana,pw,R1-ABC,4321,\n",
+         {{"Recovery Code", "R1-ABC", kConcealed}, {"CardPIN", "4321", kConcealed}},
+         {"Recovery Code", "CardPIN"},
+         "ana"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto result = import_csv(c.text, kNow);
+        ASSERT_TRUE(result.has_value());
+        ASSERT_EQ(result->items.size(), 1u);
+        EXPECT_EQ(field_views(result->items[0]), c.fields);
+        EXPECT_EQ(result->kept_columns, c.kept_columns);
+        if (const auto* login = std::get_if<Login>(&result->items[0].content)) {
+            EXPECT_EQ(login->username.view(), c.username);
+        }
+        EXPECT_EQ(result->unnamed_values, 0u);
+    }
+}
+
+TEST(CsvImport, ValuesPastTheHeaderAreCountedAndRowsWithOnlyFieldsStay) {
+    // A row with only a kept column's value is a note holding it, not an empty row; values that
+    // have no header to be named by are counted, not kept.
+    auto result = import_csv("name,password,Group\nA,pw,,extra, more\n,,Root\n,,\n", kNow);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->items.size(), 2u);
+    EXPECT_EQ(content_kind(result->items[1].content), kNote);
+    EXPECT_EQ(field_views(result->items[1]), (std::vector<FieldView>{{"Group", "Root", kTextField}}));
+    EXPECT_EQ(result->unnamed_values, 2u);
+    EXPECT_EQ(result->skipped_rows, 1u);
+}
+
+TEST(CsvImport, ARefusalNamesTheHeadersItSaw) {
+    auto result = import_csv("Title,Web Site,Comments\nMail,https://mail.example,secret value\n", kNow);
+    ASSERT_FALSE(result.has_value());
+    const auto* refusal = std::get_if<ImportRefusal>(&result.error());
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->error, ImportError::Unrecognized);
+    EXPECT_EQ(refusal->columns, (std::vector<std::string>{"Title", "Web Site", "Comments"}));  // names only
+}
+
+TEST(CsvImport, CapsRefuseTheFileAsTooLarge) {
+    struct Case {
+        const char* name;
+        std::string text;
+        ImportLimit limit;
+    };
+    const Case kCases[] = {
+        {"a header of too many columns", "name,password" + std::string(kMaxCsvFields, ','), ImportLimit::Fields},
+        {"a row of commas", "name,password\nA," + std::string(4 * kMaxCsvFields, ',') + "\n", ImportLimit::Fields},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto result = import_csv(c.text, kNow);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), ImportFailure(ImportRefusal(ImportError::TooLarge, c.limit)));
+    }
+    // The last field the cap allows is still read.
+    EXPECT_TRUE(import_csv("name,password" + std::string(kMaxCsvFields - 2, ',') + "\nA,pw\n", kNow).has_value());
+}
+
+// The own export read back by the own import: every kind it writes comes back equal.
+TEST(CsvImport, OwnExportReadsBackWhole) {
+    using vault::test::base_item;
+    std::vector<Item> items;
+    {
+        Login login;
+        login.username = "ana@example.com";
+        login.password = "p\"a,ss";
+        login.urls.push_back("https://mail.example.com/login");
+        login.urls.push_back("https://example.org");
+        login.totp = TotpRecord{.secret = SecretBytes{0x48, 0x65, 0x6c, 0x6c, 0x6f}, .period = 30,
+                                .algorithm = TotpAlgorithm::Sha1, .digits = 6};
+        Item item = base_item(1, std::move(login), "Mail, personal");
+        item.notes = "line one\nline two";
+        item.tags = {"work", "a\\b"};
+        item.favorite = true;
+        item.fields.push_back(CustomField{"PIN", "1234", CustomFieldKind::Concealed});
+        item.fields.push_back(CustomField{"Hint", "first line\nsecond line", CustomFieldKind::Text});
+        item.fields.push_back(CustomField{"Recovery", "a@b.c", CustomFieldKind::Email});
+        item.fields.push_back(CustomField{"Docs", "https://docs.example", CustomFieldKind::Url});
+        items.push_back(std::move(item));
+    }
+    {
+        Item item = base_item(2, Login{}, "Only a field");
+        item.fields.push_back(CustomField{"Member id", "42", CustomFieldKind::Text});
+        items.push_back(std::move(item));
+    }
+    items.push_back(vault::test::full_card());
+    items.push_back(vault::test::full_identity());
+    {
+        Item item = base_item(5, SecureNote{}, "Note with text");
+        item.notes = "the \"door\" code, then\nthe gate";
+        items.push_back(std::move(item));
+    }
+    {
+        Item item = base_item(6, SecureNote{}, "Empty note");
+        item.archived_at = 1'710'000'000'000;
+        items.push_back(std::move(item));
+    }
+    items.push_back(base_item(7, ApiKey{"key-1", "s3cr3t", "api.example", 1'800'000'000'000}, "API"));
+    items.push_back(base_item(8, AccountCode{"ana@example.com", "A1-XYZ"}, "Account"));
+    items.push_back(base_item(9, Wifi{"Home", "wifi-pass", WifiSecurity::Wpa3}, "Wi-Fi"));
+    {
+        Identity company;
+        company.entity = IdentityEntity::Company;
+        company.trade_name = "Acme";
+        company.state_registration = "123";
+        items.push_back(base_item(10, Boxed<Identity>(std::move(company)), "Company"));
+    }
+
+    auto csv = write_csv_export(items);
+    ASSERT_TRUE(csv.has_value());
+    auto result = import_csv(std::string_view(reinterpret_cast<const char*>(csv->data()), csv->size()), kNow);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->skipped_rows, 0u);
+    EXPECT_TRUE(result->kept_columns.empty());
+    ASSERT_EQ(result->items.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(items[i].title.view());
+        const Item& back = result->items[i];
+        // The fields cell says no field's kind: each comes back concealed, its label and value whole.
+        Item sent = items[i];
+        for (auto& field : sent.fields) field.kind = CustomFieldKind::Concealed;
+        EXPECT_TRUE(is_duplicate_item(back, std::span<const Item>(&sent, 1)));
+        EXPECT_EQ(field_views(back), field_views(sent));
+        EXPECT_EQ(back.content, items[i].content);
+        EXPECT_EQ(texts(back.tags), texts(items[i].tags));
+        EXPECT_EQ(back.favorite, items[i].favorite);
+        EXPECT_EQ(back.archived_at, items[i].archived_at);
+        EXPECT_EQ(back.created_at, items[i].created_at);
+    }
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(ImportCommon, UntitledItemsTakeTheirTitleFromTheLogin) {
     }
 }
 
-TEST(ImportCommon, NotesLoseCarriageReturnsBeforeLineFeedsAndTrailingWhiteSpace) {
+TEST(ImportCommon, NotesEndEveryLineWithALineFeedAndLoseTrailingWhiteSpace) {
     struct Case {
         const char* name;
         const char* notes;
@@ -109,7 +109,13 @@ TEST(ImportCommon, NotesLoseCarriageReturnsBeforeLineFeedsAndTrailingWhiteSpace)
     const Case kCases[] = {
         {"two CR LF lines and an empty one", "first\r\nsecond\r\n\r\n", "first\nsecond"},
         {"leading spaces stay", "   indented\n", "   indented"},
-        {"a lone carriage return stays", "a\rb", "a\rb"},
+        {"a lone carriage return", "a\rb", "a\nb"},
+        {"CR CR LF of a text-mode copy", "a\r\r\nb", "a\nb"},
+        {"three CRs before a LF", "a\r\r\r\nb", "a\nb"},
+        {"two lone CRs are two line ends", "a\r\rb", "a\n\nb"},
+        {"LF then CR", "a\n\rb", "a\n\nb"},
+        {"old Mac lines", "one\rtwo\rthree\r", "one\ntwo\nthree"},
+        {"LF lines stay", "a\n\nb", "a\n\nb"},
         {"only white space", " \r\n\t ", ""},
     };
     for (const auto& c : kCases) {

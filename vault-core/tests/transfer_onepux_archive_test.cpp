@@ -88,8 +88,8 @@ TEST(OnePuxArchive, EachKindOfDamageHasItsOwnFailure) {
         const auto bytes = fixture(c.file);
         auto r = parse_1pux_export(bytes, kNow);
         ASSERT_FALSE(r.has_value());
-        ASSERT_TRUE(std::holds_alternative<ImportError>(r.error()));
-        EXPECT_EQ(std::get<ImportError>(r.error()), c.error);
+        ASSERT_TRUE(import_error_of(r.error()).has_value());
+        EXPECT_EQ(import_error_of(r.error()), c.error);
     }
 }
 
@@ -99,7 +99,7 @@ TEST(OnePuxArchive, NotAZipAtAllIsInvalid) {
                                                   text.size());
         auto r = parse_1pux_export(bytes, kNow);
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(std::get<ImportError>(r.error()), ImportError::Invalid);
+        EXPECT_EQ(import_error_of(r.error()), ImportError::Invalid);
     }
 }
 

@@ -78,7 +78,7 @@ TEST(OnePuxReading, DocumentRulesDecideBetweenItemsAndInvalid) {
         auto r = import_export_data(c.text, 0, kNow);
         if (!c.items) {
             ASSERT_FALSE(r.has_value());
-            EXPECT_EQ(std::get<ImportError>(r.error()), ImportError::Invalid);
+            EXPECT_EQ(import_error_of(r.error()), ImportError::Invalid);
             continue;
         }
         ASSERT_TRUE(r.has_value());
@@ -99,7 +99,7 @@ TEST(OnePuxReading, NestingIsLimitedTo128Levels) {
     EXPECT_TRUE(import_export_data(nested(128), 0, kNow).has_value());
     auto deep = import_export_data(nested(129), 0, kNow);
     ASSERT_FALSE(deep.has_value());
-    EXPECT_EQ(std::get<ImportError>(deep.error()), ImportError::Invalid);
+    EXPECT_EQ(import_error_of(deep.error()), ImportError::Invalid);
 }
 
 TEST(OnePuxReading, VaultNamesArePassedOnlyWhenThereIsMoreThanOneVault) {
@@ -146,20 +146,65 @@ TEST(OnePuxReading, RecordsHoldWhatTheDocumentSays) {
     EXPECT_EQ(e.updated_at, 2);
     EXPECT_EQ(e.state, "active");
     EXPECT_EQ(e.category_uuid, "001");
-    ASSERT_EQ(e.details.login_fields.size(), 2u);
-    EXPECT_FALSE(e.details.login_fields[0].has_value());
-    EXPECT_EQ(e.details.login_fields[1]->value, " v ");  // nothing trimmed while reading
-    EXPECT_FALSE(e.details.login_fields[1]->designation.has_value());
+    ASSERT_EQ(e.details.login_fields.size(), 1u);  // a hole is passed over, not kept
+    EXPECT_EQ(e.details.login_fields[0]->value, " v ");  // nothing trimmed while reading
+    EXPECT_FALSE(e.details.login_fields[0]->designation.has_value());
     EXPECT_EQ(e.details.notes_plain, "  n  ");
     EXPECT_FALSE(e.details.password.has_value());
     const Field& f = *e.details.sections.at(0)->fields.at(0);
     EXPECT_TRUE(f.guarded);
     ASSERT_TRUE(f.value.has_value());
-    EXPECT_EQ(doc->values.size(*f.value), 3u);  // the tree keeps every member; the later "b" counts
+    // Only the first member counts: it is kept with every value given under its name (the
+    // later "b" counts); "a" is checked and dropped.
+    ASSERT_EQ(doc->values.size(*f.value), 2u);
+    EXPECT_EQ(doc->values.key(*f.value, 0), "b");
+    EXPECT_EQ(doc->values.uint(doc->values.value(*f.value, 1)), 3u);
     EXPECT_EQ(e.overview.title, " T ");
-    ASSERT_EQ(e.overview.urls.size(), 2u);
-    EXPECT_FALSE(e.overview.urls[0].has_value());
+    ASSERT_EQ(e.overview.urls.size(), 1u);
     EXPECT_EQ(e.overview.tags.size(), 2u);
+}
+
+// A document of small values that the reader would have to keep in great number: holes cost
+// nothing, values of no use (a field value's later members) are checked and dropped, and
+// records past what the text's size allows refuse the file as too large.
+TEST(OnePuxReading, WhatIsKeptFollowsWhatIsUsed) {
+    auto repeated = [](std::string_view piece, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i) out += ',';
+            out += piece;
+        }
+        return out;
+    };
+    constexpr std::size_t kMany = 200'000;
+    const std::string login = R"({"uuid":"a","categoryUuid":"001","overview":{"title":"A"}})";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<ImportLimit> limit;  // none: read, one item
+    };
+    const Case kCases[] = {
+        {"many holes", export_of(vault_of(repeated("null", kMany) + "," + login)), std::nullopt},
+        {"a field value's later members",
+         export_of(vault_of(R"({"categoryUuid":"001","details":{"sections":[{"fields":[{"value":{"concealed":"x","n":[)" +
+                            repeated("0", kMany) + "]}}]}]}}")),
+         std::nullopt},
+        {"many empty sections", export_of(vault_of(R"({"details":{"sections":[)" + repeated("{}", kMany) + "]}}")),
+         ImportLimit::Values},
+        {"many empty entries", export_of(vault_of(repeated("{}", kMany))), ImportLimit::Values},
+        {"many vaults", R"({"accounts":[{"vaults":[)" + repeated("{}", kMany) + "]}]}", ImportLimit::Values},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto r = import_export_data(c.text, 0, kNow);
+        if (!c.limit) {
+            ASSERT_TRUE(r.has_value());
+            EXPECT_EQ(r->items.size(), 1u);
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error(), ImportFailure(ImportRefusal(ImportError::TooLarge, *c.limit)));
+        }
+    }
 }
 
 TEST(OnePuxReading, EntryIndexKeysByUuidWithTrimmedUsernameAndSites) {

@@ -1,28 +1,38 @@
 // A screen reader's view over AT-SPI: on Xvfb with a private session bus and the accessibility
 // bus, a second run of this program shows the lock bar and the command window with results, and
 // tests/accessibility/screen_reader_tree.py (pyatspi) lists their controls by name. With
-// KESTRAVA_DOCS_DIR set, the command window's part is written to accessibility-tree.txt there.
+// KESTRAVA_DOCS_DIR set, the command window's part is written to accessibility-tree.txt there,
+// followed by the settings window's Spaces page with each control's element id.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QMetaEnum>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "account/account_stores.hpp"
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/window_hooks.hpp"
 #include "controls/secret_input.hpp"
+#include "kestrava/testing/time_scale.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "keymap/default_bindings.hpp"
 #include "locked_fixture.hpp"
 #include "locked_view/lock_window.hpp"
 #include "locked_view/locked_view.hpp"
+#include "qt_waits.hpp"
 #include "session/session.hpp"
+#include "settings/space/people.hpp"
+#include "settings_view/space_section.hpp"
 #include "shell/shell_state.hpp"
+#include "space_invites/space_invites.hpp"
+#include "space_widgets_fixture.hpp"
 #include "test_now.hpp"
 
 namespace kestrava::testing_support {
@@ -92,8 +102,9 @@ TEST_F(ScreenReaderScene, Show) {
     QTest::qWait(300);
 
     std::ofstream(scene / "ready") << "ready\n";
-    for (int i = 0; i < 600 && !std::filesystem::exists(scene / "done"); ++i) QTest::qWait(50);
-    EXPECT_TRUE(std::filesystem::exists(scene / "done")) << "the listing never finished";
+    EXPECT_TRUE(testing_support::wait_with_events([&] { return std::filesystem::exists(scene / "done"); },
+                                                  std::chrono::seconds(30),
+                                                  {"the screen reader's listing to finish"}));
 }
 
 // The lines of `listing` from the first that starts with `first` up to the next top-level one.
@@ -105,6 +116,47 @@ std::string window_part(const std::string& listing, const std::string& first) {
         end = listing.find('\n', end + 1);
     } while (end != std::string::npos && end + 1 < listing.size() && listing[end + 1] == ' ');
     return listing.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
+}
+
+void list_accessible(QAccessibleInterface* node, int depth, std::string& out) {
+    if (node == nullptr || !node->isValid() || node->state().invisible || depth > 40) return;
+    const char* role = QMetaEnum::fromType<QAccessible::Role>().valueToKey(node->role());
+    out += std::string(std::size_t(depth) * 2, ' ') +
+           QString(role != nullptr ? role : "?").toLower().toStdString() + " \"" +
+           node->text(QAccessible::Name).toStdString() + "\"";
+    if (const QObject* object = node->object(); object != nullptr && !object->objectName().isEmpty())
+        out += " #" + object->objectName().toStdString();
+    out += "\n";
+    for (int i = 0; i < node->childCount(); ++i) list_accessible(node->child(i), depth + 1, out);
+}
+
+// The settings window's Spaces page as Qt's accessibility interfaces hand it to a screen reader,
+// each node with its element id after "#": two spaces, an invitation, and one row's menu open.
+std::string spaces_page_with_ids() {
+    using settings_view::space_fixtures::vid;
+    app::Globals globals;
+    globals.set(settings::stores::SpacesStoreGlobal{}).store.value =
+        settings_view::space_fixtures::team_and_home();
+    space_invites::Invites invites;
+    invites.invitations = {{vid(0x70), vid(0xC0), "Northwind", sync::SpaceRole::Admin, "cy@example.com",
+                            "2027-03-01T10:00:00Z"}};
+    globals.set(std::move(invites));
+    QWidget window;
+    window.setWindowTitle("Kestrava \u2014 Spaces");
+    window.resize(860, 520);
+    settings::SettingsWindow record;
+    record.section = settings::SettingsSection::Spaces;
+    settings_view::SpaceSectionView section(globals, &window, record, [] {});
+    settings::toggle_settings_menu(record, settings::space::kSpaceRowMenu, vid(0xA0), {});
+    QWidget* page = section.render_page();
+    page->setParent(&window);
+    page->setGeometry(0, 0, 860, 520);
+    window.show();
+    section.after_render();
+    QApplication::processEvents();
+    std::string out;
+    list_accessible(QAccessible::queryAccessibleInterface(&window), 0, out);
+    return out;
 }
 
 TEST(ScreenReaderOnDisplay, ListsTheLockBarAndTheCommandWindow) {
@@ -120,17 +172,19 @@ TEST(ScreenReaderOnDisplay, ListsTheLockBarAndTheCommandWindow) {
     // The display's and the bus libraries' own allocations stay to the end; any other sanitizer
     // error still stops the scene.
     std::ofstream(script) << R"SH(set -u
+# WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
+WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 cd "$DIR"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
 XVFB=$!
-for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done
+for i in $(seq $((100 * WAITS))); do [ -s display ] && break; sleep 0.1; done
 export DISPLAY=:$(cat display)
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 mkdir -p scene
 QT_QPA_PLATFORM=xcb KESTRAVA_SCREEN_READER_SCENE="$DIR/scene" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
   "$TESTS" --gtest_filter='ScreenReaderScene.Show' >scene.log 2>&1 &
 SCENE=$!
-for i in $(seq 400); do [ -e scene/ready ] && break; sleep 0.1; done
+for i in $(seq $((400 * WAITS))); do [ -e scene/ready ] && break; sleep 0.1; done
 /usr/bin/python3 "$LISTER" desktop_tests 20 >tree.txt 2>lister.err
 echo "lister=$?" >>status
 touch scene/done
@@ -138,11 +192,11 @@ wait $SCENE
 echo "scene=$?" >>status
 kill $XVFB; wait $XVFB 2>/dev/null
 )SH";
-    const std::string command = "DIR='" + dir.path().string() + "' TESTS='" +
-                                QCoreApplication::applicationFilePath().toStdString() + "' LISTER='" +
-                                KESTRAVA_SOURCE_DIR "/tests/accessibility/screen_reader_tree.py' HOME='" +
-                                dir.path().string() + "' timeout 50 dbus-run-session -- bash '" +
-                                script.string() + "' >'" + (dir / "session.log").string() + "' 2>&1";
+    const std::string command =
+        "DIR='" + dir.path().string() + "' TESTS='" + QCoreApplication::applicationFilePath().toStdString() +
+        "' LISTER='" + KESTRAVA_SOURCE_DIR "/tests/accessibility/screen_reader_tree.py' HOME='" +
+        dir.path().string() + "' timeout " + std::to_string(int(50 * testing_support::time_scale())) +
+        " dbus-run-session -- bash '" + script.string() + "' >'" + (dir / "session.log").string() + "' 2>&1";
     (void)std::system(command.c_str());
     const std::string status = read_file(dir / "status");
     const std::string tree = read_file(dir / "tree.txt");
@@ -169,7 +223,8 @@ kill $XVFB; wait $XVFB 2>/dev/null
         EXPECT_EQ(tree.find(secret), std::string::npos) << "a secret reached the screen reader: " << secret;
     }
     if (const char* docs = std::getenv("KESTRAVA_DOCS_DIR")) {
-        std::ofstream(std::filesystem::path(docs) / "accessibility-tree.txt") << list;
+        std::ofstream(std::filesystem::path(docs) / "accessibility-tree.txt") << list << "\n"
+                                                                              << spaces_page_with_ids();
     }
 }
 

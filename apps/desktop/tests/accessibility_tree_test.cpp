@@ -43,6 +43,7 @@
 #include "locked_fixture.hpp"
 #include "locked_view/lock_window.hpp"
 #include "locked_view/locked_view.hpp"
+#include "qt_waits.hpp"
 #include "session/session.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/tray.hpp"
@@ -212,8 +213,9 @@ TEST_F(LockBarAccessibility, AWrongPasswordIsToldInTheFieldsDescription) {
     EXPECT_EQ(field->text(QAccessible::Description), "");
     bar->input()->set_secret(kPlanted[0]);
     emit bar->input()->submitted(false);
-    for (int i = 0; i < 500 && bar->state().password.kind == locked::PasswordKind::Checking; ++i)
-        QTest::qWait(5);
+    EXPECT_TRUE(testing_support::wait_with_events(
+        [&] { return bar->state().password.kind != locked::PasswordKind::Checking; },
+        std::chrono::milliseconds(2500), {"the password check to end"}));
     ASSERT_EQ(bar->state().password.kind, locked::PasswordKind::Wrong);
     EXPECT_EQ(field->text(QAccessible::Description), "Wrong master password.");
     bar->input()->set_secret("x");

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <atomic>
 #include <memory>
 #include <string>
@@ -18,6 +16,7 @@
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
+#include "qt_waits.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::account::testing {
@@ -30,13 +29,13 @@ struct FakeUptime {
     void advance(std::int64_t by) { *seconds += by; }
 };
 
-// Runs the main thread's events until `done` holds, at most 20 s; whether it holds.
+// Runs the main thread's events until `done` holds, at most 20 s (scaled for a slow machine);
+// whether it holds. A wait that runs out names its place and, when given, what it waited for.
 template <typename Done>
-bool wait_until(Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+bool wait_until(Done done, const testing_support::Waiting& waiting = {},
+                std::source_location where = std::source_location::current()) {
+    return testing_support::wait_until_between(done, std::chrono::seconds(20), testing_support::run_events,
+                                               waiting, where);
 }
 
 // An answer the stand-in gives `times` times to method and path.
@@ -118,22 +117,7 @@ class ServiceFixture : public ::testing::Test {
                                         std::span<const std::uint8_t, 32>(seed.data(), 32), std::nullopt));
     }
 
-    vault::db::AccountRow row_of(const standin::TestAccount& a) const {
-        vault::db::AccountRow row;
-        row.id = a.id;
-        row.email = a.email;
-        row.device_id = a.device.id;
-        row.kdf_memory_kib = a.kdf.memory_kib;
-        row.kdf_iterations = a.kdf.iterations;
-        row.kdf_parallelism = a.kdf.parallelism;
-        row.salt = a.salt;
-        row.keyset_version = a.keyset_version;
-        std::copy_n(a.sealed_keyset.begin(), 24, row.keyset_nonce.begin());
-        row.keyset_ciphertext.assign(a.sealed_keyset.begin() + 24, a.sealed_keyset.end());
-        row.encryption_public_key = vault::x25519_public_key(a.keyset.encryption_key);
-        row.signing_public_key = a.keyset.signing_key.public_key();
-        return row;
-    }
+    vault::db::AccountRow row_of(const standin::TestAccount& a) const { return standin::account_row(a); }
 
     void write_local_account() {
         ASSERT_TRUE(vault::db::create_vault_file(state->vault_path));

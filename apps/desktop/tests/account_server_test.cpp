@@ -141,8 +141,8 @@ TEST_F(ServiceFixture, TrickledSessionAnswerEndsAndTheNextCallGoesThrough) {
     std::optional<CallResult<int>> first, next;
     std::thread t1([&] { first = run_authorised(*state, get_account); });
     // The second call starts once the first holds the session lock and waits for its answer.
-    for (int i = 0; i < 250 && count("POST", "v1/auth/sessions") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing_support::wait_until_polled([&] { return count("POST", "v1/auth/sessions") != 0; },
+                                       std::chrono::seconds(5), {"the first call's sign-in request"});
     std::thread t2([&] { next = run_authorised(*state, get_account); });
     t1.join();
     t2.join();
@@ -196,6 +196,31 @@ TEST_F(ServiceFixture, SessionWorksWhileLocked) {
     (void)vault.take();
     auto result = run_authorised(*state, get_account);
     ASSERT_TRUE(result) << result.error().diagnostic();
+}
+
+// An outcome that is there before the caller has returned (a task that ended at once) reaches
+// `apply` from the event loop all the same, never inside the caller; and not at all once its
+// context is gone.
+TEST(ApplyOnMainThread, AnOutcomeComesFromTheEventLoopWhileItsContextLives) {
+    struct Case {
+        const char* name;
+        bool context_kept;
+    };
+    for (const auto& c : {Case{"context kept", true}, Case{"context gone", false}}) {
+        SCOPED_TRACE(c.name);
+        auto context = std::make_unique<QObject>();
+        int applied = 0;
+        apply_on_main_thread<CallResult<int>>(QtFuture::makeReadyFuture(std::optional<CallResult<int>>(7)),
+                                              context.get(), [&](CallResult<int> r) { applied = r ? *r : -1; });
+        EXPECT_EQ(applied, 0) << "applied inside the caller";
+        if (c.context_kept) {
+            EXPECT_TRUE(testing_support::wait_with_events([&] { return applied != 0; }, std::chrono::seconds(2)));
+        } else {
+            context.reset();
+            QCoreApplication::processEvents();  // what was posted for it is delivered now
+        }
+        EXPECT_EQ(applied, c.context_kept ? 7 : 0);
+    }
 }
 
 TEST(CallErrorDiagnostic, NamesTheKindAndItsData) {

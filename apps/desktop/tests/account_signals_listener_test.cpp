@@ -13,6 +13,7 @@
 #include "crash/crash_reports.hpp"
 #include "crash/report_message.hpp"
 #include "settings/stores.hpp"
+#include "kestrava/testing/waits.hpp"
 #include "syncing/sync_scheduler.hpp"
 
 namespace kestrava::account::testing {
@@ -59,9 +60,9 @@ class RunningListener {
         std::lock_guard lock(mutex_);
         return got_;
     }
-    // Waits (at most 20 s) until `n` events of `kind` came; the events so far.
+    // Waits (at most 20 s, scaled) until `n` events of `kind` came; the events so far.
     std::vector<HeardAt> wait_for(HeardKind kind, std::size_t n) {
-        const auto until = ListenClock::now() + 20s;
+        const auto until = ListenClock::now() + testing_support::scaled(20s);
         for (;;) {
             auto all = events();
             std::size_t seen = 0;
@@ -271,8 +272,8 @@ TEST_F(SignalsListener, StoppingEndsTheTaskAtOnceAndAClosedChannelEndsIt) {
     orphan.close_channel();
     standin->drop_signal_sockets();
     // Generous for a loaded machine: what matters is that it ends at all.
-    for (int i = 0; i < 4000 && !orphan.ended(); ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(orphan.ended());
+    EXPECT_TRUE(testing_support::wait_until_polled([&] { return orphan.ended(); }, 20s,
+                                                   {"the orphaned listener to end"}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The devices and person stores loaded from the stand-in, removing another device, the
-// spaces and devices answers, avatars and new device identities.
+// spaces and devices answers, avatars, the spaces' kinds and new device identities.
 #include "account/account_stores.hpp"
 
 #include <gtest/gtest.h>
@@ -8,14 +8,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <algorithm>
 #include <array>
 #include <future>
 
 #include "account/device_identity.hpp"
+#include "account/spaces.hpp"
 #include "account_server_fixture.hpp"
 #include "i18n/translations.hpp"
 #include "qt_app.hpp"
 #include "settings/spaces_store.hpp"
+#include "space_outcome.hpp"
 
 namespace kestrava::settings::stores {
 namespace {
@@ -206,10 +209,11 @@ TEST_F(ServiceFixture, SpacesStoreLoadsEachOwnersPictureOnce) {
     standin->script(gif);
     standin->reset_requests();
 
-    SpacesStore store;
+    SpacesStoreGlobal store_global;
+    auto& store = store_global.store;
     store.active = true;
     QObject context;
-    refresh_spaces_store(&store, &context, state);
+    refresh_spaces_store(store_global, &context, state);
     wait_until_loaded(store);
     const auto* spaces = std::get_if<std::vector<model::Space>>(&store.value);
     ASSERT_TRUE(spaces);
@@ -247,12 +251,49 @@ TEST_F(ServiceFixture, SpacesStoreLoadsEachOwnersPictureOnce) {
     EXPECT_EQ(count("GET", std::string("v1/users/") + kStranger + "/avatar?v=3"), 1u);
 
     // A reload keeps the picture it holds; the one that did not decode is asked for again.
-    refresh_spaces_store(&store, &context, state);
+    refresh_spaces_store(store_global, &context, state);
     wait_until_loaded(store);
     EXPECT_EQ(count("GET", "v1/spaces"), 2u);
     EXPECT_EQ(count("GET", ana_picture), 1u);
     EXPECT_EQ(count("GET", std::string("v1/users/") + kStranger), 2u);
     EXPECT_FALSE(std::get<std::vector<model::Space>>(store.value)[1].image.isNull());
+}
+
+// The service's list does not say which space is a family space: the vault's circles do when
+// the load starts with an open vault, and an entry keeps the kind it had when they do not.
+TEST_F(ServiceFixture, SpacesStoreEntriesCarryTheirKind) {
+    testing_support::qt_app();
+    QObject context;
+    std::shared_ptr<vault::db::SharedVault> shared(std::shared_ptr<void>{}, &vault);
+    const account::SpaceTarget target{state, shared};
+    account::testing::SpaceOutcome<vault::IdBytes> home, work;
+    account::create_space(&context, target, "Home", true, home.done());
+    const auto home_id = home.wait();
+    account::create_space(&context, target, "Work", false, work.done());
+    const auto work_id = work.wait();
+    ASSERT_TRUE(home_id && work_id);
+
+    SpacesStoreGlobal spaces;
+    spaces.store.active = true;
+    spaces.open_vault = [&] { return shared; };
+    const auto family_of = [&](const vault::IdBytes& id) {
+        const auto& list = std::get<std::vector<model::Space>>(spaces.store.value);
+        const auto it =
+            std::find_if(list.begin(), list.end(), [&](const model::Space& s) { return s.id == id; });
+        EXPECT_NE(it, list.end());
+        return it != list.end() && it->family;
+    };
+    refresh_spaces_store(spaces, &context, state);
+    wait_until_loaded(spaces.store);
+    EXPECT_TRUE(family_of(*home_id));
+    EXPECT_FALSE(family_of(*work_id));
+
+    // Locked meanwhile: no vault to ask, the kinds stay.
+    spaces.open_vault = [] { return std::shared_ptr<vault::db::SharedVault>(); };
+    refresh_spaces_store(spaces, &context, state);
+    wait_until_loaded(spaces.store);
+    EXPECT_TRUE(family_of(*home_id));
+    EXPECT_FALSE(family_of(*work_id));
 }
 
 TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
@@ -263,10 +304,11 @@ TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
         standin->script(a);
     };
     one_space(2);
-    SpacesStore store;
+    SpacesStoreGlobal store_global;
+    auto& store = store_global.store;
     store.active = true;
     QObject context;
-    for (int i = 0; i < 4; ++i) refresh_spaces_store(&store, &context, state);
+    for (int i = 0; i < 4; ++i) refresh_spaces_store(store_global, &context, state);
     wait_until_loaded(store);
     EXPECT_EQ(count("GET", "v1/spaces"), 2u) << "three refreshes during the load give one more load";
     ASSERT_TRUE(std::holds_alternative<std::vector<model::Space>>(store.value));
@@ -274,7 +316,7 @@ TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
     // A failed reload keeps the list and writes the diagnostic form.
     standin->script(answer("GET", "v1/spaces", 500, R"({"error":"internal"})"));
     ::testing::internal::CaptureStderr();
-    refresh_spaces_store(&store, &context, state);
+    refresh_spaces_store(store_global, &context, state);
     wait_until_loaded(store);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("kestrava: could not read the spaces: Server(internal)\n"), std::string::npos) << err;
@@ -282,12 +324,13 @@ TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
     EXPECT_EQ(std::get<std::vector<model::Space>>(store.value)[0].name, "Home");
 
     // One role in the wrong case fails the whole load; a first load that fails shows failed.
-    SpacesStore fresh;
+    SpacesStoreGlobal fresh_global;
+    auto& fresh = fresh_global.store;
     fresh.active = true;
     standin->script(answer("GET", "v1/spaces", 200,
                            spaces_body({{kSpace1, "Home", "member", ""}, {kSpace2, "Work", "Owner", ""}})));
     ::testing::internal::CaptureStderr();
-    refresh_spaces_store(&fresh, &context, state);
+    refresh_spaces_store(fresh_global, &context, state);
     wait_until_loaded(fresh);
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("kestrava: could not read the spaces: Server(invalid_response)\n"), std::string::npos)
@@ -296,13 +339,15 @@ TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
 
     // An inactive store asks for nothing.
     standin->reset_requests();
-    SpacesStore inactive;
-    refresh_spaces_store(&inactive, &context, state);
+    SpacesStoreGlobal inactive_global;
+    auto& inactive = inactive_global.store;
+    refresh_spaces_store(inactive_global, &context, state);
     EXPECT_FALSE(inactive.loading);
 
     // A load that ends after the store was replaced changes nothing.
     one_space(1);
-    SpacesStore replaced;
+    SpacesStoreGlobal replaced_global;
+    auto& replaced = replaced_global.store;
     replaced.active = true;
     int notified = 0;
     replaced.notify = [&] { ++notified; };
@@ -313,7 +358,7 @@ TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
     pool.setMaxThreadCount(1);
     std::promise<void> replace_done;
     pool.start([done = replace_done.get_future().share()] { done.wait(); });
-    refresh_spaces_store(&replaced, &context, state);
+    refresh_spaces_store(replaced_global, &context, state);
     replaced.generation += 1;
     replaced.value = NotLoaded{};
     replace_done.set_value();
@@ -420,6 +465,32 @@ TEST(DeviceIdentity, TwoCallsDifferAndAreVersion4) {
         EXPECT_EQ(d->id[6] >> 4, 4);
         EXPECT_EQ(d->id[8] >> 6, 2);
         EXPECT_FALSE(d->name.empty());
+    }
+}
+
+// Two computers of one account with the same host name tell themselves apart by the name the
+// user gave them, else by their model.
+TEST(DeviceIdentity, TheComputersNameIsItsPrettyNameElseItsHostNameAndModel) {
+    struct Case {
+        const char* name;
+        account::ComputerNameSources sources;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"pretty name, quoted", {"PRETTY_HOSTNAME=\"Ana's laptop\"\nCHASSIS=laptop\n", "20XW", "vm"}, "Ana's laptop"},
+        {"pretty name, single quotes", {"PRETTY_HOSTNAME='Work \"desk\"'\n", "", "vm"}, "Work \"desk\""},
+        {"pretty name with an escaped quote", {"PRETTY_HOSTNAME=\"Bo\\\"s PC\"\n", "", "vm"}, "Bo\"s PC"},
+        {"pretty name, bare", {"PRETTY_HOSTNAME=Kitchen\n", "", "vm"}, "Kitchen"},
+        {"model beside the host name", {"", "ThinkPad T14 Gen 2i\n", "vm"}, "vm \u00b7 ThinkPad T14 Gen 2i"},
+        {"blank pretty name", {"PRETTY_HOSTNAME=\"  \"\n", "ThinkPad T14", "vm"}, "vm \u00b7 ThinkPad T14"},
+        {"a placeholder names no model", {"", "To be filled by O.E.M.\n", "vm"}, "vm"},
+        {"no model", {"", "", " vm\n"}, "vm"},
+        {"a pretty name that is not UTF-8", {"PRETTY_HOSTNAME=\"A\xff\"\n", "", "vm"}, "vm"},
+        {"nothing at all", {"", "ThinkPad T14", ""}, "Linux"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(account::computer_name(c.sources), c.want);
     }
 }
 

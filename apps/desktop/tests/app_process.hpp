@@ -13,18 +13,19 @@
 #include <thread>
 #include <vector>
 
+#include "kestrava/testing/waits.hpp"
+
 extern char** environ;
 
 namespace kestrava::testing_support {
 
+// Checks `ready` every 20 ms up to the scaled `limit`; a wait that runs out says where and for what.
 inline bool wait_until(const std::function<bool()>& ready,
-                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ready();
+                       std::chrono::milliseconds limit = std::chrono::seconds(60),
+                       const Waiting& waiting = {},
+                       std::source_location where = std::source_location::current()) {
+    return wait_until_between(
+        ready, limit, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, waiting, where);
 }
 
 // This process's environment with each "NAME=value" of `overrides` in place of NAME.

@@ -49,9 +49,9 @@ TEST(BuiltInAssets, OwnAndDerivedIcons) {
 }
 
 TEST(BuiltInAssets, TableAndFlags) {
-    EXPECT_EQ(BuiltInAssets::table_paths().size(), 36u);
+    EXPECT_EQ(BuiltInAssets::table_paths().size(), 37u);
     EXPECT_EQ(BuiltInAssets().list("card-brands/").size(), 10u);
-    EXPECT_EQ(BuiltInAssets().list("browsers/").size(), 4u);
+    EXPECT_EQ(BuiltInAssets().list("browsers/").size(), 5u);  // Chromium's beside the four of the Parts
     const BuiltInAssets assets;
     EXPECT_EQ(assets.load("brand/logo.svg"), source_file("brand/logo.svg"));
     EXPECT_EQ(assets.load("kinds/wifi.svg"), source_file("kinds/wifi.svg"));

@@ -37,14 +37,9 @@ TEST(AutofillOnDisplay, PickAnsweredAfterReturn) {
 APPPID=$!
 )SH") + testing_support::kAppWindowFunctions + R"SH(wait_geom 560x72
 echo "locked $(geom) at ${SECONDS}s"
-focus
-sleep 0.5
-xdotool type --delay 20 '$PASSWORD'
-xdotool key Return
-wait_geom 800x540
-echo "unlocked $(geom) at ${SECONDS}s"
+unlock '$PASSWORD'
 IDS="$XDG_RUNTIME_DIR/com.tormavelink.kestrava/autofill-identities.json"
-for i in $(seq 100); do [ -s "$IDS" ] && break; sleep 0.1; done
+for i in $(seq $((100 * WAITS))); do [ -s "$IDS" ] && break; sleep 0.1; done
 echo "identities $(tr -d '\n' <"$IDS" 2>/dev/null)"
 # Hidden first, so that coming forward again shows the request arrived.
 xdotool key Escape
@@ -65,7 +60,7 @@ second_copy() {
   return 1
 }
 quiet=0
-for i in $(seq 600); do
+for i in $(seq $((600 * WAITS))); do
   if second_copy; then quiet=0; else quiet=$((quiet + 1)); fi
   [ $quiet -ge 20 ] && break
   sleep 0.1
@@ -76,16 +71,10 @@ echo "still asking: $(kill -0 $PICK 2>/dev/null && echo yes || echo no)"
 focus
 sleep 0.5
 xdotool key Return
-for i in $(seq 300); do kill -0 $PICK 2>/dev/null || break; sleep 0.1; done
-kill -0 $PICK 2>/dev/null && { echo "no answer in 30 s"; kill $PICK; }
-wait $PICK
-echo "status $?"
-echo "answer $(cat pick.out)"
+wait_pick
 wait_hidden
 echo "after the answer: [$(geom)]"
-kill $APPPID; wait $APPPID 2>/dev/null
-kill $XVFB; wait $XVFB 2>/dev/null
-echo done
+end_session
 )SH";
     script.replace(script.find("$PASSWORD"), 9, kE2ePassword);
     const std::string result =

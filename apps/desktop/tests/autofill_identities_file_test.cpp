@@ -105,5 +105,25 @@ TEST_F(AutofillIdentitiesFile, UnchangedVaultIsWrittenOnce) {
     EXPECT_EQ(writes_->count, 2);
 }
 
+// The command the AutoFill page shows runs as it reads: the program's path quoted for the shell,
+// whatever it holds.
+TEST(AutofillTryCommand, ThePathIsQuotedForTheShell) {
+    const std::string request = R"(echo '{"entry": "credential_list", "sites": ["https://example.com"]}' | )";
+    struct Case {
+        const char* name;
+        std::filesystem::path program;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"plain", "/opt/kestrava/bin/KestravaAutoFill", "'/opt/kestrava/bin/KestravaAutoFill'"},
+        {"a space", "/home/ana/My Apps/KestravaAutoFill", "'/home/ana/My Apps/KestravaAutoFill'"},
+        {"a quote and a dollar", "/home/ana's $HOME/KestravaAutoFill", "'/home/ana'\\''s $HOME/KestravaAutoFill'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(autofill_try_command(c.program), request + c.quoted);
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::autofill

@@ -237,6 +237,22 @@ TEST(SpareKeyDelivery, AnswersAfterASignInLandNowhere) {
     EXPECT_EQ(fake.spare_key_loads, 0);
 }
 
+// A sign-in that puts the new account's state where the old one lay (a freed address used
+// again): answers begun for the old account still land nowhere.
+TEST(SpareKeyDelivery, AnswersAfterASignInLandNowhereEvenAtTheSameAddress) {
+    FakeWork fake;
+    fake.with_invitations({invitation(1, 9, true, true)});
+    fake.deliver();
+    fetch_spare_key_holders(fake.work(), item_of(9));
+    fake.state = State{};  // the next account's state, in the same place
+    fake.held_shares.front()(std::unexpected(server("not_joined")));
+    fake.held_fetches.front()(holders("kim@example.com"));
+    EXPECT_TRUE(fake.state.given_up.empty() && fake.state.delivery_attempts.empty());
+    EXPECT_TRUE(fake.state.keeper_records.empty());
+    EXPECT_EQ(fake.syncs, 0);
+    EXPECT_EQ(fake.spare_key_loads, 0);
+}
+
 TEST(SpareKeyDelivery, AttemptCountsStopAt255) {
     State state;
     state.delivery_running = true;

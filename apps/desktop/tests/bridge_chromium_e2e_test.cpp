@@ -192,6 +192,11 @@ TEST(BridgeInChromium, Inner) {
         port == nullptr)
         GTEST_SKIP() << "runs only inside PairsAndFillsALoopbackPage's session";
     PageServer page(std::uint16_t(std::stoi(port)));
+    // The window before the pairing: its prompt shows as a change from this.
+    const std::string window = shell(std::string("xdotool search --all --onlyvisible --pid ") + app_pid +
+                                     " --name '^Kestrava$' | head -1");
+    const std::filesystem::path unprompted = std::filesystem::path(home) / "unprompted.png";
+    ASSERT_TRUE(testing_support::picture_of_window(window, unprompted));
     const std::string profile = std::string(home) + "/.config/chromium";
     std::vector<std::string> args = {kChromium,
                                      "--headless",
@@ -234,9 +239,7 @@ TEST(BridgeInChromium, Inner) {
     prompt.resize(800, 540);
     auto* accept = prompt.findChild<QPushButton*>("pairing-accept");
     const QPoint at = accept->mapTo(&prompt, accept->rect().center());
-    std::this_thread::sleep_for(1500ms);
-    const std::string window = shell(std::string("xdotool search --all --onlyvisible --pid ") + app_pid +
-                                     " --name '^Kestrava$' | head -1");
+    ASSERT_TRUE(testing_support::wait_for_window_change(window, unprompted, "the pairing prompt in the window"));
     (void)shell("xdotool mousemove --window " + window + " " + std::to_string(at.x()) + " " +
                 std::to_string(at.y()) + " click 1");
 
@@ -251,9 +254,9 @@ TEST(BridgeInChromium, Inner) {
 TEST(BridgeInChromium, PairsAndFillsALoopbackPage) {
     if (::access(kChromium, X_OK) != 0)
         GTEST_SKIP() << kChromium << " is missing (scripts/deps installs chromium)";
-    if (!testing_support::have_keyring_display_tools()) {
-        GTEST_SKIP()
-            << "Xvfb, xdotool, dbus-run-session or gnome-keyring-daemon missing (scripts/deps installs them)";
+    if (!testing_support::have_keyring_display_tools() || !testing_support::have_tool("compare")) {
+        GTEST_SKIP() << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or imagemagick missing (scripts/deps "
+                        "installs them)";
     }
     testing_support::TempFolder dir;
     ::setenv("KESTRAVA_PAGE_PORT", std::to_string(free_port()).c_str(), 1);
@@ -262,19 +265,11 @@ TEST(BridgeInChromium, PairsAndFillsALoopbackPage) {
 mkdir -p "$HOME/.config/chromium"
 "$APP" >app.out 2>app.err &
 APPPID=$!
-)SH") + testing_support::kAppWindowFunctions + R"SH(wait_geom 560x72
-focus
-sleep 0.5
-xdotool type --delay 20 '$PASSWORD'
-xdotool key Return
-wait_geom 800x540
-echo "unlocked $(geom) at ${SECONDS}s"
+)SH") + testing_support::kAppWindowFunctions + R"SH(unlock '$PASSWORD'
 echo "manifest $(tr -d ' \n' <"$HOME/.config/chromium/NativeMessagingHosts/com.tormavelink.kestrava.json")"
 APPPID=$APPPID KESTRAVA_CHROMIUM_E2E=1 QT_QPA_PLATFORM=offscreen "$TESTS" --gtest_filter=BridgeInChromium.Inner >inner.log 2>&1
 echo "inner status $? at ${SECONDS}s"
-kill $APPPID; wait $APPPID 2>/dev/null
-kill $XVFB; wait $XVFB 2>/dev/null
-echo done
+end_session
 )SH";
     script.replace(script.find("$PASSWORD"), 9, kVaultPassword);
     const std::string result =

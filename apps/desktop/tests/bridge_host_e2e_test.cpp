@@ -18,7 +18,7 @@
 #include "command/pairing.hpp"
 #include "command_test_support.hpp"
 #include "command_view/pairing_prompt.hpp"
-#include "extension_client.hpp"
+#include "extension_session.hpp"
 #include "i18n/translations.hpp"
 #include "keyring_display.hpp"
 #include "screenshot_look.hpp"
@@ -32,6 +32,8 @@ using testing_support::extension::Bytes;
 using testing_support::extension::bytes_of;
 using testing_support::extension::Host;
 using testing_support::extension::joined;
+using testing_support::extension::json_member;
+using testing_support::extension::Pairing;
 using testing_support::extension::unbase64;
 namespace ext = testing_support::extension;
 
@@ -43,113 +45,10 @@ std::filesystem::path host_program() {
     return std::filesystem::path(KESTRAVA_APP_BINARY).parent_path() / "kestrava-native-host";
 }
 
-std::string json_member(const std::string& json, const char* name) {
-    auto parsed = nlohmann::json::parse(json, nullptr, false);
-    if (!parsed.is_object() || !parsed.contains(name) || !parsed[name].is_string()) return {};
-    return parsed[name].get<std::string>();
-}
-
-struct Pairing {
-    std::string id;
-    Bytes key;
-};
-
-// One connection of the extension: the pairing handshake and the sealed session, every frame
-// before the session kept for the scan that no vault byte left the application before pairing.
-class Extension {
+// A connection through the host beside the test build's `kestrava`, as the test extension.
+class Extension : public ext::Extension {
   public:
-    Extension() : host_(host_program(), KESTRAVA_TEST_EXTENSION_ID) {}
-    Host& host() { return host_; }
-
-    std::optional<std::string> receive_plain(int wait_ms = 15'000) {
-        auto frame = host_.receive(wait_ms);
-        if (frame) before_session.push_back(*frame);
-        return frame;
-    }
-
-    // pair_start (answered by pair_reply) then pair_reveal; the code this side computes.
-    std::optional<std::string> begin_pairing(const std::string& client, bool reveal_matches = true) {
-        nonce_ = ext::random_bytes(32);
-        const Bytes commitment =
-            ext::sha256(joined({bytes_of("kestrava/bridge/commitment/v1"), keys_.public_point(), nonce_}));
-        host_.send(R"({"type":"pair_start","commitment":")" + base64(commitment) + R"(","client":")" +
-                   client + "\"}");
-        auto reply = receive_plain();
-        if (!reply || reply->size() != 180 || json_member(*reply, "type") != "pair_reply")
-            return std::nullopt;
-        const auto app_public = unbase64(json_member(*reply, "public_key"));
-        const auto app_nonce = unbase64(json_member(*reply, "nonce"));
-        if (!app_public || !app_nonce || app_public->size() != 65 || app_nonce->size() != 32)
-            return std::nullopt;
-        Bytes revealed_nonce = nonce_;
-        if (!reveal_matches) revealed_nonce[0] ^= 1;
-        host_.send(R"({"type":"pair_reveal","public_key":")" + base64(keys_.public_point()) +
-                   R"(","nonce":")" + base64(revealed_nonce) + "\"}");
-        const Bytes shared = keys_.agree(*app_public);
-        const Bytes okm = ext::hkdf(
-            shared, joined({nonce_, *app_nonce}),
-            joined({bytes_of("kestrava/bridge/pairing/v1"), keys_.public_point(), *app_public}), 36);
-        pairing_key_.assign(okm.begin(), okm.begin() + 32);
-        const std::uint32_t number = std::uint32_t(okm[32]) << 24 | std::uint32_t(okm[33]) << 16 |
-                                     std::uint32_t(okm[34]) << 8 | okm[35];
-        char code[8];
-        std::snprintf(code, sizeof code, "%06u", number % 1'000'000);
-        return std::string(code);
-    }
-    // The pairing once pair_done's proof verifies; none for pair_rejected or a wrong proof.
-    std::optional<Pairing> finish_pairing(std::string* frame_seen = nullptr) {
-        auto done = receive_plain(30'000);
-        if (frame_seen) *frame_seen = done.value_or("");
-        if (!done || json_member(*done, "type") != "pair_done" || done->size() != 120) return std::nullopt;
-        Pairing p{json_member(*done, "pairing"), pairing_key_};
-        const Bytes proof = ext::hkdf(p.key, bytes_of(p.id), bytes_of("kestrava/bridge/paired/v1"), 32);
-        if (base64(proof) != json_member(*done, "proof")) return std::nullopt;
-        return p;
-    }
-
-    bool hello(const Pairing& p, bool notices = false) {
-        const Bytes nonce = ext::random_bytes(32);
-        host_.send(R"({"type":"hello","pairing":")" + p.id + R"(","nonce":")" + base64(nonce) + "\"" +
-                   (notices ? R"(,"notices":true})" : "}"));
-        auto reply = receive_plain();
-        if (!reply || reply->size() != 77 || json_member(*reply, "type") != "hello_reply") return false;
-        const auto app_nonce = unbase64(json_member(*reply, "nonce"));
-        if (!app_nonce) return false;
-        const Bytes okm =
-            ext::hkdf(p.key, joined({nonce, *app_nonce}), bytes_of("kestrava/bridge/session/v1"), 64);
-        send_key_.assign(okm.begin(), okm.begin() + 32);
-        receive_key_.assign(okm.begin() + 32, okm.end());
-        send_counter_ = receive_counter_ = 0;
-        return true;
-    }
-    // A sealed frame of the next counter.
-    std::string sealed(const std::string& plaintext) {
-        const Bytes data = ext::gcm_seal(send_key_, send_counter_++, bytes_of(plaintext));
-        return R"({"type":"sealed","data":")" + base64(data) + "\"}";
-    }
-    // The plaintext of the next sealed frame that arrives; none when it does not come or open.
-    std::optional<std::string> next_message(int wait_ms = 15'000) {
-        auto frame = host_.receive(wait_ms);
-        if (!frame || json_member(*frame, "type") != "sealed") return std::nullopt;
-        auto data = unbase64(json_member(*frame, "data"));
-        if (!data) return std::nullopt;
-        auto opened = ext::gcm_open(receive_key_, receive_counter_, *data);
-        if (!opened) return std::nullopt;
-        ++receive_counter_;
-        return std::string(opened->begin(), opened->end());
-    }
-    std::optional<std::string> call(const std::string& plaintext) {
-        host_.send(sealed(plaintext));
-        return next_message();
-    }
-
-    std::vector<std::string> before_session;
-
-  private:
-    Host host_;
-    ext::KeyPair keys_;
-    Bytes nonce_, pairing_key_, send_key_, receive_key_;
-    std::uint64_t send_counter_ = 0, receive_counter_ = 0;
+    Extension() : ext::Extension(host_program(), KESTRAVA_TEST_EXTENSION_ID) {}
 };
 
 std::string run(const std::string& command) {
@@ -187,6 +86,21 @@ class AppWindow {
     void click(QPoint at) const {
         (void)run("xdotool mousemove --window " + id() + " " + std::to_string(at.x()) + " " +
                   std::to_string(at.y()) + " click 1");
+    }
+    // Waits until the window holds still (two pictures a moment apart alike) and keeps that
+    // picture in `png`: what a prompt that comes up next changes.
+    bool steady_picture(const std::filesystem::path& png) const {
+        const auto next = png.parent_path() / ("next-" + png.filename().string());
+        return testing_support::wait_until_polled(
+            [&] {
+                if (!testing_support::picture_of_window(id(), png)) return false;
+                std::this_thread::sleep_for(300ms);
+                const long apart = testing_support::picture_of_window(id(), next)
+                                       ? testing_support::pixels_apart(png, next)
+                                       : -1;
+                return apart >= 0 && apart < 200;
+            },
+            30s, {"the window to hold still"});
     }
     void keys(const std::string& keys) const {
         focus();
@@ -243,6 +157,9 @@ TEST(BridgeThroughHost, Inner) {
     if (dir_text == nullptr || app_pid == nullptr)
         GTEST_SKIP() << "runs only inside PairsFollowsAndFills's session";
     const std::filesystem::path dir(dir_text);
+    // The session's home (its test folder) takes the window's pictures.
+    const char* home = std::getenv("HOME");
+    const std::filesystem::path pictures = home != nullptr ? std::filesystem::path(home) : dir.parent_path();
     i18n::set_current_locale("en");
     const AppWindow window(app_pid);
     std::vector<std::string> frames_before_sessions;
@@ -255,9 +172,12 @@ TEST(BridgeThroughHost, Inner) {
     Pairing paired;
     {
         Extension e;
+        const auto unprompted = pictures / "unprompted.png";
+        ASSERT_TRUE(window.steady_picture(unprompted));
         const auto code = e.begin_pairing("Kestrava test");
         ASSERT_TRUE(code);
-        std::this_thread::sleep_for(1500ms);  // the prompt comes up with the window in front
+        // The prompt comes up with the window in front.
+        ASSERT_TRUE(testing_support::wait_for_window_change(window.id(), unprompted, "the pairing prompt"));
         window.click(prompt_button(*code, "pairing-accept"));
         auto done = e.finish_pairing();
         ASSERT_TRUE(done) << "no pair_done, or its proof does not verify";
@@ -286,8 +206,10 @@ TEST(BridgeThroughHost, Inner) {
     // ---- Two pairings at once: the second is turned away, the first one still waits ----
     {
         Extension first, second;
+        const auto unprompted = pictures / "unprompted-again.png";
+        ASSERT_TRUE(window.steady_picture(unprompted));
         ASSERT_TRUE(first.begin_pairing("Kestrava test"));
-        std::this_thread::sleep_for(1000ms);
+        ASSERT_TRUE(testing_support::wait_for_window_change(window.id(), unprompted, "the first pairing's prompt"));
         ASSERT_TRUE(second.begin_pairing("Other"));
         EXPECT_EQ(second.receive_plain(), R"({"type":"pair_rejected"})");
         EXPECT_FALSE(first.receive_plain(500));
@@ -340,28 +262,36 @@ TEST(BridgeThroughHost, Inner) {
 
     // ---- Sixteen live connections; the seventeenth is dropped until one of them ends ----
     {
-        std::this_thread::sleep_for(500ms);  // the connections above are gone
+        // The connections above end as their hosts do; one the application still counts makes
+        // a later one wait its turn, so each of the sixteen is opened until it is admitted.
         std::vector<std::unique_ptr<Extension>> live;
         for (int i = 0; i < 16; ++i) {
-            live.push_back(std::make_unique<Extension>());
-            ASSERT_TRUE(live.back()->hello(paired)) << "connection " << i + 1;
+            ASSERT_TRUE(testing_support::wait_until_polled(
+                [&] {
+                    auto e = std::make_unique<Extension>();
+                    if (!e->hello(paired)) return false;
+                    live.push_back(std::move(e));
+                    return true;
+                },
+                10s, {"connection " + std::to_string(i + 1) + " to be admitted"}));
         }
         Extension seventeenth;
         seventeenth.host().send(R"({"type":"hello","pairing":")" + paired.id + R"(","nonce":")" +
                                 base64(ext::random_bytes(32)) + "\"}");
         EXPECT_TRUE(seventeenth.host().ends_silently());
         live.pop_back();
-        bool admitted = false;
-        for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
-            Extension again;
-            admitted = again.hello(paired);
-            if (!admitted) std::this_thread::sleep_for(100ms);
-        }
-        EXPECT_TRUE(admitted);
+        EXPECT_TRUE(testing_support::wait_until_polled(
+            [&] {
+                Extension again;
+                return again.hello(paired);
+            },
+            5s, {"a connection to be admitted once one of the sixteen ended"}));
     }
 
     // ---- Pushes that follow the vault, saving, suggesting and filling ----
-    std::this_thread::sleep_for(500ms);
+    // The connections above leave the application's list as their hosts end; nothing tells the
+    // extension when, so the next one waits a (scaled) moment to come first in that list.
+    std::this_thread::sleep_for(testing_support::scaled(500ms));
     // The peer that will stop reading comes first in the live list, so every push after the
     // lock passes it before it reaches the others.
     Extension stalled;
@@ -429,7 +359,8 @@ TEST(BridgeThroughHost, Inner) {
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(stalled.host().send(
             stalled.sealed(R"({"id":21,"method":"get_item","item":")" + big_note + "\"}")));
-    std::this_thread::sleep_for(1s);
+    // The connection's thread is in its write by then; the extension sees nothing of it.
+    std::this_thread::sleep_for(testing_support::scaled(1s));
     const auto stalled_lock = lock_and_time();
     ASSERT_TRUE(stalled_lock);
     std::printf("lock to push: %lld ms, with a stalled peer %lld ms\n", (long long)plain_lock->count(),
@@ -447,26 +378,18 @@ TEST(BridgeThroughHost, PairsFollowsAndFills) {
 #ifndef KESTRAVA_HOST_ADMITS_TESTS
     GTEST_SKIP() << "the host admits this program as its parent only with KESTRAVA_NATIVE_HOST_TEST_PARENT";
 #endif
-    if (!testing_support::have_keyring_display_tools()) {
-        GTEST_SKIP()
-            << "Xvfb, xdotool, dbus-run-session or gnome-keyring-daemon missing (scripts/deps installs them)";
+    if (!testing_support::have_keyring_display_tools() || !testing_support::have_tool("compare")) {
+        GTEST_SKIP() << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or imagemagick missing (scripts/deps "
+                        "installs them)";
     }
     testing_support::TempFolder dir;
     std::string script = std::string(R"SH(export QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data"
 "$APP" >app.out 2>app.err &
 APPPID=$!
-)SH") + testing_support::kAppWindowFunctions + R"SH(wait_geom 560x72
-focus
-sleep 0.5
-xdotool type --delay 20 '$PASSWORD'
-xdotool key Return
-wait_geom 800x540
-echo "unlocked $(geom) at ${SECONDS}s"
+)SH") + testing_support::kAppWindowFunctions + R"SH(unlock '$PASSWORD'
 APPPID=$APPPID KESTRAVA_BRIDGE_E2E="$DIR" QT_QPA_PLATFORM=offscreen "$TESTS" --gtest_filter=BridgeThroughHost.Inner >inner.log 2>&1
 echo "inner status $? at ${SECONDS}s"
-kill $APPPID; wait $APPPID 2>/dev/null
-kill $XVFB; wait $XVFB 2>/dev/null
-echo done
+end_session
 )SH";
     script.replace(script.find("$PASSWORD"), 9, kE2ePassword);
     const std::string result =

@@ -57,6 +57,29 @@ TEST(BridgeLinkEvents, EachEventDoesWhatItAsksInOrder) {
                                                  "forward", "notice cleared"}));
 }
 
+// The client text is the extension's own, up to a frame's size: the prompt gets the name a
+// pairing would store (control characters out, at most 40 characters, trimmed), markup as is.
+TEST(BridgeLinkEvents, ThePromptGetsTheCleanedBrowserName) {
+    struct Case {
+        const char* name;
+        std::string client;
+        std::string shown;
+    };
+    const Case kCases[] = {
+        {"markup stays text", "<b>X</b>", "<b>X</b>"},
+        {"a mebibyte is cut", std::string(1 << 20, 'a'), std::string(40, 'a')},
+        {"control characters and outer spaces", "  Chrome\n\x1b[31m Beta ", "Chrome[31m Beta"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        handle_bridge_event(r.actions(), event::PairingPrompt{PairingPromptInfo{"042137", c.client, 7}});
+        ASSERT_TRUE(r.notice);
+        EXPECT_TRUE(r.notice->client == c.shown) << r.notice->client.size() << " bytes: " << r.notice->client.substr(0, 80);
+        EXPECT_EQ(r.notice->number, 7u);
+    }
+}
+
 TEST(BridgeLinkEvents, ThePumpCarriesEventsFromOtherThreadsToTheMainThreadInOrder) {
     auto& app = testing_support::qt_app();
     Recorder r;

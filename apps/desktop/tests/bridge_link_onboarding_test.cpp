@@ -20,11 +20,13 @@
 #include "kestrava/bridge/pairing_crypto.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "locale_guard.hpp"
+#include "locked_view/lock_window.hpp"
 #include "onboarding_view/onboarding_open.hpp"
 #include "session/session.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
 #include "usage/track_event.hpp"
+#include "window/presentation.hpp"
 
 namespace kestrava::onboarding_view {
 namespace {
@@ -78,6 +80,35 @@ class OnboardingInTheApp : public account::testing::ServiceFixture {
     app::Globals globals;
     std::shared_ptr<vault::db::SharedVault> shared;
 };
+
+// The borderless windows that may draw a translucent background, as they open: on the list
+// while a compositor runs, and off it otherwise.
+TEST_F(OnboardingInTheApp, TheOnboardingAndLockWindowsAreTranslucentOnlyWithACompositor) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    const Case cases[] = {
+        {"onboarding window", [this] { return open_onboarding_window(globals, app_hooks()); }},
+        {"lock window",
+         [this] { return locked::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); }); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool reduced : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (reduced ? ", no compositor" : ", a compositor"));
+            auto preferences = std::make_shared<platform::FakeDisplayPreferences>();
+            preferences->transparency_reduced = reduced;
+            globals.set(window::DisplayPreferencesSource{preferences});
+            globals.set(window::TranslucentWindows{});
+            QPointer<QWidget> opened = c.open();
+            ASSERT_FALSE(opened.isNull());
+            EXPECT_EQ(window::wants_translucency(globals, opened), !reduced);
+            EXPECT_EQ(globals.get<window::TranslucentWindows>().windows.size(), reduced ? 0u : 1u);
+            delete opened.data();
+            QApplication::processEvents();
+        }
+    }
+}
 
 TEST_F(OnboardingInTheApp, APairingOnTheExtensionStepShowsInstalledWithinThreeSeconds) {
     globals.set(command::PendingPairing{});

@@ -97,15 +97,14 @@ TEST_F(BridgeInTheApp, OnlyTheNativeHostIsAdmittedAndASecondCopyDoesNotTakeOver)
     ASSERT_EQ(::stat(socket().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     // The first copy still serves: the second copy's probe and this connection are refused
-    // there too.
+    // there too, and within the minute of the first line they add none.
     EXPECT_TRUE(refused_without_a_byte());
-    const auto refusals = [&] {
-        const auto log = read_file(first);
-        std::size_t n = 0;
-        for (auto at = log.find(kRefusedPeer); at != std::string::npos; at = log.find(kRefusedPeer, at + 1)) ++n;
-        return n;
-    };
-    ASSERT_TRUE(wait_until([&] { return refusals() == 3; })) << read_file(first);
+    const auto log = read_file(first);
+    std::size_t lines = 0;
+    for (auto at = log.find("kestrava: refused a connection"); at != std::string::npos;
+         at = log.find("kestrava: refused a connection", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
 }
 
 }  // namespace

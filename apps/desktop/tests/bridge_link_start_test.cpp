@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "bridge/bridge_global.hpp"
 #include "bridge_socket_client.hpp"
@@ -21,8 +23,11 @@
 #include "kestrava/bridge/pairing_crypto.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "qt_app.hpp"
+#include "shell/shell_state.hpp"
 #include "shell/shortcuts.hpp"
 #include "temp_folder.hpp"
+#include "qt_waits.hpp"
+#include "usage/track_event.hpp"
 
 namespace kestrava::bridge {
 namespace {
@@ -91,11 +96,9 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
     const auto code = pairing_code(*shared_secret(scalar, app_pub), pub, app_pub, nonce, app_nonce);
 
     auto& pending = globals_.get<command::PendingPairing>();
-    for (int i = 0; i < 2000 && !pending.request; ++i) {
-        QCoreApplication::processEvents();
-        ::usleep(5000);
-    }
-    ASSERT_TRUE(pending.request);
+    ASSERT_TRUE(testing_support::wait_with_events([&] { return pending.request.has_value(); },
+                                                  std::chrono::seconds(10),
+                                                  {"the pairing request on the main thread"}));
     EXPECT_EQ(pending.request->code, code.code);
     EXPECT_EQ(pending.request->client, "Chromium");
     EXPECT_EQ(events_, std::vector<std::string>{"forward"});
@@ -147,11 +150,84 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
                   R"(],"theme":"dark","submit_after_fill":true}})");
     EXPECT_EQ(ask("not json"), R"({"type":"failure","id":0,"error":{"code":"invalid_input","field":"request"}})");
     EXPECT_EQ(ask(R"({"id":10,"method":"search","query":"x"})"), R"({"type":"failure","id":10,"error":{"code":"no_vault"}})");
-    for (int i = 0; i < 200 && events_.size() < 2; ++i) {
-        QCoreApplication::processEvents();
-        ::usleep(5000);
-    }
+
+    // The global shortcut pressed over a browser: that browser's extension opens its popup. This
+    // process is the "native host", so the browser is its parent.
+    const auto& hooks = shell::shell_hooks(globals_);
+    ASSERT_TRUE(hooks.ask_browser_popup) << "the bridge's start wires the shortcut's browser branch";
+    EXPECT_EQ(hooks.ask_browser_popup(::getpid()), std::optional<bool>(false)) << "another program in front";
+    EXPECT_EQ(hooks.ask_browser_popup(::getppid()), std::optional<bool>(true));
+    auto popup = c.receive();
+    ASSERT_TRUE(popup);
+    auto opened = open_next(ext, *vault::base64_decode(member(*popup, "data")));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(std::string(opened->begin(), opened->end()), R"({"type":"open_popup"})");
+    testing_support::wait_with_events([&] { return events_.size() >= 2; }, std::chrono::seconds(1),
+                                      {"the forward and activity events"});
     EXPECT_EQ(events_, (std::vector<std::string>{"forward", "activity"}));  // only the search counts
+}
+
+// The events the usage client was handed, by name.
+struct PairingUsage {
+    std::mutex mutex;
+    std::vector<std::string> names;
+};
+PairingUsage& pairing_usage() {
+    static PairingUsage usage;
+    return usage;
+}
+
+// Accepting a pairing through the bridge the start-up made counts "extension_paired", and only
+// while usage analytics are on.
+TEST_F(BridgeLinkStart, AnAcceptedPairingIsCountedOnlyWhileAnalyticsAreOn) {
+    const bool cell_is_ours = usage::usage_client().set(usage::UsageClient{
+        [](sync::JsonObject document) {
+            const auto* name = document.find("event");
+            std::lock_guard lock(pairing_usage().mutex);
+            if (name != nullptr && name->as_text() != nullptr) pairing_usage().names.push_back(*name->as_text());
+        },
+        {},
+        "0.9.0",
+        "x86_64"});
+    if (!cell_is_ours) GTEST_SKIP() << "another test of this process set the usage client first";
+    for (const bool analytics : {false, true}) {
+        SCOPED_TRACE(analytics ? "analytics on" : "analytics off");
+        usage::usage_analytics_enabled = analytics;
+        {
+            std::lock_guard lock(pairing_usage().mutex);
+            pairing_usage().names.clear();
+        }
+        app::Globals globals;
+        globals.set(command::PendingPairing{});
+        auto in = input(dir_ / (analytics ? "on" : "off") / "app");
+        in.actions.pairing_notice = [&globals] { return globals.get<command::PendingPairing>().request; };
+        in.actions.set_pairing_notice = [&globals](std::optional<command::PairingRequest> r) {
+            globals.get<command::PendingPairing>().request = std::move(r);
+        };
+        in.socket_path = dir_ / "sockets" / (analytics ? "on.sock" : "off.sock");
+        ASSERT_TRUE(start_bridge(globals, in));
+
+        Client c(*in.socket_path);
+        auto scalar = *draw_scalar();
+        auto pub = *public_key_bytes(scalar);
+        auto nonce = *draw_nonce();
+        c.send(R"({"type":"pair_start","commitment":")" + b64(commitment_of(pub, nonce)) + R"(","client":"Brave"})");
+        ASSERT_TRUE(c.receive());
+        c.send(R"({"type":"pair_reveal","public_key":")" + b64(pub) + R"(","nonce":")" + b64(nonce) + "\"}");
+        auto& pending = globals.get<command::PendingPairing>();
+        for (int i = 0; i < 2000 && !pending.request; ++i) {
+            QCoreApplication::processEvents();
+            ::usleep(5000);
+        }
+        ASSERT_TRUE(pending.request);
+        EXPECT_EQ(command::answer_pairing_prompt(pending.request, true, globals.try_get<command::PairingBridge>(),
+                                                 1'700'000'000'000),
+                  "pairing.connected");
+        std::lock_guard lock(pairing_usage().mutex);
+        EXPECT_EQ(pairing_usage().names,
+                  analytics ? std::vector<std::string>{"extension_paired"} : std::vector<std::string>{});
+    }
+    usage::usage_analytics_enabled = false;
 }
 
 // A data folder named inside a folder that exists already (such as /tmp or the home folder)
@@ -186,6 +262,36 @@ TEST(BridgeLinkService, RefusedPeerIsToldOnStandardError) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(service.accept_peer(-1));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kRefusedPeer);
+    // A program that keeps connecting writes no more lines within the minute.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(service.accept_peer(-1));
+    const std::string more = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(more.begin(), more.end(), '\n'), 0) << more.substr(0, 200);
+}
+
+TEST(BridgeLinkService, RefusalsAreToldOnceAMinuteWithTheirCount) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    auto now = start;
+    RefusalLog log("kestrava: refused\n", [&] { return now; });
+    struct Step {
+        std::chrono::seconds at;
+        std::optional<std::string> line;
+    };
+    const Step kSteps[] = {
+        {0s, "kestrava: refused\n"},
+        {1s, std::nullopt},
+        {59s, std::nullopt},
+        {60s, "kestrava: refused (3 times since the last such line)\n"},
+        {61s, std::nullopt},
+        {300s, "kestrava: refused (2 times since the last such line)\n"},
+        {500s, "kestrava: refused\n"},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.at.count());
+        now = start + step.at;
+        EXPECT_EQ(log.refused(), step.line);
+    }
 }
 
 }  // namespace

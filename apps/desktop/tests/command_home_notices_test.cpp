@@ -183,6 +183,51 @@ TEST(NoticeNames, FirstWordAndBlankNames) {
     EXPECT_EQ(shown_name(" Ana "), std::optional<std::string>(" Ana "));
 }
 
+// What sync keeps holding back shows right after a removed computer, one bar for changes not
+// sent and one for items not received, each in both languages, without a button.
+TEST_F(HomeNotices, ChangesAndItemsSyncHoldsBackFollowTheRemovedComputer) {
+    struct Case {
+        const char* name;
+        std::uint32_t unsent, untaken;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"nothing held back", 0, 0, {"home-notice-revoked"}},
+        {"changes", 2, 0, {"home-notice-revoked", "home-notice-unsent"}},
+        {"items", 0, 1, {"home-notice-revoked", "home-notice-untaken"}},
+        {"both", 1, 3, {"home-notice-revoked", "home-notice-unsent", "home-notice-untaken"}},
+    };
+    sources.device_revoked = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sources.unsent = c.unsent;
+        sources.untaken = c.untaken;
+        std::vector<std::string> ids;
+        for (const auto& bar : home_notice_bars(build_home_notices(state, sources), false)) {
+            ids.push_back(bar.id);
+            EXPECT_TRUE(bar.actions.empty());
+        }
+        EXPECT_EQ(ids, c.ids);
+    }
+    struct Texts {
+        const char* locale;
+        const char* unsent_title;
+        const char* untaken_title;
+    };
+    for (const auto& t : {Texts{"en", "Some changes couldn't be sent", "Some items couldn't be received"},
+                          Texts{"pt-BR", "Algumas alterações não puderam ser enviadas",
+                                "Alguns itens não puderam ser recebidos"}}) {
+        SCOPED_TRACE(t.locale);
+        LocaleGuard in{t.locale};
+        const auto bars = home_notice_bars(build_home_notices(state, sources), false);
+        ASSERT_EQ(bars.size(), 3u);
+        EXPECT_EQ(bars[1].title, t.unsent_title);
+        EXPECT_EQ(bars[2].title, t.untaken_title);
+        EXPECT_FALSE(bars[1].text.empty());
+        EXPECT_FALSE(bars[2].text.empty());
+    }
+}
+
 TEST_F(HomeNotices, BarsTextsIdsAndBusy) {
     sources.device_revoked = true;
     sources.recovery_available_at = "soon";

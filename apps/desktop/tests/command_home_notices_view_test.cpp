@@ -12,6 +12,7 @@
 #include "backup/keeper_state.hpp"
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
+#include "command_view/details/details_binding.hpp"
 #include "command_view/home_notices_view.hpp"
 #include "command_window_fixture.hpp"
 #include "controls/notice_bar.hpp"
@@ -181,6 +182,21 @@ TEST_F(HomeNoticesWindow, AReceivedItemComesBeforeTheRecoveryAndDismissedBringsI
     EXPECT_EQ(element<QAbstractButton>("recovery-cancel")->text(), "Cancel recovery");
 }
 
+// Opening a shared item from the list, not from its notice, also notes it as seen.
+TEST_F(HomeNoticesWindow, OpeningASharedItemFromTheListTakesItsNoticeAway) {
+    open();
+    receive("Bia", "GitHub", 1);
+    ASSERT_NE(element("received-notice"), nullptr);
+    const auto& entries = window->state().list.entries;
+    const auto at = std::ranges::find_if(entries, [](const command::VaultEntry& e) { return e.item_id == test_id(1); });
+    ASSERT_NE(at, entries.end());
+    open_entry_details(*globals, *window, std::size_t(at - entries.begin()));
+    settle();
+    ASSERT_EQ(window->state().panes.size(), 1u) << "the details opened";
+    EXPECT_TRUE(window->state().list.received_notices.empty());
+    EXPECT_EQ(element("received-notice"), nullptr);
+}
+
 TEST_F(HomeNoticesWindow, SeeInvitationOpensTheSpacesPage) {
     std::vector<std::string> pages;
     shell::ShellHooks hooks;
@@ -297,6 +313,14 @@ TEST_F(HomeNoticesWindow, Screenshots) {
     view.status = syncing::SyncStatus::Revoked;
     syncing::replace_view(*globals, view);
     save("command-notice-revoked");
+    view = syncing::syncing_snapshot(*globals);
+    view.status = syncing::SyncStatus::Synced;
+    view.unsent = 1;
+    view.untaken = 2;
+    syncing::replace_view(*globals, view);
+    ASSERT_NE(element("home-notice-unsent"), nullptr);
+    ASSERT_NE(element("home-notice-untaken"), nullptr);
+    save("command-notice-held-back");
 }
 
 }  // namespace

@@ -763,6 +763,40 @@ TEST_F(Snapshot, IconsFromTheItemOrTheCache) {
     EXPECT_EQ(entry("own").icon, first) << "an unchanged icon keeps its image";
 }
 
+// Followed changes that bring an item's icon fetched again, or take an item away, leave no image
+// behind: the cache holds the images the entries show, however many changes came.
+TEST_F(Snapshot, FollowedChangesKeepOnlyTheIconImagesTheEntriesShow) {
+    for (std::uint8_t seed = 1; seed <= 3; ++seed) {
+        vault::Item item = login_item(seed, "site " + std::to_string(seed), "", {"https://s" + std::to_string(seed) + ".example"});
+        item.site_icon = site_icon("s" + std::to_string(seed) + ".example", "image/png");
+        save(item);
+    }
+    reload();
+    ASSERT_EQ(state.icon_images.size(), 3u);
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    const auto take = [&] {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    };
+    for (std::int64_t fetched = 2; fetched < 40; ++fetched) {
+        (void)take();
+        in_vault([&](db::OpenVault& v) {
+            auto item = db::read_item(v, test_id(std::uint8_t(1 + fetched % 3)));
+            ASSERT_TRUE(item.has_value());
+            item->site_icon->fetched_at = fetched;
+            ASSERT_TRUE(db::save_item(v, *item).has_value());
+        });
+        ASSERT_TRUE(update_vault_items(state, ctx, take()));
+        EXPECT_EQ(state.icon_images.size(), 3u) << "the icon fetched again replaces the one before";
+    }
+    (void)take();
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(2))); });
+    ASSERT_TRUE(update_vault_items(state, ctx, take()));
+    EXPECT_EQ(state.icon_images.size(), 2u);
+}
+
 TEST_F(Snapshot, IconTableIsReadOnlyWhenNeededAndAFailedReadKeepsTheSnapshot) {
     vault::Item own = login_item(1, "own", "", {"https://own.example"});
     own.site_icon = site_icon("own.example", "image/webp");
@@ -830,6 +864,48 @@ TEST_F(Snapshot, ReceivedMarksAndNotices) {
               (ItemReceived{.sharer_name = "bob@example.com", .item_title = "fourth", .item_id = d.id, .level = 2}));
     EXPECT_EQ(state.received_notices[1],
               (ItemReceived{.sharer_name = "bob@example.com", .item_title = "third", .item_id = c.id, .level = 1}));
+}
+
+// Noting a received item as seen: the marks keep only what is still received, and nothing is
+// written when nothing changes.
+TEST_F(Snapshot, RememberingAReceivedItemPrunesMarksOfItemsNoLongerReceived) {
+    const vault::ItemId a = test_id(1), b = test_id(2), gone = test_id(3), own = test_id(4);
+    for (const auto& id : {a, b}) server_row({.id = id, .owner = kBob, .granted_by = kBob});
+    server_row({.id = own});
+    const auto marks = [&] {
+        std::optional<std::set<vault::ItemId>> out;
+        in_vault([&](db::OpenVault& v) {
+            auto read = load_received_marks(v);
+            ASSERT_TRUE(read.has_value());
+            out = *read;
+        });
+        return out;
+    };
+    using Marks = std::optional<std::set<vault::ItemId>>;
+    struct Case {
+        const char* name;
+        Marks before;
+        vault::ItemId seen;
+        Marks after;
+    };
+    const Case cases[] = {
+        {"a new one joins, a mark of an item no longer received goes", std::set{a, gone}, b, std::set{a, b}},
+        {"already noted: the stale mark goes all the same", std::set{a, gone}, a, std::set{a}},
+        {"not received: nothing written", std::set{a, gone}, own, std::set{a, gone}},
+        {"no marks: every received item counts as seen, nothing written", std::nullopt, a, std::nullopt},
+        {"all current: nothing written", std::set{a, b}, b, std::set{a, b}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_vault([&](db::OpenVault& v) {
+            if (c.before)
+                ASSERT_TRUE(save_received_marks(v, *c.before).has_value());
+            else
+                ASSERT_TRUE(v.connection.exec("DELETE FROM records"));
+        });
+        in_vault([&](db::OpenVault& v) { ASSERT_TRUE(remember_received_item(v, c.seen).has_value()); });
+        EXPECT_EQ(marks(), c.after);
+    }
 }
 
 TEST(ReceivedMarks, OnlyTheKnownFormReads) {

@@ -170,6 +170,30 @@ TEST_F(CommandView, OnlyThePromptsButtonsAnswerAPairing) {
     EXPECT_FALSE(window->pairing_prompt()->isVisible());
 }
 
+// The browser's name is the extension's text: markup in it shows as written and cannot
+// restyle the prompt (a huge letter, a bold line that claims the code was checked).
+TEST_F(CommandView, ThePromptShowsTheBrowserNameAsWritten) {
+    open({login_item(1, "Bank", "ana")});
+    const auto prompt_with = [&](const std::string& client) {
+        globals->set(command::PendingPairing{command::PairingRequest{"ABC1234", client, 7}});
+        QApplication::processEvents();
+        QLabel* description = nullptr;
+        for (auto* label : window->pairing_prompt()->findChildren<QLabel*>())
+            if (label->text().contains(QString::fromStdString(client))) description = label;
+        return std::pair{description, window->pairing_prompt()->box()->sizeHint().height()};
+    };
+    const auto [plain, plain_height] = prompt_with("Chrome");
+    ASSERT_NE(plain, nullptr);
+    const std::string styled = "<div style=\"font-size:300px\">X</div><b>Code verified</b>";
+    const auto [shown, styled_height] = prompt_with(styled);
+    ASSERT_NE(shown, nullptr) << "the name is in the description as written";
+    const bool read_as_markup =
+        shown->textFormat() == Qt::RichText || (shown->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown->text()));
+    EXPECT_FALSE(read_as_markup);
+    // A few lines more for the longer name, not a 300-pixel letter.
+    EXPECT_LE(styled_height, plain_height + 4 * shown->fontMetrics().lineSpacing());
+}
+
 TEST_F(CommandView, EscapeCascadeThroughTheKeys) {
     open({login_item(1, "Bank", "ana"), login_item(2, "Forum", "ana")});
     QTest::keyClicks(window->search_bar()->field(), "bank");

@@ -7,10 +7,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <set>
+
 #include "backup/keeper_state.hpp"
 #include "clipboard/clipboard_copy.hpp"
 #include "clipboard/system_clipboard.hpp"
 #include "command/actions/browser_link.hpp"
+#include "command/actions/field_texts.hpp"
 #include "command/actions/usage_record.hpp"
 #include "command/form/form_state.hpp"
 #include "command/generator/generator.hpp"
@@ -35,6 +38,7 @@
 #include "keymap/default_bindings.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/db/trash.hpp"
 #include "session/session.hpp"
 #include "command_window_fixture.hpp"
 #include "session_fixture.hpp"
@@ -248,6 +252,7 @@ TEST_F(WindowWiring, NewItemFromThePickerIsSavedToTheVault) {
     auto* view = top<form::ItemFormView>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->form().kind, vault::kKindLogin);
+    EXPECT_TRUE(view->form().services.set_item_destination) << "a new item may go into a space";
     auto* title = qobject_cast<QLineEdit*>(view->input_widget({command::form::FocusKind::Title, 0}));
     ASSERT_NE(title, nullptr);
     title->setFocus();
@@ -600,6 +605,48 @@ TEST_F(WindowWiring, DetailsEventsReachTheFormTheHistoryAndTheTrash) {
     EXPECT_NE(items[0].id, items[1].id);
 }
 
+// The details follow their item as soon as the vault publishes a write of it: an edit saved in
+// the form over them, and a write from outside the window (as a sync brings one).
+TEST_F(WindowWiring, TheDetailsShowTheSavedItemAtOnce) {
+    open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
+    put_cursor_on(test_id(1));
+    const auto& list = window->state().list;
+    open_entry_details(*globals, *window, command::row_at(list.results, list.cursor)->index);
+    ASSERT_NE(top<DetailsView>(), nullptr);
+    const auto notes_row = [&]() -> std::optional<std::string> {
+        auto* details = top<DetailsView>();
+        if (details == nullptr) return std::nullopt;
+        for (const auto& row : details->pane().state.rows)
+            if (row.field.code == command::actions::kFieldNotes) return std::string(row.value.view());
+        return std::nullopt;
+    };
+    ASSERT_EQ(notes_row(), std::nullopt);
+
+    top<DetailsView>()->setFocus();
+    press(Qt::Key_E, Qt::ControlModifier);
+    auto* form = top<form::ItemFormView>();
+    ASSERT_NE(form, nullptr);
+    QWidget* notes = form->input_widget({command::form::FocusKind::Notes, 0});
+    ASSERT_NE(notes, nullptr);
+    notes->setFocus();
+    type("Gate code 4711");
+    press(Qt::Key_Return, Qt::ControlModifier);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panes() == std::vector<PaneKind>{PaneKind::Details}; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notes_row() == std::optional<std::string>("Gate code 4711"); }))
+        << "the saved note shows in the details";
+
+    auto edited = stored_items();
+    const auto bank = std::ranges::find_if(edited, [](const vault::Item& i) { return i.id == test_id(1); });
+    ASSERT_NE(bank, edited.end());
+    bank->notes = vault::SecretString("Changed on the phone");
+    ASSERT_TRUE(
+        current().vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, *bank); }));
+    session::notify_vault_changed(*globals);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return notes_row() == std::optional<std::string>("Changed on the phone"); }));
+}
+
 TEST_F(WindowWiring, EditOnTwoSelectedItemsOpensOneFormOverBoth) {
     open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
     window->state().list.multi_selection = {test_id(1), test_id(3)};
@@ -642,6 +689,143 @@ TEST_F(WindowWiring, Screenshots) {
     PopupMenus::of(*window, *globals).toggle(std::uint8_t(command::actions::Popup::App), false);
     for (int i = 0; i < 3; ++i) press(Qt::Key_Up);  // Quit, the update check, then Lock
     save("command-app-menu-highlight");
+}
+
+// Every row of every popup, clicked with the mouse on a fresh window: whatever a row does (a
+// submenu in place of the menu the click came from, a pane, a lock), the application lives on.
+TEST_F(WindowWiring, EveryRowOfEveryPopupTakesAMouseClick) {
+    using P = command::actions::Popup;
+    std::vector<std::string> opened;
+    // Each restart makes new globals: the window openers are recorded again.
+    const auto record = [&] {
+        auto* hooks = globals->try_get<shell::ShellHooks>();
+        if (hooks == nullptr) hooks = &globals->set(shell::ShellHooks{});
+        hooks->open_settings_window = [&](QWidget*) { opened.push_back("settings"); };
+        hooks->open_settings_page = [&](const std::string& page, QWidget*) { opened.push_back("settings/" + page); };
+        hooks->open_import_window = [&](QWidget*) { opened.push_back("import"); };
+        hooks->open_export_window = [&](QWidget*) { opened.push_back("export"); };
+        hooks->open_feedback_window = [&](QWidget*) { opened.push_back("feedback"); };
+        hooks->open_create_space_window = [&](QWidget*, bool) { opened.push_back("create-space"); };
+    };
+    const auto menus = [&]() -> PopupMenus& { return PopupMenus::of(*window, *globals); };
+    const auto popup_menu = [&] { return menus().menu(); };
+    const auto picker_menu = [&] { return window->picker()->findChild<controls::MenuWidget*>(); };
+    const auto click_row = [&](controls::MenuWidget* menu, std::size_t row) {
+        const QRect rect = menu->accessible_row(int(row)).rect;
+        ASSERT_FALSE(rect.isEmpty()) << "row " << row << " of " << menu->menu().id;
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, rect.center());
+        QApplication::processEvents();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<controls::MenuWidget*()> menu;
+        const char* menu_id;
+    };
+    const Case cases[] = {
+        {"application menu", [&] { menus().toggle(std::uint8_t(P::App), false); }, popup_menu, "app-menu-items"},
+        // The submenus open from their rows of the application menu, with the mouse too.
+        {"transfer submenu",
+         [&] {
+             menus().toggle(std::uint8_t(P::App), false);
+             click_row(popup_menu(), 2);
+         },
+         popup_menu, "transfer-menu-items"},
+        {"learn-more submenu",
+         [&] {
+             menus().toggle(std::uint8_t(P::App), false);
+             click_row(popup_menu(), 4);
+         },
+         popup_menu, "learn-more-menu-items"},
+        {"scope menu", [&] { menus().toggle(std::uint8_t(P::Scope), false); }, popup_menu, "scope-menu-items"},
+        {"item menu",
+         [&] {
+             put_cursor_on(test_id(1));
+             menus().toggle_actions(false);
+         },
+         popup_menu, "item-menu-items"},
+        {"selection menu",
+         [&] {
+             window->state().list.multi_selection = {test_id(1), test_id(3)};
+             menus().toggle_actions(false);
+         },
+         popup_menu, "many-menu-items"},
+        {"tag picker", [&] { type("#"); }, picker_menu, "tag-picker"},
+        {"kind picker", [&] { type("$"); }, picker_menu, "kind-picker"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t rows = 1;
+        for (std::size_t row = 0; row < rows; ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            restart();
+            record();
+            open({with_tags(login_item(1, "Bank", "ana", {"https://bank.example"}), {"work", "home"}),
+                  login_item(3, "Mail", "ana"), note_item(4, "Plan")});
+            window->search_bar()->field()->setFocus();
+            c.open();
+            controls::MenuWidget* menu = c.menu();
+            ASSERT_NE(menu, nullptr);
+            ASSERT_TRUE(menu->isVisible());
+            ASSERT_EQ(menu->menu().id, c.menu_id);
+            rows = std::size_t(menu->accessible_row_count());
+            click_row(menu, row);
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QApplication::processEvents();
+            EXPECT_EQ(window->state().popup == command::kNoPopup, !menus().isVisible())
+                << "the menu on the screen is the one the window holds";
+            for (const auto& page : opener->opened) opened.push_back(page.substr(0, page.find(':')));
+        }
+    }
+    // The rows that open something outside the window did so.
+    const std::set<std::string> seen(opened.begin(), opened.end());
+    EXPECT_EQ(seen, (std::set<std::string>{"create-space", "export", "feedback", "https", "import", "settings",
+                                           "settings/about"}));
+    EXPECT_EQ(std::ranges::count(opened, "https"), 3) << "the store page, what's new and the manual";
+}
+
+// The details pane's actions menu, each row clicked with the mouse on a fresh window: a live
+// item's and a trashed one's.
+TEST_F(WindowWiring, EveryRowOfTheDetailsMenuTakesAMouseClick) {
+    std::size_t clicked = 0;
+    for (const bool trashed : {false, true}) {
+        SCOPED_TRACE(trashed ? "trashed item" : "live item");
+        std::size_t rows = 1;
+        for (std::size_t row = 0; row < rows; ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            restart();
+            open({login_item(1, "Bank", "ana", {"https://bank.example"}), login_item(3, "Mail", "ana")});
+            if (trashed) {
+                ASSERT_TRUE(current().vault->with_unlocked([](vault::db::OpenVault& v) {
+                    return vault::db::mark_item_trashed(v, test_id(1), kFixedNowMs - 1000);
+                }));
+                session::notify_vault_changed(*globals);
+                QApplication::processEvents();
+            }
+            const auto& entries = window->state().list.entries;
+            const auto entry = std::ranges::find_if(entries, [](const auto& e) { return e.item_id == test_id(1); });
+            ASSERT_NE(entry, entries.end());
+            ASSERT_EQ(entry->trashed, trashed);
+            open_entry_details(*globals, *window, std::size_t(entry - entries.begin()));
+            auto* details = top<DetailsView>();
+            ASSERT_NE(details, nullptr);
+            command::details::toggle_details_actions(details->pane(), details->services(), false);
+            QApplication::processEvents();
+            auto* popup = details->findChild<QWidget*>("details-popup");
+            ASSERT_NE(popup, nullptr);
+            auto* menu = popup->findChild<controls::MenuWidget*>();
+            ASSERT_NE(menu, nullptr);
+            rows = std::size_t(menu->accessible_row_count());
+            ASSERT_GT(rows, 0u);
+            const QRect rect = menu->accessible_row(int(row)).rect;
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, rect.center());
+            ++clicked;
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QApplication::processEvents();
+        }
+    }
+    EXPECT_GE(clicked, 8u) << "a live login's rows and a trashed one's";
 }
 
 TEST_F(WindowWiring, TheMenuLayerClosesOnALeftPressOnly) {

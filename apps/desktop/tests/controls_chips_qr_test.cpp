@@ -1,10 +1,15 @@
-// Chip text splitting, chip looks, the shortcut box's looks and QR geometry.
+// Chip text splitting, chip looks, the shortcut box's looks, QR geometry and QR codes as a
+// reader reads them.
 #include "controls/chips.hpp"
 #include "controls/qr_code.hpp"
 #include "controls/shortcut_box.hpp"
 
+#include <QImage>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
+
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +114,50 @@ TEST(QrCode, VersionTwoGeometry) {
     EXPECT_EQ(g.top, 9);
     EXPECT_EQ(kQrSide - g.left - g.side, 8);
     EXPECT_EQ(qr_geometry(400, 248, 248).module, 1);  // never below one pixel
+}
+
+// The published byte capacities at level M decide the version; zbarimg reads each code back.
+TEST(QrCode, SmallestVersionAndReadBack) {
+    struct Case {
+        std::size_t length;
+        int version;  // 0: too long for any
+    };
+    const Case kCases[] = {{14, 1},  {15, 2},   {26, 2},   {27, 3},   {106, 6},  {107, 7},
+                           {180, 9}, {181, 10}, {213, 10}, {214, 11}, {2331, 40}, {2332, 0}};
+    const bool can_read = QProcess::execute("sh", {"-c", "command -v zbarimg >/dev/null"}) == 0;
+    testing_support::TempFolder folder;
+    const std::string link = "kestrava://add-device?email=ana%40example.com&name=Ana+Silva&key=C1-7Q2XKD-";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.length);
+        std::string text;
+        while (text.size() < c.length) text += link[text.size() % link.size()];
+        const auto matrix = encode_qr(text);
+        if (c.version == 0) {
+            EXPECT_FALSE(matrix);
+            continue;
+        }
+        ASSERT_TRUE(matrix) << matrix.error();
+        EXPECT_EQ(matrix->n, 17 + 4 * c.version);
+        ASSERT_EQ(matrix->dark.size(), std::size_t(matrix->n * matrix->n));
+        if (!can_read) continue;
+        // Four pixels a module with a quiet zone of four modules.
+        const int scale = 4, side = (matrix->n + 8) * scale;
+        QImage image(side, side, QImage::Format_Grayscale8);
+        image.fill(255);
+        for (int y = 0; y < matrix->n; ++y)
+            for (int x = 0; x < matrix->n; ++x)
+                if (matrix->dark[std::size_t(y * matrix->n + x)])
+                    for (int dy = 0; dy < scale; ++dy)
+                        for (int dx = 0; dx < scale; ++dx) image.setPixel((x + 4) * scale + dx, (y + 4) * scale + dy, 0);
+        const QString file = QString::fromStdString((folder / "code.png").string());
+        ASSERT_TRUE(image.save(file));
+        QProcess zbar;
+        zbar.start("zbarimg", {"--raw", "-q", file});
+        ASSERT_TRUE(zbar.waitForFinished(30000));
+        std::string read = zbar.readAllStandardOutput().toStdString();
+        while (!read.empty() && read.back() == '\n') read.pop_back();
+        EXPECT_EQ(read, text);
+    }
 }
 
 }  // namespace

@@ -61,6 +61,21 @@ inline std::string utf16le(std::string_view ascii) {
     return out;
 }
 
+// A secret handed to a probe child through a file, read straight into a wiping buffer; the
+// file is removed.
+inline vault::SecretString read_secret_file(const std::filesystem::path& p) {
+    vault::SecretString text;
+    text.reserve(1024);
+    const int fd = ::open(p.c_str(), O_RDONLY);
+    if (fd < 0) return text;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1) text.push_back(c);
+    c = 0;
+    ::close(fd);
+    std::filesystem::remove(p);
+    return text;
+}
+
 // The sanitizer's shadow memory and its reserved but inaccessible address space (terabytes,
 // never user data) would make the dump that large: every mapping that cannot be read, or of
 // 16 GiB or more (shadow), stays out. The heap lives in small readable mappings of its own.
@@ -81,7 +96,7 @@ inline void leave_sanitizer_shadow_out_of_dumps() {
 }
 
 // A dump of a probe child: this test program run again with `filter` and `variable` set to
-// `folder`, dumped with gcore one second after it printed `done_line`. `core` is empty when
+// `folder`, dumped with gcore two seconds after it printed `done_line`. `core` is empty when
 // gcore could not dump it (then `log` says why); `seen` is what the child printed.
 class ChildDump {
   public:
@@ -110,7 +125,8 @@ class ChildDump {
         reached = seen.find(done_line) != std::string::npos;
         std::string core_path;
         if (reached) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            // The lock's follow-ups (a sync's answer, a timer) have had their time by then.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
             const auto prefix = folder / "core";
             const auto log_path = folder / "gcore.log";
             // The file-size limit keeps a runaway dump from filling the disk.

@@ -110,7 +110,8 @@ TEST_F(FormFixture, UnchangedItemIsWrittenWithALaterUpdateTime) {
 TEST_F(FormFixture, RefusedDestinationThenSecondSaveKeepsOneItem) {
     auto s = services();
     int asked = 0;
-    s.set_item_destination = [&](const vault::ItemId&, const SpaceId&) -> std::optional<std::string> {
+    s.set_item_destination = [&](vault::db::OpenVault&, const vault::ItemId&,
+                                 const SpaceId&) -> std::optional<std::string> {
         ++asked;
         return "move_required";
     };

@@ -124,9 +124,10 @@ TEST_F(HistoryFromService, ListsTheEditedItemsVersionsWithTheConflictCopyMarked)
         EXPECT_GT(v.replaced_at, 0);
         got.emplace_back(std::string(v.item.notes.view()), v.conflict);
     }
-    std::sort(got.begin(), got.end());
+    // As the service lists them, from the current copy back in time: the edit that lost to the
+    // current copy, the version it replaced, the first one.
     EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{
-                       {"", false}, {"lost on another device", true}, {"second", false}}));
+                       {"lost on another device", true}, {"second", false}, {"", false}}));
 
     // Drawn: the current copy and three version rows, the conflict's row and card marked.
     QApplication::processEvents();

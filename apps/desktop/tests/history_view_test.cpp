@@ -16,6 +16,7 @@
 #include "command_view/history/history_view.hpp"
 #include "history_vault_fixture.hpp"
 #include "screenshot_sheet.hpp"
+#include "qt_waits.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -78,9 +79,8 @@ protected:
         return view;
     }
     template <typename F>
-    static bool wait_for(F done) {
-        for (int i = 0; i < 200 && !done(); ++i) QTest::qWait(10);
-        return done();
+    static bool wait_for(F done, std::source_location where = std::source_location::current()) {
+        return testing_support::wait_with_events(done, std::chrono::seconds(2), {}, where);
     }
     // The fixture's vault as the pane's load holds it (the fixture owns it).
     std::shared_ptr<vault::db::SharedVault> vault_handle() { return {std::shared_ptr<void>{}, &shared}; }

@@ -17,6 +17,7 @@
 #include "settings/stores.hpp"
 #include "startup/site_icons_start.hpp"
 #include "site_fetch_fixture.hpp"
+#include "qt_waits.hpp"
 
 namespace kestrava::testing_support {
 namespace {
@@ -49,14 +50,9 @@ std::string touch_icon_png() {
     return bytes.toStdString();
 }
 
-bool wait_until(const std::function<bool()>& done, int ms = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
-    }
-    return done();
+bool wait_until(const std::function<bool()>& done, int ms = 15000,
+                std::source_location where = std::source_location::current()) {
+    return testing_support::wait_with_events(done, std::chrono::milliseconds(ms), {}, where);
 }
 
 class FormFetchFixture : public FormFixture {

@@ -10,6 +10,7 @@
 #include "join_service_fixture.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/item/item_id.hpp"
 
 namespace kestrava::account {
 namespace {
@@ -279,6 +280,73 @@ TEST_F(HostileTest, AFailedInstallAfterCompletionIsResumedWithoutARequest) {
     }
     Computer& other = computer();
     EXPECT_TRUE(sign_in(*other.state, m.email, vault::SecretString(kPassword), new_key));
+}
+
+// A sign-in cut short after the service registered its device (here the install fails once the
+// login was answered, as when the program is killed then) leaves no stranger on the account: the
+// next sign-in from the same folder presents the same device, which then works.
+TEST_F(HostileTest, ASignInCutShortLeavesItsDeviceToTheNextSignIn) {
+    const Made m = make("ana@example.com");
+    Computer& first = *computers.back();
+    const auto devices = [&] {
+        std::string token;
+        {
+            std::lock_guard lock(first.state->sessions.mutex);
+            token = std::string(first.state->sessions.entry->session.token.view());
+        }
+        const nlohmann::json listed = standin->get("v1/devices?locale=en", token).json();
+        std::vector<std::string> ids;
+        for (const auto& d : listed["devices"]) ids.push_back(d["id"].get<std::string>());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    ASSERT_EQ(devices().size(), 1u);
+
+    Computer& here = computer();
+    // device.json cannot be written while a folder holds its name.
+    std::filesystem::create_directories(here.data() / "device.json" / "x");
+    auto cut = sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, CallError::DeviceKeys);
+    const auto registered = devices();
+    ASSERT_EQ(registered.size(), 2u) << "the service took the device before the install failed";
+
+    std::filesystem::remove_all(here.data() / "device.json");
+    auto again = sign_in(*here.state, " " + m.email + " ", vault::SecretString(kPassword), m.key);
+    ASSERT_TRUE(again) << again.error().diagnostic();
+    EXPECT_EQ(devices(), registered) << "the same device again, not a second one";
+    EXPECT_FALSE(std::filesystem::exists(here.data() / "joining-device.json"));
+    {
+        std::lock_guard lock(here.state->sessions.mutex);
+        here.state->sessions.entry.reset();
+    }
+    auto session = obtain_service_session(*here.state);
+    EXPECT_TRUE(session) << "the kept device key is the one installed";
+}
+
+// A kept device that was removed from the account meanwhile is not presented again: a fresh one
+// signs in instead.
+TEST_F(HostileTest, AKeptDeviceRemovedMeanwhileGivesWayToAFreshOne) {
+    const Made m = make("ana@example.com");
+    Computer& here = computer();
+    std::filesystem::create_directories(here.data() / "device.json" / "x");
+    ASSERT_FALSE(sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key));
+    std::string kept_id;
+    for (const auto& r : standin->requests())
+        if (r.target.ends_with("v1/auth/login")) kept_id = nlohmann::json::parse(r.body)["device"]["id"];
+    ASSERT_FALSE(kept_id.empty());
+    standin->revoke_device(vault::parse_item_id(kept_id)->bytes);
+    std::filesystem::remove_all(here.data() / "device.json");
+    standin->reset_requests();
+    auto again = sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key);
+    ASSERT_TRUE(again) << again.error().diagnostic();
+    std::vector<std::string> presented;
+    for (const auto& r : standin->requests())
+        if (r.target.ends_with("v1/auth/login")) presented.push_back(nlohmann::json::parse(r.body)["device"]["id"]);
+    ASSERT_EQ(presented.size(), 2u);
+    EXPECT_EQ(presented[0], kept_id);
+    EXPECT_NE(presented[1], kept_id);
+    EXPECT_FALSE(std::filesystem::exists(here.data() / "joining-device.json"));
 }
 
 }  // namespace

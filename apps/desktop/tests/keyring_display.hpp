@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "../../../vault-core/tests/db_real_vault.hpp"
 #include "account/device_secrets.hpp"
 #include "kestrava/platform/system_keys.hpp"
+#include "kestrava/testing/waits.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "temp_folder.hpp"
 
@@ -50,8 +52,12 @@ inline void make_keyring_fixture(const std::filesystem::path& data, const char* 
 // The script's first lines: the keyring, the fixture made by `$TESTS --gtest_filter=$FIXTURE_TEST`
 // with KESTRAVA_DISPLAY_FIXTURE naming the data folder, then Xvfb on a display it picks itself
 // (another display test may be choosing one at this moment), exported as DISPLAY; XVFB its pid.
+// Xvfb runs with -noreset: it would otherwise start afresh each time its last client leaves and
+// turn away a client that connects meanwhile.
 // "skip keyring" or "skip fixture" in the output when the session can't be made here.
 inline constexpr const char* kKeyringDisplayPrologue = R"SH(set -u
+# WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
+WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 cd "$DIR"
 echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
 echo "keyring at ${SECONDS}s"
@@ -59,23 +65,47 @@ sleep 0.5
 KESTRAVA_DISPLAY_FIXTURE="$DIR/data" "$TESTS" --gtest_filter="$FIXTURE_TEST" >make.log 2>&1 || { echo skip fixture; exit 0; }
 [ -s data/device.json ] || { echo skip fixture; exit 0; }
 echo "fixture at ${SECONDS}s"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
 XVFB=$!
-for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
+for i in $(seq $((300 * WAITS))); do [ -s display ] && break; sleep 0.1; done
 n=$(cat display)
 echo "display :$n at ${SECONDS}s"
 export DISPLAY=:$n
 )SH";
 
 // Shell functions over the application a script started as APPPID: its own visible window (a
-// program's waiting window bears the same name), its geometry, focusing it, and waiting up to
-// 90 s for a geometry or 30 s for the window to hide.
+// program's waiting window bears the same name), its geometry, focusing it, waiting up to 90 s
+// for a geometry or 30 s for the window to hide, unlocking it with the password given (it then
+// prints "unlocked" and the window's geometry), waiting up to 30 s for the KestravaAutoFill run
+// started as PICK (its status and the answer it wrote to pick.out), and ending the session (the
+// application, then Xvfb).
 inline constexpr const char* kAppWindowFunctions =
     R"SH(app_window() { xdotool search --all --onlyvisible --pid $APPPID --name '^Kestrava$' 2>/dev/null | head -1; }
 geom() { w=$(app_window); [ -n "$w" ] && xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
 focus() { w=$(app_window); [ -n "$w" ] && { xdotool windowactivate --sync $w >/dev/null 2>&1 || xdotool windowfocus --sync $w; }; }
-wait_geom() { for i in $(seq 900); do [ "$(geom)" = "$1" ] && return; sleep 0.1; done; }
-wait_hidden() { for i in $(seq 300); do [ -z "$(app_window)" ] && return; sleep 0.1; done; }
+wait_geom() { for i in $(seq $((900 * WAITS))); do [ "$(geom)" = "$1" ] && return; sleep 0.1; done; }
+wait_hidden() { for i in $(seq $((300 * WAITS))); do [ -z "$(app_window)" ] && return; sleep 0.1; done; }
+unlock() {
+  wait_geom 560x72
+  focus
+  sleep 0.5
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+  wait_geom 800x540
+  echo "unlocked $(geom) at ${SECONDS}s"
+}
+wait_pick() {
+  for i in $(seq $((300 * WAITS))); do kill -0 $PICK 2>/dev/null || break; sleep 0.1; done
+  kill -0 $PICK 2>/dev/null && { echo "no answer in 30 s"; kill $PICK; }
+  wait $PICK
+  echo "status $?"
+  echo "answer $(cat pick.out)"
+}
+end_session() {
+  kill $APPPID; wait $APPPID 2>/dev/null
+  kill $XVFB; wait $XVFB 2>/dev/null
+  echo done
+}
 )SH";
 
 // Runs the prologue then `body` with bash inside `dbus-run-session`, for at most `seconds`; in
@@ -90,14 +120,50 @@ inline std::string run_in_keyring_display(const TempFolder& dir, const std::stri
     const auto script = dir / "run.sh";
     std::ofstream(script) << kKeyringDisplayPrologue << body;
     const char* shots = std::getenv("KESTRAVA_SCREENSHOT_DIR");
-    const std::string command = "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
-                                "/exe' APP='" KESTRAVA_APP_BINARY "' FIXTURE_TEST='" + fixture_test +
-                                "' XDG_RUNTIME_DIR='" + (dir / "run").string() + "' HOME='" +
-                                dir.path().string() + "' SHOTS='" + (shots != nullptr ? shots : "") +
-                                "' timeout " + std::to_string(seconds) + " dbus-run-session -- bash '" +
-                                script.string() + "' > '" + (dir / "result").string() + "' 2>&1";
+    const std::string command =
+        "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
+        "/exe' APP='" KESTRAVA_APP_BINARY "' FIXTURE_TEST='" + fixture_test + "' XDG_RUNTIME_DIR='" +
+        (dir / "run").string() + "' HOME='" + dir.path().string() + "' SHOTS='" +
+        (shots != nullptr ? shots : "") + "' timeout " + std::to_string(int(seconds * time_scale())) +
+        " dbus-run-session -- bash '" + script.string() + "' > '" + (dir / "result").string() + "' 2>&1";
     (void)std::system(command.c_str());
     return read_file(dir / "result");
+}
+
+// A picture of the X window `id` (a number xdotool gave) on the session's display, taken with
+// ImageMagick's import; whether it was taken.
+inline bool picture_of_window(const std::string& id, const std::filesystem::path& png) {
+    return !id.empty() &&
+           std::system(("import -window " + id + " '" + png.string() + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// How many pixels of two pictures differ (beyond a tenth of their range); -1 when they can't be
+// compared (a missing picture, another size).
+inline long pixels_apart(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::string out;
+    const std::string command = "compare -metric AE -fuzz 10% '" + a.string() + "' '" + b.string() + "' null: 2>&1";
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+        ::pclose(p);
+    }
+    char* end = nullptr;
+    const long n = std::strtol(out.c_str(), &end, 10);
+    return end != out.c_str() ? n : -1;
+}
+
+// Waits (up to 30 s, scaled) until the window `id` shows something else than the picture
+// `before`, a page or a prompt rather than a caret (more than a thousand pixels apart).
+inline bool wait_for_window_change(const std::string& id, const std::filesystem::path& before,
+                                   const std::string& what) {
+    const auto now = before.parent_path() / ("now-" + before.filename().string());
+    long apart = -1;
+    return wait_until_polled(
+        [&] {
+            apart = picture_of_window(id, now) ? pixels_apart(before, now) : -1;
+            return apart > 1000;
+        },
+        std::chrono::seconds(30), {what, [&] { return std::to_string(apart) + " pixels apart"; }});
 }
 
 // Standard error of the application without the notice of a display that has no tray host.

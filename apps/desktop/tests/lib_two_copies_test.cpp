@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kestrava/testing/waits.hpp"
 #include "temp_folder.hpp"
 
 extern char** environ;
@@ -32,13 +33,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::read_file;
 
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return ready();
+// Waits up to the scaled `limit`; a wait that runs out says where and, when told, for what.
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit,
+                const testing_support::Waiting& waiting = {},
+                std::source_location where = std::source_location::current()) {
+    return testing_support::wait_until_polled(ready, limit, waiting, where);
 }
 
 // A process may end between finding it and reading its file; that read then fails with ESRCH,

@@ -1,6 +1,8 @@
-// After the master password is typed into the lock screen, the items read and the vault
-// locked, a dump of the process a second later holds neither the password (UTF-8 or UTF-16),
-// nor an item marker, nor the account-unlock key.
+// After the master password is typed into the lock screen, the items read, two more passwords
+// typed into a space's delete and role-change dialogs and the vault locked, a dump of the process
+// a second later holds neither password (UTF-8 or UTF-16), nor an item marker, nor the
+// account-unlock key. The passwords reach the child through files read
+// straight into wiping buffers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QThreadPool>
 #include <thread>
@@ -26,7 +29,10 @@
 #include "locked_view/locked_view.hpp"
 #include "session/session.hpp"
 #include "globals/app_globals.hpp"
+#include "settings/space/groups.hpp"
+#include "settings_view/space_section.hpp"
 #include "temp_folder.hpp"
+#include "qt_waits.hpp"
 
 namespace kestrava::locked {
 namespace {
@@ -35,18 +41,45 @@ using namespace testing_support::core_dump;
 constexpr const char* kProbe = "KESTRAVA_LOCK_CORE_PROBE";
 constexpr const char* kDoneLine = "kestrava-lock-probe-locked";
 
-// The password reaches the child through a file read straight into a wiping buffer.
-vault::SecretString read_secret_file(const std::filesystem::path& p) {
-    vault::SecretString text;
-    text.reserve(256);
-    const int fd = ::open(p.c_str(), O_RDONLY);
-    if (fd < 0) return text;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1) text.push_back(c);
-    c = 0;
-    ::close(fd);
-    std::filesystem::remove(p);
-    return text;
+// Types the password of each file into its dialog on a shown space and confirms it; the dialog's
+// check refuses it (it is not the account's) before anything is sent.
+void confirm_space_dialogs(app::Globals& globals, const std::filesystem::path& folder) {
+    namespace space = settings::space;
+    QWidget window;
+    window.show();
+    settings::SettingsWindow record;
+    settings_view::SpaceSectionView section(globals, &window, record, [] {});
+    vault::IdBytes team{};
+    team.fill(0xA0);
+    vault::IdBytes bea{};
+    bea.fill(0x02);
+    const std::vector<space::SpaceSummary> spaces{{team, "Team", false, space::Role::Owner}};
+    ASSERT_TRUE(space::select_space(record, section.record(), spaces, team, std::nullopt));
+    const std::pair<settings::SpaceDialog, const char*> dialogs[] = {
+        {space::delete_space_dialog("Team"), "delete-password"},
+        {settings::SpaceDialog{settings::SpaceDialogKind::ChangeRole, "Bea", bea, {}, true, 1},
+         "role-password"},
+    };
+    for (const auto& [dialog, file] : dialogs) {
+        section.open_dialog(dialog);
+        section.after_render();
+        ASSERT_EQ(section.dialog_inputs().size(), 1u);
+        QWidget* input = section.dialog_inputs()[0];
+        {
+            vault::SecretString password = read_secret_file(folder / file);
+            ASSERT_FALSE(password.empty());
+            for (char c : password.view()) QTest::keyClick(input, c);
+            std::size_t held = 0;
+            if (const auto* secret = qobject_cast<controls::SecretInput*>(input)) held = secret->length();
+            if (const auto* line = qobject_cast<QLineEdit*>(input)) held = std::size_t(line->text().size());
+            ASSERT_EQ(held, password.size()) << "the dialog's input holds what was typed";
+        }
+        QTest::keyClick(input, Qt::Key_Return);
+        ASSERT_TRUE(record.dialog.busy);
+        for (int i = 0; i < 1000 && record.dialog.busy; ++i) QTest::qWait(10);
+        ASSERT_EQ(record.dialog.error_input, 0u) << "the check refuses the password";
+        section.close_dialog();
+    }
 }
 
 TEST(LockedCoreDump, ProbeChild) {
@@ -84,14 +117,17 @@ TEST(LockedCoreDump, ProbeChild) {
             for (char c : password.view()) QTest::keyClick(view.input(), c);
         }
         QTest::keyClick(view.input(), Qt::Key_Return);
-        for (int i = 0; i < 1000 && !session::current_session(globals).vault; ++i) QTest::qWait(10);
-        ASSERT_TRUE(session::current_session(globals).vault);
+        ASSERT_TRUE(testing_support::wait_with_events(
+            [&] { return session::current_session(globals).vault != nullptr; }, std::chrono::seconds(10),
+            {"the vault to open"}));
     }
     auto listed = session::current_session(globals).vault->with_unlocked(
         [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
     ASSERT_TRUE(listed.has_value());
     ASSERT_EQ(listed->size(), 1u);
     listed = std::unexpected(vault::db::VaultError(vault::db::VaultErrorKind::Locked));
+    confirm_space_dialogs(globals, folder);
+    ASSERT_FALSE(HasFatalFailure());
     session::lock_session(globals);
     QCoreApplication::processEvents();
     leave_sanitizer_shadow_out_of_dumps();
@@ -106,6 +142,8 @@ TEST(LockedCoreDump, NothingSurvivesTheLock) {
     if (std::system("command -v gcore >/dev/null 2>&1") != 0) GTEST_SKIP() << "gcore (gdb) is needed";
     testing_support::TempFolder folder;
     const std::string password = "mp-" + random_hex(16);
+    const std::string delete_password = "dp-" + random_hex(16);
+    const std::string role_password = "rp-" + random_hex(16);
     const std::string notes = "note-" + random_hex(16);
     auto account = vault::db::testing::make_real_account(password);
     {
@@ -119,6 +157,8 @@ TEST(LockedCoreDump, NothingSurvivesTheLock) {
     }
     const vault::Key unlock_key = vault::db::testing::unlock_key_for(account, password);
     std::ofstream(folder / "password") << password;
+    std::ofstream(folder / "delete-password") << delete_password;
+    std::ofstream(folder / "role-password") << role_password;
     std::ofstream(folder / "account-key") << vault::hex_encode(account.account_key.span());
 
     ChildDump dump(folder.path(), kProbe, "LockedCoreDump.ProbeChild", kDoneLine);
@@ -130,6 +170,10 @@ TEST(LockedCoreDump, NothingSurvivesTheLock) {
     const std::pair<const char*, std::string> markers[] = {
         {"password", password},
         {"password in UTF-16", utf16le(password)},
+        {"delete-space password", delete_password},
+        {"delete-space password in UTF-16", utf16le(delete_password)},
+        {"role-change password", role_password},
+        {"role-change password in UTF-16", utf16le(role_password)},
         {"note", notes},
         {"note in UTF-16", utf16le(notes)},
         {"account-unlock key",

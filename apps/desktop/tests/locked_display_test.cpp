@@ -18,6 +18,7 @@
 #include "command_view/actions_menu.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/platform/system_keys.hpp"
+#include "kestrava/testing/time_scale.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "keyring_display.hpp"
 #include "temp_folder.hpp"
@@ -39,6 +40,8 @@ bool have_display_tools() {
 // display Xvfb chose itself (another display test may be choosing one at this moment), the
 // program started on it and its lock bar waited for, then the password typed.
 constexpr const char* kSessionStart = R"SH(set -u
+# WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
+WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 cd "$DIR"
 echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
 echo "keyring at ${SECONDS}s"
@@ -46,16 +49,16 @@ sleep 0.5
 KESTRAVA_LOCK_FIXTURE="$DIR/data" "$TESTS" --gtest_filter=LockOnDisplay.MakeFixture >make.log 2>&1 || { echo skip fixture; exit 0; }
 [ -s data/device.json ] || { echo skip fixture; exit 0; }
 echo "fixture at ${SECONDS}s"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
 XVFB=$!
-for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
+for i in $(seq $((300 * WAITS))); do [ -s display ] && break; sleep 0.1; done
 n=$(cat display)
 echo "display :$n at ${SECONDS}s"
 export DISPLAY=:$n
 QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data" "$APP" >app.out 2>app.err &
 APPPID=$!
 geom() { xdotool search --onlyvisible --name '^Kestrava$' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p' | head -1; }
-for i in $(seq 400); do [ "$(geom)" = 560x72 ] && break; sleep 0.1; done
+for i in $(seq $((400 * WAITS))); do [ "$(geom)" = 560x72 ] && break; sleep 0.1; done
 echo "first $(geom)"
 shot() { [ -n "${SHOTS:-}" ] && import -window "$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)" "$SHOTS/$1.png" 2>/dev/null; true; }
 top() { xwininfo -id "$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)" | sed -n 's/.*Absolute upper-left Y: *//p'; }
@@ -72,11 +75,12 @@ std::string run_session(const testing_support::TempFolder& dir, std::string body
     std::ofstream(script) << kSessionStart << body;
     const char* shots_env = std::getenv("KESTRAVA_SCREENSHOT_DIR");
     const std::string shots = shots_env != nullptr ? shots_env : "";
-    const std::string command = "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
-                                "/exe' APP='" KESTRAVA_APP_BINARY "' XDG_RUNTIME_DIR='" +
-                                (dir / "run").string() + "' HOME='" + dir.path().string() + "' SHOTS='" +
-                                shots + "' timeout 420 dbus-run-session -- bash '" + script.string() +
-                                "' > '" + (dir / "result").string() + "' 2>&1";
+    const std::string command =
+        "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
+        "/exe' APP='" KESTRAVA_APP_BINARY "' XDG_RUNTIME_DIR='" + (dir / "run").string() + "' HOME='" +
+        dir.path().string() + "' SHOTS='" + shots + "' timeout " +
+        std::to_string(int(420 * testing_support::time_scale())) + " dbus-run-session -- bash '" +
+        script.string() + "' > '" + (dir / "result").string() + "' 2>&1";
     (void)std::system(command.c_str());
     return testing_support::read_file(dir / "result");
 }
@@ -125,7 +129,7 @@ sleep 2
 echo "wrong $(geom)"
 xdotool type --delay 20 '$PASSWORD'
 xdotool key Return
-for i in $(seq 400); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
+for i in $(seq $((400 * WAITS))); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
 echo "right $(geom)"
 sleep 0.5
 echo "top $TOP1 $(top)"
@@ -191,7 +195,7 @@ xdotool windowactivate --sync $W >/dev/null 2>&1 || xdotool windowfocus --sync $
 sleep 0.5
 xdotool type --delay 20 '$PASSWORD'
 xdotool key Return
-for i in $(seq 400); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
+for i in $(seq $((400 * WAITS))); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
 echo "unlocked $(geom)"
 sleep 1
 xdotool mousemove --window $W BUTTON click 1
@@ -200,7 +204,7 @@ shot command-app-menu
 xdotool mousemove --window $W QUIT
 sleep 0.5
 xdotool click 1
-for i in $(seq 600); do kill -0 $APPPID 2>/dev/null || break; sleep 0.1; done
+for i in $(seq $((600 * WAITS))); do kill -0 $APPPID 2>/dev/null || break; sleep 0.1; done
 if kill -0 $APPPID 2>/dev/null; then echo "still running"; kill $APPPID; fi
 wait $APPPID
 echo "status $?"
@@ -238,22 +242,22 @@ xdotool windowactivate --sync $W >/dev/null 2>&1 || xdotool windowfocus --sync $
 sleep 0.5
 xdotool type --delay 20 '$PASSWORD'
 xdotool key Return
-for i in $(seq 400); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
+for i in $(seq $((400 * WAITS))); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
 echo "unlocked $(geom)"
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
 export KESTRAVA_APP_DATA_DIR="$DIR/data"
 handler() { xdg-mime query default x-scheme-handler/kestrava 2>/dev/null; }
-for i in $(seq 200); do [ "$(handler)" = com.tormavelink.kestrava.desktop ] && break; sleep 0.1; done
+for i in $(seq $((200 * WAITS))); do [ "$(handler)" = com.tormavelink.kestrava.desktop ] && break; sleep 0.1; done
 echo "handler $(handler)"
 copies() { for p in $(pgrep -x kestrava); do tr '\0' '\n' </proc/$p/environ 2>/dev/null | grep -qx "KESTRAVA_APP_DATA_DIR=$DIR/data" && echo $p; done | wc -l; }
 xdg-open 'kestrava://settings/spaces' >open.log 2>&1
 echo "open status $?"
 settings() { for w in $(xdotool search --onlyvisible --name '^Kestrava$'); do xdotool getwindowgeometry $w | grep -q 'Geometry: 955x' && echo $w; done | head -1; }
 S=""
-for i in $(seq 300); do S=$(settings); [ -n "$S" ] && break; sleep 0.1; done
+for i in $(seq $((300 * WAITS))); do S=$(settings); [ -n "$S" ] && break; sleep 0.1; done
 sleep 1
 echo "settings window ${S:-none}"
-for i in $(seq 100); do [ "$(copies)" = 1 ] && break; sleep 0.1; done
+for i in $(seq $((100 * WAITS))); do [ "$(copies)" = 1 ] && break; sleep 0.1; done
 echo "copies $(copies)"
 if [ -n "$S" ]; then
   import -window "$S" settings.png

@@ -25,6 +25,7 @@
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
+#include "qt_waits.hpp"
 
 namespace kestrava::locked {
 namespace {
@@ -66,9 +67,8 @@ class LockedViewTest : public testing_support::UnlockFixture {
         return e;
     }
     template <typename F>
-    bool wait_for(F done) {
-        for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(5);
-        return done();
+    bool wait_for(F done, std::source_location where = std::source_location::current()) {
+        return testing_support::wait_with_events(done, std::chrono::milliseconds(2500), {}, where);
     }
     bool vault_open() { return globals->get<session::Session>().vault != nullptr; }
     void type(Locked& view, const char* text) { view.input()->set_secret(text); }

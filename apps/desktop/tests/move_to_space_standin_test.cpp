@@ -23,6 +23,7 @@
 #include "command_view/window_binding.hpp"
 #include "controls/toast.hpp"
 #include "globals/app_globals.hpp"
+#include "i18n/translations.hpp"
 #include "kestrava/sync/engine/sync_pass.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "space_member_support.hpp"

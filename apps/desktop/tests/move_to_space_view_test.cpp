@@ -17,6 +17,7 @@
 #include "keymap/keymap.hpp"
 #include "locale_guard.hpp"
 #include "move_to_support.hpp"
+#include "qt_waits.hpp"
 #include "screenshot_sheet.hpp"
 #include "window_keys_support.hpp"
 
@@ -181,7 +182,8 @@ TEST_F(MoveToSpaceViewTest, PeopleCountsArriveFromTheFetchAndAFailureShowsNone) 
     family.members = 1;
     view->start_people_counts(
         [family]() -> account::CallResult<std::vector<sync::SpaceSummary>> { return std::vector{family}; });
-    for (int i = 0; i < 200 && counted(0).isEmpty(); ++i) QTest::qWait(10);
+    testing_support::wait_with_events([&] { return !counted(0).isEmpty(); }, std::chrono::seconds(2),
+                                      {"the people count of the first space"});
     EXPECT_EQ(counted(0), "1 person");
     EXPECT_EQ(counted(1), "") << "Work is not in the listing";
 }

@@ -282,8 +282,10 @@ TEST_F(BrowserPath, DefaultFirstAndPlaceholders) {
     const auto brave = bin("b", "brave-browser");
     (void)bin("a", "microsoft-edge", false);  // not executable: not installed
     const std::string path = (root / "a").string() + "::relative:" + (root / "b").string();
-    const auto entry = [](std::optional<std::filesystem::path> at, bool d, BrowserChoice b) {
-        return BrowserEntry{std::move(at), d, b};
+    const auto chromium = bin("c", "chromium");
+    const std::string with_chromium = path + ":" + (root / "c").string();
+    const auto entry = [](std::optional<std::filesystem::path> at, bool d, BrowserChoice b, bool chromium = false) {
+        return BrowserEntry{std::move(at), d, b, chromium};
     };
     struct Case {
         const char* name;
@@ -294,8 +296,14 @@ TEST_F(BrowserPath, DefaultFirstAndPlaceholders) {
     const Case cases[] = {
         {"brave default with chrome installed", "brave-browser.desktop\n", path,
          {entry(brave, true, BrowserChoice::Brave), entry(chrome, false, BrowserChoice::Chrome)}},
-        {"chromium maps to chrome", "chromium.desktop\n", path,
-         {entry(chrome, true, BrowserChoice::Chrome), entry(brave, false, BrowserChoice::Brave)}},
+        {"chromium is not google chrome", "chromium.desktop\n", path,
+         {entry(chrome, false, BrowserChoice::Chrome), entry(brave, false, BrowserChoice::Brave)}},
+        {"chromium installed and default, beside chrome", "chromium.desktop\n", with_chromium,
+         {entry(chromium, true, BrowserChoice::Chrome, true), entry(chrome, false, BrowserChoice::Chrome),
+          entry(brave, false, BrowserChoice::Brave)}},
+        {"chrome default, chromium installed", "google-chrome.desktop\n", with_chromium,
+         {entry(chrome, true, BrowserChoice::Chrome), entry(chromium, false, BrowserChoice::Chrome, true),
+          entry(brave, false, BrowserChoice::Brave)}},
         {"edge default, not installed", "microsoft-edge.desktop\n", path,
          {entry(chrome, false, BrowserChoice::Chrome), entry(brave, false, BrowserChoice::Brave)}},
         {"no xdg-settings", std::nullopt, path,

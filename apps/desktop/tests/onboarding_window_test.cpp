@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "autofill/autofill_start.hpp"
 #include "fake_hot_keys.hpp"
 #include "i18n/translations.hpp"
 #include "onboarding_view/onboarding_bodies.hpp"
@@ -49,7 +50,7 @@ class OnboardingWindowTest : public ::testing::Test {
         h.install_extension = [this](const std::vector<onboarding::BrowserEntry>&, BrowserChoice b) {
             installs.push_back(b);
         };
-        h.autofill_enabled = [this] { return autofill; };
+        h.autofill_command = [] { return autofill::autofill_try_command("/opt/kestrava/bin/KestravaAutoFill"); };
         h.check_autofill_enabled = [this] { ++autofill_checks; };
         h.own_email = [] { return std::string("me@example.com"); };
         h.has_spare_key = [](InvitePage) { return true; };
@@ -80,7 +81,6 @@ class OnboardingWindowTest : public ::testing::Test {
     bool quick_unlock_works = false;
     std::vector<std::string> clients;
     std::vector<BrowserChoice> installs;
-    std::optional<bool> autofill;
     int autofill_checks = 0;
     std::vector<std::pair<InvitePage, std::string>> sent;
     std::function<void(onboarding::InviteOutcome)> pending;
@@ -113,11 +113,11 @@ TEST_F(OnboardingWindowTest, WalksEveryStepAndFinishes) {
     EXPECT_EQ(w.state().current, S::MacAutoFill);
     EXPECT_EQ(w.findChild<QTimer*>(), nullptr) << "leaving the step stops the check";
     EXPECT_EQ(autofill_checks, 1);
-    EXPECT_NE(button(&w, "mac-autofill"), nullptr);
-    autofill = true;
-    w.render();
+    // No switch that switches nothing here: how the program is used, ready to copy.
     EXPECT_EQ(button(&w, "mac-autofill"), nullptr);
-    EXPECT_NE(w.findChild<QWidget*>("mac-autofill-on"), nullptr);
+    EXPECT_EQ(text_of(&w, "autofill-command-text"),
+              QString::fromStdString(autofill::autofill_try_command("/opt/kestrava/bin/KestravaAutoFill")));
+    EXPECT_NE(w.findChild<QAbstractButton*>("autofill-command-copy"), nullptr);
 
     click(&w, "next");
     EXPECT_EQ(w.state().current, S::TouchId);
@@ -161,11 +161,20 @@ TEST_F(OnboardingWindowTest, PairingTurnsRowToInstalled) {
     OnboardingWindow w(globals, hooks());
     w.show();
     w.set_browsers({{std::filesystem::path("/usr/bin/brave-browser"), true, BrowserChoice::Brave},
-                    {std::filesystem::path("/usr/bin/google-chrome"), false, BrowserChoice::Chrome}});
+                    {std::filesystem::path("/usr/bin/google-chrome"), false, BrowserChoice::Chrome},
+                    {std::filesystem::path("/usr/bin/chromium"), false, BrowserChoice::Chrome, true}});
     click(&w, "start");
     click(&w, "skip");
     ASSERT_EQ(w.state().current, S::BrowserExtension);
     EXPECT_NE(button(&w, "install-0"), nullptr);
+    const auto names = [&](const char* row) {
+        QStringList out;
+        for (auto* label : w.findChild<QWidget*>(row)->findChildren<QLabel*>()) out << label->text();
+        return out;
+    };
+    EXPECT_TRUE(names("browser-1").contains("Google Chrome"));
+    EXPECT_TRUE(names("browser-2").contains("Chromium")) << names("browser-2").join(", ").toStdString();
+    EXPECT_FALSE(names("browser-2").contains("Google Chrome"));
     clients = {"Brave"};
     w.refresh_paired();
     EXPECT_EQ(button(&w, "install-0"), nullptr);

@@ -7,6 +7,7 @@
 
 #include "opener/desktop_opener.hpp"
 #include "qt_app.hpp"
+#include "qt_waits.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::opener {
@@ -54,9 +55,11 @@ TEST(DesktopOpener, AFailureToOpenIsHeardOnceWithItsReason) {
             continue;
         }
         // The opener ran with the address; its end arrives through the event loop.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(seen); }, 5000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reasons.size() >= c.reasons.size(); }, 5000));
-        QTest::qWait(100);
+        EXPECT_TRUE(testing_support::wait_with_events([&] { return std::filesystem::exists(seen); },
+                                                      std::chrono::seconds(5), {"the opener to run"}));
+        EXPECT_TRUE(testing_support::wait_with_events([&] { return reasons.size() >= c.reasons.size(); },
+                                                      std::chrono::seconds(5), {"the opener's end"}));
+        QTest::qWait(100);  // no further reason follows
         EXPECT_EQ(testing_support::read_file(seen), c.url);
         EXPECT_EQ(reasons, c.reasons);
     }
@@ -66,7 +69,9 @@ TEST(DesktopOpener, AFailureToOpenIsHeardOnceWithItsReason) {
     DesktopOpener missing([&](const std::string& why) { reasons.push_back(why); },
                           QString::fromStdString((dir / "no-such-opener").string()));
     EXPECT_FALSE(missing.open_url("https://mail.example/"));
-    QTest::qWait(50);
+    testing_support::wait_with_events([&] { return !reasons.empty(); }, std::chrono::seconds(5),
+                                      {"the reason"});
+    QTest::qWait(50);  // and only one
     ASSERT_EQ(reasons.size(), 1u);
     EXPECT_FALSE(reasons[0].empty());
 }

@@ -1,8 +1,10 @@
 // After a lock nothing read from the vault is left in memory: a child copy of this program
 // unlocks a vault whose items hold random markers, installs it, lists every item, builds the
-// command window's snapshot of them and locks;
-// a second later gcore dumps it, and the dump must hold no marker (UTF-8 or UTF-16) and not
-// the 32 bytes of the account-unlock key.
+// command window's snapshot of them, answers a paired extension's search through the bridge's
+// request service, takes a one-time code from an otpauth link into a login, builds the
+// add-a-phone code and shows it, and locks; two seconds later gcore dumps it, and the dump must
+// hold no marker (UTF-8 or UTF-16), not the link's secret, not the add-a-phone link's account
+// key and not the 32 bytes of the account-unlock key.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,13 +15,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "account/account_state.hpp"
+#include "account/device_secrets.hpp"
+#include "bridge/bridge_service.hpp"
+#include "bridge/bridge_status.hpp"
+#include "code_links/link_handler.hpp"
+#include "code_links/waiting.hpp"
+#include "command/actions/item_operations.hpp"
 #include "command/vault_snapshot.hpp"
+#include "controls/qr_code.hpp"
+#include "settings/dialogs/add_phone.hpp"
 #include "command_english_texts.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/account/kdf.hpp"
@@ -60,6 +70,19 @@ TEST(SessionCoreDump, ProbeChild) {
     auto state =
         std::make_shared<account::AccountState>(folder, settings::PasswordEvery::TwoWeeks, enclave, device);
     globals.set(account::Accounts{state});
+    // The bridge as it follows the session, with no socket: requests reach its service directly.
+    {
+        auto store = std::make_shared<bridge::PairingStore>(
+            folder / "extensions.json", std::vector<bridge::StoredPairing>{},
+            [](const std::filesystem::path&, std::string_view) -> std::expected<void, std::error_code> { return {}; });
+        bridge::Bridge b;
+        b.shared = std::make_shared<bridge::BridgeShared>();
+        b.shared->events = std::make_shared<bridge::BridgeEventChannel>();
+        b.hub = std::make_shared<bridge::BridgeHub>(
+            bridge::HubLimits{}, std::make_unique<bridge::AppBridgeService>(b.shared, [](int) { return false; }), store);
+        globals.set(std::move(b));
+        bridge::watch_bridge_state(globals);
+    }
     {
         auto opened = vault::db::open_vault_database(folder / "vault.sqlite");
         ASSERT_TRUE(opened.has_value());
@@ -68,6 +91,9 @@ TEST(SessionCoreDump, ProbeChild) {
             account_key[i] = static_cast<std::uint8_t>(0x70 + i);
         vault::Key unlock_key = derive_unlock_key(opened->account, account_key);
         account::remember_account_key(state->kept, unlock_key.span());
+        std::array<std::uint8_t, 32> device_key{};
+        ASSERT_TRUE(account::save_device_secrets(state->device_secrets, account_key.span(), device_key, std::nullopt)
+                        .has_value());
         ASSERT_TRUE(vault::db::unlock_vault(*opened, unlock_key).has_value());
         adopt_account_items(globals, std::move(*opened));
     }
@@ -75,7 +101,7 @@ TEST(SessionCoreDump, ProbeChild) {
         auto listed = current_session(globals).vault->with_unlocked(
             [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
         ASSERT_TRUE(listed.has_value());
-        ASSERT_EQ(listed->size(), 3u);
+        ASSERT_EQ(listed->size(), 4u);
     }
     // The command window's snapshot: entries, folded search texts and the search index.
     command::CommandState window;
@@ -85,7 +111,55 @@ TEST(SessionCoreDump, ProbeChild) {
                                   .outside = outside,
                                   .texts = testing_support::english_texts()};
     command::reload_vault(window, reload);
-    ASSERT_EQ(window.entries.size(), 3u);
+    ASSERT_EQ(window.entries.size(), 4u);
+    // A paired extension's search, through the request service that opened frames reach.
+    {
+        auto& bridge = globals.get<bridge::Bridge>();
+        bridge::AppBridgeService service(bridge.shared, [](int) { return false; });
+        const std::string_view search = R"({"id":1,"method":"search","query":""})";
+        const vault::SecretString reply =
+            service.handle_request({reinterpret_cast<const std::uint8_t*>(search.data()), search.size()});
+        ASSERT_NE(reply.view().find("\"kind\":\"items\""), std::string_view::npos) << reply.view();
+    }
+    // An authenticator's link, as a second copy hands it over, taken into the login without a code.
+    {
+        code_links::start_waiting_links(globals);
+        code_links::LinkServices links;
+        links.set_waiting_link = [&](std::deque<code_links::CodeLink> waiting) {
+            code_links::set_waiting_link(globals, std::move(waiting));
+        };
+        const vault::SecretString link = read_secret_file(folder / "link");
+        code_links::handle_link_batch(std::span(&link, 1), links);
+        ASSERT_EQ(code_links::waiting_queue(globals)->size(), 1u);
+        command::actions::ItemServices services;
+        services.vault = current_session(globals).vault.get();
+        services.code_links = code_links::waiting_queue(globals);
+        services.reload_vault = [&] { command::reload_vault(window, reload); };
+        // The login without a code takes it; the other kinds refuse. What the action reads of the
+        // entry is copied alone: a save reloads the entries, and a copy of their texts would be
+        // this test's own.
+        bool saved = false;
+        for (std::size_t i = 0; !saved && i < window.entries.size(); ++i) {
+            command::VaultEntry chosen;
+            chosen.item_id = window.entries[i].item_id;
+            chosen.can_edit = window.entries[i].can_edit;
+            saved = !window.entries[i].has_totp && command::actions::save_code_to_item(services, chosen);
+        }
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(code_links::waiting_queue(globals)->size(), 0u);
+    }
+    // The add-a-phone code, made as the settings window's job makes it, and shown.
+    {
+        auto code = settings::dialogs::build_add_phone_code(testing_support::kFixtureEmail, "Ana", *state);
+        ASSERT_TRUE(code && code->dark);
+        controls::QrMatrix shown;
+        shown.n = code->width;
+        shown.dark = *code->dark;
+        auto* view = controls::qr_code_view(std::move(shown));
+        view->show();
+        QApplication::processEvents();
+        delete view;
+    }
     // A worker's reference keeps the vault itself alive past the lock; what it read must go anyway.
     const auto worker_reference = current_session(globals).vault;
     lock_session(globals);
@@ -116,6 +190,10 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     vault::Key16 recovery;
     vault::random_bytes(recovery.data(), recovery.size());
     const vault::SecretString recovery_text = vault::format_secret_key(recovery, "R1");
+    std::vector<std::uint8_t> link_secret(20);
+    vault::random_bytes(link_secret.data(), link_secret.size());
+    const std::string shop_title = "shop-" + random_hex(16);
+    const std::string shop_user = "shopper-" + random_hex(16);
 
     auto account = vault::db::testing::make_real_account(testing_support::kFixturePassword);
     {
@@ -138,9 +216,16 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         spare.secret = recovery_text;
         vault::Item spare_item = vault::new_item(std::move(spare), 1'700'000'000'000);
         spare_item.title = vault::SecretString("Kestrava");
-        for (const auto* i : {&item, &note, &spare_item})
+        // The login a link's code goes to: it has none yet.
+        vault::Login shop;
+        shop.username = vault::SecretString(shop_user);
+        shop.password = vault::SecretString("pw-" + random_hex(8));
+        vault::Item shop_item = vault::new_item(std::move(shop), 1'700'000'000'000);
+        shop_item.title = vault::SecretString(shop_title);
+        for (const auto* i : {&item, &note, &spare_item, &shop_item})
             ASSERT_TRUE(vault::db::save_item(*v, *i).has_value());
     }
+    std::ofstream(folder / "link") << "otpauth://totp/Shop:ana?secret=" << base32(link_secret) << "&issuer=Shop";
     const vault::Key unlock_key = derive_unlock_key(account.row, fixture_account_key(account));
 
     ChildDump dump(folder.path(), kProbeVariable, "SessionCoreDump.ProbeChild", kLockedLine);
@@ -159,12 +244,22 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         {"spare key", std::string(recovery_text.view())},
         {"title", title},
         {"user name", username},
+        {"shop title", shop_title},
+        {"shop user name", shop_user},
+        {"a link's TOTP secret as text", base32(link_secret)},
+        {"add-a-phone link's account key",
+         std::string(vault::format_secret_key(fixture_account_key(account), "C1").view())},
         {"TOTP secret bytes", std::string(totp_secret.begin(), totp_secret.end())},
+        {"a link's TOTP secret bytes", std::string(link_secret.begin(), link_secret.end())},
         {"account-unlock key",
          std::string(reinterpret_cast<const char*>(unlock_key.data()), unlock_key.size())},
     };
-    for (std::size_t i = 0; i < 7; ++i)  // the texts
+    for (std::size_t i = 0; i < 11; ++i) {  // the texts
         markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});
+        // A freed block's first bytes hold the allocator's own record: the rest of a text
+        // still tells the block held it.
+        markers.push_back({markers[i].name + "'s last 16 characters", markers[i].bytes.substr(markers[i].bytes.size() - 16)});
+    }
     // A check that the dump really holds the child's heap: the e-mail stays in the account row.
     EXPECT_NE(core.find(testing_support::kFixtureEmail), std::string_view::npos);
     for (const auto& m : markers) {

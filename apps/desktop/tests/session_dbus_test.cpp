@@ -20,66 +20,38 @@
 #include <memory>
 #include <string>
 
+#include "kestrava/testing/waits.hpp"
+#include "private_bus.hpp"
 #include "session/computer_lock.hpp"
 #include "session_fixture.hpp"
 
 namespace kestrava::session {
 namespace {
 
+using testing_support::BusDaemon;
 using testing_support::GlobalCounter;
 
-// A private bus daemon, stopped with the test program.
-class BusDaemon {
-  public:
-    BusDaemon() {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        char buffer[512];
-        std::string text;
-        pollfd p{out[0], POLLIN, 0};
-        while (text.find('\n') == std::string::npos && poll(&p, 1, 5000) > 0) {
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            text.append(buffer, std::size_t(n));
-        }
-        close(out[0]);
-        if (auto nl = text.find('\n'); nl != std::string::npos) address_ = text.substr(0, nl);
-    }
-    ~BusDaemon() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& address() const { return address_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
-
-bool wait_until(const std::function<bool()>& done, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 10) {
-        QCoreApplication::processEvents();
-        if (done()) return true;
-        QThread::msleep(10);
-    }
+void serve_events_a_moment() {
     QCoreApplication::processEvents();
-    return done();
+    QThread::msleep(10);
 }
 
-// Lets whatever is on its way arrive, then reports nothing more.
+// Runs the events up to the scaled `ms` until `done` holds.
+bool wait_until(const std::function<bool()>& done, int ms = 5000,
+                std::source_location where = std::source_location::current()) {
+    return testing_support::wait_until_between(
+        [&] {
+            QCoreApplication::processEvents();
+            return done();
+        },
+        std::chrono::milliseconds(ms), serve_events_a_moment, {}, where);
+}
+
+// Lets whatever is on its way arrive for `ms`, then reports nothing more: for what must not come.
 void settle(int ms = 400) {
-    (void)wait_until([] { return false; }, ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) serve_events_a_moment();
+    QCoreApplication::processEvents();
 }
 
 const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");

@@ -658,7 +658,7 @@ TEST_F(AccountDialogsTest, ErrorsGoWhereEachDialogShowsThem) {
 
 TEST_F(AccountDialogsTest, AddPhoneShowsTheCodeOrItsFailure) {
     AccountDialog with_code;
-    with_code.code = QrMatrix{21, std::make_shared<const std::vector<bool>>(21 * 21, false)};
+    with_code.code = QrMatrix{21, std::make_shared<const vault::SecretBits>(21 * 21, false)};
     open(Kind::AddPhone, {}, with_code);
     auto shown = view();
     EXPECT_TRUE(shown.code);

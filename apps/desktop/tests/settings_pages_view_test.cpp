@@ -5,15 +5,20 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
 
+#include "autofill/autofill_start.hpp"
 #include "autofill/autofill_state.hpp"
 #include "controls/switch.hpp"
 #include "i18n/translations.hpp"
+#include "popup_rows.hpp"
 #include "screenshot_look.hpp"
 #include "settings/settings_pages.hpp"
 #include "settings/settings_switch.hpp"
+#include "settings_view/devices_page.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_window_fixture.hpp"
@@ -26,6 +31,8 @@ namespace {
 
 using settings::SettingsSection;
 
+const std::string kAutofillTryCommand = autofill::autofill_try_command("/opt/kestrava/bin/KestravaAutoFill");
+
 class SettingsPagesViewTest : public testing_support::SettingsWindowTest {
   protected:
     void SetUp() override {
@@ -37,6 +44,7 @@ class SettingsPagesViewTest : public testing_support::SettingsWindowTest {
         wiring.apply_language = [this](shell::LanguageChoice c) { languages.push_back(c); };
         wiring.install_extension = [this] { ++installs; };
         wiring.autofill_bundled = [this] { return bundled; };
+        wiring.autofill_command = [] { return kAutofillTryCommand; };
         wiring.remove_pairing = [this](const std::string& id) { removed.push_back(id); };
         wiring.paired_extensions = [this] { return pairings; };
         globals->set(std::move(wiring));
@@ -150,6 +158,69 @@ TEST_F(SettingsPagesViewTest, AFailedSwitchShowsItsErrorUnderItsRowOnly) {
     EXPECT_TRUE(errors[0]->parentWidget()->isAncestorOf(view->findChild<QWidget*>("automatic-updates")));
 }
 
+// Every row of the pages' drop-downs and row menus, clicked with the mouse in a window opened
+// afresh for each: the window lives on and the menu closes.
+TEST_F(SettingsPagesViewTest, EveryRowOfEveryPageMenuTakesAMouseClick) {
+    struct Case {
+        const char* name;
+        SettingsSection section;
+        const char* button;
+        const char* menu;
+    };
+    const Case cases[] = {
+        {"language", SettingsSection::General, "language", "language-menu"},
+        {"lock after", SettingsSection::Security, "lock-after", "lock-after-menu"},
+        {"password every", SettingsSection::Security, "password-every", "password-every-menu"},
+        {"paired extension", SettingsSection::AutoFill, "extension-more", "extension-menu"},
+    };
+    std::size_t clicked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clicked += testing_support::click_every_popup_row(
+            c.menu,
+            [&]() -> QWidget* {
+                close_settings_windows();
+                pairings = {{"one", "Brave", 1'760'000'000'000}};
+                auto* view = open_on(c.section);
+                if (auto* button = view->findChild<QAbstractButton*>(c.button)) button->click();
+                settle();
+                return view;
+            },
+            settle);
+    }
+    EXPECT_GE(clicked, 10u);
+}
+
+// A device's second line: where it was last seen in a column of its own when the service
+// knows it, else the system and the last-seen text right under the name.
+TEST_F(SettingsPagesViewTest, ADeviceWithoutAnAddressHasNoEmptyColumn) {
+    settings::dialogs::DeviceRowView known;
+    known.name = "ana-laptop";
+    known.ip_line = "203.0.113.7";
+    known.location_line = "Lisbon, Portugal";
+    known.system = "Linux 12";
+    known.last_seen = "Active now";
+    auto unknown = known;
+    unknown.name = "vm";
+    unknown.ip_line.clear();
+    unknown.location_line.clear();
+    unknown.id.fill(1);
+    QWidget window;
+    window.resize(700, 400);
+    auto* page = render_devices_page(DevicesState::Loaded, {known, unknown}, std::nullopt, {}, &window);
+    page->resize(700, 400);
+    window.show();
+    settle();
+    const auto rows = page->findChildren<QWidget*>("device-row");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_NE(rows[0]->findChild<QWidget*>("device-place"), nullptr);
+    auto* name = rows[1]->findChild<QWidget*>("device-name");
+    auto* seen = rows[1]->findChild<QWidget*>("device-seen");
+    ASSERT_TRUE(name && seen);
+    EXPECT_EQ(seen->mapTo(rows[1], QPoint(0, 0)).x(), name->mapTo(rows[1], QPoint(0, 0)).x())
+        << "the system line starts under the name";
+}
+
 TEST_F(SettingsPagesViewTest, AutofillPageListsTheExtensionsAndRemovesOne) {
     auto* view = open_on(SettingsSection::AutoFill);
     EXPECT_EQ(view->findChild<QWidget*>("mac-autofill"), nullptr);  // not shipped
@@ -167,7 +238,18 @@ TEST_F(SettingsPagesViewTest, AutofillPageListsTheExtensionsAndRemovesOne) {
     pairings = {{"one", "Brave", 1'760'000'000'000}, {"two", "Edge Arc", 1'760'100'000'000}};
     view->reload_settings_data();
     settle();
-    EXPECT_NE(view->findChild<QWidget*>("mac-autofill-on"), nullptr);
+    // Nothing on this system turns the program on or off: the row shows how it is used.
+    EXPECT_EQ(view->findChild<QWidget*>("mac-autofill"), nullptr);
+    EXPECT_EQ(view->findChild<QWidget*>("mac-autofill-on"), nullptr);
+    EXPECT_TRUE(shows(view, QString::fromStdString(i18n::tr("macAutoFill.hint"))));
+    auto* command = view->findChild<QLabel*>("autofill-command-text");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->text(), QString::fromStdString(kAutofillTryCommand));
+    auto* copy = view->findChild<QAbstractButton*>("autofill-command-copy");
+    ASSERT_NE(copy, nullptr);
+    QGuiApplication::clipboard()->clear();
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(kAutofillTryCommand));
     ASSERT_EQ(view->findChildren<QWidget*>("extension-row").size(), 2);
     // Each row draws its browser's icon (the PNG ones too).
     for (QWidget* row : view->findChildren<QWidget*>("extension-row")) {

@@ -1,6 +1,6 @@
 // The Groups and Rules tabs and the space's own dialogs against the stand-in run as a process,
 // with Ana owning Acme where Bea is a member: a new group with a person (the requests in order,
-// and a refused addition that still closes the dialog), a renewed session repeating a rename,
+// and a refused addition that keeps the dialog with its error), a renewed session repeating a rename,
 // putting Bea in through a suggestion and taking her out, deleting the space with the master
 // password, a refused rule, and two quick flips ending as the page shows them.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "account/spaces.hpp"
@@ -78,7 +79,7 @@ TEST_F(GroupsAgainstStandIn, ANewGroupWithAPerson) {
     show();
     section->open_dialog(space::new_group_dialog(bea->id()));
     ASSERT_EQ(section->dialog_inputs().size(), 1u);
-    section->dialog_inputs()[0]->setText("  Finance ");
+    type_into_dialog(0, "  Finance ");
     section->confirm_dialog();
     ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
     const auto lines = log();
@@ -97,19 +98,35 @@ TEST_F(GroupsAgainstStandIn, ANewGroupWithAPerson) {
     EXPECT_EQ(page()->groups[0].members.size(), 2u);  // Ana and Bea
 }
 
-TEST_F(GroupsAgainstStandIn, ARefusedAdditionStillClosesTheDialog) {
+// The group is made but Bea cannot be put in it: the dialog stays open with the refusal and the
+// space is not read again; confirming again makes a second group, with Bea this time.
+TEST_F(GroupsAgainstStandIn, ARefusedAdditionKeepsTheDialogWithItsError) {
     show();
     standin->script(account::testing::scripted("PUT", "v1/groups/*", 403, R"({"error":"forbidden"})"));
     section->open_dialog(space::new_group_dialog(bea->id()));
-    section->dialog_inputs()[0]->setText("Finance");
+    type_into_dialog(0, "Finance");
+    section->confirm_dialog();
+    ASSERT_TRUE(wait_until([&] { return !record.dialog.busy; }));
+    EXPECT_TRUE(record.dialog.open);
+    EXPECT_EQ(record.dialog.error, "The server refused the request. Try again.");
+    EXPECT_FALSE(record.dialog.error_input);
+    EXPECT_FALSE(shown()->notice);
+    ASSERT_EQ(count("POST", space_path() + "/groups"), 1u);
+
     section->confirm_dialog();
     ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
-    ASSERT_TRUE(wait_until([&] { return page() != nullptr && page()->groups.size() == 1u; }));
-    const auto notice = space::space_notice_view(*shown(), std::nullopt);
-    ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->text, "The server refused the request. Try again.");
-    EXPECT_EQ(count("POST", space_path() + "/groups"), 1u);
-    EXPECT_EQ(page()->groups[0].members.size(), 1u);
+    ASSERT_TRUE(wait_until([&] { return page() != nullptr && page()->groups.size() == 2u; }));
+    const auto lines = log();
+    const auto refused = position(lines, "PUT", "v1/groups/");
+    const auto again = position(lines, "POST", space_path() + "/groups", refused);
+    ASSERT_LT(again, lines.size()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(position(lines, "GET", space_path(), refused), position(lines, "GET", space_path(), again))
+        << "no read of the space between the refusal and the second try: " << ::testing::PrintToString(lines);
+    EXPECT_EQ(count("POST", space_path() + "/groups"), 2u);
+    std::size_t with_bea = 0;
+    for (const auto& g : page()->groups)
+        if (std::find(g.members.begin(), g.members.end(), bea->id()) != g.members.end()) ++with_bea;
+    EXPECT_EQ(with_bea, 1u);
 }
 
 TEST_F(GroupsAgainstStandIn, ARenewedSessionRepeatsTheRename) {
@@ -122,7 +139,7 @@ TEST_F(GroupsAgainstStandIn, ARenewedSessionRepeatsTheRename) {
     d.text = "Finance";
     d.id = group;
     section->open_dialog(d);
-    section->dialog_inputs()[0]->setText("Money");
+    type_into_dialog(0, "Money");
     section->confirm_dialog();
     ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
     const auto sent = bodies("PATCH", path);
@@ -167,14 +184,14 @@ TEST_F(GroupsAgainstStandIn, ASuggestionPutsBeaInAndHerChipTakesHerOut) {
 TEST_F(GroupsAgainstStandIn, DeletingTheSpaceAsksForTheMasterPassword) {
     show();
     section->open_dialog(space::delete_space_dialog("Acme"));
-    section->dialog_inputs()[0]->setText("wrong");
+    type_into_dialog(0, "wrong");
     section->confirm_dialog();
     ASSERT_TRUE(wait_until([&] { return !record.dialog.busy; }));
     EXPECT_TRUE(log().empty()) << ::testing::PrintToString(log());
     EXPECT_EQ(record.dialog.error, "Wrong master password.");
     EXPECT_EQ(record.dialog.error_input, 0u);
 
-    section->dialog_inputs()[0]->setText("correct horse 1");
+    type_into_dialog(0, "correct horse 1");
     section->confirm_dialog();
     ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
     const auto lines = log();

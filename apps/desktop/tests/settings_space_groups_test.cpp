@@ -1,7 +1,7 @@
 // The Groups and Rules tabs' controllers without widgets: the cards and their people, the
 // add-person field's suggestions and Enter, putting people in and out, the group and space
-// dialogs' success and failure steps (a group whose person could not be added closes its
-// dialog), the space's name cut, and the rules with one request in flight per space.
+// dialogs' success and failure steps (a group whose person could not be added keeps its dialog
+// with the error), the space's name cut, and the rules with one request in flight per space.
 #include <gtest/gtest.h>
 
 #include "i18n/translations.hpp"
@@ -177,16 +177,21 @@ TEST_F(SpaceGroups, PuttingPeopleInAndOut) {
 
 TEST_F(SpaceGroups, GroupDialogsSteps) {
     {
-        // The group exists although its person could not be added: the dialog closes.
+        // The group exists but its person could not be added: the dialog stays with the error,
+        // idle, and the space is not read again.
         Shown s;
         open_space_dialog(s.window, SpaceDialog{SpaceDialogKind::NewGroup});
         s.window.dialog.busy = true;
         const CallError failed = CallError::offline();
-        EXPECT_TRUE(apply_group_created(s.window, s.section, gid(0xA0), &failed));
+        EXPECT_FALSE(apply_group_created(s.window, s.section, gid(0xA0), &failed));
+        EXPECT_TRUE(s.window.dialog.open);
+        EXPECT_FALSE(s.window.dialog.busy);
+        EXPECT_EQ(s.window.dialog.error,
+                  "Couldn't reach the Kestrava server. Check your connection and try again.");
+        EXPECT_FALSE(s.window.dialog.error_input);
+        EXPECT_FALSE(s.shown().notice);
+        EXPECT_TRUE(apply_group_created(s.window, s.section, gid(0xA0), nullptr));
         EXPECT_FALSE(s.window.dialog.open);
-        EXPECT_EQ(s.shown().notice,
-                  SpaceNotice(NoticeMessage{
-                      "Couldn't reach the Kestrava server. Check your connection and try again."}));
     }
     {
         Shown s;
@@ -316,18 +321,32 @@ TEST_F(SpaceGroups, OneRulesRequestInFlightPerSpace) {
     EXPECT_FALSE(s.section.rules[gid(0xA0)].in_flight);
     EXPECT_FALSE(s.shown().notice);
 
-    // A refusal puts back what the service last took and shows the text.
+    // A refusal puts back what its own request changed and shows the text; a flip made after the
+    // request stays, and goes out next.
     ASSERT_TRUE(change_space_rule(s.window, s.section, 2, true, true));
     EXPECT_FALSE(change_space_rule(s.window, s.section, 0, false, true));
     const CallError refused = CallError::of_code("forbidden");
-    EXPECT_FALSE(apply_rules_answer(s.window, s.section, gid(0xA0), &refused));
-    EXPECT_EQ(s.page().rules, (sync::PoliciesJson{true, true, false}));
+    const auto after = apply_rules_answer(s.window, s.section, gid(0xA0), &refused);
+    EXPECT_EQ(s.page().rules, (sync::PoliciesJson{false, true, false}));
     EXPECT_EQ(s.shown().notice, SpaceNotice(NoticeMessage{"The server refused the request. Try again."}));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->rules, (sync::PoliciesJson{false, true, false}));
+    EXPECT_FALSE(apply_rules_answer(s.window, s.section, gid(0xA0), nullptr));
     // A reload while a request travels keeps what the user set.
     ASSERT_TRUE(change_space_rule(s.window, s.section, 1, false, true));
     apply_loaded_space(s.window, s.section, gid(0xA0), groups_page());
-    EXPECT_EQ(s.page().rules, (sync::PoliciesJson{true, false, false}));
+    EXPECT_EQ(s.page().rules, (sync::PoliciesJson{false, false, false}));
+    // So does a fresh page of the space selected again, read before the change reached the
+    // service: the answer then sends nothing back.
+    const std::vector<SpaceSummary> list{{gid(0xA0), "Team", false, Role::Owner}};
+    ASSERT_TRUE(select_space(s.window, s.section, list, gid(0xA0), std::nullopt));
+    SpacePage older = groups_page();
+    older.rules = {false, true, false};
+    apply_loaded_space(s.window, s.section, gid(0xA0), std::move(older));
+    EXPECT_EQ(s.page().rules, (sync::PoliciesJson{false, false, false}));
     EXPECT_FALSE(apply_rules_answer(s.window, s.section, gid(0xA0), nullptr));
+    EXPECT_EQ(s.page().rules, (sync::PoliciesJson{false, false, false}));
+    EXPECT_FALSE(s.section.rules[gid(0xA0)].in_flight);
 
     // A locked vault sends nothing; an answer for a space no longer shown changes nothing there.
     Shown locked;

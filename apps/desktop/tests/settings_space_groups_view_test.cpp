@@ -115,6 +115,15 @@ TEST_F(GroupsWidgets, TheAddPersonFieldAndItsSuggestions) {
     // The suggestions never take the focus: the field stays open with its text.
     EXPECT_TRUE(view->spaces()->record().selected->group_field);
 
+    // Another tab drops the half-typed name: back on Groups the field is closed.
+    QTest::mouseClick(view->findChild<QPushButton*>("tab-people"), Qt::LeftButton);
+    settle();
+    QTest::mouseClick(view->findChild<QPushButton*>("tab-groups"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(view->spaces()->record().selected->group_field);
+    EXPECT_FALSE(keyed<QWidget>(view, "group-field", vid(0x41)));
+    for (auto* line : view->findChildren<QLineEdit*>()) EXPECT_NE(line->text(), "D");
+
     // A member sees the cards only.
     show(page(Role::Member), space::SpaceTab::Groups);
     EXPECT_FALSE(view->findChild<QPushButton*>("group-more"));
@@ -161,7 +170,7 @@ TEST_F(GroupsWidgets, RulesAndTheSpacesDialogs) {
     QTest::mouseClick(entry("space-name-menu", "Delete space…"), Qt::LeftButton);
     settle();
     EXPECT_EQ(title(), "Delete Team?");
-    EXPECT_EQ(view->findChild<QLineEdit*>("password-field")->echoMode(), QLineEdit::Password);
+    expect_typed_into_secret_input(view, "plant-Mp-7");
     shot(view, "space-dialog-delete-space.png");
 }
 

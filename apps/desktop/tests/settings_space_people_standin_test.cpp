@@ -139,15 +139,17 @@ TEST_F(PeopleActionsAgainstStandIn, MakingBeaAnAdminAsksForTheMasterPassword) {
     ASSERT_TRUE(record.dialog.space);
     ASSERT_TRUE(record.dialog.space->flag);
     ASSERT_EQ(section->dialog_inputs().size(), 1u);
-    section->dialog_inputs()[0]->setText("not the password");
+    type_into_dialog(0, "not the password");
     section->confirm_dialog();
     ASSERT_TRUE(wait_until([&] { return idle(); }));
     EXPECT_TRUE(log().empty()) << ::testing::PrintToString(log());
     EXPECT_EQ(record.dialog.error, "Wrong master password.");
     EXPECT_EQ(record.dialog.error_input, 0u);
-    EXPECT_EQ(section->dialog_inputs()[0]->text(), "not the password");
+    auto* typed = qobject_cast<controls::SecretInput*>(section->dialog_inputs()[0].data());
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->secret().view(), "not the password");
 
-    section->dialog_inputs()[0]->setText("correct horse 1");
+    type_into_dialog(0, "correct horse 1");
     section->confirm_dialog();
     ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
     const auto lines = log();

@@ -85,9 +85,7 @@ TEST_F(PeopleActionWidgets, TheRoleMenuOpensItsDialogs) {
     QTest::mouseClick(admin, Qt::LeftButton);
     settle();
     EXPECT_EQ(dialog_title(), "Make cy@example.com an admin?");
-    auto* password = view->findChild<QLineEdit*>("password-field");
-    ASSERT_NE(password, nullptr);
-    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    expect_typed_into_secret_input(view, "plant-Mp-3");
     view->state().dialog.error = "Wrong master password.";
     view->state().dialog.error_input = 0;
     view->redraw();

@@ -1,7 +1,9 @@
 // The spaces section of the settings window against the stand-in run as a process, with the
 // local account Ana: selecting a space (the requests it makes, by the request log), a late
 // answer for another space, a failing reload, joining and leaving Bea's space, the blocked leave
-// of a last owner, refused invitation answers, and a hostile name drawn as plain text.
+// of a last owner, refused invitation answers, a hostile name drawn as plain text, dialogs whose
+// space left the page before their answer, a rule flip answered after a fresh read, the
+// Activity tab across tab switches, the page load's fan-out and a space's kind before its page.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,9 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -20,7 +24,10 @@
 #include "controls/toast.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
+#include "kestrava/sync/client/fan_out.hpp"
+#include "settings/settings_window.hpp"
 #include "settings_view/settings_window_view.hpp"
+#include "settings_view/space_activity.hpp"
 #include "settings_view/space_section.hpp"
 #include "space_invites/space_invites.hpp"
 #include "space_outcome.hpp"
@@ -64,6 +71,16 @@ class SpaceSectionAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
             if (line.starts_with(std::string(method) + " ") && line.find(needle) != std::string::npos) ++n;
         return n;
     }
+    // The section's page drawn anew into `page` at `size`, shown and settled.
+    void draw_page(std::unique_ptr<QWidget>& page, QSize size) {
+        page.reset();
+        page.reset(section->render_page());
+        page->setParent(&window);
+        page->resize(size);
+        page->show();
+        section->after_render();
+        QApplication::processEvents();
+    }
     // Whether a toast window shows `text` (an earlier test's toast may still be fading).
     static bool toast_shown(const QString& text) {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -71,7 +88,32 @@ class SpaceSectionAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
         return false;
     }
 
+    // Ana in Bea's space Team through the section's Join.
+    void join_team() {
+        const auto invitation = team_invitation();
+        section->answer(invitation.id, true);
+        ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
+    }
+    const space::SpacePage& page() const { return std::get<space::SpacePage>(shown()->state); }
+    // What the window does when the spaces store changes: a page the list no longer holds goes.
+    void store_reloaded() {
+        load_store();
+        settings::reconcile_shown_space(record, globals.get<settings::stores::SpacesStoreGlobal>().store, {});
+        section->follow_window();
+    }
+    // The section's page drawn into the window as the settings window draws it: the new page
+    // first, then the old one goes.
+    void draw() {
+        drawn.reset(section->render_page());
+        drawn->setParent(&window);
+        drawn->resize(860, 660);
+        drawn->show();
+        section->after_render();
+        QApplication::processEvents();
+    }
+
     IdBytes acme{}, team{};
+    std::unique_ptr<QWidget> drawn;
 };
 
 TEST_F(SpaceSectionAgainstStandIn, SelectingAManagedSpaceAsksWhatThePageNeeds) {
@@ -108,6 +150,33 @@ TEST_F(SpaceSectionAgainstStandIn, SelectingAManagedSpaceAsksWhatThePageNeeds) {
     ASSERT_TRUE(record.dialog.space);
     EXPECT_EQ(record.dialog.space->kind, settings::SpaceDialogKind::LeaveBlocked);
     EXPECT_FALSE(record.dialog.space->flag);
+}
+
+// The listing of the people outside the space fails: the page says so beside the rest and
+// offers to try again, rather than showing nobody outside; trying again lists them.
+TEST_F(SpaceSectionAgainstStandIn, AFailedOutsideListingIsShownFailedWithATryAgain) {
+    const std::string outside = "v1/spaces/" + standin::uuid_text(acme) + "/outside";
+    standin->script(account::testing::scripted("GET", outside, 503, R"({"error":"unavailable"})"));
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    EXPECT_TRUE(std::get<space::SpacePage>(shown()->state).outside_failed);
+    window.show();
+    std::unique_ptr<QWidget> page;
+    const auto draw = [&] { draw_page(page, QSize(800, 600)); };
+    draw();
+    ASSERT_NE(page->findChild<QWidget*>("outside-failed"), nullptr);
+    EXPECT_EQ(page->findChild<QWidget*>("outside-person"), nullptr);
+    auto* again = page->findChild<QAbstractButton*>("outside-try-again");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), "Try again");
+
+    standin->reset_requests();
+    again->click();
+    ASSERT_TRUE(wait_until([&] {
+        return requests("GET", "/outside") >= 1u && loaded() && !std::get<space::SpacePage>(shown()->state).outside_failed;
+    }));
+    draw();
+    EXPECT_EQ(page->findChild<QWidget*>("outside-failed"), nullptr);
 }
 
 TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
@@ -254,23 +323,11 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningFromThePageAndARefusedRuleChange) {
     standin->reset_requests();
 
     window.show();
-    std::unique_ptr<QWidget> page;
-    const auto draw = [&] {
-        page.reset();
-        page.reset(section->render_page());
-        page->setParent(&window);
-        page->resize(860, 660);
-        page->show();
-        section->after_render();
-        QApplication::processEvents();
-    };
     const auto button = [&](const char* id, const IdBytes& key) -> QPushButton* {
-        for (auto* b : page->findChildren<QPushButton*>(id))
-            if (b->property("key").toULongLong() == space::row_key(key)) return b;
-        return nullptr;
+        return drawn->findChild<QPushButton*>(QString("%1-%2").arg(id).arg(qulonglong(space::row_key(key))));
     };
     draw();
-    EXPECT_EQ(page->findChildren<QWidget*>("space-invitation").size(), 2u);
+    EXPECT_EQ(drawn->findChildren<QWidget*>(QRegularExpression("^space-invitation-")).size(), 2u);
     auto* join = button("join-space", listed[0].id);
     ASSERT_NE(join, nullptr);
     join->click();
@@ -295,7 +352,7 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningFromThePageAndARefusedRuleChange) {
     standin->script(account::testing::scripted("PATCH", "v1/spaces/" + standin::uuid_text(acme), 403,
                                                R"({"error":"forbidden"})"));
     draw();
-    auto* rule = page->findChild<QWidget*>("rule-export");
+    auto* rule = drawn->findChild<QWidget*>("rule-export");
     ASSERT_NE(rule, nullptr);
     const bool before = std::get<space::SpacePage>(shown()->state).rules.member_export;
     QTest::mouseClick(rule, Qt::LeftButton);
@@ -303,13 +360,210 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningFromThePageAndARefusedRuleChange) {
     ASSERT_TRUE(wait_until([&] { return std::get<space::SpacePage>(shown()->state).rules.member_export == before; }));
     ASSERT_TRUE(wait_until([&] { return !section->record().rules[acme].in_flight; }));
     draw();
-    auto* notice = page->findChild<QWidget*>("space-notice");
+    auto* notice = drawn->findChild<QWidget*>("space-notice");
     ASSERT_NE(notice, nullptr);
     bool told = false;
     for (auto* label : notice->findChildren<QLabel*>())
         told = told || label->text() == "The server refused the request. Try again.";
     EXPECT_TRUE(told);
     EXPECT_EQ(bodies("PATCH", "v1/spaces/" + standin::uuid_text(acme)).size(), 1u);
+}
+
+// The service lets the space go and, while the action's own sync pass waits, the spaces list
+// reloads without it (as a sync run does): the page goes before the answer comes. The dialog
+// still ends with its outcome, never left busy with its buttons off.
+TEST_F(SpaceSectionAgainstStandIn, ADialogWhoseSpaceLeftThePageStillEnds) {
+    join_team();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        const char* name;
+        bool leave;  // else delete
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"leaving Team", true, "You left Team."},
+        {"deleting Acme", false, "Acme was deleted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        section->select(c.leave ? team : acme);
+        ASSERT_TRUE(wait_until([&] { return loaded(); }));
+        if (c.leave) {
+            section->leave_command();
+            ASSERT_EQ(record.dialog.space->kind, settings::SpaceDialogKind::LeaveSpace);
+        } else {
+            section->open_dialog(space::delete_space_dialog("Acme"));
+            type_into_dialog(0, "correct horse 1");
+        }
+        standin::ScriptedAnswer pass;
+        pass.method = "GET";
+        pass.path = "v1/sync";
+        pass.hold = c.name;
+        standin->script(pass);
+        standin->reset_requests();
+        section->confirm_dialog();
+        ASSERT_TRUE(record.dialog.busy);
+        ASSERT_TRUE(wait_until([&] { return requests("GET", "v1/sync") == 1u; }));
+        store_reloaded();
+        ASSERT_FALSE(record.space_page);
+        standin->release(c.name);
+        EXPECT_TRUE(wait_until([&] { return !record.dialog.open; }));
+        EXPECT_FALSE(record.dialog.busy);
+        EXPECT_TRUE(toast_shown(c.toast));
+    }
+}
+
+// A flip whose request waits while the space is selected again: the page read meanwhile (from
+// before the change) shows the value on its way, and the answer sends nothing back.
+TEST_F(SpaceSectionAgainstStandIn, ARuleFlipOutlivesAReadMadeBeforeIt) {
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    const std::string path = "v1/spaces/" + standin::uuid_text(acme);
+    const bool before = page().rules.member_export;
+    standin::ScriptedAnswer held;
+    held.method = "PATCH";
+    held.path = path;
+    held.hold = "rules";
+    standin->script(held);
+    standin->reset_requests();
+    section->select_tab(space::SpaceTab::Rules);
+    section->flip_rule(1, !before);
+    ASSERT_TRUE(wait_until([&] { return requests("PATCH", path) == 1u; }));
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    EXPECT_EQ(page().rules.member_export, !before);
+    standin->release("rules");
+    ASSERT_TRUE(wait_until([&] { return !section->record().rules[acme].in_flight; }));
+    QApplication::processEvents();
+    EXPECT_EQ(page().rules.member_export, !before);
+    EXPECT_EQ(bodies("PATCH", path).size(), 1u);
+    const auto details = standin->get(path, acc.device.token).json();
+    EXPECT_EQ(details["space"]["policies"]["memberExport"], !before) << details.dump();
+}
+
+// The Activity tab keeps what it loaded and its filters while another tab is shown; selecting the
+// space again starts afresh.
+TEST_F(SpaceSectionAgainstStandIn, TheActivityTabKeepsItsLogAcrossTabs) {
+    window.show();
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    const auto activity = [&]() -> SpaceActivityView* {
+        return drawn ? drawn->findChild<SpaceActivityView*>("space-activity") : nullptr;
+    };
+    const auto settled = [&] {
+        return activity() != nullptr && activity()->loader().state().loaded &&
+               !activity()->loader().state().loading;
+    };
+    standin->reset_requests();
+    section->select_tab(space::SpaceTab::Activity);
+    draw();
+    ASSERT_TRUE(wait_until(settled));
+    activity()->choose_kind_entry(1);
+    ASSERT_TRUE(wait_until([&] { return settled() && activity()->loader().state().kind == "member"; }));
+    const auto fetched = requests("GET", "/audit");
+    EXPECT_EQ(fetched, 2u);
+
+    section->select_tab(space::SpaceTab::People);
+    draw();
+    section->select_tab(space::SpaceTab::Activity);
+    section->select_tab(space::SpaceTab::Activity);
+    draw();
+    ASSERT_NE(activity(), nullptr);
+    EXPECT_EQ(activity()->loader().state().kind, "member");
+    QApplication::processEvents();
+    EXPECT_EQ(requests("GET", "/audit"), fetched);
+
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    section->select_tab(space::SpaceTab::Activity);
+    draw();
+    ASSERT_TRUE(wait_until(settled));
+    EXPECT_FALSE(activity()->loader().state().kind);
+    EXPECT_EQ(requests("GET", "/audit"), fetched + 1);
+}
+
+// After the space came, a load asks for the members' pictures, the reach checks and the outside
+// people a few at a time: nine requests that the service keeps waiting are never all open at once,
+// and the page still holds every answer.
+TEST_F(SpaceSectionAgainstStandIn, ThePageAsksItsFurtherRequestsAFewAtATime) {
+    const std::string png =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg";
+    std::vector<Person> more;
+    for (const char* email : {"cy@example.com", "dan@example.com", "eve@example.com"}) {
+        more.push_back(sync::testing::make_person(*standin, email));
+        join(more.back(), acme, sync::SpaceRole::Member);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    std::vector<const Person*> members{bea.get()};
+    for (const auto& p : more) members.push_back(&p);
+    const std::string space = "v1/spaces/" + standin::uuid_text(acme);
+    for (const Person* p : members) {
+        ASSERT_EQ(standin->call("PUT", "v1/account/avatar", {{"image", png}}, p->token()).status, 200);
+        standin::ScriptedAnswer slow;
+        slow.method = "GET";
+        slow.path = "v1/users/" + standin::uuid_text(p->id()) + "/avatar";
+        slow.delay_ms = 400;
+        standin->script(slow);
+    }
+    standin::ScriptedAnswer slow;
+    slow.method = "GET";
+    slow.path = space + "/*";
+    slow.delay_ms = 400;
+    slow.times = 5;  // the four reach checks and the outside people
+    standin->script(slow);
+    standin->reset_requests();
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    EXPECT_EQ(requests("GET", "/avatar"), 4u);
+    EXPECT_EQ(requests("GET", "/items"), 4u);
+    EXPECT_EQ(requests("GET", "/outside"), 1u);
+    EXPECT_GE(standin->most_in_flight(), 2);
+    EXPECT_LE(standin->most_in_flight(), int(sync::kFanOut));
+    ASSERT_EQ(page().members.size(), 5u);
+    for (const auto& m : page().members) {
+        EXPECT_EQ(bool(m.avatar), m.user_id != acc.id);
+        EXPECT_EQ(m.sees_no_items, m.user_id != acc.id);
+    }
+}
+
+// Bea's family space, which Ana joined as an admin from elsewhere: her vault has not synced it
+// yet. Once its page has loaded, the space's entry in the list knows it is a family space: its
+// menu offers no Activity or Rules, and selecting it again shows a family space while it loads.
+TEST_F(SpaceSectionAgainstStandIn, ASpacesKindStaysWithItsEntry) {
+    auto pass = sync::testing::circles_pass(*bea);
+    auto home = sync::submit_new_space(sync::testing::call_of(*bea), pass.pass, "Home", true);
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(sync::invite_to_space(sync::testing::call_of(*bea), *home, "ana@example.com",
+                                      sync::SpaceRole::Admin));
+    auto mine = account::fetch_space_invitations(*state, vault);
+    ASSERT_TRUE(mine && mine->size() == 1u);
+    ASSERT_EQ(standin
+                  ->call("POST", "v1/invitations/" + standin::uuid_text(mine->front().id) + "/accept",
+                         nlohmann::ordered_json::object(), acc.device.token)
+                  .status,
+              204);
+    load_store();
+    section->select(*home);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    ASSERT_TRUE(page().family);
+    ASSERT_EQ(page().own_role, space::Role::Admin);
+
+    settings::select_settings_section(record, settings::SettingsSection::Spaces, {});
+    section->follow_window();
+    window.show();
+    section->toggle_menu(space::kSpaceRowMenu, *home);
+    draw();
+    auto* menu = window.findChild<QWidget*>("space-menu");
+    ASSERT_NE(menu, nullptr);
+    QStringList offered;
+    for (auto* label : menu->findChildren<QLabel*>()) offered << label->text();
+    EXPECT_EQ(offered.join(", ").toStdString(), "People, Groups");
+
+    section->select(*home);
+    ASSERT_FALSE(loaded());
+    EXPECT_TRUE(shown()->summary.family);
+    section->select_tab(space::SpaceTab::Activity);
+    EXPECT_EQ(shown()->tab, space::SpaceTab::People);
 }
 
 }  // namespace

@@ -436,6 +436,12 @@ TEST(SpaceSelecting, SelectAndTabs) {
     Shown home(family);
     EXPECT_EQ(select_space_tab(home.window, home.section, SpaceTab::Activity), TabOutcome::Ignored);
 
+    // Showing any tab drops the Groups tab's add-person field with what was typed in it.
+    Shown typing(team_page());
+    typing.shown().group_field = sid(0x40);
+    EXPECT_EQ(select_space_tab(typing.window, typing.section, SpaceTab::People), TabOutcome::Shown);
+    EXPECT_FALSE(typing.shown().group_field);
+
     // The window dropping its page drops the selection.
     window.space_page.reset();
     follow_window(window, section);

@@ -5,6 +5,7 @@
 // Groups tab, a menu's check column, and the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 
 #include "account/account_stores.hpp"
 #include "i18n/translations.hpp"
+#include "popup_rows.hpp"
 #include "screenshot_look.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/settings_window_view.hpp"
@@ -36,14 +38,7 @@ using space_fixtures::vid;
 class SpaceSectionWidgets : public space_fixtures::SpaceWidgetsTest {
   protected:
     void set_spaces() {
-        auto& store = globals->get<settings::stores::SpacesStoreGlobal>().store;
-        settings::model::Space team{vid(0xA0),    "Team", sync::SpaceRole::Owner, std::nullopt, 4,
-                                    std::nullopt, {}};
-        team.owner = sync::SpaceOwnerJson{vid(2), "ana@example.com", "Ana Lima", std::nullopt};
-        settings::model::Space home{vid(0xB0),    "Home", sync::SpaceRole::Member, std::nullopt, 2,
-                                    std::nullopt, {}};
-        home.owner = sync::SpaceOwnerJson{vid(3), "bea@example.com", std::nullopt, std::nullopt};
-        store.value = std::vector<settings::model::Space>{team, home};
+        globals->get<settings::stores::SpacesStoreGlobal>().store.value = space_fixtures::team_and_home();
         globals->notify<settings::stores::SpacesStoreGlobal>();
     }
     void add_invitation() {
@@ -109,25 +104,111 @@ TEST_F(SpaceSectionWidgets, TheListWithAnInvitationAndARowMenu) {
     set_spaces();
     add_invitation();
     settle();
-    auto* join = keyed<QPushButton>(view, "join-space", vid(0x70));
+    auto* join = of_row<QPushButton>(view, "join-space", vid(0x70));
     ASSERT_NE(join, nullptr);
     EXPECT_EQ(join->text(), "Join");
-    EXPECT_TRUE(keyed(view, "decline-space", vid(0x70)));
+    EXPECT_TRUE(of_row(view, "decline-space", vid(0x70)));
     EXPECT_TRUE(view->findChild<QWidget*>("create-space-title"));
-    ASSERT_TRUE(keyed(view, "space-open", vid(0xA0)));
+    ASSERT_TRUE(of_row(view, "space-open", vid(0xA0)));
     shot(view, "space-list.png");
 
-    QTest::mouseClick(keyed(view, "space-more", vid(0xA0)), Qt::LeftButton);
+    QTest::mouseClick(of_row(view, "space-more", vid(0xA0)), Qt::LeftButton);
     settle();
     auto* menu = view->findChild<QWidget*>("space-menu");
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->isVisible());
-    QTest::mouseClick(keyed(view, "space-open", vid(0xB0)), Qt::LeftButton);
+    QTest::mouseClick(of_row(view, "space-open", vid(0xB0)), Qt::LeftButton);
     settle();
     ASSERT_TRUE(view->spaces()->record().selected);
     EXPECT_EQ(view->spaces()->record().selected->id, vid(0xB0));
     EXPECT_TRUE(view->findChild<QWidget*>("space-loading"));
     EXPECT_FALSE(view->findChild<QWidget*>("tab-activity"));
+}
+
+// Every row of the spaces section's menus, clicked with the mouse in a window opened afresh for
+// each: the list's row menu, a person's role menu and the space's name menu.
+TEST_F(SpaceSectionWidgets, EveryRowOfEveryMenuTakesAMouseClick) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(SettingsWindowView*)> trigger;
+        const char* menu;
+    };
+    const Case cases[] = {
+        {"space row", [](SettingsWindowView* v) { return of_row(v, "space-more", vid(0xA0)); }, "space-menu"},
+        {"person's role",
+         [this](SettingsWindowView* v) {
+             show_page(v, owner_page());
+             return keyed(v, "member-role", vid(2));
+         },
+         "member-role-menu"},
+        {"space name",
+         [this](SettingsWindowView* v) {
+             show_page(v, owner_page());
+             return v->findChild<QWidget*>("space-name");
+         },
+         "space-name-menu"},
+    };
+    std::size_t clicked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clicked += testing_support::click_every_popup_row(
+            c.menu,
+            [&]() -> QWidget* {
+                close_settings_windows();
+                auto* view = open_spaces();
+                set_spaces();
+                settle();
+                if (QWidget* trigger = c.trigger(view)) QTest::mouseClick(trigger, Qt::LeftButton);
+                settle();
+                return view;
+            },
+            [] { settle(); });
+    }
+    EXPECT_GE(clicked, 6u);
+}
+
+// Repeated controls of the list carry their row's key in their element ids, and a menu's entries
+// their position, so that a script or a screen reader's tree tells one row from another.
+TEST_F(SpaceSectionWidgets, RepeatedControlsCarryTheirRowInTheirIds) {
+    auto* view = open_spaces();
+    set_spaces();
+    add_invitation();
+    settle();
+    const auto key = [](std::uint8_t b) { return QString::number(qulonglong(space::row_key(vid(b)))); };
+    struct Case {
+        const char* name;
+        QString id;
+    };
+    const Case cases[] = {
+        {"a space's row", "space-" + key(0xA0)},
+        {"another space's row", "space-" + key(0xB0)},
+        {"its opener", "space-open-" + key(0xA0)},
+        {"another opener", "space-open-" + key(0xB0)},
+        {"its menu button", "space-more-" + key(0xB0)},
+        {"an invitation's row", "space-invitation-" + key(0x70)},
+        {"its Join", "join-space-" + key(0x70)},
+        {"its Decline", "decline-space-" + key(0x70)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(view->findChildren<QWidget*>(c.id).size(), 1);
+    }
+    for (const char* shared : {"space", "space-open", "space-more", "join-space", "decline-space"})
+        EXPECT_TRUE(view->findChildren<QWidget*>(shared).isEmpty()) << shared;
+
+    QTest::mouseClick(view->findChild<QWidget*>("space-more-" + key(0xA0)), Qt::LeftButton);
+    settle();
+    auto* menu = view->findChild<QWidget*>("space-menu");
+    ASSERT_NE(menu, nullptr);
+    const QStringList tabs{"People", "Groups", "Activity", "Rules"};
+    for (int i = 0; i < tabs.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto* entry = menu->findChild<QWidget*>(QString("menu-item-%1").arg(i));
+        ASSERT_NE(entry, nullptr);
+        bool labelled = false;
+        for (auto* label : entry->findChildren<QLabel*>()) labelled = labelled || label->text() == tabs[i];
+        EXPECT_TRUE(labelled);
+    }
 }
 
 TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWithItsRoleMenu) {
@@ -171,6 +252,27 @@ TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWithItsRoleMenu) {
     settle();
     EXPECT_EQ(view->spaces()->record().selected->tab, space::SpaceTab::Groups);
     EXPECT_FALSE(view->findChild<QWidget*>("member-role-menu"));
+}
+
+// The listing of the people outside the space failed: their section says so and offers to try
+// again, instead of leaving the section out as if nobody outside held anything.
+TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWhoseOutsideListingFailed) {
+    testing_support::use_screenshot_look();
+    auto* view = open_spaces();
+    set_spaces();
+    auto page = owner_page();
+    page.outside.clear();
+    page.outside_failed = true;
+    show_page(view, page);
+    EXPECT_TRUE(view->findChild<QWidget*>("outside-failed"));
+    auto* again = view->findChild<QAbstractButton*>("outside-try-again");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), "Try again");
+    EXPECT_FALSE(keyed(view, "outsider", vid(0x60)));
+    view->resize(955, 1000);
+    view->redraw();
+    settle();
+    shot(view, "space-people-outside-failed.png");
 }
 
 TEST_F(SpaceSectionWidgets, AMembersPeopleTab) {
@@ -305,12 +407,12 @@ TEST_F(SpaceSectionWidgets, TheEmptyPageThenInvitationsWithOneBeingJoined) {
     space::begin_answer(view->state(), view->spaces()->record(), vid(0x70), true);
     view->redraw();
     settle();
-    auto* joining = keyed<QPushButton>(view, "join-space", vid(0x70));
+    auto* joining = of_row<QPushButton>(view, "join-space", vid(0x70));
     ASSERT_NE(joining, nullptr);
     EXPECT_EQ(joining->text(), "Joining…");
     for (const char* id : {"decline-space", "join-space"})
         for (const auto& key : {vid(0x70), vid(0x71)}) {
-            auto* button = keyed<QPushButton>(view, id, key);
+            auto* button = of_row<QPushButton>(view, id, key);
             ASSERT_NE(button, nullptr);
             EXPECT_FALSE(button->isEnabled()) << id;
         }

@@ -16,6 +16,7 @@
 
 #include "account/account_stores.hpp"
 #include "i18n/translations.hpp"
+#include "qt_waits.hpp"
 #include "screenshot_sheet.hpp"
 #include "settings/settings_globals.hpp"
 #include "settings_view/page_blocks.hpp"
@@ -131,7 +132,8 @@ TEST_F(SettingsWindowViewTest, EscapeClosesTheMenuThenTheWindow) {
     EXPECT_FALSE(view->state().open_menu.has_value());
     EXPECT_TRUE(view->isVisible());
     testing_support::press_key(*view, Qt::Key_Escape, Qt::NoModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    EXPECT_TRUE(
+        testing_support::wait_with_events([&] { return alive.isNull(); }, std::chrono::milliseconds(5000)));
     EXPECT_FALSE(globals->get<settings::OpenWindow>().window);
 }
 
@@ -144,7 +146,8 @@ TEST_F(SettingsWindowViewTest, LockingClosesItAndActivatesNothing) {
     auto& devices = globals->get<DevicesStoreGlobal>().store;
     const auto generation = devices.generation;
     session::lock_session(*globals);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    ASSERT_TRUE(
+        testing_support::wait_with_events([&] { return alive.isNull(); }, std::chrono::milliseconds(5000)));
     EXPECT_FALSE(command.isVisible());
     EXPECT_FALSE(globals->get<settings::OpenWindow>().window);
     EXPECT_FALSE(devices.active);
@@ -159,7 +162,8 @@ TEST_F(SettingsWindowViewTest, ClosingByHandBringsBackTheReturnWindow) {
     QPointer<SettingsWindowView> alive(view);
     command.hide();
     view->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    ASSERT_TRUE(
+        testing_support::wait_with_events([&] { return alive.isNull(); }, std::chrono::milliseconds(5000)));
     EXPECT_TRUE(command.isVisible());
 
     // A return window closed meanwhile is simply not there to bring back.
@@ -169,7 +173,8 @@ TEST_F(SettingsWindowViewTest, ClosingByHandBringsBackTheReturnWindow) {
     QPointer<SettingsWindowView> next_alive(next);
     delete gone;
     next->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return next_alive.isNull(); }, 5000));
+    EXPECT_TRUE(testing_support::wait_with_events([&] { return next_alive.isNull(); },
+                                                  std::chrono::milliseconds(5000)));
 }
 
 TEST_F(SettingsWindowViewTest, LoadEndingAfterTheWindowClosedLeavesTheFreshStore) {
@@ -193,9 +198,11 @@ TEST_F(SettingsWindowViewTest, LoadEndingAfterTheWindowClosedLeavesTheFreshStore
     auto& devices = globals->get<DevicesStoreGlobal>().store;
     ASSERT_TRUE(devices.loading);
     view->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    ASSERT_TRUE(
+        testing_support::wait_with_events([&] { return alive.isNull(); }, std::chrono::milliseconds(5000)));
     release.set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 5000));
+    ASSERT_TRUE(
+        testing_support::wait_with_events([&] { return returned.load(); }, std::chrono::milliseconds(5000)));
     settings::stores::api_pool().waitForDone();
     QTest::qWait(20);
     EXPECT_TRUE(std::holds_alternative<settings::stores::NotLoaded>(devices.value));

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "kestrava/platform/hot_keys.hpp"
+#include "kestrava/testing/waits.hpp"
 #include "temp_folder.hpp"
 
 extern char** environ;
@@ -30,17 +31,29 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::read_file;
 using testing_support::TempFolder;
+using testing_support::Waiting;
 using testing_support::write_file;
 
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+// The test's own bus services (the tray host) answer while it waits.
+void serve_bus_a_moment() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::this_thread::sleep_for(20ms);
+}
+
+// Waits up to the scaled `limit` for `ready`; one that runs out says what it waited for.
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit,
+                const Waiting& waiting = {}, std::source_location where = std::source_location::current()) {
+    return testing_support::wait_until_between(ready, limit, serve_bus_a_moment, waiting, where);
+}
+
+// Whether `holds` stays true for the whole of `period`: what must not happen, checked for a while.
+bool keeps_holding(const std::function<bool()>& holds, std::chrono::milliseconds period) {
+    const auto end = std::chrono::steady_clock::now() + period;
     while (std::chrono::steady_clock::now() < end) {
-        if (ready()) return true;
-        // The test's own bus services (the tray host) answer while we wait.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(20ms);
+        if (!holds()) return false;
+        serve_bus_a_moment();
     }
-    return ready();
+    return holds();
 }
 
 bool have(const char* program) {
@@ -86,7 +99,7 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
             code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return true;
         },
-        limit);
+        limit, {"process " + std::to_string(pid) + " to end"});
     return code;
 }
 
@@ -116,7 +129,9 @@ class OnDisplay : public testing::Test {
             if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
             if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
             const std::string d = ":" + std::to_string(n);
-            xvfb_ = spawn({"Xvfb", d, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+            // -noreset: a server that starts afresh when its last client (an xdotool query)
+            // leaves turns away the application connecting at that moment.
+            xvfb_ = spawn({"Xvfb", d, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, {},
                           (dir_ / "xvfb.log").string());
             // Tests running side by side may pick one number: the display is ours only when the
             // lock file names our server.
@@ -125,7 +140,9 @@ class OnDisplay : public testing::Test {
                         return access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0 &&
                                lock_holder(n) == xvfb_;
                     },
-                    5s)) {
+                    5s, {"Xvfb to listen on " + d + " (or another test's server to hold it)", [&] {
+                             return "the lock file names pid " + std::to_string(lock_holder(n));
+                         }})) {
                 display_ = d;
             } else {
                 stop(xvfb_);
@@ -161,11 +178,41 @@ class OnDisplay : public testing::Test {
                 "QT_QPA_PLATFORM=xcb",
                 "KESTRAVA_LANG=en"};
     }
+    // Everything a test started goes with it, whether it passed or not: the next test gets a
+    // display, a bus and a tray of its own, with nothing grabbed or registered on them.
     void TearDown() override {
         stop(app_);
-        if (!display_.empty()) run("setxkbmap us");
+        stop(tray_host_);
+        if (watcher_bus_) {
+            QDBusConnection::disconnectFromBus(QString::fromStdString(*watcher_bus_));
+            watcher_bus_.reset();
+        }
         stop(xvfb_);
-        if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);
+        if (bus_pid_ > 0) {
+            kill(bus_pid_, SIGTERM);
+            bus_pid_ = -1;
+        }
+        if (outer_display_) {
+            if (*outer_display_) {
+                setenv("DISPLAY", (*outer_display_)->c_str(), 1);
+            } else {
+                unsetenv("DISPLAY");
+            }
+            outer_display_.reset();
+        }
+    }
+    // This process's own X connections (a grab of another client, a probe) on the test's display.
+    void use_display_here() {
+        const char* outer = std::getenv("DISPLAY");
+        if (!outer_display_)
+            outer_display_ = outer != nullptr ? std::optional<std::string>(outer) : std::nullopt;
+        setenv("DISPLAY", display_.c_str(), 1);
+    }
+    // A connection of this process to the test's bus, closed when the test ends.
+    QDBusConnection connect_watcher_bus() {
+        watcher_bus_ = "sni-watcher-" + std::to_string(getpid()) + "-" + display_.substr(1);
+        return QDBusConnection::connectToBus(QString::fromStdString(bus_address_),
+                                             QString::fromStdString(*watcher_bus_));
     }
 
     int run(const std::string& command) {
@@ -184,81 +231,133 @@ class OnDisplay : public testing::Test {
         return out;
     }
     bool window_visible() { return !output("xdotool search --onlyvisible --name '^Kestrava$'").empty(); }
+    std::string app_state() {
+        return std::string(window_visible() ? "the window shows" : "no window shows") + " on " + display_ +
+               "; the application's log:\n" + read_file(log_path()) +
+               "Xvfb's log:\n" + read_file((dir_ / "xvfb.log").string());
+    }
+    bool wait_window(bool visible, const std::string& after, std::chrono::milliseconds limit = 20s,
+                     std::source_location where = std::source_location::current()) {
+        return wait_until(
+            [&] { return window_visible() == visible; }, limit,
+            {std::string(visible ? "the window to show" : "the window to hide") + " after " + after,
+             [&] { return app_state(); }},
+            where);
+    }
 
-    void start_app(std::vector<std::string> args = {}) {
+    // Starts the application; whether its window came up.
+    bool start_app(std::vector<std::string> args = {}) {
         args.insert(args.begin(), KESTRAVA_APP_BINARY);
         app_ = spawn(args, env_, log_path());
-        ASSERT_TRUE(wait_until([&] { return window_visible(); }, 60s)) << read_file(log_path());
+        return wait_window(true, "the start", 60s);
     }
     int second_copy(std::vector<std::string> args) {
         args.insert(args.begin(), KESTRAVA_APP_BINARY);
-        const pid_t pid = spawn(args, env_, (dir_ / "copy.log").string());
-        return wait_exit(pid, 30s).value_or(-1);
+        pid_t pid = spawn(args, env_, (dir_ / "copy.log").string());
+        const auto code = wait_exit(pid, 30s);
+        if (!code) stop(pid);
+        return code.value_or(-1);
     }
+    // Presses the shortcut until the window's visibility is `visible`: a press that reaches the
+    // application before it has taken the focus of its showing (a moment on a quiet machine, far
+    // longer on a loaded one) brings the window forward instead of hiding it.
+    bool press_shortcut_until(bool visible, const std::string& press) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (attempt == 0 || window_visible() != visible) run("xdotool key ctrl+shift+backslash");
+            if (wait_window(visible, press, attempt < 4 ? 5s : 20s)) return true;
+        }
+        return false;
+    }
+    // The same with a second copy started with --toggle in place of the shortcut.
+    bool toggle_until(bool visible) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (second_copy({"--toggle"}) != 0) return false;
+            if (wait_window(visible, "a second copy with --toggle", attempt < 4 ? 5s : 20s)) return true;
+        }
+        return false;
+    }
+    void focus_window() { run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync"); }
     std::string log_path() const { return (dir_ / "app.log").string(); }
 
     TempFolder dir_;
     std::string display_, bus_address_;
-    pid_t xvfb_ = -1, app_ = -1, bus_pid_ = -1;
+    pid_t xvfb_ = -1, app_ = -1, bus_pid_ = -1, tray_host_ = -1;
     std::vector<std::string> env_;
+    std::optional<std::string> watcher_bus_;
+    std::optional<std::optional<std::string>> outer_display_;  // DISPLAY before use_display_here
 };
 
 TEST_F(OnDisplay, SecondCopiesToggleAndTheShortcutToggles) {
-    start_app();
+    ASSERT_TRUE(start_app());
     // The first start writes the autostart entry.
     const auto entry = dir_ / "config/autostart/com.tormavelink.kestrava.desktop";
     ASSERT_TRUE(std::filesystem::exists(entry));
     EXPECT_NE(read_file(entry).find("Exec=" + std::string(KESTRAVA_APP_BINARY) + " --start-hidden\n"),
               std::string::npos);
     // No window manager runs, so the focus decides what is frontmost: give it to our window.
-    ASSERT_TRUE(wait_until([&] { return !output("xdotool getwindowfocus getwindowname").empty(); }, 20s));
-    run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync");
+    ASSERT_TRUE(wait_until([&] { return !output("xdotool getwindowfocus getwindowname").empty(); }, 20s,
+                           {"a window to have the focus"}));
+    focus_window();
 
-    EXPECT_EQ(second_copy({"--toggle"}), 0);
-    EXPECT_TRUE(wait_until([&] { return !window_visible(); }, 20s)) << "the second copy did not hide it";
-    EXPECT_EQ(second_copy({"--toggle"}), 0);
-    EXPECT_TRUE(wait_until([&] { return window_visible(); }, 20s)) << "the third copy did not show it";
+    EXPECT_TRUE(toggle_until(false)) << "the second copy did not hide it";
+    EXPECT_TRUE(toggle_until(true)) << "the third copy did not show it";
 
-    run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync");
-    std::this_thread::sleep_for(400ms);  // the re-focus task of the showing
-    run("xdotool key ctrl+shift+backslash");
-    EXPECT_TRUE(wait_until([&] { return !window_visible(); }, 20s)) << "the shortcut did not hide it";
-    // Qt settles the lost focus of a hidden window a moment later; a show before that leaves the
-    // window unfocused for Qt without a window manager, and the next press brings it forward.
-    std::this_thread::sleep_for(600ms);
-    run("xdotool key ctrl+shift+backslash");
-    EXPECT_TRUE(wait_until([&] { return window_visible(); }, 20s)) << "the shortcut did not show it";
+    focus_window();
+    EXPECT_TRUE(press_shortcut_until(false, "the shortcut")) << "the shortcut did not hide it";
+    EXPECT_TRUE(press_shortcut_until(true, "the shortcut")) << "the shortcut did not show it";
 
     // Held down past the key repeat: one toggle for the press, none for the repeats or the release.
-    run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync");
-    std::this_thread::sleep_for(400ms);
-    run("xdotool keydown ctrl+shift+backslash sleep 1.5 keyup ctrl+shift+backslash");
-    std::this_thread::sleep_for(600ms);
-    EXPECT_FALSE(window_visible()) << "a held shortcut toggled more than once";
+    // The window is watched while the key is down: a second toggle would show it again.
+    bool held_once = false;
+    for (int attempt = 0; attempt < 3 && !held_once; ++attempt) {
+        SCOPED_TRACE(attempt);
+        focus_window();
+        pid_t held = spawn(
+            {"xdotool", "keydown", "ctrl+shift+backslash", "sleep", "1.5", "keyup", "ctrl+shift+backslash"},
+            env_, (dir_ / "xdotool.log").string());
+        bool hid = false, showed_again = false;
+        const bool released = wait_until(
+            [&] {
+                const bool visible = window_visible();
+                hid |= !visible;
+                showed_again |= hid && visible;
+                int status = 0;
+                return waitpid(held, &status, WNOHANG) == held;
+            },
+            20s, {"xdotool to release the shortcut"});
+        if (!released) stop(held);
+        ASSERT_FALSE(showed_again) << "a held shortcut toggled more than once";
+        // The press may still be on its way; the repeats and the release must not follow it.
+        if (!hid) hid = wait_window(false, "the held shortcut", 2s);
+        if (!hid) continue;  // the press came before the window had the focus: it showed it
+        EXPECT_TRUE(keeps_holding([&] { return !window_visible(); }, 1s))
+            << "a held shortcut toggled more than once";
+        held_once = true;
+    }
+    EXPECT_TRUE(held_once) << "a held shortcut never hid the window";
     EXPECT_EQ(read_file(log_path()).find("could not register"), std::string::npos) << read_file(log_path());
 }
 
 TEST_F(OnDisplay, ShortcutHeldByAnotherClient) {
-    setenv("DISPLAY", display_.c_str(), 1);
+    use_display_here();
     auto other = platform::open_x11_hot_keys({});
     ASSERT_TRUE(other) << other.error();
     auto backslash = (*other)->keycode_for_keysym(0x5c);
     ASSERT_TRUE(backslash);
     ASSERT_TRUE((*other)->grab({*backslash, platform::kControlMask | platform::kShiftMask}));
-    start_app();
+    ASSERT_TRUE(start_app());
     EXPECT_TRUE(wait_until(
         [&] {
             return read_file(log_path()).find("kestrava: could not register the shortcut: BadAccess") !=
                    std::string::npos;
         },
-        5s))
-        << read_file(log_path());
+        5s, {"the application to report the shortcut held", [&] { return read_file(log_path()); }}));
 }
 
 TEST_F(OnDisplay, LayoutSwitchMovesTheGrab) {
-    setenv("DISPLAY", display_.c_str(), 1);
+    use_display_here();
     ASSERT_EQ(run("setxkbmap us"), 0);
-    start_app();
+    ASSERT_TRUE(start_app());
     auto probe = platform::open_x11_hot_keys({});
     ASSERT_TRUE(probe) << probe.error();
     const std::uint16_t mods = platform::kControlMask | platform::kShiftMask;
@@ -278,8 +377,10 @@ TEST_F(OnDisplay, LayoutSwitchMovesTheGrab) {
             }
             return r.error().kind == platform::HotKeyErrorKind::AlreadyHeld;
         },
-        20s);
-    EXPECT_TRUE(moved) << read_file(log_path());
+        20s, {"the application to grab the key left of Z after the switch to gb", [&] {
+                  return read_file(log_path());
+              }});
+    EXPECT_TRUE(moved);
     EXPECT_TRUE((*probe)->grab({kUsBackslash, mods})) << "the old key stayed grabbed";
     (void)(*probe)->ungrab({kUsBackslash, mods});
 }
@@ -287,14 +388,14 @@ TEST_F(OnDisplay, LayoutSwitchMovesTheGrab) {
 TEST_F(OnDisplay, StartHiddenShowsNothingAndASecondCopyBringsItForward) {
     std::vector<std::string> args{KESTRAVA_APP_BINARY, "--start-hidden"};
     app_ = spawn(args, env_, log_path());
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir_ / "data" / "instance.sock"); }, 20s));
-    std::this_thread::sleep_for(1s);
-    EXPECT_FALSE(window_visible());
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir_ / "data" / "instance.sock"); }, 20s,
+                           {"the instance socket", [&] { return read_file(log_path()); }}));
+    EXPECT_TRUE(keeps_holding([&] { return !window_visible(); }, 1s)) << "a hidden start showed a window";
     EXPECT_EQ(second_copy({"--start-hidden"}), 0);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(window_visible());
+    EXPECT_TRUE(keeps_holding([&] { return !window_visible(); }, 500ms))
+        << "a hidden second copy showed the window";
     EXPECT_EQ(second_copy({}), 0);
-    EXPECT_TRUE(wait_until([&] { return window_visible(); }, 60s)) << read_file(log_path());
+    EXPECT_TRUE(wait_window(true, "a second copy", 60s));
 }
 
 // The main window's level comes from the pinned setting as it opens: unpinned it floats above
@@ -307,7 +408,7 @@ TEST_F(OnDisplay, TheWindowFloatsFromItsOpeningUnlessPinned) {
     for (const auto& c : {Case{"unpinned", false}, Case{"pinned", true}}) {
         SCOPED_TRACE(c.name);
         write_file(dir_ / "data" / "settings.json", std::string("{\"pinned\": ") + (c.pinned ? "true" : "false") + "}");
-        start_app();
+        ASSERT_TRUE(start_app());
         const std::string id = output("xdotool search --onlyvisible --name '^Kestrava$'");
         ASSERT_FALSE(id.empty());
         const std::string first = id.substr(0, id.find('\n'));
@@ -317,7 +418,7 @@ TEST_F(OnDisplay, TheWindowFloatsFromItsOpeningUnlessPinned) {
                 state = output("xprop -id " + first + " _NET_WM_STATE");
                 return state.find("_NET_WM_STATE") != std::string::npos;
             },
-            20s);
+            20s, {"the window's _NET_WM_STATE", [&] { return state; }});
         EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE") != std::string::npos, !c.pinned) << state;
         EXPECT_EQ(state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos, !c.pinned) << state;
         stop(app_);
@@ -354,14 +455,16 @@ namespace kestrava::shell {
 namespace {
 
 TEST_F(OnDisplay, TrayRegistersThroughStatusNotifierAndItsMenuFollowsTheLockState) {
-    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(bus_address_), "sni-watcher");
+    QDBusConnection bus = connect_watcher_bus();
     ASSERT_TRUE(bus.isConnected());
     Watcher watcher;
     ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher,
                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
-    start_app();
-    ASSERT_TRUE(wait_until([&] { return !watcher.registered.isEmpty(); }, 10s)) << read_file(log_path());
+    ASSERT_TRUE(start_app());
+    ASSERT_TRUE(
+        wait_until([&] { return !watcher.registered.isEmpty(); }, 10s,
+                   {"the tray icon to register with the watcher", [&] { return read_file(log_path()); }}));
     EXPECT_EQ(read_file(log_path()).find("menu bar icon"), std::string::npos) << read_file(log_path());
     QString item = watcher.registered.front();
     QString service = item.section('/', 0, 0);
@@ -397,20 +500,20 @@ TEST_F(OnDisplay, TrayRegistersThroughStatusNotifierAndItsMenuFollowsTheLockStat
     EXPECT_FALSE(enabled_of("Settings…"));
     EXPECT_FALSE(enabled_of("Lock"));
     EXPECT_FALSE(enabled_of("Kestrava v0.9.0"));
+    bus.unregisterObject("/StatusNotifierWatcher");
     bus.unregisterService("org.kde.StatusNotifierWatcher");
-    QDBusConnection::disconnectFromBus("sni-watcher");
 }
 
 TEST_F(OnDisplay, TheXEmbedTrayIconKeepsItsSizeAndMenuWhileTheWindowHides) {
     if (!have("trayer") || !have("xwininfo")) GTEST_SKIP() << "trayer or xwininfo missing (scripts/deps installs them)";
     // An XEmbed tray host alone (no StatusNotifier watcher on the bus): the icon is a window of
     // ours that the host re-parents into its own.
-    pid_t host = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "22",
-                        "--SetDockType", "false", "--SetPartialStrut", "false"},
+    tray_host_ = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                        "22", "--SetDockType", "false", "--SetPartialStrut", "false"},
                        env_, (dir_ / "trayer.log").string());
-    ASSERT_TRUE(wait_until([&] { return !output("xwininfo -root -tree | grep -i trayer").empty(); }, 10s))
-        << read_file((dir_ / "trayer.log").string());
-    start_app();
+    ASSERT_TRUE(wait_until([&] { return !output("xwininfo -root -tree | grep -i trayer").empty(); }, 10s,
+                           {"trayer's window", [&] { return read_file((dir_ / "trayer.log").string()); }}));
+    ASSERT_TRUE(start_app());
     // The icon: a window of this program whose parent is not the root window.
     std::string icon_id;
     const auto icon_geometry = [&]() -> std::string {
@@ -432,20 +535,20 @@ TEST_F(OnDisplay, TheXEmbedTrayIconKeepsItsSizeAndMenuWhileTheWindowHides) {
     // The host picks the icon's size (trayer gives 22 x 20 at a 22 px height); what matters is
     // that hiding never shrinks it or unmaps it.
     std::string embedded;
-    ASSERT_TRUE(wait_until([&] {
-        embedded = icon_geometry();
-        int w = 0, h = 0;
-        return std::sscanf(embedded.c_str(), "%dx%d", &w, &h) == 2 && w >= 16 && h >= 16 &&
-               embedded.ends_with(" IsViewable");
-    }, 10s)) << embedded;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            embedded = icon_geometry();
+            int w = 0, h = 0;
+            return std::sscanf(embedded.c_str(), "%dx%d", &w, &h) == 2 && w >= 16 && h >= 16 &&
+                   embedded.ends_with(" IsViewable");
+        },
+        10s, {"the icon to be embedded at 16 x 16 or more", [&] { return embedded; }}));
     for (int i = 1; i <= 5; ++i) {
         SCOPED_TRACE(i);
-        run("xdotool search --onlyvisible --name '^Kestrava$' windowfocus --sync");
-        std::this_thread::sleep_for(400ms);
-        EXPECT_EQ(second_copy({"--toggle"}), 0);
-        ASSERT_TRUE(wait_until([&] { return !window_visible(); }, 20s)) << "the window did not hide";
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(icon_geometry(), embedded) << "the icon shrank or went with the window";
+        focus_window();
+        ASSERT_TRUE(toggle_until(false)) << "the window did not hide";
+        EXPECT_TRUE(keeps_holding([&] { return icon_geometry() == embedded; }, 300ms))
+            << "the icon shrank or went with the window: " << icon_geometry();
         // Its menu still opens from a right click, a window of this program of its own.
         const auto visible_windows = [&] {
             return QString::fromStdString(output("xdotool search --onlyvisible --class kestrava"))
@@ -454,14 +557,16 @@ TEST_F(OnDisplay, TheXEmbedTrayIconKeepsItsSizeAndMenuWhileTheWindowHides) {
         };
         const auto before = visible_windows();
         run("xdotool mousemove --window " + icon_id + " 8 8 click 3");
-        EXPECT_TRUE(wait_until([&] { return visible_windows() > before; }, 20s)) << "the tray menu did not open";
+        EXPECT_TRUE(wait_until(
+            [&] { return visible_windows() > before; }, 20s,
+            {"the tray menu to open", [&] { return std::to_string(visible_windows()) + " windows"; }}));
         EXPECT_FALSE(window_visible()) << "the click showed the window instead of the menu";
         run("xdotool key Escape");
-        EXPECT_TRUE(wait_until([&] { return visible_windows() == before; }, 20s)) << "the tray menu did not close";
-        EXPECT_EQ(second_copy({"--toggle"}), 0);
-        ASSERT_TRUE(wait_until([&] { return window_visible(); }, 20s));
+        EXPECT_TRUE(wait_until(
+            [&] { return visible_windows() == before; }, 20s,
+            {"the tray menu to close", [&] { return std::to_string(visible_windows()) + " windows"; }}));
+        ASSERT_TRUE(toggle_until(true)) << "the window did not show again";
     }
-    stop(host);
 }
 
 }  // namespace

@@ -163,7 +163,8 @@ TEST(StrengthGaugeWidget, ArcsInLevelAndTrackColours) {
             const auto arc = signin::gauge_arc(i);
             const auto mid = signin::gauge_point((arc.from + arc.to) / 2);
             const QColor got = image.pixelColor(int(mid.x * 4), int(mid.y * 4));
-            const QColor want = i < c.lit ? StrengthGauge::level_color(c.level) : StrengthGauge::track_color();
+            const QColor want =
+                i < c.lit ? StrengthGauge::level_color(c.level) : StrengthGauge::track_color();
             EXPECT_TRUE(near(got, want)) << "arc " << i << " " << got.name().toStdString() << " want "
                                          << want.name().toStdString();
         }
@@ -461,10 +462,12 @@ TEST(SignInWindowOnDisplay, EndToEndOnXvfb) {
     // The display's own libraries keep memory to the end; the run stops on any other sanitizer
     // error all the same.
     std::ofstream(script) << R"SH(set -u
+# WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
+WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 # Xvfb picks a free display itself and writes its number once it listens.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$DIR/display" >"$DIR/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$DIR/display" >"$DIR/xvfb.log" 2>&1 &
 XVFB=$!
-for i in $(seq 100); do [ -s "$DIR/display" ] && break; sleep 0.1; done
+for i in $(seq $((100 * WAITS))); do [ -s "$DIR/display" ] && break; sleep 0.1; done
 n=$(cat "$DIR/display")
 DISPLAY=:$n QT_QPA_PLATFORM=xcb KESTRAVA_SIGNIN_ON_DISPLAY=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
   "$TESTS" --gtest_filter='SignInWindowEndToEnd.*' >"$DIR/run.log" 2>&1
@@ -472,7 +475,8 @@ echo "rc=$?" >>"$DIR/run.log"
 kill $XVFB; wait $XVFB 2>/dev/null
 )SH";
     const std::string command = "DIR='" + dir.path().string() + "' TESTS='" +
-                                QCoreApplication::applicationFilePath().toStdString() + "' timeout 240 bash '" +
+                                QCoreApplication::applicationFilePath().toStdString() + "' timeout " +
+                                std::to_string(int(240 * testing_support::time_scale())) + " bash '" +
                                 script.string() + "'";
     (void)std::system(command.c_str());
     const std::string log = testing_support::read_file(dir / "run.log");

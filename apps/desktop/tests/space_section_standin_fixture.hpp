@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QWidget>
 #include <memory>
 
@@ -13,8 +14,10 @@
 #include "account/account_stores.hpp"
 #include "account/spaces.hpp"
 #include "account_server_fixture.hpp"
+#include "controls/secret_input.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
+#include "settings/stores.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
 #include "space_invites/space_invites.hpp"
@@ -46,6 +49,9 @@ class SpaceSectionStandIn : public account::testing::ServiceFixture {
     }
     void TearDown() override {
         section.reset();
+        // The section's calls run on the pool with the fixture's vault, which dies with the
+        // fixture: a call still running then closed the vault under it.
+        settings::stores::api_pool().waitForDone();
         ServiceFixture::TearDown();
     }
     void make_section() {
@@ -93,6 +99,19 @@ class SpaceSectionStandIn : public account::testing::ServiceFixture {
         for (const auto& r : standin->requests())
             if (r.method == method && r.target.find(needle) != std::string::npos) out.push_back(r.body);
         return out;
+    }
+    // Types `text` into the open dialog's input `i` as a user would: a password into the secret
+    // input, a name into the line edit.
+    void type_into_dialog(std::size_t i, std::string_view text) {
+        ASSERT_LT(i, section->dialog_inputs().size());
+        QWidget* input = section->dialog_inputs()[i];
+        if (auto* secret = qobject_cast<controls::SecretInput*>(input)) {
+            secret->set_secret(text);
+        } else if (auto* line = qobject_cast<QLineEdit*>(input)) {
+            line->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        } else {
+            ADD_FAILURE() << "input " << i << " is neither";
+        }
     }
     const space::SelectedSpace* shown() const { return space::shown_space(record, section->record()); }
     bool loaded() const {

@@ -12,6 +12,8 @@
 #include "command_view/result_view.hpp"
 #include "globals/app_globals.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/item/item_id.hpp"
 #include "session/session.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/sync_start.hpp"
@@ -177,6 +179,67 @@ TEST_F(SyncInTheApp, AFirstSyncAgainstASlowServiceShowsTheBlockUntilTheRunEndsTh
     EXPECT_FALSE(window.state().list.first_sync);
     const auto shown = titles();
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Mail"), shown.end()) << shown.size() << " titles";
+}
+
+// One change of five that the service refuses for good, in two ways: the other four go out,
+// every run still pulls, and from the tenth run on the status says that changes could not be
+// sent and standard error names the one left, once; the vault keeps it, still queued.
+TEST_F(SyncInTheApp, AChangeTheServiceRefusesForGoodStaysQueuedAndIsNamedWhileTheRestGoesOut) {
+    unlock();
+    ASSERT_TRUE(wait_until([&] { return idle_with(SyncStatus::Synced); }));
+    std::vector<std::string> lines;
+    globals->get<Syncing>().services.error_line = [&](std::string_view line) { lines.emplace_back(line); };
+    struct Case {
+        const char* name;
+        int status;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"refused with 403", 403, R"({"error":"forbidden"})"},
+        {"an answer that does not check", 200, R"({"item":{"id":"not an item"}})"},
+    };
+    int title = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        auto shared = session::current_session(*globals).vault;
+        std::vector<vault::Item> five;
+        for (int i = 0; i < 5; ++i) five.push_back(testing_support::login_item(40 + title++, c.name, "ana"));
+        standin->script(account::testing::scripted("PUT", "v1/items/" + vault::item_id_text(five[2].id), c.status,
+                                                   c.body, 1000));
+        ASSERT_TRUE(shared->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+            for (const auto& item : five)
+                if (auto saved = vault::db::save_item(v, item); !saved) return saved;
+            return {};
+        }));
+        const auto pulls_before = count("GET", "v1/sync?");
+        for (std::uint32_t n = 1; n <= kStuckRuns; ++n) {
+            const int before = runs;
+            request_sync(*globals);
+            ASSERT_TRUE(wait_until([&] { return runs > before && idle_with(SyncStatus::Synced); }));
+        }
+        EXPECT_GE(count("GET", "v1/sync?") - pulls_before, std::size_t{kStuckRuns}) << "every run pulled";
+        for (std::size_t i = 0; i < five.size(); ++i)
+            EXPECT_EQ(standin->get("v1/items/" + vault::item_id_text(five[i].id), acc.device.token).status,
+                      i == 2 ? 404 : 200)
+                << i;
+        EXPECT_EQ(view().unsent, 1u);
+        std::vector<std::string> named;
+        for (const auto& line : lines)
+            if (line.starts_with("kestrava: sync: a change could not be sent: ")) named.push_back(line);
+        ASSERT_EQ(named.size(), 1u);
+        EXPECT_NE(named[0].find(vault::item_id_text(five[2].id)), std::string::npos) << named[0];
+        EXPECT_TRUE(shared->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<bool> {
+            auto kept = vault::db::read_item(v, five[2].id);
+            if (!kept) return std::unexpected(kept.error());
+            return vault::db::has_pending(v, vault::db::PendingTarget::content(five[2].id));
+        }).value_or(false));
+        EXPECT_EQ(view().pending, 1u);
+        // The next case's runs leave this one out.
+        ASSERT_TRUE(shared->with_unlocked([&](vault::db::OpenVault& v) {
+            return vault::db::remove_pending(v, vault::db::PendingTarget::content(five[2].id));
+        }));
+    }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(SyncRecordTest, FailuresBecomeStatusesAndOnlyTheUnexpectedOnesAreLogged) 
         RunResult result;
         SyncStatus status;
         std::vector<std::string> lines;
-        int settles;  // only runs that can bring no lists stop the spare keys waiting
+        int settles;  // every failed run stops the spare keys waiting: it brought no lists
     };
     const Case cases[] = {
         {"device revoked", server("device_revoked"), SyncStatus::Revoked, {}, 1},
@@ -96,17 +96,17 @@ TEST_F(SyncRecordTest, FailuresBecomeStatusesAndOnlyTheUnexpectedOnesAreLogged) 
          server("forbidden"),
          SyncStatus::Failed,
          {"kestrava: sync failed: Server(\"forbidden\")"},
-         0},
+         1},
         {"device keys",
          failure(RunFailure::Kind::Other, "", "DeviceKeys(Unavailable)"),
          SyncStatus::Failed,
          {"kestrava: sync failed: DeviceKeys(Unavailable)"},
-         0},
+         1},
         {"a faulting run",
          RunResult{std::nullopt, RunFailure::internal()},
          SyncStatus::Failed,
          {"kestrava: sync failed: Internal"},
-         0},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +159,150 @@ TEST_F(SyncRecordTest, TheViewFollowsEachSuccessfulReport) {
     request_sync(sync);
     end_run(success(report));
     EXPECT_FALSE(sync.view.recovery);
+}
+
+// A change the service keeps refusing, or an item this computer keeps failing to take: after
+// ten successful runs in a row that held it back, the view counts it and standard error names it
+// once; a run without it starts the count again.
+TEST_F(SyncRecordTest, WhatTenRunsInARowHeldBackIsNamedOnceAndCounted) {
+    struct Case {
+        const char* name;
+        bool change;  // a queued change, else an item of the service
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a change not sent", true,
+         "kestrava: sync: a change could not be sent: 0a0b0c0d-0000-4000-8000-000000000001: the server answered "
+         "403: forbidden"},
+        {"an item not received", false,
+         "kestrava: sync: an item could not be received: 0a0b0c0d-0000-4000-8000-000000000001: the server answered "
+         "403: forbidden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_sync_record(sync);
+        lines.clear();
+        sync::SyncReport held, clear;
+        auto& list = c.change ? held.unsent : held.untaken;
+        list = {{"0a0b0c0d-0000-4000-8000-000000000001", "the server answered 403: forbidden"}};
+        const auto counted = [&] { return c.change ? sync.view.unsent : sync.view.untaken; };
+        const auto run = [&](const sync::SyncReport& report) {
+            request_sync(sync);
+            end_run(success(report));
+        };
+        for (std::uint32_t n = 1; n < kStuckRuns; ++n) run(held);
+        EXPECT_EQ(counted(), 0u);
+        EXPECT_TRUE(lines.empty());
+        run(held);
+        EXPECT_EQ(counted(), 1u);
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+        run(held);
+        EXPECT_EQ(lines.size(), 1u) << "named once";
+        EXPECT_EQ(c.change ? sync.view.untaken : sync.view.unsent, 0u);
+        // A failed run changes nothing of it; a successful one without it starts over.
+        request_sync(sync);
+        end_run(offline());
+        EXPECT_EQ(counted(), 1u);
+        run(clear);
+        EXPECT_EQ(counted(), 0u);
+        for (std::uint32_t n = 1; n < kStuckRuns; ++n) run(held);
+        EXPECT_EQ(counted(), 0u);
+        run(held);
+        EXPECT_EQ(counted(), 1u);
+        EXPECT_EQ(lines.size(), 2u) << "a new stretch is named again";
+    }
+}
+
+// A run still going when another account signs in belongs to the account before: its end is
+// dropped whole, and the new account's first run does not wait for it.
+TEST_F(SyncRecordTest, ARunOfTheAccountSignedInBeforeIsDroppedWhole) {
+    struct Case {
+        const char* name;
+        RunResult old_end;
+    };
+    sync::SyncReport busy;
+    busy.applied = 3;
+    busy.devices_changed = true;
+    busy.backup = sync::BackupJson{};
+    busy.unsent = {{"0a0b0c0d-0000-4000-8000-000000000001", "why"}};
+    const Case cases[] = {{"a report", success(busy)}, {"a failure", server("forbidden")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        request_sync(sync);
+        reset_sync_record(sync);
+        store_refreshes = spare_key_settles = 0;
+        lines.clear();
+        request_sync(sync);
+        ASSERT_EQ(runs.size() - ended, 2u) << "the new account's run starts at once";
+        end_run(c.old_end);
+        EXPECT_EQ(sync.view.status, SyncStatus::Syncing);
+        EXPECT_EQ(sync.run, RunState::Running);
+        EXPECT_FALSE(sync.view.synced_at);
+        EXPECT_EQ(store_refreshes + spare_key_settles, 0);
+        EXPECT_TRUE(lines.empty());
+        EXPECT_TRUE(sync.unsent_runs.empty());
+        end_run(success());
+        EXPECT_EQ(sync.view.status, SyncStatus::Synced);
+        EXPECT_EQ(sync.run, RunState::Idle);
+        EXPECT_EQ(store_refreshes, 1);
+    }
+}
+
+// Signals coalesce: after a run that only signals asked for and that changed nothing, the next
+// signals wait for the quiet gap, all of them one run; a run that changed something, or a
+// request of another kind, is never held back.
+TEST_F(SyncRecordTest, SignalsAfterARunThatChangedNothingWaitForTheQuietGap) {
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void(Syncing&)>>> wakes;
+    sync.services.call_later = [&](std::chrono::milliseconds delay, std::function<void(Syncing&)> then) {
+        wakes.emplace_back(delay, std::move(then));
+    };
+    sync.listener = ListenerHandle{[] {}};
+    const auto signal = [&] { handle_listener_event(sync, {ListenerEvent::Kind::Signal, "", 0}); };
+    sync::SyncReport moved;
+    moved.applied = 1;
+
+    signal();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].signalled);
+    for (int i = 0; i < 5; ++i) signal();
+    clock += 100ms;
+    end_run(success());
+    EXPECT_EQ(runs.size(), 1u) << "the rerun the signals asked for waits";
+    ASSERT_EQ(wakes.size(), 1u);
+    EXPECT_EQ(wakes[0].first, sync.services.timing.quiet_gap);
+    EXPECT_EQ(sync.run, RunState::Idle);
+    for (int i = 0; i < 50; ++i) signal();
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(wakes.size(), 1u) << "one wake-up for all of them";
+    clock += sync.services.timing.quiet_gap;
+    wakes[0].second(sync);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(runs[1].signalled);
+    EXPECT_TRUE(runs[1].expect_changes);
+
+    // That run brought a change: the next signal runs at once.
+    end_run(success(moved));
+    signal();
+    EXPECT_EQ(runs.size(), 3u);
+
+    // A local change during a wait runs at once, and the wake-up then finds nothing to do.
+    end_run(success());
+    signal();
+    ASSERT_EQ(wakes.size(), 2u);
+    request_sync(sync);
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_FALSE(runs[3].signalled);
+    end_run(success());
+    clock += sync.services.timing.quiet_gap;
+    wakes[1].second(sync);
+    EXPECT_EQ(runs.size(), 4u);
+
+    // Past the gap a signal runs at once again.
+    signal();
+    end_run(success());
+    clock += sync.services.timing.quiet_gap;
+    signal();
+    EXPECT_EQ(runs.size(), 6u);
 }
 
 TEST_F(SyncRecordTest, TheFirstSyncMarkLastsFromAZeroCursorToTheEndOfTheRun) {

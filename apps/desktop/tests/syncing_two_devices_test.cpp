@@ -1,8 +1,13 @@
 // Two devices of one account, each with its own data folder, against the stand-in: a change
 // saved on one reaches the other's vault through the signals socket, with nothing done there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include "account/device_secrets.hpp"
 #include "account_server_fixture.hpp"
@@ -65,17 +70,37 @@ class TwoDevices : public account::testing::ServiceFixture {
     static bool idle_synced(const app::Globals& g) {
         return syncing_snapshot(g).status == SyncStatus::Synced && g.get<Syncing>().run == RunState::Idle;
     }
+    // Each device's status and run, for a wait that runs out.
+    std::string devices() const {
+        const auto one = [](const char* name, const app::Globals& g) {
+            return std::string(name) + ": status " + std::to_string(int(syncing_snapshot(g).status)) +
+                   ", run " + std::to_string(int(g.get<Syncing>().run));
+        };
+        std::string out = one("a", *a) + "; " + one("b", *b) + "; " +
+                          std::to_string(standin->signal_sockets().size()) + " signal sockets";
+        const auto requests = log();
+        std::map<std::string, int> counts;
+        for (const auto& r : requests) ++counts[r.substr(0, r.find('?'))];
+        out += "; " + std::to_string(requests.size()) + " requests:";
+        for (const auto& [r, n] : counts) out += " " + r + " x" + std::to_string(n);
+        if (!requests.empty()) out += "; the last " + requests.back();
+        std::lock_guard lock(reports_mutex);
+        for (const auto& r : reports) out += "; reported: " + r;
+        return out;
+    }
 
     account::testing::Computer device_b;
     std::shared_ptr<account::AccountState> state_b;
     std::unique_ptr<app::Globals> a, b;
-    std::mutex reports_mutex;
+    mutable std::mutex reports_mutex;
     std::vector<std::string> reports;
 };
 
 TEST_F(TwoDevices, AnItemSavedOnOneShowsOnTheOtherWithinMoments) {
-    ASSERT_TRUE(wait_until([&] { return idle_synced(*a) && idle_synced(*b); }));
-    ASSERT_TRUE(wait_until([&] { return standin->signal_sockets().size() == 2u; }));
+    ASSERT_TRUE(wait_until([&] { return idle_synced(*a) && idle_synced(*b); },
+                           {"both devices synced and idle", [&] { return devices(); }}));
+    ASSERT_TRUE(wait_until([&] { return standin->signal_sockets().size() == 2u; },
+                           {"both devices on the signals socket", [&] { return devices(); }}));
 
     const auto item = testing_support::login_item(9, "Mail", "ana");
     auto on_a = session::current_session(*a).vault;
@@ -87,11 +112,83 @@ TEST_F(TwoDevices, AnItemSavedOnOneShowsOnTheOtherWithinMoments) {
             ->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_live_item(v, item.id); })
             .has_value();
     };
-    ASSERT_TRUE(wait_until(arrived));
-    EXPECT_LT(std::chrono::steady_clock::now() - saved, 5s);
-    ASSERT_TRUE(wait_until([&] { return idle_synced(*b); }));
+    ASSERT_TRUE(wait_until(arrived, {"the item on b", [&] { return devices(); }}));
+    EXPECT_LT(std::chrono::steady_clock::now() - saved, testing_support::scaled(5s));
+    ASSERT_TRUE(
+        wait_until([&] { return idle_synced(*b); }, {"b synced and idle", [&] { return devices(); }}));
     std::lock_guard lock(reports_mutex);
     for (const auto& r : reports) EXPECT_NE(r, kUnsignalledMessage);
+}
+
+// The same on a computer with one core, where the service calls' pool gets the fewest threads and
+// each device's signals listener keeps one of them for as long as it listens.
+TEST(TwoDevicesOnOneCore, AnItemSavedOnOneShowsOnTheOther) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
+    ASSERT_LT(cpu, CPU_SETSIZE);
+    testing_support::TempFolder dir;
+    const std::string log = (dir / "run.log").string();
+    const pid_t child = fork();
+    if (child == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execl("/proc/self/exe", "desktop_tests", "--gtest_filter=TwoDevices.AnItemSavedOnOneShowsOnTheOtherWithinMoments",
+                static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing_support::read_file(log);
+}
+
+// Something on the signals socket sends "sync" without pause (here 200 frames a second for two
+// seconds): the runs it asks for coalesce, at most one after each quiet gap, and the device
+// still follows a change made meanwhile.
+TEST_F(TwoDevices, AFloodOfSignalsRunsAtMostOnePassPerQuietGap) {
+    ASSERT_TRUE(wait_until([&] { return idle_synced(*a) && idle_synced(*b); }));
+    ASSERT_TRUE(wait_until([&] { return standin->signal_sockets().size() == 2u; }));
+    constexpr auto kGap = 250ms;
+    constexpr auto kFlood = 2000ms;
+    auto& services = b->get<Syncing>().services;
+    services.timing.quiet_gap = kGap;
+    int runs = 0;
+    services.start_run = [&runs, real = services.start_run](const RunStart& start) {
+        ++runs;
+        real(start);
+    };
+    const auto item = testing_support::login_item(11, "Mail", "ana");
+    QElapsedTimer flood;
+    flood.start();
+    bool saved = false;
+    while (flood.elapsed() < kFlood.count()) {
+        standin->send_signal_frames(2);
+        if (!saved && flood.elapsed() > kFlood.count() / 2) {
+            auto on_a = session::current_session(*a).vault;
+            ASSERT_TRUE(on_a->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+            saved = true;
+        }
+        // Ten milliseconds between two sends: the flood's own pace, not a wait for anything.
+        QElapsedTimer step;
+        step.start();
+        while (step.elapsed() < 10) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const int flooded = runs;
+    EXPECT_LE(flooded, int(kFlood / kGap) + 2);
+    EXPECT_GE(flooded, 2) << "the signals still ask for runs";
+    const auto on_b = session::current_session(*b).vault;
+    ASSERT_TRUE(wait_until([&] {
+        return on_b->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_live_item(v, item.id); })
+            .has_value();
+    }));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "kestrava/vault/transfer/backup_file.hpp"
 #include "keymap/default_bindings.hpp"
 #include "keymap/keymap.hpp"
+#include "qt_waits.hpp"
 #include "screenshot_sheet.hpp"
 #include "session_fixture.hpp"
 #include "transfer/open_windows.hpp"
@@ -86,7 +87,8 @@ class ExportWindowTest : public testing_support::SessionTest {
         w.input(ExportField::MasterPassword)->set_secret(master);
     }
     static bool wait_idle(ExportWindow& w) {
-        return QTest::qWaitFor([&] { return !w.state().saving; }, 20000);
+        return testing_support::wait_with_events([&] { return !w.state().saving; },
+                                                 std::chrono::milliseconds(20000));
     }
 
     platform::FakeEnclaveKeys enclave;
@@ -115,7 +117,8 @@ TEST_F(ExportWindowTest, EnterStartsAndEscapeWaitsWhileSaving) {
     QApplication::processEvents();
     EXPECT_EQ(button(*window, "save")->text(), "Exporting…");
     EXPECT_FALSE(button(*window, "save")->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(held); }, 20000));
+    ASSERT_TRUE(
+        testing_support::wait_with_events([&] { return bool(held); }, std::chrono::milliseconds(20000)));
     EXPECT_EQ(suggested.rfind("Kestrava backup ", 0), 0u);
     press(*window, Qt::Key_Escape, Qt::NoModifier);
     EXPECT_TRUE(window->isVisible()) << "escape waits for the export";
@@ -144,7 +147,8 @@ TEST_F(ExportWindowTest, SwitchingFormatsKeepsTextAndClearsTheError) {
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(button(*window, "save")->isEnabled());
     box->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->state().csv_acknowledged; }, 2000));
+    ASSERT_TRUE(testing_support::wait_with_events([&] { return window->state().csv_acknowledged; },
+                                                  std::chrono::milliseconds(2000)));
     EXPECT_TRUE(button(*window, "save")->isEnabled()) << "a CSV needs no backup password";
     window->select_format(ExportFormat::EncryptedBackup);
     EXPECT_EQ(window->input(ExportField::BackupPassword)->secret().view(), "short");
@@ -190,8 +194,21 @@ TEST_F(ExportWindowTest, ExportOpensOnceAndLockingClosesIt) {
     EXPECT_EQ(windows, 1);
     EXPECT_NE(globals->get<transfer::OpenWindows>().export_window, 0u);
     session::lock_session(*globals);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    EXPECT_TRUE(
+        testing_support::wait_with_events([&] { return alive.isNull(); }, std::chrono::milliseconds(5000)));
     EXPECT_EQ(globals->get<transfer::OpenWindows>().export_window, 0u);
+}
+
+// Opened as the menus open it, the window starts at the transfer windows' size, 480 x 420 (its
+// height then follows its content, never past the screen).
+TEST_F(ExportWindowTest, TheWindowOpensAtTheTransferWindowsSize) {
+    open_export_window(*globals, nullptr);
+    QPointer<ExportWindow> window;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<ExportWindow*>(w)) window = e;
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(window->size(), QSize(480, 420)) << "before its content has been measured";
+    window->close();
 }
 
 TEST_F(ExportWindowTest, Screenshots) {

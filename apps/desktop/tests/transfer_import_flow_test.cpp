@@ -7,6 +7,7 @@
 
 #include "i18n/translations.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/transfer/backup_file.hpp"
 #include "transfer/import_flow.hpp"
@@ -329,7 +330,7 @@ TEST_F(ImportFlowTest, ChoosingTwiceWhileReadingAndCancellingThePanel) {
     auto flow = make_flow();
     ASSERT_TRUE(flow->choose_pressed());
     EXPECT_FALSE(flow->choose_pressed());
-    EXPECT_EQ(flow->dismiss(), DismissEffect::Nothing);  // busy
+    EXPECT_EQ(flow->dismiss(), DismissEffect::Nothing);  // the open panel is not a reading to stop
     flow->file_chosen(std::nullopt);
     EXPECT_FALSE(flow->state().busy);
     EXPECT_EQ(std::get<StepChoose>(flow->state().step).error, std::nullopt);
@@ -353,6 +354,142 @@ TEST_F(ImportFlowTest, AResultForAClosedWindowIsDropped) {
     flow.reset();
     jobs.drain();  // no window to apply to: nothing happens, nothing crashes
     EXPECT_EQ(holder.live().size(), 0u);
+}
+
+// Escape (or Cancel) while the file is read or compared with the vault: the window is back at
+// the choice at once, the answers that come later are dropped, and the vault is as it was.
+TEST_F(ImportFlowTest, StoppingALongReadWritesNothing) {
+    auto kept = vault::new_item(vault::SecureNote{});
+    kept.title = "Kept";
+    ASSERT_TRUE(holder.shared->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, kept); }));
+    const std::size_t before = holder.live().size();
+    struct Case {
+        const char* name;
+        int jobs_before_stop;  // 0: the read waits; 1: the comparison waits
+        bool escape;
+    };
+    const Case kCases[] = {{"escape while reading", 0, true},
+                           {"cancel while reading", 0, false},
+                           {"escape while comparing", 1, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto flow = make_flow();
+        const auto path = holder.folder.path() / "long.csv";
+        write_bytes(path, csv_of(5000));
+        ASSERT_TRUE(flow->choose_pressed());
+        flow->file_chosen(path);
+        for (int i = 0; i < c.jobs_before_stop; ++i) ASSERT_TRUE(jobs.step());
+        ASSERT_TRUE(flow->state().busy);
+        if (c.escape)
+            EXPECT_EQ(flow->dismiss(), DismissEffect::StopReading);
+        else
+            flow->stop_reading();
+        EXPECT_FALSE(flow->state().busy);
+        EXPECT_EQ(std::get<StepChoose>(flow->state().step).error, std::nullopt);
+        jobs.drain();
+        EXPECT_TRUE(std::holds_alternative<StepChoose>(flow->state().step));
+        flow->confirm();  // nothing to confirm
+        jobs.drain();
+        EXPECT_EQ(holder.live().size(), before);
+        EXPECT_EQ(started, 0);
+        // The window takes the next file as usual.
+        ASSERT_TRUE(flow->choose_pressed());
+        flow->file_chosen(path);
+        jobs.drain();
+        EXPECT_EQ(preview(*flow).items.size(), 5000u);
+    }
+}
+
+// Items that share everything the duplicate test looks at first (the title) reach the preview
+// at once, however many: the comparison is linear in the items.
+TEST_F(ImportFlowTest, AHundredThousandItemsOfOneTitleReachThePreview) {
+    auto flow = make_flow();
+    std::string text = "name,username,password\n";
+    for (int i = 0; i < 100'000; ++i) text += "Same,user " + std::to_string(i) + ",pw\n";
+    text += "Same,user 7,pw\n";
+    choose(*flow, text);
+    const auto& p = preview(*flow);
+    EXPECT_EQ(p.items.size(), 100'000u);
+    EXPECT_EQ(p.duplicates, 1u);
+    EXPECT_EQ(std::get<vault::Login>(p.items[99'999].content).username.view(), "user 99999");
+}
+
+// What the done page offers once the file still holds something the vault does not.
+TEST_F(ImportFlowTest, DeletingAFileThatStillHoldsSomethingAsksFirst) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool asks;
+        std::vector<std::string> kept_columns = {};
+    };
+    const Case kCases[] = {
+        {"everything came over", csv_of(2), false},
+        {"a column kept as fields", "name,username,password,Group\nA,ana,pw,Work\n", true, {"Group"}},
+        {"a value past the header", "name,username,password\nA,ana,pw,stray\n", true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto flow = make_flow();
+        choose(*flow, c.text, std::string(c.name) + ".csv");
+        EXPECT_EQ(preview(*flow).kept_columns, c.kept_columns);
+        flow->confirm();
+        jobs.drain();
+        flow->advance_icons_step();
+        auto* done = std::get_if<StepDone>(&flow->state().step);
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(!done->left_behind.empty(), c.asks);
+        flow->delete_export();
+        if (c.asks) {
+            EXPECT_TRUE(done->confirming);
+            EXPECT_TRUE(std::filesystem::exists(*done->export_path));
+            EXPECT_FALSE(left_behind_lines(done->left_behind).empty());
+            flow->delete_export();
+        }
+        EXPECT_EQ(done->deleted, DeleteStatus::Deleted);
+        EXPECT_FALSE(std::filesystem::exists(*done->export_path));
+    }
+}
+
+// A backup of another account restored here: that account's own spare-key items stay out, so
+// this account lists no second pair of keys that are not its own; everything else comes in,
+// and the preview's rows, its button and the done page count the same items.
+TEST_F(ImportFlowTest, AnotherAccountsSpareKeysStayOutOfARestoredBackup) {
+    const std::string own = holder.account.row.email;
+    auto code = [](std::string_view email, std::string_view prefix, std::uint8_t seed) {
+        vault::Key16 key{};
+        std::fill(key.data(), key.data() + 16, seed);
+        auto item = vault::new_item(vault::AccountCode{vault::SecretString(email), vault::format_secret_key(key, prefix)});
+        item.title = "Kestrava account key";
+        return item;
+    };
+    auto note = vault::new_item(vault::SecureNote{});
+    note.title = "A note";
+    const std::vector<vault::Item> items{code("first@example.com", vault::kAccountKeyPrefix, 1),
+                                         code("first@example.com", vault::kRecoveryCodePrefix, 2), note,
+                                         code(own, vault::kAccountKeyPrefix, 3)};
+    auto doc = vault::transfer::seal_backup(items, "pw", vault::KdfParams{64, 1, 1});
+    ASSERT_TRUE(doc.has_value());
+    auto flow = make_flow();
+    choose(*flow, *doc, "first.backup");
+    flow->submit_password("pw");
+    jobs.drain();
+    const auto& p = preview(*flow);
+    EXPECT_EQ(p.other_account_keys, 2u);
+    ASSERT_EQ(p.items.size(), 2u);
+    EXPECT_EQ(p.items[0].title, note.title);
+    flow->confirm();
+    jobs.drain();
+    flow->advance_icons_step();
+    EXPECT_EQ(std::get<StepDone>(flow->state().step).count, 2u);
+    EXPECT_EQ(holder.live().size(), 2u);
+}
+
+TEST_F(ImportFlowTest, ARefusedCsvNamesItsColumns) {
+    auto flow = make_flow();
+    choose(*flow, "Title,Web Site\nMail,https://mail.example\n");
+    EXPECT_EQ(std::get<StepChoose>(flow->state().step).error,
+              i18n::tr("errors.importNoLoginColumns", {{"columns", "Title, Web Site"}}));
+    EXPECT_NE(i18n::tr("errors.importNoLoginColumns"), "errors.importNoLoginColumns");
 }
 
 TEST(ImportBatches, RangesOf25) {

@@ -15,6 +15,7 @@
 #include "icons/icon_globals.hpp"
 #include "kestrava/standin/https_fixture.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
+#include "qt_waits.hpp"
 #include "screenshot_sheet.hpp"
 #include "session_fixture.hpp"
 #include "settings/stores.hpp"
@@ -73,7 +74,9 @@ TEST_F(ImportIcons, FiveLoginsEndWithTheirIconsAndTheIconsStepCountsTheSites) {
     session::adopt_account_items(*globals, make_vault(), {1'700'000'000'000, std::chrono::seconds(2000)});
     icons::install_site_icon_fetcher(*globals, client);
     const auto fetcher = globals->get<icons::IconFetcher>().fetcher;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fetcher->running() && !globals->get<icons::IconProgress>().value; }, 20000));
+    ASSERT_TRUE(testing_support::wait_with_events(
+        [&] { return !fetcher->running() && !globals->get<icons::IconProgress>().value; },
+        std::chrono::milliseconds(20000)));
 
     const auto file = folder.path() / "passwords.csv";
     testing_support::write_bytes(file, csv);
@@ -97,7 +100,9 @@ TEST_F(ImportIcons, FiveLoginsEndWithTheirIconsAndTheIconsStepCountsTheSites) {
     QTest::qWait(20);
     ASSERT_NE(button("choose-file"), nullptr);
     button("choose-file")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<transfer::StepPreview>(window->state().step); }, 20000));
+    ASSERT_TRUE(testing_support::wait_with_events(
+        [&] { return std::holds_alternative<transfer::StepPreview>(window->state().step); },
+        std::chrono::milliseconds(20000)));
     QTest::qWait(20);
     ASSERT_NE(button("import"), nullptr);
     button("import")->click();
@@ -106,7 +111,7 @@ TEST_F(ImportIcons, FiveLoginsEndWithTheirIconsAndTheIconsStepCountsTheSites) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
     QStringList texts;
     bool saved = false;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(testing_support::wait_with_events(
         [&] {
             if (const auto* s = std::get_if<transfer::StepIcons>(&window->state().step)) {
                 if (seen.empty() || seen.back() != std::pair(s->done, s->total)) {
@@ -121,7 +126,7 @@ TEST_F(ImportIcons, FiveLoginsEndWithTheirIconsAndTheIconsStepCountsTheSites) {
             }
             return std::holds_alternative<transfer::StepDone>(window->state().step);
         },
-        30000))
+        std::chrono::milliseconds(30000)))
         << seen.size();
     ASSERT_FALSE(seen.empty()) << "the window went to Done without an Icons step";
     EXPECT_EQ(seen.back().second, 5u);

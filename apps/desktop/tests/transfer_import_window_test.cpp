@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
 
+#include "controls/kind_icon.hpp"
 #include "controls/secret_input.hpp"
+#include "icons/icon_globals.hpp"
 #include "keymap/default_bindings.hpp"
 #include "keymap/keymap.hpp"
 #include "i18n/translations.hpp"
@@ -20,6 +23,7 @@
 #include "transfer_import_support.hpp"
 #include "transfer_view/import_window.hpp"
 #include "window_keys_support.hpp"
+#include "qt_waits.hpp"
 
 namespace kestrava::transfer_view {
 namespace {
@@ -59,7 +63,9 @@ class ImportWindowTest : public testing_support::SessionTest {
 
     template <typename Step>
     bool wait_for_step(ImportWindow& window) {
-        return QTest::qWaitFor([&] { return std::holds_alternative<Step>(window.state().step); }, 20000);
+        return testing_support::wait_with_events(
+            [&] { return std::holds_alternative<Step>(window.state().step); },
+            std::chrono::milliseconds(20000));
     }
 
     std::vector<vault::Item> live() {
@@ -91,9 +97,42 @@ TEST_F(ImportWindowTest, CsvThroughPreviewAndWriteToDone) {
     QTest::qWait(20);
     ASSERT_NE(button(*window, "delete-export"), nullptr);
     button(*window, "delete-export")->click();
-    QTest::qWait(20);
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(testing_support::wait_with_events([&] { return !std::filesystem::exists(file); },
+                                                  std::chrono::seconds(5), {"the export file to go"}));
     EXPECT_EQ(button(*window, "delete-export"), nullptr);
+}
+
+// The preview's rows carry their kind's icon; while the items are written and while their icons
+// are fetched, the destination shows beside the progress and the bar says what it follows.
+TEST_F(ImportWindowTest, ThePreviewShowsKindsAndTheProgressWhereAndWhat) {
+    const auto file = folder.path() / "passwords.csv";
+    write_bytes(file, csv_of(3));
+    auto window = make_window(file);
+    button(*window, "choose-file")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
+    const auto rows = window->findChildren<QWidget*>("import-kind-row");
+    ASSERT_EQ(rows.size(), 1) << "logins only";
+    EXPECT_NE(rows[0]->findChild<controls::KindIconWidget*>(), nullptr) << "the kind's icon";
+
+    globals->set(icons::IconProgress{icons::IconProgressPair{1, 3}});
+    button(*window, "import")->click();
+    const auto bar_label = [&] {
+        auto* bar = window->findChild<QProgressBar*>("import-progress");
+        return bar != nullptr ? bar->accessibleName() : QString();
+    };
+    const auto into = [&] {
+        auto* label = window->findChild<QLabel*>("import-into");
+        return label != nullptr ? label->text() : QString();
+    };
+    ASSERT_TRUE(std::holds_alternative<transfer::StepImporting>(window->state().step));
+    EXPECT_EQ(bar_label(), "Importing…");
+    EXPECT_EQ(into(), "into Personal");
+    ASSERT_TRUE(wait_for_step<transfer::StepIcons>(*window));
+    EXPECT_EQ(bar_label(), "Downloading the sites' icons");
+    EXPECT_EQ(into(), "into Personal");
+    EXPECT_TRUE(shows_text(*window, "Icons: 1 of 3 sites"));
+    globals->set(icons::IconProgress{});
+    ASSERT_TRUE(wait_for_step<transfer::StepDone>(*window));
 }
 
 TEST_F(ImportWindowTest, KeysComeThroughTheTransferWindowContext) {
@@ -129,7 +168,8 @@ TEST_F(ImportWindowTest, LockingClosesTheWindow) {
     QPointer<ImportWindow> alive(window);
     window->show();
     session::lock_session(*globals);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    EXPECT_TRUE(
+        testing_support::wait_with_events([&] { return alive.isNull(); }, std::chrono::milliseconds(5000)));
 }
 
 TEST_F(ImportWindowTest, HandedFileOpensTheWindowOrGoesToTheOpenOne) {
@@ -153,11 +193,35 @@ TEST_F(ImportWindowTest, HandedFileOpensTheWindowOrGoesToTheOpenOne) {
     // The open window takes the next file: no second window.
     hand_file_to_import_window(*globals, second);
     EXPECT_EQ(import_windows().size(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return button(*window, "import") != nullptr && button(*window, "import")->text() == "Import 5 items"; },
-        20000));
+    ASSERT_TRUE(testing_support::wait_with_events(
+        [&] {
+            return button(*window, "import") != nullptr &&
+                   button(*window, "import")->text() == "Import 5 items";
+        },
+        std::chrono::milliseconds(20000)));
     window->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+    EXPECT_TRUE(
+        testing_support::wait_with_events([&] { return window.isNull(); }, std::chrono::milliseconds(5000)));
+}
+
+// A CSV whose column no role takes: the preview names it, and the done page deletes the file only
+// on a second, confirming press.
+TEST_F(ImportWindowTest, KeptColumnsAreShownAndTheFileIsDeletedOnlyOnceConfirmed) {
+    const auto file = folder.path() / "keepass.csv";
+    write_bytes(file, "Group,Title,Username,Password\nWork,Mail,ana,pw\n");
+    auto window = make_window(file);
+    button(*window, "choose-file")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
+    EXPECT_TRUE(shows_text(*window, QString::fromStdString(i18n::tr("importWindow.keptColumnsOne") + " Group")));
+    button(*window, "import")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepDone>(*window));
+    ASSERT_NE(button(*window, "delete-export"), nullptr);
+    button(*window, "delete-export")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::get<transfer::StepDone>(window->state().step).confirming; }, 5000));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows_text(*window, QString::fromStdString(i18n::tr("import.deleteAnyway"))); }, 5000));
+    button(*window, "delete-export")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(file); }, 5000));
 }
 
 TEST_F(ImportWindowTest, Screenshots) {
@@ -197,12 +261,27 @@ TEST_F(ImportWindowTest, Screenshots) {
     ASSERT_TRUE(wait_for_step<transfer::StepBackupPassword>(*second));
     second->password()->set_secret("not it");
     button(*second, "open-backup")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto* s = std::get_if<transfer::StepBackupPassword>(&second->state().step);
-        return s && s->error && !second->state().busy;
-    }, 20000));
+    ASSERT_TRUE(testing_support::wait_with_events(
+        [&] {
+            const auto* s = std::get_if<transfer::StepBackupPassword>(&second->state().step);
+            return s && s->error && !second->state().busy;
+        },
+        std::chrono::milliseconds(20000)));
     QTest::qWait(500);  // the shake is over
     save(*second, "import-backup-password.png");
+
+    // A manager's export with columns of its own: named in the preview, asked about when done.
+    const auto keepass = folder.path() / "keepass.csv";
+    write_bytes(keepass, "Group,Title,Username,Password,Pwd Hint\nWork,Mail,ana,pw,the dog\nHome,Bank,ana,pw2,\n");
+    auto third = make_window(keepass);
+    button(*third, "choose-file")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*third));
+    save(*third, "import-preview-kept-columns.png");
+    button(*third, "import")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepDone>(*third));
+    button(*third, "delete-export")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::get<transfer::StepDone>(third->state().step).confirming; }, 5000));
+    save(*third, "import-done-left-behind.png");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "i18n/translations.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/sync/client/body.hpp"
+#include "qt_waits.hpp"
 #include "session_fixture.hpp"
 #include "transfer_view/export_window.hpp"
 #include "transfer_view/import_window.hpp"
@@ -93,7 +94,8 @@ class TransferRoundTrip : public testing_support::SessionTest {
             auto* box = window->findChild<controls::Checkbox*>("csv-acknowledge");
             ASSERT_NE(box, nullptr);
             box->click();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return window->state().csv_acknowledged; }, 2000));
+            ASSERT_TRUE(testing_support::wait_with_events([&] { return window->state().csv_acknowledged; },
+                                                          std::chrono::milliseconds(2000)));
         } else {
             window->input(ExportField::BackupPassword)->set_secret("abcdefghij");
             window->input(ExportField::Confirmation)->set_secret("abcdefghij");
@@ -101,7 +103,8 @@ class TransferRoundTrip : public testing_support::SessionTest {
         window->input(ExportField::MasterPassword)->set_secret(kFixturePassword);
         ASSERT_NE(button(*window, "save"), nullptr);
         button(*window, "save")->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->state().saving; }, 20000));
+        ASSERT_TRUE(testing_support::wait_with_events([&] { return !window->state().saving; },
+                                                      std::chrono::milliseconds(20000)));
         ASSERT_TRUE(window->state().saved) << (window->state().error ? window->state().error->message : "");
     }
 
@@ -119,22 +122,25 @@ class TransferRoundTrip : public testing_support::SessionTest {
         QTest::qWait(20);
         button(*window, "choose-file")->click();
         if (password) {
-            EXPECT_TRUE(QTest::qWaitFor(
+            EXPECT_TRUE(testing_support::wait_with_events(
                 [&] { return std::holds_alternative<transfer::StepBackupPassword>(window->state().step); },
-                20000));
+                std::chrono::milliseconds(20000)));
             window->flow().submit_password("not the backup password");
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->state().busy; }, 20000));
+            EXPECT_TRUE(testing_support::wait_with_events([&] { return !window->state().busy; },
+                                                          std::chrono::milliseconds(20000)));
             QApplication::processEvents();
             EXPECT_TRUE(shows_text(*window, "Wrong backup password.")) << "a wrong password is refused first";
             EXPECT_TRUE(std::holds_alternative<transfer::StepBackupPassword>(window->state().step));
             window->flow().submit_password(*password);
         }
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return std::holds_alternative<transfer::StepPreview>(window->state().step); }, 20000));
+        EXPECT_TRUE(testing_support::wait_with_events(
+            [&] { return std::holds_alternative<transfer::StepPreview>(window->state().step); },
+            std::chrono::milliseconds(20000)));
         QTest::qWait(20);
         if (auto* import = button(*window, "import")) import->click();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return std::holds_alternative<transfer::StepDone>(window->state().step); }, 20000));
+        EXPECT_TRUE(testing_support::wait_with_events(
+            [&] { return std::holds_alternative<transfer::StepDone>(window->state().step); },
+            std::chrono::milliseconds(20000)));
         auto items = current().vault->with_unlocked(
             [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
         std::vector<vault::Item> out = items ? std::move(*items) : std::vector<vault::Item>{};

@@ -189,6 +189,7 @@ TEST(BarLabels, OneLabelPerActivation) {
         {"replace code", plan(K::SaveCodeReplacing), 0, "Replace code"},
         {"copy password", plan(K::Default), 1, "Copy password"},
         {"copy username", plan(K::Default), 0, "Copy username"},
+        {"copy a secure note's text as the details say it", plan(K::Default), 34, "Copy note"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -10,8 +10,7 @@
 #include <QElapsedTimer>
 #include <nlohmann/json.hpp>
 
-#include "kestrava/standin/harness.hpp"
-#include "update_test_support.hpp"
+#include "standin_release.hpp"
 #include "usage/track_event.hpp"
 #include "usage/usage_sender.hpp"
 
@@ -19,11 +18,8 @@ namespace kestrava::startup {
 namespace {
 
 namespace fs = std::filesystem;
-using sync::updates::testing::make_tar_gz;
-using sync::updates::testing::minisign_tool_sign;
 using sync::updates::testing::read_update_file;
 using sync::updates::testing::release_tree;
-using sync::updates::testing::to_base64;
 using K = UpdatePhaseKind;
 
 bool spin_until(const std::function<bool()>& done) {
@@ -44,31 +40,14 @@ TEST(UpdatesStart, TheBuildsKeyInstallsTheStandInsReleaseAndTheEventReachesTheSe
     std::ofstream(bundle / "kestrava.bundle") << "";
     std::ofstream(bundle / "bin" / "kestrava") << "old build";
 
-    const std::string url = service.https_url(), ca = service.https_ca_file().string();
-    const ReleaseSettings settings = release_settings([&](const char* name) -> const char* {
-        if (std::string_view(name) == "KESTRAVA_RELEASES_URL") return url.c_str();
-        if (std::string_view(name) == "KESTRAVA_RELEASES_CA") return ca.c_str();
-        return nullptr;
-    });
     app::Globals globals;
-    auto services = application_update_services(globals, settings);
-    // The switches come from the account's settings file, which this test has none of.
-    services.beta_updates = [] { return false; };
+    auto services = testing_support::standin_update_services(globals, service);
 
     // One version past the running one, signed by the tool with the stand-in's key.
     const std::string version = "9999.0.0";
-    const std::string name = "Kestrava_" + version + "_" + services.platform + ".tar.gz";
-    const std::string archive = make_tar_gz(release_tree("new build " + version));
-    std::ofstream(service.state_dir() / name, std::ios::binary) << archive;
-    const std::string signature = minisign_tool_sign(service.state_dir() / name, false);
-    ASSERT_FALSE(signature.empty()) << "the minisign tool (scripts/deps) did not sign";
-    service.set_release("files/" + name, standin::ReleaseFile::answer(archive));
-    const nlohmann::json feed = {{"version", version},
-                                 {"platforms",
-                                  {{services.platform,
-                                    {{"url", service.https_url() + "v1/releases/files/" + name},
-                                     {"signature", to_base64(signature)}}}}}};
-    service.set_release("desktop/latest.json", standin::ReleaseFile::answer(feed.dump()));
+    ASSERT_TRUE(testing_support::serve_signed_release(service, services.platform, version,
+                                                      release_tree("new build " + version)))
+        << "the minisign tool (scripts/deps) did not sign";
 
     const sync::IdBytes install_id = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     ASSERT_TRUE(usage::usage_client().set(
@@ -78,10 +57,7 @@ TEST(UpdatesStart, TheBuildsKeyInstallsTheStandInsReleaseAndTheEventReachesTheSe
 
     updates::create_updates(globals, std::move(services), bundle);
     updates::start_update_check(globals);
-    ASSERT_TRUE(spin_until([&] {
-        const auto kind = globals.get<updates::Updates>().phase.kind;
-        return kind != K::Checking && kind != K::Installing;
-    }));
+    testing_support::wait_for_update_check(globals);
     EXPECT_EQ(globals.get<updates::Updates>().phase, (UpdatePhase{K::Ready, version}));
     EXPECT_EQ(read_update_file(bundle / "bin" / "kestrava"), "new build " + version);
 

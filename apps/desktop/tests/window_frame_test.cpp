@@ -4,12 +4,16 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QTimer>
 
 #include "globals/globals.hpp"
 #include "window/window_frame.hpp"
+#include "qt_waits.hpp"
 
 namespace kestrava::window {
 namespace {
@@ -33,6 +37,25 @@ TEST(WindowFrame, FirstBoundsAreCutToTheDisplayAndCentred) {
     EXPECT_EQ(first_window_bounds({480, 420}, QRect(0, 0, 1920, 1080)), QRect(720, 330, 480, 420));
     EXPECT_EQ(first_window_bounds({480, 420}, QRect(1920, 0, 1280, 400)), QRect(2320, 0, 480, 400));
     EXPECT_EQ(first_window_bounds({480, 420}, std::nullopt), QRect(0, 0, 480, 420));
+}
+
+// A frame kept on a 1366 × 768 screen whose panel takes the top 32 points, with a 30-point
+// title bar above the window.
+TEST(WindowFrame, TheFrameStaysOnTheScreen) {
+    const QRect available(0, 32, 1366, 736);
+    const struct {
+        const char* name;
+        QRect frame, expected;
+    } cases[] = {
+        {"fits: left alone", QRect(443, 200, 480, 420), QRect(443, 200, 480, 420)},
+        {"too tall: cut to the free height", QRect(443, 62, 480, 765), QRect(443, 62, 480, 706)},
+        {"bottom off the screen: moved up", QRect(443, 500, 480, 420), QRect(443, 348, 480, 420)},
+        {"title bar above the top: moved down", QRect(443, 40, 480, 420), QRect(443, 62, 480, 420)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(keep_on_screen(c.frame, available, 30), c.expected);
+    }
 }
 
 class MoveCounter : public QWidget {
@@ -94,8 +117,16 @@ TEST(WindowFrame, ShakeEndsWhereItStartedAndReduceMotionMovesNothing) {
     qunsetenv("QT_REDUCED_MOTION");
 
     shake_window(&w);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.x() != x0; }, 1000)) << "the window swings";
-    QTest::qWait(600);
+    EXPECT_TRUE(
+        testing_support::wait_with_events([&] { return w.x() != x0; }, std::chrono::milliseconds(1000)))
+        << "the window swings";
+    // The shake's timer stops itself at the end.
+    EXPECT_TRUE(testing_support::wait_with_events(
+        [&] {
+            const auto timers = w.findChildren<QTimer*>();
+            return std::none_of(timers.begin(), timers.end(), [](QTimer* t) { return t->isActive(); });
+        },
+        std::chrono::seconds(2), {"the shake to end"}));
     EXPECT_EQ(w.x(), x0);
 }
 
@@ -110,7 +141,8 @@ TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
     block->setFixedHeight(200);
     layout->column_layout()->addWidget(block);
     w.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return layout->last_height() > 0; }, 2000));
+    ASSERT_TRUE(testing_support::wait_with_events([&] { return layout->last_height() > 0; },
+                                                  std::chrono::milliseconds(2000)));
     QTest::qWait(50);  // the platform window has settled
     const QRect first = w.geometry();
     const double first_height = layout->last_height();
@@ -119,7 +151,8 @@ TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
     // 30 more points of content: 30 more points of window at the same width (where the frame
     // goes is `centred_resize`'s, tested above).
     block->setFixedHeight(230);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.height() == first.height() + 30; }, 2000));
+    ASSERT_TRUE(testing_support::wait_with_events([&] { return w.height() == first.height() + 30; },
+                                                  std::chrono::milliseconds(2000)));
     EXPECT_EQ(w.width(), first.width());
     EXPECT_EQ(layout->last_height(), first_height + 30);
 
@@ -128,6 +161,30 @@ TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
     layout->fit_height();
     QApplication::processEvents();
     EXPECT_EQ(w.height(), first.height() + 37);
+}
+
+// Content taller than the screen: the window stops at the screen's free height (title bar
+// included) and the body scrolls the rest.
+TEST(WindowFrame, ATallContentLeavesTheWindowOnTheScreen) {
+    app::Globals globals;
+    QWidget w;
+    w.setGeometry(100, 100, 480, 420);
+    auto* layout = new WindowLayout(globals, &w);
+    auto* block = new QWidget(layout->column());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    block->setFixedHeight(available.height() + 300);
+    layout->column_layout()->addWidget(block);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layout->last_height() > 0 && w.height() != 420; }, 2000));
+    // The decoration the platform reports, or the usual title bar it leaves room for.
+    const int drawn = w.geometry().top() - w.frameGeometry().top();
+    const int title_bar = drawn > 0 ? drawn : 32;
+    EXPECT_LE(w.height(), available.height() - title_bar);
+    EXPECT_GE(w.geometry().top() - title_bar, available.top());
+    EXPECT_LE(w.geometry().bottom(), available.bottom());
+    auto* body = w.findChild<QScrollArea*>("task-body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_GT(body->verticalScrollBar()->maximum(), 0) << "the rest scrolls";
 }
 
 TEST(WindowFrame, WrappedTextIsMeasuredAtTheShownWidth) {
@@ -140,7 +197,8 @@ TEST(WindowFrame, WrappedTextIsMeasuredAtTheShownWidth) {
     layout->column_layout()->addWidget(text);
     EXPECT_EQ(layout->last_height(), 0) << "nothing is measured before the window shows";
     w.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return layout->last_height() > 0; }, 2000));
+    ASSERT_TRUE(testing_support::wait_with_events([&] { return layout->last_height() > 0; },
+                                                  std::chrono::milliseconds(2000)));
     QTest::qWait(50);
     // At the window's width the text takes a few dozen lines, not the hundreds of a narrow body.
     const int column_width = layout->column()->width();

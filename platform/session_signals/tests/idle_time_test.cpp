@@ -2,6 +2,7 @@
 #include "kestrava/platform/idle_time.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "kestrava/testing/waits.hpp"
+
 namespace kestrava::platform {
 namespace {
 
@@ -20,29 +23,38 @@ bool on_path(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// One Xvfb on a display number that no other server holds, stopped with the test.
+// One Xvfb on a display number it picks itself (another test may be choosing one at this
+// moment), stopped with the test.
 class Xvfb {
   public:
     Xvfb() {
-        for (int n = 90 + getpid() % 200; n < 400; ++n) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-                continue;
-            }
-            display_ = ":" + std::to_string(n);
-            break;
-        }
+        int fds[2];
+        if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
-        const auto socket = "/tmp/.X11-unix/X" + display_.substr(1);
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::close(fds[1]);
+        // The number comes once the server listens; the pipe ends without one when it fails.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        const auto until =
+            std::chrono::steady_clock::now() + testing_support::scaled(std::chrono::seconds(10));
+        char c = 0;
+        while (std::chrono::steady_clock::now() < until && poll(&p, 1, 100) >= 0) {
+            if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number.push_back(c);
         }
-        ready_ = std::filesystem::exists(socket);
+        ::close(fds[0]);
+        if (!number.empty() && c == '\n') {
+            display_ = ":" + number;
+            ready_ = true;
+        }
     }
     ~Xvfb() {
         if (pid_ > 0) {
@@ -67,10 +79,15 @@ TEST(X11IdleTime, ReadsUnderOneSecondRightAfterAKeyPress) {
     unsetenv("XDG_SESSION_TYPE");
     X11IdleTime idle;
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const double before = idle.idle_seconds();
+    // No input since the server started: the idle time passes a second.
+    double before = 0;
+    EXPECT_TRUE(testing_support::wait_until_polled(
+        [&] {
+            before = idle.idle_seconds();
+            return before >= 1.0;
+        },
+        std::chrono::seconds(5), {"an idle second", [&] { return std::to_string(before) + " s idle"; }}));
     ASSERT_FALSE(std::isnan(before));
-    EXPECT_GE(before, 1.0);  // no input since the server started
 
     ASSERT_EQ(std::system("xdotool key shift"), 0);
     const double after = idle.idle_seconds();

@@ -1,5 +1,6 @@
-// libcurl under the service client: one easy handle per request, connections, DNS answers and
-// TLS sessions shared through one share handle. TLS peer and host are verified against the
+// libcurl under the service client: easy handles kept between requests and lent one per request,
+// connections, DNS answers and TLS sessions shared through one share handle, so a run of pages
+// goes over one kept-alive connection. TLS peer and host are verified against the
 // system's CAs, proxies come from the environment except for loopback, redirects are never
 // followed, and the token never reaches libcurl's diagnostics (verbose output stays off).
 #include <curl/curl.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "kestrava/sync/client/curl_url.hpp"
 #include "kestrava/sync/client/service_client.hpp"
@@ -39,8 +41,14 @@ struct HttpShared {
     std::string user_agent;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    // Easy handles between requests, their options reset; no more than a few threads' worth.
+    std::mutex idle_mutex;
+    std::vector<CURL*> idle;
+    static constexpr std::size_t kMaxIdle = 8;
 
     ~HttpShared() {
+        // The handles first: the share cannot be freed while a handle still uses it.
+        for (CURL* handle : idle) curl_easy_cleanup(handle);
         if (share) curl_share_cleanup(share);
     }
 };
@@ -144,6 +152,42 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
     }
     return 0;
 }
+
+// An easy handle lent for one request and given back, reset, when the request ends.
+class LentHandle {
+  public:
+    explicit LentHandle(detail::HttpShared& shared) : shared_(shared) {
+        {
+            std::lock_guard lock(shared_.idle_mutex);
+            if (!shared_.idle.empty()) {
+                handle_ = shared_.idle.back();
+                shared_.idle.pop_back();
+            }
+        }
+        if (handle_ == nullptr) handle_ = curl_easy_init();
+    }
+    LentHandle(const LentHandle&) = delete;
+    LentHandle& operator=(const LentHandle&) = delete;
+    ~LentHandle() {
+        if (handle_ == nullptr) return;
+        // Drops this request's options (its headers, body and buffers are about to be freed);
+        // the connections stay in the share.
+        curl_easy_reset(handle_);
+        {
+            std::lock_guard lock(shared_.idle_mutex);
+            if (shared_.idle.size() < detail::HttpShared::kMaxIdle) {
+                shared_.idle.push_back(handle_);
+                return;
+            }
+        }
+        curl_easy_cleanup(handle_);
+    }
+    CURL* get() const { return handle_; }
+
+  private:
+    detail::HttpShared& shared_;
+    CURL* handle_ = nullptr;
+};
 
 // A header list whose copies of the token are wiped before they are freed.
 struct HeaderList {
@@ -253,17 +297,19 @@ Exchange perform(const Request& request) {
         return out;
     }
     const HttpSettings& settings = request.http->settings;
-    CURL* curl = curl_easy_init();
+    Transfer t;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    HeaderList headers;
+    // Declared after what its options point at, so it is reset before they go.
+    const LentHandle lent(*request.http);
+    CURL* curl = lent.get();
     if (!curl) {
         out.failure = HttpFailure{false, "the HTTP client could not start"};
         return out;
     }
-    Transfer t;
     t.max_body = settings.max_body;
     t.stall = settings.stall_timeout;
-    char errbuf[CURL_ERROR_SIZE] = {};
 
-    HeaderList headers;
     bool headers_ok = headers.add("Expect:");
     for (const auto& [k, v] : request.headers) headers_ok = headers_ok && headers.add(k + ": " + v);
     if (request.authorization) {
@@ -272,7 +318,6 @@ Exchange perform(const Request& request) {
         headers_ok = headers_ok && headers.add(line.view());
     }
     if (!headers_ok) {
-        curl_easy_cleanup(curl);
         out.failure = HttpFailure{false, "the HTTP client could not build the request"};
         return out;
     }
@@ -331,7 +376,6 @@ Exchange perform(const Request& request) {
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
 
     out.status = static_cast<std::uint16_t>(status > 0 && status < 1000 ? status : 0);
     out.body = std::move(t.body);

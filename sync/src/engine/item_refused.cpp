@@ -84,6 +84,30 @@ SyncResult<void> finish_item_push(vault::db::OpenVault& vault, const ItemUpload&
     return {};
 }
 
+SyncResult<bool> take_current_grant(vault::db::OpenVault& vault, const CircleKeys& ring, const ItemJson& current) {
+    auto row = checked_row(vault, current);
+    if (!row) return std::unexpected(std::move(row.error()));
+    auto stored = vault::db::read_server_item(vault, row->id);
+    if (!stored) return vault_failure(std::move(stored.error()));
+    if (!*stored || (*stored)->item_key_epoch != row->item_key_epoch) return false;
+    if (!unwrap_with_owner_key(ring, *row)) return false;
+    // The grant's signature covers the item, the grantee, the level, both epochs, the wrapped key
+    // and the granter, not the version: it holds for the stored version as much as for the new.
+    vault::db::ServerItemRow regranted = std::move(**stored);
+    regranted.permission = row->permission;
+    regranted.grantee_key_epoch = row->grantee_key_epoch;
+    regranted.wrapped_key = row->wrapped_key;
+    regranted.granted_by = row->granted_by;
+    regranted.access_signature = row->access_signature;
+    regranted.grantee = row->grantee;
+    regranted.level = row->level;
+    auto applied = vault::db::read_server_item_applied(vault, regranted.id);
+    if (!applied) return vault_failure(std::move(applied.error()));
+    if (auto kept = vault::db::store_server_item(vault, regranted, *applied); !kept)
+        return vault_failure(std::move(kept.error()));
+    return true;
+}
+
 SyncResult<void> store_accepted_item(vault::db::OpenVault& vault, const ItemUpload& upload,
                                      const ItemResponse& accepted) {
     return finish_item_push(vault, upload, accepted.item);

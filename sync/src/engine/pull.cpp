@@ -13,6 +13,7 @@
 #include "kestrava/sync/engine/circle_cache.hpp"
 #include "kestrava/sync/engine/item_entries.hpp"
 #include "kestrava/sync/engine/pulled_rows.hpp"
+#include "kestrava/sync/engine/refused_items.hpp"
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
@@ -68,8 +69,11 @@ void note_changes(const std::vector<std::string>& changed, SyncReport& report) {
 SyncResult<void> store_page(OpenVault& v, const SyncJson& page, CheckedEntries checked, SyncReport& report,
                             const vault::ParallelRunner& runner) {
     detail::KeptBatch batch(v.connection);
-    if (auto staged = stage_pulled_items(v, page.items, std::move(checked), report, runner); !staged)
+    // Refused entries are kept for later passes: the cursor moves past them with the page.
+    std::vector<Refusal> refusals;
+    if (auto staged = stage_pulled_items(v, page.items, std::move(checked), report, runner, &refusals); !staged)
         return staged;
+    if (auto marked = mark_refusals(v, refusals); !marked) return marked;
     for (const auto& id : page.removed)
         if (auto released = from_vault(vault::db::release_removed_item(v, vault::ItemId{id})); !released)
             return std::unexpected(std::move(released.error()));
@@ -414,8 +418,15 @@ SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const Pu
             return std::unexpected(std::move(keys.error()));
         if (auto writers = learn_item_writers(vault, service.client, service.token, rows, first_seen); !writers)
             return std::unexpected(std::move(writers.error()));
-        if (auto staged = with_held_vault(
-                vault, [&](OpenVault& v) { return stage_pulled_items(v, rows, report, service.runner); });
+        if (auto staged = with_held_vault(vault,
+                                          [&](OpenVault& v) -> SyncResult<void> {
+                                              std::vector<Refusal> refusals;
+                                              if (auto s = stage_pulled_items(v, rows, report, service.runner,
+                                                                              &refusals);
+                                                  !s)
+                                                  return s;
+                                              return mark_refusals(v, refusals);
+                                          });
             !staged)
             return std::unexpected(std::move(staged.error()));
     }

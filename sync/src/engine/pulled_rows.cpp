@@ -15,6 +15,7 @@
 #include "kestrava/sync/engine/apply_record.hpp"
 #include "kestrava/sync/engine/item_entries.hpp"
 #include "kestrava/sync/engine/marks.hpp"
+#include "kestrava/sync/engine/refused_items.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
@@ -306,24 +307,40 @@ SyncResult<void> finish(detail::KeptBatch& batch) {
     return {};
 }
 
+// Each entry with its checked row (none when it failed its checks): kept unapplied, or refused
+// (counted, and named in `refusals` when given); a row taken clears an earlier refusal of its item.
 SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue, KnownIds& known,
-                            std::span<std::optional<ServerItemRow>> rows, SyncReport& report) {
-    for (auto& row : rows) {
+                            const std::set<IdBytes>& refused, std::span<const ItemJson> entries,
+                            std::span<std::optional<ServerItemRow>> rows, SyncReport& report,
+                            std::vector<Refusal>* refusals) {
+    const auto taken = [&](const vault::ItemId& id) -> SyncResult<void> {
+        if (!refused.contains(id.bytes)) return {};
+        return clear_item_refused(vault, id.bytes);
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto& row = rows[i];
         if (!row) {
             ++report.failed;
+            if (refusals) refusals->push_back({entries[i].id, SyncError::invalid_response().message()});
             continue;
         }
         if (queue.has(PendingTarget::content(row->id))) continue;
         if (known.has(row->id)) {
             auto stored = vault::db::read_server_item(vault, row->id);
             if (!stored) return vault_failure(std::move(stored.error()));
-            if (*stored && **stored == *row) continue;
+            if (*stored && **stored == *row) {
+                if (auto cleared = taken(row->id); !cleared) return cleared;
+                continue;
+            }
         }
         if (auto written = vault::db::store_server_item(vault, *row, false); !written) {
             if (written.error().kind() != VaultError::Kind::StaleVersion &&
                 written.error().kind() != VaultError::Kind::ForeignOwner)
                 return vault_failure(std::move(written.error()));
             ++report.failed;
+            if (refusals) refusals->push_back({row->id.bytes, written.error().message()});
+        } else if (auto cleared = taken(row->id); !cleared) {
+            return cleared;
         }
         known.add(row->id);
     }
@@ -433,7 +450,8 @@ SyncResult<void> stage_pulled_item(vault::db::OpenVault& vault, const ItemJson& 
 }
 
 SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const ItemJson> entries,
-                                    SyncReport& report, const vault::ParallelRunner& runner) {
+                                    SyncReport& report, const vault::ParallelRunner& runner,
+                                    std::vector<Refusal>* refusals) {
     detail::KeptBatch batch(vault.connection);
     auto signers = load_contacts_by_id(vault);
     if (!signers) return vault_failure(std::move(signers.error()));
@@ -441,6 +459,8 @@ SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const
     if (!queue) return std::unexpected(std::move(queue.error()));
     auto known = KnownIds::read(vault, kServerItemIds);
     if (!known) return std::unexpected(std::move(known.error()));
+    auto refused = read_refused_items(vault);
+    if (!refused) return std::unexpected(std::move(refused.error()));
     std::vector<std::optional<ServerItemRow>> rows(entries.size());
     auto staged = prepare_then_consume(
         runner, entries.size(),
@@ -448,7 +468,8 @@ SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const
             if (auto row = verify_item_entry(entries[i], *signers)) rows[i] = std::move(*row);
         },
         [&](std::size_t begin, std::size_t end) {
-            return stage_rows(vault, *queue, *known, std::span(rows).subspan(begin, end - begin), report);
+            return stage_rows(vault, *queue, *known, *refused, entries.subspan(begin, end - begin),
+                              std::span(rows).subspan(begin, end - begin), report, refusals);
         });
     if (!staged) return staged;
     return finish(batch);
@@ -466,7 +487,7 @@ CheckedEntries check_pulled_items(std::span<const ItemJson> entries, SignerKeys 
 
 SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const ItemJson> entries,
                                     CheckedEntries checked, SyncReport& report,
-                                    const vault::ParallelRunner& runner) {
+                                    const vault::ParallelRunner& runner, std::vector<Refusal>* refusals) {
     detail::KeptBatch batch(vault.connection);
     auto signers = load_contacts_by_id(vault);
     if (!signers) return vault_failure(std::move(signers.error()));
@@ -476,7 +497,11 @@ SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const
     if (!queue) return std::unexpected(std::move(queue.error()));
     auto known = KnownIds::among(vault, checked.rows);
     if (!known) return std::unexpected(std::move(known.error()));
-    if (auto staged = stage_rows(vault, *queue, *known, checked.rows, report); !staged) return staged;
+    auto refused = read_refused_items(vault);
+    if (!refused) return std::unexpected(std::move(refused.error()));
+    if (auto staged = stage_rows(vault, *queue, *known, *refused, entries, checked.rows, report, refusals);
+        !staged)
+        return staged;
     return finish(batch);
 }
 

@@ -12,6 +12,7 @@
 #include "kestrava/sync/engine/item_push.hpp"
 #include "kestrava/sync/engine/item_rekey.hpp"
 #include "kestrava/sync/engine/marks.hpp"
+#include "kestrava/sync/engine/pull.hpp"
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/vault/crypto/seal.hpp"
@@ -36,8 +37,9 @@ constexpr int kAttempts = 3;
 // uploads waiting in memory stay few.
 constexpr std::size_t kPrepareBatch = 256;
 
-// How a row ended when it did not end the push.
-enum class RowEnd { Landed, Settled, Refused };
+// How a row ended when it did not end the push: landed, nothing (more) to send, refused by the
+// service (counted), set aside after a failure of its own, or still queued after every attempt.
+enum class RowEnd { Landed, Settled, Refused, SetAside, Unsent };
 
 // Runs `f(OpenVault&)` (giving a SyncResult) under the lock; a locked or closed vault is the
 // vault core's Locked.
@@ -62,12 +64,28 @@ SyncResult<T> lifted(vault::db::VaultResult<T> r) {
         return std::move(*r);
 }
 
-// A refusal of this row only, or an error that ends the push.
-SyncResult<RowEnd> row_failure(SyncError e) {
-    if (e.kind() == SyncError::Api && e.status() != 401 && e.status() >= 400 && e.status() <= 499)
-        return RowEnd::Refused;
-    if (e.kind() == SyncError::KeysChanged) return RowEnd::Refused;
-    return std::unexpected(std::move(e));
+// The service refused this row, and only this row.
+bool refusal_of_row(const SyncError& e) {
+    if (e.kind() == SyncError::Api) return e.status() != 401 && e.status() >= 400 && e.status() <= 499;
+    return e.kind() == SyncError::KeysChanged;
+}
+
+// A failure that belongs to the row (its checks, its key, its answer) rather than to the whole
+// pass (the network, the session, the service, a locked vault or its database).
+bool failure_of_row(const SyncError& e) {
+    switch (e.kind()) {
+        case SyncError::InvalidResponse:
+        case SyncError::Unverified:
+            return true;
+        case SyncError::Vault: {
+            if (!e.vault_error()) return false;
+            const auto kind = e.vault_error()->kind();
+            return kind != VaultError::Kind::Locked && kind != VaultError::Kind::Database &&
+                   kind != VaultError::Kind::Io && kind != VaultError::Kind::Random;
+        }
+        default:
+            return false;
+    }
 }
 
 // An item whose identifier the service already holds for another item moves to a fresh one.
@@ -108,21 +126,47 @@ SyncResult<void> mark_rekey_pending(OpenVault& v, const vault::ItemId& id) {
     return lifted(vault::db::store_server_item(v, **row, *applied));
 }
 
+// What a failure of a row's own does: end the push (the step on its own), set the row aside
+// for a try after the pull (a pass's push), or count it as refused (that later try).
+enum class OwnFailures { End, SetAside, Count };
+
 class Push {
   public:
-    Push(SharedVault& vault, const PushContext& service, SyncReport& report)
-        : vault_(vault), service_(service), report_(report) {}
+    Push(SharedVault& vault, const PushContext& service, SyncReport& report, OwnFailures own,
+         std::vector<SetAsideRow>* aside = nullptr)
+        : vault_(vault), service_(service), report_(report), own_(own), aside_(aside) {}
 
     SyncResult<void> run() {
         if (!vault_.holds_unlocked()) return {};
         auto queue = under_lock(vault_, [](OpenVault& v) { return lifted(vault::db::list_pending(v)); });
         if (!queue) return std::unexpected(std::move(queue.error()));
+        return send(*queue);
+    }
+
+    // The rows set aside earlier, each tried once more with the queue's row as it stands now;
+    // rows gone from the queue meanwhile are done.
+    SyncResult<void> retry(const std::vector<SetAsideRow>& rows) {
+        if (!vault_.holds_unlocked()) {
+            for (const auto& row : rows) note_unsent(row.change.target, row.error, true);
+            return {};
+        }
+        auto queue = under_lock(vault_, [](OpenVault& v) { return lifted(vault::db::list_pending(v)); });
+        if (!queue) return std::unexpected(std::move(queue.error()));
+        std::vector<PendingChange> again;
+        for (const auto& row : rows)
+            for (const auto& queued : *queue)
+                if (queued.target == row.change.target) again.push_back(queued);
+        return send(again);
+    }
+
+  private:
+    SyncResult<void> send(const std::vector<PendingChange>& queue) {
         auto ring = under_lock(vault_, [](OpenVault& v) { return load_space_keys(v); });
         if (!ring) return std::unexpected(std::move(ring.error()));
         ring_.emplace(std::move(*ring));
 
         std::vector<vault::ItemId> contents;
-        for (const auto& row : *queue)
+        for (const auto& row : queue)
             if (row.target.kind == PendingTarget::Kind::Content) contents.push_back(row.target.item);
         for (std::size_t start = 0; start < contents.size(); start += kPrepareBatch) {
             const std::span batch(contents.data() + start, std::min(kPrepareBatch, contents.size() - start));
@@ -130,36 +174,85 @@ class Push {
                 return prepare_item_pushes(v, *ring_, batch, service_.account_key_epoch);
             });
             if (!prepared) return std::unexpected(std::move(prepared.error()));
-            for (std::size_t i = 0; i < batch.size(); ++i)
-                if (auto done = count(content_row(batch[i], std::move((*prepared)[i]))); !done) return done;
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                const PendingChange* row = queued_row(queue, PendingTarget::content(batch[i]));
+                if (auto done = count(*row, content_row(batch[i], std::move((*prepared)[i]))); !done) return done;
+            }
         }
-        for (const auto& row : *queue) {
+        for (const auto& row : queue) {
             switch (row.target.kind) {
             case PendingTarget::Kind::Content:
                 break;
             case PendingTarget::Kind::Trash:
             case PendingTarget::Kind::Restore:
-                if (auto done = count(trash_row(row)); !done) return done;
+                if (auto done = count(row, trash_row(row)); !done) return done;
                 break;
             case PendingTarget::Kind::Record:
                 break;
             }
         }
-        for (const auto& row : *queue)
+        for (const auto& row : queue)
             if (row.target.kind == PendingTarget::Kind::Record)
-                if (auto done = count(record_row(row.target.name)); !done) return done;
+                if (auto done = count(row, record_row(row.target.name)); !done) return done;
         return {};
     }
 
-  private:
-    SyncResult<void> count(SyncResult<RowEnd> end) {
+    static const PendingChange* queued_row(const std::vector<PendingChange>& queue, const PendingTarget& target) {
+        for (const auto& row : queue)
+            if (row.target == target) return &row;
+        return nullptr;
+    }
+
+    // A failure met by one row: counted as the service's refusal of it, set aside, or the end of
+    // the push.
+    SyncResult<RowEnd> row_failure(SyncError e) {
+        const bool own = failure_of_row(e);
+        if (refusal_of_row(e) || (own && own_ == OwnFailures::Count)) {
+            last_error_ = std::move(e);
+            return RowEnd::Refused;
+        }
+        if (own && own_ == OwnFailures::SetAside) {
+            last_error_ = std::move(e);
+            return RowEnd::SetAside;
+        }
+        return std::unexpected(std::move(e));
+    }
+
+    // The row goes on to another attempt after `why`; kept as the reason should none land.
+    void again_after(SyncError why) { last_error_ = std::move(why); }
+
+    void note_unsent(const PendingTarget& target, const SyncError& why, bool counted) {
+        if (counted) ++report_.failed;
+        const std::string id = target.kind == PendingTarget::Kind::Record ? target.name : uuid_text(target.item.bytes);
+        for (const auto& held : report_.unsent)
+            if (held.id == id) return;
+        report_.unsent.push_back(HeldBack{id, why.message()});
+    }
+
+    SyncResult<void> count(const PendingChange& row, SyncResult<RowEnd> end) {
         if (!end) return std::unexpected(std::move(end.error()));
-        if (*end == RowEnd::Landed) ++report_.pushed;
-        if (*end == RowEnd::Refused) ++report_.failed;
+        switch (*end) {
+            case RowEnd::Landed:
+                ++report_.pushed;
+                break;
+            case RowEnd::Settled:
+                break;
+            case RowEnd::Refused:
+                note_unsent(row.target, *last_error_, true);
+                break;
+            case RowEnd::SetAside:
+                if (aside_) aside_->push_back(SetAsideRow{row, *last_error_});
+                break;
+            case RowEnd::Unsent:
+                note_unsent(row.target, last_error_.value_or(SyncError::invalid_response()), false);
+                break;
+        }
+        last_error_.reset();
         return {};
     }
 
     SyncResult<RowEnd> content_row(const vault::ItemId& id, Prepared first) {
+        bool regranted = false;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             auto stored = under_lock(vault_, [&](OpenVault& v) { return lifted(vault::db::read_server_item(v, id)); });
             if (!stored) return row_failure(std::move(stored.error()));
@@ -168,7 +261,23 @@ class Push {
             Prepared upload = attempt == 0 ? std::move(first) : under_lock(vault_, [&](OpenVault& v) {
                 return prepare_item_push(v, *ring_, id, service_.account_key_epoch);
             });
-            if (!upload) return row_failure(std::move(upload.error()));
+            if (!upload) {
+                // The item's circle took a new key while this change waited: its stored row still
+                // names the old one. The service's entry now carries the grant to the new key.
+                if (!regranted && *stored && failure_of_row(upload.error()) &&
+                    !unwrap_with_owner_key(*ring_, **stored)) {
+                    regranted = true;
+                    auto current = fetch_item(service_.client, service_.token, id.bytes);
+                    if (!current) return row_failure(std::move(current.error()));
+                    auto taken = under_lock(vault_, [&](OpenVault& v) { return take_current_grant(v, *ring_, *current); });
+                    if (!taken) return row_failure(std::move(taken.error()));
+                    if (*taken) {
+                        again_after(std::move(upload.error()));
+                        continue;
+                    }
+                }
+                return row_failure(std::move(upload.error()));
+            }
             if (!*upload) return RowEnd::Settled;
             const ItemUpload& u = **upload;
 
@@ -189,7 +298,6 @@ class Push {
             }
             if (auto* refused = std::get_if<ItemConflict>(&outcome)) {
                 if (refused->conflict.item) {
-                    ++report_.conflicts;
                     if (auto learned = learn_item_writers(vault_, service_.client, service_.token,
                                                           std::span(&*refused->conflict.item, 1));
                         !learned)
@@ -197,6 +305,8 @@ class Push {
                     auto merged = under_lock(
                         vault_, [&](OpenVault& v) { return apply_server_item(v, u, *refused->conflict.item); });
                     if (!merged) return row_failure(std::move(merged.error()));
+                    ++report_.conflicts;
+                    again_after(SyncError::api(409, refused->conflict.error));
                     continue;
                 }
                 // Only a taken identifier moves the item: a version conflict without the
@@ -210,18 +320,22 @@ class Push {
             if (e.kind() == SyncError::Api && e.status() == 404) {
                 auto forgot = under_lock(vault_, [&](OpenVault& v) { return forget_server_item(v, id); });
                 if (!forgot) return row_failure(std::move(forgot.error()));
+                again_after(std::move(e));
                 continue;
             }
             if (e.is_api(409, "rekey_required")) {
                 auto marked = under_lock(vault_, [&](OpenVault& v) { return mark_rekey_pending(v, id); });
                 if (!marked) return row_failure(std::move(marked.error()));
+                again_after(std::move(e));
                 continue;
             }
-            if (e.is_api(409, "stale_key") || e.is_api(409, "history_changed") || e.is_api(409, "access_changed"))
+            if (e.is_api(409, "stale_key") || e.is_api(409, "history_changed") || e.is_api(409, "access_changed")) {
+                again_after(std::move(e));
                 continue;
+            }
             return row_failure(std::move(e));
         }
-        return RowEnd::Settled;
+        return RowEnd::Unsent;
     }
 
     // The re-keyed write of an item the service holds back until it is sealed under a new key:
@@ -353,23 +467,38 @@ class Push {
                 auto merged =
                     under_lock(vault_, [&](OpenVault& v) { return merge_record(v, name, *refused->conflict.record); });
                 if (!merged) return row_failure(std::move(merged.error()));
+                again_after(SyncError::api(409, refused->conflict.error));
                 continue;
             }
             return row_failure(std::move(std::get<SyncError>(outcome)));
         }
-        return RowEnd::Settled;
+        return RowEnd::Unsent;
     }
 
     SharedVault& vault_;
     const PushContext& service_;
     SyncReport& report_;
+    OwnFailures own_;
+    std::vector<SetAsideRow>* aside_;
     std::optional<CircleKeys> ring_;
+    std::optional<SyncError> last_error_;  // why the row in hand did not land
 };
 
 }  // namespace
 
 SyncResult<void> push_pending_changes(SharedVault& vault, const PushContext& service, SyncReport& report) {
-    return Push(vault, service, report).run();
+    return Push(vault, service, report, OwnFailures::End).run();
+}
+
+SyncResult<void> push_pending_changes(SharedVault& vault, const PushContext& service, SyncReport& report,
+                                      std::vector<SetAsideRow>& aside) {
+    return Push(vault, service, report, OwnFailures::SetAside, &aside).run();
+}
+
+SyncResult<void> push_set_aside(SharedVault& vault, const PushContext& service, SyncReport& report,
+                                const std::vector<SetAsideRow>& aside) {
+    if (aside.empty()) return {};
+    return Push(vault, service, report, OwnFailures::Count).retry(aside);
 }
 
 }  // namespace kestrava::sync

@@ -8,6 +8,7 @@
 #include "kestrava/sync/backup/invitations.hpp"
 #include "kestrava/sync/engine/pull.hpp"
 #include "kestrava/sync/engine/pulled_rows.hpp"
+#include "kestrava/sync/engine/refused_items.hpp"
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/db/pending.hpp"
@@ -39,6 +40,28 @@ auto in_slot(SharedVault& vault, F&& f) -> std::invoke_result_t<F, OpenVault&> {
         if (!slot) return std::unexpected(SyncError::closed());
         return f(*slot);
     });
+}
+
+// The items still refused, and, after a pass that met rows it could not open (`unopened`), the
+// service rows left unapplied that no local change holds back.
+SyncResult<std::vector<HeldBack>> untaken_items(OpenVault& v, bool unopened) {
+    auto out = refused_items(v);
+    if (!out) return std::unexpected(std::move(out.error()));
+    if (!unopened || !v.is_unlocked()) return out;
+    auto stmt = v.connection.prepare(
+        "SELECT id FROM server_items WHERE applied = 0 AND lower(hex(id)) NOT IN "
+        "(SELECT target FROM pending WHERE kind = 'content') ORDER BY id");
+    if (!stmt) return std::unexpected(SyncError::vault(vault::db::db_error(stmt.error())));
+    for (;;) {
+        auto step = stmt->step();
+        if (!step) return std::unexpected(SyncError::vault(vault::db::db_error(step.error())));
+        if (!*step) return out;
+        const auto blob = stmt->column_blob(0);
+        IdBytes id{};
+        if (blob.size() != id.size()) continue;
+        std::copy(blob.begin(), blob.end(), id.begin());
+        out->push_back(HeldBack{uuid_text(id), "the item does not open with this device's keys"});
+    }
 }
 
 bool locked_meanwhile(const SyncError& e) {
@@ -78,12 +101,20 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
     std::lock_guard one_pass(*mutex);
 
     SyncReport report;
-    if (auto pushed = push_pending_changes(vault, service, report); !pushed)
+    // A row that fails on its own does not stop this device from receiving everything else: it
+    // waits while the pull runs, which may bring what it lacked, and is tried once more after it.
+    std::vector<SetAsideRow> aside;
+    if (auto pushed = push_pending_changes(vault, service, report, aside); !pushed)
         return std::unexpected(std::move(pushed.error()));
     // A locked vault cannot check the pulled entries' signers: the pull waits for the next pass
     // (the stored cursor only moves once a page is stored), and nothing is applied meanwhile.
     if (vault.holds_unlocked()) {
-        auto pulled = pull_changes(vault, PullContext{service.client, service.token, service.runner}, report);
+        const PullContext pull{service.client, service.token, service.runner};
+        // Items refused by earlier passes first: what this pull refuses waits for the next.
+        auto refetched = refetch_refused_items(vault, pull, report);
+        if (!refetched && !(locked_meanwhile(refetched.error()) && !vault.holds_unlocked()))
+            return std::unexpected(std::move(refetched.error()));
+        auto pulled = pull_changes(vault, pull, report);
         if (!pulled && !(locked_meanwhile(pulled.error()) && !vault.holds_unlocked()))
             return std::unexpected(std::move(pulled.error()));
         if (pulled) {
@@ -96,6 +127,8 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
             report.backup = std::move(*backup);
         }
     }
+    if (auto retried = push_set_aside(vault, service, report, aside); !retried)
+        return std::unexpected(std::move(retried.error()));
     auto pending = in_slot(vault, [](OpenVault& v) -> SyncResult<std::uint64_t> {
         auto n = vault::db::count_pending(v);
         if (!n) return std::unexpected(SyncError::vault(std::move(n.error())));
@@ -103,6 +136,9 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
     });
     if (!pending) return std::unexpected(std::move(pending.error()));
     report.pending = *pending;
+    auto untaken = in_slot(vault, [&](OpenVault& v) { return untaken_items(v, report.failed != 0); });
+    if (!untaken) return std::unexpected(std::move(untaken.error()));
+    report.untaken = std::move(*untaken);
     report.locked = !vault.holds_unlocked();
     return report;
 }

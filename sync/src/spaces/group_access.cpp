@@ -72,12 +72,12 @@ SyncResult<ItemAccess> remove_group_access(const SpaceCall& call, const IdBytes&
     auto answer = delete_item_access(call.client, call.token, item, GranteeKind::Group, group);
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (*answer) return resolve_item_access(call.vault, call.client, call.token, **answer);
-    // The grant is gone, but the answer says nothing of what is left: ask once.
+    // The grant is gone, but the answer says nothing of what is left: ask once. A refusal of
+    // that read (403, 404 included) says nothing of who holds the item either: it is an error,
+    // never a list of nobody.
     auto list = fetch_item_access(call.client, call.token, item);
-    if (list) return resolve_item_access(call.vault, call.client, call.token, *list);
-    const SyncError& e = list.error();
-    if (e.kind() == SyncError::Api && (e.status() == 403 || e.status() == 404)) return ItemAccess{};
-    return std::unexpected(e);
+    if (!list) return std::unexpected(std::move(list.error()));
+    return resolve_item_access(call.vault, call.client, call.token, *list);
 }
 
 }  // namespace kestrava::sync

@@ -41,6 +41,8 @@ JsonValue array_of(std::vector<JsonObject> objects) {
 }
 
 void log_rotation_failure(const SyncError& e) {
+    // A lock during the run is no failure: the marks stay and the run after the unlock rotates.
+    if (e.kind() == SyncError::Closed) return;
     std::fprintf(stderr, "kestrava: rotating keys: %s\n", e.message().c_str());
 }
 

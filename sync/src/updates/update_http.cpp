@@ -5,17 +5,38 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace kestrava::sync::updates {
 namespace {
 
+// The body is held so that it never takes much more than `max_body`: an announced length is
+// reserved once (refused before anything is read when it passes the cap); a body of unknown
+// length gathers in chunks, joined at the end, instead of a buffer that doubles past the cap.
 struct Transfer {
     CURL* curl = nullptr;
     std::size_t max_body = 0;
-    std::string body;
+    std::string body;                 // the body itself when its length was announced
+    std::vector<std::string> chunks;  // otherwise, in the order they came
+    std::size_t received = 0;
+    bool announced = false;
     bool too_big = false;
+
+    std::string take_body() {
+        if (announced || chunks.empty()) return std::move(body);
+        std::string whole;
+        whole.reserve(received);
+        for (auto& chunk : chunks) {
+            whole.append(chunk);
+            std::string().swap(chunk);
+        }
+        return whole;
+    }
 };
+
+constexpr std::size_t kChunkBytes = 1 << 20;
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -32,6 +53,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             t->too_big = true;
             return 0;
         }
+        if (!redirect && status < 400 && length >= 0) {
+            t->announced = true;
+            t->body.reserve(static_cast<std::size_t>(length));
+        }
     }
     return n;
 }
@@ -39,11 +64,33 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (n > t->max_body - t->body.size()) {
+    if (n > t->max_body - t->received) {
         t->too_big = true;
         return 0;
     }
-    t->body.append(data, n);
+    t->received += n;
+    if (t->announced && t->body.size() + n <= t->body.capacity()) {
+        t->body.append(data, n);
+        return n;
+    }
+    // Unknown length (or more than was announced): fixed chunks, each reserved once.
+    if (t->announced) {
+        if (!t->body.empty()) t->chunks.push_back(std::move(t->body));
+        t->body = std::string();
+        t->announced = false;
+    }
+    std::size_t at = 0;
+    while (at < n) {
+        if (t->chunks.empty() || t->chunks.back().size() == t->chunks.back().capacity()) {
+            t->chunks.emplace_back();
+            t->chunks.back().reserve(kChunkBytes);
+        }
+        std::string& chunk = t->chunks.back();
+        const std::size_t room = chunk.capacity() - chunk.size();
+        const std::size_t take = std::min(room, n - at);
+        chunk.append(data + at, take);
+        at += take;
+    }
     return n;
 }
 
@@ -60,7 +107,9 @@ std::expected<std::string, GetFailure> http_get(const UpdateHttp& http, const st
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle) return std::unexpected(GetFailure{GetFailure::Kind::Transport, "could not start a request"});
     CURL* c = handle.get();
-    Transfer t{c, max_body, {}, false};
+    Transfer t;
+    t.curl = c;
+    t.max_body = max_body;
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -97,7 +146,7 @@ std::expected<std::string, GetFailure> http_get(const UpdateHttp& http, const st
         std::string text = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
         return std::unexpected(GetFailure{GetFailure::Kind::Transport, "request to " + url + " failed: " + text});
     }
-    return std::move(t.body);
+    return t.take_body();
 }
 
 }  // namespace kestrava::sync::updates

@@ -1,11 +1,13 @@
-// Unpacking an update with libarchive inside a work folder beside the bundle, and the swap.
+// Unpacking an update with libarchive, from the verified bytes in memory, inside a work folder
+// beside the bundle, and the swap.
 #include "kestrava/sync/updates/update_install.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <system_error>
 
 namespace kestrava::sync::updates {
@@ -29,8 +31,29 @@ bool stays_inside(const fs::path& relative) {
     return true;
 }
 
-// Extracts the archive file into `into`; false on anything unsafe, unreadable or too big.
-bool unpack(const fs::path& archive_file, const fs::path& into, const UnpackLimits& limits) {
+// The links a release may carry: an alias in the app's bin/ or lib/ naming a file beside it
+// ("<app>/lib/libx.so.1" -> "libx.so.1.2"). Nothing else needs a link, and a link that names a
+// folder or climbs can make later entries land outside.
+bool allowed_link(const fs::path& relative, const fs::path& target) {
+    std::vector<fs::path> parts(relative.begin(), relative.end());
+    if (parts.size() != 3 || (parts[1] != "bin" && parts[1] != "lib")) return false;
+    const std::string name = target.string();
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Whether `relative` reaches through one of `links` (a proper leading part of it is a link).
+bool passes_through(const fs::path& relative, const std::set<fs::path>& links) {
+    fs::path prefix;
+    for (auto part = relative.begin(); part != relative.end(); ++part) {
+        if (std::next(part) == relative.end()) break;
+        prefix /= *part;
+        if (links.contains(prefix)) return true;
+    }
+    return false;
+}
+
+// Extracts the archive's bytes into `into`; false on anything unsafe, unreadable or too big.
+bool unpack(std::span<const std::uint8_t> archive_bytes, const fs::path& into, const UnpackLimits& limits) {
     std::unique_ptr<archive, decltype(&archive_read_free)> in(archive_read_new(), archive_read_free);
     std::unique_ptr<archive, decltype(&archive_write_free)> out(archive_write_disk_new(), archive_write_free);
     if (!in || !out) return false;
@@ -41,9 +64,14 @@ bool unpack(const fs::path& archive_file, const fs::path& into, const UnpackLimi
     // refuse every entry; its refusals of ".." and of writing through links stay on.
     archive_write_disk_set_options(out.get(),
                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_PERM);
-    if (archive_read_open_filename(in.get(), archive_file.c_str(), 64 * 1024) != ARCHIVE_OK) return false;
+    // The very bytes whose signature was checked: no file another process could swap first.
+    if (archive_read_open_memory(in.get(), archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK) return false;
     std::uint64_t written = 0;
     std::size_t entries = 0;
+    // Every link written so far, and every path: a later entry may neither reach through a
+    // link nor land on a path written already.
+    std::set<fs::path> links;
+    std::set<fs::path> paths;
     while (true) {
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(in.get(), &entry);
@@ -53,13 +81,14 @@ bool unpack(const fs::path& archive_file, const fs::path& into, const UnpackLimi
         const char* name = archive_entry_pathname(entry);
         if (name == nullptr || archive_entry_hardlink(entry) != nullptr) return false;
         const fs::path relative = fs::path(name).lexically_normal();
-        if (!stays_inside(relative)) return false;
+        if (!stays_inside(relative) || passes_through(relative, links) || links.contains(relative)) return false;
         const auto type = archive_entry_filetype(entry);
         if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
-            if (target == nullptr) return false;
+            if (target == nullptr || !allowed_link(relative, target) || paths.contains(relative)) return false;
             const fs::path resolved = (relative.parent_path() / target).lexically_normal();
-            if (fs::path(target).is_absolute() || !stays_inside(resolved)) return false;
+            if (!stays_inside(resolved) || passes_through(resolved, links)) return false;
+            links.insert(relative);
         } else if (type == AE_IFDIR) {
             archive_entry_set_perm(entry, 0755);
         } else if (type == AE_IFREG) {
@@ -67,6 +96,7 @@ bool unpack(const fs::path& archive_file, const fs::path& into, const UnpackLimi
         } else {
             return false;
         }
+        paths.insert(relative);
         archive_entry_set_pathname(entry, (into / relative).c_str());
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return false;
         if (type == AE_IFREG) {
@@ -133,17 +163,10 @@ std::expected<void, std::string> install_update(const fs::path& bundle, std::spa
     }
     bool keep_work = false;
     auto result = [&]() -> std::expected<void, std::string> {
-        const fs::path archive_file = work / "update.tar.gz";
-        {
-            std::ofstream file(archive_file, std::ios::binary);
-            file.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
-            file.close();
-            if (!file) return std::unexpected("could not write " + archive_file.string());
-        }
         if (!fs::create_directory(work / "unpacked", ec)) return std::unexpected(ec.message());
         const fs::path unpacked = fs::canonical(work / "unpacked", ec);
         if (ec) return std::unexpected(ec.message());
-        if (!unpack(archive_file, unpacked, limits)) return std::unexpected(std::string("the update doesn't unpack"));
+        if (!unpack(archive, unpacked, limits)) return std::unexpected(std::string("the update doesn't unpack"));
         auto app = find_new_app(unpacked);
         if (!app) return std::unexpected(app.error());
         if (!*app) return std::unexpected(std::string("the update has no app in it"));

@@ -99,6 +99,23 @@ TEST_F(UpdateInstall, RefusedArchivesLeaveTheBundleUntouched) {
          "the update doesn't unpack"},
         {"an absolute symlink", with({{TarEntry::Kind::Symlink, "kestrava/etc", "/etc", 0777}}),
          "the update doesn't unpack"},
+        // Each link stays inside as text; on disk the second one reaches through the first.
+        {"a link through an earlier link",
+         with({{TarEntry::Kind::Folder, "kestrava/a/", "", 0755},
+               {TarEntry::Kind::Symlink, "kestrava/a/l", "../..", 0777},
+               {TarEntry::Kind::Symlink, "kestrava/m", "a/l/../..", 0777}}),
+         "the update doesn't unpack"},
+        {"a file through an alias the release may carry",
+         with({{TarEntry::Kind::Symlink, "kestrava/bin/tools", "kestrava", 0777},
+               {TarEntry::Kind::File, "kestrava/bin/tools/x", "through", 0644}}),
+         "the update doesn't unpack"},
+        {"a link outside bin/ and lib/", with({{TarEntry::Kind::Symlink, "kestrava/docs", "bin", 0777}}),
+         "the update doesn't unpack"},
+        {"a link naming another folder's file",
+         with({{TarEntry::Kind::Symlink, "kestrava/bin/up", "../kestrava.bundle", 0777}}),
+         "the update doesn't unpack"},
+        {"a link naming its own folder's parent", with({{TarEntry::Kind::Symlink, "kestrava/lib/up", "..", 0777}}),
+         "the update doesn't unpack"},
         {"bytes past the limit",
          with({{TarEntry::Kind::File, "kestrava/zeros", std::string(2 << 20, '\0'), 0644}}),
          "the update doesn't unpack", UnpackLimits{.max_bytes = 1 << 20, .max_entries = 20'000}},
@@ -117,7 +134,25 @@ TEST_F(UpdateInstall, RefusedArchivesLeaveTheBundleUntouched) {
         EXPECT_EQ(opt_listing(), std::vector<std::string>{"kestrava"});
         EXPECT_FALSE(fs::exists("/tmp/kestrava-absolute-x"));
         EXPECT_FALSE(fs::exists(root_ / "x"));
+        EXPECT_FALSE(fs::exists(root_ / "opt" / "x"));
     }
+}
+
+TEST_F(UpdateInstall, UnpacksTheVerifiedBytesWithoutWritingThemToAFile) {
+    auto entries = release_tree("new build");
+    entries.push_back({TarEntry::Kind::Symlink, "kestrava/lib/libkestrava.so.1", "libkestrava.so.1.2", 0777});
+    const std::string archive = make_tar_gz(entries);
+    std::vector<std::string> work_before_swap;
+    const RenameFolder rename = [&](const fs::path& from, const fs::path& to, std::error_code& error) {
+        if (work_before_swap.empty()) {
+            for (const auto& e : fs::directory_iterator(work())) work_before_swap.push_back(e.path().filename().string());
+        }
+        fs::rename(from, to, error);
+    };
+    ASSERT_TRUE(install_update(bundle_, bytes_of(archive), 4242, {}, rename).has_value());
+    // A file of the archive would let a process of this user swap it after the signature check.
+    EXPECT_EQ(work_before_swap, std::vector<std::string>{"unpacked"});
+    EXPECT_EQ(fs::read_symlink(bundle_ / "lib" / "libkestrava.so.1"), "libkestrava.so.1.2");
 }
 
 TEST_F(UpdateInstall, ReadOnlyParentCannotHoldTheWorkFolder) {

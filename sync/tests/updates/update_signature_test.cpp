@@ -3,6 +3,8 @@
 // the stand-in's release listener serves archives the tool signs during the test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fstream>
 #include <sstream>
 
@@ -188,6 +190,37 @@ TEST_F(UpdateDownload, InstallsOnlyAVerifiedArchive) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as version 0.9.2");
     EXPECT_EQ(installs_, 1);
+}
+
+// An archive of no announced length (chunked) is gathered in pieces and comes back whole, its
+// bytes in order across the pieces; one of an announced length the same.
+TEST_F(UpdateDownload, AnArchiveOfUnknownLengthComesBackWhole) {
+    std::string archive;
+    for (std::size_t i = 0; archive.size() < (3u << 20) + 5; ++i) archive += std::to_string(i) + ",";
+    std::string chunked;
+    for (std::size_t at = 0; at < archive.size(); at += 300'000) {
+        const std::string piece = archive.substr(at, 300'000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", piece.size());
+        chunked += std::string(size) + "\r\n" + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    struct Case {
+        const char* name;
+        standin::FixtureAnswer answer;
+    };
+    const Case kCases[] = {
+        {"chunked", {.status = 200, .headers = {{"transfer-encoding", "chunked"}}, .body = chunked}},
+        {"announced", {.status = 200, .headers = {}, .body = archive}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        server_->answer("127.0.0.1", "/long.tar.gz", c.answer);
+        installed_.clear();
+        const Release release{"0.9.1", url("/long.tar.gz"), signer_.feed_signature(archive, "Kestrava_0.9.1_x.tar.gz")};
+        ASSERT_TRUE(run(release).has_value());
+        EXPECT_TRUE(installed_ == archive);
+    }
 }
 
 TEST_F(UpdateDownload, RefusesTooBigArchivesBeforeAnySignatureWork) {

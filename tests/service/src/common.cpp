@@ -357,6 +357,10 @@ Checked<std::vector<Grant>> item_grants(Ctx& c, const IdBytes& item) {
 
 Checked<std::vector<Grant>> access_paths(Ctx& c, const IdBytes& item, const IdBytes& account) {
     KS_TRY(grants, item_grants(c, item));
+    return access_paths(c, grants, account);
+}
+
+Checked<std::vector<Grant>> access_paths(Ctx& c, const std::vector<Grant>& grants, const IdBytes& account) {
     std::vector<Grant> users, groups, spaces;
     for (auto& g : grants) {
         if (g.grantee_type == "user" && g.grantee_id == account) {
@@ -382,11 +386,15 @@ Checked<std::vector<Grant>> access_paths(Ctx& c, const IdBytes& item, const IdBy
     return out;
 }
 
-Checked<Level> item_level(Ctx& c, const IdBytes& item, const IdBytes& account) {
-    KS_TRY(paths, access_paths(c, item, account));
+Level paths_level(const std::vector<Grant>& paths) {
     Level best = Level::None;
     for (const auto& g : paths) best = std::max(best, level_of(g.permission));
     return best;
+}
+
+Checked<Level> item_level(Ctx& c, const IdBytes& item, const IdBytes& account) {
+    KS_TRY(paths, access_paths(c, item, account));
+    return paths_level(paths);
 }
 
 OJson grant_entry_json(const Grant& g, std::optional<bool> owner) {
@@ -404,11 +412,15 @@ OJson grant_entry_json(const Grant& g, std::optional<bool> owner) {
 }
 
 Checked<OJson> item_json(Ctx& c, const ItemRow& item, const IdBytes& account) {
-    KS_TRY(paths, access_paths(c, item.id, account));
     KS_TRY(all, item_grants(c, item.id));
+    KS_TRY(paths, access_paths(c, all, account));
+    return item_json(c, item, all, paths);
+}
+
+Checked<OJson> item_json(Ctx& c, const ItemRow& item, const std::vector<Grant>& all,
+                         const std::vector<Grant>& paths) {
     if (paths.empty()) return std::unexpected(not_found());
-    Level best = Level::None;
-    for (const auto& g : paths) best = std::max(best, level_of(g.permission));
+    const Level best = paths_level(paths);
     bool owner_deleted = false;
     if (item.owner_type == "user") {
         KS_TRY(owner, load_account(c, item.owner_id));

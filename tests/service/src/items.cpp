@@ -288,11 +288,13 @@ Answer purge(Ctx& c) {
     return no_content();
 }
 
+// Newest first, so that a history reads from the current copy back in time; of two copies of
+// one version (a conflict copy beside the version it lost to), the later stored comes first.
 Answer versions(Ctx& c) {
     KS_TRY(seen, seen_item(c));
     KS_TRY(rows, c.db.rows("SELECT id, kind, version, key_epoch, ciphertext, author_id, signed_by, owner_type, "
                            "owner_id, signature, created_at FROM item_versions WHERE item_id = ?1 "
-                           "ORDER BY version, rowid",
+                           "ORDER BY version DESC, rowid DESC",
                            {B(seen.item.id)}));
     OJson list = OJson::array();
     for (const auto& r : rows) {

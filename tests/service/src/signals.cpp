@@ -85,6 +85,17 @@ Answer list_hub_sockets(Ctx& c) {
     return json_answer(OJson{{"sockets", std::move(list)}});
 }
 
+// {"frames": n}: "sync" sent n times at once to every open socket, as a service (or anything
+// on the socket) that never pauses would; for tests of the client's coalescing.
+Answer send_hub_frames(Ctx& c) {
+    KS_TRY(body, parse_object(c.req.body.empty() ? std::string_view("{}") : std::string_view(c.req.body)));
+    KS_TRY(frames, get_u32(body, "frames"));
+    if (frames == 0 || frames > 10'000) return std::unexpected(bad_request());
+    for (auto& [id, s] : c.st.signals.sockets)
+        for (std::uint32_t i = 0; i < frames; ++i) s.peer->send_text("sync");
+    return no_content();
+}
+
 Answer drop_hub_sockets(Ctx& c) {
     for (auto& [id, s] : c.st.signals.sockets) s.peer->drop();
     return no_content();
@@ -106,6 +117,7 @@ Answer signals_control(Ctx& c, bool& matched) {
     if (m == "POST" && p == "control/signals") return set_hub_switches(c);
     if (m == "GET" && p == "control/signals") return list_hub_sockets(c);
     if (m == "POST" && p == "control/signals/drop") return drop_hub_sockets(c);
+    if (m == "POST" && p == "control/signals/send") return send_hub_frames(c);
     matched = false;
     return std::unexpected(not_found());
 }

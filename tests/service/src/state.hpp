@@ -28,7 +28,8 @@ inline constexpr std::int64_t kReauthLifeMs = 300'000;
 inline constexpr std::int64_t kDefaultRecoveryDelayMs = 24 * 3'600'000;
 inline constexpr int kMailCodeAttempts = 5;
 inline constexpr int kMaxWaitingInvitations = 5;
-inline constexpr std::int64_t kSpaceInvitationLifeMs = 7 * 24 * 3'600'000;
+// Fourteen days, as the invite dialog tells the inviter.
+inline constexpr std::int64_t kSpaceInvitationLifeMs = 14 * 24 * 3'600'000;
 inline constexpr int kFamilyLimit = 6;
 inline constexpr std::int64_t kDefaultAuditPageSize = 50;
 
@@ -206,9 +207,16 @@ Checked<std::optional<ItemRow>> load_item(Ctx& c, const IdBytes& id);
 Checked<std::vector<Grant>> item_grants(Ctx& c, const IdBytes& item);
 // The grants through which the account reaches the item, in order: own user grant, group, space.
 Checked<std::vector<Grant>> access_paths(Ctx& c, const IdBytes& item, const IdBytes& account);
+// The same, of the item's grants already read.
+Checked<std::vector<Grant>> access_paths(Ctx& c, const std::vector<Grant>& grants, const IdBytes& account);
 Checked<Level> item_level(Ctx& c, const IdBytes& item, const IdBytes& account);
+// The highest permission of the paths; none when there is no path.
+Level paths_level(const std::vector<Grant>& paths);
 // The item's ItemJson for the account (which must see it).
 Checked<OJson> item_json(Ctx& c, const ItemRow& item, const IdBytes& account);
+// The same, of the item's grants and the account's paths already read.
+Checked<OJson> item_json(Ctx& c, const ItemRow& item, const std::vector<Grant>& grants,
+                         const std::vector<Grant>& paths);
 // Every account that sees the item now.
 Checked<std::vector<IdBytes>> item_viewers(Ctx& c, const IdBytes& item);
 // A grant as the wire writes it; `owner` only in access lists.

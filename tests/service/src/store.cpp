@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace kestrava::standin {
 
@@ -173,23 +174,38 @@ std::expected<Store, std::string> Store::open(const std::filesystem::path& dir) 
 }
 
 Store::Store(Store&& other) noexcept
-    : db_(std::move(other.db_)), lock_fd_(other.lock_fd_), dir_(std::move(other.dir_)) {
+    : db_(std::move(other.db_)),
+      statements_(std::exchange(other.statements_, {})),
+      lock_fd_(other.lock_fd_),
+      dir_(std::move(other.dir_)) {
     other.lock_fd_ = -1;
 }
 
 Store::~Store() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 Checked<std::vector<Row>> Store::query(std::string_view sql, std::initializer_list<Value> values, bool want_rows) {
     sqlite3* db = db_.handle();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "stand-in: database error: %s\n", sqlite3_errmsg(db));
-        sqlite3_finalize(raw);
-        return std::unexpected(internal_error());
+    auto kept = statements_.find(std::string(sql));
+    if (kept == statements_.end()) {
+        sqlite3_stmt* made = nullptr;
+        if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &made,
+                               nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "stand-in: database error: %s\n", sqlite3_errmsg(db));
+            sqlite3_finalize(made);
+            return std::unexpected(internal_error());
+        }
+        kept = statements_.emplace(std::string(sql), made).first;
     }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    sqlite3_stmt* raw = kept->second;
+    // Ready for its next use however this one ends.
+    const auto reset = [](sqlite3_stmt* s) {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    };
+    std::unique_ptr<sqlite3_stmt, decltype(reset)> stmt(raw, reset);
     int index = 1;
     for (const Value& v : values) {
         int rc = SQLITE_OK;

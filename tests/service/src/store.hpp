@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -71,6 +72,8 @@ class Store {
     Checked<std::vector<Row>> query(std::string_view sql, std::initializer_list<Value> values, bool want_rows);
 
     vault::db::Connection db_;
+    // Each statement is prepared once, by its text, and kept until the store closes.
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
     int lock_fd_ = -1;
     std::filesystem::path dir_;
 };

@@ -114,13 +114,20 @@ Answer sync_page(Ctx& c) {
     for (const auto& text : item_ids) {
         KS_TRY(id, parse_id(text));
         KS_TRY(item, load_item(c, id));
-        KS_TRY(level, item ? item_level(c, id, s.account_id) : Checked<Level>(Level::None));
+        // The grants are read once for the item's level, its entry and its people.
+        std::vector<Grant> grants, paths;
+        if (item) {
+            KS_TRY(all, item_grants(c, id));
+            grants = std::move(all);
+            KS_TRY(reach, access_paths(c, grants, s.account_id));
+            paths = std::move(reach);
+        }
         // A hostile service calls every changed item removed while it still holds it.
-        if (!item || level == Level::None || c.st.mode("removed_items")) {
+        if (!item || paths_level(paths) == Level::None || c.st.mode("removed_items")) {
             removed.push_back(text);
             continue;
         }
-        KS_TRY(entry, item_json(c, *item, s.account_id));
+        KS_TRY(entry, item_json(c, *item, grants, paths));
         KS_CHECK(hostile_item(c, entry, *item, s.account_id));
         // A version the service makes up, signed by a person it names, in the item's place.
         if (const Json* minted = c.st.mode("minted_signer"); minted && minted->value("itemId", std::string()) == text)
@@ -128,7 +135,6 @@ Answer sync_page(Ctx& c) {
         items.push_back(std::move(entry));
         if (item->owner_type == "user") add_person(item->owner_id);
         add_person(item->author_id);
-        KS_TRY(grants, item_grants(c, id));
         for (const auto& g : grants) add_person(g.granted_by);
     }
     for (const auto& name : record_names) {

@@ -74,7 +74,7 @@ TEST_F(HostileTest, ItemEntries) {
     s().hostile("moved_ciphertext", Json{{"what", "older"}});
     const Json older = entry(b);
     EXPECT_EQ(differences(honest_b, older), (Paths{"/ciphertext", "/signature"}));
-    EXPECT_EQ(older["ciphertext"], versions[1]["ciphertext"]);
+    EXPECT_EQ(older["ciphertext"], versions[0]["ciphertext"]) << "the newest earlier version";
     EXPECT_EQ(older["version"], 3);
     s().clear_hostile();
 

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "fixture.hpp"
+#include "kestrava/testing/waits.hpp"
 
 namespace kestrava::standin::testing {
 
@@ -231,7 +232,9 @@ TEST_F(HttpTest, ScriptedDelayServesNormallyAndLetsOthersThrough) {
                               [&] { return s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})"); });
     // While it waits, the service answers others: the request is logged and an account call
     // is served; the delayed one is still open.
-    while (s().requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testing_support::wait_until_polled([&] { return !s().requests().empty(); },
+                                                   std::chrono::seconds(10),
+                                                   {"the delayed request in the log"}));
     EXPECT_EQ(s().get("v1/account").error_code(), "unauthorized");
     EXPECT_EQ(delayed.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     const auto a = delayed.get();
@@ -252,7 +255,9 @@ TEST_F(HttpTest, CountsTheMostServiceRequestsOpenAtOnce) {
     for (int i = 0; i < 3; ++i)
         open.push_back(std::async(std::launch::async,
                                   [&] { return s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})"); }));
-    while (s().requests().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testing_support::wait_until_polled(
+        [&] { return s().requests().size() >= 3; }, std::chrono::seconds(10),
+        {"three requests in the log", [&] { return std::to_string(s().requests().size()); }}));
     for (auto& f : open) EXPECT_EQ(f.get().status, 200);
     EXPECT_EQ(s().most_in_flight(), 3);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})").status, 200);
@@ -319,9 +324,8 @@ TEST_F(HttpTest, MailCodesPrintOnTheConsole) {
     ASSERT_TRUE(code);
     EXPECT_EQ(code->size(), 6u);
     // The reader thread may lag the answer by a moment.
-    for (int i = 0; i < 50 && s().console().find("code for") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    testing_support::wait_until_polled([&] { return s().console().find("code for") != std::string::npos; },
+                                       std::chrono::seconds(1), {"the code on the console"});
     EXPECT_NE(s().console().find("stand-in: code for p@example.com: " + *code + "\n"), std::string::npos);
 }
 

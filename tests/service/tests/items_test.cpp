@@ -120,16 +120,19 @@ TEST_F(ItemsTest, VersionsKeepSupersededAndConflictCopies) {
     auto v3 = item_write(2, 3);
     v3["conflict"] = OJson{{"baseVersion", 1}, {"ciphertext", random_b64(50)}, {"signature", random_b64(64)}};
     ASSERT_EQ(put(owner_, v3).status, 200);
+    // Newest first: the version the current copy replaced, the edit that lost to it, then the
+    // first version.
     const auto list = s().get("v1/items/" + id_ + "/versions", owner_.device.token).json()["versions"];
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0]["kind"], "version");
-    EXPECT_EQ(list[0]["version"], 1);
+    EXPECT_EQ(list[0]["version"], 2);
+    EXPECT_EQ(list[0]["signedBy"], uuid_text(owner_.id));
+    EXPECT_EQ(list[0]["owner"]["type"], "user");
     EXPECT_EQ(list[1]["kind"], "conflict");
     EXPECT_EQ(list[1]["version"], 1);
     EXPECT_EQ(list[1]["ciphertext"], v3["conflict"]["ciphertext"]);
-    EXPECT_EQ(list[2]["version"], 2);
-    EXPECT_EQ(list[2]["signedBy"], uuid_text(owner_.id));
-    EXPECT_EQ(list[2]["owner"]["type"], "user");
+    EXPECT_EQ(list[2]["kind"], "version");
+    EXPECT_EQ(list[2]["version"], 1);
 }
 
 TEST_F(ItemsTest, SharingRevokingAndRekeying) {

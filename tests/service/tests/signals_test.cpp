@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fixture.hpp"
+#include "kestrava/testing/waits.hpp"
 
 namespace kestrava::standin::testing {
 
@@ -70,9 +71,8 @@ class SignalsTest : public StandInTest {
         const std::size_t before = s().signal_sockets().size();
         auto c = std::make_unique<HubClient>();
         EXPECT_EQ(c->open(s().port(), ticket(token)), 101);
-        for (int i = 0; i < 500 && s().signal_sockets().size() == before; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        testing_support::wait_until_polled([&] { return s().signal_sockets().size() != before; },
+                                           std::chrono::milliseconds(2500), {"the hub to count the socket"});
         EXPECT_EQ(s().signal_sockets().size(), before + 1);
         return c;
     }
@@ -184,9 +184,9 @@ TEST_F(SignalsTest, SwitchesCloseRefuseAndDropSockets) {
     auto open = listen(alice.device.token);
     s().drop_signal_sockets();
     EXPECT_NE(open->next(), "sync");
-    for (int i = 0; i < 500 && !s().signal_sockets().empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testing_support::wait_until_polled([&] { return s().signal_sockets().empty(); },
+                                       std::chrono::milliseconds(2500),
+                                       {"the dropped socket to leave the hub"});
     EXPECT_TRUE(s().signal_sockets().empty());
 }
 

@@ -197,14 +197,26 @@ TEST_F(SpacesTest, AcceptAndDeclineRefusals) {
     const auto members = s().get(sp_, a_.device.token).json()["members"];
     EXPECT_EQ(members.size(), 2u);
 
-    // Seven days later an invitation has expired; the sessions are renewed across the jump.
+    // An invitation stays open fourteen days, as the invite dialog tells the inviter, and has
+    // expired after them; the sessions are renewed across the jumps.
     auto expired = invite(s(), a_, space_, c_, "member");
     ASSERT_FALSE(expired) << "the old key epoch is refused";
     OJson late_body = invitation_body(a_, next, vault::new_item_id().bytes, c_, "member");
     ASSERT_EQ(s().call("POST", sp_ + "/invitations", late_body, a_.device.token).status, 204);
-    s().advance_clock(7 * 24 * 3600 + 1);
+    const auto listed = [&](const std::string& token) {
+        const auto answer = s().get("v1/invitations", token).json();
+        for (const auto& i : answer["invitations"])
+            if (i["id"] == late_body["id"]) return true;
+        return false;
+    };
+    s().advance_clock(14 * 24 * 3600 - 60);
     auto token = s().open_session(c_, c_.device);
     ASSERT_TRUE(token) << token.error();
+    EXPECT_TRUE(listed(*token)) << "a minute before the fourteen days end";
+    s().advance_clock(61);
+    token = s().open_session(c_, c_.device);
+    ASSERT_TRUE(token) << token.error();
+    EXPECT_FALSE(listed(*token));
     const auto late = s().call("POST", "v1/invitations/" + late_body["id"].get<std::string>() + "/accept",
                                OJson::object(), *token);
     EXPECT_EQ(late.status, 410);

@@ -102,7 +102,8 @@ VaultResult<void> purge_item(OpenVault& vault, const ItemId& id) {
     if (!tx) return fail(tx.error());
     for (const char* sql : {"DELETE FROM items WHERE id = ?1", "DELETE FROM server_items WHERE id = ?1",
                             "DELETE FROM conflicts WHERE id = ?1", "DELETE FROM destinations WHERE id = ?1",
-                            "DELETE FROM item_writers WHERE item = ?1", "DELETE FROM revocations WHERE item = ?1"}) {
+                            "DELETE FROM refused_items WHERE id = ?1", "DELETE FROM item_writers WHERE item = ?1",
+                            "DELETE FROM revocations WHERE item = ?1"}) {
         if (auto r = run_with_id(c, sql, id); !r) return r;
     }
     if (auto r = run_with_hex(c, "DELETE FROM pending WHERE kind IN ('content', 'trash', 'restore') AND target = ?1",

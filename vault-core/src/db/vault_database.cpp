@@ -148,6 +148,17 @@ CREATE TABLE IF NOT EXISTS people (
 ) STRICT;
 )sql";
 
+// Items of the service that a pull refused (an entry that failed its checks, or older than a
+// version already seen): asked for again by later passes, the wait between two tries growing.
+const char* const kRefusedItemsTable = R"sql(
+CREATE TABLE IF NOT EXISTS refused_items (
+    id BLOB PRIMARY KEY,
+    tries INTEGER NOT NULL,
+    wait INTEGER NOT NULL,
+    reason TEXT NOT NULL
+) STRICT;
+)sql";
+
 const char* const kTrustTables = R"sql(
 CREATE TABLE IF NOT EXISTS item_tombstones (
     id BLOB PRIMARY KEY,
@@ -354,6 +365,10 @@ SqlResult<void> run_upgrades(Connection& c) {
     auto people = table_exists(c, "people");
     if (!people) return std::unexpected(people.error());
     if (!*people) KV_TRY(c.exec(schema::kPeopleTable));
+
+    auto refused = table_exists(c, "refused_items");
+    if (!refused) return std::unexpected(refused.error());
+    if (!*refused) KV_TRY(c.exec(schema::kRefusedItemsTable));
 
     // The people an older build trusted keep that trust: it already wrapped keys for them.
     auto contacts = table_exists(c, "contacts");
@@ -597,7 +612,8 @@ VaultResult<void> write_new_vault(Connection& c, const AccountRow& account) {
     auto tx = Transaction::begin(c);
     if (!tx) return fail(tx.error());
     for (const char* batch : {schema::kCoreTables, schema::kSyncTables, schema::kContactsTable,
-                              schema::kBackupInvitationsTable, schema::kPeopleTable, schema::kTrustTables}) {
+                              schema::kBackupInvitationsTable, schema::kPeopleTable,
+                              schema::kRefusedItemsTable, schema::kTrustTables}) {
         if (auto r = c.exec(batch); !r) return fail(r.error());
     }
     if (auto r = c.exec("PRAGMA application_id = 1263752278;"); !r) return fail(r.error());

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "support/ascii.hpp"
@@ -99,7 +98,20 @@ JsonError JsonReader::error(std::string message) const {
 }
 
 JsonError JsonReader::eof_error(std::string_view what) const {
-    return error("EOF while parsing " + std::string(what));
+    return form_error("EOF while parsing " + std::string(what));
+}
+
+JsonError JsonReader::mismatch() {
+    // Another kind of value standing here is the caller's matter; no value at all is the text's.
+    const int c = peek();
+    const bool value_start = c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == 'n' || c == '-' ||
+                             (c >= '0' && c <= '9');
+    return value_start ? error("expected value") : form_error("expected value");
+}
+
+JsonError JsonReader::form_error(std::string message) const {
+    malformed_ = true;
+    return error(std::move(message));
 }
 
 int JsonReader::peek_past_space() {
@@ -108,13 +120,13 @@ int JsonReader::peek_past_space() {
 }
 
 std::expected<void, JsonError> JsonReader::enter() {
-    if (depth_left_ == 0) return std::unexpected(error("recursion limit exceeded"));
+    if (depth_left_ == 0) return std::unexpected(form_error("recursion limit exceeded"));
     --depth_left_;
     return {};
 }
 
 std::expected<void, JsonError> JsonReader::begin_object() {
-    if (peek() != '{') return std::unexpected(error("expected value"));
+    if (peek() != '{') return std::unexpected(mismatch());
     if (auto e = enter(); !e) return e;
     ++pos_;
     first_ = true;
@@ -122,7 +134,7 @@ std::expected<void, JsonError> JsonReader::begin_object() {
 }
 
 std::expected<void, JsonError> JsonReader::begin_array() {
-    if (peek() != '[') return std::unexpected(error("expected value"));
+    if (peek() != '[') return std::unexpected(mismatch());
     if (auto e = enter(); !e) return e;
     ++pos_;
     first_ = true;
@@ -166,15 +178,15 @@ std::expected<bool, JsonError> JsonReader::next_member_impl(std::string_view& ke
         if (c == ',') {
             ++pos_;
             c = peek();
-            if (c == '}') return std::unexpected(error("trailing comma"));
+            if (c == '}') return std::unexpected(form_error("trailing comma"));
         } else if (c == -1) {
             return std::unexpected(eof_error("an object"));
         } else {
-            return std::unexpected(error("expected `,` or `}`"));
+            return std::unexpected(form_error("expected `,` or `}`"));
         }
     }
     if (c == -1) return std::unexpected(eof_error("an object"));
-    if (c != '"') return std::unexpected(error("key must be a string"));
+    if (c != '"') return std::unexpected(form_error("key must be a string"));
     // Most keys are plain ASCII without escapes: take them straight from the input.
     std::size_t end = plain_ascii_end(in_, pos_ + 1);
     std::string_view read_key;
@@ -188,7 +200,7 @@ std::expected<bool, JsonError> JsonReader::next_member_impl(std::string_view& ke
     }
     c = peek();
     if (c == -1) return std::unexpected(eof_error("an object"));
-    if (c != ':') return std::unexpected(error("expected `:`"));
+    if (c != ':') return std::unexpected(form_error("expected `:`"));
     ++pos_;
     key = read_key;
     return true;
@@ -210,11 +222,11 @@ std::expected<bool, JsonError> JsonReader::next_element_impl() {
         if (c == ',') {
             ++pos_;
             c = peek();
-            if (c == ']') return std::unexpected(error("trailing comma"));
+            if (c == ']') return std::unexpected(form_error("trailing comma"));
         } else if (c == -1) {
             return std::unexpected(eof_error("a list"));
         } else {
-            return std::unexpected(error("expected `,` or `]`"));
+            return std::unexpected(form_error("expected `,` or `]`"));
         }
     }
     if (c == -1) return std::unexpected(eof_error("a list"));
@@ -247,7 +259,7 @@ std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
                 continue;
             }
             std::size_t n = utf8_sequence(in_, pos_);
-            if (n == 0) return std::unexpected(error("invalid unicode code point"));
+            if (n == 0) return std::unexpected(form_error("invalid unicode code point"));
             pos_ += n;
         }
         const bool whole = pos_ < in_.size() && in_[pos_] == '"' && out.empty() && pos_ - run > out.capacity();
@@ -265,7 +277,7 @@ std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
             ++pos_;
             return {};
         }
-        if (c != '\\') return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+        if (c != '\\') return std::unexpected(form_error("control character (\\u0000-\\u001F) found while parsing a string"));
         ++pos_;
         if (pos_ >= in_.size()) return std::unexpected(eof_error("a string"));
         char e = in_[pos_++];
@@ -287,7 +299,7 @@ std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
                     v = 0;
                     for (int k = 0; k < 4; ++k) {
                         int d = detail::hex_digit_value(in_[pos_++]);
-                        if (d < 0) return std::unexpected(error("invalid escape"));
+                        if (d < 0) return std::unexpected(form_error("invalid escape"));
                         v = v * 16 + static_cast<std::uint32_t>(d);
                     }
                     return {};
@@ -295,24 +307,24 @@ std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
                 std::uint32_t cp = 0;
                 if (auto r = hex4(cp); !r) return r;
                 if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    return std::unexpected(error("lone leading surrogate in hex escape"));
+                    return std::unexpected(form_error("lone leading surrogate in hex escape"));
                 }
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
                     if (pos_ + 2 > in_.size() || in_[pos_] != '\\' || in_[pos_ + 1] != 'u') {
-                        return std::unexpected(error("unexpected end of hex escape"));
+                        return std::unexpected(form_error("unexpected end of hex escape"));
                     }
                     pos_ += 2;
                     std::uint32_t low = 0;
                     if (auto r = hex4(low); !r) return r;
                     if (low < 0xDC00 || low > 0xDFFF) {
-                        return std::unexpected(error("lone leading surrogate in hex escape"));
+                        return std::unexpected(form_error("lone leading surrogate in hex escape"));
                     }
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
                 append_utf8(out, cp);
                 break;
             }
-            default: return std::unexpected(error("invalid escape"));
+            default: return std::unexpected(form_error("invalid escape"));
         }
     }
 }
@@ -320,7 +332,7 @@ std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
 std::expected<void, JsonError> JsonReader::read_literal(std::string_view word) {
     for (char w : word) {
         if (pos_ >= in_.size()) return std::unexpected(eof_error("a value"));
-        if (in_[pos_] != w) return std::unexpected(error("expected ident"));
+        if (in_[pos_] != w) return std::unexpected(form_error("expected ident"));
         ++pos_;
     }
     return {};
@@ -358,8 +370,7 @@ std::expected<JsonTree::Index, JsonError> JsonReader::read_scalar(JsonTree& tree
 std::expected<JsonNumber, JsonError> JsonReader::read_number() {
     int c = peek();
     if (c == -1) return std::unexpected(eof_error("a value"));
-    if (c != '-' && !detail::is_ascii_digit(static_cast<char>(c)))
-        return std::unexpected(error("expected value"));
+    if (c != '-' && !detail::is_ascii_digit(static_cast<char>(c))) return std::unexpected(mismatch());
     std::size_t start = pos_;
     bool neg = c == '-';
     if (neg) ++pos_;
@@ -369,7 +380,7 @@ std::expected<JsonNumber, JsonError> JsonReader::read_number() {
     if (in_[pos_] == '0') {
         ++pos_;
         if (pos_ < in_.size() && detail::is_ascii_digit(in_[pos_]))
-            return std::unexpected(error("invalid number"));
+            return std::unexpected(form_error("invalid number"));
     } else if (detail::is_ascii_digit(in_[pos_])) {
         while (pos_ < in_.size() && detail::is_ascii_digit(in_[pos_])) {
             auto d = static_cast<std::uint64_t>(in_[pos_] - '0');
@@ -378,14 +389,14 @@ std::expected<JsonNumber, JsonError> JsonReader::read_number() {
             ++pos_;
         }
     } else {
-        return std::unexpected(error("invalid number"));
+        return std::unexpected(form_error("invalid number"));
     }
     bool is_float = false;
     if (pos_ < in_.size() && in_[pos_] == '.') {
         is_float = true;
         ++pos_;
         if (pos_ >= in_.size()) return std::unexpected(eof_error("a value"));
-        if (!detail::is_ascii_digit(in_[pos_])) return std::unexpected(error("invalid number"));
+        if (!detail::is_ascii_digit(in_[pos_])) return std::unexpected(form_error("invalid number"));
         while (pos_ < in_.size() && detail::is_ascii_digit(in_[pos_])) ++pos_;
     }
     if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
@@ -393,7 +404,7 @@ std::expected<JsonNumber, JsonError> JsonReader::read_number() {
         ++pos_;
         if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
         if (pos_ >= in_.size()) return std::unexpected(eof_error("a value"));
-        if (!detail::is_ascii_digit(in_[pos_])) return std::unexpected(error("invalid number"));
+        if (!detail::is_ascii_digit(in_[pos_])) return std::unexpected(form_error("invalid number"));
         while (pos_ < in_.size() && detail::is_ascii_digit(in_[pos_])) ++pos_;
     }
     if (!is_float && !overflow) {
@@ -405,14 +416,14 @@ std::expected<JsonNumber, JsonError> JsonReader::read_number() {
     }
     std::string digits(in_.substr(start, pos_ - start));
     double f = std::strtod(digits.c_str(), nullptr);
-    if (std::isinf(f)) return std::unexpected(error("number out of range"));
+    if (std::isinf(f)) return std::unexpected(form_error("number out of range"));
     return JsonNumber{.kind = JsonTree::Kind::Float, .f = f};
 }
 
 std::expected<void, JsonError> JsonReader::read_text(SecretString& out) {
     int c = peek();
     if (c == -1) return std::unexpected(eof_error("a value"));
-    if (c != '"') return std::unexpected(error("expected value"));
+    if (c != '"') return std::unexpected(mismatch());
     return read_string(out);
 }
 
@@ -427,96 +438,85 @@ std::expected<bool, JsonError> JsonReader::read_boolean() {
         if (auto r = read_literal("false"); !r) return std::unexpected(r.error());
         return false;
     }
-    return std::unexpected(error("expected value"));
+    return std::unexpected(mismatch());
 }
 
 std::expected<void, JsonError> JsonReader::read_null() {
     int c = peek();
     if (c == -1) return std::unexpected(eof_error("a value"));
-    if (c != 'n') return std::unexpected(error("expected value"));
+    if (c != 'n') return std::unexpected(mismatch());
     return read_literal("null");
 }
 
 std::expected<JsonTree::Index, JsonError> JsonReader::read_value(JsonTree& tree) {
-    int c = peek();
-    if (c != '{' && c != '[') return read_scalar(tree);
-    std::vector<char>& open = open_;
-    open.clear();
     JsonTree::Index root = 0;
-    bool have_root = false;
-    for (;;) {
-        c = peek();
-        if (c == '{' || c == '[') {
-            if (auto e = enter(); !e) return std::unexpected(e.error());
-            ++pos_;
-            first_ = true;
-            JsonTree::Index n = c == '{' ? tree.open_object() : tree.open_array();
-            if (!have_root) {
-                root = n;
-                have_root = true;
-            }
-            open.push_back(static_cast<char>(c));
-        } else {
-            if (auto r = read_scalar(tree); !r) return r;
-        }
-        // Move on to the next value slot, closing every container that ends here.
-        for (;;) {
-            if (open.empty()) return root;
-            if (open.back() == '{') {
-                std::string_view key;
-                auto more = next_member(key);
-                if (!more) return std::unexpected(more.error());
-                if (*more) {
-                    tree.add_key(key);
-                    break;
-                }
-            } else {
-                auto more = next_element();
-                if (!more) return std::unexpected(more.error());
-                if (*more) break;
-            }
-            tree.close();
-            open.pop_back();
-        }
-    }
+    if (auto r = walk_value(&tree, true, &root); !r) return std::unexpected(r.error());
+    return root;
 }
 
-std::expected<void, JsonError> JsonReader::skip_value() {
+std::expected<void, JsonError> JsonReader::skip_value() { return walk_value(nullptr, false, nullptr); }
+
+std::expected<void, JsonError> JsonReader::skip_read_value() { return walk_value(nullptr, true, nullptr); }
+
+// One loop for reading, skipping, and skipping as if read: containers are kept on `open_`,
+// never on the call stack. Without a tree, scalars are only checked.
+std::expected<void, JsonError> JsonReader::walk_value(JsonTree* tree, bool spend_depth, JsonTree::Index* root) {
     std::vector<char>& open = open_;
     open.clear();
-    std::optional<JsonTree> scratch_tree;  // numbers and literals are checked by reading them
+    bool have_root = false;
+    auto keep_root = [&](JsonTree::Index n) {
+        if (!have_root && root != nullptr) *root = n;
+        have_root = true;
+    };
     for (;;) {
         int c = peek();
+        if (tree != nullptr && tree->full()) {
+            over_budget_ = true;
+            return std::unexpected(error("too many values"));
+        }
         if (c == '{' || c == '[') {
+            if (spend_depth) {
+                if (auto e = enter(); !e) return e;
+            }
             ++pos_;
             first_ = true;
+            if (tree != nullptr) keep_root(c == '{' ? tree->open_object() : tree->open_array());
             open.push_back(static_cast<char>(c));
+        } else if (tree != nullptr) {
+            auto r = read_scalar(*tree);
+            if (!r) return std::unexpected(r.error());
+            keep_root(*r);
         } else if (c == '"') {
             if (auto r = read_string(scratch_); !r) return r;
+        } else if (c == 'n' || c == 't' || c == 'f') {
+            if (auto r = read_literal(c == 'n' ? "null" : c == 't' ? "true" : "false"); !r) return r;
         } else {
-            if (!scratch_tree) scratch_tree.emplace();
-            scratch_tree->clear();
-            if (auto r = read_scalar(*scratch_tree); !r) return std::unexpected(r.error());
+            if (auto r = read_number(); !r) return std::unexpected(r.error());
         }
+        // Move on to the next value slot, closing every container that ends here.
         for (;;) {
             if (open.empty()) return {};
             if (open.back() == '{') {
                 std::string_view key;
-                auto more = next_member_impl(key);
+                auto more = spend_depth ? next_member(key) : next_member_impl(key);
                 if (!more) return std::unexpected(more.error());
-                if (*more) break;
+                if (*more) {
+                    if (tree != nullptr) tree->add_key(key);
+                    break;
+                }
             } else {
-                auto more = next_element_impl();
+                auto more = spend_depth ? next_element() : next_element_impl();
                 if (!more) return std::unexpected(more.error());
                 if (*more) break;
             }
+            if (tree != nullptr) tree->close();
             open.pop_back();
         }
     }
 }
 
 std::expected<void, JsonError> JsonReader::finish() {
-    if (peek() != -1) return std::unexpected(error("trailing characters"));
+    if (peek() != -1) return std::unexpected(form_error("trailing characters"));
     return {};
 }
 

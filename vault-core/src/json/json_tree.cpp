@@ -27,26 +27,62 @@ void JsonTree::attach(Index child) {
     if (!open_.empty()) pending_.push_back(child);
 }
 
-JsonTree::Index JsonTree::add_null() { return push(Node{.kind = Kind::Null}); }
-JsonTree::Index JsonTree::add_bool(bool b) { return push(Node{.kind = Kind::Bool, .b = b}); }
-JsonTree::Index JsonTree::add_uint(std::uint64_t u) { return push(Node{.kind = Kind::Uint, .u = u}); }
-JsonTree::Index JsonTree::add_int(std::int64_t i) { return push(Node{.kind = Kind::Int, .i = i}); }
-JsonTree::Index JsonTree::add_float(double f) { return push(Node{.kind = Kind::Float, .f = f}); }
+namespace {
+
+template <typename Node, typename Kind>
+Node tree_node(Kind kind) {
+    Node node;
+    node.kind = kind;
+    return node;
+}
+
+}  // namespace
+
+JsonTree::Index JsonTree::add_null() { return push(tree_node<Node>(Kind::Null)); }
+
+JsonTree::Index JsonTree::add_bool(bool b) {
+    Node node = tree_node<Node>(Kind::Bool);
+    node.u = b ? 1 : 0;
+    return push(node);
+}
+
+JsonTree::Index JsonTree::add_uint(std::uint64_t u) {
+    Node node = tree_node<Node>(Kind::Uint);
+    node.u = u;
+    return push(node);
+}
+
+JsonTree::Index JsonTree::add_int(std::int64_t i) {
+    Node node = tree_node<Node>(Kind::Int);
+    node.i = i;
+    return push(node);
+}
+
+JsonTree::Index JsonTree::add_float(double f) {
+    Node node = tree_node<Node>(Kind::Float);
+    node.f = f;
+    return push(node);
+}
 
 JsonTree::Index JsonTree::add_string(SecretString s) {
-    auto at = static_cast<std::uint32_t>(strings_.size());
+    Node node = tree_node<Node>(Kind::String);
+    node.span = Span{static_cast<std::uint32_t>(strings_.size()), 0};
     strings_.push_back(std::move(s));
-    return push(Node{.kind = Kind::String, .begin = at});
+    return push(node);
 }
 
 JsonTree::Index JsonTree::open_array() {
-    Index n = push(Node{.kind = Kind::Array});
+    Node node = tree_node<Node>(Kind::Array);
+    node.span = Span{0, 0};
+    Index n = push(node);
     open_.push_back(Open{n, pending_.size()});
     return n;
 }
 
 JsonTree::Index JsonTree::open_object() {
-    Index n = push(Node{.kind = Kind::Object});
+    Node node = tree_node<Node>(Kind::Object);
+    node.span = Span{0, 0};
+    Index n = push(node);
     open_.push_back(Open{n, pending_.size()});
     return n;
 }
@@ -63,15 +99,16 @@ void JsonTree::close() {
     open_.pop_back();
     Node& node = nodes_[o.node];
     std::size_t count = pending_.size() - o.first_pending;
-    node.begin = static_cast<std::uint32_t>(children_.size());
-    node.size = static_cast<std::uint32_t>(node.kind == Kind::Object ? count / 2 : count);
+    node.span.begin = static_cast<std::uint32_t>(children_.size());
+    node.span.size = static_cast<std::uint32_t>(node.kind == Kind::Object ? count / 2 : count);
     children_.insert(children_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(o.first_pending),
                      pending_.end());
     pending_.resize(o.first_pending);
 }
 
 const JsonTree::Index* JsonTree::find(Index object, std::string_view k) const {
-    const Node& node = nodes_[object];
+    if (nodes_[object].kind != Kind::Object) return nullptr;
+    const Span& node = nodes_[object].span;
     for (std::uint32_t i = 0; i < node.size; ++i) {
         if (key(object, i) == k) return &children_[node.begin + 2 * i + 1];
     }
@@ -79,7 +116,8 @@ const JsonTree::Index* JsonTree::find(Index object, std::string_view k) const {
 }
 
 bool JsonTree::remove_member_swap(Index object, std::string_view k) {
-    Node& node = nodes_[object];
+    if (nodes_[object].kind != Kind::Object) return false;
+    Span& node = nodes_[object].span;
     for (std::uint32_t i = 0; i < node.size; ++i) {
         if (key(object, i) != k) continue;
         std::uint32_t last = node.size - 1;

@@ -129,4 +129,20 @@ bool is_backup_file(std::string_view text) {
     return reader.finish().has_value() && has_format && format.view() == kBackupFormat;
 }
 
+bool names_backup_format(std::string_view text) {
+    JsonReader reader(text);
+    if (reader.peek() != '{' || !reader.begin_object()) return false;
+    SecretString format;
+    std::string_view key;
+    for (;;) {
+        auto more = reader.next_member(key);
+        if (!more || !*more) return false;
+        if (key != "format") {
+            if (!reader.skip_value()) return false;
+            continue;
+        }
+        return reader.read_text(format).has_value() && format.view() == kBackupFormat;
+    }
+}
+
 }  // namespace kestrava::vault::transfer

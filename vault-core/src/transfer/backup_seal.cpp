@@ -232,7 +232,10 @@ std::expected<ImportResult, ImportError> open_backup_within(std::span<const std:
     auto contents =
         read_backup_contents(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
     if (!contents) return std::unexpected(ImportError::Invalid);
-    return ImportResult{.items = std::move(contents->items), .source = ImportSource::Backup};
+    ImportResult result;
+    result.items = std::move(contents->items);
+    result.source = ImportSource::Backup;
+    return result;
 }
 
 }  // namespace detail

@@ -18,6 +18,37 @@ using namespace fields;
 
 constexpr std::array<std::string_view, 1> kUriKeys{"uri"};
 
+std::unexpected<JsonError> out_of_values(JsonReader& r) { return std::unexpected(r.error("too many values")); }
+
+// A kept value as far as the import looks at it: scalars whole; containers checked and read
+// as the rules read them (their nesting spent), but kept as empty containers of their kind,
+// except, with `members`, an object whose scalar members are kept (containers inside it kept
+// empty). So an entry costs memory in proportion to what its conversion can use.
+std::expected<Index, JsonError> read_kept_value(JsonReader& r, JsonTree& values, bool members) {
+    if (values.full()) return out_of_values(r);
+    const int c = r.peek();
+    if (c != '{' && c != '[') return r.read_value(values);
+    if (c == '[' || !members) {
+        if (auto e = r.skip_read_value(); !e) return std::unexpected(e.error());
+        const Index node = c == '{' ? values.open_object() : values.open_array();
+        values.close();
+        return node;
+    }
+    if (auto e = r.begin_object(); !e) return std::unexpected(e.error());
+    const Index object = values.open_object();
+    std::string_view key;
+    for (;;) {
+        auto more = r.next_member(key);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        values.add_key(key);
+        auto member = read_kept_value(r, values, false);
+        if (!member) return std::unexpected(member.error());
+    }
+    values.close();
+    return object;
+}
+
 Result read_uri(JsonReader& r, UriEntry& out) {
     return read_record(r, "UriEntry", kUriKeys, [&](std::size_t) { return read_text(r, out.uri); });
 }
@@ -38,7 +69,7 @@ Result read_fido2(JsonReader& r, JsonTree& values, Fido2Credential& out) {
             case 6: return read_optional_text(r, out.user_name);
             case 7: return read_optional_text(r, out.user_display_name);
             case 8: {
-                auto node = r.read_value(values);
+                auto node = read_kept_value(r, values, false);
                 if (!node) return std::unexpected(node.error());
                 out.counter = *node;
                 return {};
@@ -64,11 +95,13 @@ Result read_login(JsonReader& r, JsonTree& values, LoginEntry& out) {
     });
 }
 
-constexpr std::array<std::string_view, 5> kCardKeys{"cardholderName", "number", "expMonth", "expYear", "code"};
+// "brand" stands last so that the array form of the five older fields keeps its positions.
+constexpr std::array<std::string_view, 6> kCardKeys{"cardholderName", "number", "expMonth",
+                                                    "expYear",        "code",   "brand"};
 
 Result read_card(JsonReader& r, CardEntry& out) {
-    const std::array<SecretString*, 5> slots{&out.cardholder_name, &out.number, &out.exp_month, &out.exp_year,
-                                             &out.code};
+    const std::array<SecretString*, 6> slots{&out.cardholder_name, &out.number, &out.exp_month, &out.exp_year,
+                                             &out.code,            &out.brand};
     return read_record(r, "CardEntry", kCardKeys, [&](std::size_t i) { return read_text(r, *slots[i]); });
 }
 
@@ -175,8 +208,9 @@ std::expected<Entry, JsonError> read_bitwarden_entry(JsonReader& r, JsonTree& va
         const auto at = std::ranges::find(kEntryKeys, key);
         if (at == kEntryKeys.end()) {
             // The key view lasts only until the reader reads the next string: keep a copy.
+            // Only an object's members ever become fields, and never those of "secureNote".
             SecretString kept(key);
-            auto node = r.read_value(values);
+            auto node = read_kept_value(r, values, kept.view() != "secureNote");
             if (!node) return std::unexpected(node.error());
             extras.emplace_back(std::move(kept), *node);
             continue;

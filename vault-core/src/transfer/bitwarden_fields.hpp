@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "kestrava/vault/json/json_reader.hpp"
@@ -154,14 +155,14 @@ inline Result read_list(JsonReader& r, List& out, F&& read_one) {
     }
 }
 
-// optional R: a record, or null for none.
-template <typename T, typename F>
-inline Result read_optional_record(JsonReader& r, std::optional<T>& out, F&& read_one) {
+// optional R: a record, or null for none (`Optional` a std::optional or a HeapOptional).
+template <typename Optional, typename F>
+inline Result read_optional_record(JsonReader& r, Optional& out, F&& read_one) {
     if (r.peek() == 'n') {
         out.reset();
         return r.read_null();
     }
-    T record;
+    std::remove_cvref_t<decltype(*out)> record;
     if (auto e = read_one(record); !e) return e;
     out = std::move(record);
     return {};

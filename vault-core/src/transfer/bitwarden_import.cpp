@@ -52,52 +52,64 @@ bitwarden::fields::Result read_folder(JsonReader& r, Folder& out) {
     });
 }
 
-// The document, with its entries' kept JSON values appended to `values`; none for any fault.
-std::optional<Export> read_export(std::string_view text, JsonTree& values) {
+// The document, with its entries' kept JSON values appended to `values`; or why it is none:
+// a text that is not well-formed JSON (cut short, nested past the budget) is damaged, one of
+// another shape is not a Bitwarden export, and one holding more than the caps is too large.
+std::expected<Export, ImportFailure> read_export(std::string_view text, JsonTree& values, const ImportContext& context) {
     namespace f = bitwarden::fields;
     JsonReader r(text, kOpenContainers);
-    if (r.peek() != '{' || !r.begin_object()) return std::nullopt;
+    values.set_node_budget(import_value_budget(text.size()));
+    auto fault = [&]() -> std::unexpected<ImportFailure> {
+        if (values.full()) return std::unexpected<ImportFailure>(ImportRefusal(ImportError::TooLarge, ImportLimit::Values));
+        return std::unexpected<ImportFailure>(r.malformed() ? ImportError::Invalid : ImportError::Unrecognized);
+    };
+    if (r.peek() != '{' || !r.begin_object()) return fault();
     Export doc;
     bool seen_items = false, seen_folders = false, seen_encrypted = false, seen_protected = false;
-    JsonTree other;  // members of no interest are read only to be checked
     std::string_view key;
     for (;;) {
         auto more = r.next_member(key);
-        if (!more) return std::nullopt;
+        if (!more) return fault();
         if (!*more) break;
         if (key == "items") {
-            if (std::exchange(seen_items, true)) return std::nullopt;
+            if (std::exchange(seen_items, true)) return fault();
             if (r.peek() == 'n') {
-                if (!r.read_null()) return std::nullopt;
+                if (!r.read_null()) return fault();
                 continue;
             }
-            if (!r.begin_array()) return std::nullopt;
+            if (!r.begin_array()) return fault();
             auto& items = doc.items.emplace();
             for (;;) {
                 auto next = r.next_element();
-                if (!next) return std::nullopt;
+                if (!next) return fault();
                 if (!*next) break;
-                if (r.peek() != '{') return std::nullopt;
+                if (r.peek() != '{') {
+                    // A value that is no object: the wrong shape, unless it is no value at all.
+                    if (!r.skip_value()) return fault();
+                    return std::unexpected(ImportError::Unrecognized);
+                }
+                if (items.size() == kMaxImportItems)
+                    return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Items));
+                if ((items.size() & 255) == 0 && context.stopped()) return std::unexpected(ImportStopped{});
                 auto entry = bitwarden::read_bitwarden_entry(r, values);
-                if (!entry) return std::nullopt;
+                if (!entry) return fault();
                 items.push_back(std::move(*entry));
             }
         } else if (key == "folders") {
-            if (std::exchange(seen_folders, true)) return std::nullopt;
-            if (!f::read_list(r, doc.folders, [&](Folder& folder) { return read_folder(r, folder); }))
-                return std::nullopt;
+            if (std::exchange(seen_folders, true)) return fault();
+            if (!f::read_list(r, doc.folders, [&](Folder& folder) { return read_folder(r, folder); })) return fault();
         } else if (key == "encrypted") {
-            if (std::exchange(seen_encrypted, true) || !f::read_flag(r, doc.encrypted)) return std::nullopt;
+            if (std::exchange(seen_encrypted, true) || !f::read_flag(r, doc.encrypted)) return fault();
         } else if (key == "passwordProtected") {
-            if (std::exchange(seen_protected, true) || !f::read_flag(r, doc.password_protected)) return std::nullopt;
+            if (std::exchange(seen_protected, true) || !f::read_flag(r, doc.password_protected)) return fault();
         } else {
+            // Members of no interest are checked as if read, and kept nowhere.
             const bool key_validation = key == "encKeyValidation_DO_NOT_EDIT";
-            other.clear();
-            if (!r.read_value(other)) return std::nullopt;
+            if (!r.skip_read_value()) return fault();
             doc.key_validation = doc.key_validation || key_validation;
         }
     }
-    if (!r.finish()) return std::nullopt;
+    if (!r.finish()) return fault();
     return doc;
 }
 
@@ -203,6 +215,7 @@ CreditCard convert_card(bitwarden::CardEntry& entry) {
     card.cardholder_name = std::move(entry.cardholder_name);
     card.number = std::move(entry.number);
     card.security_code = std::move(entry.code);
+    card.issuer = std::move(entry.brand);
     const auto month = read_unsigned<std::uint8_t>(trim_white_space(entry.exp_month.view()));
     const auto year = read_unsigned<std::uint16_t>(trim_white_space(entry.exp_year.view()));
     if (month && year && *month >= 1 && *month <= 12) {
@@ -329,13 +342,18 @@ std::optional<SecretBytes> decode_base64_lenient(std::string_view text) {
 }
 
 std::expected<ImportResult, ImportFailure> import_bitwarden_json(std::string_view text) {
-    return import_bitwarden_json(text, current_time_millis());
+    return import_bitwarden_json(text, ImportContext{.now = current_time_millis(), .stop = {}});
 }
 
 std::expected<ImportResult, ImportFailure> import_bitwarden_json(std::string_view text, std::int64_t now) {
+    return import_bitwarden_json(text, ImportContext{.now = now, .stop = {}});
+}
+
+std::expected<ImportResult, ImportFailure> import_bitwarden_json(std::string_view text, const ImportContext& context) {
+    const std::int64_t now = context.now;
     JsonTree values;
-    auto doc = read_export(text, values);
-    if (!doc) return std::unexpected(ImportError::Unrecognized);
+    auto doc = read_export(text, values, context);
+    if (!doc) return std::unexpected(std::move(doc.error()));
     if (doc->encrypted || doc->password_protected || doc->key_validation)
         return std::unexpected(ImportError::Encrypted);
     if (!doc->items) return std::unexpected(ImportError::Unrecognized);
@@ -348,6 +366,7 @@ std::expected<ImportResult, ImportFailure> import_bitwarden_json(std::string_vie
     result.source = ImportSource::Bitwarden;
     result.items.reserve(doc->items->size());
     for (Entry& entry : *doc->items) {
+        if ((result.items.size() & 255) == 0 && context.stopped()) return std::unexpected(ImportStopped{});
         auto item = convert_entry(entry, folders, values, now, result);
         if (!item) return std::unexpected(item.error());
         result.items.push_back(std::move(*item));

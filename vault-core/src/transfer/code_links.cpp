@@ -1,12 +1,13 @@
-// Authenticator links: libcurl's URL parser (foreign schemes allowed) splits the link, the
-// single link's settings come from the one-time-code field reader, the migration payload is
-// walked field by field. The payload, the "data" text and secrets of dropped accounts live in
-// zeroing buffers.
+// Authenticator links: libcurl's URL parser (foreign schemes allowed) splits what comes before
+// the query, the query is decoded here; the single link's settings come from the one-time-code
+// field reader, the migration payload is walked field by field. The query, the payload, the
+// "data" text and secrets of dropped accounts live in zeroing buffers.
 #include "kestrava/vault/transfer/code_links.hpp"
 
 #include <curl/curl.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -75,21 +76,29 @@ std::optional<SecretString> url_part(CURLU* url, CURLUPart part) {
     return out;
 }
 
+// libcurl's parser reads only the part before the query or fragment: the query carries the
+// secret, and the parser's own copies are freed without being wiped. The query is taken here,
+// into a wiping buffer, and decoded by the caller.
 std::optional<LinkParts> split_link(std::string_view text) {
-    const SecretString link(trim_white_space(text));  // NUL-terminated for the parser
-    if (link.view().find('\0') != std::string_view::npos) return std::nullopt;
+    const std::string_view link = trim_white_space(text);
+    const std::size_t head_end = std::min(link.find_first_of("?#"), link.size());
+    const SecretString head(link.substr(0, head_end));  // NUL-terminated for the parser
+    if (head.view().find('\0') != std::string_view::npos) return std::nullopt;
     CURLU* url = curl_url();
     if (url == nullptr) return std::nullopt;
     std::optional<LinkParts> out;
-    if (curl_url_set(url, CURLUPART_URL, link.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) == CURLUE_OK) {
+    if (curl_url_set(url, CURLUPART_URL, head.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) == CURLUE_OK) {
         if (auto scheme = url_part(url, CURLUPART_SCHEME)) {
             out.emplace();
             for (const char c : scheme->view()) out->scheme.push_back(detail::ascii_lower(c));
             if (auto path = url_part(url, CURLUPART_PATH)) out->path = std::move(*path);
-            if (auto query = url_part(url, CURLUPART_QUERY)) out->query = std::move(*query);
         }
     }
     curl_url_cleanup(url);
+    if (out && head_end < link.size() && link[head_end] == '?') {
+        const std::string_view rest = link.substr(head_end + 1);
+        out->query = SecretString(rest.substr(0, rest.find('#')));
+    }
     return out;
 }
 

@@ -1,87 +1,119 @@
 // The CSV import: a small reader of the one CSV dialect exports use, the header names that
-// give each column its role, and the conversion of one row into one item.
+// give each column its role, and the conversion of one row into one item. Columns no role
+// takes are kept as custom fields of their rows; the application's own export is recognised
+// by its fixed columns and read back whole.
 #include "kestrava/vault/transfer/csv_import.hpp"
 
 #include <array>
 #include <charconv>
+#include <deque>
 #include <optional>
 
 #include "kestrava/vault/item/login_edits.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
 #include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/support/white_space.hpp"
+#include "kestrava/vault/transfer/csv_export.hpp"
 #include "support/ascii.hpp"
+#include "transfer/csv_own_columns.hpp"
 
 namespace kestrava::vault::transfer {
 namespace {
 
-using Row = SecretVector<SecretString>;
+// One record: its fields as views into the text, or into `unquoted` where a doubled quote had
+// to be undone. Fields past `kept` are only counted, never held.
+struct Record {
+    std::vector<std::string_view> fields;
+    // One slot per kept field, reused from row to row; a deque, so that growing it never moves
+    // a slot an earlier field of the same record still points into.
+    std::deque<SecretString> unquoted;
+    std::uint64_t unnamed_values = 0;     // non-blank fields past the kept ones
+};
 
 // Reads one record at a time. Strict about form: a quoted field must close and be followed by
 // a separator or a record end, a double quote may not stand inside an unquoted field, and the
 // record's bytes must be UTF-8.
 class CsvReader {
-public:
-    enum class Next { Record, End, Unreadable };
+  public:
+    enum class Next { Record, End, Unreadable, TooManyFields };
 
     explicit CsvReader(std::string_view in) : in_(in) {}
 
-    // Fills `fields` with the next record's fields, reusing its texts.
-    Next next(Row& fields) {
+    // Fills `record` with the next record's first `kept` fields (all of them up to the cap
+    // when `kept` is SIZE_MAX).
+    Next next(Record& record, std::size_t kept) {
         // Empty lines are no records.
         while (pos_ < in_.size() && (in_[pos_] == '\n' || in_[pos_] == '\r')) ++pos_;
         if (pos_ >= in_.size()) return Next::End;
         const std::size_t start = pos_;
+        record.fields.clear();
+        record.unnamed_values = 0;
         std::size_t count = 0;
         for (;;) {
-            if (count == fields.size()) fields.emplace_back();
-            SecretString& field = fields[count++];
-            field.clear();
+            if (++count > kMaxCsvFields) return stop(Next::TooManyFields);
+            const bool keep = count <= kept;
+            std::string_view field;
             if (in_[pos_] == '"') {
                 ++pos_;
+                const std::size_t open = pos_;
+                bool doubled = false;
                 for (;;) {
                     const std::size_t quote = in_.find('"', pos_);
-                    if (quote == std::string_view::npos) return unreadable();
-                    field.append(in_.substr(pos_, quote - pos_));
+                    if (quote == std::string_view::npos) return stop(Next::Unreadable);
                     pos_ = quote + 1;
                     if (pos_ < in_.size() && in_[pos_] == '"') {
-                        field.push_back('"');
+                        doubled = true;
                         ++pos_;
                         continue;
                     }
                     break;
                 }
-                if (pos_ < in_.size() && !is_field_end(in_[pos_])) return unreadable();
+                field = in_.substr(open, pos_ - 1 - open);
+                if (doubled && keep) field = undouble(record, count - 1, field);
+                if (pos_ < in_.size() && !is_field_end(in_[pos_])) return stop(Next::Unreadable);
             } else {
                 std::size_t end = in_.find_first_of(",\r\n\"", pos_);
                 if (end == std::string_view::npos) end = in_.size();
-                if (end < in_.size() && in_[end] == '"') return unreadable();
-                field.append(in_.substr(pos_, end - pos_));
+                if (end < in_.size() && in_[end] == '"') return stop(Next::Unreadable);
+                field = in_.substr(pos_, end - pos_);
                 pos_ = end;
+            }
+            if (keep) {
+                record.fields.push_back(field);
+            } else if (!trim_white_space(field).empty()) {
+                ++record.unnamed_values;
             }
             if (pos_ >= in_.size()) break;
             if (in_[pos_] == ',') {
                 ++pos_;
                 if (pos_ < in_.size()) continue;
                 // A separator at the very end leaves one more, empty field.
-                if (count == fields.size()) fields.emplace_back();
-                fields[count++].clear();
+                if (count + 1 <= kept) record.fields.emplace_back();
                 break;
             }
             if (in_[pos_] == '\r' && pos_ + 1 < in_.size() && in_[pos_ + 1] == '\n') ++pos_;
             ++pos_;
             break;
         }
-        fields.resize(count);
-        if (!json_utf8_valid(in_.substr(start, pos_ - start))) return unreadable();
+        if (!json_utf8_valid(in_.substr(start, pos_ - start))) return stop(Next::Unreadable);
         return Next::Record;
     }
 
-private:
+  private:
     static bool is_field_end(char c) { return c == ',' || c == '\n' || c == '\r'; }
-    Next unreadable() {
+    Next stop(Next why) {
         pos_ = in_.size();
-        return Next::Unreadable;
+        return why;
+    }
+    static std::string_view undouble(Record& record, std::size_t slot, std::string_view quoted) {
+        if (record.unquoted.size() <= slot) record.unquoted.resize(slot + 1);
+        SecretString& out = record.unquoted[slot];
+        out.clear();
+        for (std::size_t i = 0; i < quoted.size(); ++i) {
+            out.push_back(quoted[i]);
+            if (quoted[i] == '"') ++i;  // the second of a doubled quote
+        }
+        return out.view();
     }
 
     std::string_view in_;
@@ -140,17 +172,61 @@ std::string normalise_header(std::string_view header) {
     return out;
 }
 
-using Columns = std::array<std::optional<std::size_t>, kRoleCount>;
+// A column kept as custom fields: where it is, its header as the label, and whether its header
+// names a secret.
+struct KeptColumn {
+    std::size_t column;
+    std::string label;
+    CustomFieldKind kind;
+};
 
-Columns assign_roles(const Row& header) {
+struct Columns {
+    std::array<std::optional<std::size_t>, kRoleCount> roles;
+    std::vector<KeptColumn> kept;
+    // The application's own export: its fixed columns, and its extra columns read into the
+    // contents of cards, identities, keys, accounts and networks.
+    bool own = false;
+    std::optional<std::size_t> updated;
+    std::vector<std::pair<std::size_t, OwnColumn>> own_columns;
+};
+
+using Header = std::vector<std::string>;
+
+Columns assign_columns(const Header& header) {
     Columns columns;
+    columns.own = header.size() >= kCsvColumns.size() &&
+                  std::equal(kCsvColumns.begin(), kCsvColumns.end(), header.begin());
     for (std::size_t i = 0; i < header.size(); ++i) {
-        const std::string name = normalise_header(header[i].view());
-        for (const HeaderName& known : kHeaderNames) {
-            if (known.name == name) {
-                if (!columns[known.role]) columns[known.role] = i;
-                break;
+        const std::string& name = header[i];
+        if (columns.own) {
+            if (i == 11) {
+                columns.updated = i;
+                continue;
             }
+            if (i == 10) {
+                columns.roles[kCreated] = i;
+                continue;
+            }
+            if (i >= kCsvColumns.size()) {
+                if (name.starts_with("site_icon_")) continue;  // a cache, fetched again
+                if (auto own = own_column(name)) {
+                    columns.own_columns.emplace_back(i, *own);
+                    continue;
+                }
+            }
+        }
+        bool taken = false;
+        const std::string normalised = normalise_header(name);
+        for (const HeaderName& known : kHeaderNames) {
+            if (known.name != normalised) continue;
+            if (!columns.roles[known.role]) {
+                columns.roles[known.role] = i;
+                taken = true;
+            }
+            break;
+        }
+        if (!taken) {
+            columns.kept.push_back({i, name, looks_secret(name) ? CustomFieldKind::Concealed : CustomFieldKind::Text});
         }
     }
     return columns;
@@ -174,43 +250,85 @@ std::optional<std::int64_t> read_decimal_i64(std::string_view text) {
     return value;
 }
 
-// Each "label: value" line of the extra-fields text becomes a concealed custom field.
-void add_extra_fields(ImportItem& item, std::string_view text) {
+// The lines of a cell, a CR before a LF dropped.
+template <typename F>
+void for_each_line(std::string_view text, F&& line_of) {
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
         std::string_view line = text.substr(0, lf);
         text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
         if (!line.empty() && line.back() == '\r' && lf != std::string_view::npos) line.remove_suffix(1);
-        const std::size_t cut = line.find(": ");
-        if (cut == std::string_view::npos) continue;
-        add_custom_field(item, line.substr(0, cut), line.substr(cut + 2), CustomFieldKind::Concealed);
+        line_of(line);
     }
+}
+
+// Each "label: value" line of the extra-fields text becomes a concealed custom field.
+void add_extra_fields(ImportItem& item, std::string_view text) {
+    for_each_line(text, [&](std::string_view line) {
+        const std::size_t cut = line.find(": ");
+        if (cut == std::string_view::npos) return;
+        add_custom_field(item, line.substr(0, cut), line.substr(cut + 2), CustomFieldKind::Concealed);
+    });
+}
+
+// The fields cell of the own export: a "label: value" line per field, a value's later lines
+// following its first. The cell cannot say a field's kind, so every field comes back concealed:
+// a value the export wrote in the clear is never shown unasked.
+void add_own_fields(ImportItem& item, std::string_view text) {
+    std::vector<std::pair<std::string_view, SecretString>> fields;
+    for_each_line(text, [&](std::string_view line) {
+        const std::size_t cut = line.find(": ");
+        if (cut == std::string_view::npos) {
+            if (!fields.empty()) {
+                fields.back().second.push_back('\n');
+                fields.back().second.append(line);
+            }
+            return;
+        }
+        fields.emplace_back(line.substr(0, cut), SecretString(line.substr(cut + 2)));
+    });
+    for (const auto& [label, value] : fields) add_custom_field(item, label, value.view(), CustomFieldKind::Concealed);
 }
 
 enum class RowOutcome { Item, Skipped };
 
+// The type cell of the own export, as a content kind; none for "login" and anything unknown.
+std::optional<ItemContentKind> own_kind(std::string_view type) {
+    for (ItemContentKind kind : {ItemContentKind::SecureNote, ItemContentKind::CreditCard, ItemContentKind::Identity,
+                                 ItemContentKind::ApiKey, ItemContentKind::Account, ItemContentKind::Wifi}) {
+        if (type == content_kind_name(kind)) return kind;
+    }
+    return std::nullopt;
+}
+
 // One data row: the item it becomes, or that it is skipped.
-std::expected<RowOutcome, VaultError> convert_row(const Row& row, const Columns& columns, std::int64_t now,
+std::expected<RowOutcome, VaultError> convert_row(const Record& row, const Columns& columns, std::int64_t now,
                                                   ImportResult& result) {
-    auto get = [&](Role role) -> std::string_view {
-        const auto& column = columns[role];
-        return column && *column < row.size() ? row[*column].view() : std::string_view{};
+    auto cell = [&](std::optional<std::size_t> column) -> std::string_view {
+        return column && *column < row.fields.size() ? row.fields[*column] : std::string_view{};
     };
+    auto get = [&](Role role) { return cell(columns.roles[role]); };
     const std::string_view site = trim_white_space(get(kSite));
     const std::string_view username = get(kUsername);
     const std::string_view password = get(kPassword);
     const std::string_view notes = get(kNotes);
     const std::string_view code = trim_white_space(get(kCode));
+    const std::string_view type = trim_white_space(get(kType));
 
     if (site.starts_with("chrome://")) return RowOutcome::Skipped;
 
-    const bool note_row = vault::detail::equal_ignoring_ascii_case(trim_white_space(get(kType)), "note") ||
+    const std::optional<ItemContentKind> own_type = columns.own ? own_kind(type) : std::nullopt;
+    const bool own_login = columns.own && type == "login";
+    const bool note_row = (own_type && *own_type == ItemContentKind::SecureNote) ||
+                          is_one_of(type, {"note", "secure_note", "securenote"}) ||
                           vault::detail::equal_ignoring_ascii_case(site, "http://sn");
+    bool kept_values = !trim_white_space(get(kExtraFields)).empty();
+    for (const KeptColumn& kept : columns.kept) kept_values = kept_values || !trim_white_space(cell(kept.column)).empty();
     bool login_data = !site.empty() || !trim_white_space(username).empty() || !trim_white_space(password).empty();
-    if (!login_data) {
+    if (!login_data && !own_type && !own_login) {
         if (!code.empty()) {
             login_data = true;
-        } else if (!note_row && trim_white_space(notes).empty()) {
+        } else if (!note_row && trim_white_space(notes).empty() && !kept_values) {
             return RowOutcome::Skipped;
         }
     }
@@ -223,35 +341,61 @@ std::expected<RowOutcome, VaultError> convert_row(const Row& row, const Columns&
     const std::string_view folder = trim_white_space(get(kFolder));
     std::size_t piece_start = 0;
     for (std::size_t i = 0; i <= folder.size(); ++i) {
-        if (i == folder.size() || folder[i] == ',' || folder[i] == '\\') {
+        // The own export joins its tags by commas alone; a backslash is part of a tag there.
+        if (i == folder.size() || folder[i] == ',' || (folder[i] == '\\' && !columns.own)) {
             add_tag(item, folder.substr(piece_start, i - piece_start));
             piece_start = i + 1;
         }
     }
 
-    item.created = read_decimal_i64(trim_white_space(get(kCreated)));
+    const std::string_view created = trim_white_space(get(kCreated));
+    item.created = columns.own ? parse_timestamp(created) : read_decimal_i64(created);
+    if (columns.own) item.updated = parse_timestamp(trim_white_space(cell(columns.updated)));
 
     const std::string_view archived = trim_white_space(get(kArchived));
     if (!archived.empty() && !is_one_of(archived, {"0", "no", "false"})) {
         item.archived = parse_timestamp(archived).value_or(now);
     }
 
-    add_extra_fields(item, get(kExtraFields));
+    if (columns.own) {
+        add_own_fields(item, get(kExtraFields));
+    } else {
+        add_extra_fields(item, get(kExtraFields));
+    }
 
-    if (login_data && !note_row) {
-        Login login;
-        login.username = SecretString(username);
-        login.password = SecretString(password);
-        if (!site.empty()) login.urls.emplace_back(site);
+    const bool login = own_login || (!own_type && login_data && !note_row);
+    if (login) {
+        Login content;
+        content.username = SecretString(username);
+        content.password = SecretString(password);
+        if (columns.own) {
+            // The own export writes each of a login's sites on a line of its own.
+            for_each_line(get(kSite), [&](std::string_view line) {
+                if (!trim_white_space(line).empty()) content.urls.emplace_back(trim_white_space(line));
+            });
+        } else if (!site.empty()) {
+            content.urls.emplace_back(site);
+        }
         if (!code.empty()) {
             if (auto totp = parse_totp_field(code)) {
-                login.totp = std::move(*totp);
+                content.totp = std::move(*totp);
             } else {
                 add_custom_field(item, "TOTP", code, CustomFieldKind::Concealed);
             }
         }
-        item.content = std::move(login);
+        item.content = std::move(content);
+    } else if (own_type && *own_type != ItemContentKind::SecureNote) {
+        item.content = empty_content(*own_type);
+        for (const auto& [column, own] : columns.own_columns) set_own_column(item.content, own, cell(column));
+    } else if (note_row && !columns.own) {
+        // What a note row holds beyond its notes is no part of a note: it is kept beside them.
+        add_custom_field(item, "username", username, CustomFieldKind::Text);
+        add_custom_field(item, "password", password, CustomFieldKind::Concealed);
+        if (!vault::detail::equal_ignoring_ascii_case(site, "http://sn"))  // the mark itself, not a site
+            add_custom_field(item, "url", site, CustomFieldKind::Url);
+        add_custom_field(item, "TOTP", code, CustomFieldKind::Concealed);
     }
+    for (const KeptColumn& kept : columns.kept) add_custom_field(item, kept.label, cell(kept.column), kept.kind);
 
     auto finished = finish_import_item(std::move(item), now);
     if (!finished) return std::unexpected(finished.error());
@@ -259,28 +403,70 @@ std::expected<RowOutcome, VaultError> convert_row(const Row& row, const Columns&
     return RowOutcome::Item;
 }
 
+// The header names a refusal may show: a few, each cut short, never more than names.
+std::vector<std::string> shown_columns(const Header& header) {
+    constexpr std::size_t kShown = 12, kLength = 40;
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < header.size() && out.size() < kShown; ++i) {
+        std::string_view name = trim_white_space(header[i]);
+        if (name.empty()) continue;
+        std::size_t cut = std::min(name.size(), kLength);
+        while (cut < name.size() && cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        out.emplace_back(name.substr(0, cut));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::expected<ImportResult, ImportFailure> import_csv(std::string_view text) {
-    return import_csv(text, current_time_millis());
+    return import_csv(text, ImportContext{.now = current_time_millis(), .stop = {}});
 }
 
 std::expected<ImportResult, ImportFailure> import_csv(std::string_view text, std::int64_t now) {
+    return import_csv(text, ImportContext{.now = now, .stop = {}});
+}
+
+std::expected<ImportResult, ImportFailure> import_csv(std::string_view text, const ImportContext& context) {
     CsvReader reader(text);
-    Row row;
-    if (reader.next(row) != CsvReader::Next::Record) return std::unexpected(ImportError::Unrecognized);
-    const Columns columns = assign_roles(row);
-    if (!columns[kPassword] && !columns[kUsername]) return std::unexpected(ImportError::Unrecognized);
+    Record record;
+    const CsvReader::Next first = reader.next(record, SIZE_MAX);
+    if (first == CsvReader::Next::TooManyFields) return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Fields));
+    if (first != CsvReader::Next::Record) return std::unexpected(ImportError::Unrecognized);
+    const Header header(record.fields.begin(), record.fields.end());
+    const Columns columns = assign_columns(header);
+    if (!columns.roles[kPassword] && !columns.roles[kUsername]) {
+        ImportRefusal refusal(ImportError::Unrecognized);
+        refusal.columns = shown_columns(header);
+        return std::unexpected(std::move(refusal));
+    }
 
     ImportResult result;
     result.source = ImportSource::Csv;
+    std::vector<bool> kept_used(columns.kept.size(), false);
+    std::size_t rows = 0;
     for (;;) {
-        const CsvReader::Next next = reader.next(row);
+        const CsvReader::Next next = reader.next(record, header.size());
         if (next == CsvReader::Next::End) break;
         if (next == CsvReader::Next::Unreadable) return std::unexpected(ImportError::Invalid);
-        auto outcome = convert_row(row, columns, now, result);
+        if (next == CsvReader::Next::TooManyFields)
+            return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Fields));
+        if (++rows > kMaxCsvRows) return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Rows));
+        if ((rows & 1023) == 0 && context.stopped()) return std::unexpected(ImportStopped{});
+        result.unnamed_values += record.unnamed_values;
+        for (std::size_t k = 0; k < columns.kept.size(); ++k) {
+            const std::size_t column = columns.kept[k].column;
+            if (column < record.fields.size() && !trim_white_space(record.fields[column]).empty()) kept_used[k] = true;
+        }
+        auto outcome = convert_row(record, columns, context.now, result);
         if (!outcome) return std::unexpected(outcome.error());
         if (*outcome == RowOutcome::Skipped) ++result.skipped_rows;
+        if (result.items.size() > kMaxImportItems)
+            return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Items));
+    }
+    // Only the columns that held a value on some row are named as kept.
+    for (std::size_t k = 0; k < columns.kept.size(); ++k) {
+        if (kept_used[k]) result.kept_columns.push_back(columns.kept[k].label);
     }
     return result;
 }

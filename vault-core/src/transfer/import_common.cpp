@@ -29,6 +29,11 @@ std::string_view import_error_message(ImportError e) noexcept {
     return "";
 }
 
+std::optional<ImportError> import_error_of(const ImportFailure& failure) noexcept {
+    if (const auto* refusal = std::get_if<ImportRefusal>(&failure)) return refusal->error;
+    return std::nullopt;
+}
+
 void add_tag(ImportItem& item, std::string_view text) {
     const std::string_view tag = trim_white_space(text);
     if (tag.empty()) return;
@@ -69,9 +74,22 @@ SecretString import_title(const ImportItem& item) {
 SecretString import_notes(std::string_view notes) {
     SecretString out;
     out.reserve(notes.size());
+    // Line ends of every convention become one line feed each: CR LF, a lone CR, and CRs
+    // doubled in front of a LF by a text-mode copy of a CR LF file (CR CR LF).
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (notes[i] == '\r' && i + 1 < notes.size() && notes[i + 1] == '\n') continue;
-        out.push_back(notes[i]);
+        if (notes[i] != '\r') {
+            out.push_back(notes[i]);
+            continue;
+        }
+        std::size_t run = i;
+        while (run < notes.size() && notes[run] == '\r') ++run;
+        if (run < notes.size() && notes[run] == '\n') {
+            out.push_back('\n');
+            i = run;
+        } else {
+            for (; i < run; ++i) out.push_back('\n');
+            --i;
+        }
     }
     const std::size_t kept = trim_white_space_end(out.view()).size();
     return SecretString(out.view().substr(0, kept));

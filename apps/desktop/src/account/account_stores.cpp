@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "i18n/translations.hpp"
+#include "kestrava/sync/spaces/circles.hpp"
 #include "settings/spaces_store.hpp"
 
 namespace kestrava::settings::stores {
@@ -143,17 +144,31 @@ void refresh_person_store(PersonStore* store, QObject* context,
                           [](account::AccountState& s) { return load_person(s); });
 }
 
-void refresh_spaces_store(SpacesStore* store, QObject* context,
+void refresh_spaces_store(SpacesStoreGlobal& spaces, QObject* context,
                           std::shared_ptr<account::AccountState> state) {
     using List = std::vector<model::Space>;
-    refresh_store(store, context,
-                  [state](const std::optional<List>& previous) -> std::expected<List, std::string> {
+    auto vault = spaces.open_vault ? spaces.open_vault() : nullptr;
+    refresh_store(&spaces.store, context,
+                  [state, vault](const std::optional<List>& previous) -> std::expected<List, std::string> {
                       auto loaded = load_spaces(
                           [&] { return request_spaces(*state); },
                           [&](const model::PictureId& id) { return download_picture(*state, id); }, previous);
                       account::release_thread_crypto_state();
+                      if (loaded)
+                          carry_space_kinds(*loaded, vault ? read_space_kinds(*vault) : SpaceKinds{},
+                                            previous);
                       return loaded;
                   });
+}
+
+SpaceKinds read_space_kinds(vault::db::SharedVault& vault) {
+    SpaceKinds kinds;
+    (void)vault.with_unlocked([&kinds](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        if (auto circles = sync::load_visible_circles(v))
+            for (const auto& s : circles->spaces) kinds[s.id] = s.family;
+        return {};
+    });
+    return kinds;
 }
 
 void apply_saved_profile(PersonStore& person, SpacesStore& spaces, const sync::Profile& saved,

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "account/server.hpp"
 #include "kestrava/sync/client/account_lists.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
 #include "settings/dialog_state.hpp"
 #include "settings/spaces_store.hpp"
 #include "settings/stores.hpp"
@@ -56,7 +58,14 @@ struct DevicesStoreGlobal {
 struct SpacesStoreGlobal {
     static constexpr std::string_view kGlobalName = "kestrava::settings::stores::Store<Vec<Space>>";
     SpacesStore store;
+    // The session's open vault, taken on the main thread as a load starts (none while locked or
+    // unset): the load reads the spaces' kinds from its circles.
+    std::function<std::shared_ptr<vault::db::SharedVault>()> open_vault;
 };
+
+// The kind of every space the vault's circles hold; none known when they cannot be read. Takes
+// the vault's lock for the read; any thread.
+[[nodiscard]] SpaceKinds read_space_kinds(vault::db::SharedVault& vault);
 
 // An RFC 3339 date-time with an offset or "Z"; none for anything else.
 std::optional<std::chrono::sys_seconds> parse_rfc3339(std::string_view text);
@@ -78,9 +87,10 @@ std::optional<std::vector<std::uint8_t>> download_picture(account::AccountState&
 void refresh_devices_store(DevicesStore* store, QObject* context,
                            std::shared_ptr<account::AccountState> state);
 void refresh_person_store(PersonStore* store, QObject* context, std::shared_ptr<account::AccountState> state);
-// The spaces with their owners' pictures; a picture already shown under the same identity is
-// kept rather than downloaded again.
-void refresh_spaces_store(SpacesStore* store, QObject* context, std::shared_ptr<account::AccountState> state);
+// The spaces with their owners' pictures and kinds; a picture already shown under the same
+// identity is kept rather than downloaded again.
+void refresh_spaces_store(SpacesStoreGlobal& spaces, QObject* context,
+                          std::shared_ptr<account::AccountState> state);
 
 // The end of a saved profile: a loaded person takes the answered name and, when a photo was
 // sent, its preview; then every space of a loaded list whose owner is that person (by id) takes

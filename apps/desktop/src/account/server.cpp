@@ -4,7 +4,9 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include "kestrava/sync/client/account_calls.hpp"
 #include "kestrava/sync/client/body.hpp"
@@ -67,6 +69,21 @@ void release_thread_crypto_state() noexcept {
 QThreadPool& blocking_pool() {
     static QThreadPool pool;
     return pool;
+}
+
+void run_fanned_out_on_api_pool(std::size_t count, std::size_t limit,
+                                const std::function<void(std::size_t)>& task) {
+    const std::size_t parts = std::min(count, std::max<std::size_t>(limit, 1));
+    std::atomic<std::size_t> next{0};
+    std::vector<QFuture<void>> running;
+    running.reserve(parts);
+    for (std::size_t p = 0; p < parts; ++p)
+        running.push_back(QtConcurrent::run(&settings::stores::api_pool(), [&next, count, &task] {
+            settings::stores::name_api_thread();
+            for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
+            release_thread_crypto_state();
+        }));
+    for (auto& part : running) part.waitForFinished();
 }
 
 std::optional<vault::SecretBytes> open_device_secret(AccountState& state, DeviceSecret field) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -42,6 +43,13 @@ QThreadPool& blocking_pool();
 // Frees the TLS library's per-thread state at the end of a pooled task: pooled threads may
 // outlive the library at exit, and the next task on the thread makes it again.
 void release_thread_crypto_state() noexcept;
+
+// Runs `task(i)` for every i below `count`, at most `limit` at a time, on the "kestrava-api"
+// pool, each run set up and cleaned up as the pool's tasks are; blocks until every task ran. A
+// caller on the pool itself is safe: waiting runs a part that has not started yet on its thread.
+// `task` must not throw.
+void run_fanned_out_on_api_pool(std::size_t count, std::size_t limit,
+                                const std::function<void(std::size_t)>& task);
 
 // Runs `f` on the blocking pool and waits for it; none when the task ended without a result.
 template <typename F>
@@ -115,6 +123,30 @@ auto run_authorised(AccountState& state, Op&& op) -> CallResult<
 // `apply` on the main thread while `context` exists; a task that throws or is cancelled gives
 // Internal. The continuation waits on the application object and checks `context` itself: Qt 6.4
 // asserts when a continuation's context is destroyed before its task ends.
+// Hands `apply` the outcome of `task` (a CallResult<T>, none when it threw or was cancelled: then
+// Internal) on the main thread while `context` exists, always from the event loop: a task that
+// ended before its continuation was attached would otherwise have it run inside the caller,
+// before the caller had done what follows the call.
+template <typename R, typename Apply>
+void apply_on_main_thread(QFuture<std::optional<R>> task, QObject* context, Apply apply) {
+    task.then(QCoreApplication::instance(),
+              [target = QPointer<QObject>(context), apply](QFuture<std::optional<R>> done) mutable {
+                  auto outcome = std::make_shared<std::optional<R>>();
+                  if (!done.isCanceled() && done.resultCount() > 0) *outcome = done.result();
+                  QMetaObject::invokeMethod(
+                      QCoreApplication::instance(),
+                      [target, apply, outcome]() mutable {
+                          if (!target) return;
+                          if (*outcome) {
+                              apply(std::move(**outcome));
+                          } else {
+                              apply(R(std::unexpected(CallError::internal())));
+                          }
+                      },
+                      Qt::QueuedConnection);
+              });
+}
+
 template <typename Work, typename Apply>
 void run_on_service_runtime(QObject* context, Work work, Apply apply) {
     using R = std::invoke_result_t<Work&>;
@@ -129,17 +161,7 @@ void run_on_service_runtime(QObject* context, Work work, Apply apply) {
         release_thread_crypto_state();
         return out;
     });
-    future.then(QCoreApplication::instance(),
-                [target = QPointer<QObject>(context), apply](QFuture<std::optional<R>> done) mutable {
-                    if (!target) return;
-                    std::optional<R> result;
-                    if (!done.isCanceled() && done.resultCount() > 0) result = done.result();
-                    if (result) {
-                        apply(std::move(*result));
-                    } else {
-                        apply(R(std::unexpected(CallError::internal())));
-                    }
-                });
+    apply_on_main_thread<R>(std::move(future), context, std::move(apply));
 }
 
 // What a successful password check gives: the account row as read and the login signing key of

@@ -117,9 +117,7 @@ void refresh_stores(app::Globals& globals, const backup::StoreMarks& marks) {
         };
     auto* spaces = globals.try_get<settings::stores::SpacesStoreGlobal>();
     if (spaces != nullptr) {
-        stores.spaces = [spaces, state] {
-            settings::stores::refresh_spaces_store(&spaces->store, qApp, state);
-        };
+        stores.spaces = [spaces, state] { settings::stores::refresh_spaces_store(*spaces, qApp, state); };
         stores.spaces_in_use = [spaces] { return spaces->store.active; };
     }
     stores.bump_spaces_revision = [&globals] { settings::bump_space_changes(globals); };

@@ -96,17 +96,28 @@ std::expected<std::filesystem::path, std::string> autofill_container() {
     return folder;
 }
 
-bool autofill_extension_bundled() {
+std::optional<std::filesystem::path> autofill_program() {
     const auto folder = program_folder();
-    if (!folder) return false;
-    const auto program = *folder / "KestravaAutoFill";
+    if (!folder) return std::nullopt;
+    auto program = *folder / "KestravaAutoFill";
     std::error_code ec;
-    return std::filesystem::is_regular_file(program, ec) && ::access(program.c_str(), X_OK) == 0;
+    if (!std::filesystem::is_regular_file(program, ec) || ::access(program.c_str(), X_OK) != 0) return std::nullopt;
+    return program;
+}
+
+bool autofill_extension_bundled() { return autofill_program().has_value(); }
+
+std::string autofill_try_command(const std::filesystem::path& program) {
+    std::string quoted = "'";
+    for (const char c : program.string()) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    quoted += "'";
+    return R"(echo '{"entry": "credential_list", "sites": ["https://example.com"]}' | )" + quoted;
 }
 
 void check_autofill_enabled(app::Globals& globals) { query_autofill_state(globals, autofill_extension_bundled()); }
-
-void turn_on_autofill(app::Globals& globals) { check_autofill_enabled(globals); }
 
 void publish_autofill_identities(app::Globals& globals) {
     const auto* link = globals.try_get<Link>();

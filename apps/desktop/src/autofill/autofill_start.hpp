@@ -30,6 +30,11 @@ struct Published {
 
 // True only when an executable file `KestravaAutoFill` lies beside the running program.
 [[nodiscard]] bool autofill_extension_bundled();
+// That program's path; none when it is not there.
+[[nodiscard]] std::optional<std::filesystem::path> autofill_program();
+// A command line to try the program from a terminal: a request for a site's logins piped into
+// it, its path quoted for the shell.
+[[nodiscard]] std::string autofill_try_command(const std::filesystem::path& program);
 
 // What the link needs from above the controllers.
 struct AutofillWiring {
@@ -46,10 +51,8 @@ void start_autofill(app::Globals& globals, AutofillWiring wiring);
 void publish_autofill_identities(app::Globals& globals);
 
 // Asks whether the AutoFill program is turned on (`query_autofill_state` with
-// `autofill_extension_bundled`); the answer lands in `AutofillEnabled`. `turn_on_autofill`
-// only asks again.
+// `autofill_extension_bundled`); the answer lands in `AutofillEnabled`.
 void check_autofill_enabled(app::Globals& globals);
-void turn_on_autofill(app::Globals& globals);
 
 // The command window's Enter on an item while a request waits: true when it was answered.
 bool answer_pending_autofill(app::Globals& globals, const vault::ItemId& item);

@@ -14,7 +14,8 @@ namespace {
 
 // One delivery under way: what it was given and what came back, in order.
 struct DeliveryRun {
-    const State* started_on = nullptr;  // a sign-in meanwhile replaces the state: nothing lands
+    // The state's generation; a sign-in meanwhile replaces the state, and nothing lands.
+    std::optional<std::uint64_t> started_in;
     std::vector<sync::CheckedInvitation> invitations;
     std::size_t next = 0;
     std::vector<std::pair<vault::ItemId, sync::ItemAccess>> shared;
@@ -23,7 +24,7 @@ struct DeliveryRun {
 
 void finish_delivery(const SpareKeyWork& work, DeliveryRun& run) {
     State* state = work.state ? work.state() : nullptr;
-    if (state == nullptr || state != run.started_on) return;
+    if (state == nullptr || state->generation != run.started_in) return;
     count_delivery_failures(*state, run.failures);
     if (work.notify) work.notify();
     for (const auto& [item, access] : run.shared)
@@ -113,7 +114,7 @@ void deliver_spare_keys(const std::shared_ptr<const SpareKeyWork>& work, const v
 void run_spare_key_delivery(const std::shared_ptr<const SpareKeyWork>& work,
                             std::vector<sync::CheckedInvitation> invitations) {
     auto run = std::make_shared<DeliveryRun>();
-    run->started_on = work->state ? work->state() : nullptr;
+    if (const State* state = work->state ? work->state() : nullptr) run->started_in = state->generation;
     run->invitations = std::move(invitations);
     deliver_next(work, run);
 }

@@ -28,11 +28,11 @@ void fetch_spare_key_holders(const std::shared_ptr<const SpareKeyWork>& work, co
     State* state = work->state ? work->state() : nullptr;
     if (state == nullptr || !state->keepers_loading.insert(item).second) return;
     if (work->notify) work->notify();
-    work->load_holders(item, [work, item, started_on = state](AccessAnswer answer) {
+    work->load_holders(item, [work, item, started_in = state->generation](AccessAnswer answer) {
         const std::uint32_t count = work->access_count ? work->access_count(item) : 1;
         State* now = work->state ? work->state() : nullptr;
         // A sign-in meanwhile replaced the state: the answer belongs to another account.
-        if (now == nullptr || now != started_on) return;
+        if (now == nullptr || now->generation != started_in) return;
         now->keepers_loading.erase(item);
         if (answer) {
             record_item_keepers(*now, item, *answer, count);

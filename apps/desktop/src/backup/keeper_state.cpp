@@ -2,6 +2,7 @@
 #include "backup/keeper_state.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "backup/spare_keys.hpp"
@@ -25,6 +26,11 @@ bool carry_person_name(State& state, const sync::IdBytes& person, const std::opt
         for (auto& k : record.keepers) carry(k);
     }
     return changed;
+}
+
+std::uint64_t next_state_generation() {
+    static std::atomic<std::uint64_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void record_keepers(app::Globals& globals, const vault::ItemId& item, const KeeperOutcome& outcome) {

@@ -37,8 +37,14 @@ using sync::KeeperRecord;
 using sync::SpareKey;
 using sync::SpareKeyEntry;
 
+// A number no other State of this run has had; answers carry the one they were asked for.
+[[nodiscard]] std::uint64_t next_state_generation();
+
 struct State {
     static constexpr std::string_view kGlobalName = "kestrava::backup::State";
+    // Fresh with every new state (each sign-in makes one): a request that ends in another
+    // generation belongs to another account and changes nothing.
+    std::uint64_t generation = next_state_generation();
     // The vault's spare keys in its listing order; empty while locked.
     std::vector<SpareKey> spare_keys{};
     // The invitations and keeping requests as the last sync run or invitation left them; none

@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "kestrava/bridge/pairing_crypto.hpp"
+
 namespace kestrava::bridge {
 
 bool BridgeEventChannel::send(BridgeEvent event) {
@@ -65,8 +67,11 @@ void handle_bridge_event(const BridgeEventActions& a, BridgeEvent event) {
                 call(a.request_sync);
             } else {
                 if (e.request) {
-                    call(a.set_pairing_notice,
-                         command::PairingRequest{e.request->code, e.request->client, e.request->number});
+                    // The extension's own text, up to a mebibyte of anything: the prompt shows
+                    // the name it would be stored under.
+                    call(a.set_pairing_notice, command::PairingRequest{e.request->code,
+                                                                       clean_client_name(e.request->client),
+                                                                       e.request->number});
                     call(a.bring_app_forward);
                 } else if (a.pairing_notice && a.pairing_notice()) {
                     // A cleared request does not bring the application forward.

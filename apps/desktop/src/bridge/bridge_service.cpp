@@ -74,8 +74,10 @@ void AppBridgeService::pairing_prompt(std::optional<PairingPromptInfo> pending) 
 bool AppBridgeService::accept_peer(int socket) {
     const bool allowed = peer_allowed_ && peer_allowed_(socket);
     if (!allowed) {
-        std::fwrite(kRefusedPeer.data(), 1, kRefusedPeer.size(), stderr);
-        std::fflush(stderr);
+        if (const auto line = refusals_.refused()) {
+            std::fwrite(line->data(), 1, line->size(), stderr);
+            std::fflush(stderr);
+        }
     }
     return allowed;
 }

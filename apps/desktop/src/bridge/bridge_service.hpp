@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/bridge_events.hpp"
+#include "bridge/refusal_log.hpp"
 #include "kestrava/bridge/dispatch.hpp"
 #include "kestrava/bridge/hub.hpp"
 #include "kestrava/bridge/owner_check.hpp"
@@ -70,11 +71,13 @@ class AppBridgeService final : public BridgeService {
 
     vault::SecretString handle_request(std::span<const std::uint8_t> plaintext) override;
     void pairing_prompt(std::optional<PairingPromptInfo> pending) override;
+    // A refused peer is told on standard error, at most once a minute with a count.
     bool accept_peer(int socket) override;
 
   private:
     std::shared_ptr<BridgeShared> shared_;
     std::function<bool(int)> peer_allowed_;
+    RefusalLog refusals_{kRefusedPeer};
 };
 
 // The requirement the native host's connections must meet: the host's executable beside this

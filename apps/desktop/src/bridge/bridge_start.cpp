@@ -12,6 +12,8 @@
 #include "bridge/browser_bridge.hpp"
 #include "command/pairing.hpp"
 #include "kestrava/platform/socket_path.hpp"
+#include "shell/shell_state.hpp"
+#include "usage/track_event.hpp"
 
 namespace kestrava::bridge {
 namespace {
@@ -81,6 +83,9 @@ bool start_bridge(app::Globals& globals, BridgeStartInput input) {
     watch_bridge_state(globals);
     std::weak_ptr<BridgeHub> weak = hub;
     globals.set(command::actions::BrowserBridgeLink{std::make_shared<HubBrowserBridge>(weak)});
+    auto* hooks = globals.try_get<shell::ShellHooks>();
+    if (hooks == nullptr) hooks = &globals.set(shell::ShellHooks{});
+    hooks->ask_browser_popup = [weak](pid_t browser) { return ask_browser_popup(weak, browser); };
     auto& pairing = globals.set(command::PairingBridge{});
     pairing.answer = [weak](std::uint32_t number, bool accept, std::int64_t now_ms) {
         auto hub = weak.lock();
@@ -88,6 +93,7 @@ bool start_bridge(app::Globals& globals, BridgeStartInput input) {
         const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms));
         return to_answer(answer_pairing_request(*hub, number, accept, now));
     };
+    pairing.track_event = [](std::string_view event) { usage::track_named_event(event); };
     return true;
 }
 

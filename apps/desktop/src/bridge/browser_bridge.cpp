@@ -1,5 +1,7 @@
 #include "bridge/browser_bridge.hpp"
 
+#include "kestrava/bridge/messages.hpp"
+
 namespace kestrava::bridge {
 
 std::vector<command::actions::BridgeConnectionInfo> HubBrowserBridge::connections() const {
@@ -31,6 +33,18 @@ std::vector<command::actions::BridgeConnectionInfo> HubBrowserBridge::connection
 bool HubBrowserBridge::send(std::size_t index, std::string_view message) {
     if (index >= snapshot_.size()) return false;
     return send_to_bridge_connection(*snapshot_[index], message);
+}
+
+std::optional<bool> ask_browser_popup(const std::weak_ptr<BridgeHub>& hub, pid_t browser) {
+    auto live = hub.lock();
+    if (!live) return std::nullopt;
+    const vault::SecretString text = write_bridge_message(message::OpenPopup{});
+    bool taken = false;
+    for (const auto& connection : list_bridge_connections(*live)) {
+        if (!connection->browser_known || connection->browser_process != browser) continue;
+        taken = send_to_bridge_connection(*connection, text.view()) || taken;
+    }
+    return taken;
 }
 
 }  // namespace kestrava::bridge

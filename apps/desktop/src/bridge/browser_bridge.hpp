@@ -2,7 +2,10 @@
 // the window reads them and sealed sends to them. Main thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "command/actions/browser_link.hpp"
@@ -27,5 +30,9 @@ class HubBrowserBridge final : public command::actions::BrowserBridge {
     std::weak_ptr<BridgeHub> hub_;
     mutable std::vector<std::shared_ptr<BridgeConnection>> snapshot_;
 };
+
+// The global shortcut's browser branch: sends {"type":"open_popup"} to every session of the
+// browser whose process is `browser`; whether any took it; none once the server is gone.
+[[nodiscard]] std::optional<bool> ask_browser_popup(const std::weak_ptr<BridgeHub>& hub, pid_t browser);
 
 }  // namespace kestrava::bridge

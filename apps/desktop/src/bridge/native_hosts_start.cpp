@@ -3,14 +3,20 @@
 #include <cstdio>
 #include <filesystem>
 
-// Settings of the build (apps/desktop/CMakeLists.txt).
-#if !defined(KESTRAVA_EXTENSION_ID) || !defined(KESTRAVA_TEST_EXTENSION_ID)
+// Settings of the build (apps/desktop/CMakeLists.txt); a test build adds the test extension.
+#if !defined(KESTRAVA_EXTENSION_ID)
 #error "the build sets the extension identifiers"
 #endif
 
 namespace kestrava::bridge {
 
-platform::ExtensionIds built_in_extension_ids() { return {KESTRAVA_EXTENSION_ID, KESTRAVA_TEST_EXTENSION_ID}; }
+platform::ExtensionIds built_in_extension_ids() {
+#ifdef KESTRAVA_TEST_EXTENSION_ID
+    return {KESTRAVA_EXTENSION_ID, KESTRAVA_TEST_EXTENSION_ID};
+#else
+    return {KESTRAVA_EXTENSION_ID, std::nullopt};
+#endif
+}
 
 void register_native_hosts_at_start() {
     std::error_code ec;

@@ -74,6 +74,8 @@ std::vector<HomeNoticeRow> build_home_notices(const CommandState& state, const N
     std::vector<HomeNoticeRow> rows;
     if (!home_notices_shown(state)) return rows;
     if (sources.device_revoked) rows.push_back({.kind = kNoticeRevoked});
+    if (sources.unsent != 0) rows.push_back({.kind = kNoticeUnsent, .texts = {std::to_string(sources.unsent)}});
+    if (sources.untaken != 0) rows.push_back({.kind = kNoticeUntaken, .texts = {std::to_string(sources.untaken)}});
     if (sources.recovery_available_at)
         rows.push_back({.kind = kNoticeRecovery, .texts = {*sources.recovery_available_at}});
     for (const auto& r : state.received_notices)

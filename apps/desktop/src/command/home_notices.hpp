@@ -22,6 +22,10 @@ inline constexpr std::uint8_t kNoticeKeepAgreed = 3;
 inline constexpr std::uint8_t kNoticeSpaceInvite = 4;
 // This computer was removed from the account: its changes no longer leave it.
 inline constexpr std::uint8_t kNoticeRevoked = 5;
+// Changes of this computer the service has not taken for many runs: they wait here.
+inline constexpr std::uint8_t kNoticeUnsent = 6;
+// Items of the service this computer has not been able to take for many runs.
+inline constexpr std::uint8_t kNoticeUntaken = 7;
 
 inline constexpr std::uint8_t kSpareNobodyKeeps = 0;
 inline constexpr std::uint8_t kSpareInvited = 1;
@@ -36,12 +40,14 @@ struct FirstSpaceInvite {
 // The outside state the notices read, each absent meaning none.
 struct NoticeSources {
     bool device_revoked = false;
+    std::uint32_t unsent = 0;   // changes held back run after run (the sync view's count)
+    std::uint32_t untaken = 0;  // items of the service held back run after run
     std::optional<std::string> recovery_available_at{};
     std::optional<FirstSpaceInvite> space_invite{};
     const backup::State* backup = nullptr;
 };
 
-// Revoked computer, started recovery, the window's received items in order, the first space
+// Revoked computer, changes not sent, items not received, started recovery, the window's received items in order, the first space
 // invitation, then one keeping row per person (agreed only when every request of theirs is).
 // Empty unless `home_notices_shown`.
 [[nodiscard]] std::vector<HomeNoticeRow> build_home_notices(const CommandState& state, const NoticeSources& sources);

@@ -55,6 +55,18 @@ std::vector<NoticeBarSpec> home_notice_bars(const std::vector<HomeNoticeRow>& ro
                        .title = i18n::tr("sync.revokedTitle"),
                        .text = i18n::tr("sync.revokedDescription")};
                 break;
+            case kNoticeUnsent:
+                bar = {.id = "home-notice-unsent",
+                       .icon = "icons/triangle-alert.svg",
+                       .title = i18n::tr("sync.unsentTitle"),
+                       .text = i18n::tr("sync.unsentText")};
+                break;
+            case kNoticeUntaken:
+                bar = {.id = "home-notice-untaken",
+                       .icon = "icons/triangle-alert.svg",
+                       .title = i18n::tr("sync.untakenTitle"),
+                       .text = i18n::tr("sync.untakenText")};
+                break;
             case kNoticeKeepAsked:
             case kNoticeKeepAgreed:
                 bar = keeping_bar(row, index++, spare_key_busy);

@@ -34,8 +34,9 @@ struct NoticeBarSpec {
     std::size_t row = 0;
 };
 
-// The bars of the rows drawn as bars, in row order: the revoked computer first (no button, never
-// busy), then the keeping requests and the space invitation, counted from 0 among those three.
+// The bars of the rows drawn as bars, in row order: the revoked computer first and the changes
+// or items sync keeps holding back (no button, never busy), then the keeping requests and the
+// space invitation, counted from 0 among those three.
 [[nodiscard]] std::vector<NoticeBarSpec> home_notice_bars(const std::vector<HomeNoticeRow>& rows,
                                                           bool spare_key_busy);
 

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <numeric>
 #include <unordered_map>
@@ -667,8 +668,9 @@ std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::v
 // rows, and tables it never reads (the sync cursor only when the received marks are missing,
 // which the update leaves to a full reload).
 bool item_tables_only(const db::VaultChanges& changes) {
-    static constexpr std::array<std::string_view, 6> kFollowed = {"items",        "server_items", "pending",
-                                                                 "destinations", "conflicts",    "sync_state"};
+    static constexpr std::array<std::string_view, 7> kFollowed = {"items",        "server_items", "pending",
+                                                                 "destinations", "conflicts",    "sync_state",
+                                                                 "refused_items"};
     return std::ranges::all_of(changes.tables, [](const std::string& table) {
         return std::ranges::find(kFollowed, std::string_view(table)) != kFollowed.end();
     });
@@ -1197,6 +1199,22 @@ std::optional<std::set<ItemId>> parse_received_marks(std::string_view text) {
     return items;
 }
 
+db::VaultResult<void> remember_received_item(db::OpenVault& vault, const ItemId& item) {
+    auto received = list_received_items(vault);
+    if (!received) return std::unexpected(received.error());
+    std::set<ItemId> still;
+    for (const auto& row : *received) still.insert(row.id);
+    if (!still.contains(item)) return {};
+    auto marks = load_received_marks(vault);
+    if (!marks) return std::unexpected(marks.error());
+    const std::set<ItemId> known = marks->value_or(still);
+    std::set<ItemId> kept;
+    std::ranges::copy_if(known, std::inserter(kept, kept.end()), [&](const ItemId& id) { return still.contains(id); });
+    kept.insert(item);
+    if (kept == known) return {};
+    return save_received_marks(vault, kept);
+}
+
 db::VaultResult<std::optional<std::set<ItemId>>> load_received_marks(db::OpenVault& vault) {
     auto record = db::load_record(vault, kReceivedRecord);
     if (!record) return std::unexpected(record.error());
@@ -1377,6 +1395,10 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     const MovedTexts moved = replace_index_window(state.search_index, low, old_end - low, window);
     wipe_index_texts(window);
     read_texts_from_index(entries, state.search_index, moved);
+
+    // An icon fetched again comes under a key of its own: the images no entry shows any more go,
+    // or every change followed would leave its icon behind for good.
+    std::erase_if(state.icon_images, [](const auto& kept) { return kept.second.use_count() == 1; });
 
     state.received_notices.clear();
     for (auto& [at, notice] : notices) state.received_notices.push_back(std::move(notice));

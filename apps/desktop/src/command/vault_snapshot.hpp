@@ -136,6 +136,11 @@ inline constexpr std::string_view kReceivedRecord = "received";
 [[nodiscard]] std::string received_marks_text(const std::set<vault::ItemId>& marks);
 [[nodiscard]] vault::db::VaultResult<void> save_received_marks(vault::db::OpenVault& vault,
                                                                const std::set<vault::ItemId>& marks);
+// Notes that the user has seen a received item: the marks keep only the items still received,
+// plus this one while it is received. Without marks every received item counts as seen already.
+// Writes nothing when nothing changes.
+[[nodiscard]] vault::db::VaultResult<void> remember_received_item(vault::db::OpenVault& vault,
+                                                                  const vault::ItemId& item);
 
 // One item's entry, without the access fields and the icon.
 [[nodiscard]] VaultEntry entry_from_item(const vault::Item& item);

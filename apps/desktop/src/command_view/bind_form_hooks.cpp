@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "command/form/form_destinations.hpp"
 #include "command/form/form_state.hpp"
 #include "command_view/bind_hooks.hpp"
 #include "command_view/command_window.hpp"
@@ -74,6 +75,7 @@ command::form::FormServices form_services(app::Globals& globals) {
         const auto page = requested_web_page(globals);
         return page ? std::optional(page->text) : std::nullopt;
     };
+    services.set_item_destination = command::form::record_item_destination;
     services.log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); };
     services.draft_context = locale_draft_context();
     form::add_lookup_services(services, globals);

@@ -114,6 +114,8 @@ public:
     void edit_search(const QString& text);
     // Marks the item's row "Copied" for two seconds (a second copy starts the time again).
     void mark_copied(const vault::ItemId& item);
+    // The user has seen a received item: its notices go and the vault's marks note it.
+    void remember_received(const vault::ItemId& item);
     // The after-draw focus rule, run at once.
     void settle_focus();
     [[nodiscard]] bool pairing_waiting() const;
@@ -155,7 +157,6 @@ private:
     void open_received(const vault::ItemId& item);
     [[nodiscard]] std::unique_ptr<command::SpareKeyOperations> spare_key_operations();
     void take_spare_key_to_open();
-    void remember_received(const vault::ItemId& item);
 
     app::Globals& globals_;
     WindowClocks clocks_;

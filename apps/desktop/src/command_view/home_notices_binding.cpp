@@ -33,6 +33,8 @@ command::NoticeSources notice_sources_of(const app::Globals& globals) {
     if (globals.try_get<syncing::Syncing>() != nullptr) {
         const auto view = syncing::syncing_snapshot(globals);
         sources.device_revoked = view.status == syncing::SyncStatus::Revoked;
+        sources.unsent = view.unsent;
+        sources.untaken = view.untaken;
         if (view.recovery) sources.recovery_available_at = view.recovery->available_at;
     }
     const auto invites = space_invites::pending_space_invitations(globals);
@@ -156,9 +158,8 @@ void CommandWindow::notices_source_changed() {
 
 void CommandWindow::open_received(const vault::ItemId& item) {
     WindowReceivedActions actions;
+    // Opening the details notes the item as seen.
     actions.open = [this](std::size_t entry) {
-        const auto id = state_.list.entries[entry].item_id;
-        remember_received(id);
         if (const auto* hooks = globals_.try_get<CommandHooks>(); hooks != nullptr && hooks->open_details)
             hooks->open_details(state_, entry, window());
     };
@@ -168,20 +169,19 @@ void CommandWindow::open_received(const vault::ItemId& item) {
 }
 
 void CommandWindow::remember_received(const vault::ItemId& item) {
+    // Only an item the window announces is noted; its notice goes even while the vault is locked.
+    const auto of_item = [&](const command::ItemReceived& n) { return n.item_id == item; };
+    if (std::erase_if(state_.list.received_notices, of_item) == 0) return;
     const auto* s = globals_.try_get<session::Session>();
-    if (s == nullptr || s->vault == nullptr) return;
-    auto saved = s->vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        auto marks = command::load_received_marks(v);
-        if (!marks) return std::unexpected(marks.error());
-        std::set<vault::ItemId> seen = marks->value_or(std::set<vault::ItemId>{});
-        seen.insert(item);
-        return command::save_received_marks(v, seen);
-    });
-    if (!saved) {
-        const std::string message = saved.error().message();
-        std::fprintf(stderr, "kestrava: could not note the shared item as seen: %s\n", message.c_str());
+    if (s != nullptr && s->vault != nullptr) {
+        auto saved = s->vault->with_unlocked(
+            [&](vault::db::OpenVault& v) { return command::remember_received_item(v, item); });
+        if (!saved && saved.error().kind() != vault::VaultError::Locked) {
+            const std::string message = saved.error().message();
+            std::fprintf(stderr, "kestrava: could not remember a received item: %s\n", message.c_str());
+        }
     }
-    reload(false);
+    notices_source_changed();
     redraw();
 }
 

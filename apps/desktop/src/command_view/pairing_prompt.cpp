@@ -51,6 +51,8 @@ PairingPrompt::PairingPrompt(QWidget* parent) : QWidget(parent) {
     title->setStyleSheet(QString("color: %1;").arg(look(controls::Ink::Foreground).name()));
     title->setWordWrap(true);
     description_ = new QLabel(box_);
+    // It names the browser as the extension wrote it: never read as markup.
+    description_->setTextFormat(Qt::PlainText);
     description_->setFont(controls::ui_font(14));
     description_->setWordWrap(true);
     description_->setStyleSheet(QString("color: %1;").arg(look(controls::Ink::MutedForeground).name()));

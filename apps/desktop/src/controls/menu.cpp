@@ -228,9 +228,16 @@ PaintedRows::Row MenuWidget::accessible_row(int index) const {
 bool MenuWidget::press_accessible_row(int index) {
     const auto item = item_of_row(std::size_t(index));
     if (!item) return false;
-    const MenuEntry* e = menu_entry(menu_.items[*item]);
+    return choose_item(*item);
+}
+
+bool MenuWidget::choose_item(std::size_t item) {
+    const MenuEntry* e = menu_entry(menu_.items[item]);
     if (e == nullptr || !e->on_click) return false;
-    e->on_click();
+    // The row's handler may rebuild this menu, which frees the handler the menu held: it runs
+    // from its own copy, so what it captured lives until it returns.
+    const std::function<void()> click = e->on_click;
+    click();
     return true;
 }
 
@@ -242,9 +249,7 @@ void MenuWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const auto row = row_at(event->position());
     if (!row) return;
-    if (const auto item = item_of_row(*row)) {
-        if (const MenuEntry* e = menu_entry(menu_.items[*item]); e && e->on_click) e->on_click();
-    }
+    if (const auto item = item_of_row(*row)) (void)choose_item(*item);
 }
 
 namespace {

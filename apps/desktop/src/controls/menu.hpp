@@ -115,6 +115,8 @@ protected:
 
 private:
     void hover(std::optional<std::size_t> row);
+    // Runs the item's handler; false when it has none.
+    bool choose_item(std::size_t item);
     // The item that holds entry row `row`.
     [[nodiscard]] std::optional<std::size_t> item_of_row(std::size_t row) const;
 

@@ -1,36 +1,11 @@
 #include "controls/qr_code.hpp"
 
-#include "kestrava/vault/support/secret.hpp"
-
 #include <QPainter>
 #include <QPainterPath>
 
-#include <qrencode.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <memory>
 
 namespace kestrava::controls {
-
-std::expected<QrMatrix, std::string> encode_qr(std::string_view text) {
-    // The text may carry a secret (an add-device link holds the account key): the one copy made
-    // here wipes itself. Mixed segment modes keep the code small; a text holding a NUL, which
-    // the string form would cut, goes in as bytes.
-    const vault::SecretString owned(text);
-    QRcode* made = text.find('\0') == std::string_view::npos
-                       ? QRcode_encodeString(owned.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1)
-                       : QRcode_encodeData(int(owned.size()), reinterpret_cast<const unsigned char*>(owned.data()), 0,
-                                           QR_ECLEVEL_M);
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(made, &QRcode_free);
-    if (!code) return std::unexpected(std::string("could not encode the QR code: ") + std::strerror(errno));
-    QrMatrix m;
-    m.n = code->width;
-    m.dark.resize(std::size_t(m.n) * std::size_t(m.n));
-    for (std::size_t i = 0; i < m.dark.size(); ++i) m.dark[i] = (code->data[i] & 1) != 0;
-    return m;
-}
 
 QrGeometry qr_geometry(int n, int width, int height) {
     QrGeometry g;

@@ -8,14 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrava/vault/support/secret.hpp"
+
 namespace kestrava::controls {
 
 struct QrMatrix {
-    int n = 0;                // modules per side
-    std::vector<bool> dark;   // n × n, row-major
+    int n = 0;               // modules per side
+    vault::SecretBits dark;  // n × n, row-major; wiped when released (it reads back as the text)
 };
 
-// Encodes text at error-correction level M in the smallest version that holds it.
+// Encodes text (as bytes) at error-correction level M in the smallest version that holds it;
+// fails for a text longer than version 40 holds. Every buffer on the way is wiped.
 [[nodiscard]] std::expected<QrMatrix, std::string> encode_qr(std::string_view text);
 
 inline constexpr int kQrSide = 248;

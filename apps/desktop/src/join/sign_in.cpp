@@ -2,6 +2,7 @@
 #include "join/sign_in.hpp"
 
 #include "account/device_identity.hpp"
+#include "account/joining_device.hpp"
 #include "join/join_support.hpp"
 #include "join/local_account.hpp"
 #include "kestrava/sync/client/signin.hpp"
@@ -34,9 +35,14 @@ CallResult<vault::db::OpenVault> sign_in(AccountState& state, std::string_view t
     if (path_taken(state.vault_path)) return std::unexpected(CallError::internal());
     if (!state.service.client) return std::unexpected(map_sync_error(sync::SyncError::network("no service is configured")));
     const sync::ServiceClient client = *state.service.client;
-    auto device = new_device_identity();
-    if (!device) return std::unexpected(device.error());
     const std::string email(vault::trim_white_space(typed_email));
+    // A sign-in cut short after the service registered its device left that device on the
+    // account: this one presents it again rather than a second one.
+    const JoiningDeviceStore joining = joining_device_store(state.device_secrets);
+    auto kept = kept_joining_device(joining, email);
+    const bool reused = kept.has_value();
+    auto device = reused ? std::expected<DeviceIdentity, CallError>(std::move(*kept)) : new_device_identity();
+    if (!device) return std::unexpected(device.error());
 
     auto prelogin = sync::fetch_prelogin(client, email);
     if (!prelogin) return std::unexpected(map_sync_error(prelogin.error()));
@@ -59,23 +65,36 @@ CallResult<vault::db::OpenVault> sign_in(AccountState& state, std::string_view t
     password.clear();
     if (!keys) return std::unexpected(keys.error());
 
-    sync::JsonObject ask;
-    ask.insert("purpose", sync::JsonValue::text("login"));
-    ask.insert("email", sync::JsonValue::text(email));
-    auto challenge = sync::post_unauthenticated<sync::ChallengeJson>(client, "v1/auth/challenges", ask);
-    if (!challenge) return std::unexpected(map_sync_error(challenge.error()));
-
-    const vault::PublicKey device_public = device->key.public_key();
-    const auto proof = vault::ed25519_sign(
-        keys->login_key,
-        vault::login_proof_transcript(bytes_text(challenge->challenge), prelogin->account_id, device->id, device_public));
-    sync::JsonObject login;
-    login.insert("email", sync::JsonValue::text(email));
-    login.insert("challenge", sync::base64url_encode(challenge->challenge));
-    login.insert("device", sync::JsonValue::object(sync::build_device_json(
-                               device->id, device->name, kDevicePlatform, device_public, state.service.system_version)));
-    login.insert("signature", sync::base64url_encode(proof));
-    auto signed_in = sync::post_unauthenticated<sync::SignedInJson>(client, "v1/auth/login", login);
+    const auto log_in = [&](const DeviceIdentity& with) -> sync::SyncResult<sync::SignedInJson> {
+        // Kept before the service hears of it; a failure to keep only loses that safeguard.
+        (void)keep_joining_device(joining, email, with);
+        sync::JsonObject ask;
+        ask.insert("purpose", sync::JsonValue::text("login"));
+        ask.insert("email", sync::JsonValue::text(email));
+        auto challenge = sync::post_unauthenticated<sync::ChallengeJson>(client, "v1/auth/challenges", ask);
+        if (!challenge) return std::unexpected(std::move(challenge.error()));
+        const vault::PublicKey device_public = with.key.public_key();
+        const auto proof = vault::ed25519_sign(
+            keys->login_key, vault::login_proof_transcript(bytes_text(challenge->challenge), prelogin->account_id,
+                                                           with.id, device_public));
+        sync::JsonObject login;
+        login.insert("email", sync::JsonValue::text(email));
+        login.insert("challenge", sync::base64url_encode(challenge->challenge));
+        login.insert("device", sync::JsonValue::object(sync::build_device_json(
+                                   with.id, with.name, kDevicePlatform, device_public, state.service.system_version)));
+        login.insert("signature", sync::base64url_encode(proof));
+        return sync::post_unauthenticated<sync::SignedInJson>(client, "v1/auth/login", login);
+    };
+    auto signed_in = log_in(*device);
+    // The kept device was removed from the account meanwhile, or belongs to another account now:
+    // a fresh one signs in instead.
+    if (!signed_in && reused &&
+        (signed_in.error().is_api(401, "device_revoked") || signed_in.error().is_api(409, "already_exists"))) {
+        forget_joining_device(joining);
+        device = new_device_identity();
+        if (!device) return std::unexpected(device.error());
+        signed_in = log_in(*device);
+    }
     if (!signed_in) return std::unexpected(map_sync_error(signed_in.error()));
 
     auto record = check_joined_record(signed_in->account, prelogin->account_id, prelogin->kdf,
@@ -84,7 +103,9 @@ CallResult<vault::db::OpenVault> sign_in(AccountState& state, std::string_view t
 
     const JoinedAccount joined = joined_from_record(*record, signed_in->session, device->id,
                                                     keys->account_unlock_key, account_key, std::nullopt);
-    return install_local_account(state, joined, device->key);
+    auto installed = install_local_account(state, joined, device->key);
+    if (installed) forget_joining_device(joining);
+    return installed;
 }
 
 }  // namespace kestrava::account

@@ -4,7 +4,6 @@
 
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
-#include "kestrava/platform/display_preferences.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
@@ -94,7 +93,7 @@ QWidget* open_lock_window(app::Globals& globals, LockWindow::ContentFactory unlo
     window::float_window(window, pinned != nullptr && pinned->value);
     // The taskbar entry that stands for the Dock icon, from the window's first mapping.
     shell::apply_dock_presence(globals);
-    if (!platform::SystemDisplayPreferences().reduce_transparency()) window::mark_window_translucent(globals, window);
+    window::mark_translucent_unless_reduced(globals, window);
     window::reveal_window_after_paint(window, 540, true);
     return window;
 }

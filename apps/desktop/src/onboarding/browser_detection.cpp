@@ -23,7 +23,7 @@ constexpr std::array kAllBrowsers{BrowserChoice::Chrome, BrowserChoice::Brave, B
 // The programs each browser installs, looked for in this order; Arc has no Linux build.
 std::vector<std::string_view> browser_programs(BrowserChoice browser) {
     switch (browser) {
-        case BrowserChoice::Chrome: return {"google-chrome", "google-chrome-stable", "chromium"};
+        case BrowserChoice::Chrome: return {"google-chrome", "google-chrome-stable"};
         case BrowserChoice::Brave: return {"brave-browser"};
         case BrowserChoice::Edge: return {"microsoft-edge"};
         case BrowserChoice::Arc: return {};
@@ -64,6 +64,10 @@ std::optional<BrowserChoice> default_browser_of(std::string_view desktop_entry) 
     return std::nullopt;
 }
 
+bool is_chromium_entry(std::string_view desktop_entry) {
+    return browser_name_lower(desktop_entry).find("chromium") != std::string::npos;
+}
+
 std::optional<std::filesystem::path> find_on_path(std::string_view program, std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -81,19 +85,32 @@ std::optional<std::filesystem::path> find_on_path(std::string_view program, std:
 
 std::vector<BrowserEntry> detect_browsers(const BrowserSystem& system) {
     std::optional<BrowserChoice> default_browser;
+    bool default_chromium = false;
     if (system.default_browser_output) {
         if (auto output = system.default_browser_output(); output && vault::json_utf8_valid(*output)) {
             const auto line_end = output->find('\n');
-            default_browser = default_browser_of(vault::trim_white_space(std::string_view(*output).substr(0, line_end)));
+            const auto entry = vault::trim_white_space(std::string_view(*output).substr(0, line_end));
+            default_browser = default_browser_of(entry);
+            default_chromium = is_chromium_entry(entry);
         }
     }
     std::vector<BrowserEntry> found;
     for (auto browser : kAllBrowsers) {
         for (auto program : browser_programs(browser)) {
             if (auto at = find_on_path(program, system.path)) {
-                found.push_back({.app_path = std::move(*at), .is_default = browser == default_browser, .browser = browser});
+                found.push_back({.app_path = std::move(*at),
+                                 .is_default = browser == default_browser && !default_chromium,
+                                 .browser = browser});
                 break;
             }
+        }
+        // Chromium sits beside Google Chrome: the same extension, its own name.
+        if (browser != BrowserChoice::Chrome) continue;
+        if (auto at = find_on_path("chromium", system.path)) {
+            found.push_back({.app_path = std::move(*at),
+                             .is_default = default_chromium,
+                             .browser = BrowserChoice::Chrome,
+                             .chromium = true});
         }
     }
     if (found.empty()) return initial_browsers();

@@ -19,15 +19,19 @@ struct BrowserEntry {
     std::optional<std::filesystem::path> app_path;  // the program found on PATH
     bool is_default = false;
     bridge::BrowserChoice browser = bridge::BrowserChoice::Chrome;
+    // Chromium itself: Chrome's extension store serves it, but it is not Google Chrome.
+    bool chromium = false;
     friend bool operator==(const BrowserEntry&, const BrowserEntry&) = default;
 };
 
 // Chrome, Brave, Edge, Arc: none found, none default (before detection, and when none is found).
 [[nodiscard]] std::vector<BrowserEntry> initial_browsers();
 
-// The browser a desktop entry name stands for ("brave-browser.desktop" → Brave); none for any
-// other browser.
+// The browser a desktop entry name stands for ("brave-browser.desktop" → Brave; Chromium's is
+// Chrome's kind); none for any other browser.
 [[nodiscard]] std::optional<bridge::BrowserChoice> default_browser_of(std::string_view desktop_entry);
+// Whether the desktop entry is Chromium's ("chromium.desktop"), not Google Chrome's.
+[[nodiscard]] bool is_chromium_entry(std::string_view desktop_entry);
 
 struct BrowserSystem {
     // The standard output of `xdg-settings get default-web-browser`; none when it could not

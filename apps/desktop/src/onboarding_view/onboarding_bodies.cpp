@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include "controls/command_line.hpp"
 #include "controls/look.hpp"
 #include "design/qt_text.hpp"
 #include "i18n/translations.hpp"
@@ -63,8 +64,9 @@ struct BrowserLook {
     const char* icon;
     int width, height;
 };
-BrowserLook browser_look(BrowserChoice browser) {
-    switch (browser) {
+BrowserLook browser_look(const onboarding::BrowserEntry& entry) {
+    if (entry.chromium) return {"Chromium", ":/assets/browsers/chromium.png", 32, 32};
+    switch (entry.browser) {
         case BrowserChoice::Chrome: return {"Google Chrome", ":/assets/browsers/chrome.png", 32, 32};
         case BrowserChoice::Brave: return {"Brave", ":/assets/browsers/brave.png", 32, 32};
         case BrowserChoice::Edge: return {"Microsoft Edge", ":/assets/browsers/edge.png", 32, 32};
@@ -132,7 +134,7 @@ QWidget* browser_rows(const std::vector<onboarding::BrowserEntry>& browsers, con
     column->setSpacing(0);
     for (std::size_t i = 0; i < browsers.size(); ++i) {
         const auto& entry = browsers[i];
-        const auto look = browser_look(entry.browser);
+        const auto look = browser_look(entry);
         auto* row = new QWidget(card);
         row->setObjectName(QString("browser-%1").arg(i));
         row->setFixedHeight(56);
@@ -168,14 +170,16 @@ QWidget* browser_rows(const std::vector<onboarding::BrowserEntry>& browsers, con
     return card;
 }
 
-QWidget* autofill_card(std::optional<bool> enabled, const std::function<void()>& turn_on) {
+QWidget* autofill_card(const std::string& command) {
     auto* card = new QWidget;
     card->setObjectName("autofill-card");
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(
         QString("#autofill-card { border: 1.5px solid %1; border-radius: 12px; }").arg(body_ink(Ink::Border)));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 10, 14, 10);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 10, 14, 12);
+    column->setSpacing(10);
+    auto* row = new QHBoxLayout;
     row->setSpacing(12);
     auto* icon = new QLabel(card);
     icon->setPixmap(controls::tinted_icon("icons/key-round.svg", 24, controls::look()(Ink::Foreground), 2));
@@ -185,13 +189,10 @@ QWidget* autofill_card(std::optional<bool> enabled, const std::function<void()>&
     names->addWidget(body_label(q(i18n::tr("macAutoFill.name")), 14, 500, Ink::Foreground, card));
     names->addWidget(body_label(q(i18n::tr("macAutoFill.kinds")), 12, 400, Ink::MutedForeground, card));
     row->addLayout(names, 1);
-    if (enabled == true) {
-        row->addWidget(body_check_mark("mac-autofill-on", q(i18n::tr("macAutoFill.on")), 14, card));
-    } else {
-        auto* button = body_button("mac-autofill", q(i18n::tr("macAutoFill.turnOn")), card);
-        QObject::connect(button, &QPushButton::clicked, button, [turn_on] { turn_on(); });
-        row->addWidget(button);
-    }
+    column->addLayout(row);
+    // Nothing on this system turns the program on: the card shows how to try it.
+    column->addWidget(controls::command_line_block("autofill-command", q(command),
+                                                   q(i18n::tr("macAutoFill.copyCommand")), card));
     return card;
 }
 

@@ -21,7 +21,8 @@ namespace kestrava::onboarding_view {
 [[nodiscard]] QWidget* browser_rows(const std::vector<onboarding::BrowserEntry>& browsers,
                                     const std::vector<bridge::BrowserChoice>& paired,
                                     const std::function<void(bridge::BrowserChoice)>& install);
-[[nodiscard]] QWidget* autofill_card(std::optional<bool> enabled, const std::function<void()>& turn_on);
+// The AutoFill step's card: the program's name and kinds, and the command that tries it.
+[[nodiscard]] QWidget* autofill_card(const std::string& command);
 // `field` is the page's own input; it is placed in the panel while the page still takes an address.
 [[nodiscard]] QWidget* invite_panel(onboarding::InvitePage page, const onboarding::InviteMachine& machine,
                                     QLineEdit* field, const std::function<void()>& invite);

@@ -116,12 +116,11 @@ OnboardingHooks application_onboarding_hooks(app::Globals& globals) {
         bridge::open_extension_store_in(installed, chosen, service != nullptr ? service->opener.get() : nullptr,
                                         bridge::extension_store_page());
     };
-    hooks.autofill_enabled = [&globals] {
-        const auto* enabled = globals.try_get<autofill::AutofillEnabled>();
-        return enabled != nullptr ? enabled->value : std::nullopt;
+    hooks.autofill_command = [] {
+        const auto program = autofill::autofill_program();
+        return program ? autofill::autofill_try_command(*program) : std::string();
     };
     hooks.check_autofill_enabled = [&globals] { autofill::check_autofill_enabled(globals); };
-    hooks.turn_on_autofill = [&globals] { autofill::turn_on_autofill(globals); };
     hooks.own_email = [&globals]() -> std::string {
         auto vault = onboarding_session_vault(globals);
         if (!vault) return {};
@@ -176,6 +175,7 @@ OnboardingWindow* open_onboarding_window(app::Globals& globals, OnboardingHooks 
         }
     });
     signin_view::present_borderless_window(window, false);
+    window::mark_translucent_unless_reduced(globals, window);
     startup::place_on_mouse_screen(window, 0);
     auto& standalone = shell::standalone_state_or_default(globals);
     std::erase_if(standalone.windows, [](const QPointer<QWidget>& w) { return w.isNull(); });

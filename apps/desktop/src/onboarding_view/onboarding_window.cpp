@@ -269,9 +269,7 @@ QWidget* OnboardingWindow::build_body() {
                 if (hooks_.install_extension) hooks_.install_extension(view_.browsers, chosen);
             });
         case OnboardingStep::MacAutoFill:
-            return autofill_card(hooks_.autofill_enabled ? hooks_.autofill_enabled() : std::nullopt, [this] {
-                if (hooks_.turn_on_autofill) hooks_.turn_on_autofill();
-            });
+            return autofill_card(hooks_.autofill_command ? hooks_.autofill_command() : std::string());
         case OnboardingStep::Shortcut: {
             if (recorder_ == nullptr) {
                 auto state = hooks_.shortcuts ? hooks_.shortcuts : [] {

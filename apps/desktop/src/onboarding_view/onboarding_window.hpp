@@ -41,10 +41,9 @@ struct OnboardingHooks {
     // Runs on a worker thread.
     std::function<std::vector<onboarding::BrowserEntry>()> detect_browsers;
     std::function<void(const std::vector<onboarding::BrowserEntry>&, bridge::BrowserChoice)> install_extension;
-    // The AutoFill program's state: none not known yet.
-    std::function<std::optional<bool>()> autofill_enabled;
+    // How to try the AutoFill program from a terminal; asking for its state on the step.
+    std::function<std::string()> autofill_command;
     std::function<void()> check_autofill_enabled;
-    std::function<void()> turn_on_autofill;
     // The signed-in account's address; empty while locked.
     std::function<std::string()> own_email;
     std::function<bool(onboarding::InvitePage)> has_spare_key;

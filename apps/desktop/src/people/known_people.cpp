@@ -36,7 +36,7 @@ void carry_into_spaces(app::Globals& globals, const std::vector<KnownPerson>& ch
     }
     if (new_picture) {
         if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state)
-            settings::stores::refresh_spaces_store(&spaces->store, qApp, accounts->state);
+            settings::stores::refresh_spaces_store(*spaces, qApp, accounts->state);
     }
     if (renamed && spaces->store.notify) spaces->store.notify();
     if (spaces->store.active) settings::bump_space_changes(globals);

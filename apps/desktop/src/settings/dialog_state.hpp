@@ -48,7 +48,8 @@ enum class SpaceDialogKind : std::uint8_t {
 // only read afterwards.
 struct QrMatrix {
     int width = 0;
-    std::shared_ptr<const std::vector<bool>> dark;
+    // Wiped when released: the modules read back as the link they encode.
+    std::shared_ptr<const vault::SecretBits> dark;
     friend bool operator==(const QrMatrix&, const QrMatrix&) = default;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,9 @@ struct Space {
     std::uint32_t members = 0;
     std::optional<PictureId> picture;  // the owner's, when the owner has one
     QImage image;                      // null until downloaded
+    // A family space (else a business space). The service's list does not say: the open vault's
+    // circles, else a loaded page of the space, tell it (`carry_space_kinds`).
+    bool family = false;
 };
 
 }  // namespace kestrava::settings::model
@@ -57,5 +61,12 @@ std::expected<std::vector<model::Space>, std::string> load_spaces(
 // The service's spaces as the store keeps them, in the service's order; a space's picture is
 // its owner's avatar, and an owner without an avatar version gives none.
 std::vector<model::Space> spaces_from_service(const std::vector<sync::SpaceSummary>& spaces);
+
+// The kind of each space as far as the open vault's circles know it (true: family).
+using SpaceKinds = std::map<vault::IdBytes, bool>;
+// Each space takes its kind from `known`, else keeps the one its entry in `previous` had (a
+// loaded page may have told it), else counts as a business space.
+void carry_space_kinds(std::vector<model::Space>& spaces, const SpaceKinds& known,
+                       const std::optional<std::vector<model::Space>>& previous);
 
 }  // namespace kestrava::settings::stores

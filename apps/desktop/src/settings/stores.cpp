@@ -5,7 +5,9 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <map>
@@ -15,8 +17,23 @@
 
 namespace kestrava::settings::stores {
 
+namespace {
+
+// Calls that may wait on the network at once however few the cores, beside the listener.
+constexpr int kApiCallThreads = 4;
+
+}  // namespace
+
 QThreadPool& api_pool() {
+    // The service calls wait on the network rather than work the cores, and each signals listener
+    // keeps a thread for as long as it listens: sized by the cores alone, the pool of a one-core
+    // computer had no thread left for any call once the listener ran.
     static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(std::max(QThread::idealThreadCount(), kApiCallThreads) + 1);
+        return true;
+    }();
+    (void)sized;
     return pool;
 }
 
@@ -75,6 +92,19 @@ std::expected<std::vector<model::Space>, std::string> load_spaces(
         if (auto it = held.find(*s.picture); it != held.end()) s.image = it->second;
     }
     return spaces;
+}
+
+void carry_space_kinds(std::vector<model::Space>& spaces, const SpaceKinds& known,
+                       const std::optional<std::vector<model::Space>>& previous) {
+    for (auto& s : spaces) {
+        if (const auto kind = known.find(s.id); kind != known.end()) {
+            s.family = kind->second;
+        } else if (previous) {
+            const auto was = std::find_if(previous->begin(), previous->end(),
+                                          [&](const model::Space& p) { return p.id == s.id; });
+            s.family = was != previous->end() && was->family;
+        }
+    }
 }
 
 std::vector<model::Space> spaces_from_service(const std::vector<sync::SpaceSummary>& spaces) {

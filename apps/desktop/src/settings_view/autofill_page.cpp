@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "controls/command_line.hpp"
 #include "controls/look.hpp"
 #include "controls/tracked_text.hpp"
 #include "i18n/translations.hpp"
@@ -137,23 +138,19 @@ QWidget* render_autofill_page(const settings::SettingsWindow& window, const Auto
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kRem * 3 / 2);
 
+    // No system on Linux turns the AutoFill program on or off: the row says how it is used.
     if (input.autofill_bundled) {
-        QWidget* control = nullptr;
-        if (input.autofill_enabled) {
-            control = status_label("mac-autofill-on", "icons/check.svg", look()(Ink::Key),
-                                   autofill_text("macAutoFill.on"));
-        } else {
-            auto* turn_on =
-                controls::text_button("mac-autofill", autofill_text("macAutoFill.turnOn"), std::nullopt);
-            QObject::connect(turn_on, &QAbstractButton::clicked, turn_on, [run = actions.turn_on_autofill] {
-                if (run) run();
-            });
-            control = turn_on;
-        }
+        auto* how = new QWidget();
+        auto* lines = new QVBoxLayout(how);
+        lines->setContentsMargins(kRem, 0, kRem, 12);
+        lines->addWidget(controls::command_line_block("autofill-command",
+                                                      QString::fromStdString(input.autofill_command),
+                                                      autofill_text("macAutoFill.copyCommand"), how));
         column->addWidget(settings_section(
             autofill_text("settingsWindow.onThisMac"), nullptr,
             {settings_row(autofill_text("macAutoFill.name"),
-                          {settings::HintLine::Kind::Plain, i18n::tr("macAutoFill.hint")}, control)},
+                          {settings::HintLine::Kind::Plain, i18n::tr("macAutoFill.hint")}, nullptr),
+             how},
             page));
     }
 

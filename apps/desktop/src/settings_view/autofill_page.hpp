@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "settings/settings_window.hpp"
 
@@ -21,12 +22,11 @@ struct AutofillActions {
     std::function<void()> close_menu;
     std::function<void(std::size_t position)> remove_extension;
     std::function<void()> install_extension;
-    std::function<void()> turn_on_autofill;
 };
 
 struct AutofillPageInput {
     bool autofill_bundled = false;
-    bool autofill_enabled = false;   // the system's last answer was "on"
+    std::string autofill_command;    // how to try the AutoFill program from a terminal
     std::chrono::sys_seconds now{};  // the pairing days are written against it
 };
 

@@ -67,9 +67,14 @@ QWidget* device_row(const DeviceRowView& d, std::optional<std::size_t> highlight
     texts->addLayout(first);
     auto* second = new QHBoxLayout();
     second->setSpacing(kRem);
-    auto* place = two_lines(d.ip_line, d.location_line, row);
-    place->setFixedWidth(160);
-    second->addWidget(place);
+    // A service that knows neither the address nor the place leaves no empty column before the
+    // system and the last-seen text.
+    if (!d.ip_line.empty() || !d.location_line.empty()) {
+        auto* place = two_lines(d.ip_line, d.location_line, row);
+        place->setObjectName("device-place");
+        place->setFixedWidth(160);
+        second->addWidget(place);
+    }
     auto* seen = two_lines(d.system, d.last_seen, row);
     seen->setObjectName("device-seen");
     second->addWidget(seen, 1);

@@ -461,7 +461,10 @@ PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id
                 run();
             };
         }
-        column->addWidget(new SettingsPopupRow(entry, highlight && i == highlighted, check_column, list));
+        auto* row = new SettingsPopupRow(entry, highlight && i == highlighted, check_column, list);
+        // Scripts and screen readers tell the entries apart by their place in the menu.
+        row->setObjectName(QString("menu-item-%1").arg(i));
+        column->addWidget(row);
     }
     list->place();
     list->show();

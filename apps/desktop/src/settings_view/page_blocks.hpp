@@ -86,7 +86,8 @@ class PopupList final : public QFrame {
     bool closing_ = false;
 };
 
-// The entries in a column; a check column in front of every item only when one is ticked.
+// The entries in a column; a check column in front of every item only when one is ticked. Each
+// item's element id is "menu-item-" and its place in `entries`.
 [[nodiscard]] PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id,
                                     const std::vector<PopupEntry>& entries, QWidget* anchor, int offset,
                                     std::function<void()> close_menu,

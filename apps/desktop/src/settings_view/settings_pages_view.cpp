@@ -86,8 +86,7 @@ QWidget* SettingsWindowView::render_autofill_page() {
     const auto* wiring = globals_.try_get<SettingsWindowWiring>();
     AutofillPageInput input;
     input.autofill_bundled = wiring != nullptr && wiring->autofill_bundled && wiring->autofill_bundled();
-    const auto* enabled = globals_.try_get<autofill::AutofillEnabled>();
-    input.autofill_enabled = enabled != nullptr && enabled->value == true;
+    if (input.autofill_bundled && wiring->autofill_command) input.autofill_command = wiring->autofill_command();
     input.now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     AutofillActions actions;
     actions.set_switch = [this](std::uint8_t number, bool value) { set_switch(number, value); };
@@ -105,10 +104,6 @@ QWidget* SettingsWindowView::render_autofill_page() {
     actions.install_extension = [this] {
         const auto* wiring = globals_.try_get<SettingsWindowWiring>();
         if (wiring != nullptr && wiring->install_extension) wiring->install_extension();
-    };
-    actions.turn_on_autofill = [this] {
-        const auto* wiring = globals_.try_get<SettingsWindowWiring>();
-        if (wiring != nullptr && wiring->turn_on_autofill) wiring->turn_on_autofill();
     };
     return settings_view::render_autofill_page(state_, input, actions);
 }

@@ -50,12 +50,14 @@ struct SettingsWindowWiring {
     std::function<bool()> quick_unlock;
     // The General, Security and AutoFill pages: what their controls change in the running
     // application (an empty `settings_path` there means `settings_path` above), the language
-    // switch, the extension's store page, this computer's AutoFill and removing a pairing.
+    // switch, the extension's store page, how this computer's AutoFill is used and removing a
+    // pairing.
     settings::SettingsChanges changes;
     std::function<void(shell::LanguageChoice)> apply_language;
     std::function<void()> install_extension;
     std::function<bool()> autofill_bundled;
-    std::function<void()> turn_on_autofill;
+    // How to try the AutoFill program from a terminal (autofill_try_command).
+    std::function<std::string()> autofill_command;
     std::function<void(const std::string&)> remove_pairing;
     // After the account left this computer: the sign-in window opens.
     std::function<void()> open_sign_in;

@@ -457,13 +457,7 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
                     for (auto& input : inputs_)
                         if (input) input->deleteLater();
                     inputs_.clear();
-                    if (auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>()) {
-                        if (auto* list =
-                                std::get_if<std::vector<settings::model::Space>>(&store->store.value)) {
-                            space::remove_left_space(*list, space_id);
-                            globals_.notify<settings::stores::SpacesStoreGlobal>();
-                        }
-                    }
+                    forget_space(space_id);
                     redraw_();
                     controls::show_toast(QString::fromStdString(toast), std::nullopt, window_);
                 });

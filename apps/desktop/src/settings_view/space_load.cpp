@@ -1,11 +1,12 @@
-// The space loader's requests, all but the first at the same time.
+// The space loader's requests: the space, then the rest a few at a time.
 #include "settings_view/space_load.hpp"
 
-#include <future>
 #include <set>
+#include <vector>
 
 #include "account/server.hpp"
 #include "account/spaces.hpp"
+#include "kestrava/sync/client/fan_out.hpp"
 #include "settings/spaces_store.hpp"
 
 namespace kestrava::settings_view {
@@ -50,46 +51,53 @@ account::CallResult<SpaceLoad> load_space_page(account::AccountState& state, vau
     }
     const auto requests = settings::space::load_requests(*details, *own);
 
-    std::vector<std::pair<std::pair<IdBytes, std::uint64_t>, std::future<PictureRef>>> pictures;
+    // The pictures not held yet, the reach checks and the outside people: a few at a time on the
+    // api pool, each answer in its own slot.
+    std::vector<std::pair<IdBytes, std::uint64_t>> wanted;
     std::map<IdBytes, PictureRef> by_person;
     for (const auto& [person, version] : requests.pictures) {
         if (const auto it = held.find({person, version}); it != held.end()) {
             by_person[person] = it->second;
             continue;
         }
-        pictures.emplace_back(std::pair{person, version},
-                              std::async(std::launch::async, [&state, person, version] {
-                                  return download_member_picture(state, person, version);
-                              }));
+        wanted.emplace_back(person, version);
     }
-    std::vector<std::pair<IdBytes, std::future<bool>>> reach;
-    for (const auto& member : requests.reach_checks)
-        reach.emplace_back(member, std::async(std::launch::async,
-                                              [&state, space, member] { return reaches_nothing(state, space, member); }));
-    std::future<std::vector<sync::OutsidePerson>> outside;
-    if (requests.outside) {
-        outside = std::async(std::launch::async, [&state, &vault, space] {
-            auto list = [](const sync::SpaceCall& call, const sync::SyncPass&, const IdBytes& id) {
-                return sync::list_outside_access(call.client, call.token, call.vault, id);
-            };
-            auto people = account::run_space_attempts(state, vault, space, list);
-            return people ? std::move(*people) : std::vector<sync::OutsidePerson>{};
-        });
-    }
+    std::vector<PictureRef> pictures(wanted.size());
+    std::vector<char> reaches_none(requests.reach_checks.size(), 0);
+    std::vector<sync::OutsidePerson> outsiders;
+    // A failed listing is not "nobody outside".
+    bool outside_failed = false;
+    const std::size_t tasks = wanted.size() + requests.reach_checks.size() + (requests.outside ? 1 : 0);
+    account::run_fanned_out_on_api_pool(tasks, sync::kFanOut, [&](std::size_t i) {
+        if (i < wanted.size()) {
+            pictures[i] = download_member_picture(state, wanted[i].first, wanted[i].second);
+            return;
+        }
+        i -= wanted.size();
+        if (i < requests.reach_checks.size()) {
+            reaches_none[i] = reaches_nothing(state, space, requests.reach_checks[i]) ? 1 : 0;
+            return;
+        }
+        auto list = [](const sync::SpaceCall& call, const sync::SyncPass&, const IdBytes& id) {
+            return sync::list_outside_access(call.client, call.token, call.vault, id);
+        };
+        if (auto people = account::run_space_attempts(state, vault, space, list))
+            outsiders = std::move(*people);
+        else
+            outside_failed = true;
+    });
 
     SpaceLoad out;
-    for (auto& [key, pending] : pictures) {
-        PictureRef picture = pending.get();
-        if (!picture) continue;
-        by_person[key.first] = picture;
-        out.fetched.emplace(key, std::move(picture));
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (!pictures[i]) continue;
+        by_person[wanted[i].first] = pictures[i];
+        out.fetched.emplace(wanted[i], std::move(pictures[i]));
     }
     std::set<IdBytes> sees_nothing;
-    for (auto& [member, pending] : reach)
-        if (pending.get()) sees_nothing.insert(member);
-    std::vector<sync::OutsidePerson> outsiders;
-    if (outside.valid()) outsiders = outside.get();
+    for (std::size_t i = 0; i < reaches_none.size(); ++i)
+        if (reaches_none[i] != 0) sees_nothing.insert(requests.reach_checks[i]);
     out.page = settings::space::build_space_page(*details, *own, by_person, sees_nothing, outsiders);
+    out.page.outside_failed = outside_failed;
     return out;
 }
 

@@ -1,6 +1,6 @@
-// Loading the selected space's page through the account layer: the space itself, then at the
-// same time the members' pictures not yet held, the reach checks and the outside people, built
-// into one page. Blocking; runs on a "kestrava-api" pool thread.
+// Loading the selected space's page through the account layer: the space itself, then the
+// members' pictures not yet held, the reach checks and the outside people, a few at a time on
+// the "kestrava-api" pool, built into one page. Blocking; runs on a "kestrava-api" pool thread.
 #pragma once
 
 #include <QImage>

@@ -8,8 +8,11 @@
 
 #include "account/account_state.hpp"
 #include "account/account_stores.hpp"
+#include "controls/dialog_field.hpp"
+#include "controls/secret_input.hpp"
 #include "controls/toast.hpp"
 #include "globals/app_globals.hpp"
+#include "i18n/translations.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "space_invites/space_invites.hpp"
 
@@ -32,7 +35,7 @@ std::optional<std::vector<space::SpaceSummary>> store_summaries(const app::Globa
     const auto* list = std::get_if<std::vector<settings::model::Space>>(&store->store.value);
     if (list == nullptr) return std::nullopt;
     std::vector<space::SpaceSummary> out;
-    for (const auto& s : *list) out.push_back({s.id, s.name, false, space::role_of_wire(s.role)});
+    for (const auto& s : *list) out.push_back({s.id, s.name, s.family, space::role_of_wire(s.role)});
     return out;
 }
 
@@ -65,7 +68,18 @@ SpaceSectionView::SpaceSectionView(app::Globals& globals, QWidget* window, setti
 
 SpaceSectionView::~SpaceSectionView() {
     for (auto& input : inputs_)
-        if (input) input->clear();
+        if (input) clear_dialog_input(input);
+}
+
+void SpaceSectionView::clear_dialog_input(QWidget* input) {
+    if (auto* secret = qobject_cast<controls::SecretInput*>(input)) secret->clear();
+    if (auto* line = qobject_cast<QLineEdit*>(input)) line->clear();
+}
+
+void SpaceSectionView::drop_dialog_input(QWidget* input) {
+    clear_dialog_input(input);
+    input->hide();
+    input->deleteLater();
 }
 
 std::string SpaceSectionView::own_email() const {
@@ -82,22 +96,28 @@ std::optional<account::SpaceTarget> SpaceSectionView::space_target() const {
 }
 
 std::map<vault::IdBytes, bool> SpaceSectionView::vault_space_kinds() const {
-    std::map<vault::IdBytes, bool> kinds;
+    // A failed read leaves the kinds unknown: the spaces list's entry then says.
     auto vault = session_vault(globals_);
-    if (!vault) return kinds;
-    // A failed read leaves the kinds unknown: a space then counts as a business space.
-    (void)vault->with_unlocked([&kinds](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        if (auto circles = sync::load_visible_circles(v))
-            for (const auto& s : circles->spaces) kinds[s.id] = s.family;
-        return {};
-    });
-    return kinds;
+    return vault ? settings::stores::read_space_kinds(*vault) : std::map<vault::IdBytes, bool>{};
+}
+
+void SpaceSectionView::learn_space_kind(const vault::IdBytes& id, bool family) {
+    auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>();
+    auto* list =
+        store != nullptr ? std::get_if<std::vector<settings::model::Space>>(&store->store.value) : nullptr;
+    if (list == nullptr) return;
+    for (auto& s : *list)
+        if (s.id == id) s.family = family;
 }
 
 void SpaceSectionView::select(const vault::IdBytes& id) {
     std::optional<bool> family;
     if (const auto kinds = vault_space_kinds(); kinds.contains(id)) family = kinds.at(id);
     if (!space::select_space(state_, record_, store_summaries(globals_), id, family)) return;
+    // A fresh selection starts the Activity tab afresh, filters included.
+    if (activity_) activity_->deleteLater();
+    activity_.clear();
+    activity_space_.reset();
     close_dialog();
     reload();
     redraw_();
@@ -124,6 +144,7 @@ void SpaceSectionView::reload() {
                 space::apply_space_failure(state_, record_, id);
             } else {
                 pictures_.merge(loaded->fetched);
+                learn_space_kind(id, loaded->page.family);
                 space::apply_loaded_space(state_, record_, id, std::move(loaded->page));
             }
             redraw_();
@@ -135,7 +156,17 @@ void SpaceSectionView::follow_window() {
 }
 
 void SpaceSectionView::select_tab(space::SpaceTab tab) {
-    if (space::select_space_tab(state_, record_, tab) != space::TabOutcome::Ignored) redraw_();
+    const auto outcome = space::select_space_tab(state_, record_, tab);
+    if (outcome == space::TabOutcome::Ignored) return;
+    const auto* shown = space::shown_space(state_, record_);
+    if (group_input_ && (shown == nullptr || !shown->group_field)) {
+        group_input_->deleteLater();
+        group_input_.clear();
+    }
+    // The log loads once per selection, the first time its tab shows.
+    if (outcome == space::TabOutcome::ShownLoadActivity && shown != nullptr)
+        if (auto* activity = activity_for(*shown)) activity->open_tab();
+    redraw_();
 }
 
 void SpaceSectionView::choose_space_tab(const vault::IdBytes& id, space::SpaceTab tab) {
@@ -198,29 +229,35 @@ void SpaceSectionView::open_dialog(settings::SpaceDialog dialog) {
     const auto specs = space::space_dialog_inputs(dialog, shown != nullptr ? shown->summary.name : std::string());
     space::open_space_dialog(state_, std::move(dialog));
     for (const auto& spec : specs) {
-        auto* input = new QLineEdit(window_);
+        QWidget* input = nullptr;
+        // A master password lives only in the secret input's wiping buffer.
+        if (spec.masked) {
+            auto* secret = new controls::SecretInput(window_);
+            secret->set_placeholder(QString::fromStdString(spec.placeholder));
+            input = secret;
+        } else {
+            auto* line = new QLineEdit(window_);
+            line->setText(QString::fromStdString(spec.text));
+            line->setPlaceholderText(QString::fromStdString(spec.placeholder));
+            input = line;
+        }
         input->hide();
-        input->setEchoMode(spec.masked ? QLineEdit::Password : QLineEdit::Normal);
-        input->setText(QString::fromStdString(spec.text));
-        input->setPlaceholderText(QString::fromStdString(spec.placeholder));
-        connect(input, &QLineEdit::textEdited, this, [this] {
-            if (!state_.dialog.error) return;
-            state_.dialog.error.reset();
-            state_.dialog.error_input.reset();
-            redraw_();
-        });
-        connect(input, &QLineEdit::returnPressed, this, [this] { confirm_dialog(); });
+        controls::connect_dialog_input(
+            input, [this] { confirm_dialog(); },
+            [this] {
+                if (!state_.dialog.error) return;
+                state_.dialog.error.reset();
+                state_.dialog.error_input.reset();
+                redraw_();
+            });
         inputs_.emplace_back(input);
     }
     redraw_();
 }
 
 void SpaceSectionView::close_dialog() {
-    for (auto& input : inputs_) {
-        if (!input) continue;
-        input->clear();
-        input->deleteLater();
-    }
+    for (auto& input : inputs_)
+        if (input) drop_dialog_input(input);
     inputs_.clear();
     if (invite_input_) invite_input_->deleteLater();
     invite_input_.clear();
@@ -231,9 +268,17 @@ void SpaceSectionView::close_dialog() {
 }
 
 void SpaceSectionView::confirm_dialog() {
-    const QString first = !inputs_.empty() && inputs_[0] ? inputs_[0]->text() : QString();
-    QByteArray typed = first.toUtf8();
-    const auto step = space::confirm_open_dialog(state_, record_, std::string_view(typed.constData(), typed.size()));
+    // Input 0's text: a name, or the master password straight from the secret input's buffer.
+    vault::SecretString typed;
+    if (QWidget* first = !inputs_.empty() ? inputs_[0].data() : nullptr) {
+        if (auto* secret = qobject_cast<controls::SecretInput*>(first)) {
+            typed = secret->secret();
+        } else if (auto* line = qobject_cast<QLineEdit*>(first)) {
+            const QByteArray name = line->text().toUtf8();
+            typed = vault::SecretString(std::string_view(name.constData(), std::size_t(name.size())));
+        }
+    }
+    const auto step = space::confirm_open_dialog(state_, record_, typed.view());
     if (!step) return;
     switch (step->kind) {
         case space::ConfirmKind::Close:
@@ -257,13 +302,12 @@ void SpaceSectionView::confirm_dialog() {
         }
         case space::ConfirmKind::Start: {
             std::optional<vault::SecretString> password;
-            if (step->args.with_password) password.emplace(std::string_view(typed.constData(), typed.size()));
+            if (step->args.with_password) password.emplace(std::move(typed));
             if (const auto it = actions_.find(step->args.kind); it != actions_.end() && it->second)
                 it->second(step->args, std::move(password));
             break;
         }
     }
-    typed.fill('\0');
 }
 
 void SpaceSectionView::leave_blocked_choice(bool invite) {
@@ -290,6 +334,23 @@ void SpaceSectionView::set_action(settings::SpaceDialogKind kind, ActionStarter 
     actions_[kind] = std::move(starter);
 }
 
+void SpaceSectionView::settle_dialog(std::uint64_t action, const account::CallError* failure) {
+    if (!space::dialog_waits_on(state_, record_, action)) return;
+    close_dialog();
+    if (failure != nullptr)
+        controls::show_toast(QString::fromStdString(space::space_action_error_text(*failure)), std::nullopt,
+                             window_);
+}
+
+void SpaceSectionView::forget_space(const vault::IdBytes& id) {
+    auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>();
+    if (store == nullptr) return;
+    auto* list = std::get_if<std::vector<settings::model::Space>>(&store->store.value);
+    if (list == nullptr) return;
+    space::remove_left_space(*list, id);
+    globals_.notify<settings::stores::SpacesStoreGlobal>();
+}
+
 void SpaceSectionView::start_leave(const space::SpaceActionArgs& args) {
     const vault::IdBytes left = args.space;
     const std::string name = args.name;
@@ -307,14 +368,16 @@ void SpaceSectionView::start_leave(const space::SpaceActionArgs& args) {
                 if (input) input->deleteLater();
             inputs_.clear();
             const std::string toast = space::show_leave_result(state_, record_, name);
-            if (auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>()) {
-                if (auto* list = std::get_if<std::vector<settings::model::Space>>(&store->store.value)) {
-                    space::remove_left_space(*list, left);
-                    globals_.notify<settings::stores::SpacesStoreGlobal>();
-                }
-            }
+            forget_space(left);
             redraw_();
             controls::show_toast(QString::fromStdString(toast), std::nullopt, window_);
+        },
+        // The page went first (the list reloaded without the space): the rest still happens.
+        [this, left, name](bool left_it) {
+            if (!left_it) return;
+            forget_space(left);
+            controls::show_toast(QString::fromStdString(i18n::tr("spaceWindow.left", {{"space", name}})),
+                                 std::nullopt, window_);
         });
 }
 

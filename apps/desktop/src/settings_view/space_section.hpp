@@ -25,6 +25,7 @@
 #include "settings/space/people.hpp"
 #include "settings/space/people_actions.hpp"
 #include "settings/space/view.hpp"
+#include "settings_view/space_activity.hpp"
 #include "settings_view/space_load.hpp"
 
 namespace kestrava::settings_view {
@@ -64,13 +65,16 @@ class SpaceSectionView final : public QObject {
     void leave_blocked_choice(bool invite);
 
     // Runs one action of the space page: the start steps, `work` on the service run time, then
-    // the pending id's removal and `apply` on the main thread while the window lives, only while
-    // the action's space is still shown. Nothing without an open vault.
+    // on the main thread while the window lives the pending id's removal and `apply`, only while
+    // the action's space is still shown; else `unapplied` (with whether it succeeded). A dialog
+    // still busy with the action after that closes (a failure's text shows as a toast), so that
+    // no dialog waits for good on a space that left the page. Nothing without an open vault.
     template <typename T>
     using Work = std::function<void(QObject*, account::SpaceTarget, account::SpaceDone<T>)>;
     template <typename T>
     void run_space_action(const space::ActionStart& start, Work<T> work,
-                          std::function<void(account::CallResult<T>)> apply);
+                          std::function<void(account::CallResult<T>)> apply,
+                          std::function<void(bool succeeded)> unapplied = {});
 
     // The later dialogs' own actions plug in here.
     void set_action(settings::SpaceDialogKind kind, ActionStarter starter);
@@ -115,7 +119,8 @@ class SpaceSectionView final : public QObject {
     [[nodiscard]] QWidget* create_space_button(QWidget* parent);
     void after_render();
     void render_dialog();
-    [[nodiscard]] const std::vector<QPointer<QLineEdit>>& dialog_inputs() const { return inputs_; }
+    // The open dialog's inputs: a secret input for a password, else a line edit.
+    [[nodiscard]] const std::vector<QPointer<QWidget>>& dialog_inputs() const { return inputs_; }
     [[nodiscard]] const PictureCache& pictures() const { return pictures_; }
 
     // The clock's zone of the short dates; tests fix it.
@@ -123,6 +128,13 @@ class SpaceSectionView final : public QObject {
 
   private:
     [[nodiscard]] std::optional<account::SpaceTarget> space_target() const;
+    // Empties a dialog input (a secret input wipes its buffer); the second also lets it go.
+    static void clear_dialog_input(QWidget* input);
+    static void drop_dialog_input(QWidget* input);
+    // The end of a dialog action whose steps left its dialog busy: see run_space_action.
+    void settle_dialog(std::uint64_t action, const account::CallError* failure);
+    // A space the service no longer has for this account leaves a loaded spaces list.
+    void forget_space(const vault::IdBytes& id);
     void start_leave(const space::SpaceActionArgs& args);
     void start_invite(const space::SpaceActionArgs& args);
     void start_person_action(const space::SpaceActionArgs& args, std::optional<vault::SecretString> password);
@@ -143,11 +155,17 @@ class SpaceSectionView final : public QObject {
     [[nodiscard]] space::SpacesListView list_view() const;
     // The kind (family or not) of every space the open vault's record holds.
     [[nodiscard]] std::map<vault::IdBytes, bool> vault_space_kinds() const;
+    // A loaded page tells its space's kind to the space's entry in the spaces list, which its
+    // menu and the next selection read (the service's list does not carry it).
+    void learn_space_kind(const vault::IdBytes& id, bool family);
     QWidget* render_list();
     QWidget* render_space(const space::SelectedSpace& shown);
     QWidget* render_people(const space::SpacePage& page, QWidget* parent);
     void add_menu(QWidget* anchor, int offset, const space::PeopleMenu& menu, std::uint8_t kind,
                   const vault::IdBytes& target);
+    // The Activity tab's view of the shown space, made when missing; none without an open vault.
+    // It lives as long as the space stays selected, so its log and filters outlast a tab switch.
+    SpaceActivityView* activity_for(const space::SelectedSpace& shown);
     QWidget* activity_tab(const space::SelectedSpace& shown, const space::SpacePage& page);
 
     app::Globals& globals_;
@@ -157,28 +175,37 @@ class SpaceSectionView final : public QObject {
     space::SpaceSection record_;
     PictureCache pictures_;
     std::map<settings::SpaceDialogKind, ActionStarter> actions_;
-    std::vector<QPointer<QLineEdit>> inputs_;
+    std::vector<QPointer<QWidget>> inputs_;
     QPointer<QLineEdit> invite_input_;
     QPointer<QLineEdit> group_input_;
     QPointer<QWidget> overlay_;
     std::vector<std::function<void()>> menu_makers_;
     std::vector<QPointer<QWidget>> menus_;
-    QPointer<QWidget> activity_;
+    QPointer<SpaceActivityView> activity_;
     std::optional<vault::IdBytes> activity_space_;
 };
 
 template <typename T>
 void SpaceSectionView::run_space_action(const space::ActionStart& start, Work<T> work,
-                                        std::function<void(account::CallResult<T>)> apply) {
+                                        std::function<void(account::CallResult<T>)> apply,
+                                        std::function<void(bool succeeded)> unapplied) {
     auto target = space_target();
     if (!space::begin_space_action(state_, record_, start, target.has_value())) return;
+    const std::uint64_t action = record_.dialog_action;
     redraw_();
     work(this, *target,
-         [self = QPointer<SpaceSectionView>(this), start,
-          apply = std::move(apply)](account::CallResult<T> result) {
+         [self = QPointer<SpaceSectionView>(this), start, action, apply = std::move(apply),
+          unapplied = std::move(unapplied)](account::CallResult<T> result) {
              if (!self) return;
              space::end_space_action(self->state_, self->record_, start.pending);
-             if (space::outcome_applies(self->state_, self->record_, start.space)) apply(std::move(result));
+             std::optional<account::CallError> failure;
+             if (!result) failure = result.error();
+             if (space::outcome_applies(self->state_, self->record_, start.space)) {
+                 apply(std::move(result));
+             } else if (unapplied) {
+                 unapplied(!failure);
+             }
+             if (start.dialog) self->settle_dialog(action, failure ? &*failure : nullptr);
              self->redraw_();
          });
 }

@@ -1,7 +1,8 @@
 // The spaces section's widgets: the list with its invitations, the selected space's page with
 // its tab bar and People tab, the open menus and the space dialog over the window. Each widget's
-// object name is its element id; repeated ones carry their number in the "key" property. Every
-// text from the service or other people is drawn as plain text.
+// object name is its element id; the list's repeated ones end in their row's key, the People
+// tab's carry it in the "key" property. Every text from the service or other people is drawn as
+// plain text.
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -13,9 +14,11 @@
 
 #include "account/account_stores.hpp"
 #include "command_view/dialog_frame.hpp"
+#include "controls/dialog_field.hpp"
 #include "controls/look.hpp"
 #include "controls/mail_badge.hpp"
 #include "controls/notice_bar.hpp"
+#include "controls/secret_input.hpp"
 #include "controls/tracked_text.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
@@ -47,6 +50,11 @@ QString tr_q(std::string_view key) {
 
 void set_key(QWidget* w, const vault::IdBytes& id) {
     w->setProperty("key", QVariant::fromValue<qulonglong>(space::row_key(id)));
+}
+
+// The element id of a repeated control of the spaces list: its name and its row's key.
+QString keyed_id(const char* name, const vault::IdBytes& id) {
+    return QString("%1-%2").arg(QLatin1String(name)).arg(qulonglong(space::row_key(id)));
 }
 
 QLabel* muted_line(const QString& text, QWidget* parent) {
@@ -117,10 +125,14 @@ QString menu_target_name(const space::PeopleMenuEntry& e) {
 }  // namespace
 
 QWidget* SpaceSectionView::render_page() {
-    // The add-person field outlives the page it was drawn on.
+    // The add-person field and the Activity tab outlive the page they were drawn on.
     if (group_input_) {
         group_input_->hide();
         group_input_->setParent(window_);
+    }
+    if (activity_) {
+        activity_->hide();
+        activity_->setParent(window_);
     }
     for (auto& menu : menus_) delete menu.data();
     menus_.clear();
@@ -185,13 +197,11 @@ space::SpacesListView SpaceSectionView::list_view() const {
     bool failed = false;
     if (store != nullptr) {
         if (const auto* list = std::get_if<std::vector<settings::model::Space>>(&store->store.value)) {
-            const auto kinds = vault_space_kinds();
             entries.emplace();
             for (const auto& s : *list) {
                 std::string owner = s.owner ? (s.owner->name ? *s.owner->name : s.owner->email) : std::string();
-                const auto kind = kinds.find(s.id);
-                entries->push_back({s.id, s.name, space::role_of_wire(s.role), std::move(owner), s.members,
-                                    kind != kinds.end() && kind->second});
+                entries->push_back(
+                    {s.id, s.name, space::role_of_wire(s.role), std::move(owner), s.members, s.family});
             }
         }
         failed = std::holds_alternative<settings::stores::Failed>(store->store.value);
@@ -254,21 +264,20 @@ QWidget* SpaceSectionView::render_list() {
             auto* pair = new QHBoxLayout(buttons);
             pair->setContentsMargins(0, 0, 0, 0);
             pair->setSpacing(12);
-            auto* decline = space_button("decline-space", qs(inv.decline.label), false, buttons);
+            auto* decline =
+                space_button(keyed_id("decline-space", inv.id), qs(inv.decline.label), false, buttons);
             decline->setEnabled(inv.decline.enabled);
-            set_key(decline, inv.id);
             connect(decline, &QPushButton::clicked, this, [this, id = inv.id] { answer(id, false); });
-            auto* join = space_button("join-space", qs(inv.join.label), true, buttons);
+            auto* join = space_button(keyed_id("join-space", inv.id), qs(inv.join.label), true, buttons);
             join->setEnabled(inv.join.enabled);
-            set_key(join, inv.id);
             connect(join, &QPushButton::clicked, this, [this, id = inv.id] { answer(id, true); });
             pair->addWidget(decline);
             pair->addWidget(join);
             auto* line = muted_line(qs(inv.line), nullptr);
             line->setWordWrap(true);
-            auto* row = list_row(new SpaceTile(qs(inv.initials), nullptr), row_title(qs(inv.space_name)), line,
-                                 buttons, new SpaceRow("space-invitation", false, !rows.empty()));
-            set_key(row, inv.id);
+            auto* row =
+                list_row(new SpaceTile(qs(inv.initials), nullptr), row_title(qs(inv.space_name)), line,
+                         buttons, new SpaceRow(keyed_id("space-invitation", inv.id), false, !rows.empty()));
             rows.push_back(row);
         }
         column->addWidget(settings_section(tr_q("settingsWindow.spaceInvitations"), nullptr, rows, page));
@@ -279,16 +288,14 @@ QWidget* SpaceSectionView::render_list() {
     std::vector<QWidget*> rows{spaces_table_header()};
     for (std::size_t i = 0; i < view.spaces.size(); ++i) {
         const auto& s = view.spaces[i];
-        auto* row = new SpaceRow("space", true, false);
-        set_key(row, s.id);
+        auto* row = new SpaceRow(keyed_id("space", s.id), true, false);
         row->setFixedHeight(64);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(kRem, 0, 12, 0);
         line->setSpacing(12);
 
         auto* open = new QPushButton(row);
-        open->setObjectName("space-open");
-        set_key(open, s.id);
+        open->setObjectName(keyed_id("space-open", s.id));
         open->setFlat(true);
         open->setCursor(Qt::PointingHandCursor);
         open->setFixedHeight(48);
@@ -327,8 +334,7 @@ QWidget* SpaceSectionView::render_list() {
         line->addWidget(access);
 
         auto* more = new QPushButton(row);
-        more->setObjectName("space-more");
-        set_key(more, s.id);
+        more->setObjectName(keyed_id("space-more", s.id));
         more->setFixedSize(28, 28);
         more->setCursor(Qt::PointingHandCursor);
         more->setIcon(QIcon(controls::tinted_icon("icons/ellipsis-vertical.svg", kRem, look()(Ink::MutedForeground), 2)));
@@ -495,7 +501,9 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
             if (header.tab == space::SpaceTab::People) {
                 lines->addWidget(render_people(loaded, body));
             } else if (header.tab == space::SpaceTab::Activity) {
-                lines->addWidget(activity_tab(shown, loaded));
+                QWidget* activity = activity_tab(shown, loaded);
+                lines->addWidget(activity);
+                activity->show();
             } else if (header.tab == space::SpaceTab::Groups) {
                 lines->addWidget(render_groups(shown, loaded, body));
             } else {
@@ -509,27 +517,31 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
     return page;
 }
 
+SpaceActivityView* SpaceSectionView::activity_for(const space::SelectedSpace& shown) {
+    if (activity_ && activity_space_ == shown.id) return activity_;
+    if (activity_) activity_->deleteLater();
+    activity_.clear();
+    activity_space_.reset();
+    auto target = space_target();
+    if (!target) return nullptr;
+    auto* view = new SpaceActivityView(
+        account_activity_hooks(this, *target),
+        [] { return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()); },
+        zone, window_);
+    view->hide();
+    view->show_space(shown.id, {});
+    activity_ = view;
+    activity_space_ = shown.id;
+    return view;
+}
+
 QWidget* SpaceSectionView::activity_tab(const space::SelectedSpace& shown, const space::SpacePage& page) {
     settings::activity::ActivityContext context{page.name, {}, {}, i18n::current_locale()};
     for (const auto& m : page.members) context.people.push_back({m.user_id, m.email, m.name});
     for (const auto& g : page.groups) context.groups.push_back({g.group_id, g.name});
-    auto* view = qobject_cast<SpaceActivityView*>(activity_.data());
-    if (view == nullptr) {
-        auto target = space_target();
-        if (!target) return new QWidget();
-        view = new SpaceActivityView(
-            account_activity_hooks(this, *target),
-            [] { return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()); }, zone);
-        activity_ = view;
-        activity_space_.reset();
-    }
-    if (activity_space_ != shown.id) {
-        view->show_space(shown.id, context);
-        view->open_tab();
-        activity_space_ = shown.id;
-    } else {
-        view->set_context(context);
-    }
+    SpaceActivityView* view = activity_for(shown);
+    if (view == nullptr) return new QWidget();
+    view->set_context(std::move(context));
     return view;
 }
 
@@ -651,6 +663,11 @@ QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* 
                                              monogram_avatar(qs(r.initials), 36), r.title, r.caption,
                                              space::outsider_menu()));
         column->addWidget(settings_section(qs(view.outside_heading), nullptr, outsider_rows, tab));
+    } else if (view.outside_failed) {
+        auto* failed = space_load_failed("outside-failed", "outside-try-again", [this] { reload(); }, nullptr);
+        // Inside the card, as far from its edges as the rows' own contents.
+        failed->layout()->setContentsMargins(16, 14, 16, 14);
+        column->addWidget(settings_section(qs(view.outside_heading), nullptr, {failed}, tab));
     }
     return tab;
 }
@@ -671,11 +688,8 @@ void SpaceSectionView::render_dialog() {
     }
     if (!state_.dialog.space) {
         // A dialog closed by the window itself (Escape) leaves no typed text behind.
-        for (auto& input : inputs_) {
-            if (!input) continue;
-            input->clear();
-            input->deleteLater();
-        }
+        for (auto& input : inputs_)
+            if (input) drop_dialog_input(input);
         inputs_.clear();
         if (invite_input_) {
             invite_input_->clear();
@@ -698,21 +712,37 @@ void SpaceSectionView::render_dialog() {
         line->setWordWrap(true);
         return line;
     };
-    if ((view->body == space::DialogBody::NameField || view->body == space::DialogBody::PasswordField) &&
-        !inputs_.empty() && inputs_[0]) {
+    auto* name_input = view->body == space::DialogBody::NameField && !inputs_.empty()
+                           ? qobject_cast<QLineEdit*>(inputs_[0].data())
+                           : nullptr;
+    auto* password_input = view->body == space::DialogBody::PasswordField && !inputs_.empty()
+                               ? qobject_cast<controls::SecretInput*>(inputs_[0].data())
+                               : nullptr;
+    if (name_input != nullptr) {
         auto* field = new QVBoxLayout();
         field->setSpacing(6);
         field->addWidget(page_text(qs(view->field_label), 14, 500, 20, look()(Ink::Foreground), card));
-        QLineEdit* input = inputs_[0];
-        input->setParent(card);
-        input->setObjectName(view->body == space::DialogBody::NameField ? "name-field" : "password-field");
-        input->setMinimumHeight(36);
-        input->setFont(controls::ui_font(14));
-        field->addWidget(input);
-        input->show();
+        name_input->setParent(card);
+        name_input->setObjectName("name-field");
+        name_input->setMinimumHeight(36);
+        name_input->setFont(controls::ui_font(14));
+        field->addWidget(name_input);
+        name_input->show();
         if (view->field_message) field->addWidget(error_text(*view->field_message, "field-message"));
         column->addLayout(field);
-        input->setFocus();
+        name_input->setFocus();
+    }
+    if (password_input != nullptr) {
+        password_input->setObjectName("password-field");
+        controls::DialogFieldState field;
+        field.input = password_input;
+        field.label = qs(view->field_label);
+        field.revealable = true;
+        field.invalid = view->field_message.has_value();
+        if (view->field_message) field.below = error_text(*view->field_message, "field-message");
+        column->addWidget(new controls::DialogField(std::move(field), card));
+        password_input->show();
+        password_input->setFocus();
     }
     if (view->body == space::DialogBody::CodePanel) {
         auto* panel = new QWidget(card);

@@ -176,7 +176,7 @@ void show_main_window(app::Globals& globals, bool fade) {
     } else if (const auto* opener = globals.try_get<FirstWindowOpener>(); opener != nullptr && opener->open) {
         opener->open();
     }
-    QTimer::singleShot(kRefocusDelay, qApp, [&globals] {
+    QTimer::singleShot(kRefocusDelay, &globals, [&globals] {
         QWidget* target = nullptr;
         if (any_window_visible(globals)) {
             target = main_window(globals);
@@ -262,7 +262,7 @@ void toggle_app(app::Globals& globals) {
             if (delivered && *delivered) {
                 if (!any_window_visible(globals)) order_out_main_window(globals);
                 activate_app(globals);
-                QTimer::singleShot(kPopupFallback, qApp, [&globals] {
+                QTimer::singleShot(kPopupFallback, &globals, [&globals] {
                     if (any_window_visible(globals) || frontmost_pid() != ::getpid()) return;
                     if (requested_page(globals)) set_requested_page(globals, std::nullopt);
                     bring_app_forward(globals);

@@ -39,7 +39,8 @@ void show_update_prompt(app::Globals& globals) {
     const auto& hooks = shell_hooks(globals);
     const auto phase = hooks.update_phase ? hooks.update_phase() : std::nullopt;
     if (phase && (phase->kind == UpdatePhaseKind::Checking || phase->kind == UpdatePhaseKind::Installing)) {
-        QTimer::singleShot(std::chrono::milliseconds(250), qApp, [&globals] { show_update_prompt(globals); });
+        QTimer::singleShot(std::chrono::milliseconds(250), &globals,
+                           [&globals] { show_update_prompt(globals); });
         return;
     }
     QWidget* parent = window_for_prompt(globals);

@@ -13,6 +13,7 @@
 #include "bridge/paired_extensions.hpp"
 #include "bridge/settings_actions.hpp"
 #include "command_view/window_services.hpp"
+#include "session/session.hpp"
 #include "settings/prefs.hpp"
 #include "settings/settings_globals.hpp"
 #include "settings_view/settings_changes.hpp"
@@ -38,6 +39,12 @@ void create_settings_stores(app::Globals& globals) {
     create_settings_store<settings::stores::PersonStoreGlobal>(globals);
     create_settings_store<settings::stores::DevicesStoreGlobal>(globals);
     create_settings_store<settings::stores::SpacesStoreGlobal>(globals);
+    globals.get<settings::stores::SpacesStoreGlobal>().open_vault =
+        [&globals]() -> std::shared_ptr<vault::db::SharedVault> {
+        const auto* session = globals.try_get<session::Session>();
+        if (session == nullptr || !session->vault || !session->vault->holds_unlocked()) return nullptr;
+        return session->vault;
+    };
     if (!globals.has<settings::SpaceChanges>()) globals.set(settings::SpaceChanges{});
 }
 
@@ -56,8 +63,8 @@ void start_settings_window(app::Globals& globals) {
                                                 qApp, state);
     };
     wiring.refresh_spaces = [&globals, state] {
-        settings::stores::refresh_spaces_store(&globals.get<settings::stores::SpacesStoreGlobal>().store,
-                                               qApp, state);
+        settings::stores::refresh_spaces_store(globals.get<settings::stores::SpacesStoreGlobal>(), qApp,
+                                               state);
     };
     wiring.check_autofill_enabled = [&globals] { autofill::check_autofill_enabled(globals); };
     wiring.paired_extensions = [&globals] { return bridge::paired_extensions(globals); };
@@ -85,7 +92,10 @@ void start_settings_window(app::Globals& globals) {
                                            bridge::extension_store_page());
     };
     wiring.autofill_bundled = [] { return autofill::autofill_extension_bundled(); };
-    wiring.turn_on_autofill = [&globals] { autofill::turn_on_autofill(globals); };
+    wiring.autofill_command = [] {
+        const auto program = autofill::autofill_program();
+        return program ? autofill::autofill_try_command(*program) : std::string();
+    };
     wiring.remove_pairing = [&globals](const std::string& id) {
         bridge::forget_paired_extension(globals, id);
     };

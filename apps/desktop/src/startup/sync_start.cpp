@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QTimer>
 
 #include "account/account_state.hpp"
 #include "account/signals_listener.hpp"
@@ -74,6 +75,11 @@ syncing::SyncServices application_sync_services(app::Globals& globals) {
         account::start_sync_run(
             &globals, [state, vault] { return account::run_sync_work(*state, *vault); },
             [&globals, start](syncing::RunResult result) { syncing::finish_run(globals, start, result); });
+    };
+    s.call_later = [&globals](std::chrono::milliseconds delay, std::function<void(syncing::Syncing&)> then) {
+        QTimer::singleShot(delay, &globals, [&globals, then = std::move(then)] {
+            if (auto* sync = globals.try_get<syncing::Syncing>()) then(*sync);
+        });
     };
     s.start_listener = [&globals]() -> std::optional<syncing::ListenerHandle> {
         const auto* accounts = globals.try_get<account::Accounts>();

@@ -1,6 +1,7 @@
 // Starting and finishing sync runs.
 #include "syncing/sync_run.hpp"
 
+#include <map>
 #include <string>
 #include <utility>
 
@@ -25,10 +26,42 @@ void report_unsignalled_changes(Syncing& sync, const RunStart& start, const sync
     crash::report_message(kUnsignalledMessage, std::to_string(report.applied) + " changes");
 }
 
+// Counts the runs in a row that held each change or item back (one left out starts again), names
+// each on standard error once it reaches kStuckRuns, and gives how many have reached it.
+std::uint32_t count_held_back(Syncing& sync, std::map<std::string, Syncing::HeldBackRuns>& runs,
+                              const std::vector<sync::HeldBack>& now, std::string_view what) {
+    std::map<std::string, Syncing::HeldBackRuns> next;
+    std::uint32_t stuck = 0;
+    for (const auto& held : now) {
+        if (next.contains(held.id)) continue;
+        auto counted = runs.contains(held.id) ? runs.at(held.id) : Syncing::HeldBackRuns{};
+        ++counted.runs;
+        if (counted.runs >= kStuckRuns) {
+            ++stuck;
+            if (!counted.named) {
+                counted.named = true;
+                write_error_line(sync, "kestrava: sync: " + std::string(what) + held.id + ": " + held.reason);
+            }
+        }
+        next.emplace(held.id, counted);
+    }
+    runs = std::move(next);
+    return stuck;
+}
+
+// Nothing moved either way: no row sent, applied or merged, no flag raised.
+bool changed_nothing(const sync::SyncReport& r) {
+    return r.pushed == 0 && r.applied == 0 && r.conflicts == 0 && !r.circles_changed && !r.devices_changed &&
+           !r.account_changed && !r.people_changed && !r.invitations_changed;
+}
+
 void finish_successful_run(Syncing& sync, const RunStart& start, const sync::SyncReport& report) {
     report_unsignalled_changes(sync, start, report);
     const auto pending = count_pending_for_run(sync);
     if (!pending) return;
+    const auto unsent = count_held_back(sync, sync.unsent_runs, report.unsent, "a change could not be sent: ");
+    const auto untaken =
+        count_held_back(sync, sync.untaken_runs, report.untaken, "an item could not be received: ");
     if (sync.services.refresh_space_invites)
         sync.services.refresh_space_invites(report.circles_changed || report.invitations_changed);
     if (report.failed != 0) write_error_line(sync, "kestrava: sync: " + sync::debug_text(report));
@@ -41,6 +74,8 @@ void finish_successful_run(Syncing& sync, const RunStart& start, const sync::Syn
             v.recovery = PendingRecoveryNotice{report.recovery->created_at, report.recovery->available_at};
         else
             v.recovery.reset();
+        v.unsent = unsent;
+        v.untaken = untaken;
     });
     if (sync.services.apply_backup_report) sync.services.apply_backup_report(report.backup);
     if (sync.services.refresh_stores)
@@ -59,26 +94,29 @@ void finish_failed_run(Syncing& sync, const RunFailure& failure) {
     } else {
         write_error_line(sync, "kestrava: sync failed: " + failure.text);
     }
-    // No lists come while offline or removed; any other failure may still bring them next time.
-    if (event != SyncEvent::Failed && sync.services.settle_spare_keys) sync.services.settle_spare_keys();
+    // The spare-key views stop waiting for a run that brought no lists, whatever the failure.
+    if (sync.services.settle_spare_keys) sync.services.settle_spare_keys();
     advance_sync_status(sync, event, [&](SyncView& v) {
         v.pending = *pending;
         v.first_sync = false;
     });
 }
 
-}  // namespace
-
-void request_sync(Syncing& sync) {
+// Starts a run now, or marks one more after the running one.
+void request_run(Syncing& sync, bool signalled) {
     if (!sync.services.can_start_run || !sync.services.can_start_run()) return;
+    // A run now serves a signal held for the quiet gap too.
+    if (!signalled) sync.signal_held = false;
     if (sync.run != RunState::Idle) {
         sync.run = RunState::Rerun;
+        if (!signalled) sync.rerun_unsignalled = true;
         return;
     }
     sync.run = RunState::Running;
     const MonoTime now = mono_now(sync);
     sync.last_attempt = now;
-    const RunStart start{now, sync.listening_since, std::exchange(sync.expect_changes, false)};
+    const RunStart start{now, sync.listening_since, std::exchange(sync.expect_changes, false), sync.generation,
+                         signalled};
     advance_sync_status(sync, SyncEvent::Requested);
     const auto cursor = sync.services.sync_cursor ? sync.services.sync_cursor() : std::nullopt;
     SyncView view = syncing_snapshot(&sync);
@@ -87,13 +125,51 @@ void request_sync(Syncing& sync) {
     if (sync.services.start_run) sync.services.start_run(start);
 }
 
+}  // namespace
+
+void request_sync(Syncing& sync) { request_run(sync, false); }
+
+void request_signalled_sync(Syncing& sync) {
+    // Without a way to wake up later, nothing can wait for the gap.
+    if (sync.run == RunState::Idle && sync.quiet_since && sync.services.call_later) {
+        const MonoTime now = mono_now(sync);
+        const MonoTime open_again = *sync.quiet_since + sync.services.timing.quiet_gap;
+        if (now >= *sync.quiet_since && now < open_again) {
+            if (sync.signal_held) return;
+            sync.signal_held = true;
+            const auto generation = sync.generation;
+            sync.services.call_later(std::chrono::ceil<std::chrono::milliseconds>(open_again - now),
+                                     [generation](Syncing& later) {
+                                         if (!later.signal_held || later.generation != generation) return;
+                                         later.signal_held = false;
+                                         later.quiet_since.reset();
+                                         later.expect_changes = true;
+                                         request_run(later, true);
+                                     });
+            return;
+        }
+    }
+    sync.expect_changes = true;
+    request_run(sync, true);
+}
+
 void finish_run(Syncing& sync, const RunStart& start, const RunResult& result) {
+    if (start.generation != sync.generation) return;
     if (result.report)
         finish_successful_run(sync, start, *result.report);
     else
         finish_failed_run(sync, result.failure);
-    sync.last_attempt = mono_now(sync);
-    if (std::exchange(sync.run, RunState::Idle) == RunState::Rerun) request_sync(sync);
+    const MonoTime ended = mono_now(sync);
+    sync.last_attempt = ended;
+    if (start.signalled && result.report && changed_nothing(*result.report))
+        sync.quiet_since = ended;
+    else
+        sync.quiet_since.reset();
+    if (std::exchange(sync.run, RunState::Idle) != RunState::Rerun) return;
+    if (std::exchange(sync.rerun_unsignalled, false))
+        request_sync(sync);
+    else
+        request_signalled_sync(sync);
 }
 
 }  // namespace kestrava::syncing

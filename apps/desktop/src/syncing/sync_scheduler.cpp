@@ -67,7 +67,7 @@ void handle_listener_event(Syncing& sync, const ListenerEvent& event) {
             request_expecting_changes(sync);
             return;
         case ListenerEvent::Kind::Signal:
-            request_expecting_changes(sync);
+            request_signalled_sync(sync);
             return;
         case ListenerEvent::Kind::Lost:
             sync.listening_since.reset();

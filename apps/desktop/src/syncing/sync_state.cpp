@@ -89,6 +89,15 @@ void reset_sync_record(Syncing& sync) {
     advance_sync_status(sync, SyncEvent::Reset);
     update_view(sync, SyncView{});
     sync.last_attempt.reset();
+    // A run still going belongs to the account signed in before: its end is dropped, and the
+    // new account's first run need not wait for it.
+    ++sync.generation;
+    sync.run = RunState::Idle;
+    sync.rerun_unsignalled = false;
+    sync.quiet_since.reset();
+    sync.signal_held = false;
+    sync.unsent_runs.clear();
+    sync.untaken_runs.clear();
 }
 
 MonoTime mono_now(const Syncing& sync) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,10 @@ struct SyncView {
     std::uint64_t pending = 0;          // pending local changes when the last run ended
     bool first_sync = false;            // the run under way started with cursor 0 and no synced_at
     SyncStatus status = SyncStatus::Idle;
+    // Changes that could not be sent, and items of the service this computer could not take,
+    // in each of the last kStuckRuns successful runs: the home view says so.
+    std::uint32_t unsent = 0;
+    std::uint32_t untaken = 0;
     friend bool operator==(const SyncView&, const SyncView&) = default;
 };
 
@@ -72,11 +77,15 @@ struct ListenerHandle {
     std::function<void()> abort;
 };
 
-// What `request_sync` hands the run, by value.
+// What `request_sync` hands the run, by value. `generation` is the record's when the run
+// started: a sign-in since then makes the run's result another account's, and it is dropped.
+// `signalled`: only the service's signals asked for this run.
 struct RunStart {
     MonoTime started;
     std::optional<MonoTime> listening_since;
     bool expect_changes = false;
+    std::uint64_t generation = 0;
+    bool signalled = false;
 };
 
 // A failed run as the scheduler sees it; `text` is the error's debug form, no secret in it.
@@ -98,7 +107,12 @@ struct SyncTiming {
     std::chrono::milliseconds tick{3000};
     std::chrono::milliseconds retry{30000};
     std::chrono::seconds unsignalled_after{10};
+    // After a run that only signals asked for and that changed nothing, the next signal waits
+    // this long from its end: a service that keeps signalling gets at most a run per gap.
+    std::chrono::milliseconds quiet_gap{1000};
 };
+
+struct Syncing;
 
 // The outside world of the sync record. Empty functions do nothing (or answer none/false).
 struct SyncServices {
@@ -121,6 +135,8 @@ struct SyncServices {
     std::function<void()> view_changed;
     // A line for standard error (tests capture it); empty writes to stderr.
     std::function<void(std::string_view)> error_line;
+    // Calls `then` with the record on the main thread once `delay` has passed; empty: never.
+    std::function<void(std::chrono::milliseconds delay, std::function<void(Syncing&)> then)> call_later;
     std::function<MonoTime()> now;       // empty: steady_clock
     std::function<WallTime()> wall_now;  // empty: system_clock
     SyncTiming timing;
@@ -139,6 +155,23 @@ struct Syncing {
     RunState run = RunState::Idle;
     SyncStatus status = SyncStatus::Idle;
     SyncServices services;
+    // Moves at every reset (a sign-in or sign-up): runs started before belong to the account
+    // that was signed in then.
+    std::uint64_t generation = 0;
+    // A request other than a signal came while the run was going: the rerun is not signalled.
+    bool rerun_unsignalled = false;
+    // End of the last run that only signals asked for and that changed nothing.
+    std::optional<MonoTime> quiet_since;
+    // A signal that came within the quiet gap waits for its end (one wake-up for all of them).
+    bool signal_held = false;
+    // Per change or item held back, how many successful runs in a row held it back, and whether
+    // standard error has named it.
+    struct HeldBackRuns {
+        std::uint32_t runs = 0;
+        bool named = false;
+    };
+    std::map<std::string, HeldBackRuns> unsent_runs;
+    std::map<std::string, HeldBackRuns> untaken_runs;
 };
 
 // The machine: the state an event leads to, none when it causes no transition.

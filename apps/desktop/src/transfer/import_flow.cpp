@@ -22,6 +22,7 @@ struct ImportRun {
     ImportSource source = ImportSource::OnePassword;
     std::string file_name;
     std::optional<std::filesystem::path> export_path;
+    LeftBehind left_behind;
     std::vector<BatchRange> batches;
     std::size_t next = 0;
 };
@@ -39,6 +40,25 @@ struct ImportRunSteps {
 ImportFlow::ImportFlow(ImportServices services, ImportWindowEffects effects, std::vector<ImportSpace> spaces)
     : services_(std::move(services)), effects_(std::move(effects)) {
     state_.spaces = std::move(spaces);
+}
+
+ImportFlow::~ImportFlow() { stop_.request_stop(); }
+
+std::uint64_t ImportFlow::begin_work() {
+    stop_.request_stop();
+    stop_ = std::stop_source();
+    return ++work_;
+}
+
+void ImportFlow::stop_reading() {
+    if (!state_.stoppable) return;
+    begin_work();  // the work under way keeps the old stop, now requested, and an old number
+    state_.busy = false;
+    state_.stoppable = false;
+    state_.menu_open = false;
+    state_.step = StepChoose{};
+    if (effects_.clear_password) effects_.clear_password();
+    redraw();
 }
 
 void ImportFlow::redraw() const {
@@ -60,13 +80,16 @@ void ImportFlow::file_chosen(std::optional<std::filesystem::path> path) {
         return;
     }
     state_.busy = true;
+    state_.stoppable = true;
     state_.step = StepChoose{};
     redraw();
     std::weak_ptr<ImportFlow> self = weak_from_this();
-    services_.run_job([self, path = *path]() -> std::function<void()> {
-        auto outcome = std::make_shared<ReadOutcome>(read_import_file(path));
-        return [self, path, outcome] {
-            if (auto flow = self.lock()) flow->apply_read_outcome(path, std::move(*outcome));
+    const std::uint64_t work = begin_work();
+    services_.run_job([self, path = *path, work, stop = stop_.get_token()]() -> std::function<void()> {
+        auto outcome = std::make_shared<ReadOutcome>(read_import_file(path, stop));
+        return [self, path, outcome, work] {
+            auto flow = self.lock();
+            if (flow && flow->current(work)) flow->apply_read_outcome(path, std::move(*outcome));
         };
     });
 }
@@ -77,12 +100,14 @@ void ImportFlow::apply_read_outcome(std::filesystem::path path, ReadOutcome outc
         return;
     }
     state_.busy = false;
+    state_.stoppable = false;
     if (auto* backup = std::get_if<ReadNeedsPassword>(&outcome)) {
         state_.step = StepBackupPassword{std::move(path), std::move(backup->bytes), std::nullopt};
         if (effects_.focus_password) effects_.focus_password();
+    } else if (const auto* failed = std::get_if<ReadFailed>(&outcome)) {
+        state_.step = StepChoose{import_failure_text(*failed)};
     } else {
-        const auto& failed = std::get<ReadFailed>(outcome);
-        state_.step = StepChoose{failed.error ? import_error_text(*failed.error) : internal_error_text()};
+        state_.step = StepChoose{};
     }
     redraw();
 }
@@ -91,21 +116,25 @@ void ImportFlow::prepare_import(std::filesystem::path path, ImportResult result)
     auto vault = services_.open_vault ? services_.open_vault() : nullptr;
     if (!vault) {
         state_.busy = false;
+        state_.stoppable = false;
         state_.step = StepChoose{internal_error_text()};
         redraw();
         return;
     }
     std::weak_ptr<ImportFlow> self = weak_from_this();
     auto shared_result = std::make_shared<ImportResult>(std::move(result));
-    services_.run_job([self, vault, path, shared_result]() -> std::function<void()> {
-        auto preview = std::make_shared<vault::db::VaultResult<ImportPreview>>(
-            find_new_items(*vault, path, std::move(*shared_result)));
-        return [self, preview] {
+    const std::uint64_t work = work_;  // the same piece of work as the read that led here
+    services_.run_job([self, vault, path, shared_result, work, stop = stop_.get_token()]() -> std::function<void()> {
+        auto preview = std::make_shared<vault::db::VaultResult<std::optional<ImportPreview>>>(
+            find_new_items(*vault, path, std::move(*shared_result), stop));
+        return [self, preview, work] {
             auto flow = self.lock();
-            if (!flow) return;
+            if (!flow || !flow->current(work)) return;
+            if (*preview && !**preview) return;  // stopped
             flow->state_.busy = false;
+            flow->state_.stoppable = false;
             if (*preview) {
-                flow->state_.step = StepPreview{std::move(**preview)};
+                flow->state_.step = StepPreview{std::move(***preview)};
                 if (flow->effects_.clear_password) flow->effects_.clear_password();
             } else {
                 if (flow->services_.log_vault_read_failure) flow->services_.log_vault_read_failure(preview->error().message());
@@ -120,23 +149,26 @@ void ImportFlow::submit_password(std::string_view password) {
     auto* step = std::get_if<StepBackupPassword>(&state_.step);
     if (step == nullptr || state_.busy || password.empty()) return;
     state_.busy = true;
+    state_.stoppable = true;
     redraw();
     auto bytes = std::make_shared<vault::SecretString>(step->bytes);
     auto typed = std::make_shared<vault::SecretString>(password);
     std::weak_ptr<ImportFlow> self = weak_from_this();
-    services_.run_job([self, bytes, typed, path = step->path]() -> std::function<void()> {
+    const std::uint64_t work = begin_work();
+    services_.run_job([self, bytes, typed, path = step->path, work]() -> std::function<void()> {
         auto opened = std::make_shared<std::expected<ImportResult, ImportError>>(
             vault::transfer::open_backup(
                 std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
                 typed->view()));
-        return [self, opened, path] {
+        return [self, opened, path, work] {
             auto flow = self.lock();
-            if (!flow) return;
+            if (!flow || !flow->current(work)) return;
             if (*opened) {
                 flow->prepare_import(path, std::move(**opened));
                 return;
             }
             flow->state_.busy = false;
+            flow->state_.stoppable = false;
             if (auto* step = std::get_if<StepBackupPassword>(&flow->state_.step))
                 step->error = import_error_text(opened->error());
             if (opened->error() == ImportError::WrongPassword && flow->effects_.shake) flow->effects_.shake();
@@ -146,8 +178,10 @@ void ImportFlow::submit_password(std::string_view password) {
 }
 
 void ImportFlow::back_to_choose() {
+    begin_work();  // whatever was under way for the step left is dropped
     state_.step = StepChoose{};
     state_.busy = false;
+    state_.stoppable = false;
     state_.menu_open = false;
     if (effects_.clear_password) effects_.clear_password();
     redraw();
@@ -166,7 +200,9 @@ void ImportFlow::pick(std::size_t position) {
 
 DismissEffect ImportFlow::dismiss() {
     const DismissEffect effect = dismiss_effect(state_);
-    if (effect == DismissEffect::CloseMenu) {
+    if (effect == DismissEffect::StopReading) {
+        stop_reading();
+    } else if (effect == DismissEffect::CloseMenu) {
         state_.menu_open = false;
         redraw();
     } else if (effect == DismissEffect::CloseWindow && effects_.close) {
@@ -189,6 +225,7 @@ void ImportFlow::confirm() {
     run->source = step->preview.source;
     run->file_name = step->preview.file_name;
     if (run->source != ImportSource::Backup) run->export_path = step->preview.path;
+    run->left_behind = left_behind_of(step->preview);
     run->batches = import_batches(step->preview.items.size());
     run->items = std::make_shared<const std::vector<vault::Item>>(std::move(step->preview.items));
 
@@ -241,7 +278,7 @@ void ImportRunSteps::finish(const std::shared_ptr<ImportRun>& run, bool ok) {
     if (flow) {
         if (ok) {
             if (run->services.track_imported) run->services.track_imported(run->source, run->items->size());
-            state(*flow).step = StepIcons{run->items->size(), run->file_name, run->export_path, 0, 0};
+            state(*flow).step = StepIcons{run->items->size(), run->file_name, run->export_path, 0, 0, run->left_behind};
         } else {
             state(*flow).step = StepChoose{internal_error_text()};
         }
@@ -260,7 +297,7 @@ void ImportFlow::advance_icons_step() {
         step->done = progress->first;
         step->total = progress->second;
     } else {
-        state_.step = StepDone{step->count, step->export_path, DeleteStatus::None};
+        state_.step = StepDone{step->count, step->export_path, DeleteStatus::None, std::move(step->left_behind), false};
     }
     redraw();
 }
@@ -268,6 +305,11 @@ void ImportFlow::advance_icons_step() {
 void ImportFlow::delete_export() {
     auto* step = std::get_if<StepDone>(&state_.step);
     if (step == nullptr || !step->export_path || step->deleted != DeleteStatus::None) return;
+    if (!step->left_behind.empty() && !step->confirming) {
+        step->confirming = true;
+        redraw();
+        return;
+    }
     std::error_code error;
     if (std::filesystem::remove(*step->export_path, error) && !error) {
         step->deleted = DeleteStatus::Deleted;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 #include "kestrava/sync/error.hpp"
@@ -52,6 +53,8 @@ struct ImportWindowEffects {
 class ImportFlow : public std::enable_shared_from_this<ImportFlow> {
   public:
     ImportFlow(ImportServices services, ImportWindowEffects effects, std::vector<ImportSpace> spaces);
+    // Stops a reading still under way: its answer would reach no window.
+    ~ImportFlow();
 
     [[nodiscard]] const ImportWindowState& state() const { return state_; }
 
@@ -63,12 +66,17 @@ class ImportFlow : public std::enable_shared_from_this<ImportFlow> {
     void submit_password(std::string_view password);
     // "cancel" of the password and preview steps.
     void back_to_choose();
+    // "cancel" (and escape) while the file is read, the backup opened or the vault compared:
+    // the work is asked to stop, its answer is dropped and the window is back at the choice,
+    // without an error. Nothing of that file is ever written. Does nothing while not busy.
+    void stop_reading();
     // "import-space" and the menu's entries.
     void toggle_menu();
     void pick(std::size_t position);
     // "import": starts the write.
     void confirm();
-    // "delete-export".
+    // "delete-export": deletes the export, unless the file still holds something the import left
+    // behind and the user has not yet seen that (the first press then only asks to confirm).
     void delete_export();
     // escape; gives what it did.
     DismissEffect dismiss();
@@ -80,10 +88,16 @@ class ImportFlow : public std::enable_shared_from_this<ImportFlow> {
     void apply_read_outcome(std::filesystem::path path, ReadOutcome outcome);
     void prepare_import(std::filesystem::path path, ImportResult result);
     void redraw() const;
+    // A new piece of reading work: a fresh stop, and its number, which its answer must still
+    // carry to be applied.
+    std::uint64_t begin_work();
+    bool current(std::uint64_t work) const { return work == work_; }
 
     ImportServices services_;
     ImportWindowEffects effects_;
     ImportWindowState state_;
+    std::stop_source stop_;
+    std::uint64_t work_ = 0;
 };
 
 }  // namespace kestrava::transfer

@@ -23,12 +23,18 @@ namespace {
 using vault::transfer::ImportFailure;
 using vault::transfer::kMaxImportBytes;
 
-ReadOutcome failed(ImportError e) { return ReadFailed{e}; }
+ReadOutcome failed(ImportError e) {
+    ReadFailed failure;
+    failure.error = e;
+    return failure;
+}
 
 ReadOutcome from_importer(std::expected<ImportResult, ImportFailure> result) {
     if (result) return ReadParsed{std::move(*result)};
-    if (const auto* e = std::get_if<ImportError>(&result.error())) return ReadFailed{*e};
-    return ReadFailed{std::nullopt};
+    if (std::holds_alternative<vault::transfer::ImportStopped>(result.error())) return ReadStopped{};
+    if (auto* refusal = std::get_if<vault::transfer::ImportRefusal>(&result.error()))
+        return ReadFailed{refusal->error, refusal->limit, std::move(refusal->columns)};
+    return ReadFailed{};
 }
 
 // One code point of valid UTF-8 at the front of `text`: its value and length.
@@ -58,25 +64,26 @@ std::string_view skip_white_space(std::string_view text) {
 
 }  // namespace
 
-ReadOutcome read_import_bytes(vault::SecretString bytes, std::optional<std::int64_t> now) {
+ReadOutcome read_import_bytes(vault::SecretString bytes, std::optional<std::int64_t> now, std::stop_token stop) {
     if (bytes.size() > kMaxImportBytes) return failed(ImportError::TooLarge);
+    const vault::transfer::ImportContext context{.now = now ? *now : vault::current_time_millis(),
+                                                 .stop = std::move(stop)};
     const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (all.size() >= 4 && all[0] == 0x50 && all[1] == 0x4B && all[2] == 0x03 && all[3] == 0x04) {
-        return from_importer(now ? vault::transfer::onepux::parse_1pux_export(all, *now)
-                                 : vault::transfer::onepux::parse_1pux_export(all));
+        return from_importer(vault::transfer::onepux::parse_1pux_export(all, context));
     }
     std::string_view text = bytes.view();
     if (!vault::json_utf8_valid(text)) return failed(ImportError::Unrecognized);
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (vault::transfer::is_backup_file(text)) return ReadNeedsPassword{std::move(bytes)};
+    if (vault::transfer::names_backup_format(text)) return failed(ImportError::Invalid);
     if (skip_white_space(text).starts_with('{')) {
-        return from_importer(now ? vault::transfer::import_bitwarden_json(text, *now)
-                                 : vault::transfer::import_bitwarden_json(text));
+        return from_importer(vault::transfer::import_bitwarden_json(text, context));
     }
-    return from_importer(now ? vault::transfer::import_csv(text, *now) : vault::transfer::import_csv(text));
+    return from_importer(vault::transfer::import_csv(text, context));
 }
 
-ReadOutcome read_import_file(const std::filesystem::path& path) {
+ReadOutcome read_import_file(const std::filesystem::path& path, std::stop_token stop) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return failed(ImportError::Unreadable);
     if (static_cast<std::uint64_t>(info.st_size) > kMaxImportBytes) return failed(ImportError::TooLarge);
@@ -90,7 +97,12 @@ ReadOutcome read_import_file(const std::filesystem::path& path) {
     bool read_error = false;
     bool too_large = false;
     char chunk[65536];
+    bool stopped = false;
     for (;;) {
+        if (stop.stop_requested()) {
+            stopped = true;
+            break;
+        }
         const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
         if (got > 0) {
             if (bytes.size() + got > kMaxImportBytes) {
@@ -106,9 +118,10 @@ ReadOutcome read_import_file(const std::filesystem::path& path) {
     }
     sodium_memzero(chunk, sizeof chunk);
     std::fclose(file);
+    if (stopped) return ReadStopped{};
     if (too_large) return failed(ImportError::TooLarge);
     if (read_error) return failed(ImportError::Unreadable);
-    return read_import_bytes(std::move(bytes));
+    return read_import_bytes(std::move(bytes), std::nullopt, std::move(stop));
 }
 
 }  // namespace kestrava::transfer

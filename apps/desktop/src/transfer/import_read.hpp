@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "kestrava/vault/support/secret.hpp"
 #include "kestrava/vault/transfer/import_common.hpp"
@@ -14,6 +17,7 @@
 namespace kestrava::transfer {
 
 using vault::transfer::ImportError;
+using vault::transfer::ImportLimit;
 using vault::transfer::ImportResult;
 using vault::transfer::ImportSource;
 
@@ -28,17 +32,26 @@ struct ReadNeedsPassword {
 };
 // The file cannot be imported; no error means a failure of this computer, not of the file
 // (the random source failing inside an importer), shown as an internal error.
+// A refusal may say more: which cap a TooLarge passed, and the header names of a CSV without
+// a username or password column.
 struct ReadFailed {
     std::optional<ImportError> error;
+    ImportLimit limit = ImportLimit::None;
+    std::vector<std::string> columns;
 };
-using ReadOutcome = std::variant<ReadParsed, ReadNeedsPassword, ReadFailed>;
+// The reading was stopped on request; nothing to show.
+struct ReadStopped {};
+using ReadOutcome = std::variant<ReadParsed, ReadNeedsPassword, ReadFailed, ReadStopped>;
 
 // Reads the whole file (at most kMaxImportBytes; the size is checked before reading) and
-// decides its format. Unreadable for missing metadata or a failed read, TooLarge above the cap.
-[[nodiscard]] ReadOutcome read_import_file(const std::filesystem::path& path);
+// decides its format. Unreadable for missing metadata or a failed read, TooLarge above the cap;
+// ReadStopped once `stop` is requested (checked between chunks and records).
+[[nodiscard]] ReadOutcome read_import_file(const std::filesystem::path& path, std::stop_token stop = {});
 
 // The same decision over bytes already in memory (consumed and wiped unless handed on with
-// ReadNeedsPassword). `now` stamps items without times; none reads the wall clock.
-[[nodiscard]] ReadOutcome read_import_bytes(vault::SecretString bytes, std::optional<std::int64_t> now = {});
+// ReadNeedsPassword). `now` stamps items without times; none reads the wall clock. A text that
+// begins as an own backup but does not read as one is Invalid (damaged), not Unrecognized.
+[[nodiscard]] ReadOutcome read_import_bytes(vault::SecretString bytes, std::optional<std::int64_t> now = {},
+                                            std::stop_token stop = {});
 
 }  // namespace kestrava::transfer

@@ -6,9 +6,21 @@ namespace kestrava::transfer {
 
 DismissEffect dismiss_effect(const ImportWindowState& state) {
     if (state.menu_open) return DismissEffect::CloseMenu;
+    if (state.stoppable) return DismissEffect::StopReading;
     if (state.busy || std::holds_alternative<StepImporting>(state.step) || std::holds_alternative<StepIcons>(state.step))
         return DismissEffect::Nothing;
     return DismissEffect::CloseWindow;
+}
+
+LeftBehind left_behind_of(const ImportPreview& preview) {
+    LeftBehind out;
+    out.archived = preview.archived;
+    out.attachments = preview.attachments;
+    out.unsupported_passkeys = preview.unsupported_passkeys;
+    out.unnamed_values = preview.unnamed_values;
+    out.other_account_keys = preview.other_account_keys;
+    out.kept_columns = preview.kept_columns;
+    return out;
 }
 
 std::string destination_name(const ImportWindowState& state) {

@@ -28,6 +28,23 @@ struct StepBackupPassword {
 struct StepPreview {
     ImportPreview preview;
 };
+// What an import left in the file that is not in the vault as it stood there: while any of it
+// is, the done page offers to delete the file only once the user has seen it.
+struct LeftBehind {
+    std::uint64_t archived = 0;
+    std::uint64_t attachments = 0;
+    std::uint64_t unsupported_passkeys = 0;
+    std::uint64_t unnamed_values = 0;
+    std::uint64_t other_account_keys = 0;
+    std::vector<std::string> kept_columns;  // came over only as custom fields
+    [[nodiscard]] bool empty() const {
+        return archived == 0 && attachments == 0 && unsupported_passkeys == 0 && unnamed_values == 0 &&
+               other_account_keys == 0 && kept_columns.empty();
+    }
+    friend bool operator==(const LeftBehind&, const LeftBehind&) = default;
+};
+[[nodiscard]] LeftBehind left_behind_of(const ImportPreview& preview);
+
 struct StepImporting {
     std::string file_name;
     std::uint64_t done = 0;
@@ -40,12 +57,15 @@ struct StepIcons {
     std::optional<std::filesystem::path> export_path;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
+    LeftBehind left_behind;
 };
 enum class DeleteStatus : std::uint8_t { None, Deleted, Failed };
 struct StepDone {
     std::uint64_t count = 0;
     std::optional<std::filesystem::path> export_path;
     DeleteStatus deleted = DeleteStatus::None;
+    LeftBehind left_behind;
+    bool confirming = false;  // the user asked to delete a file that still holds what is left behind
 };
 using ImportStep = std::variant<StepChoose, StepBackupPassword, StepPreview, StepImporting, StepIcons, StepDone>;
 
@@ -59,13 +79,14 @@ struct ImportSpace {
 struct ImportWindowState {
     ImportStep step = StepChoose{};
     bool busy = false;       // reading the file or opening the backup, through to the preview
+    bool stoppable = false;  // a job of that reading is under way (not the open panel)
     bool menu_open = false;  // the destination menu
     std::optional<SpaceId> destination;  // none: the user's own items
     std::vector<ImportSpace> spaces;
 };
 
-// What escape does in the current state.
-enum class DismissEffect : std::uint8_t { CloseMenu, CloseWindow, Nothing };
+// What escape does in the current state: while the file is read or compared, it stops that.
+enum class DismissEffect : std::uint8_t { CloseMenu, CloseWindow, Nothing, StopReading };
 [[nodiscard]] DismissEffect dismiss_effect(const ImportWindowState& state);
 
 // The destination's display name: the chosen space's name, or the text of form.personal.

@@ -22,6 +22,73 @@ std::string import_error_text(vault::transfer::ImportError error) { return i18n:
 
 std::string internal_error_text() { return i18n::tr("errors.internal"); }
 
+std::string import_failure_text(const ReadFailed& failed) {
+    if (!failed.error) return internal_error_text();
+    using vault::transfer::ImportLimit;
+    if (*failed.error == ImportError::TooLarge && failed.limit != ImportLimit::None) {
+        switch (failed.limit) {
+            case ImportLimit::Items:
+                return i18n::tr("errors.importTooManyItems", {{"count", std::to_string(vault::transfer::kMaxImportItems)}});
+            case ImportLimit::Rows:
+                return i18n::tr("errors.importTooManyRows", {{"count", std::to_string(vault::transfer::kMaxCsvRows)}});
+            case ImportLimit::Fields:
+                return i18n::tr("errors.importTooManyFields", {{"count", std::to_string(vault::transfer::kMaxCsvFields)}});
+            case ImportLimit::Values:
+            case ImportLimit::None:
+                return i18n::tr("errors.importTooManyValues");
+        }
+    }
+    if (*failed.error == ImportError::Unrecognized && !failed.columns.empty()) {
+        std::string names;
+        for (const auto& name : failed.columns) {
+            if (!names.empty()) names += ", ";
+            names += name;
+        }
+        return i18n::tr("errors.importNoLoginColumns", {{"columns", names}});
+    }
+    return import_error_text(*failed.error);
+}
+
+namespace {
+
+std::string joined_names(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) {
+        if (!out.empty()) out += ", ";
+        out += name.empty() ? "\u2014" : name;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> column_notes(const std::vector<std::string>& kept_columns, std::uint64_t unnamed_values) {
+    std::vector<std::string> out;
+    if (!kept_columns.empty()) {
+        out.push_back(count_text("importWindow.keptColumnsOne", "importWindow.keptColumnsMany", kept_columns.size()) +
+                      " " + joined_names(kept_columns));
+    }
+    if (unnamed_values != 0)
+        out.push_back(count_text("importWindow.unnamedValuesOne", "importWindow.unnamedValuesMany", unnamed_values));
+    return out;
+}
+
+std::vector<std::string> left_behind_lines(const LeftBehind& left) {
+    std::vector<std::string> out;
+    if (left.archived != 0)
+        out.push_back(count_text("importWindow.archivedOne", "importWindow.archivedMany", left.archived));
+    if (left.attachments != 0)
+        out.push_back(count_text("importWindow.attachmentsOne", "importWindow.attachmentsMany", left.attachments));
+    if (left.unsupported_passkeys != 0)
+        out.push_back(count_text("importWindow.unsupportedPasskeysOne", "importWindow.unsupportedPasskeysMany",
+                                 left.unsupported_passkeys));
+    if (left.other_account_keys != 0)
+        out.push_back(count_text("importWindow.otherAccountKeysOne", "importWindow.otherAccountKeysMany",
+                                 left.other_account_keys));
+    for (auto& line : column_notes(left.kept_columns, left.unnamed_values)) out.push_back(std::move(line));
+    return out;
+}
+
 std::string count_text(std::string_view one, std::string_view many, std::uint64_t count) {
     if (count == 1) return i18n::tr(one);
     const std::string n = std::to_string(count);

@@ -1,12 +1,14 @@
-// Duplicates are found through an index by title: is_duplicate_item only ever matches items of
-// equal titles, so comparing within one title's bucket gives the plain search's answer without
-// walking the whole vault for every imported item.
+// Duplicates are found through an index by the digest of what is_duplicate_item compares: only
+// items of one digest are compared in full, so the plain search's answer comes in time linear
+// in the items, whatever they share (100,000 items of one title included). The file's items
+// are filtered where they stand, so the preview holds no second copy of them.
 #include "transfer/new_items.hpp"
 
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "account/spare_key_field.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/transfer/duplicates.hpp"
 
@@ -48,6 +50,20 @@ std::string lossy_utf8(std::string_view text) {
     return out;
 }
 
+// An item that holds one of the own spare keys of an account other than `own_email`.
+bool other_accounts_spare_key(const vault::Item& item, std::string_view own_email) {
+    if (own_email.empty()) return false;
+    std::string_view email;
+    if (const auto* code = std::get_if<vault::AccountCode>(&item.content)) {
+        email = code->email.view();
+    } else if (const auto* key = std::get_if<vault::ApiKey>(&item.content)) {
+        email = key->key_id.view();
+    } else {
+        return false;
+    }
+    return !account::same_email(email, own_email) && account::spare_key_field(item, email) != nullptr;
+}
+
 }  // namespace
 
 std::string import_file_name(const std::filesystem::path& path) {
@@ -63,6 +79,7 @@ vault::db::VaultResult<VaultSnapshot> read_vault_snapshot(vault::db::SharedVault
         auto trashed = vault::db::list_trashed_items(v);
         if (!trashed) return std::unexpected(std::move(trashed.error()));
         VaultSnapshot snapshot;
+        snapshot.account_email = v.account.email;
         snapshot.taken_ids.reserve(live->size() + trashed->size());
         for (const auto& item : *live) snapshot.taken_ids.push_back(item.id);
         for (const auto& [item, at] : *trashed) snapshot.taken_ids.push_back(item.id);
@@ -71,8 +88,9 @@ vault::db::VaultResult<VaultSnapshot> read_vault_snapshot(vault::db::SharedVault
     });
 }
 
-ImportPreview select_new_items(const std::filesystem::path& path, vault::transfer::ImportResult result,
-                               const VaultSnapshot& vault, const std::function<vault::ItemId()>& fresh_id) {
+std::optional<ImportPreview> select_new_items(const std::filesystem::path& path, vault::transfer::ImportResult result,
+                                             const VaultSnapshot& vault, const std::function<vault::ItemId()>& fresh_id,
+                                             const std::stop_token& stop) {
     ImportPreview preview;
     preview.path = path;
     preview.file_name = import_file_name(path);
@@ -82,16 +100,28 @@ ImportPreview select_new_items(const std::filesystem::path& path, vault::transfe
     preview.unsupported_passkeys = result.unsupported_passkeys;
     preview.source = result.source;
 
-    // Accepted items never move once placed (reserved up front), so the index may point at them.
-    preview.items.reserve(result.items.size());
-    std::unordered_multimap<std::string_view, const vault::Item*> by_title;
-    by_title.reserve(vault.live.size() + result.items.size());
-    for (const auto& item : vault.live) by_title.emplace(item.title.view(), &item);
+    preview.kept_columns = std::move(result.kept_columns);
+    preview.unnamed_values = result.unnamed_values;
+
+    // Accepted items are moved towards the front of the file's own list, which never grows, so
+    // the index may point at them where they land.
+    std::unordered_multimap<std::uint64_t, const vault::Item*> by_digest;
+    by_digest.reserve(vault.live.size() + result.items.size());
+    for (const auto& item : vault.live) by_digest.emplace(vault::transfer::duplicate_digest(item), &item);
     std::unordered_set<vault::ItemId, IdHash> taken(vault.taken_ids.begin(), vault.taken_ids.end());
 
-    for (auto& item : result.items) {
+    std::vector<vault::Item>& items = result.items;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if ((i & 1023) == 0 && stop.stop_requested()) return std::nullopt;
+        vault::Item& item = items[i];
+        if (other_accounts_spare_key(item, vault.account_email)) {
+            ++preview.other_account_keys;
+            continue;
+        }
+        const std::uint64_t digest = vault::transfer::duplicate_digest(item);
         bool duplicate = false;
-        const auto [first, last] = by_title.equal_range(item.title.view());
+        const auto [first, last] = by_digest.equal_range(digest);
         for (auto it = first; it != last && !duplicate; ++it)
             duplicate = vault::transfer::is_duplicate_item(item, std::span<const vault::Item>(it->second, 1));
         if (duplicate) {
@@ -101,18 +131,22 @@ ImportPreview select_new_items(const std::filesystem::path& path, vault::transfe
         while (taken.contains(item.id)) item.id = fresh_id();
         taken.insert(item.id);
         if (const auto* login = std::get_if<vault::Login>(&item.content)) preview.passkeys += login->passkeys.size();
-        preview.items.push_back(std::move(item));
-        const vault::Item& placed = preview.items.back();
-        by_title.emplace(placed.title.view(), &placed);
+        if (kept != i) items[kept] = std::move(item);
+        by_digest.emplace(digest, &items[kept]);
+        ++kept;
     }
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+    preview.items = std::move(items);
     return preview;
 }
 
-vault::db::VaultResult<ImportPreview> find_new_items(vault::db::SharedVault& vault, const std::filesystem::path& path,
-                                                     vault::transfer::ImportResult result) {
+vault::db::VaultResult<std::optional<ImportPreview>> find_new_items(vault::db::SharedVault& vault,
+                                                                    const std::filesystem::path& path,
+                                                                    vault::transfer::ImportResult result,
+                                                                    const std::stop_token& stop) {
     auto snapshot = read_vault_snapshot(vault);
     if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-    return select_new_items(path, std::move(result), *snapshot, [] { return vault::new_item_id(); });
+    return select_new_items(path, std::move(result), *snapshot, [] { return vault::new_item_id(); }, stop);
 }
 
 }  // namespace kestrava::transfer

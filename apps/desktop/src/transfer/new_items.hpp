@@ -7,7 +7,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,9 @@ struct ImportPreview {
     std::uint64_t attachments = 0;
     std::uint64_t unsupported_passkeys = 0;
     vault::transfer::ImportSource source = vault::transfer::ImportSource::OnePassword;
+    std::vector<std::string> kept_columns;  // CSV columns that came over as custom fields
+    std::uint64_t unnamed_values = 0;        // CSV values past the header, left out
+    std::uint64_t other_account_keys = 0;    // another account's own spare-key items, left out
 };
 
 // The vault as the comparison needs it: the live items, and the identifiers of every row,
@@ -36,6 +41,7 @@ struct ImportPreview {
 struct VaultSnapshot {
     std::vector<vault::Item> live;
     std::vector<vault::ItemId> taken_ids;
+    std::string account_email;  // the open account's; empty: none known
 };
 
 // Reads the snapshot under the vault's lock (Locked when no vault is open).
@@ -44,15 +50,22 @@ struct VaultSnapshot {
 // The comparison alone: walks the file's items in order; a duplicate (equal to a live vault
 // item or to an item already accepted, by is_duplicate_item) is counted and dropped; an
 // accepted item whose identifier is taken by a vault row or an accepted item gets one from
-// `fresh_id`. The counts of `result` are carried over.
-[[nodiscard]] ImportPreview select_new_items(const std::filesystem::path& path, vault::transfer::ImportResult result,
-                                             const VaultSnapshot& vault,
-                                             const std::function<vault::ItemId()>& fresh_id);
+// `fresh_id`. An item holding the own account key or recovery code of another account (an
+// account item, or a key item, of an e-mail other than the snapshot's) is left out and counted:
+// a backup restored into another account must not bring that account's keys along as if they
+// were this one's. The counts of `result` are carried over. Linear in the items; none once
+// `stop` is requested.
+[[nodiscard]] std::optional<ImportPreview> select_new_items(const std::filesystem::path& path,
+                                                           vault::transfer::ImportResult result,
+                                                           const VaultSnapshot& vault,
+                                                           const std::function<vault::ItemId()>& fresh_id,
+                                                           const std::stop_token& stop = {});
 
 // read_vault_snapshot then select_new_items with fresh version-4 identifiers.
-[[nodiscard]] vault::db::VaultResult<ImportPreview> find_new_items(vault::db::SharedVault& vault,
-                                                                   const std::filesystem::path& path,
-                                                                   vault::transfer::ImportResult result);
+[[nodiscard]] vault::db::VaultResult<std::optional<ImportPreview>> find_new_items(vault::db::SharedVault& vault,
+                                                                                  const std::filesystem::path& path,
+                                                                                  vault::transfer::ImportResult result,
+                                                                                  const std::stop_token& stop = {});
 
 // The path's last component as text; invalid UTF-8 becomes U+FFFD.
 [[nodiscard]] std::string import_file_name(const std::filesystem::path& path);

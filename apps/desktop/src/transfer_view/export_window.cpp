@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
@@ -43,7 +44,7 @@ namespace {
 using namespace transfer::exporting;
 
 constexpr const char* kExportWindowIdProperty = "kestravaExportWindowId";
-constexpr QSize kExportWindowSize{480, 560};
+constexpr QSize kExportWindowSize{480, 420};
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString tx(std::string_view key) { return qs(i18n::tr(key)); }
@@ -124,7 +125,8 @@ ExportWindow::ExportWindow(app::Globals& globals, QPointer<QWidget> return_windo
     setFocusPolicy(Qt::StrongFocus);
     if (!options_.chooser) options_.chooser = system_save_dialog;
     if (!options_.run_job) options_.run_job = run_on_api_pool;
-    if (!options_.show_in_folder) options_.show_in_folder = show_file_in_folder;
+    if (!options_.show_in_folder)
+        options_.show_in_folder = [](const std::filesystem::path& file) { show_file_in_folder(file); };
     target_ = std::make_shared<RunTarget>(*this);
 
     const char* names[] = {"export-password", "export-confirm", "export-master-password"};
@@ -346,17 +348,29 @@ void open_export_window(app::Globals& globals, QWidget* return_window) {
     startup::show_new_window(window, kExportWindowSize);
 }
 
-void show_file_in_folder(const std::filesystem::path& file) {
+void show_file_in_folder(const std::filesystem::path& file, const QDBusConnection& bus,
+                         std::function<void(bool shown)> answered) {
     const QString uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded);
     auto call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{uri} << QString();
-    const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return;
-    // No file manager answers on the bus: open the folder itself.
-    static opener::DesktopOpener folder_opener;
-    const QString folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())).toString();
-    (void)folder_opener.open_url(folder.toStdString());
+    // A file manager that is slow to start keeps no window waiting.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp,
+                     [watcher, answered = std::move(answered)] {
+                         watcher->deleteLater();
+                         if (answered) answered(!watcher->isError());
+                     });
+}
+
+void show_file_in_folder(const std::filesystem::path& file) {
+    show_file_in_folder(file, QDBusConnection::sessionBus(), [folder = file.parent_path()](bool shown) {
+        if (shown) return;
+        // No file manager answers on the bus: open the folder itself.
+        static opener::DesktopOpener folder_opener;
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+        (void)folder_opener.open_url(url.toString().toStdString());
+    });
 }
 
 }  // namespace kestrava::transfer_view

@@ -16,6 +16,7 @@
 #include "transfer/export/export_form.hpp"
 #include "transfer/import_flow.hpp"
 
+class QDBusConnection;
 class QPushButton;
 class QVBoxLayout;
 
@@ -75,7 +76,12 @@ class ExportWindow : public QWidget {
 void open_export_window(app::Globals& globals, QWidget* return_window);
 
 // Shows the file selected in its folder: the file manager over D-Bus (FileManager1.ShowItems),
-// else the folder through the desktop's opener.
+// else, once the bus has answered that none can, the folder through the desktop's opener.
+// Returns at once: the bus's answer arrives on the main thread's event loop.
 void show_file_in_folder(const std::filesystem::path& file);
+// The request over `bus`; `answered` runs on the main thread once the bus has answered, with
+// whether a file manager showed the file.
+void show_file_in_folder(const std::filesystem::path& file, const QDBusConnection& bus,
+                         std::function<void(bool shown)> answered);
 
 }  // namespace kestrava::transfer_view

@@ -19,6 +19,7 @@
 #include "account/server.hpp"
 #include "actions/actions.hpp"
 #include "controls/dialog_field.hpp"
+#include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
 #include "design/qt_text.hpp"
@@ -92,6 +93,29 @@ QLabel* text_label(const QString& text, int points, int weight, controls::Ink in
 
 void notice(QVBoxLayout* layout, const QString& text, int kind, QWidget* parent) {
     layout->addWidget(window::notice_row(kind, text, parent));
+}
+
+// The progress of the write or of the icon fetch: what is done at the left, where the items go
+// at the right, and the bar under them, named for screen readers by what it follows.
+void add_import_progress(QVBoxLayout* layout, QWidget* parent, const QString& left, const QString& into,
+                         const QString& label, std::uint64_t done, std::uint64_t total) {
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(text_label(left, 11, 400, controls::Ink::Foreground, row));
+    h->addStretch(1);
+    auto* where = text_label(into, 11, 400, controls::Ink::MutedForeground, row);
+    where->setObjectName("import-into");
+    h->addWidget(where);
+    layout->addWidget(row);
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName("import-progress");
+    bar->setAccessibleName(label);
+    bar->setTextVisible(false);
+    bar->setRange(0, int(std::max<std::uint64_t>(total, 1)));
+    bar->setValue(total == 0 ? 0 : int(std::min(done, total)));
+    layout->addWidget(bar);
+    layout->addStretch(1);
 }
 
 }  // namespace
@@ -207,9 +231,10 @@ void ImportWindow::add_footer(QVBoxLayout* layout, const QString& cancel_id, con
     QPushButton* cancel = nullptr;
     if (!cancel_id.isEmpty()) {
         cancel = window::dialog_button(cancel_id, t("common.cancel"), 0, std::nullopt, content_);
-        cancel->setEnabled(!state().busy || std::holds_alternative<StepChoose>(state().step));
         connect(cancel, &QPushButton::clicked, this, [this] {
-            if (std::holds_alternative<StepChoose>(state().step))
+            if (state().stoppable)
+                flow_->stop_reading();
+            else if (std::holds_alternative<StepChoose>(state().step))
                 close();
             else
                 flow_->back_to_choose();
@@ -273,11 +298,17 @@ void ImportWindow::redraw() {
             auto* summary = window::bordered_card("import-card", content_);
             auto* rows = new QVBoxLayout(summary);
             using K = vault::ItemContentKind;
-            for (K kind : {K::Login, K::SecureNote, K::CreditCard, K::Identity, K::ApiKey, K::Wifi}) {
+            // Every new item has its row, so that the rows add up to the count on the button.
+            for (K kind : {K::Login, K::SecureNote, K::CreditCard, K::Identity, K::ApiKey, K::Wifi, K::Account}) {
                 if (per_kind[std::size_t(kind)] == 0) continue;
                 auto* row = new QWidget(summary);
+                row->setObjectName("import-kind-row");
                 auto* h = new QHBoxLayout(row);
                 h->setContentsMargins(4, 0, 4, 0);
+                h->setSpacing(12);
+                controls::KindIcon icon;
+                icon.item_kind = std::uint8_t(kind);
+                h->addWidget(controls::kind_icon_element(icon, row));
                 const std::string name = "vault.categories." + std::string(vault::content_kind_name(kind));
                 h->addWidget(text_label(t(name), 11, 400, controls::Ink::Foreground, row), 1);
                 h->addWidget(text_label(QString::number(per_kind[std::size_t(kind)]), 11, 500, controls::Ink::Foreground, row));
@@ -304,6 +335,11 @@ void ImportWindow::redraw() {
                       "importWindow.unsupportedPasskeysMany", 1}};
         for (const auto& n : notes)
             if (n.count != 0) notice(layout, q(count_text(n.one, n.many, n.count)), n.kind, content_);
+        for (const auto& line : column_notes(p.kept_columns, p.unnamed_values)) notice(layout, q(line), 1, content_);
+        if (p.other_account_keys != 0)
+            notice(layout, q(count_text("importWindow.otherAccountKeysOne", "importWindow.otherAccountKeysMany",
+                                        p.other_account_keys)),
+                   0, content_);
         if (!p.items.empty() && !s.spaces.empty()) {
             auto* picker = new QWidget(content_);
             picker->setObjectName("import-spaces");
@@ -342,43 +378,36 @@ void ImportWindow::redraw() {
                    !p.items.empty(), [this] { flow_->confirm(); });
     } else if (const auto* importing = std::get_if<StepImporting>(&s.step)) {
         layout->addWidget(window::window_heading(t("import.importing"), q(importing->file_name), content_));
-        auto* row = new QWidget(content_);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
         const std::string done = std::to_string(importing->done), total = std::to_string(importing->total);
-        h->addWidget(text_label(q(i18n::tr("importWindow.progress", {{"done", done}, {"total", total}})), 11, 400,
-                                controls::Ink::Foreground, row));
-        h->addStretch(1);
-        const std::string space = destination_name(s);
-        h->addWidget(text_label(q(i18n::tr("importWindow.into", {{"space", space}})), 11, 400, controls::Ink::MutedForeground, row));
-        layout->addWidget(row);
-        auto* bar = new QProgressBar(content_);
-        bar->setObjectName("import-progress");
-        bar->setTextVisible(false);
-        bar->setRange(0, int(std::max<std::uint64_t>(importing->total, 1)));
-        bar->setValue(int(std::min(importing->done, importing->total)));
-        layout->addWidget(bar);
-        layout->addStretch(1);
+        add_import_progress(layout, content_, q(i18n::tr("importWindow.progress", {{"done", done}, {"total", total}})),
+                            q(i18n::tr("importWindow.into", {{"space", destination_name(s)}})), t("import.importing"),
+                            importing->done, importing->total);
     } else if (const auto* icons_step = std::get_if<StepIcons>(&s.step)) {
         layout->addWidget(window::window_heading(t("import.importing"), q(icons_step->file_name), content_));
         const std::string done = std::to_string(icons_step->done), total = std::to_string(icons_step->total);
         const QString left = icons_step->total == 0
                                  ? t("importWindow.lookingForIcons")
                                  : q(i18n::tr("importWindow.iconsProgress", {{"done", done}, {"total", total}}));
-        layout->addWidget(text_label(left, 11, 400, controls::Ink::Foreground, content_));
-        auto* bar = new QProgressBar(content_);
-        bar->setObjectName("import-progress");
-        bar->setTextVisible(false);
-        bar->setRange(0, int(std::max<std::uint64_t>(icons_step->total, 1)));
-        bar->setValue(icons_step->total == 0 ? 0 : int(std::min(icons_step->done, icons_step->total)));
-        layout->addWidget(bar);
-        layout->addStretch(1);
+        add_import_progress(layout, content_, left, q(i18n::tr("importWindow.into", {{"space", destination_name(s)}})),
+                            t("importWindow.downloadingIcons"), icons_step->done, icons_step->total);
     } else if (const auto* done = std::get_if<StepDone>(&s.step)) {
         const std::string space = destination_name(s);
         layout->addWidget(window::window_heading(q(count_text("importWindow.doneOne", "importWindow.doneMany", done->count)),
                                                  q(i18n::tr("importWindow.doneIn", {{"space", space}})), content_));
         if (done->export_path) {
-            if (done->deleted == DeleteStatus::None) {
+            if (done->deleted == DeleteStatus::None && !done->left_behind.empty()) {
+                // The file still holds something the vault does not: shown first, deleted only
+                // on a second, confirming press.
+                QString lines = t("import.leftBehind");
+                for (const auto& line : left_behind_lines(done->left_behind)) lines += "\n" + q(line);
+                notice(layout, lines, 1, content_);
+                if (done->confirming) notice(layout, t("import.deleteAnyway"), 2, content_);
+                auto* del = window::dialog_button("delete-export",
+                                                  t(done->confirming ? "import.deleteConfirm" : "import.delete"),
+                                                  done->confirming ? 2 : 0, std::nullopt, content_);
+                connect(del, &QPushButton::clicked, this, [this] { flow_->delete_export(); });
+                layout->addWidget(del, 0, Qt::AlignLeft);
+            } else if (done->deleted == DeleteStatus::None) {
                 notice(layout, t("import.deleteExport"), 2, content_);
                 auto* del = window::dialog_button("delete-export", t("import.delete"), 2, std::nullopt, content_);
                 connect(del, &QPushButton::clicked, this, [this] { flow_->delete_export(); });

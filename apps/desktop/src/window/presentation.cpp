@@ -152,6 +152,14 @@ void mark_window_translucent(app::Globals& globals, const QWidget* window) {
     if (std::ranges::find(list->windows, handle) == list->windows.end()) list->windows.push_back(handle);
 }
 
+void mark_translucent_unless_reduced(app::Globals& globals, const QWidget* window) {
+    const auto* source = globals.try_get<DisplayPreferencesSource>();
+    const bool reduced = source != nullptr && source->preferences
+                             ? source->preferences->reduce_transparency()
+                             : platform::SystemDisplayPreferences().reduce_transparency();
+    if (!reduced) mark_window_translucent(globals, window);
+}
+
 void set_product_window_title(QWidget* window, const QString& role) {
     if (window == nullptr) return;
     window->setWindowTitle(QStringLiteral("Kestrava"));

@@ -6,9 +6,11 @@
 #include <QString>
 
 #include "globals/app_globals.hpp"
+#include "kestrava/platform/display_preferences.hpp"
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +76,14 @@ struct TranslucentWindows {
 };
 // Puts the window on the list (once).
 void mark_window_translucent(app::Globals& globals, const QWidget* window);
+// The desktop's display preferences the borderless windows read as they open; the system's
+// unless this global says otherwise (tests).
+struct DisplayPreferencesSource {
+    static constexpr std::string_view kGlobalName = "kestrava::window::DisplayPreferencesSource";
+    std::shared_ptr<const platform::DisplayPreferences> preferences;
+};
+// Puts the window on the list unless the desktop reduces transparency (no compositor runs).
+void mark_translucent_unless_reduced(app::Globals& globals, const QWidget* window);
 // Whether the window of `widget` is on the list.
 [[nodiscard]] bool wants_translucency(const app::Globals& globals, const QWidget* widget);
 

@@ -5,11 +5,14 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -23,6 +26,7 @@ namespace {
 constexpr double kRem = 16;
 constexpr double kShakeSeconds = 0.45;
 constexpr int kShakeStepMs = 16;
+constexpr int kAssumedTitleBar = 32;
 
 class ActivityFilter : public QObject {
   public:
@@ -58,6 +62,14 @@ QRect first_window_bounds(QSize wanted, std::optional<QRect> display) {
                  display->y() + (display->height() - size.height()) / 2, size.width(), size.height());
 }
 
+QRect keep_on_screen(const QRect& frame, const QRect& available, int title_bar) {
+    QRect out = frame;
+    out.setHeight(std::max(0, std::min(frame.height(), available.height() - title_bar)));
+    if (out.bottom() > available.bottom()) out.moveBottom(available.bottom());
+    if (out.top() < available.top() + title_bar) out.moveTop(available.top() + title_bar);
+    return out;
+}
+
 void set_window_frame(QWidget* window, const QRect& frame) {
     if (window == nullptr || window->geometry() == frame) return;
     window->setGeometry(frame);
@@ -68,7 +80,16 @@ void animate_window_resize(QWidget* window, double width, double height) {
     QPointer<QWidget> target(window);
     QTimer::singleShot(0, qApp, [target, width, height] {
         if (target.isNull()) return;
-        set_window_frame(target, centred_resize(target->geometry(), width, height));
+        QRect frame = centred_resize(target->geometry(), width, height);
+        if (const QScreen* screen = target->screen()) {
+            // The decoration the window manager drew, or a usual title bar before it has one;
+            // a borderless window has none.
+            const int drawn = target->geometry().top() - target->frameGeometry().top();
+            const bool borderless = target->windowFlags().testFlag(Qt::FramelessWindowHint);
+            frame = keep_on_screen(frame, screen->availableGeometry(),
+                                   drawn > 0 ? drawn : borderless ? 0 : kAssumedTitleBar);
+        }
+        set_window_frame(target, frame);
     });
 }
 
@@ -137,6 +158,12 @@ WindowLayout::WindowLayout(app::Globals& globals, QWidget* window) : QObject(win
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     body_->viewport()->setAutoFillBackground(false);
+    // Only a window taller than its screen scrolls: a thin thumb that suits either theme.
+    body_->verticalScrollBar()->setStyleSheet(
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 2px 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
     column_ = new QWidget(body_);
     column_->setObjectName("task-column");
     column_->setAutoFillBackground(false);

@@ -31,9 +31,14 @@ inline constexpr int kTitleStripHeight = 52;
 // The first frame of a small standard window: `wanted` with each side cut to the display's,
 // centred on the display; the wanted size at (0, 0) when there is no display.
 [[nodiscard]] QRect first_window_bounds(QSize wanted, std::optional<QRect> display);
+// `frame` kept inside the screen's free area (`available`, the panels left out) with room for
+// the window manager's title bar above it: no taller than the area, moved up when its bottom
+// would leave it, and never above its top. The body scrolls what no longer fits.
+[[nodiscard]] QRect keep_on_screen(const QRect& frame, const QRect& available, int title_bar);
 // Sets the frame when it differs from the current one and redraws; an equal frame is left alone.
 void set_window_frame(QWidget* window, const QRect& frame);
-// The immediate resize, on a main-thread task: `centred_resize` of the window's frame.
+// The immediate resize, on a main-thread task: `centred_resize` of the window's frame, kept on
+// its screen.
 void animate_window_resize(QWidget* window, double width, double height);
 
 // The shake's offset in points at `t` (0..1 of its 0.45 s): three swings that die down

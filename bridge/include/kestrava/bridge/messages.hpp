@@ -55,6 +55,14 @@ struct ItemSummary {
     std::int64_t updated_at = 0;
     std::optional<std::int64_t> archived_at;
     std::optional<ItemSharing> sharing;
+
+    ItemSummary() = default;
+    ItemSummary(const ItemSummary&) = default;
+    ItemSummary(ItemSummary&&) noexcept = default;
+    ItemSummary& operator=(const ItemSummary&) = default;
+    ItemSummary& operator=(ItemSummary&&) noexcept = default;
+    // Its texts are the vault's (titles, user names, sites): wiped when it goes.
+    ~ItemSummary();
 };
 
 struct BridgeItemField {

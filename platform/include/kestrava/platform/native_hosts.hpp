@@ -1,6 +1,6 @@
 // Registration of the native-messaging host with the Chromium-family browsers: one manifest in
 // the `NativeMessagingHosts` folder of each browser found under the XDG config folder, naming
-// `kestrava-native-host` and the two extensions allowed to start it. Main thread, at start-up.
+// `kestrava-native-host` and the extensions allowed to start it. Main thread, at start-up.
 #pragma once
 
 #include <array>
@@ -22,10 +22,11 @@ inline constexpr std::array<std::string_view, 10> kBrowserConfigFolders = {
 
 inline constexpr std::string_view kNativeHostProgram = "kestrava-native-host";
 
-// The two extension identifiers (32 letters a to p each) allowed to start the host.
+// The extension identifiers (32 letters a to p each) allowed to start the host: the published
+// one, and in a test build the project's test extension.
 struct ExtensionIds {
     std::string published;
-    std::string test;
+    std::optional<std::string> test;
 };
 
 struct RegistrationError {

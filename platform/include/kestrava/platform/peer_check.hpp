@@ -28,13 +28,19 @@ struct PeerProcess {
 // executable (/proc/PID/exe) is in the requirement's list. Where the kernel gives a pidfd of
 // the peer, the process read is checked to be the one that connected (a process id reused
 // after the peer ended is refused). A peer that replaces its own program (exec) after
-// connecting keeps its process and is judged by the program it runs when checked. Every
+// connecting keeps its process and is judged by the program it runs when checked, as
+// process_meets_requirement judges it. Every
 // failure is false; nothing is logged and the socket is left as it was. Any thread.
 bool peer_meets_requirement(int socket, const PeerRequirement& requirement);
 
-// True only when process `pid` runs an executable in the requirement's list. With a pidfd of
-// that process (>= 0), it must still stand for `pid` before and after the executable is read.
-// The caller keeps the pidfd. Any thread.
+// True only when process `pid` runs an executable in the requirement's list. The same program
+// still counts once its file has no name left ("(deleted)": replaced by a package upgrade or a
+// rebuild while it runs), and, for a program in an install folder ("<install>/bin/<name>" beside
+// the marker "kestrava.bundle"), once the updater has moved that folder aside to put a new copy
+// in its place ("<install's parent>/.kestrava-update-N/previous/bin/<name>", deleted or not):
+// the running copy stays the same program until it restarts. With a pidfd of that process
+// (>= 0), it must still stand for `pid` before and after the executable is read. The caller
+// keeps the pidfd. Any thread.
 bool process_meets_requirement(long pid, int pidfd, const PeerRequirement& requirement);
 
 }  // namespace kestrava::platform

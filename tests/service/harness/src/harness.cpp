@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kestrava/testing/time_scale.hpp"
 #include "kestrava/vault/account/identity.hpp"
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/account/recovery.hpp"
@@ -190,7 +191,7 @@ std::expected<void, std::string> StandIn::launch() {
         cv_.notify_all();
     });
     std::unique_lock lock(mutex_);
-    const bool ready = cv_.wait_for(lock, std::chrono::seconds(30), [this] {
+    const bool ready = cv_.wait_for(lock, testing_support::scaled(std::chrono::seconds(30)), [this] {
         return (!url_.empty() && (!options_.https || !https_url_.empty())) || output_ended_;
     });
     if (!ready || url_.empty() || (options_.https && https_url_.empty())) {
@@ -335,8 +336,11 @@ std::optional<std::string> StandIn::mail_code(std::string_view email, std::strin
         std::string text;
         std::size_t at = std::string::npos, end = std::string::npos;
         // The line reaches the console pipe just before the answer; give the reader a moment.
-        for (int i = 0; i < 100 && end == std::string::npos; ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto until =
+            std::chrono::steady_clock::now() + testing_support::scaled(std::chrono::seconds(2));
+        for (bool first = true;
+             end == std::string::npos && (first || std::chrono::steady_clock::now() < until); first = false) {
+            if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             text = console();
             at = text.rfind(line);
             if (at != std::string::npos) end = text.find('\n', at);
@@ -496,6 +500,10 @@ std::string StandIn::collector_endpoint(std::string_view key, std::string_view p
     return "http://" + std::string(key) + "@127.0.0.1:" + std::to_string(port_) + "/" + std::string(project);
 }
 
+void StandIn::send_signal_frames(std::uint32_t frames) const {
+    control("POST", "control/signals/send", OJson{{"frames", frames}});
+}
+
 void StandIn::drop_signal_sockets() const {
     control("POST", "control/signals/drop", OJson::object());
 }
@@ -629,6 +637,23 @@ std::expected<void, std::string> StandIn::reauthenticate(const TestAccount& acco
     auto r = call("POST", "v1/auth/reauth", body, device.token);
     if (r.status != 204) return std::unexpected("reauth: " + describe(r));
     return {};
+}
+
+vault::db::AccountRow account_row(const TestAccount& a) {
+    vault::db::AccountRow row;
+    row.id = a.id;
+    row.email = a.email;
+    row.device_id = a.device.id;
+    row.kdf_memory_kib = a.kdf.memory_kib;
+    row.kdf_iterations = a.kdf.iterations;
+    row.kdf_parallelism = a.kdf.parallelism;
+    row.salt = a.salt;
+    row.keyset_version = a.keyset_version;
+    std::copy_n(a.sealed_keyset.begin(), 24, row.keyset_nonce.begin());
+    row.keyset_ciphertext.assign(a.sealed_keyset.begin() + 24, a.sealed_keyset.end());
+    row.encryption_public_key = vault::x25519_public_key(a.keyset.encryption_key);
+    row.signing_public_key = a.keyset.signing_key.public_key();
+    return row;
 }
 
 }  // namespace kestrava::standin

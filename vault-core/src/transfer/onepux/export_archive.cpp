@@ -11,16 +11,27 @@ std::expected<ImportResult, ImportFailure> parse_1pux_export(std::span<const std
 
 std::expected<ImportResult, ImportFailure> parse_1pux_export(std::span<const std::uint8_t> archive,
                                                              std::int64_t now) {
+    return parse_1pux_export(archive, ImportContext{.now = now, .stop = {}});
+}
+
+std::expected<ImportResult, ImportFailure> parse_1pux_export(std::span<const std::uint8_t> archive,
+                                                             const ImportContext& context) {
     auto entry = detail::read_export_data_entry(archive, kMaxExportDataBytes);
     if (!entry) return std::unexpected(entry.error());
     // The inflated document is wiped by its buffer whichever way this returns.
-    return import_export_data(entry->data.text(), entry->attachments, now);
+    return import_export_data(entry->data.text(), entry->attachments, context);
 }
 
 std::expected<ImportResult, ImportFailure> import_export_data(std::string_view text,
                                                               std::uint64_t attachments, std::int64_t now) {
-    auto document = read_export_data(text);
-    if (!document) return std::unexpected(document.error());
+    return import_export_data(text, attachments, ImportContext{.now = now, .stop = {}});
+}
+
+std::expected<ImportResult, ImportFailure> import_export_data(std::string_view text, std::uint64_t attachments,
+                                                              const ImportContext& context) {
+    const std::int64_t now = context.now;
+    auto document = read_export_data(text, context);
+    if (!document) return std::unexpected(std::move(document.error()));
 
     std::vector<Vault> vaults;
     std::size_t slots = 0;
@@ -44,6 +55,7 @@ std::expected<ImportResult, ImportFailure> import_export_data(std::string_view t
                 ++result.archived;
                 continue;
             }
+            if ((result.items.size() & 255) == 0 && context.stopped()) return std::unexpected(ImportStopped{});
             std::optional<std::string_view> name;
             if (named) name = vault.attrs.name.view();
             auto item = convert_1pux_items(std::move(*entry), document->values, name, index, now);

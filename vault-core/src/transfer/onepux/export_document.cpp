@@ -13,7 +13,9 @@ using Status = std::expected<void, JsonError>;
 
 class DocumentReader {
   public:
-    DocumentReader(std::string_view text, JsonTree& values) : r_(text), values_(values) {}
+    // Keeps at most `budget` values: records and the nodes of field values together.
+    DocumentReader(std::string_view text, JsonTree& values, const ImportContext& context)
+        : r_(text), values_(values), context_(context), budget_(import_value_budget(text.size())) {}
 
     Status document(ExportData& out) {
         if (r_.peek() != '{') return fail("expected an object");
@@ -21,9 +23,24 @@ class DocumentReader {
         return r_.finish();
     }
 
+    // Why reading stopped short of a document, beyond breaking a reading rule.
+    ImportLimit limit() const { return limit_; }
+    bool stopped() const { return stopped_; }
+
   private:
     std::unexpected<JsonError> fail(std::string message) const {
         return std::unexpected(r_.error(std::move(message)));
+    }
+
+    // One more record kept, counted by its size: refused once the document's values are spent.
+    template <typename Record>
+    Status keep() {
+        records_ += (sizeof(Record) + 15) / 16;
+        if (records_ + values_.node_count() > budget_) {
+            limit_ = ImportLimit::Values;
+            return fail("too many values");
+        }
+        return {};
     }
 
     Status string(SecretString& out) {
@@ -119,13 +136,12 @@ class DocumentReader {
     }
 
     // A list of records whose null elements are empty slots.
+    // A hole is only passed over: every reader of the lists skips empty slots, so none is kept.
     template <typename T, typename F>
     Status slots(std::vector<std::optional<T>>& out, F&& read) {
         return list(true, [&](bool present) -> Status {
-            if (!present) {
-                out.emplace_back(std::nullopt);
-                return {};
-            }
+            if (!present) return {};
+            if (auto s = keep<T>(); !s) return s;
             return read(out.emplace_back(std::in_place).value());
         });
     }
@@ -141,14 +157,20 @@ class DocumentReader {
     Status export_data(ExportData& out) {
         static constexpr std::array<std::string_view, 1> kKeys{"accounts"};
         return record(kKeys, [&](std::size_t) {
-            return list(false, [&](bool) { return account(out.accounts.emplace_back()); });
+            return list(false, [&](bool) -> Status {
+                if (auto s = keep<Account>(); !s) return s;
+                return account(out.accounts.emplace_back());
+            });
         });
     }
 
     Status account(Account& out) {
         static constexpr std::array<std::string_view, 1> kKeys{"vaults"};
         return element_record(kKeys, [&](std::size_t) {
-            return list(false, [&](bool) { return vault(out.vaults.emplace_back()); });
+            return list(false, [&](bool) -> Status {
+                if (auto s = keep<Vault>(); !s) return s;
+                return vault(out.vaults.emplace_back());
+            });
         });
     }
 
@@ -157,7 +179,17 @@ class DocumentReader {
         static constexpr std::array<std::string_view, 1> kAttrs{"name"};
         return element_record(kKeys, [&](std::size_t i) -> Status {
             if (i == 0) return record(kAttrs, [&](std::size_t) { return string(out.attrs.name); });
-            return slots(out.items, [&](Entry& e) { return entry(e); });
+            return slots(out.items, [&](Entry& e) -> Status {
+                if (++entries_ > kMaxImportItems) {
+                    limit_ = ImportLimit::Items;
+                    return fail("too many entries");
+                }
+                if ((entries_ & 255) == 0 && context_.stopped()) {
+                    stopped_ = true;
+                    return fail("stopped");
+                }
+                return entry(e);
+            });
         });
     }
 
@@ -243,15 +275,43 @@ class DocumentReader {
         });
     }
 
+    // Only a value's first member counts (with the last value given under its name); the
+    // other members are checked as if read, and kept nowhere.
     Status field_value(std::optional<JsonTree::Index>& out) {
         if (r_.peek() == 'n') {
             out.reset();
             return r_.read_null();
         }
         if (r_.peek() != '{') return fail("invalid type, expected a map");
-        auto node = r_.read_value(values_);
-        if (!node) return std::unexpected(node.error());
-        out = *node;
+        if (auto s = r_.begin_object(); !s) return s;
+        if (values_.node_count() + records_ >= budget_) {
+            limit_ = ImportLimit::Values;
+            return fail("too many values");
+        }
+        values_.set_node_budget(budget_ - records_);
+        const JsonTree::Index object = values_.open_object();
+        std::string first;
+        bool have_first = false;
+        std::string_view key;
+        for (;;) {
+            auto more = r_.next_member(key);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            if (have_first && key != first) {
+                if (auto s = r_.skip_read_value(); !s) return s;
+                continue;
+            }
+            if (!have_first) first = std::string(key);
+            have_first = true;
+            values_.add_key(key);
+            auto node = r_.read_value(values_);
+            if (!node) {
+                if (r_.over_budget()) limit_ = ImportLimit::Values;
+                return std::unexpected(node.error());
+            }
+        }
+        values_.close();
+        out = object;
         return {};
     }
 
@@ -269,22 +329,40 @@ class DocumentReader {
                         return record(kUrl, [&](std::size_t) { return string(u.url); });
                     });
                 default:
-                    return list(false, [&](bool) { return string(out.tags.emplace_back()); });
+                    return list(false, [&](bool) -> Status {
+                        if (auto s = keep<SecretString>(); !s) return s;
+                        return string(out.tags.emplace_back());
+                    });
             }
         });
     }
 
     JsonReader r_;
     JsonTree& values_;
+    const ImportContext& context_;
+    std::size_t budget_;
+    std::size_t records_ = 0;
+    std::size_t entries_ = 0;
+    ImportLimit limit_ = ImportLimit::None;
+    bool stopped_ = false;
 };
 
 }  // namespace
 
-std::expected<ExportData, ImportError> read_export_data(std::string_view text) {
+std::expected<ExportData, ImportFailure> read_export_data(std::string_view text, const ImportContext& context) {
     ExportData out;
-    DocumentReader reader(text, out.values);
-    if (!reader.document(out)) return std::unexpected(ImportError::Invalid);
+    DocumentReader reader(text, out.values, context);
+    if (!reader.document(out)) {
+        if (reader.stopped()) return std::unexpected(ImportStopped{});
+        if (reader.limit() != ImportLimit::None)
+            return std::unexpected(ImportRefusal(ImportError::TooLarge, reader.limit()));
+        return std::unexpected(ImportError::Invalid);
+    }
     return out;
+}
+
+std::expected<ExportData, ImportFailure> read_export_data(std::string_view text) {
+    return read_export_data(text, ImportContext{});
 }
 
 }  // namespace kestrava::vault::transfer::onepux

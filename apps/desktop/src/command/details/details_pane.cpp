@@ -614,6 +614,15 @@ bool reload_details(DetailsPane& pane, DetailsServices& s) {
     return true;
 }
 
+bool publication_names(const vault::db::VaultChanges& changes, const vault::ItemId& item) {
+    return changes.all || changes.items.contains(item);
+}
+
+bool follow_publication(DetailsPane& pane, DetailsServices& services, const vault::db::VaultChanges& changes) {
+    if (!publication_names(changes, pane.item_id)) return false;
+    return reload_details(pane, services);
+}
+
 ConfirmationTexts trash_confirmation_texts(const DetailsPane& pane) {
     return {i18n::tr("item.deleteTitle"), i18n::tr("item.deleteDescription", {{"title", pane.state.title}}),
             i18n::tr("trash.move"), i18n::tr("common.cancel")};

@@ -214,6 +214,12 @@ bool archive_in_details(DetailsPane& pane, DetailsServices& services);
 // Rebuilds the state in place, keeping the selected field and the revealed values whose field
 // still shows the same text. False (nothing changed) when locked or unreadable.
 bool reload_details(DetailsPane& pane, DetailsServices& services);
+// Whether a publication of the vault (what it wrote since the last one) may have changed what
+// the pane shows of `item`: its rows, or its rows' access. A publication that lists nothing
+// (too much was written) names every item.
+[[nodiscard]] bool publication_names(const vault::db::VaultChanges& changes, const vault::ItemId& item);
+// Reads the item again when the publication names it; false when nothing was read.
+bool follow_publication(DetailsPane& pane, DetailsServices& services, const vault::db::VaultChanges& changes);
 
 // The texts of the two confirmations.
 struct ConfirmationTexts {

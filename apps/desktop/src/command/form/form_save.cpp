@@ -87,6 +87,7 @@ VaultResult<vault::Item> read_for_save(vault::db::OpenVault& v, const vault::Ite
 // Outcome of the work done under the vault's hold.
 struct Outcome {
     std::optional<std::string> error;
+    std::optional<std::string> refused_destination;
     bool changed_elsewhere = false;
     std::optional<vault::Item> saved;
     std::size_t count = 0;
@@ -131,6 +132,8 @@ void save_one(ItemForm& form, vault::Draft draft) {
             o.error = saved.error().message();
             return o;
         }
+        if (!form.item_id && form.destination_space && form.services.set_item_destination)
+            o.refused_destination = form.services.set_item_destination(v, built->id, *form.destination_space);
         o.saved = std::move(*built);
         return o;
     });
@@ -156,11 +159,9 @@ void save_one(ItemForm& form, vault::Draft draft) {
     form.saved_draft = current_draft(form);
     form.field_errors.clear();
     if (was_new && form.services.item_created) form.services.item_created(form.kind);
-    if (was_new && form.destination_space && form.services.set_item_destination) {
-        if (auto refused = form.services.set_item_destination(saved.id, *form.destination_space)) {
-            log_line(form, "kestrava: could not save the item: " + *refused);
-            return;
-        }
+    if (outcome->refused_destination) {
+        log_line(form, "kestrava: could not save the item: " + *outcome->refused_destination);
+        return;
     }
     emit_form_event(form, FormSaved{saved.id});
 }

@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
+#include "command/form/form_destinations.hpp"
 #include "command/form/site_icon.hpp"
 #include "command/form/suggestions.hpp"
 #include "i18n/translations.hpp"
@@ -351,7 +352,14 @@ std::unique_ptr<ItemForm> open_new_item_form(std::uint8_t kind, bool pinned, For
             if (auto origin = page_origin(*page)) draft.urls.front() = vault::SecretString(*origin);
         }
     }
+    if (space_choices.empty() && services.vault) {
+        (void)services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+            space_choices = form_space_choices(v);
+            return {};
+        });
+    }
     auto form = build_form_state(kind, pinned, std::move(services));
+    form->destination_space = default_destination(space_choices);
     form->space_choices = std::move(space_choices);
     new_item_form(*form, draft);
     focus_first_field(*form);

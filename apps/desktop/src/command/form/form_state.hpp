@@ -49,7 +49,8 @@ void new_item_form(ItemForm& form, const vault::Draft& draft);
 [[nodiscard]] std::unique_ptr<ItemForm> load_item_for_form(const vault::ItemId& id, bool pinned, FormServices services);
 
 // A form on a new draft of `kind`; a new login gets the origin of the page the window came up
-// for (http and https only) as its first website.
+// for (http and https only) as its first website. Without `space_choices` it offers the spaces
+// of the open vault (form_space_choices); the destination starts as their default.
 [[nodiscard]] std::unique_ptr<ItemForm> open_new_item_form(std::uint8_t kind, bool pinned, FormServices services,
                                                            std::vector<SpaceChoice> space_choices = {});
 

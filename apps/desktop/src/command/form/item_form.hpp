@@ -172,6 +172,7 @@ struct BulkEdit {
 struct SpaceChoice {
     SpaceId id{};
     std::string name;
+    bool new_items_here = false;  // the space's rule: new items go into it
 };
 
 struct DiscardQuestion {};
@@ -197,9 +198,10 @@ struct FormSavedMany {
 struct FormTogglePin {};
 using ItemFormEvent = std::variant<FormClosed, FormSaved, FormSavedMany, FormTogglePin>;
 
-// Where a new item goes; the error message when the space refuses it.
-using SetItemDestination =
-    std::function<std::optional<std::string>(const vault::ItemId& item, const SpaceId& space)>;
+// Where a new item goes, recorded under the same hold of the vault as its save (so no sync pass
+// can send it in between); the error message when the space refuses it.
+using SetItemDestination = std::function<std::optional<std::string>(vault::db::OpenVault& vault,
+                                                                    const vault::ItemId& item, const SpaceId& space)>;
 
 // Everything the form reaches outside itself. Unset members mean "not available".
 struct FormServices {

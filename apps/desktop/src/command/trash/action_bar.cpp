@@ -4,6 +4,7 @@
 #include "actions/actions.hpp"
 #include "command/actions/field_texts.hpp"
 #include "command/actions/menus.hpp"
+#include "command/details/detail_rows.hpp"
 #include "command/trash/selection_actions.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
@@ -44,11 +45,10 @@ std::size_t selected_row_count(const CommandState& state) {
     return n;
 }
 
+// The label the details give the field, so that the list's Return and the details' copy read alike.
 std::string field_label(std::uint8_t field) {
-    const std::string_view name = actions::field_name(field);
-    if (name.empty()) return {};
-    if (name == "note") return i18n::tr("fields.notes");
-    return i18n::tr("fields." + std::string(name));
+    if (actions::field_name(field).empty()) return {};
+    return details::field_label(field);
 }
 
 std::string primary_action_label(const std::optional<actions::EntryActivation>& activation, std::uint8_t main_field) {

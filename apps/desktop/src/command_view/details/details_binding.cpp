@@ -153,6 +153,8 @@ std::optional<std::string> site_to_open(std::string_view href) {
 void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_t entry) {
     auto& list = window.state().list;
     if (entry >= list.entries.size()) return;
+    window.remember_received(list.entries[entry].item_id);
+    if (entry >= list.entries.size()) return;
     const vault::ItemId id = list.entries[entry].item_id;
     const auto& session = session::current_session(globals);
     if (!session.vault) return;
@@ -212,6 +214,17 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
             if (shown) (void)command::details::reload_details(shown->pane(), shown->services());
         });
     };
+    // An edit saved in the form, or one a sync brought, shows as soon as the vault publishes it.
+    // Only publications of the vault the pane reads: a vault installed since is not its own.
+    std::weak_ptr<vault::db::SharedVault> read_from = session.vault;
+    QObject::connect(&globals, &app::Globals::changed, view, [&globals, shown, read_from](const QString& name) {
+        if (!shown || name != QLatin1String(session::Session::kGlobalName.data(),
+                                            qsizetype(session::Session::kGlobalName.size())))
+            return;
+        const auto& now = session::current_session(globals);
+        if (now.vault == nullptr || now.changed == nullptr || now.vault != read_from.lock()) return;
+        (void)command::details::follow_publication(shown->pane(), shown->services(), *now.changed);
+    });
     auto favorite = view->services().operations.toggle_favorite;
     view->services().operations.toggle_favorite = [shown, favorite](const vault::ItemId& item) {
         favorite(item);

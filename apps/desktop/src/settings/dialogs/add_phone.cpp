@@ -20,7 +20,7 @@ std::optional<QrMatrix> build_add_phone_code(const std::string& email, const std
     if (!encoded) return std::nullopt;
     QrMatrix matrix;
     matrix.width = encoded->n;
-    matrix.dark = std::make_shared<const std::vector<bool>>(std::move(encoded->dark));
+    matrix.dark = std::make_shared<const vault::SecretBits>(std::move(encoded->dark));
     return matrix;
 }
 

@@ -204,9 +204,11 @@ void apply_group_removal(const SettingsWindow& window, SpaceSection& section, co
 bool apply_group_created(SettingsWindow& window, SpaceSection& section, const IdBytes& space,
                          const account::CallError* addition_failure) {
     if (!outcome_applies(window, section, space)) return false;
+    if (addition_failure != nullptr) {
+        show_space_action_error(window.dialog, *addition_failure);
+        return false;
+    }
     close_settings_dialog(window.dialog);
-    if (addition_failure != nullptr)
-        set_space_notice(window, section, space, NoticeMessage{space_error_text(*addition_failure)});
     return true;
 }
 
@@ -302,26 +304,30 @@ std::optional<RulesRequest> change_space_rule(const SettingsWindow& window, Spac
     auto& sync = section.rules[shown->id];
     if (!sync.in_flight) sync.accepted = page->rules;
     set_rule(page->rules, rule, value);
+    sync.wanted = page->rules;
     if (!vault_open || sync.in_flight) return std::nullopt;
     sync.in_flight = true;
-    sync.sent = page->rules;
-    return RulesRequest{shown->id, page->rules};
+    sync.sent = sync.wanted;
+    return RulesRequest{shown->id, sync.sent};
 }
 
 std::optional<RulesRequest> apply_rules_answer(const SettingsWindow& window, SpaceSection& section,
                                                const IdBytes& space, const account::CallError* failure) {
     auto& sync = section.rules[space];
-    auto* page = groups_page(window, section, space);
     if (failure != nullptr) {
-        sync.in_flight = false;
-        if (page != nullptr) page->rules = sync.accepted;
+        // What this request changed goes back, unless the user flipped that rule again since.
+        for (std::size_t r = 0; r < kRuleIds.size(); ++r)
+            if (rule_of(sync.sent, r) != rule_of(sync.accepted, r) &&
+                rule_of(sync.wanted, r) == rule_of(sync.sent, r))
+                set_rule(sync.wanted, r, rule_of(sync.accepted, r));
+        if (auto* page = groups_page(window, section, space)) page->rules = sync.wanted;
         set_space_notice(window, section, space, NoticeMessage{account::describe_error(*failure)});
-        return std::nullopt;
+    } else {
+        sync.accepted = sync.sent;
     }
-    sync.accepted = sync.sent;
-    if (page != nullptr && page->rules != sync.sent) {
-        sync.sent = page->rules;
-        return RulesRequest{space, page->rules};
+    if (sync.wanted != sync.accepted) {
+        sync.sent = sync.wanted;
+        return RulesRequest{space, sync.sent};
     }
     sync.in_flight = false;
     return std::nullopt;

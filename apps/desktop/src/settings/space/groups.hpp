@@ -74,8 +74,8 @@ void apply_group_removal(const SettingsWindow& window, SpaceSection& section, co
                          const IdBytes& group, const IdBytes& user, const account::CallError* failure);
 
 // The group dialogs' success steps; false when `space` is no longer shown (nothing changed).
-// A new group whose person could not be added still closes the dialog: the failure goes to the
-// notice, so confirming again cannot make a second group. True: reload the space.
+// A new group whose person could not be added keeps its dialog with the failure, and the space
+// is not read again (confirming again makes another group). True: reload the space.
 bool apply_group_created(SettingsWindow& window, SpaceSection& section, const IdBytes& space,
                          const account::CallError* addition_failure);
 bool apply_group_renamed(SettingsWindow& window, SpaceSection& section, const IdBytes& space,
@@ -122,8 +122,9 @@ struct RulesRequest {
 [[nodiscard]] std::optional<RulesRequest> change_space_rule(const SettingsWindow& window,
                                                             SpaceSection& section, std::size_t rule,
                                                             bool value, bool vault_open);
-// The service's answer for `space`: a failure puts back what it last took and shows the text; a
-// success sends the page's set when it moved meanwhile (the next request comes back).
+// The service's answer for `space`: a failure puts back the rules its request changed (not those
+// flipped again since) and shows the text. When the user's set then differs from what the
+// service took, it goes out next (the request comes back).
 [[nodiscard]] std::optional<RulesRequest> apply_rules_answer(const SettingsWindow& window,
                                                              SpaceSection& section, const IdBytes& space,
                                                              const account::CallError* failure);

@@ -93,6 +93,8 @@ TabOutcome select_space_tab(SettingsWindow& window, SpaceSection& section, Space
     const auto allowed = allowed_tabs(role, family);
     if (std::find(allowed.begin(), allowed.end(), tab) == allowed.end()) return TabOutcome::Ignored;
     shown->tab = tab;
+    shown->group_field.reset();
+    shown->group_highlight = 0;
     close_space_page_menu(window);
     window.scroll_y = 0;
     if (tab == SpaceTab::Activity && !shown->activity_loaded) {
@@ -153,10 +155,10 @@ void apply_loaded_space(const SettingsWindow& window, SpaceSection& section, con
     shown->summary.name = page.name;
     shown->summary.family = page.family;
     shown->summary.role = page.own_role;
-    // While a rules change travels, the page keeps the rules the user set.
-    if (const auto sync = section.rules.find(loaded); sync != section.rules.end() && sync->second.in_flight) {
-        if (const auto* old = std::get_if<SpacePage>(&shown->state)) page.rules = old->rules;
-    }
+    // While a rules change travels, the page shows the rules the user set: the page may have been
+    // read before the change reached the service.
+    if (const auto sync = section.rules.find(loaded); sync != section.rules.end() && sync->second.in_flight)
+        page.rules = sync->second.wanted;
     shown->state = std::move(page);
 }
 
@@ -173,6 +175,7 @@ std::string space_read_error_line(const account::CallError& error) {
 bool begin_space_action(SettingsWindow& window, SpaceSection& section, const ActionStart& start, bool vault_open) {
     if (!vault_open) return false;
     if (start.dialog) {
+        ++section.dialog_action;
         window.dialog.busy = true;
         if (!start.keep_error) {
             window.dialog.error.reset();
@@ -198,13 +201,20 @@ bool outcome_applies(const SettingsWindow& window, const SpaceSection& section,
     return shown != nullptr && shown->id == *space;
 }
 
+bool dialog_waits_on(const SettingsWindow& window, const SpaceSection& section, std::uint64_t action) {
+    return window.dialog.open && window.dialog.busy && window.dialog.space && section.dialog_action == action;
+}
+
+std::string space_action_error_text(const account::CallError& error) {
+    if (error.kind == account::CallError::Code && error.code == "last_owner")
+        return i18n::tr("spaceWindow.lastOwner");
+    return account::describe_error(error);
+}
+
 void show_space_action_error(DialogState& dialog, const account::CallError& error) {
     dialog.busy = false;
     dialog.error_input.reset();
-    if (error.kind == account::CallError::Code && error.code == "last_owner")
-        dialog.error = i18n::tr("spaceWindow.lastOwner");
-    else
-        dialog.error = account::describe_error(error);
+    dialog.error = space_action_error_text(error);
 }
 
 std::optional<SpaceDialog> leave_space_command(const SettingsWindow& window, const SpaceSection& section) {

@@ -72,6 +72,9 @@ struct SpacePage {
     std::vector<SpaceGroupEntry> groups{};
     std::vector<SentInvitationEntry> invitations{};
     std::vector<OutsidePersonEntry> outside{};
+    // The listing of the people outside the space failed: `outside` says nothing then, and the
+    // page offers to load it again.
+    bool outside_failed = false;
     bool family = false;
     sync::PoliciesJson rules{};
     Role own_role = Role::Member;
@@ -144,11 +147,14 @@ struct SelectedSpace {
 };
 
 // A space's rules on their way to the service: one request at a time; flips meanwhile only
-// change the page, and the answer sends the page's set when it differs from the one sent.
+// change the page, and the answer sends the user's last set when it differs from the one sent.
+// The user's last flips hold: no answer undoes a flip made after its request, and a page read
+// again while a request travels shows them.
 struct RulesSync {
     bool in_flight = false;
     sync::PoliciesJson sent{};
     sync::PoliciesJson accepted{};  // what the service last took (or the page loaded)
+    sync::PoliciesJson wanted{};    // the set after the user's last flip
 };
 
 enum class AnswerKind : std::uint8_t { None, Join, Decline };
@@ -159,6 +165,8 @@ struct SpaceSection {
     std::optional<IdBytes> answering_id{};
     std::map<IdBytes, RulesSync> rules{};  // by space, kept across selections
     AnswerKind answer = AnswerKind::None;
+    // The number of the last dialog action started: a busy dialog waits on that one.
+    std::uint64_t dialog_action = 0;
 };
 
 // The selection follows the window: a space page the window dropped (another section, the
@@ -178,8 +186,9 @@ void follow_window(const SettingsWindow& window, SpaceSection& section);
                                 std::optional<bool> vault_family);
 
 enum class TabOutcome : std::uint8_t { Ignored, Shown, ShownLoadActivity };
-// Shows `tab` when the role and kind allow it (from the loaded page, else the summary); closes
-// the menu and scrolls to the top. Activity's first showing for the space asks for its load.
+// Shows `tab` when the role and kind allow it (from the loaded page, else the summary); drops the
+// Groups tab's add-person field, closes the menu and scrolls to the top. Activity's first
+// showing for the space asks for its load.
 [[nodiscard]] TabOutcome select_space_tab(SettingsWindow& window, SpaceSection& section, SpaceTab tab);
 
 // --- loading
@@ -221,7 +230,8 @@ struct ActionStart {
     std::optional<IdBytes> space{};
 };
 // Start steps: with no open vault nothing changes and false comes back. Otherwise the dialog is
-// marked busy (its error cleared unless kept), the pending id appended, the menu closed.
+// marked busy (its error cleared unless kept) and numbered in `dialog_action`, the pending id
+// appended, the menu closed.
 [[nodiscard]] bool begin_space_action(SettingsWindow& window, SpaceSection& section,
                                       const ActionStart& start, bool vault_open);
 // Before the success or failure step: every copy of the pending id leaves the list of the
@@ -230,8 +240,13 @@ void end_space_action(const SettingsWindow& window, SpaceSection& section, const
 // Whether an outcome of `start` may change what is shown: its space is still the shown one.
 [[nodiscard]] bool outcome_applies(const SettingsWindow& window, const SpaceSection& section,
                                    const std::optional<IdBytes>& space);
-// Failure step of most dialogs: the busy mark cleared, the dialog-wide error set ("last_owner"
-// has its own text).
+// Whether the open dialog is still busy with the dialog action numbered `action`: its outcome's
+// steps did not reach it (its space left the page first), so the dialog still has to end.
+[[nodiscard]] bool dialog_waits_on(const SettingsWindow& window, const SpaceSection& section,
+                                   std::uint64_t action);
+// The text of a failed space action ("last_owner" has its own, the rest `describe_error`'s).
+[[nodiscard]] std::string space_action_error_text(const account::CallError& error);
+// Failure step of most dialogs: the busy mark cleared, the dialog-wide error set to that text.
 void show_space_action_error(DialogState& dialog, const account::CallError& error);
 
 // --- leaving

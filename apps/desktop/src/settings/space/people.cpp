@@ -230,7 +230,8 @@ PeopleTabView people_tab_view(const SpacePage& page, const std::vector<IdBytes>&
         }
         v.invitations.push_back(std::move(row));
     }
-    if (!page.outside.empty()) v.outside_heading = i18n::tr("spaceWindow.outside");
+    if (!page.outside.empty() || page.outside_failed) v.outside_heading = i18n::tr("spaceWindow.outside");
+    v.outside_failed = page.outside_failed;
     for (std::size_t i = 0; i < page.outside.size(); ++i) {
         const auto& o = page.outside[i];
         v.outsiders.push_back({i, o.label, initials_of(o.label), i18n::tr("spaceWindow.outsideLine"),

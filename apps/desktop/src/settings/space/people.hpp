@@ -92,6 +92,7 @@ struct PeopleTabView {
     std::vector<InvitationRowView> invitations{};
     std::string outside_heading{};      // empty: no section
     std::vector<OutsiderRowView> outsiders{};
+    bool outside_failed = false;        // the section shows the failure and a way to try again
 };
 
 [[nodiscard]] std::string shown_name(const SpaceMemberRow& row);

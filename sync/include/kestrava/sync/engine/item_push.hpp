@@ -78,6 +78,16 @@ struct ItemUpload {
     vault::db::OpenVault& vault, const CircleKeys& ring, std::span<const vault::ItemId> ids,
     std::uint64_t account_key_epoch);
 
+// After the item's space or group took a new key while a change of the item waited, the stored
+// row still names the old one and no longer opens: it takes the grant of `current` (the
+// service's entry now, checked here) when that grant opens the same item key with `ring`. The
+// row's version and content stay, so a newer version on the service still meets its conflict.
+// True when the grant was taken; false when `current` is no help (another item, another item
+// key epoch, a grant the ring cannot open, no stored row). The failures of the check and the
+// database.
+[[nodiscard]] SyncResult<bool> take_current_grant(vault::db::OpenVault& vault, const CircleKeys& ring,
+                                                  const ItemJson& current);
+
 // After an accepted write: the returned entry checked and kept as the applied row, the conflict
 // copy it carried deleted, and the change dropped unless it was queued again meanwhile. A
 // returned entry that fails its checks stores nothing.

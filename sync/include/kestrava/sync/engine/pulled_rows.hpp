@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "kestrava/sync/client/item_entry.hpp"
@@ -21,6 +22,12 @@
 
 namespace kestrava::sync {
 
+// A pulled entry that was refused, and why (the failure's message).
+struct Refusal {
+    IdBytes item{};
+    std::string reason;
+};
+
 // One pulled entry: checked against the signers the vault holds now, then kept unapplied unless
 // a content change is pending for the item or the stored row is the same. An entry that fails
 // its checks, or is older than a version already seen, adds 1 to `failed` and is dropped.
@@ -29,9 +36,12 @@ namespace kestrava::sync {
                                                  SyncReport& report);
 // The same for every entry of a pull, in order, with the signer keys read once; the checks may
 // run on `runner`'s threads. Stops at the first database failure, keeping the rows staged before.
+// Each refused entry is also named in `refusals` when given; an entry taken clears its item's
+// earlier refusal (`refused_items`).
 [[nodiscard]] SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault,
                                                   std::span<const ItemJson> entries, SyncReport& report,
-                                                  const vault::ParallelRunner& runner = {});
+                                                  const vault::ParallelRunner& runner = {},
+                                                  std::vector<Refusal>* refusals = nullptr);
 
 // The checks of stage_pulled_items made apart, for a caller that checks the next batch of
 // entries while it stores this one: each entry's row in order, none for an entry that fails its
@@ -49,7 +59,8 @@ struct CheckedEntries {
 [[nodiscard]] SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault,
                                                   std::span<const ItemJson> entries, CheckedEntries checked,
                                                   SyncReport& report,
-                                                  const vault::ParallelRunner& runner = {});
+                                                  const vault::ParallelRunner& runner = {},
+                                                  std::vector<Refusal>* refusals = nullptr);
 
 // One pulled record: kept unapplied when it is newer than the stored one and no change of it is
 // pending; "backup-invitations" is applied at once while the vault is unlocked and it opens.

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "kestrava/sync/client/service_client.hpp"
 #include "kestrava/sync/engine/report.hpp"
+#include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/support/parallel.hpp"
 
@@ -30,5 +32,26 @@ struct PushContext {
 // or a vault failure; what earlier rows stored stays stored.
 [[nodiscard]] SyncResult<void> push_pending_changes(vault::db::SharedVault& vault, const PushContext& service,
                                                     SyncReport& report);
+
+// A queued row that met a failure of its own (its checks, its key, the answer to it) and waits
+// for one more try after the pull, which may bring what it lacked (its author's keys, its
+// circle's new key).
+struct SetAsideRow {
+    vault::db::PendingChange change;
+    SyncError error;
+};
+
+// The push of a sync pass: as above, but a failure of a row's own sets that row aside into
+// `aside` (nothing counted yet) and the push goes on with the next row; only the failures of the
+// whole pass (the network, a 401, another status outside 4xx, a locked vault, the database) end
+// it. Every row that did not land is named in `report.unsent`.
+[[nodiscard]] SyncResult<void> push_pending_changes(vault::db::SharedVault& vault, const PushContext& service,
+                                                    SyncReport& report, std::vector<SetAsideRow>& aside);
+
+// The rows set aside, each tried once more as it now stands in the queue (a row gone meanwhile
+// is done); one failing again counts `failed`, stays queued and is named in `report.unsent`.
+// On a locked vault none is tried and each counts so. Ends early as the push does.
+[[nodiscard]] SyncResult<void> push_set_aside(vault::db::SharedVault& vault, const PushContext& service,
+                                              SyncReport& report, const std::vector<SetAsideRow>& aside);
 
 }  // namespace kestrava::sync

@@ -4,10 +4,21 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "kestrava/sync/client/records.hpp"
 
 namespace kestrava::sync {
+
+// A change this device could not send, or an item of the service it could not take; later passes
+// try it again. `id` is the item's id as text (a record's name for a record), `reason` the
+// failure's message, which never holds a secret.
+struct HeldBack {
+    std::string id;
+    std::string reason;
+    friend bool operator==(const HeldBack&, const HeldBack&) = default;
+};
 
 struct SyncReport {
     std::uint64_t pushed = 0;
@@ -23,6 +34,8 @@ struct SyncReport {
     bool account_changed = false;
     bool people_changed = false;
     bool invitations_changed = false;
+    std::vector<HeldBack> unsent;   // queued changes that did not land this pass; they stay queued
+    std::vector<HeldBack> untaken;  // items of the service refused or not opened; asked for again
     friend bool operator==(const SyncReport&, const SyncReport&) = default;
 };
 

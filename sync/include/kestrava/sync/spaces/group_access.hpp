@@ -18,9 +18,8 @@ namespace kestrava::sync {
                                                         ShareLevel level);
 
 // DELETE v1/items/{item}/access/group/{group}; the item's checked grants. An answer without an
-// access list (the grant is gone all the same) is followed by one GET of the list: a 403 or 404
-// there means the account no longer reaches the item and gives no grants; other failures are
-// returned and nothing local changes.
+// access list (the grant is gone all the same) is followed by one GET of the list; its failure,
+// a 403 or 404 as any other, is returned (the removal stands) and nothing local changes.
 [[nodiscard]] SyncResult<ItemAccess> remove_group_access(const SpaceCall& call, const IdBytes& item,
                                                          const IdBytes& group);
 

@@ -31,10 +31,12 @@ struct UnpackLimits {
 using RenameFolder = std::function<void(const std::filesystem::path& from, const std::filesystem::path& to,
                                         std::error_code& error)>;
 
-// Unpacks `archive` (gzip-compressed tar) into `bundle`'s folder and swaps the new app in place of
-// `bundle`, working in ".kestrava-update-<pid>" beside it, which is gone afterwards unless the old
-// app could not be put back (then the text names where it was kept). Nothing or the failure text.
-// `rename` is std::filesystem::rename when empty.
+// Unpacks `archive` (gzip-compressed tar, read from these bytes, never from a file) into
+// `bundle`'s folder and swaps the new app in place of `bundle`, working in ".kestrava-update-<pid>"
+// beside it, which is gone afterwards unless the old app could not be put back (then the text
+// names where it was kept). An archive with a path or link leading out, a link anywhere but as
+// an alias of a file in the app's bin/ or lib/, or an entry reaching through an earlier link
+// "doesn't unpack". Nothing or the failure text. `rename` is std::filesystem::rename when empty.
 [[nodiscard]] std::expected<void, std::string> install_update(const std::filesystem::path& bundle,
                                                               std::span<const std::uint8_t> archive, pid_t pid,
                                                               UnpackLimits limits = {}, const RenameFolder& rename = {});

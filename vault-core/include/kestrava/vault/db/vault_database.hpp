@@ -128,7 +128,7 @@ struct SealedParts {
 
 // Lower layers, used by creation and by tests that build older files.
 namespace schema {
-// The six batches, run in order at creation; 3 to 6 are also run alone by upgrades.
+// The batches, run in order at creation; all but the first two are also run alone by upgrades.
 extern const char* const kCoreTables;
 extern const char* const kSyncTables;
 extern const char* const kContactsTable;

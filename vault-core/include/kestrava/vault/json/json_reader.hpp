@@ -69,18 +69,32 @@ public:
         first_ = m.first;
     }
 
-    // Reads one whole value into `tree` (appending) and gives its node.
+    // Reads one whole value into `tree` (appending) and gives its node. Fails with "too many
+    // values" (and over_budget()) when the tree's node budget runs out.
     [[nodiscard]] std::expected<JsonTree::Index, JsonError> read_value(JsonTree& tree);
     // Checks and skips one value of any depth; spends no nesting budget.
     [[nodiscard]] std::expected<void, JsonError> skip_value();
+    // Checks and skips one value exactly as read_value would read it (its containers spend the
+    // nesting budget while they are open), keeping nothing: for values a reader's rules count
+    // as read but that it has no use for.
+    [[nodiscard]] std::expected<void, JsonError> skip_read_value();
     // After a whole text's value: fails with "trailing characters" unless only white space is left.
     [[nodiscard]] std::expected<void, JsonError> finish();
 
     // An error with the reader's current position.
     JsonError error(std::string message) const;
     std::size_t position() const noexcept { return pos_; }
+    // Whether a failure so far was the text's own form (bad syntax, a cut-off text, nesting
+    // past the budget) rather than a value of another kind than the caller asked for: the first
+    // means a damaged file, the second a file of another shape.
+    bool malformed() const noexcept { return malformed_; }
+    // Whether read_value ran out of its tree's node budget.
+    bool over_budget() const noexcept { return over_budget_; }
 
 private:
+    JsonError form_error(std::string message) const;
+    JsonError mismatch();
+    std::expected<void, JsonError> walk_value(JsonTree* tree, bool spend_depth, JsonTree::Index* root);
     int peek_past_space();
     std::expected<bool, JsonError> next_member_impl(std::string_view& key);
     std::expected<bool, JsonError> next_element_impl();
@@ -94,6 +108,8 @@ private:
     std::size_t pos_ = 0;
     std::size_t depth_left_;
     bool first_ = false;  // the container just opened has had no member or element yet
+    mutable bool malformed_ = false;
+    bool over_budget_ = false;
     SecretString scratch_;
     SecretString key_;  // an escaped key, which may be a secret (a fingerprint)
     std::vector<char> open_;  // '{' or '[' per container being read or skipped, innermost last

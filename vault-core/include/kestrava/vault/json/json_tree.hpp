@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,22 +21,22 @@ public:
     JsonTree();
 
     Kind kind(Index n) const { return nodes_[n].kind; }
-    bool boolean(Index n) const { return nodes_[n].b; }
-    std::uint64_t uint(Index n) const { return nodes_[n].u; }  // Uint: a number without "-"
-    std::int64_t sint(Index n) const { return nodes_[n].i; }   // Int: a number with "-"
-    double real(Index n) const { return nodes_[n].f; }
-    std::string_view text(Index n) const { return strings_[nodes_[n].begin].view(); }
+    bool boolean(Index n) const { return nodes_[n].kind == Kind::Bool && nodes_[n].u != 0; }
+    std::uint64_t uint(Index n) const { return nodes_[n].kind == Kind::Uint ? nodes_[n].u : 0; }  // Uint: a number without "-"
+    std::int64_t sint(Index n) const { return nodes_[n].kind == Kind::Int ? nodes_[n].i : 0; }    // Int: a number with "-"
+    double real(Index n) const { return nodes_[n].kind == Kind::Float ? nodes_[n].f : 0; }
+    std::string_view text(Index n) const { return strings_[nodes_[n].span.begin].view(); }
     // Moves a String node's text out, leaving it empty.
-    SecretString take_text(Index n) { return std::move(strings_[nodes_[n].begin]); }
+    SecretString take_text(Index n) { return std::move(strings_[nodes_[n].span.begin]); }
 
     // Elements of an Array, members of an Object.
-    std::size_t size(Index n) const { return nodes_[n].size; }
-    Index element(Index array, std::size_t i) const { return children_[nodes_[array].begin + i]; }
+    std::size_t size(Index n) const { return is_container(n) ? nodes_[n].span.size : 0; }
+    Index element(Index array, std::size_t i) const { return children_[nodes_[array].span.begin + i]; }
     std::string_view key(Index object, std::size_t i) const {
-        const KeySpan& k = keys_[children_[nodes_[object].begin + 2 * i]];
+        const KeySpan& k = keys_[children_[nodes_[object].span.begin + 2 * i]];
         return key_text_.view().substr(k.offset, k.size);
     }
-    Index value(Index object, std::size_t i) const { return children_[nodes_[object].begin + 2 * i + 1]; }
+    Index value(Index object, std::size_t i) const { return children_[nodes_[object].span.begin + 2 * i + 1]; }
     // First member with this key, or none.
     const Index* find(Index object, std::string_view key) const;
 
@@ -55,19 +56,34 @@ public:
     void add_key(std::string_view key);  // inside the innermost open object, before its value
     void close();                    // closes the innermost open container
 
+    bool is_container(Index n) const { return nodes_[n].kind == Kind::Array || nodes_[n].kind == Kind::Object; }
+
     bool empty() const { return nodes_.empty(); }
+    std::size_t node_count() const { return nodes_.size(); }
     void clear();
 
+    // A reader keeps at most this many nodes in the tree (tied to the size of the text it reads,
+    // so that a tree never outgrows a small multiple of its text); full() says when no node is
+    // left. The building calls themselves never refuse.
+    void set_node_budget(std::size_t nodes) { budget_ = nodes; }
+    bool full() const { return nodes_.size() >= budget_; }
+
 private:
+    // One value in 16 bytes: the scalar, or where a string or a container's children are.
+    struct Span {
+        std::uint32_t begin;  // String: index into strings_; containers: into children_
+        std::uint32_t size;
+    };
     struct Node {
         Kind kind = Kind::Null;
-        bool b = false;
-        std::uint32_t begin = 0;  // String: index into strings_; containers: into children_
-        std::uint32_t size = 0;
-        std::uint64_t u = 0;
-        std::int64_t i = 0;
-        double f = 0;
+        union {
+            std::uint64_t u = 0;  // Bool (0 or 1), Uint
+            std::int64_t i;
+            double f;
+            Span span;
+        };
     };
+    static_assert(sizeof(Node) == 16);
     Index push(Node node);
     void attach(Index child);
 
@@ -86,6 +102,7 @@ private:
         std::size_t first_pending;
     };
     std::vector<Open> open_;
+    std::size_t budget_ = SIZE_MAX;
 };
 
 // Names the kind of a value as a reading error tells what it found, never the value itself:

@@ -31,6 +31,8 @@ struct ZeroingAllocator {
 };
 
 using SecretBytes = std::vector<std::uint8_t, ZeroingAllocator<std::uint8_t>>;
+// Bits that can be read back into a secret (a QR code's modules of a link with a key).
+using SecretBits = std::vector<bool, ZeroingAllocator<bool>>;
 
 // A text that holds a secret. Wipes its buffer (inline or on the heap) over its whole
 // capacity on destruction, on clear() and before every reallocation.
@@ -107,6 +109,10 @@ private:
 
     Storage s_;
 };
+
+// Overwrites a plain string's whole buffer (inline or on the heap) with zeros; its length stays.
+// For texts of the vault kept in plain strings by code that cannot hold them otherwise.
+inline void wipe_text(std::string& text) noexcept { sodium_memzero(text.data(), text.capacity()); }
 
 // Constant-time comparison of two byte ranges of the same length; different lengths differ.
 bool equal_in_constant_time(const void* a, std::size_t a_len, const void* b, std::size_t b_len) noexcept;

@@ -65,6 +65,12 @@ struct BackupFile {
 // that string; white space around it only. Never fails: anything else is false.
 [[nodiscard]] bool is_backup_file(std::string_view text);
 
+// Whether a text begins as a backup document: a JSON object whose first "format" member, read
+// before anything malformed, is "kestrava-backup". True also for a backup cut short or damaged
+// after that member, which is_backup_file refuses: such a file is a damaged backup, not a file
+// of another format.
+[[nodiscard]] bool names_backup_format(std::string_view text);
+
 // Seals the items (in the order given) under a key derived from the password with the given
 // parameters, a fresh salt and a fresh nonce, and gives the document. Fails with `Random` when
 // the system random source fails, `InvalidKdfParams` for parameters derive_master_key refuses

@@ -65,6 +65,7 @@ struct CardEntry {
     SecretString exp_month;
     SecretString exp_year;
     SecretString code;
+    SecretString brand;  // "Visa", "Mastercard", ...
 };
 
 struct IdentityEntry {
@@ -106,10 +107,12 @@ struct Entry {
     SecretString notes;
     bool favorite = false;
     std::optional<SecretString> folder_id;
-    std::optional<LoginEntry> login;
-    std::optional<CardEntry> card;
-    std::optional<IdentityEntry> identity;
-    std::optional<SshKeyEntry> ssh_key;
+    // Held on the heap: an entry has one of them at most, and a whole export's entries are held
+    // at once before they are converted.
+    HeapOptional<LoginEntry> login;
+    HeapOptional<CardEntry> card;
+    HeapOptional<IdentityEntry> identity;
+    HeapOptional<SshKeyEntry> ssh_key;
     SecretVector<CustomField> fields;
     std::optional<SecretString> creation_date;
     std::optional<SecretString> revision_date;
@@ -117,8 +120,11 @@ struct Entry {
 };
 
 // Reads one entry object at the reader's position, up to its closing brace. JSON values kept
-// whole (the extras and each passkey's counter) are appended to `values`, which the caller
-// owns and must keep while it uses the entry; after a failure `values` may hold a half-built
+// (the extras and each passkey's counter) are appended to `values`, which the caller owns and
+// must keep while it uses the entry: scalars whole, and containers as far as the import uses
+// them (an extra object's scalar members; every other container is checked, its nesting spent
+// as if it were read, and kept as an empty container of its kind). Runs out ("too many
+// values") when `values` has no node left of its budget; after a failure `values` may hold a half-built
 // value and must only be cleared or dropped. Containers that are read or kept spend the
 // reader's nesting budget while they are open; skipped values spend none. Fails with the
 // reader's message and position on any JSON type the fields do not take, a known key given

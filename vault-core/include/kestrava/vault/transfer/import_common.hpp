@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -48,6 +49,11 @@ struct ImportResult {
     std::uint64_t attachments = 0;           // attached files found and not imported
     std::uint64_t unsupported_passkeys = 0;  // passkeys in a form the vault cannot hold
     ImportSource source = ImportSource::OnePassword;
+    // CSV: the header names of columns no role takes whose values came over as custom fields
+    // of their rows, in column order.
+    std::vector<std::string> kept_columns;
+    // CSV: values standing past the header's last column (no name to keep them under), left out.
+    std::uint64_t unnamed_values = 0;
 };
 
 // Why a file gives no result. The import window shows the text of the value; nothing partial
@@ -65,13 +71,58 @@ enum class ImportError : std::uint8_t {
 // The fixed English message of an import failure, for diagnostic lines.
 std::string_view import_error_message(ImportError e) noexcept;
 
-// What a reader ends with instead of a result: the file's fault, or a failure of this computer
-// that has nothing to do with the file (the random source failing in finish_import_item),
-// which the import window shows as an internal error.
-using ImportFailure = std::variant<ImportError, VaultError>;
-
 // The largest file any reader takes: 256 MiB (exactly that many bytes is still read).
 inline constexpr std::size_t kMaxImportBytes = 268'435'456;
+// What one file may hold at most; past a cap the reader refuses the file as TooLarge, so that
+// what an import keeps in memory stays a small multiple of what it shows.
+inline constexpr std::size_t kMaxImportItems = 200'000;  // entries, items or data rows turned into items
+inline constexpr std::size_t kMaxCsvRows = 1'000'000;   // data rows, skipped ones included
+inline constexpr std::size_t kMaxCsvFields = 1'000;     // fields of one CSV record
+// A JSON reader keeps at most one value per this many bytes of its text, beyond a small
+// allowance: a value is a tree node of 16 bytes, and a record counts as one value for every 16
+// bytes it takes.
+inline constexpr std::size_t kImportBytesPerValue = 4;
+[[nodiscard]] constexpr std::size_t import_value_budget(std::size_t text_bytes) noexcept {
+    return text_bytes / kImportBytesPerValue + 4096;
+}
+
+// Which cap a TooLarge refusal passed (None: the file's size itself).
+enum class ImportLimit : std::uint8_t { None, Items, Rows, Fields, Values };
+
+// A reader's refusal of a file: the kind the window names, and what it can say beyond that.
+struct ImportRefusal {
+    ImportError error = ImportError::Unrecognized;
+    ImportLimit limit = ImportLimit::None;
+    // A CSV refused for having no username or password column: its header names, cut to a
+    // few and to a short length each (names only, never a value).
+    std::vector<std::string> columns;
+
+    ImportRefusal() = default;
+    ImportRefusal(ImportError e) : error(e) {}  // NOLINT: a refusal that says nothing more
+    ImportRefusal(ImportError e, ImportLimit l) : error(e), limit(l) {}
+    friend bool operator==(const ImportRefusal&, const ImportRefusal&) = default;
+};
+
+// The reading was stopped at the caller's request; there is nothing to show.
+struct ImportStopped {
+    friend bool operator==(const ImportStopped&, const ImportStopped&) = default;
+};
+
+// What a reader ends with instead of a result: the file's fault, a failure of this computer
+// that has nothing to do with the file (the random source failing in finish_import_item),
+// which the import window shows as an internal error, or a stop that was asked for.
+using ImportFailure = std::variant<ImportRefusal, VaultError, ImportStopped>;
+
+// The file's error kind of a failure, or none when it was not the file's.
+[[nodiscard]] std::optional<ImportError> import_error_of(const ImportFailure& failure) noexcept;
+
+// How a reader runs: the clock that stamps items without times, and a stop request that it
+// checks between records (then it gives ImportStopped and nothing else).
+struct ImportContext {
+    std::int64_t now = 0;
+    std::stop_token stop;
+    [[nodiscard]] bool stopped() const noexcept { return stop.stop_requested(); }
+};
 
 // Adds the text, trimmed of Unicode white space at both ends, to the tags unless nothing is
 // left or the same bytes are already there (tags that differ only in case are both kept).
@@ -88,8 +139,8 @@ void add_custom_field(ImportItem& item, std::string_view label, std::string_view
 [[nodiscard]] std::optional<std::string> site_host(std::string_view text);
 
 // Consumes the record and gives the finished item: a fresh version-4 identifier, the title
-// (for an untitled login its first site's host or its username), notes with CR LF made LF and
-// trailing white space removed, created_at = created or now, updated_at = updated, else
+// (for an untitled login its first site's host or its username), notes with every CR LF and
+// every lone CR made LF and trailing white space removed, created_at = created or now, updated_at = updated, else
 // created, else now, archived_at = archived; no site icon. `Random` (and no item) when the
 // system random source fails. The variant with `now` is for callers that inject a clock.
 [[nodiscard]] std::expected<Item, VaultError> finish_import_item(ImportItem item);

@@ -123,16 +123,26 @@ inline constexpr std::size_t kMaxExportDataBytes = kMaxImportBytes;
 // The same with an injected clock for the items' times (milliseconds since 1970).
 [[nodiscard]] std::expected<ImportResult, ImportFailure> parse_1pux_export(
     std::span<const std::uint8_t> archive, std::int64_t now);
+[[nodiscard]] std::expected<ImportResult, ImportFailure> parse_1pux_export(
+    std::span<const std::uint8_t> archive, const ImportContext& context);
 
 // Reads the text of an "export.data" document into its records: `Invalid` when it is not one
 // JSON value followed only by white space, nests deeper than 128 levels or breaks a reading
-// rule (wrong type, repeated listed member, null outside a list with holes).
-[[nodiscard]] std::expected<ExportData, ImportError> read_export_data(std::string_view text);
+// rule (wrong type, repeated listed member, null outside a list with holes); `TooLarge` past
+// kMaxImportItems entries or more kept values (records and field-value nodes) than the
+// text's size allows; ImportStopped once the context's stop is requested. Holes of lists are
+// not kept, and of a field value only its first member is.
+[[nodiscard]] std::expected<ExportData, ImportFailure> read_export_data(std::string_view text);
+[[nodiscard]] std::expected<ExportData, ImportFailure> read_export_data(std::string_view text,
+                                                                        const ImportContext& context);
 
 // The same conversion as parse_1pux_export from an already inflated document's text.
 [[nodiscard]] std::expected<ImportResult, ImportFailure> import_export_data(std::string_view text,
                                                                             std::uint64_t attachments,
                                                                             std::int64_t now);
+[[nodiscard]] std::expected<ImportResult, ImportFailure> import_export_data(std::string_view text,
+                                                                            std::uint64_t attachments,
+                                                                            const ImportContext& context);
 
 // The index over every entry slot of the vaults given, in order.
 [[nodiscard]] EntryIndex build_1pux_entry_index(std::span<const Vault> vaults);

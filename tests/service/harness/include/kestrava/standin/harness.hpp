@@ -21,6 +21,7 @@
 #include "kestrava/standin/redaction.hpp"
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/crypto/keys.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
 
 namespace kestrava::standin {
 
@@ -198,6 +199,8 @@ class StandIn {
     void signal_switches(const nlohmann::ordered_json& switches) const;
     // The open signals sockets, as {"accountId", "deviceId"} objects.
     nlohmann::json signal_sockets() const;
+    // "sync" sent `frames` times at once to every open signals socket.
+    void send_signal_frames(std::uint32_t frames) const;
     // Closes every open signals socket at once.
     void drop_signal_sockets() const;
     // The crash collector's events as they came: {"project", "key", "event"} objects, oldest first.
@@ -244,5 +247,8 @@ class StandIn {
 
 std::string uuid_text(const vault::IdBytes& id);
 std::string b64url(std::span<const std::uint8_t> bytes);
+
+// The `account` row of a vault that `a`'s first device would hold.
+vault::db::AccountRow account_row(const TestAccount& a);
 
 }  // namespace kestrava::standin

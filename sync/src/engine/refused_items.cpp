@@ -1,0 +1,195 @@
+// The marks of refused items and their tries.
+#include "kestrava/sync/engine/refused_items.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "kestrava/sync/engine/item_entries.hpp"
+#include "kestrava/sync/engine/pulled_rows.hpp"
+#include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/vault/db/pending.hpp"
+#include "sync_failures.hpp"
+
+namespace kestrava::sync {
+
+namespace {
+
+using detail::db_failure;
+using detail::vault_failure;
+
+constexpr std::uint64_t kLongestWait = 31;
+// The count stops growing here; the wait stopped long before.
+constexpr std::int64_t kMostTries = 1'000'000;
+
+// `f(OpenVault&)` under the lock, on a locked vault too (only server tables are written);
+// Closed when no vault is held.
+template <typename F>
+auto on_held_vault(vault::db::SharedVault& vault, F&& f) -> std::invoke_result_t<F, vault::db::OpenVault&> {
+    return vault.with_slot(
+        [&](std::optional<vault::db::OpenVault>& slot) -> std::invoke_result_t<F, vault::db::OpenVault&> {
+            if (!slot) return std::unexpected(SyncError::closed());
+            return f(*slot);
+        });
+}
+
+std::optional<IdBytes> id_of_blob(std::span<const std::uint8_t> blob) {
+    IdBytes id{};
+    if (blob.size() != id.size()) return std::nullopt;
+    std::copy(blob.begin(), blob.end(), id.begin());
+    return id;
+}
+
+// The marked items whose wait is over, leaving out those a local change holds back (the push
+// sends that change first); every other mark waits one pass less.
+SyncResult<std::vector<IdBytes>> take_due_items(vault::db::OpenVault& v) {
+    auto stmt = v.connection.prepare("SELECT id, wait FROM refused_items ORDER BY id");
+    if (!stmt) return db_failure(stmt.error());
+    std::vector<IdBytes> due;
+    bool waiting = false;
+    for (;;) {
+        auto step = stmt->step();
+        if (!step) return db_failure(step.error());
+        if (!*step) break;
+        const auto id = id_of_blob(stmt->column_blob(0));
+        if (!id) continue;
+        if (stmt->column_int(1) > 0) {
+            waiting = true;
+            continue;
+        }
+        auto held = detail::has_pending_change(v, vault::db::PendingTarget::content(vault::ItemId{*id}));
+        if (!held) return std::unexpected(std::move(held.error()));
+        if (!*held) due.push_back(*id);
+    }
+    if (waiting) {
+        auto less = v.connection.cached("UPDATE refused_items SET wait = wait - 1 WHERE wait > 0");
+        if (!less) return db_failure(less.error());
+        if (auto done = less->run(); !done) return db_failure(done.error());
+    }
+    return due;
+}
+
+}  // namespace
+
+std::uint64_t refused_item_wait(std::uint64_t tries) {
+    if (tries <= 1) return 0;
+    if (tries > 6) return kLongestWait;
+    return std::min(kLongestWait, (std::uint64_t{1} << (tries - 1)) - 1);
+}
+
+SyncResult<std::set<IdBytes>> read_refused_items(vault::db::OpenVault& v) {
+    auto stmt = v.connection.cached("SELECT id FROM refused_items");
+    if (!stmt) return db_failure(stmt.error());
+    std::set<IdBytes> out;
+    for (;;) {
+        auto step = stmt->step();
+        if (!step) return db_failure(step.error());
+        if (!*step) return out;
+        if (const auto id = id_of_blob(stmt->column_blob(0))) out.insert(*id);
+    }
+}
+
+SyncResult<void> mark_item_refused(vault::db::OpenVault& v, const IdBytes& item, std::string_view reason) {
+    std::uint64_t tries = 1;
+    {
+        auto read = v.connection.cached("SELECT tries FROM refused_items WHERE id = ?1");
+        if (!read) return db_failure(read.error());
+        if (auto b = read->bind_blob(1, item); !b) return db_failure(b.error());
+        auto step = read->step();
+        if (!step) return db_failure(step.error());
+        if (*step)
+            tries += static_cast<std::uint64_t>(std::clamp<std::int64_t>(read->column_int(0), 0, kMostTries));
+    }
+    auto write = v.connection.cached(
+        "INSERT INTO refused_items (id, tries, wait, reason) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT (id) DO UPDATE SET tries = excluded.tries, wait = excluded.wait, reason = "
+        "excluded.reason");
+    if (!write) return db_failure(write.error());
+    if (auto b = write->bind_blob(1, item); !b) return db_failure(b.error());
+    if (auto b = write->bind_int(2, static_cast<std::int64_t>(tries)); !b) return db_failure(b.error());
+    if (auto b = write->bind_int(3, static_cast<std::int64_t>(refused_item_wait(tries))); !b)
+        return db_failure(b.error());
+    if (auto b = write->bind_text(4, reason); !b) return db_failure(b.error());
+    if (auto done = write->run(); !done) return db_failure(done.error());
+    return {};
+}
+
+SyncResult<void> mark_refusals(vault::db::OpenVault& v, std::span<const Refusal> refusals) {
+    for (const auto& r : refusals)
+        if (auto marked = mark_item_refused(v, r.item, r.reason); !marked) return marked;
+    return {};
+}
+
+SyncResult<void> clear_item_refused(vault::db::OpenVault& v, const IdBytes& item) {
+    auto stmt = v.connection.cached("DELETE FROM refused_items WHERE id = ?1");
+    if (!stmt) return db_failure(stmt.error());
+    if (auto b = stmt->bind_blob(1, item); !b) return db_failure(b.error());
+    if (auto done = stmt->run(); !done) return db_failure(done.error());
+    return {};
+}
+
+SyncResult<void> refetch_refused_items(vault::db::SharedVault& vault, const PullContext& service,
+                                       SyncReport& report) {
+    auto due = on_held_vault(vault, [](vault::db::OpenVault& v) { return take_due_items(v); });
+    if (!due) return std::unexpected(std::move(due.error()));
+    if (due->empty()) return {};
+
+    std::vector<std::optional<SyncResult<ItemJson>>> fetched(due->size());
+    run_fanned_out(fetched.size(), kFanOut,
+                   [&](std::size_t i) { fetched[i] = fetch_item(service.client, service.token, (*due)[i]); });
+    std::vector<ItemJson> rows;
+    std::vector<std::pair<IdBytes, SyncError>> failed;
+    std::vector<IdBytes> gone;
+    for (std::size_t i = 0; i < fetched.size(); ++i) {
+        auto& f = *fetched[i];
+        const IdBytes& asked = (*due)[i];
+        if (f) {
+            // Another item's entry in this one's place takes nothing of either.
+            if (f->id == asked)
+                rows.push_back(std::move(*f));
+            else
+                failed.emplace_back(asked, SyncError::invalid_response());
+            continue;
+        }
+        const SyncError& e = f.error();
+        if (e.kind() == SyncError::Api && (e.status() == 403 || e.status() == 404))
+            gone.push_back(asked);
+        else
+            failed.emplace_back(asked, e);
+    }
+    if (!rows.empty()) {
+        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows));
+            !keys) {
+            for (const auto& row : rows) failed.emplace_back(row.id, keys.error());
+            rows.clear();
+        }
+    }
+    return on_held_vault(vault, [&](vault::db::OpenVault& v) -> SyncResult<void> {
+        for (const auto& id : gone)
+            if (auto cleared = clear_item_refused(v, id); !cleared) return cleared;
+        for (const auto& [id, error] : failed) {
+            if (auto marked = mark_item_refused(v, id, error.message()); !marked) return marked;
+            ++report.failed;
+        }
+        // Staging takes each entry (its mark goes) or refuses it again (its wait grows).
+        if (rows.empty()) return {};
+        std::vector<Refusal> again;
+        if (auto staged = stage_pulled_items(v, rows, report, service.runner, &again); !staged) return staged;
+        return mark_refusals(v, again);
+        return {};
+    });
+}
+
+SyncResult<std::vector<HeldBack>> refused_items(vault::db::OpenVault& v) {
+    auto stmt = v.connection.cached("SELECT id, reason FROM refused_items ORDER BY id");
+    if (!stmt) return db_failure(stmt.error());
+    std::vector<HeldBack> out;
+    for (;;) {
+        auto step = stmt->step();
+        if (!step) return db_failure(step.error());
+        if (!*step) return out;
+        if (const auto id = id_of_blob(stmt->column_blob(0)))
+            out.push_back(HeldBack{uuid_text(*id), std::string(stmt->column_text(1))});
+    }
+}
+
+}  // namespace kestrava::sync
