@@ -88,6 +88,11 @@ TracedAccess trace_item_access(const AccessListJson& list, const SignerKeys& sig
     const auto counts = [&](const IdBytes& person) {
         return person == me || (!first_seen.contains(person) && signers.signing.contains(person));
     };
+    // The account's own signature names its grantee: the account chose them, on whichever
+    // device, so being new to this one takes nothing away.
+    const auto grantee_counts = [&](const EntryJson& e) {
+        return e.granted_by == me ? signers.signing.contains(e.grantee_id) : counts(e.grantee_id);
+    };
     std::set<IdBytes> managers{me};
     std::vector<bool> taken(list.entries.size(), false);
     // A manager's grants count once the manager's own grant counted: round after round until
@@ -98,7 +103,7 @@ TracedAccess trace_item_access(const AccessListJson& list, const SignerKeys& sig
             const EntryJson& e = list.entries[i];
             const auto level = current_user_level(list, e);
             if (taken[i] || !level || *level == vault::ShareLevel::View) continue;
-            if (!managers.contains(e.granted_by) || !counts(e.granted_by) || !counts(e.grantee_id)) continue;
+            if (!managers.contains(e.granted_by) || !counts(e.granted_by) || !grantee_counts(e)) continue;
             if (!access_entry_verifies(item, e, *level, signers)) continue;
             taken[i] = true;
             if (e.grantee_id == me) continue;
@@ -108,7 +113,7 @@ TracedAccess trace_item_access(const AccessListJson& list, const SignerKeys& sig
     }
     for (const EntryJson& e : list.entries) {
         const auto level = current_user_level(list, e);
-        if (!level || e.granted_by != me || e.grantee_id == me || !counts(e.grantee_id)) continue;
+        if (!level || e.granted_by != me || e.grantee_id == me || !grantee_counts(e)) continue;
         if (access_entry_verifies(item, e, *level, signers)) out.granted_by_us.insert(e.grantee_id);
     }
     return out;

@@ -26,8 +26,9 @@ struct TracedAccess {
     std::set<IdBytes> granted_by_us;  // grantees of grants the account signed
 };
 // Grants are followed from the account's own signature: a grant of edit or manage counts when
-// it verifies and was signed by the account or by a person holding manage that way; a signer or
-// grantee first seen in the answer that carried the list (`first_seen`) counts for nothing.
+// it verifies and was signed by the account or by a person holding manage that way; a signer,
+// or a grantee of someone else's grant, first seen in the answer that carried the list
+// (`first_seen`) counts for nothing.
 // Pure; any thread.
 TracedAccess trace_item_access(const AccessListJson& list, const SignerKeys& signers,
                                const std::set<IdBytes>& first_seen);
