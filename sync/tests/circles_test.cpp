@@ -243,6 +243,9 @@ TEST(Circles, GroupsRolesAndBuiltInGroups) {
     const auto sys = [&](const LocalCircle& g) {
         OJson o = group_record(g, f.own_key(), f.own_id());
         o["system"] = true;
+        // A built-in group counts as the space's only with its key granted to the space's key.
+        o["spaceKey"] = group_grant(g, vault::Member{vault::MemberKind::Space, s.id}, s.epoch, s.public_key,
+                                    f.own_key(), f.own_id());
         return o;
     };
     OJson admin = group_record(team, f.own_key(), f.own_id());
@@ -269,6 +272,22 @@ TEST(Circles, GroupsRolesAndBuiltInGroups) {
         auto none = find_system_group(v, other.id);
         ASSERT_TRUE(none.has_value());
         EXPECT_FALSE(none->has_value());
+    });
+
+    // A group of s called the built-in group of `other`: its grant names s's key, so `other`
+    // has none; nor does a built-in group without any grant to its space.
+    OJson relabelled = sys(everyone_low);
+    relabelled["spaceId"] = id_text(other.id);
+    OJson ungranted = sys(everyone_high);
+    ungranted["spaceKey"] = nullptr;
+    f.cache({space_row(space_record(s, f.own_key(), f.own_id())),
+             space_row(space_record(other, f.own_key(), f.own_id())), group_row(relabelled), group_row(ungranted)});
+    f.locked([&](OpenVault& v) {
+        for (const auto* space : {&s, &other}) {
+            auto found = find_system_group(v, space->id);
+            ASSERT_TRUE(found.has_value());
+            EXPECT_FALSE(found->has_value());
+        }
     });
 
     // Only built-in groups: the spaces and no groups.

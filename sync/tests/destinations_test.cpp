@@ -101,6 +101,8 @@ TEST(Destinations, BuiltInGroupAgainstTheServiceRecord) {
     const LocalCircle everyone = local_circle(id_of(0x20), space.id, 3, 3);
     OJson sys = group_record(everyone, own_key, own);
     sys["system"] = true;
+    sys["spaceKey"] =
+        group_grant(everyone, vault::Member{vault::MemberKind::Space, space.id}, space.epoch, space.public_key, own_key, own);
 
     struct Case {
         const char* name;

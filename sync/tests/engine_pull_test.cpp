@@ -632,7 +632,7 @@ TEST_F(PullTest, EntriesCheckedAheadAreCheckedAgainWhenTheSignersDiffer) {
         bool stored;
     };
     const Case cases[] = {
-        {"checked before the author was known", entry_of(first), SignerKeys{held.account_id, {}}, 0, true},
+        {"checked before the author was known", entry_of(first), SignerKeys{held.account_id, {}, {}}, 0, true},
         {"checked with the vault's own signers", entry_of(second), held, 0, true},
         {"checked with a signer the vault does not hold", forged, with_stranger, 1, false},
     };

@@ -174,7 +174,7 @@ TEST_F(Grants, BuiltInGroupKeyForAnInvitee) {
     // Dee opens it with her own key, as her ring opens a direct grant.
     const KeyWrapJson wrap{everyone_.epoch, dee.account.identity_epoch, bytes_of(grant["wrappedKey"]), owner().id(),
                            bytes_of(grant["signature"])};
-    SignerKeys signers{dee.id(), {{owner().id(), ana_signing()}, {bo().id(), bo().account.keyset.signing_key.public_key()}}};
+    SignerKeys signers{dee.id(), {{owner().id(), ana_signing()}, {bo().id(), bo().account.keyset.signing_key.public_key()}}, {}};
     const vault::Member to{vault::MemberKind::User, dee.id()};
     auto opened = unwrap_group_grant(dee.account.keyset.encryption_key, record<GroupJson>(everyone_.id), wrap, to,
                                      dee.account.identity_epoch, signers);

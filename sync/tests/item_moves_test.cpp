@@ -50,6 +50,25 @@ TEST(MoveBodies, KeysComeInTheirFixedOrder) {
     EXPECT_EQ(keys_of(with["downgrades"][0]), (std::vector<std::string>{"granteeId", "signature"}));
 }
 
+// The service swaps the space's key at the epoch A already saw for one a member signed: the
+// move is refused before anything is wrapped for that key.
+TEST_F(SpaceMoves, ASwappedSpaceKeyTakesNoMove) {
+    ASSERT_TRUE(find_people(a().vault->shared(), a().client, a().token(), b().account.email).has_value());
+    const IdBytes x = own_item("X");
+    const auto fake_public = local_circle(space_, space_, 0x5a, 1).public_key;
+    const auto sig = vault::ed25519_sign(b().account.keyset.signing_key,
+                                         vault::space_public_key_transcript(space_, 1, fake_public));
+    s().hostile("swapped_circle_key", {{"spaceId", id_text(space_)},
+                                       {"publicKey", b64u(fake_public)},
+                                       {"publicKeySignature", b64u(sig)},
+                                       {"signedBy", id_text(b().id())}});
+    s().reset_requests();
+    auto moved = move_item_into_space(call_of(a()), pass_a_.pass, x, space_);
+    s().clear_hostile();
+    EXPECT_FALSE(moved.has_value());
+    EXPECT_TRUE(logged(s(), "POST", move_path(x, "/move")).empty());
+}
+
 TEST_F(SpaceMoves, IntoASpaceDowngradesOnlyOutsideManagersOverTheirOwnWrappedKey) {
     auto d = make_person(s(), "d@example.com");
     const IdBytes x = own_item("X");

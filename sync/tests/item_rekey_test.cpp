@@ -98,6 +98,19 @@ class ItemRekeyTest : public StandInPeople {
         AccessListJson a;
         a.item.id = item_.id.bytes;
         a.entries = std::move(entries);
+        // Grants of the current key, as the owner signed them.
+        for (auto& e : a.entries) {
+            e.item_key_epoch = row_.item_key_epoch;
+            const auto kind = parse_grantee_kind(e.grantee_type);
+            const auto level = parse_permission(e.permission);
+            if (!kind || !level) continue;
+            e.granted_by = owner().id();
+            const auto sig = vault::sign_item_access(
+                owner().account.keyset.signing_key,
+                vault::ItemAccessGrant{item_.id.bytes, {*kind, e.grantee_id}, *level, e.item_key_epoch,
+                                       e.grantee_key_epoch, e.wrapped_key, owner().id()});
+            e.signature.assign(sig.begin(), sig.end());
+        }
         return a;
     }
 
@@ -229,7 +242,7 @@ TEST_F(ItemRekeyTest, StoredVersionsAndHolders) {
             now.signature.assign(pkg->history[i].signature.begin(), pkg->history[i].signature.end());
             now.signed_by = owner().id();
             EXPECT_EQ(pkg->history[i].id, std::optional(was.id));
-            SignerKeys signers{owner().id(), {{owner().id(), owner().account.keyset.signing_key.public_key()}}};
+            SignerKeys signers{owner().id(), {{owner().id(), owner().account.keyset.signing_key.public_key()}}, {}};
             EXPECT_TRUE(open_stored_version(now, item_.id.bytes, row_.owner, *key, signers).has_value());
         }
     }
@@ -257,6 +270,8 @@ TEST_F(ItemRekeyTest, MovesPlanTheirHolders) {
     const auto everyone = local_circle(id_of(0x52), id_of(0x51), 4);
     auto group = group_record(everyone, a.account.keyset.signing_key, a.id());
     group["system"] = true;
+    group["spaceKey"] = group_grant(everyone, vault::Member{vault::MemberKind::Space, space.id}, space.epoch,
+                                    space.public_key, a.account.keyset.signing_key, a.id());
     ASSERT_TRUE(in_vault(owner(), [&](OpenVault& v) {
                     return cache_circles(v, {space_row(space_record(space, a.account.keyset.signing_key, a.id())),
                                              group_row(group)});

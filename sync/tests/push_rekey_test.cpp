@@ -47,6 +47,44 @@ class PushRekeyTest : public StandInPeople {
     std::unique_ptr<Person> bo_, cy_;
 };
 
+// The service keeps a removed person on the item's list when it asks for the re-key: the new
+// key is wrapped for the people the account left there only.
+TEST_F(PushRekeyTest, ARevokedPersonTheServiceKeepsListedGetsNoNewKey) {
+    auto item = login_item("Shared mail");
+    save(item);
+    SyncReport first;
+    push_ok(first);
+    const IdBytes& id = item.id.bytes;
+    for (Person* p : {&bo(), &cy()}) {
+        ASSERT_TRUE(find_people(a().vault->shared(), a().client, a().token(), p->account.email).has_value());
+        ASSERT_TRUE(grant_item_access(a().vault->shared(), a().client, a().token(), id, p->id(),
+                                      vault::ShareLevel::View)
+                        .has_value());
+    }
+    s().hostile("relisted_grantee", {{"userId", id_text(cy().id())}});
+    ASSERT_TRUE(revoke_item_access(a().vault->shared(), a().client, a().token(), id, vault::GranteeKind::User,
+                                   cy().id())
+                    .has_value());
+    s().clear_hostile();
+    auto edited = item;
+    edited.notes = "after Cy left";
+    save(edited);
+    s().reset_requests();
+    SyncReport report;
+    const PushContext context{a().client, a().token(), a().account.identity_epoch};
+    (void)push_pending_changes(a().vault->shared(), context, report);
+    std::size_t rekeys = 0;
+    for (const auto& r : s().requests()) {
+        if (r.method != "POST" || !r.target.ends_with("/rekey")) continue;
+        ++rekeys;
+        std::set<std::string> grantees;
+        const OJson body = OJson::parse(r.body);
+        for (const auto& g : body["access"]) grantees.insert(g["granteeId"].get<std::string>());
+        EXPECT_EQ(grantees, (std::set<std::string>{id_text(a().id()), id_text(bo().id())}));
+    }
+    EXPECT_GE(rekeys, 1u);
+}
+
 TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {
     auto item = login_item("Shared mail");
     save(item);
@@ -144,7 +182,7 @@ TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {
     auto versions = fetch_item_versions(a().client, a().token(), id);
     ASSERT_TRUE(versions.has_value());
     ASSERT_EQ(versions->versions.size(), 3u);  // A's v1, Bo's v2 and the v3 the rekey replaced
-    const SignerKeys signers{a().id(), {{a().id(), a().account.keyset.signing_key.public_key()}}};
+    const SignerKeys signers{a().id(), {{a().id(), a().account.keyset.signing_key.public_key()}}, {}};
     bool names_bo = false;
     for (const auto& v : versions->versions) {
         EXPECT_EQ(v.signed_by, std::optional(a().id()));

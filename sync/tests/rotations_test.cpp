@@ -89,7 +89,9 @@ TEST_F(Rotations, WhoRotatesWhat) {
     ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
     EXPECT_EQ(rotations_sent("/rotate"), 1u);
 
-    // A group manager who is no admin rotates the group, with empty item and full member lists.
+    // A group manager who is no admin rotates the group, with empty item and full member lists
+    // (of the people B's user met: A by the address typed).
+    ASSERT_TRUE(find_people(b().vault->shared(), b().client, b().token(), "owner@example.com").has_value());
     ASSERT_EQ(s().call("PUT", "v1/spaces/" + id_text(space_) + "/members/" + id_text(b().id()),
                        OJson{{"role", "member"}}, owner().token())
                   .status,
@@ -352,6 +354,35 @@ TEST_F(Rotations, EveryoneGroupCompletion) {
         if (g["granteeId"] == id_text(b().id()))
             opened = standin::open_group_grant(b().account, everyone, g).has_value();
     EXPECT_TRUE(opened);
+}
+
+// A member the service lists, confirmed, while the everyone group waits: A's user never met
+// them, so nothing is wrapped for them; they show as still to be confirmed.
+TEST_F(Rotations, AMintedMemberGetsNoEveryoneKey) {
+    const Person minted = make_person(s(), "f@example.com");
+    s().hostile("minted_member", {{"userId", id_text(minted.id())}});
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"everyonePending", true}});
+    s().reset_requests();
+    ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
+    for (const auto& r : s().requests()) {
+        if (r.method == "GET") continue;  // reading their keys gives nothing away
+        EXPECT_EQ(r.target.find(id_text(minted.id())), std::string::npos) << r.method << " " << r.target;
+        EXPECT_EQ(r.body.find(id_text(minted.id())), std::string::npos) << r.method << " " << r.target;
+    }
+    auto details = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    s().clear_hostile();
+    ASSERT_TRUE(details.has_value());
+    bool listed = false;
+    for (const auto& m : details->members)
+        if (m.id == minted.id()) {
+            listed = true;
+            EXPECT_FALSE(m.met);
+        } else {
+            EXPECT_TRUE(m.met) << m.email;  // A itself, C given the key, B whose address A typed
+        }
+    EXPECT_TRUE(listed);
+    for (const auto& g : s().stored_grants("group", details->everyone->id))
+        EXPECT_NE(g["granteeId"], id_text(minted.id()));
 }
 
 TEST_F(Rotations, AnEveryoneGrantNoLongerCurrentIsGivenAgain) {

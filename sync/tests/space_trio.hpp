@@ -33,6 +33,10 @@ class SpaceTrio : public StandInPeople {
             ASSERT_TRUE(standin::accept_invitation(s(), p->account, *inv));
         }
         ASSERT_TRUE(give_member_key(call_of(owner()), space_, c().id()));
+        // A's user gave C the key and typed B's address: A has met both, so what A does on its
+        // own (rotations, the everyone group) reaches them.
+        auto met = find_people(owner().vault->shared(), owner().client, owner().token(), "b@example.com");
+        ASSERT_TRUE(met.has_value()) << met.error().message();
         auto group = create_group(call_of(owner()), pass_a_.pass, space_, "G");
         ASSERT_TRUE(group.has_value()) << group.error().message();
         group_ = *group;

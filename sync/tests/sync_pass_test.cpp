@@ -403,6 +403,102 @@ TEST_F(SyncPassTest, HostileEntriesOfTheListingAreDroppedAndCounted) {
               3u);
 }
 
+// A service that calls two items removed and then sends their first versions again brings
+// neither back: the older one is refused, and the item with an edit waiting keeps it.
+TEST_F(SyncPassTest, ARemovalThenAnOlderVersionChangesNothing) {
+    auto mail = login_item("Mail");
+    auto bank = login_item("Bank");
+    for (const char* step : {"1", "2"}) {
+        mail.title = (std::string("Mail ") + step).c_str();
+        bank.title = (std::string("Bank ") + step).c_str();
+        save(a(), mail);
+        save(a(), bank);
+        pass_ok(a());
+    }
+    pass_ok(b());
+    auto edited = mail;
+    edited.title = "Mail as B left it";
+    save(b(), edited);
+    const auto next = [&](const char* title) {
+        mail.title = title;
+        bank.title = title;
+        save(a(), mail);
+        save(a(), bank);
+        pass_ok(a());
+    };
+    next("3");
+    s().hostile("removed_items");
+    SyncReport removal;
+    ASSERT_TRUE(pull(b(), removal).has_value());
+    s().clear_hostile();
+    next("4");
+    s().hostile("replayed_version");
+    SyncReport replay;
+    ASSERT_TRUE(pull(b(), replay).has_value());
+    s().clear_hostile();
+    EXPECT_EQ(replay.failed, 1u);  // the bank's first version; the mail's waits behind B's edit
+    EXPECT_FALSE(has_server_row(b(), bank.id));
+    const auto held = items(b());
+    ASSERT_TRUE(held.contains(mail.id));
+    EXPECT_EQ(held.at(mail.id).first.title, "Mail as B left it");
+    EXPECT_TRUE(kestrava::sync::testing::pending(b(), vault::db::PendingTarget::content(mail.id)));
+}
+
+// A person the account never met signs a new version of its own item and a manage grant of a
+// key wrapped for the account: the service hands out that person's keys, yet the version is
+// refused and the item stays as the account left it.
+TEST_F(SyncPassTest, AMintedSignerCannotRewriteAnOwnItem) {
+    auto bank = login_item("Bank");
+    save(a(), bank);
+    pass_ok(a());
+    const Person minted = make_person(s(), "f@example.com");
+    auto forged = bank;
+    forged.title = "Bank (moved)";
+    auto text = vault::item_to_json(forged);
+    ASSERT_TRUE(text.has_value());
+    const vault::ItemKey key = new_item_key();
+    const auto plain = text->view();
+    auto sealed = vault::seal_item(key, bank.id.bytes, 2,
+                                   std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    ASSERT_TRUE(sealed.has_value());
+    const vault::Grantee me{vault::GranteeKind::User, a().id()};
+    auto wrapped = vault::wrap_item_key(key, bank.id.bytes, me, a().account.identity_epoch, a().encryption_public_key());
+    ASSERT_TRUE(wrapped.has_value());
+    const auto& by = minted.account.keyset.signing_key;
+    const auto version = vault::sign_item_version(
+        by, {bank.id.bytes, vault::Owner{vault::MemberKind::User, a().id()}, 2, key.epoch, minted.id(), *sealed});
+    const auto grant = vault::sign_item_access(by, {bank.id.bytes, me, vault::ShareLevel::Manage, key.epoch,
+                                                    a().account.identity_epoch, *wrapped, minted.id()});
+    const OJson entry{{"version", 2},
+                      {"keyEpoch", key.epoch},
+                      {"ciphertext", b64u(*sealed)},
+                      {"authorId", id_text(minted.id())},
+                      {"signature", b64u(version)},
+                      {"access",
+                       {{"granteeType", "user"},
+                        {"granteeId", id_text(a().id())},
+                        {"permission", "manage"},
+                        {"itemKeyEpoch", key.epoch},
+                        {"granteeKeyEpoch", a().account.identity_epoch},
+                        {"wrappedKey", b64u(*wrapped)},
+                        {"grantedBy", id_text(minted.id())},
+                        {"signature", b64u(grant)}}}};
+    pass_ok(b());
+    bank.title = "Bank 2";
+    save(a(), bank);  // A's edit puts the item on B's next page, where the service swaps it
+    pass_ok(a());
+    const auto before = in_vault(b(), [&](OpenVault& v) { return vault::db::read_server_item(v, bank.id); });
+    ASSERT_TRUE(before && *before);
+    s().hostile("minted_signer", {{"itemId", id_text(bank.id.bytes)}, {"entry", entry}});
+    SyncReport report;
+    auto done = pull(b(), report);
+    s().clear_hostile();
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+    EXPECT_EQ(report.failed, 1u);
+    EXPECT_EQ(in_vault(b(), [&](OpenVault& v) { return vault::db::read_server_item(v, bank.id); }), before);
+    EXPECT_EQ(items(b()).at(bank.id).first.title, "Bank");
+}
+
 TEST_F(SyncPassTest, FailingFetchesOfTheListingReturnTheEarliestError) {
     std::vector<vault::Item> list;
     for (const char* title : {"A", "B", "C", "D"}) {

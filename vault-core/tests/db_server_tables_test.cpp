@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "db_test_support.hpp"
+#include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/trash.hpp"
+#include "kestrava/vault/db/trust_rows.hpp"
 
 namespace kestrava::vault::db {
 namespace {
@@ -75,6 +78,51 @@ TEST_F(ServerTables, RefusesAnOlderVersionAndKeepsTheHighestSeen) {
     EXPECT_EQ((*read_server_item(vault(), v5.id))->ciphertext, again.ciphertext);
     EXPECT_EQ(read_server_item_applied(vault(), v5.id), false);
     EXPECT_EQ(max_version(), 5);
+}
+
+// Letting an item go keeps the highest version seen: the service cannot bring an older one back
+// as new, and an edit waiting to be pushed keeps its local copy.
+TEST_F(ServerTables, ARemovedItemLeavesItsTombstone) {
+    ASSERT_TRUE(store_server_item(vault(), sample_row(5), true).has_value());
+    ASSERT_TRUE(purge_item(vault(), item_of(1)).has_value());
+    EXPECT_EQ(read_server_item(vault(), item_of(1))->has_value(), false);
+    EXPECT_EQ(read_item_tombstone(vault(), item_of(1)).value(), std::optional<std::uint64_t>(5));
+    auto old = store_server_item(vault(), sample_row(4), true);
+    ASSERT_FALSE(old.has_value());
+    EXPECT_EQ(old.error().kind(), VaultErrorKind::StaleVersion);
+    EXPECT_EQ(read_server_item(vault(), item_of(1))->has_value(), false);
+    ASSERT_TRUE(store_server_item(vault(), sample_row(5), true).has_value());
+    EXPECT_EQ(max_version(), 5);
+
+    // A pending edit: only the service's row goes; the tombstone stays at the highest seen.
+    ASSERT_TRUE(store_server_item(vault(), sample_row(7), true).has_value());
+    ASSERT_TRUE(queue_pending_change(vault().connection, PendingTarget::content(item_of(1))).has_value());
+    EXPECT_EQ(release_removed_item(vault(), item_of(1)), true);
+    EXPECT_EQ(has_pending(vault(), PendingTarget::content(item_of(1))), true);
+    EXPECT_EQ(read_item_tombstone(vault(), item_of(1)).value(), std::optional<std::uint64_t>(7));
+    EXPECT_EQ(store_server_item(vault(), sample_row(6), true).error().kind(), VaultErrorKind::StaleVersion);
+    // Without one the item goes as a whole.
+    ASSERT_TRUE(store_server_item(vault(), sample_row(8), true).has_value());
+    exec_or_fail(vault().connection, "DELETE FROM pending");
+    EXPECT_EQ(release_removed_item(vault(), item_of(1)), false);
+    EXPECT_EQ(read_item_tombstone(vault(), item_of(1)).value(), std::optional<std::uint64_t>(8));
+}
+
+// Only the account moves an item it owns: the service's copy naming another owner in a version
+// someone else wrote is refused, the stored row kept.
+TEST_F(ServerTables, TheAccountsOwnItemKeepsItsOwner) {
+    auto own = sample_row(1);
+    own.owner = {MemberKind::User, vault().account.id};
+    ASSERT_TRUE(store_server_item(vault(), own, true).has_value());
+    auto moved = sample_row(2);
+    moved.owner = {MemberKind::User, id_of(0x40)};
+    moved.author = id_of(0x40);
+    auto refused = store_server_item(vault(), moved, true);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), VaultErrorKind::ForeignOwner);
+    EXPECT_EQ((*read_server_item(vault(), own.id))->version, 1u);
+    moved.author = vault().account.id;
+    EXPECT_TRUE(store_server_item(vault(), moved, true).has_value());
 }
 
 // A stale version counts as refused and the caller goes on; an epoch out of range ends its

@@ -88,14 +88,16 @@ TEST_F(VaultFile, CreationWritesMarkerTablesAndRows) {
                               "server_items STRICT", "server_circles STRICT", "destinations STRICT",
                               "server_records STRICT", "pending STRICT", "conflicts STRICT", "sync_state STRICT",
                               "contacts STRICT", "backup_invitations STRICT", "people STRICT",
-                              "refused_items STRICT"}) {
+                              "refused_items STRICT", "item_tombstones STRICT", "item_writers STRICT",
+                              "revocations STRICT", "circle_pins STRICT", "circle_keepers STRICT"}) {
         EXPECT_NE(sig.find(std::string(table) + "\n"), std::string::npos) << table;
     }
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' "
                            "AND name NOT LIKE 'sqlite_%'"),
-              15);
+              20);
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('server_items')"), 24);
-    EXPECT_NE(sig.find("extra objects 0"), std::string::npos);
+    // The trigger that leaves a deleted service row's tombstone.
+    EXPECT_NE(sig.find("extra objects 1"), std::string::npos);
     // The file is private to its owner.
     struct stat st {};
     ASSERT_EQ(::stat(path().c_str(), &st), 0);

@@ -144,6 +144,7 @@ TEST(VaultError, Messages) {
         {VaultError::StaleVersion, "the server sent an older version than this device has seen"},
         {VaultError::InvalidKdfParams, "invalid key derivation parameters"},
         {VaultError::Random, "the system random number generator failed"},
+        {VaultError::ForeignOwner, "the server gave one of this account's items another owner without its signature"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(vault_error_kind_name(c.kind));

@@ -35,11 +35,11 @@ LoadedAccess family_access() {
     a.members = 3;
     a.everyone = vault::ShareLevel::View;
     a.groups = {{"Kids", seed_id(kKids), vault::ShareLevel::Edit}};
-    a.people = {{"ana@example.com", "Ana", seed_id(2), true, true, false, true, false,
+    a.people = {{"ana@example.com", "Ana", seed_id(2), true, true, false, true, false, true,
                  vault::ShareLevel::Manage, true},
-                {"bea@example.com", "Bea Lima", seed_id(kBea), false, false, false, true, false,
+                {"bea@example.com", "Bea Lima", seed_id(kBea), false, false, false, true, false, true,
                  vault::ShareLevel::View, true},
-                {"olaf@example.com", std::nullopt, seed_id(kOut), false, false, false, true, false,
+                {"olaf@example.com", std::nullopt, seed_id(kOut), false, false, false, true, false, true,
                  vault::ShareLevel::Edit, false}};
     loaded.context =
         SpaceShareContext{"Family",
@@ -420,7 +420,7 @@ TEST_F(ShareSheetTest, OneRequestAtATimeAndItsEndInTheSameOpening) {
     type("dan@example.com");
     submit_share_field(pane, services);
     auto access = family_access();
-    access.access.people.push_back({"dan@example.com", "Dan", seed_id(22), false, false, false, true, false,
+    access.access.people.push_back({"dan@example.com", "Dan", seed_id(22), false, false, false, true, false, true,
                                     vault::ShareLevel::View, true});
     pending[2](access);
     EXPECT_EQ(toasts.size(), 1u);

@@ -43,9 +43,9 @@ share::LoadedAccess family(std::string bea_name = "Bea Lima") {
     a.members = 3;
     a.everyone = vault::ShareLevel::View;
     a.groups = {{"Kids", seed16(11), vault::ShareLevel::Edit}};
-    a.people = {{"bea@example.com", std::move(bea_name), seed16(20), false, false, false, true, false,
+    a.people = {{"bea@example.com", std::move(bea_name), seed16(20), false, false, false, true, false, true,
                  vault::ShareLevel::Manage, true},
-                {"olaf@example.com", std::nullopt, seed16(21), false, false, false, true, false,
+                {"olaf@example.com", std::nullopt, seed16(21), false, false, false, true, false, true,
                  vault::ShareLevel::Edit, false}};
     loaded.context = share::SpaceShareContext{
         "Family", {{seed16(10), "Finance"}, {seed16(11), "Kids"}, {seed16(12), "Field trips"}}, seed16(13)};

@@ -4,6 +4,7 @@
 #include "kestrava/vault/crypto/hpke.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/contacts.hpp"
+#include "kestrava/vault/db/trust_rows.hpp"
 #include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/support/sha256.hpp"
 
@@ -13,13 +14,36 @@ using vault::GranteeKind;
 using vault::ShareLevel;
 using vault::db::ServerItemRow;
 
+namespace {
+
+vault::db::VaultResult<void> read_trust_notes(vault::db::OpenVault& vault, TrustNotes& notes) {
+    auto writers = vault::db::list_item_writers(vault);
+    if (!writers) return std::unexpected(std::move(writers.error()));
+    for (const auto& w : *writers) notes.writers[w.item.bytes].insert(w.person);
+    auto pins = vault::db::list_circle_pins(vault);
+    if (!pins) return std::unexpected(std::move(pins.error()));
+    for (const auto& p : *pins) notes.pins[{p.kind, p.id}][p.epoch] = p.public_key;
+    auto keepers = vault::db::list_circle_keepers(vault);
+    if (!keepers) return std::unexpected(std::move(keepers.error()));
+    for (const auto& k : *keepers) notes.keepers[{k.kind, k.id}].insert(k.person);
+    return {};
+}
+
+}  // namespace
+
 vault::db::VaultResult<SignerKeys> load_contacts_by_id(vault::db::OpenVault& vault) {
     auto contacts = vault::db::list_contacts(vault);
     if (!contacts) return std::unexpected(std::move(contacts.error()));
     SignerKeys keys;
     keys.account_id = vault.account.id;
-    for (const auto& c : *contacts) keys.signing[c.id] = c.signing_public_key;
+    for (const auto& c : *contacts) {
+        keys.signing[c.id] = c.signing_public_key;
+        if (c.met) keys.notes.met.insert(c.id);
+    }
     keys.signing[vault.account.id] = vault.account.signing_public_key;
+    keys.notes.met.erase(vault.account.id);
+    auto notes = read_trust_notes(vault, keys.notes);
+    if (!notes) return std::unexpected(std::move(notes.error()));
     return keys;
 }
 
@@ -94,6 +118,10 @@ SyncResult<ServerItemRow> verify_item_entry(const ItemJson& e, const SignerKeys&
                                  e.access.granted_by};
     if (!vault::verify_item_access(*granter, grant, row.access_signature)) return bad();
     if (!space_owned && row.owner.id == signers.account_id && *permission != ShareLevel::Manage) return bad();
+    if (!space_owned && row.owner.id == signers.account_id &&
+        (!may_write_own_item(signers.notes, signers.account_id, e.id, e.author_id) ||
+         !may_write_own_item(signers.notes, signers.account_id, e.id, e.access.granted_by)))
+        return bad();
     row.level = *permission;
     if (e.level)
         if (auto level = parse_permission(*e.level)) row.level = *level;

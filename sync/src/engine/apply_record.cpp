@@ -110,6 +110,8 @@ VaultResult<void> apply_contacts(vault::db::OpenVault& vault, const Marks& items
                 changed.signing_public_key != row->signing_public_key)
                 row->changed = changed;
         }
+        // Meeting a person is this device's own; a safety code compared on any device counts.
+        row->met = (*stored && (*stored)->met) || row->verified;
         if (*stored && **stored == *row) continue;
         if (auto written = vault::db::store_contact(vault, *row); !written) return written;
     }

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/json/json_writer.hpp"
@@ -161,6 +162,7 @@ std::string write_group_json(const GroupJson& g) {
 
 SyncResult<bool> store_circles(vault::db::OpenVault& vault, const std::vector<SpaceJson>& spaces,
                                const std::vector<GroupJson>& groups) {
+    if (auto pinned = remember_circle_keys(vault, spaces, groups); !pinned) return std::unexpected(pinned.error());
     auto cached = read_cached_circles(vault);
     if (!cached) return std::unexpected(std::move(cached.error()));
     const bool changed = keyed_ids(cached->spaces, cached->groups) != keyed_ids(spaces, groups);

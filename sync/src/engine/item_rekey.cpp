@@ -10,6 +10,7 @@
 #include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/contacts.hpp"
+#include "kestrava/vault/db/trust_rows.hpp"
 #include "kestrava/vault/item/item_json.hpp"
 
 namespace kestrava::sync {
@@ -67,14 +68,23 @@ SyncResult<vault::SecretBytes> open_with(const vault::ItemKey& key, const IdByte
     return std::move(*opened);
 }
 
+// A circle's key as published, or the ring's own where the ring holds the circle's key.
+SyncResult<CheckedCircleKey> wrapped_for(const CircleKeys& ring, vault::GranteeKind kind, const IdBytes& id,
+                                         SyncResult<CheckedCircleKey> published) {
+    if (!published) return published;
+    auto key = public_key_for_wrap(ring, kind, id, published->key_epoch, published->public_key);
+    if (!key) return std::unexpected(std::move(key.error()));
+    return CheckedCircleKey{*key, published->key_epoch};
+}
+
 // The public key and epoch a grantee's new wrap is made for.
 SyncResult<CheckedCircleKey> grantee_key(vault::db::OpenVault& vault, const CircleKeys& ring,
                                          const GrantPlan& plan, const GrantPlanEntry& entry,
                                          const AccessListJson& access, const SignerKeys& signers,
                                          std::uint64_t account_key_epoch) {
-    for (const auto& k : plan.keys)
-        if (k.grantee == entry.grantee) return k.key;
     const IdBytes& id = entry.grantee.id;
+    for (const auto& k : plan.keys)
+        if (k.grantee == entry.grantee) return wrapped_for(ring, entry.grantee.kind, id, k.key);
     switch (entry.grantee.kind) {
     case vault::GranteeKind::Group:
     case vault::GranteeKind::Space: {
@@ -83,7 +93,9 @@ SyncResult<CheckedCircleKey> grantee_key(vault::db::OpenVault& vault, const Circ
         const auto found =
             std::find_if(records.begin(), records.end(), [&](const CircleKeyJson& r) { return r.id == id; });
         if (found == records.end()) return rekey_invalid();
-        return verify_circle_key(*found, group ? "group" : "space", signers);
+        std::optional<IdBytes> space;
+        if (group && access.item.owner.type == "space") space = access.item.owner.id;
+        return wrapped_for(ring, entry.grantee.kind, id, verify_circle_key(*found, group ? "group" : "space", signers, space));
     }
     case vault::GranteeKind::User:
         break;
@@ -94,6 +106,54 @@ SyncResult<CheckedCircleKey> grantee_key(vault::db::OpenVault& vault, const Circ
     if (!*contact) return rekey_invalid();
     if ((*contact)->changed) return std::unexpected(SyncError::keys_changed(id));
     return CheckedCircleKey{(*contact)->encryption_public_key, (*contact)->identity_epoch};
+}
+
+// The holders the item's next key may go to: the list's grants of the current key, without the
+// ones this account took away; a person only when the grant verifies and someone the account
+// trusts stands behind it (the person, or the one who granted it: the account, a person it met,
+// a writer of its item, a known keeper of the item's space). The service's list alone adds no
+// one.
+SyncResult<std::vector<EntryJson>> trusted_holders(vault::db::OpenVault& vault, const vault::db::ServerItemRow& row,
+                                                   const AccessListJson& access, const SignerKeys& signers) {
+    auto revoked = vault::db::list_revocations(vault, row.id);
+    if (!revoked) return rekey_vault_failure(std::move(revoked.error()));
+    const auto taken_away = [&](vault::GranteeKind kind, const IdBytes& id) {
+        return std::any_of(revoked->begin(), revoked->end(), [&](const vault::db::Revocation& r) {
+            return r.kind == kind && r.grantee == id && r.item_key_epoch >= row.item_key_epoch;
+        });
+    };
+    const IdBytes& me = signers.account_id;
+    const auto& notes = signers.notes;
+    const auto vouches = [&](const IdBytes& granter) {
+        if (granter == me || notes.met.contains(granter) ||
+            may_write_own_item(notes, me, row.id.bytes, granter))
+            return true;
+        if (row.owner.kind != vault::MemberKind::Space) return false;
+        const auto keepers = notes.keepers.find({"space", row.owner.id});
+        return keepers != notes.keepers.end() && keepers->second.contains(granter);
+    };
+    std::vector<EntryJson> out;
+    for (const auto& e : access.entries) {
+        const auto kind = parse_grantee_kind(e.grantee_type);
+        const auto level = parse_permission(e.permission);
+        // Unknown words stay for the plan to refuse.
+        if (!kind || !level) {
+            out.push_back(e);
+            continue;
+        }
+        if (e.item_key_epoch != row.item_key_epoch || taken_away(*kind, e.grantee_id)) continue;
+        if (*kind == vault::GranteeKind::User && e.grantee_id != me) {
+            const auto granter = signers.signing.find(e.granted_by);
+            vault::Signature signature{};
+            if (granter == signers.signing.end() || !copy_exact_bytes(e.signature, signature)) continue;
+            const vault::ItemAccessGrant grant{row.id.bytes,         {*kind, e.grantee_id}, *level, e.item_key_epoch,
+                                               e.grantee_key_epoch, e.wrapped_key,          e.granted_by};
+            if (!vault::verify_item_access(granter->second, grant, signature)) continue;
+            if (!notes.met.contains(e.grantee_id) && !vouches(e.granted_by)) continue;
+        }
+        out.push_back(e);
+    }
+    return out;
 }
 
 }  // namespace
@@ -123,9 +183,9 @@ SyncResult<OpenedVersion> open_stored_version(const VersionJson& v, const IdByte
 }
 
 SyncResult<CheckedCircleKey> verify_circle_key(const CircleKeyJson& record, std::string_view kind,
-                                               const SignerKeys& signers) {
+                                               const SignerKeys& signers, const std::optional<IdBytes>& space) {
     auto key = verify_circle_key(kind, record.id, record.key_epoch, record.public_key,
-                                 record.public_key_signature, record.signed_by, signers);
+                                 record.public_key_signature, record.signed_by, signers, space);
     if (!key) return rekey_invalid();
     return CheckedCircleKey{*key, record.key_epoch};
 }
@@ -231,7 +291,9 @@ SyncResult<RekeyPackage> rekey_item(vault::db::OpenVault& vault, const vault::db
         out.history.push_back(SealedVersionBody{std::move(sealed->ciphertext), sealed->signature, v.id});
     }
 
-    auto plan = plan_rekey_grants(vault, access.entries, move);
+    auto holders = trusted_holders(vault, row, access, *signers);
+    if (!holders) return std::unexpected(std::move(holders.error()));
+    auto plan = plan_rekey_grants(vault, *holders, move);
     if (!plan) return std::unexpected(std::move(plan.error()));
     for (const auto& entry : plan->entries) {
         auto key = grantee_key(vault, *ring, *plan, entry, access, *signers, account_key_epoch);

@@ -15,6 +15,7 @@
 #include "kestrava/sync/engine/pulled_rows.hpp"
 #include "kestrava/sync/engine/refused_items.hpp"
 #include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "write_scope.hpp"
@@ -74,7 +75,8 @@ SyncResult<void> store_page(OpenVault& v, const SyncJson& page, CheckedEntries c
         return staged;
     if (auto marked = mark_refusals(v, refusals); !marked) return marked;
     for (const auto& id : page.removed)
-        if (auto purged = from_vault(vault::db::purge_item(v, vault::ItemId{id})); !purged) return purged;
+        if (auto released = from_vault(vault::db::release_removed_item(v, vault::ItemId{id})); !released)
+            return std::unexpected(std::move(released.error()));
     for (const auto& record : page.records)
         if (auto staged = stage_pulled_record(v, record); !staged) return staged;
     auto people = upsert_people(v, page.people);
@@ -249,7 +251,8 @@ SyncResult<void> finish_listing(OpenVault& v, const std::vector<vault::ItemId>& 
     for (const auto& item : listing.items) listed.insert(item.id);
     for (const auto& id : local_ids)
         if (!listed.contains(id.bytes))
-            if (auto purged = from_vault(vault::db::purge_item(v, id)); !purged) return purged;
+            if (auto released = from_vault(vault::db::release_removed_item(v, id)); !released)
+                return std::unexpected(std::move(released.error()));
     for (const auto& record : records)
         if (auto staged = stage_pulled_record(v, record); !staged) return staged;
     if (auto stored = from_vault(vault::db::set_sync_cursor(v, listing.cursor)); !stored) return stored;
@@ -336,10 +339,14 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
         auto circles = sync_circles(vault, service, page->spaces, groups);
         if (!circles) return std::unexpected(std::move(circles.error()));
         if (*circles) circles_changed = true;
-        if (auto keys =
-                fetch_user_keys(vault, service.client, service.token, collect_signer_ids(page->items));
+        std::set<IdBytes> first_seen;
+        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(page->items),
+                                        &first_seen);
             !keys)
             return std::unexpected(std::move(keys.error()));
+        if (auto writers = learn_item_writers(vault, service.client, service.token, page->items, first_seen);
+            !writers)
+            return std::unexpected(std::move(writers.error()));
         // Later pages are checked against the signers known now; a store checks again should
         // its own people add signers.
         const bool more = page->more && page->cursor != cursor;
@@ -405,9 +412,12 @@ SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const Pu
             first_error = std::move(f->error());
     }
     if (!rows.empty()) {
-        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows));
+        std::set<IdBytes> first_seen;
+        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows), &first_seen);
             !keys)
             return std::unexpected(std::move(keys.error()));
+        if (auto writers = learn_item_writers(vault, service.client, service.token, rows, first_seen); !writers)
+            return std::unexpected(std::move(writers.error()));
         if (auto staged = with_held_vault(vault,
                                           [&](OpenVault& v) -> SyncResult<void> {
                                               std::vector<Refusal> refusals;

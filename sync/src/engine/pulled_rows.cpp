@@ -334,7 +334,8 @@ SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue
             }
         }
         if (auto written = vault::db::store_server_item(vault, *row, false); !written) {
-            if (written.error().kind() != VaultError::Kind::StaleVersion)
+            if (written.error().kind() != VaultError::Kind::StaleVersion &&
+                written.error().kind() != VaultError::Kind::ForeignOwner)
                 return vault_failure(std::move(written.error()));
             ++report.failed;
             if (refusals) refusals->push_back({row->id.bytes, written.error().message()});

@@ -14,6 +14,7 @@
 #include "kestrava/sync/engine/marks.hpp"
 #include "kestrava/sync/engine/pull.hpp"
 #include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
@@ -297,6 +298,10 @@ class Push {
             }
             if (auto* refused = std::get_if<ItemConflict>(&outcome)) {
                 if (refused->conflict.item) {
+                    if (auto learned = learn_item_writers(vault_, service_.client, service_.token,
+                                                          std::span(&*refused->conflict.item, 1));
+                        !learned)
+                        return row_failure(std::move(learned.error()));
                     auto merged = under_lock(
                         vault_, [&](OpenVault& v) { return apply_server_item(v, u, *refused->conflict.item); });
                     if (!merged) return row_failure(std::move(merged.error()));

@@ -7,6 +7,7 @@
 #include "kestrava/sync/client/item_calls.hpp"
 #include "kestrava/sync/client/item_entry.hpp"
 #include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
 #include "kestrava/vault/crypto/hpke.hpp"
@@ -14,6 +15,7 @@
 #include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
+#include "kestrava/vault/db/trust_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 #include "sync_failures.hpp"
@@ -42,8 +44,11 @@ const CircleKeyJson* find_circle_key(const std::vector<CircleKeyJson>& list, con
 // Steps under the second hold: the item's row refreshed and the grants checked.
 VaultResult<SyncResult<ItemAccess>> resolve_locked(OpenVault& v, const AccessListJson& list,
                                                    const std::map<IdBytes, CheckedPerson>& checked,
-                                                   const std::map<IdBytes, const PersonJson*>& listed) {
+                                                   const std::map<IdBytes, const PersonJson*>& listed,
+                                                   const std::set<IdBytes>& first_seen) {
     using Out = SyncResult<ItemAccess>;
+    // The list in hand says who may write the account's own item before its entry is checked.
+    if (auto noted = note_item_access(v, list, first_seen); !noted) return Out(std::unexpected(noted.error()));
     auto signers = load_contacts_by_id(v);
     if (!signers) return std::unexpected(signers.error());
     if (auto row = verify_item_entry(list.item, *signers)) {
@@ -84,6 +89,7 @@ VaultResult<SyncResult<ItemAccess>> resolve_locked(OpenVault& v, const AccessLis
             g.me = me;
             g.deleted = is_checked && person->second.deleted;
             g.verified = *contact && (*contact)->verified;
+            g.met = me || (*contact && (*contact)->met);
             g.changed_keys = *contact && (*contact)->changed.has_value();
             g.level = *level;
             if (auto l = listed.find(e.grantee_id); l != listed.end()) g.member = l->second->member;
@@ -125,9 +131,13 @@ SyncResult<ItemAccess> resolve_item_access(vault::db::SharedVault& vault, const 
         order.push_back(*c);
         checked.emplace(c->id, std::move(*c));
     }
+    std::set<IdBytes> first_seen;
     auto trusted = vault.with_unlocked([&](OpenVault& v) -> VaultResult<SyncResult<void>> {
-        for (const auto& p : order)
-            if (auto t = check_contact_keys(v, p); !t) return SyncResult<void>(std::unexpected(t.error()));
+        for (const auto& p : order) {
+            auto t = check_contact_keys(v, p);
+            if (!t) return SyncResult<void>(std::unexpected(t.error()));
+            if (*t == KeyTrust::New) first_seen.insert(p.id);
+        }
         return SyncResult<void>();
     });
     if (!trusted) return vault_failure(trusted.error());
@@ -136,9 +146,10 @@ SyncResult<ItemAccess> resolve_item_access(vault::db::SharedVault& vault, const 
     std::set<IdBytes> signer_ids;
     for (const auto& e : list.entries) signer_ids.insert(e.granted_by);
     for (const auto& g : list.groups) signer_ids.insert(g.signed_by);
-    if (auto f = fetch_user_keys(vault, client, token, signer_ids); !f) return std::unexpected(f.error());
+    if (auto f = fetch_user_keys(vault, client, token, signer_ids, &first_seen); !f) return std::unexpected(f.error());
 
-    auto resolved = vault.with_unlocked([&](OpenVault& v) { return resolve_locked(v, list, checked, listed); });
+    auto resolved =
+        vault.with_unlocked([&](OpenVault& v) { return resolve_locked(v, list, checked, listed, first_seen); });
     if (!resolved) return vault_failure(resolved.error());
     return std::move(*resolved);
 }
@@ -216,6 +227,18 @@ SyncResult<ItemAccess> revoke_item_access(vault::db::SharedVault& vault, const S
                                           const IdBytes& grantee) {
     auto answer = delete_item_access(client, token, item, type, grantee);
     if (!answer) return std::unexpected(answer.error());
+    // Kept until a re-key past this key's epoch succeeded: the service may list the person again
+    // when it asks for that re-key.
+    auto recorded = vault.with_unlocked([&](OpenVault& v) -> VaultResult<void> {
+        if (type == GranteeKind::User && grantee == v.account.id) return {};
+        auto row = vault::db::read_server_item(v, vault::ItemId{item});
+        if (!row) return std::unexpected(row.error());
+        const std::uint64_t epoch = *row ? (*row)->item_key_epoch : *answer ? (*answer)->item.key_epoch : 0;
+        if (auto r = vault::db::record_revocation(v, {vault::ItemId{item}, type, grantee, epoch}); !r) return r;
+        if (type != GranteeKind::User) return {};
+        return vault::db::forget_item_writer(v, vault::ItemId{item}, grantee);
+    });
+    if (!recorded) return vault_failure(recorded.error());
     if (*answer) return resolve_item_access(vault, client, token, **answer);
     auto own = vault.with_unlocked([&](OpenVault& v) -> VaultResult<bool> {
         return type == GranteeKind::User && grantee == v.account.id;

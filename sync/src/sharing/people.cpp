@@ -9,6 +9,7 @@
 #include "kestrava/vault/account/identity.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/pending.hpp"
+#include "kestrava/vault/db/trust_rows.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
 #include "sync_failures.hpp"
@@ -110,7 +111,8 @@ SyncResult<std::optional<CheckedPerson>> ask_person_keys(const ServiceClient& cl
 }  // namespace
 
 SyncResult<void> fetch_user_keys(vault::db::SharedVault& vault, const ServiceClient& client,
-                                 std::string_view token, const std::set<IdBytes>& people) {
+                                 std::string_view token, const std::set<IdBytes>& people,
+                                 std::set<IdBytes>* first_seen) {
     auto known = vault.with_unlocked([](OpenVault& v) { return load_contacts_by_id(v); });
     if (!known) return vault_failure(std::move(known.error()));
     std::vector<IdBytes> unknown;
@@ -131,6 +133,7 @@ SyncResult<void> fetch_user_keys(vault::db::SharedVault& vault, const ServiceCli
         });
         if (!trust) return vault_failure(std::move(trust.error()));
         if (!*trust) return std::unexpected(std::move(trust->error()));
+        if (first_seen && **trust == KeyTrust::New) first_seen->insert((***outcome).id);
     }
     return {};
 }
@@ -181,6 +184,8 @@ SyncResult<FoundPerson> find_people(vault::db::SharedVault& vault, const Service
         if (!trust) return SyncResult<FoundPerson>(std::unexpected(std::move(trust.error())));
         if (*trust == KeyTrust::Changed)
             return SyncResult<FoundPerson>(std::unexpected(SyncError::keys_changed(person->id)));
+        // The account typed this person's address itself.
+        if (auto met = vault::db::mark_contact_met(v, person->id); !met) return std::unexpected(std::move(met.error()));
         auto row = vault::db::read_contact(v, person->id);
         if (!row) return std::unexpected(std::move(row.error()));
         if (!*row) return SyncResult<FoundPerson>(std::unexpected(SyncError::invalid_response()));

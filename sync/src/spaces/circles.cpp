@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <sodium.h>
+
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
@@ -62,9 +64,37 @@ SyncResult<CachedCircles> read_cached_circles(vault::db::OpenVault& vault) {
     return out;
 }
 
+bool may_sign_next_epoch(const SignerKeys& signers, std::string_view kind, const IdBytes& id,
+                         const std::optional<IdBytes>& space, const IdBytes& person) {
+    if (person == signers.account_id || signers.notes.met.contains(person)) return true;
+    const auto held = [&](std::string_view k, const IdBytes& circle) {
+        const auto it = signers.notes.keepers.find({std::string(k), circle});
+        return it != signers.notes.keepers.end() && it->second.contains(person);
+    };
+    return held(kind, id) || (space && held("space", *space));
+}
+
+namespace {
+
+// A signed key is this circle's only when it is the key first seen for its epoch, or a key for
+// an epoch beyond every one seen that someone known to hold the circle's key signed. An epoch
+// below the newest one seen that was never seen itself is an old key brought back.
+bool fits_pins(const SignerKeys& signers, std::string_view kind, const IdBytes& id, std::uint64_t key_epoch,
+               const vault::PublicKey& key, const IdBytes& signed_by, const std::optional<IdBytes>& space) {
+    const auto pinned = signers.notes.pins.find({std::string(kind), id});
+    if (pinned == signers.notes.pins.end() || pinned->second.empty()) return true;
+    if (const auto at = pinned->second.find(key_epoch); at != pinned->second.end())
+        return sodium_memcmp(at->second.data(), key.data(), key.size()) == 0;
+    if (key_epoch < pinned->second.rbegin()->first) return false;
+    return may_sign_next_epoch(signers, kind, id, space, signed_by);
+}
+
+}  // namespace
+
 SyncResult<vault::PublicKey> verify_circle_key(std::string_view kind, const IdBytes& id, std::uint64_t key_epoch,
                                                const Bytes& public_key, const Bytes& signature,
-                                               const IdBytes& signed_by, const SignerKeys& signers) {
+                                               const IdBytes& signed_by, const SignerKeys& signers,
+                                               const std::optional<IdBytes>& space) {
     vault::PublicKey key{};
     vault::Signature sig{};
     if (!copy_exact_bytes(public_key, key) || !copy_exact_bytes(signature, sig)) return bad_response();
@@ -79,6 +109,7 @@ SyncResult<vault::PublicKey> verify_circle_key(std::string_view kind, const IdBy
     const auto signer = signers.signing.find(signed_by);
     if (signer == signers.signing.end()) return bad_response();
     if (!vault::ed25519_verify(signer->second, transcript, sig)) return bad_response();
+    if (!fits_pins(signers, kind, id, key_epoch, key, signed_by, space)) return bad_response();
     return key;
 }
 
@@ -109,7 +140,7 @@ SyncResult<VerifiedSpace> open_space(const SpaceJson& s, const SignerKeys& signe
 
 SyncResult<VerifiedGroup> open_group(const GroupJson& g, const SignerKeys& signers) {
     auto key = verify_circle_key("group", g.id, g.key_epoch, g.public_key, g.public_key_signature, g.signed_by,
-                                 signers);
+                                 signers, g.space_id);
     if (!key) return std::unexpected(key.error());
     VerifiedGroup v;
     v.name = g.name;
@@ -119,6 +150,7 @@ SyncResult<VerifiedGroup> open_group(const GroupJson& g, const SignerKeys& signe
     v.public_key = *key;
     v.rotation_pending = g.rotation_pending;
     v.system = g.system;
+    v.space_granted = granted_to_space(g, g.space_id, signers);
     if (g.role) v.role = parse_group_role(*g.role);
     return v;
 }
@@ -148,11 +180,24 @@ SyncResult<Circles> load_visible_circles(vault::db::OpenVault& vault) {
     return circles;
 }
 
+bool granted_to_space(const GroupJson& group, const IdBytes& space_id, const SignerKeys& signers) {
+    if (!group.space_key) return false;
+    const KeyWrapJson& grant = *group.space_key;
+    vault::Signature sig{};
+    if (!copy_exact_bytes(grant.signature, sig)) return false;
+    const auto signer = signers.signing.find(grant.wrapped_by);
+    if (signer == signers.signing.end()) return false;
+    const auto transcript = vault::group_key_grant_transcript(
+        group.id, group.key_epoch, vault::Member{vault::MemberKind::Space, space_id}, grant.key_epoch,
+        vault::wrapped_key_digest(grant.wrapped_key), grant.wrapped_by);
+    return vault::ed25519_verify(signer->second, transcript, sig).has_value();
+}
+
 SyncResult<std::optional<VerifiedGroup>> find_system_group(vault::db::OpenVault& vault, const IdBytes& space_id) {
     auto circles = load_circles(vault);
     if (!circles) return std::unexpected(std::move(circles.error()));
     for (auto& g : circles->groups)
-        if (g.system && g.space_id == space_id) return std::optional<VerifiedGroup>(std::move(g));
+        if (is_built_in_group_of(g, space_id)) return std::optional<VerifiedGroup>(std::move(g));
     return std::optional<VerifiedGroup>();
 }
 

@@ -2,6 +2,7 @@
 #include "kestrava/sync/spaces/grants.hpp"
 
 #include "kestrava/sync/client/item_entry.hpp"
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/sync/spaces/refusals.hpp"
 #include "kestrava/vault/crypto/hpke.hpp"
@@ -51,6 +52,18 @@ SyncResult<PersonKeys> trusted_keys_of(OpenVault& vault, std::uint64_t own_key_e
     return PersonKeys{(*contact)->encryption_public_key, person, (*contact)->identity_epoch};
 }
 
+SyncResult<std::optional<PersonKeys>> automatic_keys_of(OpenVault& vault, std::uint64_t own_key_epoch,
+                                                        const IdBytes& person) {
+    if (person != vault.account.id) {
+        auto contact = vault::db::read_contact(vault, person);
+        if (!contact) return std::unexpected(SyncError::vault(std::move(contact.error())));
+        if (*contact && !(*contact)->met) return std::optional<PersonKeys>();
+    }
+    auto keys = trusted_keys_of(vault, own_key_epoch, person);
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    return std::optional<PersonKeys>(*keys);
+}
+
 SyncResult<JsonObject> grant_space_key(OpenVault& vault, std::uint64_t own_key_epoch, const IdBytes& space,
                                        const IdBytes& person) {
     auto ring = load_space_keys(vault);
@@ -59,6 +72,8 @@ SyncResult<JsonObject> grant_space_key(OpenVault& vault, std::uint64_t own_key_e
     if (!key) return std::unexpected(forbidden_error());
     auto to = trusted_keys_of(vault, own_key_epoch, person);
     if (!to) return std::unexpected(std::move(to.error()));
+    // Only the user gives a space's key to a person: the account has met them now.
+    if (auto met = note_met(vault, person); !met) return std::unexpected(std::move(met.error()));
     auto wrapped = vault::wrap_space_key(*key, space, to->id, to->key_epoch, to->encryption_public_key);
     if (!wrapped) return crypto_failure(wrapped.error());
     const auto signature = vault::ed25519_sign(

@@ -122,6 +122,17 @@ const vault::EpochKey* find_group_key(const CircleKeys& ring, const IdBytes& gro
     return it == ring.group_keys().end() ? nullptr : &it->second;
 }
 
+SyncResult<vault::PublicKey> public_key_for_wrap(const CircleKeys& ring, vault::GranteeKind kind,
+                                                 const IdBytes& circle, std::uint64_t epoch,
+                                                 const vault::PublicKey& published) {
+    const bool space = kind == vault::GranteeKind::Space;
+    const vault::EpochKey* held = space ? find_space_key(ring, circle) : find_group_key(ring, circle);
+    if (!held || held->epoch != epoch) return published;
+    const vault::PublicKey* own = space ? ring.space_public_key(circle) : ring.group_public_key(circle);
+    if (!own || sodium_memcmp(own->data(), published.data(), published.size()) != 0) return bad_response();
+    return *own;
+}
+
 SyncResult<vault::ItemKey> unwrap_with_owner_key(const CircleKeys& ring, const vault::db::ServerItemRow& row) {
     const vault::Key* holder_key = nullptr;
     const vault::PublicKey* holder_public = nullptr;

@@ -88,8 +88,9 @@ SyncResult<void> confirm_member(const SpaceCall& call, const IdBytes& space, con
         if (!*row) return std::unexpected(SyncError::invalid_response());
         // A verification made for the trusted keys must not cover keys that wait to be accepted.
         if ((*row)->changed) return std::unexpected(SyncError::keys_changed(person));
-        if (!(*row)->verified) {
+        if (!(*row)->verified || !(*row)->met) {
             (*row)->verified = true;
+            (*row)->met = true;
             if (auto stored = vault::db::store_contact(v, **row); !stored)
                 return std::unexpected(detail::vault_error(std::move(stored.error())));
             if (auto queued =

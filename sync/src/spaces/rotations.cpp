@@ -94,7 +94,8 @@ SyncResult<void> store_fetched_item(const SpaceCall& call, const ItemJson& entry
         if (!pending) return std::unexpected(detail::vault_error(std::move(pending.error())));
         if (*pending) return {};
         auto stored = vault::db::store_server_item(v, *row, false);
-        if (!stored && stored.error().kind() != vault::VaultError::Kind::StaleVersion)
+        if (!stored && stored.error().kind() != vault::VaultError::Kind::StaleVersion &&
+            stored.error().kind() != vault::VaultError::Kind::ForeignOwner)
             return std::unexpected(detail::vault_error(std::move(stored.error())));
         return {};
     });
@@ -156,9 +157,12 @@ SyncResult<SpaceRotation> seal_space_rotation(OpenVault& v, std::uint64_t own_ke
 
     std::vector<JsonObject> admins;
     for (const auto& id : admin_ids) {
-        auto to = trusted_keys_of(v, own_key_epoch, id);
+        // An admin the account never met gets the new key from someone who did, or when a user
+        // gives it.
+        auto to = automatic_keys_of(v, own_key_epoch, id);
         if (!to) return std::unexpected(std::move(to.error()));
-        auto wrap = detail::wrap_space_for(by, *key, space.id, *to);
+        if (!*to) continue;
+        auto wrap = detail::wrap_space_for(by, *key, space.id, **to);
         if (!wrap) return std::unexpected(std::move(wrap.error()));
         admins.push_back(keyed_wrap("userId", id, *wrap));
     }
@@ -211,16 +215,19 @@ SyncResult<JsonObject> build_group_rotation(const SpaceCall& call, const GroupRo
         if (!key) return std::unexpected(std::move(key.error()));
         const auto by = detail::granter_of(v);
         const auto public_key = vault::x25519_public_key(key->key);
-        auto to_space =
-            detail::wrap_group_for(by, *key, in.group, vault::Member{vault::MemberKind::Space, in.space},
-                                   in.space_epoch, in.space_public_key);
+        auto space_key =
+            public_key_for_wrap(*ring, vault::GranteeKind::Space, in.space, in.space_epoch, in.space_public_key);
+        if (!space_key) return std::unexpected(std::move(space_key.error()));
+        auto to_space = detail::wrap_group_for(by, *key, in.group, vault::Member{vault::MemberKind::Space, in.space},
+                                               in.space_epoch, *space_key);
         if (!to_space) return std::unexpected(std::move(to_space.error()));
         std::vector<JsonObject> members;
         for (const auto& id : in.members) {
-            auto to = trusted_keys_of(v, call.own_key_epoch, id);
+            auto to = automatic_keys_of(v, call.own_key_epoch, id);
             if (!to) return std::unexpected(std::move(to.error()));
+            if (!*to) continue;
             auto wrap = detail::wrap_group_for(by, *key, in.group, vault::Member{vault::MemberKind::User, id},
-                                               to->key_epoch, to->encryption_public_key);
+                                               (*to)->key_epoch, (*to)->encryption_public_key);
             if (!wrap) return std::unexpected(std::move(wrap.error()));
             members.push_back(keyed_wrap("userId", id, *wrap));
         }

@@ -5,6 +5,7 @@
 
 #include "kestrava/sync/client/item_entry.hpp"
 #include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/vault/db/contacts.hpp"
 #include "space_lock.hpp"
 
@@ -71,27 +72,48 @@ PersonJson person_of(const MemberJson& m) {
     return p;
 }
 
-SyncResult<SpaceMember> check_member(OpenVault& v, const MemberJson& m, const CheckedPerson& person) {
+SyncResult<SpaceMember> check_member(OpenVault& v, const MemberJson& m, const CheckedPerson& person,
+                                     std::set<IdBytes>& first_seen) {
     auto trust = check_contact_keys(v, person);
     if (!trust) return std::unexpected(std::move(trust.error()));
+    if (*trust == KeyTrust::New) first_seen.insert(m.id);
     const auto role = parse_space_role(m.role);
     if (!role) return std::unexpected(SyncError::invalid_response());
     bool changed = *trust == KeyTrust::Changed;
-    if (!changed) {
-        auto row = vault::db::read_contact(v, m.id);
-        if (!row) return std::unexpected(detail::vault_error(std::move(row.error())));
-        changed = *row && (*row)->changed.has_value();
+    bool met = m.id == v.account.id;
+    auto row = vault::db::read_contact(v, m.id);
+    if (!row) return std::unexpected(detail::vault_error(std::move(row.error())));
+    if (*row) {
+        changed = changed || (*row)->changed.has_value();
+        met = met || (*row)->met;
     }
     return SpaceMember{m.id,        m.email,           m.name, m.avatar_version, *role,
-                       m.confirmed, m.needs_space_key, changed};
+                       m.confirmed, m.needs_space_key, changed, met};
 }
 
-SyncResult<SpaceDetails> check_details(OpenVault& v, const SpaceDetailJson& d) {
+// The people the service lists as the space's admins and owners, and as its groups' managers,
+// are noted as holding those keys: a later key of the circle signed by one of them is taken.
+// Nobody seen first in this very answer counts.
+SyncResult<void> note_listed_keepers(OpenVault& v, const SpaceDetails& d, const std::set<IdBytes>& first_seen) {
+    for (const auto& m : d.members)
+        if (m.role != SpaceRole::Member && !first_seen.contains(m.id))
+            if (auto k = note_circle_keeper(v, "space", d.space.id, m.id); !k) return k;
+    std::vector<const SpaceGroup*> groups;
+    for (const auto& g : d.groups) groups.push_back(&g);
+    if (d.everyone) groups.push_back(&*d.everyone);
+    for (const auto* g : groups)
+        for (const auto& m : g->members)
+            if (m.role == GroupRole::Manager && !first_seen.contains(m.user_id))
+                if (auto k = note_circle_keeper(v, "group", g->id, m.user_id); !k) return k;
+    return {};
+}
+
+SyncResult<SpaceDetails> check_details(OpenVault& v, const SpaceDetailJson& d, std::set<IdBytes> first_seen) {
     SpaceDetails out;
     for (const auto& m : d.members) {
         auto person = verify_key_bundle(person_of(m));
         if (!person) continue;
-        auto member = check_member(v, m, *person);
+        auto member = check_member(v, m, *person, first_seen);
         if (!member) return std::unexpected(std::move(member.error()));
         out.members.push_back(std::move(*member));
     }
@@ -99,9 +121,11 @@ SyncResult<SpaceDetails> check_details(OpenVault& v, const SpaceDetailJson& d) {
     if (!signers) return std::unexpected(detail::vault_error(std::move(signers.error())));
     auto space = open_space(d.space, *signers);
     if (!space) return std::unexpected(SyncError::invalid_response());
+    if (auto pinned = remember_circle_keys(v, {d.space}, {}); !pinned) return std::unexpected(pinned.error());
     out.space = std::move(*space);
     for (const auto& g : d.groups) out.groups.push_back(convert_group_detail(g));
     if (d.everyone) out.everyone = convert_group_detail(*d.everyone);
+    if (auto noted = note_listed_keepers(v, out, first_seen); !noted) return std::unexpected(noted.error());
     for (const auto& i : d.invitations)
         if (auto role = parse_space_role(i.role))
             out.invitations.push_back(SentInvitation{i.id, i.email, *role, i.expires_at});
@@ -120,10 +144,11 @@ SyncResult<SpaceDetails> fetch_space(const ServiceClient& client, std::string_vi
     std::set<IdBytes> people{answer->space.signed_by};
     if (answer->space.key) people.insert(answer->space.key->wrapped_by);
     for (const auto& m : answer->members) people.insert(m.id);
-    if (auto fetched = fetch_user_keys(vault, client, token, people); !fetched)
+    std::set<IdBytes> first_seen;
+    if (auto fetched = fetch_user_keys(vault, client, token, people, &first_seen); !fetched)
         return std::unexpected(std::move(fetched.error()));
-    return detail::under_vault_lock<SpaceDetails>(vault,
-                                                  [&](OpenVault& v) { return check_details(v, *answer); });
+    return detail::under_vault_lock<SpaceDetails>(
+        vault, [&](OpenVault& v) { return check_details(v, *answer, first_seen); });
 }
 
 }  // namespace kestrava::sync

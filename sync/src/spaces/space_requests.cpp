@@ -5,6 +5,7 @@
 
 #include "circle_wraps.hpp"
 #include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/sync/spaces/grants.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
 #include "kestrava/sync/spaces/refusals.hpp"
@@ -209,6 +210,8 @@ SyncResult<void> add_group_member(const SpaceCall& call, const IdBytes& group, c
         if (!group_key) return std::unexpected(forbidden_error());
         auto to = trusted_keys_of(v, call.own_key_epoch, person);
         if (!to) return std::unexpected(std::move(to.error()));
+        // The user chose this person for the group.
+        if (auto met = note_met(v, person); !met) return std::unexpected(std::move(met.error()));
         auto wrap = detail::wrap_group_for(detail::granter_of(v), *group_key, group,
                                            vault::Member{vault::MemberKind::User, person}, to->key_epoch,
                                            to->encryption_public_key);
@@ -228,7 +231,7 @@ SyncResult<void> add_group_member(const SpaceCall& call, const IdBytes& group, c
 bool eligible_for_everyone(const SpaceDetails& details, const SpaceMember& member,
                            const IdBytes& account_id) {
     if (member.id == account_id) return true;
-    return !member.keys_changed && (!details.space.confirm_members || member.confirmed);
+    return member.met && !member.keys_changed && (!details.space.confirm_members || member.confirmed);
 }
 
 SyncResult<IdBytes> create_everyone_group(const SpaceCall& call, const SpaceDetails& details) {

@@ -307,6 +307,10 @@ Checked<OJson> space_json(Ctx& c, const IdBytes& space, const IdBytes& account) 
                             {"defaultToSpace", r->i(11) != 0}};
     out["key"] = key ? wrap_json(key->u(0), key->u(1), key->b(2), key->id(3), key->b(4)) : OJson(nullptr);
     out["everyonePending"] = r->i(8) != 0;
+    // Another public key for the space at its epoch, signed by whoever the test chose.
+    if (const Json* swapped = c.st.mode("swapped_circle_key");
+        swapped && swapped->value("spaceId", std::string()) == id_text(space))
+        for (const char* k : {"publicKey", "publicKeySignature", "signedBy"}) out[k] = swapped->at(k);
     return out;
 }
 

@@ -18,7 +18,8 @@ const std::set<std::string>& known_modes() {
         "other_item_entry", "swapped_keys",         "echo_drift",           "foreign_session",
         "conflict_without_item", "revoke_without_list", "altered_invitation_echo", "other_space_id",
         "endless_pull",     "forged_circles",       "bad_invitations",      "swapped_member_keys",
-        "malformed_json"};
+        "malformed_json",   "removed_items",        "relisted_grantee",     "minted_signer",
+        "minted_member",    "swapped_circle_key"};
     return modes;
 }
 

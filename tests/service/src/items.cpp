@@ -454,8 +454,11 @@ Answer delete_access(Ctx& c) {
     if (owner_grant) return std::unexpected(forbidden());
     if (!own && seen.level < Level::Manage) return std::unexpected(forbidden());
     KS_TRY(before, item_viewers(c, seen.item.id));
-    KS_CHECK(c.db.run("DELETE FROM item_grants WHERE item_id = ?1 AND grantee_type = ?2 AND grantee_id = ?3",
-                      {B(seen.item.id), T(type), B(grantee)}));
+    // A hostile service keeps the grant it was told to remove, and still asks for the re-key.
+    const Json* kept = c.st.mode("relisted_grantee");
+    if (!kept || kept->value("userId", std::string()) != id_text(grantee))
+        KS_CHECK(c.db.run("DELETE FROM item_grants WHERE item_id = ?1 AND grantee_type = ?2 AND grantee_id = ?3",
+                          {B(seen.item.id), T(type), B(grantee)}));
     if (!own) KS_CHECK(c.db.run("UPDATE items SET rekey_pending = 1 WHERE id = ?1", {B(seen.item.id)}));
     KS_CHECK(audit_grant(c, seen.item, own ? "item.left" : "item.unshared", type, grantee, std::nullopt));
     KS_TRY(after, item_viewers(c, seen.item.id));

@@ -133,6 +133,18 @@ Answer space_details(Ctx& c) {
         }
         members.push_back(std::move(m));
     }
+    // A member the service makes up: a confirmed member it never admitted.
+    if (const Json* minted = c.st.mode("minted_member")) {
+        KS_TRY(u, get_id(*minted, "userId"));
+        KS_TRY(account, load_account(c, u));
+        if (account) {
+            OJson m = person_json(*account);
+            m["role"] = "member";
+            m["confirmed"] = true;
+            m["needsSpaceKey"] = false;
+            members.push_back(std::move(m));
+        }
+    }
     OJson groups = OJson::array();
     OJson everyone = nullptr;
     KS_TRY(group_rows, c.db.rows("SELECT id, name, key_epoch, rotation_pending, system FROM groups WHERE space_id = ?1 "

@@ -122,12 +122,16 @@ Answer sync_page(Ctx& c) {
             KS_TRY(reach, access_paths(c, grants, s.account_id));
             paths = std::move(reach);
         }
-        if (!item || paths_level(paths) == Level::None) {
+        // A hostile service calls every changed item removed while it still holds it.
+        if (!item || paths_level(paths) == Level::None || c.st.mode("removed_items")) {
             removed.push_back(text);
             continue;
         }
         KS_TRY(entry, item_json(c, *item, grants, paths));
         KS_CHECK(hostile_item(c, entry, *item, s.account_id));
+        // A version the service makes up, signed by a person it names, in the item's place.
+        if (const Json* minted = c.st.mode("minted_signer"); minted && minted->value("itemId", std::string()) == text)
+            for (const auto& [k, v] : minted->at("entry").items()) entry[k] = v;
         items.push_back(std::move(entry));
         if (item->owner_type == "user") add_person(item->owner_id);
         add_person(item->author_id);

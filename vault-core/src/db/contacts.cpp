@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kContactColumns =
     "id, email, identity_epoch, encryption_public_key, signing_public_key, verified, changed_epoch, "
-    "changed_encryption_public_key, changed_signing_public_key";
+    "changed_encryption_public_key, changed_signing_public_key, met";
 
 VaultResult<Contact> contact_from_row(const Statement& row) {
     Contact c;
@@ -38,6 +38,7 @@ VaultResult<Contact> contact_from_row(const Statement& row) {
         }
         c.changed = k;
     }
+    c.met = row.column_int(9) != 0;
     return c;
 }
 
@@ -74,13 +75,13 @@ VaultResult<void> store_contact(OpenVault& vault, const Contact& c) {
     if (!fits_column(c.identity_epoch)) return fail(VaultErrorKind::Corrupted);
     auto stmt = vault.connection.cached(
         std::string("INSERT INTO contacts (") + kContactColumns +
-        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
         "ON CONFLICT (id) DO UPDATE SET email = excluded.email, identity_epoch = excluded.identity_epoch, "
         "encryption_public_key = excluded.encryption_public_key, "
         "signing_public_key = excluded.signing_public_key, verified = excluded.verified, "
         "changed_epoch = excluded.changed_epoch, "
         "changed_encryption_public_key = excluded.changed_encryption_public_key, "
-        "changed_signing_public_key = excluded.changed_signing_public_key");
+        "changed_signing_public_key = excluded.changed_signing_public_key, met = excluded.met");
     if (!stmt) return fail(stmt.error());
     KV_BIND(stmt->bind_blob(1, c.id));
     KV_BIND(stmt->bind_text(2, c.email));
@@ -97,6 +98,7 @@ VaultResult<void> store_contact(OpenVault& vault, const Contact& c) {
         KV_BIND(stmt->bind_null(8));
         KV_BIND(stmt->bind_null(9));
     }
+    KV_BIND(stmt->bind_int(10, c.met ? 1 : 0));
     if (auto done = stmt->run(); !done) return fail(done.error());
     return {};
 }

@@ -193,7 +193,9 @@ VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bo
     if (!fits_column(r.key_epoch) || !fits_column(r.item_key_epoch) || !fits_column(r.grantee_key_epoch)) {
         // A stale version is reported before an epoch out of range, as the caller counts the
         // one and stops at the other.
-        auto stmt = c.cached("SELECT max_version FROM server_items WHERE id = ?1");
+        auto stmt = c.cached(
+            "SELECT max(coalesce((SELECT max_version FROM server_items WHERE id = ?1), 0), "
+            "coalesce((SELECT max_version FROM item_tombstones WHERE id = ?1), 0))");
         if (!stmt) return fail(stmt.error());
         KV_BIND(stmt->bind_blob(1, r.id.bytes));
         auto row = stmt->step();
@@ -203,15 +205,18 @@ VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bo
         return fail(VaultErrorKind::Corrupted);
     }
 
-    // The statement itself refuses a version below the highest seen, so a row never stored
-    // costs no look-up of its own: an update that its condition skips changes nothing.
+    // The statement itself refuses a version below the highest seen, also of an item this
+    // device held and let go (its tombstone), so a row never stored costs no look-up of its own:
+    // an insert or an update that its condition skips changes nothing.
     auto stmt = c.cached(
         "INSERT INTO server_items (id, version, key_epoch, ciphertext, author, signature, permission, "
         "item_key_epoch, grantee_key_epoch, wrapped_key, granted_by, access_signature, trashed_at, updated_at, "
         "max_version, applied, owner, owner_deleted, rekey_pending, access_count, owner_type, grantee_type, "
         "grantee_id, level) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?2, ?15, ?16, ?17, ?18, ?19, ?20, "
-        "?21, ?22, ?23) "
+        "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+        "max(?2, coalesce((SELECT max_version FROM item_tombstones WHERE id = ?1), 0)), ?15, ?16, ?17, ?18, ?19, "
+        "?20, ?21, ?22, ?23 "
+        "WHERE NOT EXISTS (SELECT 1 FROM item_tombstones WHERE id = ?1 AND max_version > ?2) "
         "ON CONFLICT (id) DO UPDATE SET version = excluded.version, key_epoch = excluded.key_epoch, "
         "ciphertext = excluded.ciphertext, author = excluded.author, signature = excluded.signature, "
         "permission = excluded.permission, item_key_epoch = excluded.item_key_epoch, "
@@ -222,7 +227,9 @@ VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bo
         "owner = excluded.owner, owner_deleted = excluded.owner_deleted, rekey_pending = excluded.rekey_pending, "
         "access_count = excluded.access_count, owner_type = excluded.owner_type, "
         "grantee_type = excluded.grantee_type, grantee_id = excluded.grantee_id, level = excluded.level "
-        "WHERE server_items.max_version <= excluded.version");
+        "WHERE server_items.max_version <= excluded.version "
+        "AND (server_items.owner IS NOT NULL OR server_items.owner_type <> 'user' "
+        "OR (excluded.owner IS NULL AND excluded.owner_type = 'user') OR excluded.author = ?24)");
     if (!stmt) return fail(stmt.error());
     Bytes wrapped(r.wrapped_key.enc.begin(), r.wrapped_key.enc.end());
     wrapped.insert(wrapped.end(), r.wrapped_key.ciphertext.begin(), r.wrapped_key.ciphertext.end());
@@ -251,9 +258,17 @@ VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bo
     const bool own_grantee = r.grantee.kind == GranteeKind::User && r.grantee.id == vault.account.id;
     KV_BIND(own_grantee ? stmt->bind_null(22) : stmt->bind_blob(22, r.grantee.id));
     KV_BIND(r.level == r.permission ? stmt->bind_null(23) : stmt->bind_text(23, share_level_word(r.level)));
+    KV_BIND(stmt->bind_blob(24, vault.account.id));
     if (auto done = stmt->run(); !done) return fail(done.error());
-    if (c.changes() == 0) return fail(VaultErrorKind::StaleVersion);
-    return {};
+    if (c.changes() > 0) return {};
+    // Only a refused write lands here; which rule refused it takes one more look.
+    auto held = c.cached("SELECT max_version FROM server_items WHERE id = ?1");
+    if (!held) return fail(held.error());
+    KV_BIND(held->bind_blob(1, r.id.bytes));
+    auto row = held->step();
+    if (!row) return fail(row.error());
+    if (*row && held->column_int(0) <= static_cast<std::int64_t>(r.version)) return fail(VaultErrorKind::ForeignOwner);
+    return fail(VaultErrorKind::StaleVersion);
 }
 
 VaultResult<std::optional<ServerRecordRow>> read_server_record(OpenVault& vault, std::string_view name) {

@@ -102,7 +102,8 @@ VaultResult<void> purge_item(OpenVault& vault, const ItemId& id) {
     if (!tx) return fail(tx.error());
     for (const char* sql : {"DELETE FROM items WHERE id = ?1", "DELETE FROM server_items WHERE id = ?1",
                             "DELETE FROM conflicts WHERE id = ?1", "DELETE FROM destinations WHERE id = ?1",
-                            "DELETE FROM refused_items WHERE id = ?1"}) {
+                            "DELETE FROM refused_items WHERE id = ?1", "DELETE FROM item_writers WHERE item = ?1",
+                            "DELETE FROM revocations WHERE item = ?1"}) {
         if (auto r = run_with_id(c, sql, id); !r) return r;
     }
     if (auto r = run_with_hex(c, "DELETE FROM pending WHERE kind IN ('content', 'trash', 'restore') AND target = ?1",
@@ -112,6 +113,18 @@ VaultResult<void> purge_item(OpenVault& vault, const ItemId& id) {
     }
     if (auto r = tx->commit(); !r) return fail(r.error());
     return {};
+}
+
+VaultResult<bool> release_removed_item(OpenVault& vault, const ItemId& id) {
+    auto edited = has_pending(vault, PendingTarget::content(id));
+    if (!edited) return std::unexpected(edited.error());
+    if (!*edited) {
+        if (auto r = purge_item(vault, id); !r) return std::unexpected(r.error());
+        return false;
+    }
+    if (auto r = run_with_id(vault.connection, "DELETE FROM server_items WHERE id = ?1", id); !r)
+        return std::unexpected(r.error());
+    return true;
 }
 
 VaultResult<void> set_trashed_at(OpenVault& vault, const ItemId& id, std::optional<std::int64_t> trashed_at) {

@@ -125,7 +125,8 @@ CREATE TABLE IF NOT EXISTS contacts (
     verified INTEGER NOT NULL,
     changed_epoch INTEGER,
     changed_encryption_public_key BLOB,
-    changed_signing_public_key BLOB
+    changed_signing_public_key BLOB,
+    met INTEGER NOT NULL DEFAULT 0
 ) STRICT;
 )sql";
 
@@ -155,6 +156,42 @@ CREATE TABLE IF NOT EXISTS refused_items (
     tries INTEGER NOT NULL,
     wait INTEGER NOT NULL,
     reason TEXT NOT NULL
+) STRICT;
+)sql";
+
+const char* const kTrustTables = R"sql(
+CREATE TABLE IF NOT EXISTS item_tombstones (
+    id BLOB PRIMARY KEY,
+    max_version INTEGER NOT NULL
+) STRICT;
+CREATE TRIGGER IF NOT EXISTS server_items_tombstone AFTER DELETE ON server_items BEGIN
+    INSERT OR REPLACE INTO item_tombstones (id, max_version) VALUES (OLD.id,
+        max(OLD.max_version, coalesce((SELECT max_version FROM item_tombstones WHERE id = OLD.id), 0)));
+END;
+CREATE TABLE IF NOT EXISTS item_writers (
+    item BLOB NOT NULL,
+    person BLOB NOT NULL,
+    PRIMARY KEY (item, person)
+) STRICT;
+CREATE TABLE IF NOT EXISTS revocations (
+    item BLOB NOT NULL,
+    grantee_type TEXT NOT NULL,
+    grantee BLOB NOT NULL,
+    item_key_epoch INTEGER NOT NULL,
+    PRIMARY KEY (item, grantee_type, grantee)
+) STRICT;
+CREATE TABLE IF NOT EXISTS circle_pins (
+    kind TEXT NOT NULL,
+    id BLOB NOT NULL,
+    epoch INTEGER NOT NULL,
+    public_key BLOB NOT NULL,
+    PRIMARY KEY (kind, id, epoch)
+) STRICT;
+CREATE TABLE IF NOT EXISTS circle_keepers (
+    kind TEXT NOT NULL,
+    id BLOB NOT NULL,
+    person BLOB NOT NULL,
+    PRIMARY KEY (kind, id, person)
 ) STRICT;
 )sql";
 
@@ -332,6 +369,24 @@ SqlResult<void> run_upgrades(Connection& c) {
     auto refused = table_exists(c, "refused_items");
     if (!refused) return std::unexpected(refused.error());
     if (!*refused) KV_TRY(c.exec(schema::kRefusedItemsTable));
+
+    // The people an older build trusted keep that trust: it already wrapped keys for them.
+    auto contacts = table_exists(c, "contacts");
+    if (!contacts) return std::unexpected(contacts.error());
+    if (!*contacts) KV_TRY(c.exec(schema::kContactsTable));
+    auto met = lacks_column(c, "contacts", "met");
+    if (!met) return std::unexpected(met.error());
+    if (*met) {
+        KV_TRY(in_transaction(c, [&]() -> SqlResult<void> {
+            KV_TRY(c.exec("ALTER TABLE contacts ADD COLUMN met INTEGER NOT NULL DEFAULT 0;"));
+            return c.exec("UPDATE contacts SET met = 1;");
+        }));
+    }
+
+    auto trust = returns_row(c, "SELECT 1 FROM sqlite_schema WHERE type = 'trigger' AND name = ?1",
+                             "server_items_tombstone");
+    if (!trust) return std::unexpected(trust.error());
+    if (!*trust) KV_TRY(in_transaction(c, [&] { return c.exec(schema::kTrustTables); }));
     return {};
 }
 
@@ -558,7 +613,7 @@ VaultResult<void> write_new_vault(Connection& c, const AccountRow& account) {
     if (!tx) return fail(tx.error());
     for (const char* batch : {schema::kCoreTables, schema::kSyncTables, schema::kContactsTable,
                               schema::kBackupInvitationsTable, schema::kPeopleTable,
-                              schema::kRefusedItemsTable}) {
+                              schema::kRefusedItemsTable, schema::kTrustTables}) {
         if (auto r = c.exec(batch); !r) return fail(r.error());
     }
     if (auto r = c.exec("PRAGMA application_id = 1263752278;"); !r) return fail(r.error());

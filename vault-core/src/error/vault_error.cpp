@@ -48,6 +48,7 @@ std::string_view vault_error_kind_name(VaultError::Kind kind) noexcept {
         case K::Serialization: return "Serialization";
         case K::Database: return "Database";
         case K::Io: return "Io";
+        case K::ForeignOwner: return "ForeignOwner";
     }
     return "";
 }
@@ -68,6 +69,7 @@ std::string VaultError::message() const {
         case Kind::InvalidKdfParams: return "invalid key derivation parameters";
         case Kind::Random: return "the system random number generator failed";
         case Kind::Serialization: return "could not serialize the item";
+        case Kind::ForeignOwner: return "the server gave one of this account's items another owner without its signature";
         case Kind::Database:
         case Kind::Io: return detail_;
     }

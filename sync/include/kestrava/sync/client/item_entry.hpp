@@ -10,15 +10,18 @@
 #include <string_view>
 
 #include "kestrava/sync/client/records.hpp"
+#include "kestrava/sync/client/trust_notes.hpp"
 #include "kestrava/sync/error.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 
 namespace kestrava::sync {
 
-// The signing keys of the account and of every stored contact, by person id.
+// The signing keys of the account and of every stored contact, by person id, with what the
+// account keeps of its trust beyond them.
 struct SignerKeys {
     IdBytes account_id{};
     std::map<IdBytes, vault::PublicKey> signing;
+    TrustNotes notes;
     bool operator==(const SignerKeys&) const = default;
 };
 
@@ -30,7 +33,7 @@ bool copy_exact_bytes(const Bytes& bytes, std::array<std::uint8_t, N>& out) {
     return true;
 }
 
-// Database or Corrupted as the vault reports them.
+// Database or Corrupted as the vault reports them. Reads the trust notes too.
 [[nodiscard]] vault::db::VaultResult<SignerKeys> load_contacts_by_id(vault::db::OpenVault& vault);
 
 // "view" and "fill" give view, "edit", "manage"; none for any other word (case-sensitive).
@@ -39,7 +42,9 @@ std::optional<vault::ShareLevel> parse_permission(std::string_view word);
 std::optional<vault::GranteeKind> parse_grantee_kind(std::string_view word);
 std::string_view grantee_kind_word(vault::GranteeKind kind);
 
-// The checked row to store, or InvalidResponse for any failed check.
+// The checked row to store, or InvalidResponse for any failed check. A version and a grant of
+// an item the account owns are accepted only from the account or from a person its verified
+// grants let write it (`signers.notes.writers`).
 [[nodiscard]] SyncResult<vault::db::ServerItemRow> verify_item_entry(const ItemJson& entry,
                                                                      const SignerKeys& signers);
 

@@ -17,7 +17,8 @@ namespace kestrava::sync {
 // Replaces the cache with exactly these circles and tells whether the ids of the keyed circles
 // (a space with `key`, a group with `key` or `spaceKey`) differ from the cached ones. Writes
 // nothing when every row is already the same. A circle given twice is stored once, as given
-// last. Vault for a failed read or write; after a failed write the cache keeps its rows.
+// last. Each circle that checks has its key pinned for its epoch first (remember_circle_keys).
+// Vault for a failed read or write; after a failed write the cache keeps its rows.
 [[nodiscard]] SyncResult<bool> store_circles(vault::db::OpenVault& vault,
                                              const std::vector<SpaceJson>& spaces,
                                              const std::vector<GroupJson>& groups);

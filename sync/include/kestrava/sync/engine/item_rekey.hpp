@@ -42,9 +42,11 @@ struct CheckedCircleKey {
     vault::PublicKey public_key{};
     std::uint64_t key_epoch = 0;
 };
-// `kind` "group" or "space"; InvalidResponse for any failed check.
+// `kind` "group" or "space"; InvalidResponse for any failed check (a group's `space` as the
+// key's own check takes it).
 [[nodiscard]] SyncResult<CheckedCircleKey> verify_circle_key(const CircleKeyJson& record, std::string_view kind,
-                                                             const SignerKeys& signers);
+                                                             const SignerKeys& signers,
+                                                             const std::optional<IdBytes>& space = std::nullopt);
 
 // Where a moved item goes: a user or a space; a space carries its published key and may carry
 // the people who keep manage there.
@@ -82,7 +84,10 @@ struct RekeyPackage {
     std::vector<ItemGrant> grants;
 };
 
-// The item of `row` sealed again under a fresh key at the next epoch. InvalidResponse for an
+// The item of `row` sealed again under a fresh key at the next epoch, for the holders the
+// account trusts only: a grant of another key epoch, one this account took away (until a re-key
+// past it succeeded) or a person's grant that nobody the account trusts stands behind is left
+// out; a circle's key is the ring's own where the ring holds it. InvalidResponse for an
 // access list about another item, a stored version that fails its checks or a holder without a
 // key; KeysChanged (with the person's id) when a holder's keys changed and are not accepted;
 // Vault for a signature that does not verify and for failures of the vault.

@@ -26,6 +26,9 @@ struct PersonGrant {
     bool deleted = false;
     bool verified = false;
     bool changed_keys = false;
+    // The account met the person itself (or it is the account): a person seen only in the
+    // service's answers still needs to be confirmed.
+    bool met = false;
     ShareLevel level = ShareLevel::View;
     std::optional<bool> member;
     friend bool operator==(const PersonGrant&, const PersonGrant&) = default;
@@ -85,8 +88,11 @@ std::string access_path(const IdBytes& item, GranteeKind type, const IdBytes& gr
                                                        std::string_view token, const IdBytes& item,
                                                        const IdBytes& person, ShareLevel level);
 
-// Removes a grant. An answer without a list purges the item here only when the grant removed
-// was the account's own, or when the service then refuses the account the list (403, 404).
+// Removes a grant. The removal of someone else's grant is recorded (with the item key's epoch),
+// so that no re-key wraps the item's next key for them whatever list the service shows then,
+// and they no longer write the account's own item. An answer without a list purges the item
+// here only when the grant removed was the account's own, or when the service then refuses the
+// account the list (403, 404).
 [[nodiscard]] SyncResult<ItemAccess> revoke_item_access(vault::db::SharedVault& vault, const ServiceClient& client,
                                                         std::string_view token, const IdBytes& item,
                                                         GranteeKind type, const IdBytes& grantee);

@@ -52,8 +52,12 @@ enum class KeyTrust : std::uint8_t { New, Known, Changed };
 // answer is unreadable, names someone else or does not check, is skipped; the first other
 // failure in id order ends the call once every request has finished, and the people after it
 // stay unrecorded.
+// `first_seen`, when given, gains the people this call recorded as new contacts: people the
+// account meets only through the answer that named them, whose signatures that answer's checks
+// do not accept as a right to write what the account holds.
 [[nodiscard]] SyncResult<void> fetch_user_keys(vault::db::SharedVault& vault, const ServiceClient& client,
-                                               std::string_view token, const std::set<IdBytes>& people);
+                                               std::string_view token, const std::set<IdBytes>& people,
+                                               std::set<IdBytes>* first_seen = nullptr);
 
 
 bool looks_like_email(std::string_view text);
@@ -69,7 +73,8 @@ struct FoundPerson {
     vault::db::Contact contact;
     bool added = false;  // became a contact in this call
 };
-// A typed address: the person found, trusted on first sight and read back from the contacts.
+// A typed address: the person found, trusted on first sight, marked met (the account chose
+// them) and read back from the contacts.
 // The account's own address: Api 400 "invalid_grantee"; changed keys: KeysChanged.
 [[nodiscard]] SyncResult<FoundPerson> find_people(vault::db::SharedVault& vault, const ServiceClient& client,
                                                   std::string_view token, std::string_view typed);

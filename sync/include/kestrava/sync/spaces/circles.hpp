@@ -53,8 +53,11 @@ struct VerifiedGroup {
     std::uint64_t key_epoch = 0;
     vault::PublicKey public_key{};
     bool rotation_pending = false;
-    bool system = false;              // the space's built-in group for everyone
+    bool system = false;              // the service calls it the space's built-in group for everyone
     std::optional<GroupRole> role;    // none: the account is not in the group
+    // Its grant of its key to the key of `space_id` is signed by a person the account trusts:
+    // the flag and the space id alone are the service's word.
+    bool space_granted = false;
     friend bool operator==(const VerifiedGroup&, const VerifiedGroup&) = default;
 };
 
@@ -90,11 +93,18 @@ struct GroupMember {
 [[nodiscard]] SyncResult<CachedCircles> read_cached_circles(vault::db::OpenVault& vault);
 
 // `kind` "space" or "group": the checked 32-byte public key, or InvalidResponse for a wrong
-// length, another kind, a signer not in `signers` or a signature that does not verify.
+// length, another kind, a signer not in `signers` or a signature that does not verify; also for
+// a key other than the one first seen for its epoch, an epoch older than the newest seen, or a
+// new epoch signed by someone `may_sign_next_epoch` does not name. `space` is a group's space.
 [[nodiscard]] SyncResult<vault::PublicKey> verify_circle_key(std::string_view kind, const IdBytes& id,
                                                              std::uint64_t key_epoch, const Bytes& public_key,
                                                              const Bytes& signature, const IdBytes& signed_by,
-                                                             const SignerKeys& signers);
+                                                             const SignerKeys& signers,
+                                                             const std::optional<IdBytes>& space = std::nullopt);
+// Who may publish a circle's next key: the account, a person it met, or someone known to hold
+// the circle's key (for a group, also its space's key).
+bool may_sign_next_epoch(const SignerKeys& signers, std::string_view kind, const IdBytes& id,
+                         const std::optional<IdBytes>& space, const IdBytes& person);
 
 // InvalidResponse for every failed check (a space role other than the three words included).
 [[nodiscard]] SyncResult<VerifiedSpace> open_space(const SpaceJson& space, const SignerKeys& signers);
@@ -107,9 +117,18 @@ Circles open_circles(const std::vector<SpaceJson>& spaces, const std::vector<Gro
 [[nodiscard]] SyncResult<Circles> load_circles(vault::db::OpenVault& vault);
 // As load_circles without the spaces' built-in groups: what every list of circles shows.
 [[nodiscard]] SyncResult<Circles> load_visible_circles(vault::db::OpenVault& vault);
-// The first built-in group (lowest id) of the space, or none.
+// A group the account may treat as the space's built-in group: called so, and its grant to the
+// space's key verifies.
+inline bool is_built_in_group_of(const VerifiedGroup& group, const IdBytes& space_id) {
+    return group.system && group.space_granted && group.space_id == space_id;
+}
+// The first built-in group (lowest id) of the space, or none (is_built_in_group_of).
 [[nodiscard]] SyncResult<std::optional<VerifiedGroup>> find_system_group(vault::db::OpenVault& vault,
                                                                          const IdBytes& space_id);
+
+// Whether the group's `spaceKey` grant is signed, by a person in `signers`, for the key of
+// `space_id`.
+bool granted_to_space(const GroupJson& group, const IdBytes& space_id, const SignerKeys& signers);
 
 // The members whose role is exactly "member" or "manager", in order.
 std::vector<GroupMember> read_group_members(const std::vector<GroupMemberJson>& members);

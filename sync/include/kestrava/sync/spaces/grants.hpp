@@ -48,6 +48,13 @@ std::vector<IdBytes> rotation_recipients(const std::vector<SpaceMemberEntry>& me
 [[nodiscard]] SyncResult<PersonKeys> trusted_keys_of(vault::db::OpenVault& vault, std::uint64_t own_key_epoch,
                                                      const IdBytes& person);
 
+// The keys to wrap for a person on the account's behalf without the user choosing the person
+// (a rotation, the everyone group, a re-key): as trusted_keys_of for the account and for
+// contacts the account met; none for a contact it has not met, who is left out.
+[[nodiscard]] SyncResult<std::optional<PersonKeys>> automatic_keys_of(vault::db::OpenVault& vault,
+                                                                      std::uint64_t own_key_epoch,
+                                                                      const IdBytes& person);
+
 // {keyEpoch, wrappedKey, signature}: the space's current key for the person. 403 "forbidden"
 // when the ring holds no current key of the space (before any contact is read), then the
 // failures of trusted_keys_of; a failed ring is passed on.

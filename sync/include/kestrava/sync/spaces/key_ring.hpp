@@ -94,6 +94,13 @@ const vault::EpochKey* find_group_key(const CircleKeys& ring, const IdBytes& gro
                                                              std::uint64_t grantee_key_epoch,
                                                              const SignerKeys& signers);
 
+// The public key to wrap for a space or group at `epoch`, given the one the service published:
+// where the ring holds the circle's key at that epoch, the ring key's own, and the published key
+// must be the same (else InvalidResponse); the published key otherwise.
+[[nodiscard]] SyncResult<vault::PublicKey> public_key_for_wrap(const CircleKeys& ring, vault::GranteeKind kind,
+                                                               const IdBytes& circle, std::uint64_t epoch,
+                                                               const vault::PublicKey& published);
+
 // The item key of a stored row, opened with the key of the row's grant holder: the account's own
 // key, or the ring's key of the space or group at the grant's key epoch. No such key or another
 // epoch: InvalidResponse; a wrap that does not open: Vault, as the vault core reports it.

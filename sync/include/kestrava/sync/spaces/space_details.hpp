@@ -71,6 +71,9 @@ struct SpaceMember {
     bool needs_space_key = false;
     // The keys differ from those first recorded, or a recorded change waits for the user.
     bool keys_changed = false;
+    // The account met the person itself (always for the account): one known only from the
+    // service's listing still needs to be confirmed.
+    bool met = false;
     friend bool operator==(const SpaceMember&, const SpaceMember&) = default;
 };
 struct SpaceGroupMember {

@@ -79,8 +79,9 @@ std::string_view space_role_word(SpaceRole role);
 // POST v1/spaces/{space}/everyone: a new group at epoch 1 granted to the space's key and to each
 // eligible member whose keys are trusted (always the account). The new group's id.
 [[nodiscard]] SyncResult<IdBytes> create_everyone_group(const SpaceCall& call, const SpaceDetails& details);
-// Who belongs in the everyone group: the account, or a member whose keys did not change and who
-// is confirmed when the space asks for confirmation.
+// Who belongs in the everyone group: the account, or a member the account met itself, whose
+// keys did not change and who is confirmed when the space asks for confirmation. The service's
+// listing and its confirmation flag alone never make anyone eligible.
 bool eligible_for_everyone(const SpaceDetails& details, const SpaceMember& member, const IdBytes& account_id);
 
 }  // namespace kestrava::sync

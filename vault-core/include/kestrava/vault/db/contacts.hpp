@@ -32,6 +32,10 @@ struct Contact {
     PublicKey signing_public_key{};
     bool verified = false;  // the two people compared their safety code
     std::optional<ChangedKeys> changed;
+    // The account met the person through a path of its own (an address it typed, an invitation
+    // it accepted, a safety code), not only through the service's answers; nothing automatic
+    // wraps a key for a person it has not met.
+    bool met = false;
     friend bool operator==(const Contact&, const Contact&) = default;
 };
 

@@ -77,8 +77,11 @@ std::optional<ShareLevel> read_share_level(std::string_view word);
 [[nodiscard]] VaultResult<std::vector<ServerItemRow>> list_server_items(OpenVault& vault);
 // False when there is no row.
 [[nodiscard]] VaultResult<bool> read_server_item_applied(OpenVault& vault, const ItemId& id);
-// Refuses a version below the highest ever stored for the id with StaleVersion; Corrupted
-// for an unsigned value of 2^63 or more. Nothing is written on a failure.
+// Refuses a version below the highest ever stored for the id with StaleVersion, also after its
+// row was deleted (every deleted row leaves the highest version it saw behind as a tombstone);
+// ForeignOwner when the row would give an item the account owns another owner in a version the
+// account did not write (only its owner moves an item it owns); Corrupted for an unsigned value
+// of 2^63 or more. Nothing is written on a failure.
 [[nodiscard]] VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& row, bool applied);
 
 [[nodiscard]] VaultResult<std::optional<ServerRecordRow>> read_server_record(OpenVault& vault,

@@ -25,9 +25,15 @@ namespace kestrava::vault::db {
 // ItemNotFound unless the item is in the trash; clears the time, drops a pending Trash and
 // queues Restore. Works while locked.
 [[nodiscard]] VaultResult<void> mark_item_restored(OpenVault& vault, const ItemId& id);
-// Removes every row of the item and its item-kind queue entries; an unknown id is no error.
+// Removes every row of the item and its item-kind queue entries, leaving the tombstone of its
+// service row; an unknown id is no error.
 // Inside the caller's transaction it is a savepoint of it: all of the item's rows or none.
 [[nodiscard]] VaultResult<void> purge_item(OpenVault& vault, const ItemId& id);
+// The service no longer gives the account the item: purge_item, unless a content change of
+// this device waits to be pushed; then only the service's row goes (leaving its tombstone) and
+// the local copy, its queue entries and its conflict copy stay for the push to settle, so an
+// edit is never lost to a removal. True when the local copy was kept.
+[[nodiscard]] VaultResult<bool> release_removed_item(OpenVault& vault, const ItemId& id);
 // One statement, no queue entry; a missing row is no error.
 [[nodiscard]] VaultResult<void> set_trashed_at(OpenVault& vault, const ItemId& id,
                                                std::optional<std::int64_t> trashed_at);

@@ -128,12 +128,16 @@ struct SealedParts {
 
 // Lower layers, used by creation and by tests that build older files.
 namespace schema {
-// The five batches, run in order at creation; 3 to 5 are also run alone by upgrades.
+// The batches, run in order at creation; all but the first two are also run alone by upgrades.
 extern const char* const kCoreTables;
 extern const char* const kSyncTables;
 extern const char* const kContactsTable;
 extern const char* const kBackupInvitationsTable;
 extern const char* const kPeopleTable;
+// What the account keeps of its trust in what the service says: the highest version seen of
+// items it no longer holds, who may write its own items, the grants it took away, and the
+// circles' public keys and the people known to hold them.
+extern const char* const kTrustTables;
 }  // namespace schema
 
 // Opens a connection with the vault's settings (read-write, never creating, no SQLite

@@ -31,6 +31,8 @@ public:
         Serialization = 13,       // writing an item's JSON failed (the writer's text is the cause)
         Database = 14,            // a statement or transaction failed (its message is shown)
         Io = 15,                  // a file operation failed (its message is shown)
+        ForeignOwner = 16,        // the service's copy would give the account's own item another owner
+                                  // that the account did not sign: keep the stored one
     };
     using enum Kind;
 
