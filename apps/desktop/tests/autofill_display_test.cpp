@@ -67,10 +67,8 @@ for i in $(seq $((600 * WAITS))); do
 done
 sleep 1
 echo "still asking: $(kill -0 $PICK 2>/dev/null && echo yes || echo no)"
-[ -n "$SHOTS" ] && import -window "$(app_window)" "$SHOTS/command-autofill-request.png" 2>/dev/null
-focus
-sleep 0.5
-xdotool key Return
+[ -n "$SHOTS" ] && timeout -k 2 20 import -window "$(app_window)" "$SHOTS/command-autofill-request.png" 2>/dev/null
+choose_in_window
 wait_pick
 wait_hidden
 echo "after the answer: [$(geom)]"

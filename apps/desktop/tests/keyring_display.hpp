@@ -76,8 +76,9 @@ export DISPLAY=:$n
 // Shell functions over the application a script started as APPPID: its own visible window (a
 // program's waiting window bears the same name), its geometry, focusing it, waiting up to 90 s
 // for a geometry or 30 s for the window to hide, unlocking it with the password given (it then
-// prints "unlocked" and the window's geometry), waiting up to 30 s for the KestravaAutoFill run
-// started as PICK (its status and the answer it wrote to pick.out), and ending the session (the
+// prints "unlocked" and the window's geometry), choosing the highlighted entry with Return,
+// waiting up to 30 s for the KestravaAutoFill run started as PICK (its status and the answer it
+// wrote to pick.out), and ending the session (the
 // application, then Xvfb).
 inline constexpr const char* kAppWindowFunctions =
     R"SH(app_window() { xdotool search --all --onlyvisible --pid $APPPID --name '^Kestrava$' 2>/dev/null | head -1; }
@@ -93,6 +94,18 @@ unlock() {
   xdotool key Return
   wait_geom 800x540
   echo "unlocked $(geom) at ${SECONDS}s"
+}
+# A Return that reaches the window before it has the focus of its showing is lost: the choice is
+# pressed again while the pick still asks and the window still shows, at most three times.
+choose_in_window() {
+  for attempt in 1 2 3; do
+    focus
+    sleep 0.5
+    xdotool key Return
+    for i in $(seq $((50 * WAITS))); do kill -0 $PICK 2>/dev/null || return 0; sleep 0.1; done
+    [ -n "$(app_window)" ] || return 0
+    echo "Return pressed again (attempt $attempt had no answer)"
+  done
 }
 wait_pick() {
   for i in $(seq $((300 * WAITS))); do kill -0 $PICK 2>/dev/null || break; sleep 0.1; done
@@ -133,8 +146,12 @@ inline std::string run_in_keyring_display(const TempFolder& dir, const std::stri
 // A picture of the X window `id` (a number xdotool gave) on the session's display, taken with
 // ImageMagick's import; whether it was taken.
 inline bool picture_of_window(const std::string& id, const std::filesystem::path& png) {
-    return !id.empty() &&
-           std::system(("import -window " + id + " '" + png.string() + "' >/dev/null 2>&1").c_str()) == 0;
+    // import can hang for good on a window that goes while it reads it: a picture not taken in
+    // its bound counts as none, and the caller's wait asks again.
+    const int bound = int(10 * time_scale());
+    return !id.empty() && std::system(("timeout -k 2 " + std::to_string(bound) + " import -window " + id + " '" +
+                                       png.string() + "' >/dev/null 2>&1")
+                                          .c_str()) == 0;
 }
 
 // How many pixels of two pictures differ (beyond a tenth of their range); -1 when they can't be

@@ -60,7 +60,7 @@ APPPID=$!
 geom() { xdotool search --onlyvisible --name '^Kestrava$' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p' | head -1; }
 for i in $(seq $((400 * WAITS))); do [ "$(geom)" = 560x72 ] && break; sleep 0.1; done
 echo "first $(geom)"
-shot() { [ -n "${SHOTS:-}" ] && import -window "$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)" "$SHOTS/$1.png" 2>/dev/null; true; }
+shot() { [ -n "${SHOTS:-}" ] && timeout -k 2 20 import -window "$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)" "$SHOTS/$1.png" 2>/dev/null; true; }
 top() { xwininfo -id "$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)" | sed -n 's/.*Absolute upper-left Y: *//p'; }
 )SH";
 

@@ -129,9 +129,7 @@ PICK=$!
 wait_geom 800x540
 echo "forward $(geom) at ${SECONDS}s"
 sleep 1
-focus
-sleep 0.5
-xdotool key Return
+choose_in_window
 wait_pick
 end_session
 )SH";
