@@ -154,6 +154,18 @@ inline bool picture_of_window(const std::string& id, const std::filesystem::path
                                           .c_str()) == 0;
 }
 
+// A picture's width and height as "WxH"; empty when it can't be read.
+inline std::string picture_size(const std::filesystem::path& png) {
+    std::string out;
+    const std::string command = "identify -format '%wx%h' '" + png.string() + "' 2>/dev/null";
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[64];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+        ::pclose(p);
+    }
+    return out;
+}
+
 // How many pixels of two pictures differ (beyond a tenth of their range); -1 when they can't be
 // compared (a missing picture, another size).
 inline long pixels_apart(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -177,7 +189,13 @@ inline bool wait_for_window_change(const std::string& id, const std::filesystem:
     long apart = -1;
     return wait_until_polled(
         [&] {
-            apart = picture_of_window(id, now) ? pixels_apart(before, now) : -1;
+            if (!picture_of_window(id, now)) {
+                apart = -1;
+                return false;
+            }
+            // A window that changed its size changed: compare has no count for two sizes.
+            if (picture_size(before) != picture_size(now)) return true;
+            apart = pixels_apart(before, now);
             return apart > 1000;
         },
         std::chrono::seconds(30), {what, [&] { return std::to_string(apart) + " pixels apart"; }});
