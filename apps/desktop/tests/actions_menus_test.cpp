@@ -239,7 +239,8 @@ TEST(Popup, TheApplicationMenusQuitAndUpdateCheckAreInTheEllipsisMenu) {
     EXPECT_EQ(rows[6], (std::pair<std::string, std::size_t>{"Check for Updates…", 6}));
     EXPECT_EQ(rows[7], (std::pair<std::string, std::size_t>{"Quit Kestrava", 7}));
     ASSERT_NE(quit, nullptr);
-    EXPECT_EQ(quit->trailing, (MenuTrailing{MenuTrailing::Kind::Keycaps, {"Ctrl", "Q"}, {}}));
+    // Ctrl+Q hides a pinned window rather than quitting: the entry shows no key it does not do.
+    EXPECT_EQ(quit->trailing, MenuTrailing{});
 
     Recorded r;
     PopupState state;

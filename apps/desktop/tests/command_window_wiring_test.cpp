@@ -904,6 +904,60 @@ TEST_F(WindowWiring, TheFeedbackEntryOpensTheFeedbackWindowFromThisWindow) {
     EXPECT_FALSE(menus.isVisible());
 }
 
+// Without a pointer: Tab from the search field reaches the "…" button, Return (or Space) opens
+// the menu on its first entry, and the arrows and Return reach the transfer windows; the list's
+// own Return stays with the list while the field has the focus.
+TEST_F(WindowWiring, TheApplicationMenuOpensFromTheKeysAndReachesImportAndExport) {
+    open({login_item(1, "Bank", "ana")});
+    int imports = 0;
+    int exports = 0;
+    auto* hooks = globals->try_get<shell::ShellHooks>();
+    if (hooks == nullptr) hooks = &globals->set(shell::ShellHooks{});
+    hooks->open_import_window = [&](QWidget*) { ++imports; };
+    hooks->open_export_window = [&](QWidget*) { ++exports; };
+    ASSERT_EQ(QApplication::focusWidget(), window->search_bar()->field());
+    press(Qt::Key_Tab);
+    auto* menu_button = QApplication::focusWidget();
+    ASSERT_NE(menu_button, nullptr);
+    EXPECT_EQ(menu_button->objectName(), "app-menu");
+    auto* menus = window->findChild<PopupMenus*>();
+    for (const Qt::Key opener : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(opener == Qt::Key_Return ? "Return" : "Space");
+        window->search_bar()->field()->setFocus();
+        press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget()->objectName(), "app-menu");
+        press(opener);
+        menus = window->findChild<PopupMenus*>();
+        ASSERT_NE(menus, nullptr);
+        ASSERT_TRUE(menus->isVisible());
+        EXPECT_EQ(menus->menu()->menu().id, "app-menu-items");
+        EXPECT_EQ(menus->menu()->menu().highlighted, std::optional<std::size_t>(0)) << "opened by key: Settings shows";
+        EXPECT_EQ(QApplication::focusWidget(), menus);
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(menus->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), window->search_bar()->field());
+    }
+    EXPECT_EQ(panes(), std::vector<PaneKind>{}) << "Return on the button pressed it, not the chosen row";
+
+    const auto through_transfer = [&](int downs_in_submenu) {
+        window->search_bar()->field()->setFocus();
+        press(Qt::Key_Tab);
+        press(Qt::Key_Return);
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+        press(Qt::Key_Return);  // Transfer data: its submenu opens on Import
+        ASSERT_EQ(menus->menu()->menu().id, "transfer-menu-items");
+        for (int i = 0; i < downs_in_submenu; ++i) press(Qt::Key_Down);
+        press(Qt::Key_Return);
+        EXPECT_FALSE(menus->isVisible());
+    };
+    through_transfer(0);
+    EXPECT_EQ(imports, 1);
+    through_transfer(1);
+    EXPECT_EQ(exports, 1);
+    EXPECT_EQ(imports, 1);
+}
+
 TEST_F(WindowWiring, AShareRequestOfTheAccountPageOpensThatItemsDetails) {
     open({login_item(1, "Bank", "ana"), login_item(2, "Recovery code", "ana")});
     globals->set(backup::State{});

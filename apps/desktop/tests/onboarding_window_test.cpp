@@ -149,6 +149,51 @@ TEST_F(OnboardingWindowTest, WalksEveryStepAndFinishes) {
     EXPECT_EQ(finished, 1);
 }
 
+// Without a pointer: each page opens with its first thing to do focused ("Get started", the
+// step's own button, an invitation's e-mail field), and Return presses the focused button.
+TEST_F(OnboardingWindowTest, KeysAloneWalkEveryStep) {
+    OnboardingWindow w(globals, hooks());
+    w.resize(600, 644);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const auto focused = [] {
+        const QWidget* f = QApplication::focusWidget();
+        return f != nullptr ? f->objectName() : QString();
+    };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, mods);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    };
+    EXPECT_EQ(focused(), "start") << "not the link that leaves the onboarding";
+    key(Qt::Key_Return);
+    ASSERT_EQ(w.state().current, S::Import);
+    EXPECT_EQ(focused(), "next");
+    key(Qt::Key_Backtab);
+    ASSERT_EQ(focused(), "skip");
+    key(Qt::Key_Return);
+    ASSERT_EQ(w.state().current, S::BrowserExtension);
+    EXPECT_EQ(focused(), "next");
+    key(Qt::Key_Return);
+    ASSERT_EQ(w.state().current, S::Shortcut);
+    EXPECT_EQ(focused(), "next");
+    key(Qt::Key_Return);
+    ASSERT_EQ(w.state().current, S::AccountKey);
+    EXPECT_EQ(focused(), "secret-key-email");
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), "skip") << "the Invite button waits for an address";
+    key(Qt::Key_Return);
+    ASSERT_EQ(w.state().current, S::RecoveryCode);
+    EXPECT_EQ(focused(), "recovery-email");
+    key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), "next");
+    EXPECT_EQ(finished, 0);
+    key(Qt::Key_Return);
+    EXPECT_EQ(finished, 1);
+}
+
 TEST_F(OnboardingWindowTest, WelcomeLinkFinishesAtOnce) {
     OnboardingWindow w(globals, hooks());
     w.show();

@@ -346,10 +346,24 @@ TEST_F(SignInWindowEndToEnd, SignUpThroughTheWidgets) {
     QTest::keyClicks(confirmation, kStrong);
     auto* submit = up->findChild<QPushButton*>("submit");
     EXPECT_FALSE(submit->isEnabled()) << "not acknowledged yet";
-    QTest::mouseClick(up->findChild<AckBox*>("acknowledge"), Qt::LeftButton, {}, QPoint(5, 5));
+    // The keys alone finish the page: Tab goes Back, the two passwords, the acknowledgement;
+    // Space ticks it and Return presses Create account.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    up->findChild<QPushButton*>("back")->setFocus();
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName() : QString());
+    }
+    EXPECT_EQ(order, (QStringList{"password", "confirmation", "acknowledge", "back"}))
+        << "Create account waits for the acknowledgement";
+    auto* ack = up->findChild<AckBox*>("acknowledge");
+    ack->setFocus();
+    QTest::keyClick(ack, Qt::Key_Space);
     ASSERT_TRUE(submit->isEnabled());
     QSignalSpy created(window.get(), &AuthWindow::account_created);
-    QTest::mouseClick(submit, Qt::LeftButton);
+    QTest::keyClick(ack, Qt::Key_Return);
     ASSERT_TRUE(wait_until([&] { return created.count() == 1; })) << up->form().error.value_or("");
     EXPECT_EQ(rec.log, (std::vector<std::string>{"vault " + email, "event signed_up", "onboarding pending",
                                                  "onboarding window"}));

@@ -163,6 +163,51 @@ TEST_F(ImportWindowTest, KeysComeThroughTheTransferWindowContext) {
     EXPECT_FALSE(second->isVisible());
 }
 
+// Without a pointer: every step opens with its default button focused, Return presses a focused
+// button (Cancel as well), Tab moves between the buttons, and Return on the window itself
+// presses the default one.
+TEST_F(ImportWindowTest, TheKeysAloneChooseImportAndFinish) {
+    const auto file = folder.path() / "passwords.csv";
+    write_bytes(file, csv_of(13));
+    auto window = make_window(file);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto focused = [] {
+        const QWidget* f = QApplication::focusWidget();
+        return f != nullptr ? f->objectName() : QString();
+    };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, mods);
+        QApplication::processEvents();
+    };
+    EXPECT_EQ(focused(), "choose-file");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "cancel") << "Tab reaches the other button";
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), "choose-file");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
+    QApplication::processEvents();
+    EXPECT_EQ(focused(), "import");
+    EXPECT_EQ(button(*window, "import")->text(), "Import 13 items");
+    // Cancel takes its own Return: back to the first step, its default focused again.
+    key(Qt::Key_Backtab);
+    ASSERT_EQ(focused(), "cancel");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(std::holds_alternative<transfer::StepChoose>(window->state().step));
+    EXPECT_EQ(focused(), "choose-file");
+    key(Qt::Key_Space);
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
+    window->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(wait_for_step<transfer::StepDone>(*window));
+    EXPECT_EQ(live().size(), 13u);
+    QApplication::processEvents();
+    EXPECT_EQ(focused(), "finish");
+    key(Qt::Key_Return);
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(ImportWindowTest, LockingClosesTheWindow) {
     auto* window = new ImportWindow(*globals, QPointer<QWidget>());
     QPointer<ImportWindow> alive(window);

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include "command_view/notice_pieces.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
 #include "i18n/translations.hpp"
@@ -96,14 +97,17 @@ protected:
     }
 };
 
-// The application menu's round icon button.
+// The application menu's round icon button: Tab from the search field reaches it (the only way
+// to the menu without a pointer), Space or Return opens the menu.
 class MenuButton : public QAbstractButton {
 public:
     MenuButton(bool selected, QWidget* parent) : QAbstractButton(parent), selected_(selected) {
         setObjectName("app-menu");
         setToolTip(q(i18n::tr("command.appMenu")));
+        setAccessibleName(q(i18n::tr("command.appMenu")));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
+        controls::press_on_return(this);
         setFixedSize(int(2.25 * kRem), int(2.25 * kRem));
     }
 
@@ -114,6 +118,11 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(selected_ || underMouse() ? look()(Ink::MutedBackground) : look()(Ink::Card));
         p.drawEllipse(QRectF(rect()));
+        if (hasFocus()) {
+            p.setPen(QPen(look()(Ink::Ring), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
         const QPixmap icon = controls::tinted_icon("icons/ellipsis.svg", 18, look()(Ink::Foreground), devicePixelRatioF());
         p.drawPixmap(QPointF((width() - 18) / 2.0, (height() - 18) / 2.0), icon);
     }
@@ -142,12 +151,12 @@ void ActionBarView::show_bar(const command::trash::ActionBar& bar, bool transluc
     title_bar_ = title_bar;
     // The old buttons go later (one of them may be the sender of this redraw); unnamed, they
     // are no longer found.
+    const QAbstractButton* old_menu = button("app-menu");
+    const bool menu_focused = old_menu != nullptr && old_menu->hasFocus();
     for (auto* b : content_->findChildren<QAbstractButton*>()) b->setObjectName(QString());
+    std::vector<QWidget*> old;
     while (auto* item = row_->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
+        if (auto* w = item->widget()) old.push_back(w);
         delete item;
     }
     const auto wire = [this](QAbstractButton* b) {
@@ -155,7 +164,14 @@ void ActionBarView::show_bar(const command::trash::ActionBar& bar, bool transluc
         connect(b, &QAbstractButton::clicked, this, [this, id] { emit pressed(id); });
         return b;
     };
-    row_->addWidget(wire(new MenuButton(bar.app_menu_selected, content_)));
+    auto* menu = new MenuButton(bar.app_menu_selected, content_);
+    row_->addWidget(wire(menu));
+    // The keyboard's place survives the redraw: the new button takes it before the old one goes.
+    if (menu_focused) menu->setFocus(Qt::TabFocusReason);
+    for (auto* w : old) {
+        w->hide();
+        w->deleteLater();
+    }
     row_->addStretch(1);
     const auto pill = [&](const std::vector<BarButton>& buttons) {
         auto* group = new PillGroup(content_);

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -765,11 +766,11 @@ bool CommandWindow::run(const command::WindowAction& action) {
     return true;
 }
 
-void CommandWindow::toggle_popup(std::uint8_t popup) {
+void CommandWindow::toggle_popup(std::uint8_t popup, bool keyboard) {
     const bool open = popup == 0 ? state_.popup <= 2 : state_.popup == popup;
     state_.popup = open ? command::kNoPopup : popup;
     if (!open) {
-        if (const auto* h = hooks_of(globals_); h != nullptr && h->open_menu) h->open_menu(state_, popup, false, window());
+        if (const auto* h = hooks_of(globals_); h != nullptr && h->open_menu) h->open_menu(state_, popup, keyboard, window());
     }
     redraw();
 }
@@ -779,12 +780,15 @@ void CommandWindow::bar_pressed(const QString& id) {
     const auto* h = hooks_of(globals_);
     const auto& bar = action_bar_->bar();
     if (state_.locked) return;
+    // A click leaves the focus where it was; Space or Return on the button came from the keys.
+    const QAbstractButton* pressed = action_bar_->button(id);
+    const bool keyboard = pressed != nullptr && pressed->hasFocus();
     if (id == "app-menu") {
-        toggle_popup(0);
+        toggle_popup(0, keyboard);
     } else if (id == "many-more-actions") {
-        toggle_popup(5);
+        toggle_popup(5, keyboard);
     } else if (id == "more-actions") {
-        toggle_popup(4);
+        toggle_popup(4, keyboard);
     } else if (id == "restore") {
         if (h != nullptr && h->choose_trashed_entry && bar.entry < state_.list.entries.size())
             h->choose_trashed_entry(state_, bar.entry, window());
@@ -861,6 +865,13 @@ bool CommandWindow::key_pressed(QObject* watched, QKeyEvent* key) {
     if (focused == nullptr || watched != focused || !isVisible() || !isAncestorOf(focused)) return false;
     // An open pane or popup menu takes its own keys.
     if (!state_.panes.empty() || state_.popup != command::kNoPopup) return false;
+    // A focused button (the application menu's) is pressed by Return and Space, as anywhere.
+    if (qobject_cast<const QAbstractButton*>(focused) != nullptr) {
+        const auto k = key->key();
+        if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+            return false;
+    }
     // A pane keeps its own keys; the window takes those it leaves only while it is on top.
     const auto* bindings = globals_.try_get<startup::KeyBindings>();
     if (bindings == nullptr || !bindings->map) return false;

@@ -150,7 +150,8 @@ private:
     void listen_to_keys();
     bool key_pressed(QObject* watched, QKeyEvent* key);
     void bar_pressed(const QString& id);
-    void toggle_popup(std::uint8_t popup);
+    // `keyboard`: opened from a key, the menu shows its highlight at once.
+    void toggle_popup(std::uint8_t popup, bool keyboard);
     // The home notices (home_notices_binding.cpp).
     void make_notices();
     void draw_notices(bool home);

@@ -131,6 +131,9 @@ FeedbackWindow::FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_w
     s->addWidget(
         window::window_heading(feedback_tr("feedbackWindow.sentTitle"), feedback_tr("feedbackWindow.sentDescription"), sent_));
     auto* finish = window::dialog_button("finish", feedback_tr("feedbackWindow.finish"), 1, std::nullopt, sent_);
+    // Return in the text is a new line; elsewhere it sends, and on the thanks it closes.
+    window::make_default_button(send_);
+    window::make_default_button(finish);
     s->addWidget(window::dialog_footer(finish, nullptr, sent_));
     column->addWidget(sent_);
     column->addStretch(1);

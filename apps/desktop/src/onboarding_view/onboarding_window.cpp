@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <QtConcurrent>
 
+#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "design/qt_text.hpp"
 #include "i18n/translations.hpp"
@@ -47,10 +48,12 @@ QPushButton* page_button(const QString& id, const QString& text, bool primary) {
     b->setObjectName(id);
     b->setFont(controls::ui_font(14, 500));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QString("QPushButton { color: %1; background: %2; border: none; border-radius: 10px;"
-                             " padding: 8px 18px; }")
+    // The keyboard's button carries the ring; the same width of border stays clear otherwise.
+    b->setStyleSheet(QString("QPushButton { color: %1; background: %2; border: 2px solid transparent;"
+                             " border-radius: 10px; padding: 6px 16px; } QPushButton:focus { border-color: %3; }")
                          .arg(primary ? window_ink(Ink::Background) : window_ink(Ink::Foreground),
-                              primary ? window_ink(Ink::Foreground) : "transparent"));
+                              primary ? window_ink(Ink::Foreground) : "transparent", window_ink(Ink::Ring)));
+    controls::press_on_return(b);
     return b;
 }
 
@@ -184,6 +187,23 @@ void OnboardingWindow::render() {
     for (auto* field : fields_) {
         if (field == focused && field->isVisible()) field->setFocus();
     }
+    focus_page();
+}
+
+void OnboardingWindow::focus_page() {
+    // A focus that went with the old page comes to the new page's first thing to do: "Get
+    // started" on the welcome page (not the link out of onboarding), the invitation's e-mail on
+    // the two invitation steps, the step's own button on the others.
+    const QWidget* now = window()->focusWidget();
+    if (now != nullptr && isAncestorOf(now) && now->isVisibleTo(this)) return;
+    QWidget* first = nullptr;
+    if (view_.current == OnboardingStep::AccountKey)
+        first = fields_[std::size_t(InvitePage::AccountKey)];
+    else if (view_.current == OnboardingStep::RecoveryCode)
+        first = fields_[std::size_t(InvitePage::RecoveryCode)];
+    else
+        first = page_->findChild<QPushButton*>(view_.current == OnboardingStep::Welcome ? "start" : "next");
+    if (first != nullptr) first->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* OnboardingWindow::build_welcome() {
@@ -197,6 +217,7 @@ QWidget* OnboardingWindow::build_welcome() {
     go->setCursor(Qt::PointingHandCursor);
     go->setStyleSheet("QPushButton { border: none; background: transparent; color:" +
                       window_ink(Ink::MutedForeground) + "; }");
+    controls::press_on_return(go);
     connect(go, &QPushButton::clicked, this, &OnboardingWindow::finish);
     column->addWidget(go, 0, Qt::AlignRight);
     auto* picture = new QLabel;

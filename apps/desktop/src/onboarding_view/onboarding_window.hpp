@@ -63,6 +63,7 @@ class OnboardingWindow : public QWidget {
     [[nodiscard]] const onboarding::Onboarding& state() const { return view_; }
     // Draws the record again (the AutoFill state or the language changed).
     void render();
+    void focus_page();
     // Skip, the start button and every completed primary action.
     void next_step();
     void primary_action();

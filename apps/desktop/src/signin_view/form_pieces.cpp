@@ -244,6 +244,7 @@ QPushButton* primary_button(QWidget* parent) {
         "}QPushButton:hover{background:" + css(Ink::KeyHover) + "}QPushButton:pressed{background:" +
         css(Ink::KeyActive) + "}QPushButton:disabled{background:" + css(Ink::MutedBackground) +
         ";color:" + css(Ink::DisabledForeground) + "}");
+    controls::press_on_return(button);
     return button;
 }
 
@@ -264,6 +265,7 @@ StepHeader add_step_header(QVBoxLayout* column, QWidget* parent) {
     h.back->setIconSize(QSize(20, 20));
     h.back->setFont(controls::ui_font(14, 500));
     h.back->setStyleSheet("QPushButton{border:none;padding:0;color:" + css(Ink::Foreground) + "}");
+    controls::press_on_return(h.back);
     style_label(h.counter, 12, 400, Ink::MutedForeground);
     h.counter->setWordWrap(false);
     layout->addWidget(h.back);

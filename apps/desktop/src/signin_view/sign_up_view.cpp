@@ -12,6 +12,7 @@
 #include "signin/requests.hpp"
 #include "signin/strength_meter.hpp"
 #include "signin_view/auth_tasks.hpp"
+#include "window/dialog/dialog_parts.hpp"
 
 namespace kestrava::signin_view {
 
@@ -87,6 +88,10 @@ SignUpView::SignUpView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     sign_in_row_ = link_row(qt(i18n::tr("signUp.haveAccount")), sign_in, this);
     column->addWidget(sign_in_row_);
 
+    // Return on the acknowledgement (or anywhere else the form has no use for it) presses the
+    // step's button.
+    window::make_default_button(submit_);
+    window::press_default_on_return(this);
     const auto submit = [this] { run(signin::submit_sign_up_step(form_)); };
     connect(submit_, &QPushButton::clicked, this, submit);
     connect(email_, &QLineEdit::returnPressed, this, submit);

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -100,6 +101,7 @@ void on_focus_out(QWidget* input, std::function<void()> blurred) {
 AckBox::AckBox(const QString& label, QWidget* parent) : QWidget(parent) {
     setObjectName("acknowledge");
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(30, 0, 0, 0);
     label_ = new QLabel(label, this);
@@ -121,13 +123,24 @@ void AckBox::mousePressEvent(QMouseEvent* event) {
     emit toggled(checked_);
 }
 
+void AckBox::keyPressEvent(QKeyEvent* event) {
+    // Space ticks it; Return goes on to the form, whose default button it presses.
+    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    set_checked(!checked_);
+    emit toggled(checked_);
+}
+
 void AckBox::paintEvent(QPaintEvent*) {
     using controls::Ink;
     const auto& look = controls::look();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0.75, 0.75, 18.5, 18.5);
-    p.setPen(QPen(checked_ ? look(Ink::Key) : look(Ink::Border), 1.5));
+    // The keyboard's focus shows as the ring's colour on the box's edge.
+    p.setPen(hasFocus() ? QPen(look(Ink::Ring), 2) : QPen(checked_ ? look(Ink::Key) : look(Ink::Border), 1.5));
     p.setBrush(checked_ ? look(Ink::Key) : look(Ink::Background));
     p.drawRoundedRect(box, 6, 6);
     if (checked_) p.drawPixmap(3, 3, controls::tinted_icon("icons/check.svg", 14, look(Ink::KeyForeground), devicePixelRatioF()));

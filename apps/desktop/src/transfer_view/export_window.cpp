@@ -306,6 +306,7 @@ void ExportWindow::draw_form(QVBoxLayout* layout) {
 
     save_ = window::dialog_button("save", tx(state_.saving ? "export.saving" : "export.save"), 1, std::nullopt, content_);
     connect(save_, &QPushButton::clicked, this, [this] { submit(); });
+    window::make_default_button(save_);
     auto* cancel = window::dialog_button("cancel", tx("common.cancel"), 0, std::nullopt, content_);
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
     layout->addWidget(window::dialog_footer(cancel, save_, content_));
@@ -326,6 +327,7 @@ void ExportWindow::draw_result(QVBoxLayout* layout) {
     });
     auto* finish = window::dialog_button("finish", tx("exportWindow.finish"), 1, std::nullopt, content_);
     connect(finish, &QPushButton::clicked, this, [this] { close(); });
+    window::make_default_button(finish);
     layout->addWidget(window::dialog_footer(show, finish, content_));
 }
 

@@ -242,6 +242,7 @@ void ImportWindow::add_footer(QVBoxLayout* layout, const QString& cancel_id, con
     }
     auto* main = window::dialog_button(main_id, main_label, 1, std::nullopt, content_);
     main->setEnabled(main_enabled);
+    window::make_default_button(main);
     connect(main, &QPushButton::clicked, this, on_main);
     layout->addWidget(cancel ? window::dialog_footer(cancel, main, content_) : window::dialog_footer(main, nullptr, content_));
 }
@@ -421,6 +422,7 @@ void ImportWindow::redraw() {
         add_footer(layout, QString(), "finish", t("importWindow.finish"), true, [this] { close(); });
     }
     content_->show();
+    window::focus_default_button(this);
 }
 
 FileChooser file_dialog_chooser() {

@@ -158,6 +158,9 @@ WindowLayout::WindowLayout(app::Globals& globals, QWidget* window) : QObject(win
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     body_->viewport()->setAutoFillBackground(false);
+    // No stop of its own in the Tab order: the focus goes from control to control, and a
+    // focused control scrolls into view by itself.
+    body_->setFocusPolicy(Qt::NoFocus);
     // Only a window taller than its screen scrolls: a thin thumb that suits either theme.
     body_->verticalScrollBar()->setStyleSheet(
         "QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 2px 2px 0; }"

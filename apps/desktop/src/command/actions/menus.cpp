@@ -250,8 +250,8 @@ MenuRows render_app_menu(const keymap::KeyMap& keymap) {
     m.rows.push_back(row(i18n::tr("command.lockVault"), caps_for(LockVault(), keymap), "icons/lock.svg", 5));
     m.rows.push_back(separator());
     m.rows.push_back(row(i18n::tr("nativeMenu.checkForUpdates"), {}, "icons/refresh-cw.svg", 6));
-    m.rows.push_back(row(i18n::tr("nativeMenu.quit", {{"name", "Kestrava"}}),
-                         caps_of(binding_keycaps(Quit(), {}, keymap)), "icons/power.svg", 7));
+    // No key caps: Ctrl+Q only hides a pinned window, and this entry quits for good.
+    m.rows.push_back(row(i18n::tr("nativeMenu.quit", {{"name", "Kestrava"}}), {}, "icons/power.svg", 7));
     return m;
 }
 

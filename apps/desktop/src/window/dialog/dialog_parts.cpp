@@ -1,7 +1,10 @@
 #include "window/dialog/dialog_parts.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -24,15 +27,59 @@ QLabel* text_label(const QString& text, int pixels, int line, int weight, Ink in
     return label;
 }
 
+constexpr const char* kDefaultButtonProperty = "kestrava-default-button";
+
+// Return or Enter that reached the window unanswered presses its shown default button.
+class DefaultOnReturn final : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        // A line edit already had its Return (its own submit) and passes the key on regardless.
+        if (qobject_cast<const QLineEdit*>(QApplication::focusWidget()) != nullptr) return false;
+        auto* window = qobject_cast<QWidget*>(watched);
+        QPushButton* b = window != nullptr ? default_button(window) : nullptr;
+        if (b == nullptr) return false;
+        b->click();
+        return true;
+    }
+
+    static QPushButton* default_button(QWidget* window) {
+        for (auto* b : window->findChildren<QPushButton*>()) {
+            if (b->property(kDefaultButtonProperty).toBool() && b->isVisibleTo(window) && b->isEnabled()) return b;
+        }
+        return nullptr;
+    }
+};
+
 }  // namespace
+
+void make_default_button(QPushButton* button) { button->setProperty(kDefaultButtonProperty, true); }
+
+void press_default_on_return(QWidget* window) {
+    constexpr const char* kHears = "kestrava-default-on-return";
+    if (window->property(kHears).toBool()) return;
+    window->setProperty(kHears, true);
+    window->installEventFilter(new DefaultOnReturn(window));
+}
+
+void focus_default_button(QWidget* window) {
+    const QWidget* f = window->focusWidget();
+    if (f != nullptr && f != window && f->isVisibleTo(window)) return;
+    if (QPushButton* b = DefaultOnReturn::default_button(window)) b->setFocus(Qt::OtherFocusReason);
+}
 
 QPushButton* dialog_button(const QString& id, const QString& label, int style, std::optional<std::string_view> icon,
                            QWidget* parent) {
     const auto& look = controls::look();
     auto* b = new QPushButton(label, parent);
     b->setObjectName(id);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
     b->setAutoDefault(false);
+    controls::press_on_return(b);
     b->setMinimumHeight(36);
     b->setFont(controls::ui_font(14, 500));
     const QColor ink = style == 1 ? look(Ink::KeyForeground) : look(Ink::Foreground);
@@ -42,10 +89,13 @@ QPushButton* dialog_button(const QString& id, const QString& label, int style, s
     const auto faded = [](const QColor& c) {
         return QString("rgba(%1, %2, %3, 50%)").arg(c.red()).arg(c.green()).arg(c.blue());
     };
+    // The keyboard's button carries the focus ring; the same width of border stays clear otherwise.
     b->setStyleSheet(
-        QString("QPushButton { background: %1; color: %2; border-radius: 10px; padding: 0 16px; }"
+        QString("QPushButton { background: %1; color: %2; border-radius: 10px; padding: 0 14px;"
+                " border: 2px solid transparent; }"
+                "QPushButton:focus { border-color: %5; }"
                 "QPushButton:disabled { background: %3; color: %4; }")
-            .arg(fill.name(), ink.name(), faded(fill), faded(ink)));
+            .arg(fill.name(), ink.name(), faded(fill), faded(ink), look(Ink::Ring).name()));
     return b;
 }
 

@@ -16,10 +16,19 @@ class QWidget;
 namespace kestrava::window {
 
 // A dialog button whose colours the style picks: 0 plain, 1 accent, 2 destructive; with an
-// optional icon drawn before the label. Only a click presses it: the dialogs' keys go through
-// the window's actions.
+// optional icon drawn before the label. Tab reaches it (a click leaves the focus where it was),
+// and Space or Return presses it while it has the focus.
 [[nodiscard]] QPushButton* dialog_button(const QString& id, const QString& label, int style,
                                          std::optional<std::string_view> icon, QWidget* parent);
+
+// Makes `button` the default of the widget that `press_default_on_return` was called on (a window,
+// a form): Return pressed there that nothing else takes (the window itself, a check box) presses
+// it while it shows and is enabled. A line edit's Return is its own, never the default's.
+void make_default_button(QPushButton* button);
+void press_default_on_return(QWidget* window);
+// After a redraw that took the focus's widget away: the default button takes the focus, so the
+// first Tab or Return starts from it (not from whatever the chain would give first).
+void focus_default_button(QWidget* window);
 
 // The title (24 on 28 points, bold) and, when not empty, the description below it in the subtle
 // colour; both already translated.

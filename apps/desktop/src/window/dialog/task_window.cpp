@@ -9,6 +9,7 @@
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "keymap/keymap.hpp"
 #include "shell/app_shell.hpp"
+#include "window/dialog/dialog_parts.hpp"
 #include "window/window_frame.hpp"
 #include "window/window_helpers.hpp"
 
@@ -25,6 +26,7 @@ WindowLayout* task_window_frame(app::Globals& globals, QWidget* window, QSize si
     window->setPalette(palette);
     window->setAutoFillBackground(true);
     keymap::set_key_context(window, "TransferWindow");
+    press_default_on_return(window);
     if (auto* bindings = globals.try_get<startup::KeyBindings>();
         bindings != nullptr && bindings->dispatcher) {
         if (actions.dismiss)

@@ -1,7 +1,8 @@
 // The frame of the task windows (import, export, feedback, create-space): a window decorated by
 // the window manager and titled "Kestrava", at least 400 × 240, on the theme's background, with
 // the standard layout (the 52-point strip above "task-body") and the "TransferWindow" key context
-// whose Escape and Ctrl+W reach the window's own handlers, listed among the standalone windows;
+// whose Escape and Ctrl+W reach the window's own handlers, Return for its default button (see
+// make_default_button), listed among the standalone windows;
 // bringing one forward, and bringing its opener back when it goes. Main thread.
 #pragma once
 
