@@ -171,9 +171,10 @@ key Return
 
 # The onboarding, with the key derivation's seconds before it. Every page opens with its own
 # first thing focused: Return on the welcome page is "Get started", Shift+Tab then Return skips
-# the import (its own button chooses a file), Return continues past the browser extension and
-# the shortcut, and on both invitations Tab leaves the e-mail field for Skip.
-await_window 600x644 $((3000))
+# the import (its own button chooses a file), Return continues past the browser extension, the
+# AutoFill program's page (when the program lies beside the application) and the shortcut, and
+# on both invitations Tab leaves the e-mail field for Skip.
+await_window 600x644 $((900))
 data="$home/data/com.tormavelink.kestrava/app"
 grep -q '"onboardingPending": *true' "$data/settings.json" || fail "onboarding not pending: $(cat "$data/settings.json")"
 onboarding="$win"
@@ -183,7 +184,13 @@ await_change "$onboarding" welcome import
 key shift+Tab Return
 await_change "$onboarding" import extension
 key Return
-await_change "$onboarding" extension shortcut
+if [[ -x "$(dirname "$app")/KestravaAutoFill" ]]; then
+  await_change "$onboarding" extension autofill
+  key Return
+  await_change "$onboarding" autofill shortcut
+else
+  await_change "$onboarding" extension shortcut
+fi
 key Return
 await_change "$onboarding" shortcut account-key
 key Tab Return
@@ -193,7 +200,8 @@ await_window 800x540 $((300))
 grep -q '"onboardingPending": *false' "$data/settings.json" || fail "onboarding still pending: $(cat "$data/settings.json")"
 main="$win"
 
-# Import: Tab from the search field to "…", Return opens the menu on Settings; two downs reach
+# Import: Shift+Tab from the search field to "…" (Tab goes through the notices first), Return
+# opens the menu on Settings; two downs reach
 # Transfer data, Return opens it on Import, Return opens the import window, whose default button
 # chooses the file; the path typed in the file dialog, Return, then Return on the preview's
 # "Import 13 items" and on Done.
@@ -202,7 +210,7 @@ had="$(items)"
 [[ "$had" =~ ^[0-9]+$ ]] || fail "the vault's items cannot be counted"
 before="$(windows)"
 shot "$main" home
-key Tab Return
+key shift+Tab Return
 await_change "$main" home app-menu
 key Down Down Return
 await_change "$main" app-menu transfer-menu
@@ -236,7 +244,7 @@ await_gone "$import_window" "the import window"
 give_keys "$main"
 shot "$main" home-again
 before="$(windows)"
-key Tab Return
+key shift+Tab Return
 await_change "$main" home-again app-menu-again
 key Down Down Return Down Return
 await_new_window "$before" "the export window"
@@ -270,7 +278,7 @@ await_gone "$export_window" "the export window"
 
 # Quit: the menu again, opened on Settings; Up wraps to its last entry, Quit Kestrava.
 give_keys "$main"
-key Tab Return Up Return
+key shift+Tab Return Up Return
 for _ in $(seq 1 $((300 * WAITS))); do kill -0 "$apppid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$apppid" 2>/dev/null && fail "the application still runs after Quit"
 wait "$apppid"

@@ -904,7 +904,7 @@ TEST_F(WindowWiring, TheFeedbackEntryOpensTheFeedbackWindowFromThisWindow) {
     EXPECT_FALSE(menus.isVisible());
 }
 
-// Without a pointer: Tab from the search field reaches the "…" button, Return (or Space) opens
+// Without a pointer: Tab (and Shift+Tab) from the search field reach the "…" button, Return (or Space) opens
 // the menu on its first entry, and the arrows and Return reach the transfer windows; the list's
 // own Return stays with the list while the field has the focus.
 TEST_F(WindowWiring, TheApplicationMenuOpensFromTheKeysAndReachesImportAndExport) {
@@ -923,8 +923,9 @@ TEST_F(WindowWiring, TheApplicationMenuOpensFromTheKeysAndReachesImportAndExport
     auto* menus = window->findChild<PopupMenus*>();
     for (const Qt::Key opener : {Qt::Key_Return, Qt::Key_Space}) {
         SCOPED_TRACE(opener == Qt::Key_Return ? "Return" : "Space");
+        // Backwards, the window itself is no stop: the last control, the menu button, comes next.
         window->search_bar()->field()->setFocus();
-        press(Qt::Key_Tab);
+        press(Qt::Key_Backtab);
         ASSERT_EQ(QApplication::focusWidget()->objectName(), "app-menu");
         press(opener);
         menus = window->findChild<PopupMenus*>();

@@ -9,7 +9,6 @@
 #include <QPainterPath>
 
 #include "command_view/notice_pieces.hpp"
-#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
 #include "i18n/translations.hpp"
@@ -97,8 +96,8 @@ protected:
     }
 };
 
-// The application menu's round icon button: Tab from the search field reaches it (the only way
-// to the menu without a pointer), Space or Return opens the menu.
+// The application menu's round icon button: Tab reaches it (the only way to the menu without a
+// pointer; Shift+Tab from the search field at once), Space or Return opens the menu.
 class MenuButton : public QAbstractButton {
 public:
     MenuButton(bool selected, QWidget* parent) : QAbstractButton(parent), selected_(selected) {
@@ -107,7 +106,6 @@ public:
         setAccessibleName(q(i18n::tr("command.appMenu")));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
-        controls::press_on_return(this);
         setFixedSize(int(2.25 * kRem), int(2.25 * kRem));
     }
 

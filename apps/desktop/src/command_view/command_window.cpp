@@ -131,7 +131,9 @@ CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClock
     controls::set_accessible_role(this, QAccessible::Pane);
     setAccessibleName(q(i18n::tr("vault.search")));
     keymap::set_key_context(this, "CommandWindow");
-    setFocusPolicy(Qt::StrongFocus);
+    // The window's own focus (the list's keys) comes by a click or from the code, never by Tab:
+    // Tab goes from the search field through the notices to the menu button and round again.
+    setFocusPolicy(Qt::ClickFocus);
     // Read once when the window opens: a translucent tint only while a compositor runs.
     translucent_ = !platform::SystemDisplayPreferences().reduce_transparency();
     model_.wall_clock_ms = clocks_.wall_ms;
@@ -865,12 +867,17 @@ bool CommandWindow::key_pressed(QObject* watched, QKeyEvent* key) {
     if (focused == nullptr || watched != focused || !isVisible() || !isAncestorOf(focused)) return false;
     // An open pane or popup menu takes its own keys.
     if (!state_.panes.empty() || state_.popup != command::kNoPopup) return false;
-    // A focused button (the application menu's) is pressed by Return and Space, as anywhere.
-    if (qobject_cast<const QAbstractButton*>(focused) != nullptr) {
+    // A focused button (the application menu's, a notice's) takes Return as a press and Space as
+    // its own, not as the list's keys.
+    if (auto* button = qobject_cast<QAbstractButton*>(focused)) {
         const auto k = key->key();
-        if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) &&
-            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
-            return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+                if (button->isEnabled()) button->click();
+                return true;
+            }
+            if (k == Qt::Key_Space) return false;
+        }
     }
     // A pane keeps its own keys; the window takes those it leaves only while it is on top.
     const auto* bindings = globals_.try_get<startup::KeyBindings>();

@@ -89,13 +89,14 @@ QPushButton* dialog_button(const QString& id, const QString& label, int style, s
     const auto faded = [](const QColor& c) {
         return QString("rgba(%1, %2, %3, 50%)").arg(c.red()).arg(c.green()).arg(c.blue());
     };
-    // The keyboard's button carries the focus ring; the same width of border stays clear otherwise.
+    // The keyboard's button carries a ring in the text colour (the accent's own would vanish on an
+    // accent button); the same width of border stays clear otherwise.
     b->setStyleSheet(
         QString("QPushButton { background: %1; color: %2; border-radius: 10px; padding: 0 14px;"
                 " border: 2px solid transparent; }"
                 "QPushButton:focus { border-color: %5; }"
                 "QPushButton:disabled { background: %3; color: %4; }")
-            .arg(fill.name(), ink.name(), faded(fill), faded(ink), look(Ink::Ring).name()));
+            .arg(fill.name(), ink.name(), faded(fill), faded(ink), look(Ink::Foreground).name()));
     return b;
 }
 
