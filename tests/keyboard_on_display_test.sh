@@ -41,13 +41,21 @@ fail() {
   exit 1
 }
 
+# Everything of this run, the keyring's files too, lives in its own home.
+mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime" "$home/state"
+chmod 700 "$home/runtime"
+export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+  XDG_RUNTIME_DIR="$home/runtime"
 echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 ||
   { echo "skipped: gnome-keyring did not start"; exit 77; }
-for _ in $(seq 1 $((50 * WAITS))); do
-  gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
-    --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 && break
-  sleep 0.1
-done
+# The daemon makes and unlocks its login collection on its own turn: the application's first
+# secret waits for that.
+login_open() {
+  gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
+    --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked 2>/dev/null | grep -q false
+}
+for _ in $(seq 1 $((100 * WAITS))); do login_open && break; sleep 0.1; done
+login_open || { echo "skipped: the keyring's login collection did not open"; exit 77; }
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$home/display" >"$home/xvfb.log" 2>&1 &
 xvfb=$!
@@ -55,8 +63,6 @@ for _ in $(seq $((100 * WAITS))); do [[ -s "$home/display" ]] && break; sleep 0.
 [[ -s "$home/display" ]] || { echo "skipped: Xvfb did not start"; exit 77; }
 export DISPLAY=":$(cat "$home/display")"
 
-mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime" "$home/state"
-chmod 700 "$home/runtime"
 "$service" --port 0 --state "$home/state" >"$home/service.log" 2>&1 &
 standin=$!
 url=""
@@ -73,9 +79,7 @@ echo "name,url,username,password,note" >"$csv"
 for n in $(seq 1 13); do echo "Site $n,https://site$n.example/,user$n@example.com,Pw-$n-keyboard-only,"; done >>"$csv"
 
 # The sanitizers' leak check would count what the display's libraries keep to the end.
-env -u WAYLAND_DISPLAY -u KESTRAVA_APP_DATA_DIR HOME="$home" XDG_DATA_HOME="$home/data" \
-  XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
-  KESTRAVA_API_URL="$url" KESTRAVA_LANG=en QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+env -u WAYLAND_DISPLAY -u KESTRAVA_APP_DATA_DIR KESTRAVA_API_URL="$url" KESTRAVA_LANG=en QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
   "$app" >"$home/out" 2>"$home/err" </dev/null &
 apppid=$!
 
@@ -120,13 +124,15 @@ await_new_window() {
   [[ -n "$win" ]] || fail "no new window for $2"
   give_keys "$win"
 }
-# Waits until the window $1 is gone.
-await_gone() {
-  for _ in $(seq 1 $((300 * WAITS))); do
-    windows | grep -qx "$1" || return 0
-    sleep 0.1
+# Presses Return until the window $1 goes, a few seconds apart, at most 30 s: a step still at
+# work (writing, fetching icons, saving) has no button for it yet; a file dialog's completer may
+# take the first.
+return_until_gone() {
+  for _ in $(seq 1 10); do
+    key Return
+    for _ in $(seq 1 $((30 * WAITS))); do windows | grep -qx "$1" || return 0; sleep 0.1; done
   done
-  fail "the window of $2 stayed"
+  fail "Return did not close $2"
 }
 shot() { import -window "$1" "$home/$2.png" 2>/dev/null; }
 # Shoots window $1 as $3 until it differs from the shot $2 in more than a thousand pixels (a
@@ -140,6 +146,21 @@ await_change() {
     [[ ! "$n" =~ ^[0-9]+$ ]] || ((n > 1000)) && return 0
   done
   fail "window $1 did not change after $2"
+}
+# Waits until window $1 holds still: two shots in a row within a thousand pixels (a caret may
+# blink), at most 30 s; a list still filling or a window still coming forward would take keys
+# meant for what follows.
+await_still() {
+  local n
+  shot "$1" still-a
+  for _ in $(seq 1 $((150 * WAITS))); do
+    sleep 0.2
+    shot "$1" still-b || continue
+    n="$(compare -fuzz 10% -metric AE "$home/still-a.png" "$home/still-b.png" null: 2>&1 | cut -d' ' -f1)"
+    [[ "$n" =~ ^[0-9]+$ ]] && ((n <= 1000)) && return 0
+    mv "$home/still-b.png" "$home/still-a.png"
+  done
+  fail "window $1 kept changing"
 }
 key() { xdotool key --delay 80 "$@"; }
 
@@ -208,10 +229,12 @@ main="$win"
 items() { sqlite3 "$data/vault.sqlite" 'select count(*) from items' 2>/dev/null; }
 had="$(items)"
 [[ "$had" =~ ^[0-9]+$ ]] || fail "the vault's items cannot be counted"
+await_still "$main"
 before="$(windows)"
 shot "$main" home
 key shift+Tab Return
 await_change "$main" home app-menu
+await_still "$main"
 key Down Down Return
 await_change "$main" app-menu transfer-menu
 key Return
@@ -223,29 +246,25 @@ key Return
 await_new_window "$with_import" "the file dialog"
 file_dialog="$win"
 xdotool type --delay 10 "$csv"
-# The completer may take the first Return; the second goes to the dialog.
-for _ in 1 2 3; do
-  key Return
-  for _ in $(seq 1 $((30 * WAITS))); do windows | grep -qx "$file_dialog" || break 2; sleep 0.1; done
-done
-await_gone "$file_dialog" "the file dialog"
+return_until_gone "$file_dialog" "the file dialog"
 give_keys "$import_window"
 await_change "$import_window" import-choose import-preview
 key Return
 await_change "$import_window" import-preview import-done
 for _ in $(seq 1 $((100 * WAITS))); do [[ "$(items)" == $((had + 13)) ]] && break; sleep 0.1; done
 [[ "$(items)" == $((had + 13)) ]] || fail "the vault holds $(items) items after the import, not $had and 13"
-key Return
-await_gone "$import_window" "the import window"
+return_until_gone "$import_window" "the import window"
 
 # Export: the same way to Transfer data, Down to Export, Return; the backup password twice and
 # the master password, Return to save, Return in the save dialog on its suggested name, and
 # Return on Done.
 give_keys "$main"
+await_still "$main"
 shot "$main" home-again
 before="$(windows)"
 key shift+Tab Return
 await_change "$main" home-again app-menu-again
+await_still "$main"
 key Down Down Return Down Return
 await_new_window "$before" "the export window"
 export_window="$win"
@@ -259,11 +278,7 @@ xdotool type --delay 20 "$password"
 key Return
 await_new_window "$with_export" "the save dialog"
 save_dialog="$win"
-for _ in 1 2 3; do
-  key Return
-  for _ in $(seq 1 $((30 * WAITS))); do windows | grep -qx "$save_dialog" || break 2; sleep 0.1; done
-done
-await_gone "$save_dialog" "the save dialog"
+return_until_gone "$save_dialog" "the save dialog"
 saved=""
 for _ in $(seq 1 $((600 * WAITS))); do
   saved="$(find "$home" -maxdepth 2 -newer "$csv" -type f -name '*.json' -exec grep -l '"kestrava-backup"' {} + 2>/dev/null | head -1)"
@@ -273,11 +288,11 @@ done
 [[ -n "$saved" ]] || fail "no backup was written"
 give_keys "$export_window"
 shot "$export_window" export-saved
-key Return
-await_gone "$export_window" "the export window"
+return_until_gone "$export_window" "the export window"
 
 # Quit: the menu again, opened on Settings; Up wraps to its last entry, Quit Kestrava.
 give_keys "$main"
+await_still "$main"
 key shift+Tab Return Up Return
 for _ in $(seq 1 $((300 * WAITS))); do kill -0 "$apppid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$apppid" 2>/dev/null && fail "the application still runs after Quit"
