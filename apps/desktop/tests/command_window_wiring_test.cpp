@@ -920,6 +920,12 @@ TEST_F(WindowWiring, TheApplicationMenuOpensFromTheKeysAndReachesImportAndExport
     auto* menu_button = QApplication::focusWidget();
     ASSERT_NE(menu_button, nullptr);
     EXPECT_EQ(menu_button->objectName(), "app-menu");
+    // A redraw (a sync, an icon come in) builds the bar anew: the focus stays on its button.
+    window->redraw();
+    QApplication::processEvents();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "app-menu");
+    EXPECT_NE(QApplication::focusWidget(), menu_button) << "a new button";
     auto* menus = window->findChild<PopupMenus*>();
     for (const Qt::Key opener : {Qt::Key_Return, Qt::Key_Space}) {
         SCOPED_TRACE(opener == Qt::Key_Return ? "Return" : "Space");

@@ -164,8 +164,12 @@ void ActionBarView::show_bar(const command::trash::ActionBar& bar, bool transluc
     };
     auto* menu = new MenuButton(bar.app_menu_selected, content_);
     row_->addWidget(wire(menu));
-    // The keyboard's place survives the redraw: the new button takes it before the old one goes.
-    if (menu_focused) menu->setFocus(Qt::TabFocusReason);
+    // The keyboard's place survives the redraw: the new button (shown at once, as a hidden one
+    // takes no focus) takes it before the old one goes.
+    if (menu_focused) {
+        menu->show();
+        menu->setFocus(Qt::TabFocusReason);
+    }
     for (auto* w : old) {
         w->hide();
         w->deleteLater();
