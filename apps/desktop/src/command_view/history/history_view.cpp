@@ -19,6 +19,7 @@
 #include "actions/actions.hpp"
 #include "command/details/history/history_texts.hpp"
 #include "command_view/pane_frame.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "controls/masked_dots.hpp"
@@ -39,13 +40,16 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString key_text(std::string_view key) { return tr_text(key); }
 
 // A row of the list: title over subtitle; a click selects it.
-class HistoryRowView : public QWidget {
+// A list item to screen readers, which hear which one is selected.
+class HistoryRowView : public QWidget, public controls::SelectableWidget {
 public:
     HistoryRowView(std::size_t position, bool selected, std::function<void(std::size_t)> click, QWidget* parent)
         : QWidget(parent), position_(position), selected_(selected), click_(std::move(click)) {
         setObjectName(QStringLiteral("history-row-%1").arg(position));
         setCursor(Qt::PointingHandCursor);
+        controls::set_accessible_role(this, QAccessible::ListItem);
     }
+    [[nodiscard]] bool accessible_selected() const override { return selected_; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
@@ -254,6 +258,10 @@ QWidget* HistoryView::build_rows() {
         }
         rl->addWidget(plain_label(title, title_font, Ink::Foreground, view));
         rl->addWidget(plain_label(subtitle, controls::ui_font(12), subtitle_ink, view));
+        // A previous password's title is its mask: the row reads as when it was replaced.
+        const bool masked = row.kind == HistoryRow::Kind::PreviousPassword;
+        view->setAccessibleName(masked ? subtitle : title);
+        if (!masked) view->setAccessibleDescription(subtitle);
         row_widgets_[i] = view;
         layout->addWidget(view);
         if (row.kind == HistoryRow::Kind::Current && state_.versions_state != h::VersionsState::Loaded) {
