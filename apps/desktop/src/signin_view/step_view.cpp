@@ -100,6 +100,8 @@ AckBox::AckBox(const QString& label, QWidget* parent) : QAbstractButton(parent) 
     setObjectName("acknowledge");
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
+    // As tall as its wrapped label, as a plain widget with this layout would be.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setCursor(Qt::PointingHandCursor);
     setText(label);
     auto* row = new QHBoxLayout(this);
