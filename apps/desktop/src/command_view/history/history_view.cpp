@@ -98,6 +98,9 @@ HistoryView::HistoryView(h::HistoryState state, h::RestoreServices services, QWi
     : QWidget(parent), state_(std::move(state)), services_(std::move(services)) {
     const auto [root, body] = pane_frame(this, "history", "ItemHistory", 8);
     setFocusPolicy(Qt::StrongFocus);
+    // The pane holds the focus and takes the keys; a screen reader calls it by its heading.
+    controls::set_accessible_role(this, QAccessible::Pane);
+    setAccessibleName(key_text("details.history") + QStringLiteral(", ") + qs(state_.title));
 
     auto* header = new DragHeader(this);
     auto* hl = new QHBoxLayout(header);
@@ -207,6 +210,7 @@ void HistoryView::drop_revealed() {
 QWidget* HistoryView::build_rows() {
     rows_scroll_ = new QScrollArea();
     rows_scroll_->setObjectName("history-rows");
+    rows_scroll_->setFocusPolicy(Qt::NoFocus);
     rows_scroll_->setWidgetResizable(true);
     rows_scroll_->setFrameShape(QFrame::NoFrame);
     rows_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -282,6 +286,7 @@ QWidget* HistoryView::build_rows() {
 QWidget* HistoryView::build_card() {
     auto* scroll = new QScrollArea();
     scroll->setObjectName("history-card");
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
