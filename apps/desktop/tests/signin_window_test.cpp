@@ -517,7 +517,7 @@ TEST(SignInWindowOnDisplay, EndToEndOnXvfb) {
     const std::string log =
         testing_support::rerun_on_xvfb("KESTRAVA_SIGNIN_ON_DISPLAY", "SignInWindowEndToEnd.*", 240);
     EXPECT_NE(log.find("rc=0"), std::string::npos) << log;
-    EXPECT_NE(log.find("[  PASSED  ] 3 tests."), std::string::npos) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 4 tests."), std::string::npos) << log;
     EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
 }
 
