@@ -53,6 +53,9 @@ class PaintedRows {
         return false;
     }
     [[nodiscard]] virtual QAccessible::Role accessible_rows_role() const { return QAccessible::List; }
+    // A widget in the painting widget's viewport, shown over the rows (the list's notices): while
+    // it shows, it reads as the first child, before the rows.
+    [[nodiscard]] virtual QWidget* accessible_header() const { return nullptr; }
 };
 
 // Installs the factory that gives the shared controls their roles and names. Once, after the
