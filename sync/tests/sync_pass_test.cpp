@@ -335,7 +335,8 @@ TEST_F(SyncPassTest, AnExpiredCursorRunsTheFullListing) {
 
     s().expire_cursors_below(1u << 30);
     const auto report = pass_ok(b());
-    EXPECT_TRUE(report.devices_changed && report.account_changed && report.invitations_changed);
+    EXPECT_TRUE(report.devices_changed && report.account_changed && report.invitations_changed &&
+                report.members_changed);
     EXPECT_FALSE(report.circles_changed);
     expect_same_vaults(a(), b());
     EXPECT_GT(cursor(b()), 0u);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "accessibility_tree.hpp"
 #include "backup/keeper_state.hpp"
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
@@ -268,6 +269,93 @@ TEST_F(HomeNoticesWindow, TheLeaveLinkIsATextLinkAndTypingClearsThePanelsError) 
     EXPECT_EQ(element<QLabel>("spare-keys-error"), nullptr);
     EXPECT_EQ(window->state().list.spare_keys_email, "kim@x");
     EXPECT_EQ(window->spare_keys_menu()->field()->text(), "kim@x") << "the typed text stays in the field";
+}
+
+// A screen reader meets the notices first in the list, each a group named by its heading with
+// its line as the description, and their actions as named buttons it can press.
+TEST_F(HomeNoticesWindow, TheNoticesAreInTheAccessibilityTreeWithTheirActionsAsButtons) {
+    open();
+    receive("Bia", "GitHub", 1);
+    keeping_request(1, 7, "rui@example.com", false, "Rui Costa");
+    globals->set(waiting_invites({{"Family", "eva@example.com"}}));
+    nobody_keeps_both();
+    settle();
+    const auto nodes = testing_support::accessible_tree(window.get());
+    testing_support::expect_named_controls(nodes);
+    const auto node = [&](const char* id) { return testing_support::node_named(nodes, QString::fromLatin1(id)); };
+    const auto* notices = node("home-notices");
+    ASSERT_NE(notices, nullptr) << "the notices are in the tree";
+    EXPECT_EQ(notices->role, QAccessible::Grouping);
+    EXPECT_NE(notices->path.find("rows/home-notices"), std::string::npos) << "in the list: " << notices->path;
+    auto* list = QAccessible::queryAccessibleInterface(window->list());
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->childCount(), 0);
+    EXPECT_EQ(list->child(0)->object(), window->home_notices()) << "met before the rows";
+    EXPECT_EQ(list->child(0)->parent(), list);
+    EXPECT_EQ(list->indexOfChild(list->child(0)), 0);
+
+    struct Group {
+        const char* id;
+        QString name;
+        QString description;
+    };
+    ASSERT_TRUE(window->state().list.spare_key_summary);
+    const auto card = command::describe_spare_keys_card(*window->state().list.spare_key_summary, false);
+    const std::vector<Group> groups = {
+        {"received-notice", "Bia shared an item with you", "GitHub · Can edit"},
+        {"spare-keys", QString::fromStdString(card.heading), QString::fromStdString(card.line)},
+    };
+    for (const auto& g : groups) {
+        const auto* n = node(g.id);
+        ASSERT_NE(n, nullptr) << g.id;
+        EXPECT_NE(n->path.find("home-notices/"), std::string::npos) << n->path;
+        EXPECT_EQ(n->role, QAccessible::Grouping) << g.id;
+        EXPECT_EQ(n->name, g.name) << g.id;
+        EXPECT_EQ(n->description, g.description) << g.id;
+    }
+    // The bars: the keeping request and the invitation, each named by its text.
+    std::vector<QString> bars;
+    for (const auto& n : nodes)
+        if (n.object_name.startsWith("home-notice-") && n.object_name.size() == 13 && n.role == QAccessible::Grouping &&
+            !n.name.isEmpty())
+            bars.push_back(n.name);
+    EXPECT_EQ(bars.size(), 2u);
+    struct Action {
+        const char* id;
+        const char* name;
+    };
+    for (const Action& a : {Action{"received-open", "Open"}, Action{"received-dismiss", "Close"},
+                            Action{"spare-keys-leave", nullptr}}) {
+        const auto* n = node(a.id);
+        ASSERT_NE(n, nullptr) << a.id;
+        EXPECT_NE(n->path.find("home-notices/"), std::string::npos) << n->path;
+        EXPECT_EQ(n->role, QAccessible::Button) << a.id;
+        if (a.name != nullptr) {
+            EXPECT_EQ(n->name, a.name) << a.id;
+        }
+        EXPECT_FALSE(n->state.invisible) << a.id;
+    }
+    // The bars' actions, numbered by their notice's row.
+    const auto button_named = [&](const char* prefix, const QString& name) {
+        return std::ranges::any_of(nodes, [&](const testing_support::AccessibleNode& n) {
+            return n.object_name.startsWith(QLatin1String(prefix)) && n.role == QAccessible::Button &&
+                   n.name == name && !n.state.invisible &&
+                   n.path.find("home-notices/") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(button_named("home-notice-agree-", "Accept"));
+    EXPECT_TRUE(button_named("home-notice-decline-", "Decline"));
+    EXPECT_TRUE(std::ranges::any_of(nodes, [](const testing_support::AccessibleNode& n) {
+        return n.object_name.startsWith("home-notice-link-") && n.role == QAccessible::Button && !n.name.isEmpty();
+    })) << "the invitation's link";
+
+    // A screen reader's press does what a click does.
+    auto* dismiss = QAccessible::queryAccessibleInterface(element("received-dismiss"));
+    ASSERT_NE(dismiss, nullptr);
+    ASSERT_NE(dismiss->actionInterface(), nullptr);
+    dismiss->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(element("received-notice"), nullptr);
 }
 
 TEST_F(HomeNoticesWindow, SpareKeysScreenshots) {

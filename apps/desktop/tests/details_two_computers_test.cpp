@@ -1,7 +1,8 @@
 // The details opened from the command window, against the stand-in run as a process with Ana
 // and Kim on their own computers: Ana's item shared with Kim shows its share count once its
 // access list came; Kim, who agreed to keep Ana's recovery code and holds it after Ana's next
-// sync, leaves it from its details.
+// sync, leaves it from its details; in Kim's list and search, Ana's key and his own of the same
+// title read apart.
 #include <gtest/gtest.h>
 
 #include "account/keeping_answers.hpp"
@@ -109,6 +110,44 @@ TEST_F(DetailsTwoComputers, TheKeeperLeavesFromTheDetailsAndTheItemIsGoneFromHer
     EXPECT_FALSE(in_vault(keeper, item)) << "the next sync does not bring it back";
     EXPECT_FALSE(entry_of(keeper, item));
     EXPECT_TRUE(in_vault(owner, item));
+}
+
+TEST_F(DetailsTwoComputers, AKeyKeptForAnaReadsAsHersBesideKimsOwnOfTheSameTitle) {
+    const vault::ItemId anas = kept_by_kim();
+    // Kim's own recovery code, titled as Ana's is.
+    vault::Key16 key;
+    for (std::size_t i = 0; i < 16; ++i) key.data()[i] = std::uint8_t(0x60 + i);
+    vault::AccountCode content;
+    content.email = vault::SecretString("kim@example.com");
+    content.code = vault::format_secret_key(key, vault::kRecoveryCodePrefix);
+    const vault::Item own = vault::new_item(std::move(content), 1'700'000'000'000);
+    auto& kims = *session::current_session(*keeper.globals).vault;
+    ASSERT_TRUE(kims.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, own); }));
+    ASSERT_TRUE(keeper.run_once());
+    ASSERT_TRUE(wait_until([&] { return entry_of(keeper, anas) && entry_of(keeper, own.id); }));
+    const auto& entries = keeper.window->state().list.entries;
+    const auto& hers = entries[*entry_of(keeper, anas)];
+    const auto& his = entries[*entry_of(keeper, own.id)];
+    ASSERT_EQ(hers.title, his.title) << "the same title";
+    EXPECT_EQ(hers.subtitle, "ana@example.com's account");
+    EXPECT_EQ(his.subtitle, "kim@example.com");
+    if (const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR"); !docs.isEmpty()) {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        EXPECT_TRUE(keeper.window->grab().save(QString::fromUtf8(docs) + "/command-kept-spare-key.png"));
+    }
+
+    // The search tells them apart by whose they are.
+    keeper.window->edit_search("ana@example.com's account");
+    QApplication::processEvents();
+    std::vector<vault::ItemId> found;
+    const auto& list = keeper.window->state().list;
+    for (const auto& row : command::section_rows(list.results))
+        if (row.kind == command::ResultRow::Kind::Item) found.push_back(list.entries[row.index].item_id);
+    EXPECT_EQ(found, std::vector<vault::ItemId>{anas});
+    // Her details say so too.
+    open_entry_details(*keeper.globals, *keeper.window, *entry_of(keeper, anas));
+    ASSERT_NE(details(keeper), nullptr);
+    EXPECT_EQ(details(keeper)->pane().state.subtitle, "ana@example.com's account");
 }
 
 }  // namespace

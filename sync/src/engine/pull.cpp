@@ -60,6 +60,7 @@ void note_changes(const std::vector<std::string>& changed, SyncReport& report) {
         if (c == "device") report.devices_changed = true;
         if (c == "profile" || c == "account") report.account_changed = true;
         if (c == "invitations") report.invitations_changed = true;
+        if (c == "spaces") report.members_changed = true;
     }
 }
 
@@ -330,6 +331,7 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
             if (page.error().kind() != SyncError::Api || page.error().status() != 410)
                 return std::unexpected(std::move(page.error()));
             report.devices_changed = report.account_changed = report.invitations_changed = true;
+            report.members_changed = true;
             return pull_manifest(vault, service, report);
         }
         note_changes(page->changed, report);

@@ -17,6 +17,7 @@ ListTexts current_list_texts() {
     t.favorites = tr("command.favorites");
     t.trash_section = tr("trash.section");
     t.for_site = tr("command.forSite");
+    t.account_of = tr("backup.accountOf");
     t.categories = {tr("vault.categories.all"),      tr("command.mine"),
                     tr("vault.categories.shared"),   tr("vault.categories.sharedByMe"),
                     std::string(),                   tr("vault.categories.archived"),

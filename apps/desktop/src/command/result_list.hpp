@@ -68,6 +68,7 @@ struct ListTexts {
     std::string favorites;      // "command.favorites"
     std::string trash_section;  // "trash.section"
     std::string for_site;       // "command.forSite", with %{site}
+    std::string account_of;     // "backup.accountOf", with %{name}: a spare key kept for someone
     std::array<std::string, 7> categories;  // by category; 4 (a space) unused
     std::array<std::string, 4> suggestions;
     std::array<std::string, 4> folded_suggestions;

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backup/spare_key_code.hpp"
 #include "command/search_fold.hpp"
 #include "command/selection.hpp"
 #include "kestrava/vault/db/contacts.hpp"
@@ -34,6 +35,7 @@
 #include "kestrava/vault/security/vault_security.hpp"
 #include "kestrava/vault/support/parallel.hpp"
 #include "kestrava/vault/support/white_space.hpp"
+#include "i18n/translations.hpp"
 
 namespace kestrava::command {
 
@@ -55,6 +57,7 @@ struct Access {
     bool owner_deleted = false;
     bool can_manage = true;
     bool can_edit = true;
+    std::optional<db::Id16> owner_person;  // the other person who owns the item
 };
 
 // An entry's trash, ownership and permission fields, as its row's access gives them.
@@ -82,6 +85,8 @@ struct FirstSection {
     // False while the logins' hosts, and so whether `icons` is wanted, are still to be found.
     bool hosts_found = true;
     bool icons_read = false;
+    // The subtitles of the spare keys kept for other people, by item.
+    std::unordered_map<ItemId, std::string, ItemIdHash> kept_keys;
 };
 
 std::size_t row_count(const FirstSection& f) { return f.rows.size(); }
@@ -90,6 +95,20 @@ const Item& row_item(const FirstSection& f, std::size_t i) { return f.rows[i]->i
 void write_error(std::string_view action, std::string_view message) {
     std::fprintf(stderr, "kestrava: could not %.*s: %.*s\n", int(action.size()), action.data(), int(message.size()),
                  message.data());
+}
+
+// A spare key kept for someone else reads "Ana's account" where one's own reads its e-mail, as
+// its details do: the two carry the same title. None for any other item, or when the owner is
+// not known here.
+std::optional<std::string> kept_key_subtitle(db::OpenVault& vault, const Item& item, const Access& w,
+                                             const ListTexts& texts) {
+    if (!w.owner_person) return std::nullopt;
+    const auto* code = std::get_if<vault::AccountCode>(&item.content);
+    if (code == nullptr || !backup::spare_key_code_kind(code->code.view())) return std::nullopt;
+    auto contact = db::read_contact(vault, *w.owner_person);
+    if (!contact || !*contact || (*contact)->email.empty()) return std::nullopt;
+    const i18n::Placeholder name{"name", (*contact)->email};
+    return i18n::fill_placeholders(texts.account_of, std::span(&name, 1));
 }
 
 void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& account) {
@@ -101,6 +120,7 @@ void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& accou
     } else {
         w.mine = row->owner.id == account;
         w.received = !w.mine && row->grantee.kind == vault::GranteeKind::User && row->grantee.id == account;
+        if (!w.mine) w.owner_person = row->owner.id;
         w.shared = row->access_count > 1;
     }
     w.owner_deleted = row->owner_deleted;
@@ -169,6 +189,9 @@ db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadCon
         if (i >= live_count) a.trashed_at = listed->trashed_at[i - live_count];
         const auto it = by_id.find(row_item(out, i).id);
         apply_access(a, it == by_id.end() ? nullptr : &(*server)[it->second], vault.account.id);
+        if (a.owner_person && std::holds_alternative<vault::AccountCode>(row_item(out, i).content))
+            if (auto kept = kept_key_subtitle(vault, row_item(out, i), a, ctx.texts))
+                out.kept_keys.emplace(row_item(out, i).id, std::move(*kept));
     }
 
     if (hosts_from_rows && row_count(out) >= *hosts_from_rows) {
@@ -568,7 +591,8 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
         VaultEntry& e = entries[k];
         if (kept[i] == kNotKept) {
             wipe_entry_texts(e);
-            e = entry_from_item(row_item(rows, i));
+            const auto kept_key = rows.kept_keys.find(row_item(rows, i).id);
+            e = entry_from_item(row_item(rows, i), kept_key != rows.kept_keys.end() ? &kept_key->second : nullptr);
             e.row_nonce = rows.rows[i]->nonce;
         }
         copy_access_to_entry(e, w);
@@ -682,6 +706,7 @@ struct ChangedRow {
     std::shared_ptr<const db::ItemCacheEntry> row;
     Access access;
     std::optional<TimedNotice> notice;
+    std::optional<std::string> kept_key;  // the subtitle of a spare key kept for someone else
 };
 
 // A change made in place to the published reuse index, undone when dropped unless kept: the
@@ -745,7 +770,8 @@ bool counted_for_security(const ChangedRow& r) {
 db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVault& vault, const CommandState& state,
                                                                     const std::set<ItemId>& ids,
                                                                     const vault::ReuseIndex& previous_reuse,
-                                                                    vault::ReuseIndex* own, std::int64_t now) {
+                                                                    vault::ReuseIndex* own, std::int64_t now,
+                                                                    const ListTexts& texts) {
     auto marks = load_received_marks(vault);
     if (!marks) return std::unexpected(marks.error());
     ChangedSection out;
@@ -759,7 +785,7 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
     }
     bool icon_table = false;
     for (const auto& id : ids) {
-        ChangedRow r{.id = id, .row = nullptr, .access = {}, .notice = std::nullopt};
+        ChangedRow r{.id = id, .row = nullptr, .access = {}, .notice = std::nullopt, .kept_key = std::nullopt};
         auto shared = db::read_shared_item(vault, id);
         if (!shared && shared.error().kind() != db::VaultErrorKind::ItemNotFound) return std::nullopt;
         auto server = db::read_server_item(vault, id);
@@ -770,6 +796,7 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
             if (!at) return std::unexpected(at.error());
             r.access.trashed_at = *at;
             apply_access(r.access, *server ? &**server : nullptr, vault.account.id);
+            r.kept_key = kept_key_subtitle(vault, r.row->item, r.access, texts);
             if (const auto* login = login_of(r.row->item)) {
                 auto& host = r.access.first_host;
                 host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
@@ -1055,7 +1082,7 @@ std::string sort_key(std::string_view text) {
     return out;
 }
 
-VaultEntry entry_from_item(const Item& item) {
+VaultEntry entry_from_item(const Item& item, const std::string* kept_key) {
     VaultEntry e;
     e.kind = static_cast<std::uint8_t>(vault::content_kind(item.content));
     e.title = std::string(vault::display_title(item).view());
@@ -1106,7 +1133,8 @@ VaultEntry entry_from_item(const Item& item) {
             break;
         case kKindAccount:
             e.main_field = 25;
-            e.subtitle = std::string(std::get<vault::AccountCode>(item.content).email.view());
+            e.subtitle = kept_key != nullptr ? *kept_key
+                                             : std::string(std::get<vault::AccountCode>(item.content).email.view());
             break;
         case kKindWifi: {
             const auto& w = std::get<vault::Wifi>(item.content);
@@ -1256,7 +1284,7 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
                                  ? std::const_pointer_cast<vault::ReuseIndex>(published->index).get()
                                  : nullptr;
     auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
-        return read_changed_section(v, state, changes.items, *published->index, own, now);
+        return read_changed_section(v, state, changes.items, *published->index, own, now, ctx.texts);
     });
     if (!read || !*read) return false;
     ChangedSection& changed = **read;
@@ -1355,7 +1383,7 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
         }
         const ChangedRow& r = *arriving[j].row;
         const Item& item = r.row->item;
-        VaultEntry e = entry_from_item(item);
+        VaultEntry e = entry_from_item(item, r.kept_key ? &*r.kept_key : nullptr);
         e.row_nonce = r.row->nonce;
         const Access& w = r.access;
         copy_access_to_entry(e, w);
@@ -1543,7 +1571,8 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
     std::vector<VaultEntry> entries(chosen.size());
     in_chunks(ctx.runner, chosen.size(), [&](std::size_t k) {
         const std::size_t i = chosen[k];
-        entries[k] = entry_from_item(row_item(first, i));
+        const auto kept_key = first.kept_keys.find(row_item(first, i).id);
+        entries[k] = entry_from_item(row_item(first, i), kept_key != first.kept_keys.end() ? &kept_key->second : nullptr);
         entries[k].row_nonce = first.rows[i]->nonce;
         copy_access_to_entry(entries[k], first.access[i]);
     });

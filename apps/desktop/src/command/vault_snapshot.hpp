@@ -143,7 +143,8 @@ inline constexpr std::string_view kReceivedRecord = "received";
                                                                   const vault::ItemId& item);
 
 // One item's entry, without the access fields and the icon.
-[[nodiscard]] VaultEntry entry_from_item(const vault::Item& item);
+// `kept_key`, when given, is the subtitle of a spare key kept for someone else.
+[[nodiscard]] VaultEntry entry_from_item(const vault::Item& item, const std::string* kept_key = nullptr);
 // The Unicode lower-case form of the whole text, the key entries and spaces are sorted by.
 [[nodiscard]] std::string sort_key(std::string_view text);
 

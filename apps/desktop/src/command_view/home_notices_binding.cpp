@@ -109,6 +109,7 @@ void CommandWindow::make_notices() {
         redraw();
     };
     notices_ = new HomeNoticesView(std::move(handlers), list_->viewport());
+    list_->set_accessible_header(notices_);
 
     SpareKeysMenuHandlers menu;
     menu.away = [this] {

@@ -12,6 +12,7 @@
 
 #include "command/notice_bars.hpp"
 #include "command_view/notice_pieces.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/composer.hpp"
 #include "controls/look.hpp"
 #include "controls/notice_bar.hpp"
@@ -34,6 +35,8 @@ class NoticeElidedLabel : public QLabel {
   public:
     NoticeElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
         setTextFormat(Qt::PlainText);
+        // A screen reader reads the whole line, not what fits.
+        setAccessibleName(full_);
         setMinimumWidth(1);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(full_);
@@ -63,6 +66,14 @@ QPushButton* notice_button(const QString& id, const QString& label, QWidget* par
     return b;
 }
 
+// A card reads as a group named by its heading, its line as the description; its buttons are
+// its children.
+void name_notice_card(QWidget* card, const QString& heading, const QString& line) {
+    controls::set_accessible_role(card, QAccessible::Grouping);
+    card->setAccessibleName(heading);
+    card->setAccessibleDescription(line);
+}
+
 // The key that tells whether the children must be built again.
 std::string home_notices_key(const command::CommandState& s, const HomeNoticesLook& l) {
     std::string key = l.recovery_line + '\x1f' + l.cancel_label + (l.translucent ? "T" : "O") +
@@ -89,8 +100,9 @@ QWidget* received_notice_card(const command::HomeNoticeRow& row, bool translucen
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const std::string sharer = row.texts.empty() ? std::string() : row.texts[0];
-    texts->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("sharing.receivedNotice", {{"name", sharer}})), ui_font(14, 500),
-                                Ink::Foreground, card, false));
+    const QString title = notice_qstring(i18n::tr("sharing.receivedNotice", {{"name", sharer}}));
+    texts->addWidget(controls::plain_text_label(title, ui_font(14, 500), Ink::Foreground, card, false));
+    name_notice_card(card, title, notice_qstring(command::received_notice_line(row)));
     auto* detail = new NoticeElidedLabel(notice_qstring(command::received_notice_line(row)), card);
     detail->setObjectName("received-notice-line");
     detail->setFont(ui_font(13));
@@ -112,6 +124,7 @@ QWidget* received_notice_card(const command::HomeNoticeRow& row, bool translucen
     dismiss->setIcon(QIcon(controls::tinted_icon("icons/x.svg", 14, look()(Ink::MutedForeground), card->devicePixelRatioF())));
     dismiss->setFixedSize(24, 24);
     dismiss->setStyleSheet("QPushButton { border: none; background: transparent; }");
+    dismiss->setAccessibleName(notice_qstring(i18n::tr("common.close")));
     QObject::connect(dismiss, &QPushButton::clicked, card, [dismiss_received = h.dismiss_received, item] {
         if (dismiss_received) dismiss_received(item);
     });
@@ -128,6 +141,7 @@ QWidget* recovery_notice_card(const HomeNoticesLook& l, const HomeNoticeHandlers
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("recovery.bannerTitle")), ui_font(14, 500), Ink::Foreground, card));
+    name_notice_card(card, notice_qstring(i18n::tr("recovery.bannerTitle")), notice_qstring(l.recovery_line));
     auto* detail = controls::plain_text_label(notice_qstring(l.recovery_line), ui_font(13), Ink::MutedForeground, card);
     detail->setObjectName("recovery-notice-line");
     texts->addWidget(detail);
@@ -144,6 +158,7 @@ QWidget* spare_keys_notice_card(const command::SpareKeySummary& summary, bool bu
                          const HomeNoticeHandlers& h, QWidget* parent) {
     const auto c = command::describe_spare_keys_card(summary, busy);
     auto* card = new NoticeCard("spare-keys", translucent, parent);
+    name_notice_card(card, notice_qstring(c.heading), notice_qstring(c.line));
     auto* line = new QHBoxLayout(card);
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(12);
@@ -266,7 +281,11 @@ void HomeNoticesView::rebuild(const command::CommandState& state, const HomeNoti
             }
             content.actions.push_back({notice_qstring(a.id), notice_qstring(a.label), std::move(clicked)});
         }
-        column->addWidget(new controls::NoticeBar(std::move(content), this));
+        const QString heading = bar.title ? notice_qstring(*bar.title) : notice_qstring(bar.text);
+        const QString line = bar.title ? notice_qstring(bar.text) : QString();
+        auto* shown = new controls::NoticeBar(std::move(content), this);
+        name_notice_card(shown, heading, line);
+        column->addWidget(shown);
     }
     if (state.spare_key_summary)
         column->addWidget(spare_keys_notice_card(*state.spare_key_summary, state.spare_key_busy, l.translucent, handlers_, this));

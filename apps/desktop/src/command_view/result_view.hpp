@@ -5,6 +5,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
+#include <QPointer>
 #include <QTimer>
 
 #include <optional>
@@ -47,6 +48,9 @@ public:
 
     [[nodiscard]] int accessible_row_count() const override { return model_.rowCount(); }
     [[nodiscard]] Row accessible_row(int index) const override;
+    // The home notices, which lie in the viewport over the rows: a screen reader meets them first.
+    void set_accessible_header(QWidget* header) { header_ = header; }
+    [[nodiscard]] QWidget* accessible_header() const override { return header_.data(); }
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -72,6 +76,7 @@ private:
     std::optional<QString> first_sync_heading_;
     QTimer spinner_;
     command::RowRange painted_;
+    QPointer<QWidget> header_;
 };
 
 // What a row says: the title (the kind's name for an untitled item, the suggestion's label), the

@@ -292,8 +292,9 @@ class PaintedRowAccessible final : public QAccessibleInterface, public QAccessib
     int index_;
 };
 
-// The painting widget: its rows are its children; the interfaces are made as they are asked
-// for and go with the widget.
+// The painting widget: its rows are its children, after the widget it shows over them (the
+// list's notices) when there is one; the rows' interfaces are made as they are asked for and go
+// with the widget.
 class PaintedRowsAccessible final : public QAccessibleWidget {
   public:
     PaintedRowsAccessible(QWidget* widget, PaintedRows* rows)
@@ -309,10 +310,14 @@ class PaintedRowsAccessible final : public QAccessibleWidget {
             QAccessible::deleteAccessibleInterface(ids_.back());
             ids_.pop_back();
         }
-        return count;
+        return count + (header() != nullptr ? 1 : 0);
     }
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount()) return nullptr;
+        if (QWidget* shown = header()) {
+            if (index == 0) return QAccessible::queryAccessibleInterface(shown);
+            --index;
+        }
         while (int(ids_.size()) <= index) {
             auto* row = new PaintedRowAccessible(widget(), rows_, int(ids_.size()));
             ids_.push_back(QAccessible::registerAccessibleInterface(row));
@@ -320,29 +325,60 @@ class PaintedRowsAccessible final : public QAccessibleWidget {
         return QAccessible::accessibleInterface(ids_[std::size_t(index)]);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
+        QWidget* shown = header();
+        if (shown != nullptr && child != nullptr && child->object() == shown) return 0;
+        const int offset = shown != nullptr ? 1 : 0;
         for (std::size_t i = 0; i < ids_.size(); ++i) {
-            if (QAccessible::accessibleInterface(ids_[i]) == child) return int(i);
+            if (QAccessible::accessibleInterface(ids_[i]) == child) return int(i) + offset;
         }
         return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
+        if (QWidget* shown = header(); shown != nullptr && shown->rect().contains(shown->mapFromGlobal(QPoint(x, y))))
+            return QAccessible::queryAccessibleInterface(shown);
         const QPoint at = widget()->mapFromGlobal(QPoint(x, y));
-        for (int i = 0; i < childCount(); ++i) {
-            if (rows_->accessible_row(i).rect.contains(at)) return child(i);
+        for (int i = 0; i < rows_->accessible_row_count(); ++i) {
+            if (rows_->accessible_row(i).rect.contains(at)) return child(i + (header() != nullptr ? 1 : 0));
         }
         return nullptr;
     }
     QAccessibleInterface* focusChild() const override {
-        for (int i = 0; i < childCount(); ++i) {
-            if (rows_->accessible_row(i).current) return child(i);
+        for (int i = 0; i < rows_->accessible_row_count(); ++i) {
+            if (rows_->accessible_row(i).current) return child(i + (header() != nullptr ? 1 : 0));
         }
         return nullptr;
     }
 
   private:
+    QWidget* header() const {
+        QWidget* shown = rows_->accessible_header();
+        return shown != nullptr && shown->isVisibleTo(widget()) ? shown : nullptr;
+    }
     PaintedRows* rows_;
     mutable std::vector<QAccessible::Id> ids_;
 };
+
+// The widget a painting widget shows over its rows: a group whose parent in the tree is the
+// painting widget, not the viewport it lies in.
+class RowsHeaderAccessible final : public QAccessibleWidget {
+  public:
+    RowsHeaderAccessible(QWidget* widget, QWidget* owner)
+        : QAccessibleWidget(widget, QAccessible::Grouping), owner_(owner) {}
+    QAccessibleInterface* parent() const override {
+        return owner_ != nullptr ? QAccessible::queryAccessibleInterface(owner_.data()) : nullptr;
+    }
+
+  private:
+    QPointer<QWidget> owner_;
+};
+
+// The painting widget that shows `widget` over its rows, if any: its viewport holds it.
+QWidget* rows_header_owner(QWidget* widget) {
+    QWidget* viewport = widget->parentWidget();
+    QWidget* owner = viewport != nullptr ? viewport->parentWidget() : nullptr;
+    auto* rows = owner != nullptr ? dynamic_cast<PaintedRows*>(owner) : nullptr;
+    return rows != nullptr && rows->accessible_header() == widget ? owner : nullptr;
+}
 
 // Consulted before Qt's own factory for every class of an object, the most derived first: the
 // answer for the first class name decides.
@@ -352,6 +388,7 @@ QAccessibleInterface* shared_controls_factory(const QString&, QObject* object) {
     if (auto* input = qobject_cast<SecretInput*>(widget)) return new SecretFieldAccessible(input);
     if (auto* code = qobject_cast<CodeField*>(widget)) return new CodeFieldAccessible(code);
     if (auto* rows = dynamic_cast<PaintedRows*>(widget)) return new PaintedRowsAccessible(widget, rows);
+    if (QWidget* owner = rows_header_owner(widget)) return new RowsHeaderAccessible(widget, owner);
     if (const QVariant role = widget->property(kRoleProperty); role.isValid()) {
         return new RoleAccessible(widget, QAccessible::Role(role.toInt()));
     }

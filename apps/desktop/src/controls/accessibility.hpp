@@ -53,6 +53,9 @@ class PaintedRows {
         return false;
     }
     [[nodiscard]] virtual QAccessible::Role accessible_rows_role() const { return QAccessible::List; }
+    // A widget in the painting widget's viewport, shown over the rows (the list's notices): while
+    // it shows, it reads as the first child, before the rows.
+    [[nodiscard]] virtual QWidget* accessible_header() const { return nullptr; }
 };
 
 // A widget that reads as a row of a list (its role set with `set_accessible_role`) and says

@@ -52,7 +52,7 @@ std::uint32_t count_held_back(Syncing& sync, std::map<std::string, Syncing::Held
 // Nothing moved either way: no row sent, applied or merged, no flag raised.
 bool changed_nothing(const sync::SyncReport& r) {
     return r.pushed == 0 && r.applied == 0 && r.conflicts == 0 && !r.circles_changed && !r.devices_changed &&
-           !r.account_changed && !r.people_changed && !r.invitations_changed;
+           !r.account_changed && !r.people_changed && !r.invitations_changed && !r.members_changed;
 }
 
 void finish_successful_run(Syncing& sync, const RunStart& start, const sync::SyncReport& report) {
@@ -78,9 +78,12 @@ void finish_successful_run(Syncing& sync, const RunStart& start, const sync::Syn
         v.untaken = untaken;
     });
     if (sync.services.apply_backup_report) sync.services.apply_backup_report(report.backup);
+    // The space views follow what the other people of a space did too: who joined or left and
+    // the invitations, not only the circles this account holds keys for.
     if (sync.services.refresh_stores)
         sync.services.refresh_stores(report.applied != 0, report.devices_changed, report.account_changed,
-                                     report.circles_changed);
+                                     report.circles_changed || report.members_changed ||
+                                         report.invitations_changed);
 }
 
 void finish_failed_run(Syncing& sync, const RunFailure& failure) {

@@ -34,6 +34,9 @@ struct SyncReport {
     bool account_changed = false;
     bool people_changed = false;
     bool invitations_changed = false;
+    // The service's "spaces": who is in one of the account's spaces changed (a join, a leave, a
+    // role), which the circles the account holds keys for do not show.
+    bool members_changed = false;
     std::vector<HeldBack> unsent;   // queued changes that did not land this pass; they stay queued
     std::vector<HeldBack> untaken;  // items of the service refused or not opened; asked for again
     friend bool operator==(const SyncReport&, const SyncReport&) = default;
