@@ -73,7 +73,7 @@ TEST_F(Invitations, ATypedAddressIsInvitedWithTheEveryoneKeyAndListedForTheInvit
 
     // Joining keeps the inviter's grant of the everyone key, which opens with D's key.
     auto pass_d = circles_pass(d());
-    ASSERT_TRUE(answer_invitation(call_of(d()), pass_d.pass, inv.id, true));
+    ASSERT_TRUE(answer_invitation(call_of(d()), pass_d.pass, inv.id, true, inv.inviter));
     EXPECT_TRUE(met_owner());
     bool opened = false;
     for (const auto& g : s().stored_grants("group", everyone_))

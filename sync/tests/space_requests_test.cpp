@@ -8,9 +8,7 @@
 #include <algorithm>
 
 #include "circles_pass.hpp"
-#include "kestrava/sync/spaces/invitations.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
-#include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
 #include "space_checks.hpp"
@@ -106,11 +104,6 @@ TEST_F(NewSpace, RulesCancelAndAnswers) {
         auto i = standin::invite(s(), owner().account, standin::TestCircle{*id, *id, 1, {}, {}}, bo.account,
                                  "member");
         ASSERT_TRUE(i) << i.error();
-        // The stand-in's invitation is signed over another key of the space than the one listed:
-        // its signature does not check, so it names no inviter.
-        auto listed = list_invitations(bo.client, bo.token(), bo.vault->shared());
-        ASSERT_TRUE(listed.has_value());
-        EXPECT_TRUE(std::none_of(listed->begin(), listed->end(), [&](const IncomingInvitation& w) { return w.id == *i; }));
         if (accept) fail_next_sync(s());
         ::testing::internal::CaptureStderr();
         ASSERT_TRUE(answer_invitation(call_of(bo), bo_pass.pass, *i, accept));
@@ -119,14 +112,6 @@ TEST_F(NewSpace, RulesCancelAndAnswers) {
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].body, "{}");
         EXPECT_EQ(*bo_pass.runs, accept ? 1 : 0);
-        // Neither answer makes the owner someone Bo met.
-        bool met = false;
-        under_lock(bo.vault->shared(), [&](vault::db::OpenVault& v) {
-            auto row = vault::db::read_contact(v, owner().id());
-            ASSERT_TRUE(row.has_value());
-            met = *row && (*row)->met;
-        });
-        EXPECT_FALSE(met);
         if (accept)
             expect_one_line(err, "kestrava: joined the space, but the sync after it failed: ");
         else

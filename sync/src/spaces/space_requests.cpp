@@ -7,7 +7,6 @@
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/sync/spaces/grants.hpp"
-#include "kestrava/sync/spaces/invitations.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
 #include "kestrava/sync/spaces/refusals.hpp"
 #include "kestrava/vault/support/white_space.hpp"
@@ -130,20 +129,12 @@ SyncResult<void> give_member_key(const SpaceCall& call, const IdBytes& space, co
 }
 
 SyncResult<void> answer_invitation(const SpaceCall& call, const SyncPass& pass, const IdBytes& invitation,
-                                   bool accept) {
-    // The inviter of an accepted invitation is someone the user chose to join: met from now on.
-    // Only an invitation whose inviter's signature checks names them.
-    std::optional<IdBytes> inviter;
-    if (accept) {
-        auto waiting = list_invitations(call.client, call.token, call.vault);
-        if (!waiting) return std::unexpected(std::move(waiting.error()));
-        for (const auto& i : *waiting)
-            if (i.id == invitation) inviter = i.inviter;
-    }
+                                   bool accept, const std::optional<IdBytes>& inviter) {
     const JsonObject empty;
     const auto path = "v1/invitations/" + uuid_text(invitation) + (accept ? "/accept" : "/decline");
     if (auto sent = send_space_request(call, Method::Post, path, &empty); !sent) return sent;
     if (!accept) return {};
+    // The user chose to join this person's space: met from now on.
     if (inviter)
         if (auto met = detail::under_vault_lock<void>(call.vault, [&](OpenVault& v) { return note_met(v, *inviter); });
             !met)

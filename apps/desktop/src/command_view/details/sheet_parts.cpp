@@ -156,7 +156,7 @@ void PersonRow::paintEvent(QPaintEvent*) {
         paint_avatar(p, QRect(left, (height() - 24) / 2, 24, 24), *look_.avatar, look_.highlighted);
         left += 24 + 10;
     }
-    // The note keeps the bottom 16 px plus the margin the lines leave above them.
+    // With a note, the lines and the trigger are centred above its 16 px line.
     const int lines_h = look_.note ? height() - 16 : height();
     const int trigger = paint_menu_trigger(p, *this, look_.trigger, lines_h);
     paint_person_lines(p, QRect(left, 0, trigger - 12 - left, lines_h), look_.title, look_.subtitle);
