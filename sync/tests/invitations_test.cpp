@@ -58,10 +58,23 @@ TEST_F(Invitations, ATypedAddressIsInvitedWithTheEveryoneKeyAndListedForTheInvit
     EXPECT_EQ(inv.space_name, "Shared");
     EXPECT_EQ(inv.role, SpaceRole::Admin);
     EXPECT_EQ(inv.inviter_email, "owner@example.com");
+    EXPECT_EQ(inv.inviter, owner().id());
+    const auto met_owner = [&] {
+        bool met = false;
+        under_lock(d().vault->shared(), [&](vault::db::OpenVault& v) {
+            auto row = vault::db::read_contact(v, owner().id());
+            ASSERT_TRUE(row.has_value() && row->has_value());
+            met = (*row)->met;
+        });
+        return met;
+    };
+    // Listing the invitation only records the inviter's keys; accepting it is meeting them.
+    EXPECT_FALSE(met_owner());
 
     // Joining keeps the inviter's grant of the everyone key, which opens with D's key.
     auto pass_d = circles_pass(d());
-    ASSERT_TRUE(answer_invitation(call_of(d()), pass_d.pass, inv.id, true));
+    ASSERT_TRUE(answer_invitation(call_of(d()), pass_d.pass, inv.id, true, inv.inviter));
+    EXPECT_TRUE(met_owner());
     bool opened = false;
     for (const auto& g : s().stored_grants("group", everyone_))
         if (g["granteeId"] == id_text(d().id())) opened = standin::open_group_grant(d().account, everyone_, g).has_value();

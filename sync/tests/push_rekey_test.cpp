@@ -9,6 +9,7 @@
 #include "kestrava/sync/sharing/item_access.hpp"
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/trust_rows.hpp"
 
 namespace kestrava::sync::testing {
 namespace {
@@ -35,6 +36,15 @@ class PushRekeyTest : public StandInPeople {
         const PushContext context{a().client, a().token(), a().account.identity_epoch};
         auto r = push_pending_changes(a().vault->shared(), context, report);
         ASSERT_TRUE(r.has_value()) << r.error().message();
+    }
+    static std::vector<vault::db::Revocation> revocations(Person& p, const vault::ItemId& item) {
+        std::vector<vault::db::Revocation> out;
+        under_lock(p.vault->shared(), [&](OpenVault& v) {
+            auto listed = vault::db::list_revocations(v, item);
+            ASSERT_TRUE(listed.has_value());
+            out = std::move(*listed);
+        });
+        return out;
     }
     std::vector<std::string> seen() {
         std::vector<std::string> out;
@@ -66,6 +76,7 @@ TEST_F(PushRekeyTest, ARevokedPersonTheServiceKeepsListedGetsNoNewKey) {
                                    cy().id())
                     .has_value());
     s().clear_hostile();
+    ASSERT_EQ(revocations(a(), item.id).size(), 1u);
     auto edited = item;
     edited.notes = "after Cy left";
     save(edited);
@@ -73,6 +84,8 @@ TEST_F(PushRekeyTest, ARevokedPersonTheServiceKeepsListedGetsNoNewKey) {
     SyncReport report;
     const PushContext context{a().client, a().token(), a().account.identity_epoch};
     (void)push_pending_changes(a().vault->shared(), context, report);
+    // The service refuses a re-key without Cy: none landed, so the revocation stays.
+    EXPECT_EQ(revocations(a(), item.id).size(), 1u);
     std::size_t rekeys = 0;
     for (const auto& r : s().requests()) {
         if (r.method != "POST" || !r.target.ends_with("/rekey")) continue;
@@ -138,6 +151,7 @@ TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {
     save(edited);
     const auto before = stored_row(a(), id);
     ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(revocations(a(), item.id).size(), 1u);
     seen();
 
     SyncReport report;
@@ -153,6 +167,8 @@ TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->key_epoch, before->key_epoch + 1);
     EXPECT_FALSE(after->rekey_pending);
+    // Cy holds no key of the new epoch: the note of the revocation has done its work.
+    EXPECT_TRUE(revocations(a(), item.id).empty());
 
     // The grants: A and Bo open the new key with their private keys; nothing is left for Cy.
     auto list = fetch_item_access(a().client, a().token(), id);

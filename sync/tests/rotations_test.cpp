@@ -385,6 +385,33 @@ TEST_F(Rotations, AMintedMemberGetsNoEveryoneKey) {
         EXPECT_NE(g["granteeId"], id_text(minted.id()));
 }
 
+// The service names the everyone group of another space of A's as this space's: the group's
+// key would go to this space's people. The space is taken as having no built-in group, and no
+// second one is made while the checked circles hold the real one.
+TEST_F(Rotations, AnotherSpacesGroupNamedAsEveryoneGetsNoWraps) {
+    auto other = submit_new_space(call_of(owner()), pass_a_.pass, "Other", false);
+    ASSERT_TRUE(other.has_value()) << other.error().message();
+    auto theirs = fetch_space(owner().client, owner().token(), owner().vault->shared(), *other);
+    ASSERT_TRUE(theirs.has_value() && theirs->everyone.has_value());
+    const IdBytes borrowed = theirs->everyone->id;
+    s().hostile("relabelled_group", {{"spaceId", id_text(space_)}, {"groupId", id_text(borrowed)}});
+    auto shown = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_FALSE(shown->everyone.has_value());
+
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"everyonePending", true}});
+    s().reset_requests();
+    ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
+    s().clear_hostile();
+    for (const auto& r : s().requests()) {
+        if (r.method == "GET") continue;
+        EXPECT_EQ(r.target.find(id_text(borrowed)), std::string::npos) << r.method << " " << r.target;
+        EXPECT_FALSE(r.target.ends_with("/everyone")) << r.method << " " << r.target;
+    }
+    for (const auto& g : s().stored_grants("group", borrowed))
+        for (const Person* p : {&b(), &c()}) EXPECT_NE(g["granteeId"], id_text(p->id()));
+}
+
 TEST_F(Rotations, AnEveryoneGrantNoLongerCurrentIsGivenAgain) {
     // B holds the everyone key, then the group moves to epoch 2 without B: B's entry stays with
     // `current` false, and the next completion grants B the new key.

@@ -25,6 +25,7 @@
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/sync/client/fan_out.hpp"
+#include "kestrava/vault/db/contacts.hpp"
 #include "settings/settings_window.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_activity.hpp"
@@ -181,10 +182,18 @@ TEST_F(SpaceSectionAgainstStandIn, AFailedOutsideListingIsShownFailedWithATryAga
 
 TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
     const auto invitation = team_invitation();
+    EXPECT_EQ(invitation.inviter, bea->id());
+    const auto met_bea = [&] {
+        auto row = vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_contact(v, bea->id()); });
+        return row && *row && (*row)->met;
+    };
+    EXPECT_FALSE(met_bea());  // Acme's listing recorded her keys only
     standin->reset_requests();
     section->answer(invitation.id, true);
     EXPECT_TRUE(section->record().answering);
     ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
+    // Joining her space is meeting her: what she signs from now on counts.
+    EXPECT_TRUE(met_bea());
     EXPECT_TRUE(toast_shown("You joined Team."));
     EXPECT_EQ(space_refreshes, 1);
     // The answered invitation leaves the list without asking for the list again.

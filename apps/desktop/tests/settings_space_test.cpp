@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/translations.hpp"
+#include "locale_guard.hpp"
 #include "settings/space/dialogs.hpp"
 #include "settings/space/mod.hpp"
 #include "settings/space/people.hpp"
@@ -565,6 +566,42 @@ TEST(SpacePeopleTab, OrderCaptionsAndSteps) {
     alone.members = {member(1, "me@example.com", Role::Member)};
     alone.members[0].is_me = true;
     EXPECT_EQ(people_tab_view(alone, {}, kUtc, true).heading, "1 person");
+}
+
+// A person the account knows only from the service's listing waits for the same confirmation
+// as the rule asks for, with the rule off too, and counts on the tab's badge; confirming them
+// settles the row. A member viewer still sees no steps.
+TEST(SpacePeopleTab, APersonNeverMetStillNeedsToBeConfirmed) {
+    SpacePage p;
+    p.own_role = Role::Admin;
+    p.members = {member(1, "me@example.com", Role::Admin, "Me"), member(2, "ada@example.com", Role::Member, "Ada"),
+                 member(3, "zed@example.com", Role::Member, "Zed")};
+    p.members[0].is_me = true;
+    p.members[2].met = false;
+    const auto v = people_tab_view(p, {}, kUtc, true);
+    ASSERT_EQ(v.people.size(), 3u);
+    EXPECT_EQ(v.people[0].title, "Zed");
+    ASSERT_TRUE(v.people[0].step);
+    EXPECT_EQ(v.people[0].step->step, HandOverStep::Confirm);
+    EXPECT_EQ(v.people[0].step->text, "Still needs to be confirmed as the right person.");
+    EXPECT_EQ(v.people[0].step->button, "Confirm");
+    EXPECT_FALSE(v.people[2].step);
+    EXPECT_EQ(people_badge_count(SpacePageState{p}), 1u);
+    {
+        testing_support::LocaleGuard pt("pt-BR");
+        const auto pv = people_tab_view(p, {}, kUtc, false);
+        EXPECT_EQ(pv.people[0].step->text, "Ainda precisa ser confirmado como a pessoa certa.");
+        EXPECT_EQ(pv.people[0].step->button, i18n::tr("spaceWindow.confirm"));
+    }
+
+    SpacePage confirmed = p;
+    confirmed.members[2].confirmed = confirmed.members[2].met = true;
+    EXPECT_EQ(people_badge_count(SpacePageState{confirmed}), 0u);
+    EXPECT_EQ(people_tab_view(confirmed, {}, kUtc, true).people[2].caption, "zed@example.com");
+
+    SpacePage member_view = p;
+    member_view.own_role = Role::Member;
+    for (const auto& row : people_tab_view(member_view, {}, kUtc, true).people) EXPECT_FALSE(row.step);
 }
 
 TEST(SpacePeopleTab, InvitationsOutsidersAndDates) {

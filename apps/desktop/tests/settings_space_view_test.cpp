@@ -275,6 +275,29 @@ TEST_F(SpaceSectionWidgets, AnOwnersPeopleTabWhoseOutsideListingFailed) {
     shot(view, "space-people-outside-failed.png");
 }
 
+// The space asks for no confirmation, but Dan is known only from the service's listing: his row
+// waits to be confirmed and offers the safety code; Cy, whom the account met, waits for nothing.
+TEST_F(SpaceSectionWidgets, APersonNeverMetWaitsToBeConfirmed) {
+    testing_support::use_screenshot_look();
+    auto* view = open_spaces();
+    set_spaces();
+    auto page = owner_page();
+    page.rules.confirm_members = false;
+    page.members[1].needs_space_key = false;
+    page.members[3].sees_no_items = false;
+    page.members[3].met = false;
+    show_page(view, page);
+    EXPECT_FALSE(keyed(view, "member-waiting", vid(3)));
+    auto* confirm = keyed<QAbstractButton>(view, "member-waiting", vid(4));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), "Confirm");
+    EXPECT_EQ(view->findChildren<QWidget*>("member-waiting").size(), 1);
+    view->resize(955, 1000);
+    view->redraw();
+    settle();
+    shot(view, "space-people-unconfirmed.png");
+}
+
 TEST_F(SpaceSectionWidgets, AMembersPeopleTab) {
     testing_support::use_screenshot_look();
     auto* view = open_spaces();

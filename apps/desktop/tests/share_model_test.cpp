@@ -172,7 +172,7 @@ TEST(ShareModel, AccessListBecomesRowsAndTargetIds) {
         {"me@example.com", std::nullopt, id(2), false, true, false, true, false, true, vault::ShareLevel::Manage,
          true},
         {"Zoe@Example.com", "Zoe", id(3), false, false, false, true, false, true, vault::ShareLevel::Edit, false},
-        {"yan@example.com", std::nullopt, id(4), false, false, false, true, false, true, vault::ShareLevel::View,
+        {"yan@example.com", std::nullopt, id(4), false, false, false, false, false, false, vault::ShareLevel::View,
          std::nullopt}};
     access.groups = {{"Kids", id(20), vault::ShareLevel::View}};
     access.members = 7;
@@ -203,6 +203,8 @@ TEST(ShareModel, AccessListBecomesRowsAndTargetIds) {
     EXPECT_EQ(view->rows[0], (AccessRow{GroupTarget{"Kids", "Family", 0}, kCanView}));
     EXPECT_EQ(view->rows[1], (AccessRow{PersonTarget{"Zoe@Example.com", "Zoe", true}, kCanEdit}));
     EXPECT_FALSE(std::get<PersonTarget>(view->rows[2].target).outside);
+    // Yan is known only from the service's answers; Zoe the account met.
+    EXPECT_TRUE(std::get<PersonTarget>(view->rows[2].target).unconfirmed);
     EXPECT_FALSE(ids.contains("stale"));
     EXPECT_EQ(ids.at("space"), id(32));
     EXPECT_EQ(ids.at("group:kids"), id(20));  // the granted group's id wins over the space's

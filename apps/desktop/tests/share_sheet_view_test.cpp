@@ -18,6 +18,7 @@
 #include "details_fixture.hpp"
 #include "keymap/default_bindings.hpp"
 #include "keymap/keymap.hpp"
+#include "locale_guard.hpp"
 #include "screenshot_sheet.hpp"
 
 namespace kestrava::command_view {
@@ -35,7 +36,8 @@ share::Id16 seed16(std::uint8_t seed) {
 }
 
 // Ana's item in the space Family, reached by everyone, the group Kids and two people.
-share::LoadedAccess family(std::string bea_name = "Bea Lima") {
+// `met`: whether the account met Bea and Olaf itself.
+share::LoadedAccess family(std::string bea_name = "Bea Lima", bool met = true) {
     share::LoadedAccess loaded;
     auto& a = loaded.access;
     a.in_space = true;
@@ -43,9 +45,9 @@ share::LoadedAccess family(std::string bea_name = "Bea Lima") {
     a.members = 3;
     a.everyone = vault::ShareLevel::View;
     a.groups = {{"Kids", seed16(11), vault::ShareLevel::Edit}};
-    a.people = {{"bea@example.com", std::move(bea_name), seed16(20), false, false, false, true, false, true,
+    a.people = {{"bea@example.com", std::move(bea_name), seed16(20), false, false, false, true, false, met,
                  vault::ShareLevel::Manage, true},
-                {"olaf@example.com", std::nullopt, seed16(21), false, false, false, true, false, true,
+                {"olaf@example.com", std::nullopt, seed16(21), false, false, false, met, false, met,
                  vault::ShareLevel::Edit, false}};
     loaded.context = share::SpaceShareContext{
         "Family", {{seed16(10), "Finance"}, {seed16(11), "Kids"}, {seed16(12), "Field trips"}}, seed16(13)};
@@ -225,6 +227,37 @@ TEST_F(ShareSheetViewTest, NamesAndAddressesAreDrawnAsTheyAreWritten) {
     }));
 }
 
+// People the account knows only from the service's answers carry the note under their lines,
+// and their rows grow by it; the others keep their heights.
+TEST_F(ShareSheetViewTest, PeopleNeverMetShowThatTheyStillNeedToBeConfirmed) {
+    struct Case {
+        const char* locale;
+        bool met;
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {{"en", false, "Still needs to be confirmed as the right person."},
+                          {"pt-BR", false, "Ainda precisa ser confirmado como a pessoa certa."},
+                          {"en", true, std::nullopt}};
+    for (const auto& c : cases) {
+        LocaleGuard locale(c.locale);
+        auto v = view_of();
+        open(*v, family("Bea Lima", c.met));
+        const auto look = share::share_sheet_look(v->pane(), false);
+        ASSERT_TRUE(look);
+        for (const auto& [id, height] : {std::pair{"share-person:bea@example.com", c.met ? 48 : 64},
+                                         std::pair{"share-person:olaf@example.com", c.met ? 40 : 48}}) {
+            const auto row = std::find_if(look->rows.begin(), look->rows.end(),
+                                          [&](const auto& r) { return r.id == id; });
+            ASSERT_NE(row, look->rows.end()) << id;
+            EXPECT_EQ(row->note, c.note) << id;
+            EXPECT_EQ(row->height, height) << id;
+            auto* widget = find(*v, id);
+            ASSERT_NE(widget, nullptr) << id;
+            EXPECT_EQ(widget->height(), height) << id;
+        }
+    }
+}
+
 TEST_F(ShareSheetViewTest, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
@@ -237,6 +270,13 @@ TEST_F(ShareSheetViewTest, Screenshots) {
         v->redraw();
         ASSERT_TRUE(
             save_side_by_side({grab_sheet(*v)}, QString::fromUtf8(docs) + "/details-share-sheet.png"));
+    }
+    {
+        auto v = view_of();
+        open(*v, family("Bea Lima", false));
+        v->redraw();
+        ASSERT_TRUE(save_side_by_side({grab_sheet(*v)},
+                                      QString::fromUtf8(docs) + "/details-share-sheet-unconfirmed.png"));
     }
     {
         auto v = view_of();

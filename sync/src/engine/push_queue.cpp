@@ -18,6 +18,7 @@
 #include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
+#include "kestrava/vault/db/trust_rows.hpp"
 #include "sync_failures.hpp"
 
 namespace kestrava::sync {
@@ -291,8 +292,12 @@ class Push {
             auto outcome = check_item_upload(*request);
 
             if (auto* accepted = std::get_if<ItemAccepted>(&outcome)) {
-                auto stored_ok =
-                    under_lock(vault_, [&](OpenVault& v) { return store_accepted_item(v, u, accepted->response); });
+                auto stored_ok = under_lock(vault_, [&](OpenVault& v) -> SyncResult<void> {
+                    if (auto kept = store_accepted_item(v, u, accepted->response); !kept) return kept;
+                    // The people taken off the item hold no key of the new epoch: nothing to remember.
+                    if (!rekey) return {};
+                    return lifted(vault::db::forget_revocations_below(v, id, write->key_epoch));
+                });
                 if (!stored_ok) return row_failure(std::move(stored_ok.error()));
                 return RowEnd::Landed;
             }

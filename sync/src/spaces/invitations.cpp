@@ -59,7 +59,8 @@ SyncResult<std::vector<IncomingInvitation>> check_invitations(OpenVault& v, cons
             vault::space_invitation_transcript(inv.space.id, inv.id, inv.space.key_epoch, space_key, inv.email,
                                                transcript_role(*role), inviter->id);
         if (!vault::ed25519_verify(inviter->signing_public_key, transcript, signature)) continue;
-        out.push_back(IncomingInvitation{inv.id, inv.space.id, inv.space.name, *role, inviter->email, inv.expires_at});
+        out.push_back(IncomingInvitation{inv.id, inv.space.id, inv.space.name, *role, inviter->email, inv.expires_at,
+                                          inviter->id});
     }
     return out;
 }

@@ -62,7 +62,14 @@ void complete_everyone(const SpaceCall& call, const IdBytes& space) {
     auto details = fetch_space(call.client, call.token, call.vault, space);
     if (!details) return;
     if (!details->everyone) {
-        (void)create_everyone_group(call, *details);
+        // The details may leave out a group the checked circles hold (they named another one):
+        // a second built-in group is not made then.
+        auto held = detail::under_vault_lock<bool>(call.vault, [&](OpenVault& v) -> SyncResult<bool> {
+            auto group = find_system_group(v, space);
+            if (!group) return std::unexpected(std::move(group.error()));
+            return group->has_value();
+        });
+        if (held && !*held) (void)create_everyone_group(call, *details);
         return;
     }
     if (details->everyone->rotation_pending) return;

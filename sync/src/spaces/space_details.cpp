@@ -1,6 +1,7 @@
 // Reading one space's details and checking its people's keys.
 #include "kestrava/sync/spaces/space_details.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "kestrava/sync/client/item_entry.hpp"
@@ -91,6 +92,23 @@ SyncResult<SpaceMember> check_member(OpenVault& v, const MemberJson& m, const Ch
                        m.confirmed, m.needs_space_key, changed, met};
 }
 
+// Whether the details may name the group as the space's everyone group. Their name and flag are
+// the service's word only: a group of another space named there would have its key wrapped for
+// this space's people. So a group the account knows, and can hold the key of, stands only where
+// the checked circles hold it as this space's built-in group; one it does not know yet (the
+// circles not refreshed since) gives it no key to wrap.
+SyncResult<bool> everyone_group_stands(OpenVault& v, const IdBytes& group, const IdBytes& space) {
+    auto cached = read_cached_circles(v);
+    if (!cached) return std::unexpected(std::move(cached.error()));
+    if (std::none_of(cached->groups.begin(), cached->groups.end(), [&](const GroupJson& g) { return g.id == group; }))
+        return true;
+    auto circles = load_circles(v);
+    if (!circles) return std::unexpected(std::move(circles.error()));
+    return std::any_of(circles->groups.begin(), circles->groups.end(), [&](const VerifiedGroup& g) {
+        return g.id == group && is_built_in_group_of(g, space);
+    });
+}
+
 // The people the service lists as the space's admins and owners, and as its groups' managers,
 // are noted as holding those keys: a later key of the circle signed by one of them is taken.
 // Nobody seen first in this very answer counts.
@@ -124,7 +142,11 @@ SyncResult<SpaceDetails> check_details(OpenVault& v, const SpaceDetailJson& d, s
     if (auto pinned = remember_circle_keys(v, {d.space}, {}); !pinned) return std::unexpected(pinned.error());
     out.space = std::move(*space);
     for (const auto& g : d.groups) out.groups.push_back(convert_group_detail(g));
-    if (d.everyone) out.everyone = convert_group_detail(*d.everyone);
+    if (d.everyone) {
+        auto built_in = everyone_group_stands(v, d.everyone->id, out.space.id);
+        if (!built_in) return std::unexpected(std::move(built_in.error()));
+        if (*built_in) out.everyone = convert_group_detail(*d.everyone);
+    }
     if (auto noted = note_listed_keepers(v, out, first_seen); !noted) return std::unexpected(noted.error());
     for (const auto& i : d.invitations)
         if (auto role = parse_space_role(i.role))

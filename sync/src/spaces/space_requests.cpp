@@ -129,11 +129,17 @@ SyncResult<void> give_member_key(const SpaceCall& call, const IdBytes& space, co
 }
 
 SyncResult<void> answer_invitation(const SpaceCall& call, const SyncPass& pass, const IdBytes& invitation,
-                                   bool accept) {
+                                   bool accept, const std::optional<IdBytes>& inviter) {
     const JsonObject empty;
     const auto path = "v1/invitations/" + uuid_text(invitation) + (accept ? "/accept" : "/decline");
     if (auto sent = send_space_request(call, Method::Post, path, &empty); !sent) return sent;
     if (!accept) return {};
+    // The user chose to join this person's space: met from now on.
+    if (inviter)
+        if (auto met = detail::under_vault_lock<void>(call.vault, [&](OpenVault& v) { return note_met(v, *inviter); });
+            !met)
+            std::fprintf(stderr, "kestrava: joined the space, but its inviter was not noted: %s\n",
+                         met.error().message().c_str());
     if (auto report = pass(call.client, call.token); !report)
         std::fprintf(stderr, "kestrava: joined the space, but the sync after it failed: %s\n",
                      report.error().message().c_str());

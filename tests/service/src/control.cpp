@@ -19,7 +19,7 @@ const std::set<std::string>& known_modes() {
         "conflict_without_item", "revoke_without_list", "altered_invitation_echo", "other_space_id",
         "endless_pull",     "forged_circles",       "bad_invitations",      "swapped_member_keys",
         "malformed_json",   "removed_items",        "relisted_grantee",     "minted_signer",
-        "minted_member",    "swapped_circle_key"};
+        "minted_member",    "swapped_circle_key",   "relabelled_group"};
     return modes;
 }
 

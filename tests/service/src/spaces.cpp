@@ -147,18 +147,30 @@ Answer space_details(Ctx& c) {
     }
     OJson groups = OJson::array();
     OJson everyone = nullptr;
+    const char* const kGroupMembers =
+        "SELECT m.user_id, m.role, EXISTS(SELECT 1 FROM group_key_grants k WHERE k.group_id = "
+        "m.group_id AND k.grantee_type = 'user' AND k.grantee_id = m.user_id AND k.key_epoch = ?2) "
+        "FROM group_members m WHERE m.group_id = ?1 ORDER BY m.rowid";
     KS_TRY(group_rows, c.db.rows("SELECT id, name, key_epoch, rotation_pending, system FROM groups WHERE space_id = ?1 "
                                  "ORDER BY rowid",
                                  {B(in.space)}));
     for (const auto& g : group_rows) {
-        KS_TRY(gm, c.db.rows("SELECT m.user_id, m.role, EXISTS(SELECT 1 FROM group_key_grants k WHERE k.group_id = "
-                             "m.group_id AND k.grantee_type = 'user' AND k.grantee_id = m.user_id AND k.key_epoch = ?2) "
-                             "FROM group_members m WHERE m.group_id = ?1 ORDER BY m.rowid",
-                             {B(g.id(0)), I(g.i(2))}));
+        KS_TRY(gm, c.db.rows(kGroupMembers, {B(g.id(0)), I(g.i(2))}));
         if (g.i(4) != 0) {
             everyone = group_detail_json(g, gm);
         } else {
             groups.push_back(group_detail_json(g, gm));
+        }
+    }
+    // A group of another space, named as this space's everyone group.
+    if (const Json* relabelled = c.st.mode("relabelled_group")) {
+        KS_TRY(space, get_id(*relabelled, "spaceId"));
+        KS_TRY(group, get_id(*relabelled, "groupId"));
+        KS_TRY(g, c.db.row("SELECT id, name, key_epoch, rotation_pending, system FROM groups WHERE id = ?1",
+                           {B(group)}));
+        if (space == in.space && g) {
+            KS_TRY(gm, c.db.rows(kGroupMembers, {B(g->id(0)), I(g->i(2))}));
+            everyone = group_detail_json(*g, gm);
         }
     }
     KS_TRY(inv_rows, c.db.rows("SELECT id, email, role, expires_at FROM space_invitations WHERE space_id = ?1 "

@@ -181,15 +181,17 @@ void give_member_key(QObject* context, SpaceTarget target, IdBytes space, IdByte
         std::move(done));
 }
 
-void answer_invitation(QObject* context, SpaceTarget target, IdBytes invitation, bool accept, SpaceDone<void> done) {
+void answer_invitation(QObject* context, SpaceTarget target, IdBytes invitation, bool accept,
+                       std::optional<IdBytes> inviter, SpaceDone<void> done) {
     struct Answer {
         IdBytes invitation{};
         bool accept = false;
+        std::optional<IdBytes> inviter;
     };
     run_space_request<void>(
-        context, std::move(target), Answer{invitation, accept},
+        context, std::move(target), Answer{invitation, accept, inviter},
         [](const SpaceCall& call, const SyncPass& pass, const Answer& a) {
-            return sync::answer_invitation(call, pass, a.invitation, a.accept);
+            return sync::answer_invitation(call, pass, a.invitation, a.accept, a.inviter);
         },
         std::move(done));
 }

@@ -114,8 +114,9 @@ void cancel_invitation(QObject* context, SpaceTarget target, sync::IdBytes space
                        SpaceDone<void> done);
 void give_member_key(QObject* context, SpaceTarget target, sync::IdBytes space, sync::IdBytes person,
                      SpaceDone<void> done);
+// `inviter`: the checked inviter of the listed invitation, met once the user joins.
 void answer_invitation(QObject* context, SpaceTarget target, sync::IdBytes invitation, bool accept,
-                       SpaceDone<void> done);
+                       std::optional<sync::IdBytes> inviter, SpaceDone<void> done);
 
 // --- the space and its groups
 

@@ -190,13 +190,17 @@ void SpaceSectionView::answer(const vault::IdBytes& invitation, bool accept) {
     auto target = space_target();
     if (!target) return;
     std::string name;
+    std::optional<vault::IdBytes> inviter;
     for (const auto& inv : space_invites::pending_space_invitations(globals_))
-        if (inv.id == invitation) name = inv.space_name;
+        if (inv.id == invitation) {
+            name = inv.space_name;
+            inviter = inv.inviter;
+        }
     space::begin_answer(state_, record_, invitation, accept);
     redraw_();
     // The answer ends even when the window is gone: the list is settled and the toast shown.
     account::answer_invitation(
-        qApp, *target, invitation, accept,
+        qApp, *target, invitation, accept, inviter,
         [self = QPointer<SpaceSectionView>(this), &globals = globals_, invitation, accept,
          name](account::CallResult<void> result) {
             const auto outcome =

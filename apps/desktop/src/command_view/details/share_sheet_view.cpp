@@ -50,6 +50,7 @@ PersonRowLook sheet_row_look(const share::SheetRowLook& look) {
             .avatar = look.kind != share::RowKind::Circle ? std::optional<std::string>(look.avatar) : std::nullopt,
             .title = look.title,
             .subtitle = look.subtitle,
+            .note = look.note,
             .trigger = look.trigger,
             .highlighted = look.highlighted};
 }

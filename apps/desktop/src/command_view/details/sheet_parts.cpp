@@ -58,16 +58,17 @@ void paint_person_lines(QPainter& p, const QRect& r, const std::string& title,
                QFontMetrics(small).elidedText(q(*subtitle), Qt::ElideRight, r.width()));
 }
 
-int paint_menu_trigger(QPainter& p, const QWidget& w, const std::string& label) {
+int paint_menu_trigger(QPainter& p, const QWidget& w, const std::string& label, int height) {
     const QFont font = controls::ui_font(14, 400);
     const int text_w = QFontMetrics(font).horizontalAdvance(q(label));
     const int right = w.width() - 10;
-    p.drawPixmap(right - 14, (w.height() - 14) / 2,
+    const int h = height > 0 ? height : w.height();
+    p.drawPixmap(right - 14, (h - 14) / 2,
                  controls::tinted_icon("icons/chevron-down.svg", 14, sheet_ink(Ink::MutedForeground),
                                        w.devicePixelRatioF()));
     p.setFont(font);
     p.setPen(sheet_ink(Ink::SubtleForeground));
-    const QRect text(right - 14 - 4 - text_w, 0, text_w, w.height());
+    const QRect text(right - 14 - 4 - text_w, 0, text_w, h);
     p.drawText(text, Qt::AlignVCenter | Qt::AlignRight, q(label));
     return text.left();
 }
@@ -155,8 +156,18 @@ void PersonRow::paintEvent(QPaintEvent*) {
         paint_avatar(p, QRect(left, (height() - 24) / 2, 24, 24), *look_.avatar, look_.highlighted);
         left += 24 + 10;
     }
-    const int trigger = paint_menu_trigger(p, *this, look_.trigger);
-    paint_person_lines(p, QRect(left, 0, trigger - 12 - left, height()), look_.title, look_.subtitle);
+    // With a note, the lines and the trigger are centred above its 16 px line.
+    const int lines_h = look_.note ? height() - 16 : height();
+    const int trigger = paint_menu_trigger(p, *this, look_.trigger, lines_h);
+    paint_person_lines(p, QRect(left, 0, trigger - 12 - left, lines_h), look_.title, look_.subtitle);
+    if (!look_.note) return;
+    const QFont small = controls::ui_font(12, 400);
+    p.setFont(small);
+    p.setPen(sheet_ink(Ink::Error));
+    const int y = lines_h - (lines_h - (look_.subtitle ? 36 : 20)) / 2;
+    const int w = width() - 10 - left;
+    p.drawText(QRect(left, y, w, 16), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(small).elidedText(q(*look_.note), Qt::ElideRight, w));
 }
 
 void PersonRow::enterEvent(QEnterEvent*) {

@@ -23,11 +23,13 @@ void paint_avatar(QPainter& p, const QRect& circle, const std::string& letter, b
 // A name over a smaller muted line, or one line, centred in `r`.
 void paint_person_lines(QPainter& p, const QRect& r, const std::string& title,
                         const std::optional<std::string>& subtitle);
-// The label and chevron at the right of `w`; the x where they begin.
-int paint_menu_trigger(QPainter& p, const QWidget& w, const std::string& label);
+// The label and chevron at the right of `w`, centred in its top `height` px (all of it when
+// 0); the x where they begin.
+int paint_menu_trigger(QPainter& p, const QWidget& w, const std::string& label, int height = 0);
 
 // A row of one person (or, without an avatar, a group) in a sheet's list: its highlight, the
-// avatar, the person's lines and the menu trigger at the right.
+// avatar, the person's lines and the menu trigger at the right; a note runs under them all, to
+// the row's right edge, in the danger colour.
 struct PersonRowLook {
     std::string id{};
     int height = 40;
@@ -36,6 +38,7 @@ struct PersonRowLook {
     std::optional<std::string> avatar{};  // the letter; none: no avatar
     std::string title{};
     std::optional<std::string> subtitle{};
+    std::optional<std::string> note{};
     std::string trigger{};
     bool highlighted = false;
 };

@@ -129,7 +129,7 @@ SpacePage build_space_page(const sync::SpaceDetails& details, const IdBytes& own
     page.members.reserve(details.members.size());
     for (const auto& m : details.members) {
         SpaceMemberRow row{m.email, m.name, m.id, nullptr, m.id == own, m.needs_space_key, m.confirmed,
-                           sees_no_items.contains(m.id), role_of_wire(m.role)};
+                           sees_no_items.contains(m.id), role_of_wire(m.role), m.met};
         if (const auto it = pictures.find(m.id); it != pictures.end()) row.avatar = it->second;
         page.members.push_back(std::move(row));
     }

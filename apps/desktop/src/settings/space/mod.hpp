@@ -47,6 +47,9 @@ struct SpaceMemberRow {
     bool confirmed = false;
     bool sees_no_items = false;
     Role role = Role::Member;
+    // False for a person known only from the service's listing: still to be confirmed, whatever
+    // the space's rule.
+    bool met = true;
 };
 struct SpaceGroupEntry {
     std::string name{};

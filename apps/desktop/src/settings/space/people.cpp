@@ -28,9 +28,14 @@ std::string people_lower(std::string_view text) {
     return out;
 }
 
+// A person the account never met waits for the same confirmation as one the space's rule asks for.
+bool people_to_confirm(const SpacePage& page, const SpaceMemberRow& row) {
+    return (page.rules.confirm_members && !row.confirmed) || !row.met;
+}
+
 bool people_row_settled(const SpacePage& page, const SpaceMemberRow& row) {
     if (!people_viewer_manages(page) || row.is_me) return true;
-    return (!row.needs_space_key || row.role == Role::Member) && (!page.rules.confirm_members || row.confirmed) &&
+    return (!row.needs_space_key || row.role == Role::Member) && !people_to_confirm(page, row) &&
            !row.sees_no_items;
 }
 
@@ -82,7 +87,7 @@ std::vector<std::size_t> person_row_order(const SpacePage& page) {
 std::optional<HandOverStep> hand_over_step(const SpacePage& page, const SpaceMemberRow& row) {
     if (!people_viewer_manages(page) || row.is_me) return std::nullopt;
     if (row.needs_space_key && row.role != Role::Member) return HandOverStep::GiveKey;
-    if (page.rules.confirm_members && !row.confirmed) return HandOverStep::Confirm;
+    if (people_to_confirm(page, row)) return HandOverStep::Confirm;
     if (row.sees_no_items) return HandOverStep::PutInGroup;
     return std::nullopt;
 }

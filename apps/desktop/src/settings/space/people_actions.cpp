@@ -111,7 +111,7 @@ bool apply_member_confirmed(SettingsWindow& window, SpaceSection& section, const
     if (auto* page = page_of(window, section, space)) {
         const auto it = std::find_if(page->members.begin(), page->members.end(),
                                      [&](const SpaceMemberRow& m) { return m.user_id == person; });
-        if (it != page->members.end()) it->confirmed = true;
+        if (it != page->members.end()) it->confirmed = it->met = true;
     }
     return true;
 }

@@ -46,6 +46,7 @@ struct IncomingInvitation {
     SpaceRole role = SpaceRole::Member;
     std::string inviter_email;
     std::string expires_at;  // as sent; not checked here
+    IdBytes inviter{};       // the person whose signature the invitation carries
     friend bool operator==(const IncomingInvitation&, const IncomingInvitation&) = default;
 };
 

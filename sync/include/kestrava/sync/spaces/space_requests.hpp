@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "kestrava/sync/client/records.hpp"
@@ -55,10 +56,12 @@ std::string_view space_role_word(SpaceRole role);
 // space key granted. InvalidResponse for someone who is not a member; the grant's refusals.
 [[nodiscard]] SyncResult<void> give_member_key(const SpaceCall& call, const IdBytes& space,
                                                const IdBytes& person);
-// POST v1/invitations/{id}/accept or /decline with {}; an accept is followed by a pass whose
-// failure is only written to standard error.
+// POST v1/invitations/{id}/accept or /decline with {}; an accept marks `inviter` met (the inviter
+// of the invitation as its checked listing gave it) and is followed by a pass; a failure of either
+// is only written to standard error.
 [[nodiscard]] SyncResult<void> answer_invitation(const SpaceCall& call, const SyncPass& pass,
-                                                 const IdBytes& invitation, bool accept);
+                                                 const IdBytes& invitation, bool accept,
+                                                 const std::optional<IdBytes>& inviter = std::nullopt);
 
 // POST v1/spaces/{space}/groups: a new group at epoch 1 granted to the account and to the space's
 // key; then a pass. 400 "invalid_request" for a name empty once trimmed; 403 "forbidden" for a

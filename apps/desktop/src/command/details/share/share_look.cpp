@@ -34,6 +34,10 @@ SheetRowLook access_row_look(const AccessRow& row) {
         } else {
             look.title = person->email;
         }
+        if (person->unconfirmed) {
+            look.note = i18n::tr("spaceWindow.waitingConfirm");
+            look.height += person->name ? 16 : 8;
+        }
         return look;
     }
     look.kind = RowKind::Circle;

@@ -32,10 +32,12 @@ struct SheetRowLook {
     RowKind kind = RowKind::Circle;
     std::string title{};
     std::optional<std::string> subtitle{};  // none: one line
+    std::optional<std::string> note{};      // a line under them: a person still to be confirmed
     std::string avatar{};                   // the avatar's letter; persons and invitations
     std::string trigger{};                  // the level, or "Invitation sent"
     bool highlighted = false;
-    int height = 40;  // px: 52 for the space and groups, 48 for a named person, else 40
+    // px: 52 for the space and groups, 48 for a named person, else 40; with a note 64 and 48
+    int height = 40;
 };
 
 enum class OptionTone : std::uint8_t { Normal, Danger, Muted };
