@@ -143,6 +143,10 @@ void stage_then_apply(benchmark::State& state, const vault::ParallelRunner& runn
     }
 }
 
+// Target for the 10,000: 700 ms with the lent threads (0.41 s on 13 of the 15 cores, load 7).
+// On the calling thread alone it is not reachable: the 20,000 Ed25519 checks take about 1.1 s
+// and the 10,000 X25519 openings 0.35 s there (about 55 and 35 us each), and the whole takes
+// 1.96 s (1.82 s of it CPU, the rest the commits' waits for the disk).
 void BM_StageThenApply(benchmark::State& state) {
     stage_then_apply(state, {});
 }
