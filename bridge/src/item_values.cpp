@@ -23,7 +23,8 @@ using vault::SecretString;
 // no copy behind, and the UTF-16 working copy is wiped.
 std::string mapped(std::string_view text, bool upper) {
     // ASCII maps letter by letter under the root locale, so most titles need no UTF-16 copy.
-    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+    if (std::all_of(text.begin(), text.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
         std::string out(text);
         for (char& ch : out) {
             if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);

@@ -80,7 +80,7 @@ TEST(BridgeIcons, TitlesMapCaseAsTheRootLocaleDoes) {
     } cases[] = {
         {"MiXeD-Case_123 @[`{", "mixed-case_123 @[`{", "MIXED-CASE_123 @[`{"},
         {"Site 99 \xC3\x84\xC3\x96", "site 99 \xC3\xA4\xC3\xB6", "SITE 99 \xC3\x84\xC3\x96"},
-        {"stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "STRASSE"},
+        {"stra\u00DFe", "stra\u00DFe", "STRASSE"},
         {"", "", ""},
     };
     for (const auto& c : cases) {

@@ -145,7 +145,7 @@ TEST(Titles, FirstSiteHostOfAStoredSiteIsTheWebsitesOwn) {
         {{"  example.org/path "}, "example.org"},
         {{"", "   ", "https://second.example/"}, "second.example"},
         {{"http://plain.example/", "https://later.example/"}, std::nullopt},
-        {{"https://www.b\xC3\xBC" "cher.de"}, "www.xn--bcher-kva.de"},
+        {{"https://www.b\u00FCcher.de"}, "www.xn--bcher-kva.de"},
         {{"exa mple", "https://later.example/"}, std::nullopt},
         {{"https://[::1]:443/"}, "[::1]"},
         {{"ftp://files.example/"}, std::nullopt},

@@ -45,8 +45,9 @@ std::optional<vault::EpochKey> open_space_grant(const SpaceJson& space, const va
         vault::space_key_grant_transcript(space.id, space.key_epoch, ring.account_id(), *grant.grantee_key_epoch,
                                           vault::wrapped_key_digest(grant.wrapped_key), grant.wrapped_by);
     if (!grant_signed(grant, transcript, signers)) return std::nullopt;
-    auto key = vault::unwrap_space_key(ring.account_key(), ring.account_public_key(), space.id, space.key_epoch,
-                                       ring.account_id(), *grant.grantee_key_epoch, grant.wrapped_key);
+    auto key =
+        vault::unwrap_space_key(ring.account_key(), ring.account_public_key(), space.id, space.key_epoch,
+                                ring.account_id(), *grant.grantee_key_epoch, grant.wrapped_key);
     if (!key) return std::nullopt;
     if (!matches(key->key, published)) {
         key->key.wipe();
@@ -62,10 +63,11 @@ SyncResult<vault::PublicKey> group_public_key(const GroupJson& group, const Sign
 }
 
 // One grant of a group whose published key is proven, opened with the recipient's key pair.
-SyncResult<vault::EpochKey> open_group_grant(const vault::Key& recipient, const vault::PublicKey& recipient_public,
-                                             const GroupJson& group, const vault::PublicKey& published,
-                                             const KeyWrapJson& grant, const vault::Member& grantee,
-                                             std::uint64_t grantee_key_epoch, const SignerKeys& signers) {
+SyncResult<vault::EpochKey> open_group_grant(const vault::Key& recipient,
+                                             const vault::PublicKey& recipient_public, const GroupJson& group,
+                                             const vault::PublicKey& published, const KeyWrapJson& grant,
+                                             const vault::Member& grantee, std::uint64_t grantee_key_epoch,
+                                             const SignerKeys& signers) {
     if (grant.wrapped_key.size() <= kEncSize || grant.signature.size() != kSignatureSize)
         return bad_response();
     // The grant's own keyEpoch is not compared: a grant for another group epoch fails the signature.
@@ -126,8 +128,8 @@ SyncResult<CircleKeys> load_space_keys(vault::db::OpenVault& vault) {
         if (!space_key || !space_public || !group.space_key || group.space_key->key_epoch != space_key->epoch)
             continue;
         const vault::Member space{vault::MemberKind::Space, group.space_id};
-        if (auto key = open_group_grant(space_key->key, *space_public, group, *published, *group.space_key, space,
-                                        group.space_key->key_epoch, *signers))
+        if (auto key = open_group_grant(space_key->key, *space_public, group, *published, *group.space_key,
+                                        space, group.space_key->key_epoch, *signers))
             ring.put_group_key(group.id, std::move(*key), *published);
     }
     return ring;

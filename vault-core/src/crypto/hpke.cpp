@@ -229,7 +229,8 @@ std::expected<EpochKey, CryptoError> unwrap_group_key(const Key& own_private_key
                   wrapped, group_key_epoch);
 }
 
-std::expected<EpochKey, CryptoError> unwrap_group_key(const Key& own_private_key, const PublicKey& own_public_key,
+std::expected<EpochKey, CryptoError> unwrap_group_key(const Key& own_private_key,
+                                                      const PublicKey& own_public_key,
                                                       const IdBytes& group_id, std::uint64_t group_key_epoch,
                                                       const Member& member, std::uint64_t member_key_epoch,
                                                       std::span<const std::uint8_t> wrapped) {
@@ -253,7 +254,8 @@ std::expected<EpochKey, CryptoError> unwrap_space_key(const Key& own_private_key
                   wrapped, space_key_epoch);
 }
 
-std::expected<EpochKey, CryptoError> unwrap_space_key(const Key& own_private_key, const PublicKey& own_public_key,
+std::expected<EpochKey, CryptoError> unwrap_space_key(const Key& own_private_key,
+                                                      const PublicKey& own_public_key,
                                                       const IdBytes& space_id, std::uint64_t space_key_epoch,
                                                       const IdBytes& user_id, std::uint64_t user_key_epoch,
                                                       std::span<const std::uint8_t> wrapped) {
