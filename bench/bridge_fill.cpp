@@ -29,7 +29,8 @@ void BM_BridgeSuggest(benchmark::State& state) {
 }
 
 // The first suggestion after the vault was unlocked or changed past what a publication names:
-// the listing is built again from every item.
+// the listing is built again from every item. Target under 50 ms; 43 ms on the 15-core machine
+// at load 8 (56 ms before the listing read each website once).
 void BM_BridgeSuggestAfterAChange(benchmark::State& state) {
     auto& b = fill_bench();
     const std::string request = R"({"id":2,"method":"suggest","url":")" + middle_page() + "\"}";

@@ -7,7 +7,8 @@
 // it), beside `keepassxc-cli import` of the same entries written as a KeePass XML export, where
 // the machine has it. Targets: ours at most half the peer's time at both sizes, and at most
 // eleven times as long for ten times the rows. Not met (15 cores, load 9): ours 2.3 s and 27.0 s
-// (x11.8), the peer's 1.05 s and 17.4 s. The floor is the commits: each batch's transaction in
+// (x11.8), the peer's 1.05 s and 17.4 s; on a quieter disk (load 9 to 12) ours 1.30 to 1.49 s
+// and 17 to 26 s, the peer's 1.05 s and 15.7 s. The floor is the commits: each batch's transaction in
 // the vault's rollback journal waits for four flushes to the disk (the journal twice, its folder,
 // the file), and the batches written on the calling thread take 2.0 s for 10,000 items of
 // which 0.7 s is work.

@@ -1,6 +1,6 @@
 // The sync tick's pending count on the main thread: 100,000 queued changes counted through the
 // application's sync services (the session's vault, its lock, the count query). Every 3 s tick
-// pays this once while the vault is open, so it must stay far below a frame.
+// pays this once while the vault is open, so it must stay far below a frame; target under 2 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -143,6 +143,10 @@ void stage_then_apply(benchmark::State& state, const vault::ParallelRunner& runn
     }
 }
 
+// Target for the 10,000: 700 ms with the lent threads (0.41 s on 13 of the 15 cores, load 7).
+// On the calling thread alone it is not reachable: the 20,000 Ed25519 checks take about 1.1 s
+// and the 10,000 X25519 openings 0.35 s there (about 55 and 35 us each), and the whole takes
+// 1.96 s (1.82 s of it CPU, the rest the commits' waits for the disk).
 void BM_StageThenApply(benchmark::State& state) {
     stage_then_apply(state, {});
 }
@@ -249,7 +253,8 @@ void pull_changes_then_apply(benchmark::State& state, const vault::ParallelRunne
 // the stand-in in pages of 100 with everything a real page carries (people, circles, the
 // spare-key lists), then applied. Target with the lent threads: 1,000 ms on 13 cores (15 cores,
 // load 9 to 17: 0.85 to 1.3 s, from 2.6 s before the stand-in kept its statements and the client
-// its handles).
+// its handles), and 2.5 s on two (taskset -c 0,1: 1.37 to 1.64 s at load 8, but 4.0 to 4.8 s at
+// load 15 to 29, when other work shares those two cores).
 void pull_from_the_standin_then_apply(benchmark::State& state, const vault::ParallelRunner& runner) {
     const auto count = static_cast<std::size_t>(state.range(0));
     auto started = standin::StandIn::start();

@@ -1,5 +1,8 @@
 // Building the key ring: 40 cached spaces and 160 groups (four per space, each with a direct
-// grant and a grant to its space), every signature and grant valid.
+// grant and a grant to its space), every signature and grant valid. Target under 60 ms; about
+// 39 ms on the 15-core machine at load 8. Nearly all of it is libsodium: per circle two Ed25519
+// checks (its published key, its grant), one X25519 agreement and one public key derived to
+// prove the opened key (about 55, 35 and 32 us each there): some 35 ms for the 200.
 #include <benchmark/benchmark.h>
 
 #include "bench_circles.hpp"

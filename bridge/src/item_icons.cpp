@@ -37,8 +37,12 @@ std::optional<pixels::RgbaImage> fill_and_crop(const pixels::RgbaImage& image, i
 std::optional<std::string> site_icon_data_url(const vault::Item& item, const SiteIcons& icons) {
     const auto* login = std::get_if<vault::Login>(&item.content);
     if (login == nullptr) return std::nullopt;
-    const auto site = vault::first_site_host(login->urls);
-    if (!site) return std::nullopt;
+    return site_icon_data_url(item, icons, vault::first_site_host(login->urls));
+}
+
+std::optional<std::string> site_icon_data_url(const vault::Item& item, const SiteIcons& icons,
+                                              const std::optional<std::string>& site) {
+    if (!std::holds_alternative<vault::Login>(item.content) || !site) return std::nullopt;
     if (item.site_icon && item.site_icon->site == *site)
         return data_url(item.site_icon->media_type, item.site_icon->data);
     const auto cached = icons.find(*site);

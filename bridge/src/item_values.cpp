@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -21,6 +22,16 @@ using vault::SecretString;
 // Titles and user names pass through here: the result is reserved whole, so its growth leaves
 // no copy behind, and the UTF-16 working copy is wiped.
 std::string mapped(std::string_view text, bool upper) {
+    // ASCII maps letter by letter under the root locale, so most titles need no UTF-16 copy.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        std::string out(text);
+        for (char& ch : out) {
+            if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+            if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+        }
+        return out;
+    }
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     if (upper) u.toUpper(icu::Locale::getRoot());
@@ -229,7 +240,9 @@ ItemSummary::~ItemSummary() {
     }
 }
 
-ItemSummary build_item_summary(const vault::Item& item, const SiteIcons& icons) {
+namespace {
+
+ItemSummary summary_with_icon(const vault::Item& item, std::optional<std::string> icon) {
     ItemSummary s;
     s.id = vault::item_id_text(item.id);
     s.kind = bridge_item_kind(vault::content_kind(item.content));
@@ -238,7 +251,7 @@ ItemSummary build_item_summary(const vault::Item& item, const SiteIcons& icons) 
     for (const auto& tag : item.tags) s.tags.emplace_back(tag.view());
     s.updated_at = item.updated_at;
     s.archived_at = item.archived_at;
-    s.icon = item_icon_data_url(item, icons);
+    s.icon = std::move(icon);
     if (const auto* login = std::get_if<vault::Login>(&item.content)) {
         s.subtitle = login_subtitle(*login);
         if (!login->username.empty()) {
@@ -260,6 +273,18 @@ ItemSummary build_item_summary(const vault::Item& item, const SiteIcons& icons) 
         s.subtitle = std::string(key->host.view());
     }
     return s;
+}
+
+}  // namespace
+
+ItemSummary build_item_summary(const vault::Item& item, const SiteIcons& icons) {
+    return summary_with_icon(item, item_icon_data_url(item, icons));
+}
+
+ItemSummary build_item_summary(const vault::Item& item, const SiteIcons& icons,
+                               const std::optional<std::string>& site_host) {
+    if (!std::holds_alternative<vault::Login>(item.content)) return build_item_summary(item, icons);
+    return summary_with_icon(item, site_icon_data_url(item, icons, site_host));
 }
 
 BridgeItem build_bridge_item(const vault::Item& item, const SiteIcons& icons) {

@@ -15,6 +15,7 @@
 #include "kestrava/vault/item/item_id.hpp"
 #include "kestrava/vault/item/titles.hpp"
 #include "kestrava/vault/support/secret.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::bridge {
 namespace {
@@ -168,17 +169,29 @@ std::shared_ptr<const ListedItem> listed(const vault::Item& item, const SiteIcon
     out.id = item.id;
     out.kind = vault::content_kind(item.content);
     out.archived = item.archived_at.has_value();
-    out.summary = build_item_summary(item, icons);
+    const auto* login = std::get_if<vault::Login>(&item.content);
+    // Each website is parsed once: its stored site for matching pages, the first one's host
+    // for the icon.
+    std::optional<std::string> first_host;
+    if (login) {
+        bool first = true;
+        for (const auto& url : login->urls) {
+            auto site = vault::read_stored_site(url.view());
+            if (first && !vault::trim_white_space(url.view()).empty()) {
+                first = false;
+                if (site) first_host = vault::first_site_host_of(site->url);
+            }
+            if (site) out.sites.push_back(std::move(*site));
+        }
+    }
+    out.summary = build_item_summary(item, icons, first_host);
     out.lowered_title = unicode_lower(out.summary.title);
     vault::SecretString text(out.summary.title);
     for (const std::string_view part : {std::string_view(" "), std::string_view(out.summary.subtitle)}) text += part;
     for (const auto& tag : out.summary.tags) (text += " ") += tag;
     for (const auto& url : out.summary.urls) (text += " ") += url;
     out.folded = context.fold ? context.fold(text.view()) : std::string(text.view());
-    if (const auto* login = std::get_if<vault::Login>(&item.content)) {
-        for (const auto& url : login->urls) {
-            if (auto site = vault::read_stored_site(url.view())) out.sites.push_back(std::move(*site));
-        }
+    if (login) {
         out.has_totp = login->totp.has_value();
         for (const auto& method : login->sign_ins)
             out.sign_ins.emplace_back(std::string(method.provider.view()),

@@ -11,6 +11,7 @@
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
+#include "kestrava/vault/item/titles.hpp"
 
 namespace kestrava::bridge {
 namespace {
@@ -62,6 +63,30 @@ TEST(BridgeIcons, ALoginShowsItsSitesIconAsStored) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(site_icon_data_url(c.item, cached), c.icon);
         EXPECT_EQ(build_item_summary(c.item, cached).icon, c.icon);
+        // As the listing builds it, with the host of the websites it has read already.
+        const auto* login = std::get_if<vault::Login>(&c.item.content);
+        const auto host = login ? vault::first_site_host(login->urls) : std::nullopt;
+        EXPECT_EQ(build_item_summary(c.item, cached, host).icon, c.icon);
+    }
+}
+
+// Titles are lowered for sorting and searching, ASCII ones without ICU: both ways must agree
+// with the root locale's mapping, at the edges of the letters too.
+TEST(BridgeIcons, TitlesMapCaseAsTheRootLocaleDoes) {
+    const struct {
+        const char* text;
+        const char* lower;
+        const char* upper;
+    } cases[] = {
+        {"MiXeD-Case_123 @[`{", "mixed-case_123 @[`{", "MIXED-CASE_123 @[`{"},
+        {"Site 99 \xC3\x84\xC3\x96", "site 99 \xC3\xA4\xC3\xB6", "SITE 99 \xC3\x84\xC3\x96"},
+        {"stra\u00DFe", "stra\u00DFe", "STRASSE"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(unicode_lower(c.text), c.lower);
+        EXPECT_EQ(unicode_upper(c.text), c.upper);
     }
 }
 

@@ -96,8 +96,11 @@ TEST_F(VaultFile, CreationWritesMarkerTablesAndRows) {
                            "AND name NOT LIKE 'sqlite_%'"),
               20);
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('server_items')"), 24);
-    // The trigger that leaves a deleted service row's tombstone.
-    EXPECT_NE(sig.find("extra objects 1"), std::string::npos);
+    // The trigger that leaves a deleted service row's tombstone, and the index the queue's count reads.
+    EXPECT_NE(sig.find("extra objects 2"), std::string::npos);
+    auto counted = c.prepare("EXPLAIN QUERY PLAN SELECT count(*) FROM pending");
+    ASSERT_TRUE(*counted->step());
+    EXPECT_NE(std::string(counted->column_text(3)).find("pending_generation"), std::string::npos);
     // The file is private to its owner.
     struct stat st {};
     ASSERT_EQ(::stat(path().c_str(), &st), 0);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "kestrava/vault/crypto/key_code.hpp"
+#include "kestrava/vault/item/site_match.hpp"
 #include "kestrava/vault/item/titles.hpp"
+#include "kestrava/vault/support/white_space.hpp"
 
 using namespace kestrava::vault;
 
@@ -130,6 +132,38 @@ TEST(Titles, SiteHost) {
     EXPECT_EQ(site_host("mailto:x@example.com"), "example.com");
     EXPECT_EQ(site_host("http://[::1]:80"), "[::1]");
     EXPECT_EQ(site_host("exa mple"), std::nullopt);
+}
+
+// A listing reads each website once as a stored site and takes the icon's host from that: it
+// must give what the websites' own reading gives.
+TEST(Titles, FirstSiteHostOfAStoredSiteIsTheWebsitesOwn) {
+    const struct {
+        std::vector<const char*> websites;
+        std::optional<std::string> host;
+    } cases[] = {
+        {{"https://Login.Example.COM:8443/in?next=1"}, "login.example.com:8443"},
+        {{"  example.org/path "}, "example.org"},
+        {{"", "   ", "https://second.example/"}, "second.example"},
+        {{"http://plain.example/", "https://later.example/"}, std::nullopt},
+        {{"https://www.b\u00FCcher.de"}, "www.xn--bcher-kva.de"},
+        {{"exa mple", "https://later.example/"}, std::nullopt},
+        {{"https://[::1]:443/"}, "[::1]"},
+        {{"ftp://files.example/"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<SecretString> websites;
+        for (const char* w : c.websites) websites.emplace_back(w);
+        SCOPED_TRACE(c.websites.empty() ? "(none)" : c.websites.front());
+        EXPECT_EQ(first_site_host(websites), c.host);
+        std::optional<std::string> read;
+        for (const auto& w : websites) {
+            if (trim_white_space(w.view()).empty()) continue;
+            if (auto site = read_stored_site(w.view())) read = first_site_host_of(site->url);
+            break;
+        }
+        EXPECT_EQ(read, c.host);
+    }
 }
 
 TEST(Titles, UsageScore) {

@@ -45,12 +45,42 @@ std::optional<vault::EpochKey> open_space_grant(const SpaceJson& space, const va
         vault::space_key_grant_transcript(space.id, space.key_epoch, ring.account_id(), *grant.grantee_key_epoch,
                                           vault::wrapped_key_digest(grant.wrapped_key), grant.wrapped_by);
     if (!grant_signed(grant, transcript, signers)) return std::nullopt;
-    auto key = vault::unwrap_space_key(ring.account_key(), space.id, space.key_epoch, ring.account_id(),
-                                       *grant.grantee_key_epoch, grant.wrapped_key);
+    auto key =
+        vault::unwrap_space_key(ring.account_key(), ring.account_public_key(), space.id, space.key_epoch,
+                                ring.account_id(), *grant.grantee_key_epoch, grant.wrapped_key);
     if (!key) return std::nullopt;
     if (!matches(key->key, published)) {
         key->key.wipe();
         return std::nullopt;
+    }
+    return std::move(*key);
+}
+
+// The group's published key, signed and pinned; what the group must give for any grant of it.
+SyncResult<vault::PublicKey> group_public_key(const GroupJson& group, const SignerKeys& signers) {
+    return verify_circle_key("group", group.id, group.key_epoch, group.public_key, group.public_key_signature,
+                             group.signed_by, signers, group.space_id);
+}
+
+// One grant of a group whose published key is proven, opened with the recipient's key pair.
+SyncResult<vault::EpochKey> open_group_grant(const vault::Key& recipient,
+                                             const vault::PublicKey& recipient_public, const GroupJson& group,
+                                             const vault::PublicKey& published, const KeyWrapJson& grant,
+                                             const vault::Member& grantee, std::uint64_t grantee_key_epoch,
+                                             const SignerKeys& signers) {
+    if (grant.wrapped_key.size() <= kEncSize || grant.signature.size() != kSignatureSize)
+        return bad_response();
+    // The grant's own keyEpoch is not compared: a grant for another group epoch fails the signature.
+    const auto transcript =
+        vault::group_key_grant_transcript(group.id, group.key_epoch, grantee, grantee_key_epoch,
+                                          vault::wrapped_key_digest(grant.wrapped_key), grant.wrapped_by);
+    if (!grant_signed(grant, transcript, signers)) return bad_response();
+    auto key = vault::unwrap_group_key(recipient, recipient_public, group.id, group.key_epoch, grantee,
+                                       grantee_key_epoch, grant.wrapped_key);
+    if (!key) return bad_response();
+    if (!matches(key->key, published)) {
+        key->key.wipe();
+        return bad_response();
     }
     return std::move(*key);
 }
@@ -60,23 +90,10 @@ std::optional<vault::EpochKey> open_space_grant(const SpaceJson& space, const va
 SyncResult<vault::EpochKey> unwrap_group_grant(const vault::Key& recipient, const GroupJson& group,
                                                const KeyWrapJson& grant, const vault::Member& grantee,
                                                std::uint64_t grantee_key_epoch, const SignerKeys& signers) {
-    auto opened = open_group(group, signers);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    if (grant.wrapped_key.size() <= kEncSize || grant.signature.size() != kSignatureSize)
-        return bad_response();
-    // The grant's own keyEpoch is not compared: a grant for another group epoch fails the signature.
-    const auto transcript =
-        vault::group_key_grant_transcript(group.id, group.key_epoch, grantee, grantee_key_epoch,
-                                          vault::wrapped_key_digest(grant.wrapped_key), grant.wrapped_by);
-    if (!grant_signed(grant, transcript, signers)) return bad_response();
-    auto key = vault::unwrap_group_key(recipient, group.id, group.key_epoch, grantee, grantee_key_epoch,
-                                       grant.wrapped_key);
-    if (!key) return bad_response();
-    if (!matches(key->key, opened->public_key)) {
-        key->key.wipe();
-        return bad_response();
-    }
-    return std::move(*key);
+    auto published = group_public_key(group, signers);
+    if (!published) return std::unexpected(std::move(published.error()));
+    return open_group_grant(recipient, vault::x25519_public_key(recipient), group, *published, grant, grantee,
+                            grantee_key_epoch, signers);
 }
 
 SyncResult<CircleKeys> load_space_keys(vault::db::OpenVault& vault) {
@@ -91,23 +108,29 @@ SyncResult<CircleKeys> load_space_keys(vault::db::OpenVault& vault) {
         auto opened = open_space(space, *signers);
         if (!opened) continue;
         if (auto key = open_space_grant(space, opened->public_key, ring, *signers))
-            ring.put_space_key(space.id, std::move(*key));
+            ring.put_space_key(space.id, std::move(*key), opened->public_key);
     }
+    // Every key put in the ring was just proven to give the published key, which the ring keeps
+    // as the key's own instead of deriving it once more.
     for (const auto& group : cached->groups) {
+        const auto published = group_public_key(group, *signers);
+        if (!published) continue;
         if (group.key && group.key->grantee_key_epoch) {
             const vault::Member self{vault::MemberKind::User, ring.account_id()};
-            if (auto key = unwrap_group_grant(ring.account_key(), group, *group.key, self,
-                                              *group.key->grantee_key_epoch, *signers)) {
-                ring.put_group_key(group.id, std::move(*key));
+            if (auto key = open_group_grant(ring.account_key(), ring.account_public_key(), group, *published,
+                                            *group.key, self, *group.key->grantee_key_epoch, *signers)) {
+                ring.put_group_key(group.id, std::move(*key), *published);
                 continue;
             }
         }
         const vault::EpochKey* space_key = find_space_key(ring, group.space_id);
-        if (!space_key || !group.space_key || group.space_key->key_epoch != space_key->epoch) continue;
+        const vault::PublicKey* space_public = ring.space_public_key(group.space_id);
+        if (!space_key || !space_public || !group.space_key || group.space_key->key_epoch != space_key->epoch)
+            continue;
         const vault::Member space{vault::MemberKind::Space, group.space_id};
-        if (auto key = unwrap_group_grant(space_key->key, group, *group.space_key, space, group.space_key->key_epoch,
-                                          *signers))
-            ring.put_group_key(group.id, std::move(*key));
+        if (auto key = open_group_grant(space_key->key, *space_public, group, *published, *group.space_key,
+                                        space, group.space_key->key_epoch, *signers))
+            ring.put_group_key(group.id, std::move(*key), *published);
     }
     return ring;
 }

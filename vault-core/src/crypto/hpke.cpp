@@ -229,6 +229,16 @@ std::expected<EpochKey, CryptoError> unwrap_group_key(const Key& own_private_key
                   wrapped, group_key_epoch);
 }
 
+std::expected<EpochKey, CryptoError> unwrap_group_key(const Key& own_private_key,
+                                                      const PublicKey& own_public_key,
+                                                      const IdBytes& group_id, std::uint64_t group_key_epoch,
+                                                      const Member& member, std::uint64_t member_key_epoch,
+                                                      std::span<const std::uint8_t> wrapped) {
+    return unwrap(own_private_key, own_public_key,
+                  group_key_transcript(group_id, group_key_epoch, member, member_key_epoch), wrapped,
+                  group_key_epoch);
+}
+
 std::expected<Bytes, CryptoError> wrap_space_key(const EpochKey& space_key, const IdBytes& space_id,
                                                  const IdBytes& user_id, std::uint64_t user_key_epoch,
                                                  const PublicKey& user_public_key) {
@@ -242,6 +252,16 @@ std::expected<EpochKey, CryptoError> unwrap_space_key(const Key& own_private_key
                                                       std::span<const std::uint8_t> wrapped) {
     return unwrap(own_private_key, space_key_transcript(space_id, space_key_epoch, user_id, user_key_epoch),
                   wrapped, space_key_epoch);
+}
+
+std::expected<EpochKey, CryptoError> unwrap_space_key(const Key& own_private_key,
+                                                      const PublicKey& own_public_key,
+                                                      const IdBytes& space_id, std::uint64_t space_key_epoch,
+                                                      const IdBytes& user_id, std::uint64_t user_key_epoch,
+                                                      std::span<const std::uint8_t> wrapped) {
+    return unwrap(own_private_key, own_public_key,
+                  space_key_transcript(space_id, space_key_epoch, user_id, user_key_epoch), wrapped,
+                  space_key_epoch);
 }
 
 }  // namespace kestrava::vault

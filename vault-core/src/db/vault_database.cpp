@@ -101,6 +101,7 @@ CREATE TABLE IF NOT EXISTS pending (
     generation INTEGER NOT NULL,
     PRIMARY KEY (kind, target)
 ) STRICT;
+CREATE INDEX IF NOT EXISTS pending_generation ON pending (generation);
 CREATE TABLE IF NOT EXISTS conflicts (
     id BLOB PRIMARY KEY,
     base INTEGER NOT NULL,
@@ -387,6 +388,13 @@ SqlResult<void> run_upgrades(Connection& c) {
                              "server_items_tombstone");
     if (!trust) return std::unexpected(trust.error());
     if (!*trust) KV_TRY(in_transaction(c, [&] { return c.exec(schema::kTrustTables); }));
+
+    // The sync tick counts the queue every few seconds; SQLite counts through the smallest index,
+    // and this one stays in the page cache where the key's own index of a long queue would not.
+    auto counted = returns_row(c, "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?1",
+                               "pending_generation");
+    if (!counted) return std::unexpected(counted.error());
+    if (!*counted) KV_TRY(c.exec("CREATE INDEX pending_generation ON pending (generation);"));
     return {};
 }
 

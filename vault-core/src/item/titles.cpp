@@ -120,19 +120,23 @@ std::optional<std::string> site_host(std::string_view site) {
     return host;
 }
 
+std::optional<std::string> first_site_host_of(const Url& url) {
+    if (url.scheme != "https" || url.host_kind == UrlHostKind::None || url.host.empty()) return std::nullopt;
+    std::string host = url.host;
+    for (char& ch : host)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    if (url.port) host += ":" + std::to_string(*url.port);
+    return host;
+}
+
 std::optional<std::string> first_site_host(std::span<const SecretString> websites) {
     for (const auto& website : websites) {
         const std::string_view t = trim_white_space(website.view());
         if (t.empty()) continue;
         auto url = parse_url(t);
         if (!url || url->host_kind == UrlHostKind::None) url = parse_url("https://" + std::string(t));
-        if (!url || url->scheme != "https" || url->host_kind == UrlHostKind::None || url->host.empty())
-            return std::nullopt;
-        std::string host = url->host;
-        for (char& ch : host)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-        if (url->port) host += ":" + std::to_string(*url->port);
-        return host;
+        if (!url) return std::nullopt;
+        return first_site_host_of(*url);
     }
     return std::nullopt;
 }

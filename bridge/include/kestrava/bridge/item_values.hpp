@@ -22,6 +22,9 @@ using SiteIcons = std::map<std::string, vault::SiteIcon>;
 // icon when it belongs to the login's site (the host of its first website, https only), else
 // the cached icon of that site; none for other kinds or without either.
 [[nodiscard]] std::optional<std::string> site_icon_data_url(const vault::Item& item, const SiteIcons& icons);
+// The same with that host already found (vault::first_site_host of the login's websites).
+[[nodiscard]] std::optional<std::string> site_icon_data_url(const vault::Item& item, const SiteIcons& icons,
+                                                            const std::optional<std::string>& site_host);
 // An identity's avatar scaled (Lanczos3) to fill 128 × 128, its middle cut out, alpha dropped,
 // as a quality-75 baseline JPEG data URL; none without an avatar or when it cannot be decoded
 // (PNG and JPEG are read) or encoded.
@@ -31,6 +34,10 @@ using SiteIcons = std::map<std::string, vault::SiteIcon>;
 
 // The summary of one item with its picture. Sharing is left out (none).
 [[nodiscard]] ItemSummary build_item_summary(const vault::Item& item, const SiteIcons& icons);
+// The same for a caller that has read a login's websites already: `site_host` is
+// vault::first_site_host of them (and ignored for other kinds).
+[[nodiscard]] ItemSummary build_item_summary(const vault::Item& item, const SiteIcons& icons,
+                                             const std::optional<std::string>& site_host);
 
 // The item with its field list by kind, concealed values left out but their entries kept; a
 // login carries its site icon, an identity its avatar as the 128 × 128 JPEG of a summary (so a

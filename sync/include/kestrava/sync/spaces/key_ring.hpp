@@ -43,10 +43,19 @@ class CircleKeys {
 
     // Replaces any entry of the id; the replaced key is overwritten.
     void put_space_key(const IdBytes& space, vault::EpochKey key) {
-        put(space_keys_, space_public_keys_, space, std::move(key));
+        const auto public_key = vault::x25519_public_key(key.key);
+        put(space_keys_, space_public_keys_, space, std::move(key), public_key);
     }
     void put_group_key(const IdBytes& group, vault::EpochKey key) {
-        put(group_keys_, group_public_keys_, group, std::move(key));
+        const auto public_key = vault::x25519_public_key(key.key);
+        put(group_keys_, group_public_keys_, group, std::move(key), public_key);
+    }
+    // The same for a key already proven to give `public_key` (x25519_public_key(key.key)).
+    void put_space_key(const IdBytes& space, vault::EpochKey key, const vault::PublicKey& public_key) {
+        put(space_keys_, space_public_keys_, space, std::move(key), public_key);
+    }
+    void put_group_key(const IdBytes& group, vault::EpochKey key, const vault::PublicKey& public_key) {
+        put(group_keys_, group_public_keys_, group, std::move(key), public_key);
     }
     // The public key of a held entry, computed once when it was put in (every item key opened
     // with the entry needs it); none for an id the ring does not hold.
@@ -59,8 +68,9 @@ class CircleKeys {
 
   private:
     using PublicKeyMap = std::map<IdBytes, vault::PublicKey>;
-    static void put(KeyMap& map, PublicKeyMap& publics, const IdBytes& id, vault::EpochKey key) {
-        publics[id] = vault::x25519_public_key(key.key);
+    static void put(KeyMap& map, PublicKeyMap& publics, const IdBytes& id, vault::EpochKey key,
+                    const vault::PublicKey& public_key) {
+        publics[id] = public_key;
         auto [it, added] = map.try_emplace(id);
         it->second = std::move(key);  // SecretArray's assignment writes over the old bytes
     }

@@ -57,6 +57,11 @@ struct HpkeSealed {
 [[nodiscard]] std::expected<EpochKey, CryptoError> unwrap_group_key(
     const Key& own_private_key, const IdBytes& group_id, std::uint64_t group_key_epoch, const Member& member,
     std::uint64_t member_key_epoch, std::span<const std::uint8_t> wrapped);
+// The two opens of a circle's key with the recipient's public key given, as for item keys above.
+[[nodiscard]] std::expected<EpochKey, CryptoError> unwrap_group_key(
+    const Key& own_private_key, const PublicKey& own_public_key, const IdBytes& group_id,
+    std::uint64_t group_key_epoch, const Member& member, std::uint64_t member_key_epoch,
+    std::span<const std::uint8_t> wrapped);
 [[nodiscard]] std::expected<Bytes, CryptoError> wrap_space_key(const EpochKey& space_key,
                                                                const IdBytes& space_id,
                                                                const IdBytes& user_id,
@@ -65,5 +70,9 @@ struct HpkeSealed {
 [[nodiscard]] std::expected<EpochKey, CryptoError> unwrap_space_key(
     const Key& own_private_key, const IdBytes& space_id, std::uint64_t space_key_epoch,
     const IdBytes& user_id, std::uint64_t user_key_epoch, std::span<const std::uint8_t> wrapped);
+[[nodiscard]] std::expected<EpochKey, CryptoError> unwrap_space_key(
+    const Key& own_private_key, const PublicKey& own_public_key, const IdBytes& space_id,
+    std::uint64_t space_key_epoch, const IdBytes& user_id, std::uint64_t user_key_epoch,
+    std::span<const std::uint8_t> wrapped);
 
 }  // namespace kestrava::vault

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kestrava/vault/item/item.hpp"
+#include "kestrava/vault/item/url.hpp"
 
 namespace kestrava::vault {
 
@@ -33,6 +34,9 @@ using UsageTable = std::map<ItemId, std::vector<std::int64_t>>;
 // address (read with "https://" in front when it is not an absolute address): ASCII capitals
 // lowered, then ":" and the port when the address names one. None otherwise.
 [[nodiscard]] std::optional<std::string> first_site_host(std::span<const SecretString> websites);
+// The same for that first website already read as the above reads it (as read_stored_site
+// does too), so a caller that reads every website anyway parses each one once.
+[[nodiscard]] std::optional<std::string> first_site_host_of(const Url& first_website);
 
 // The host of a website text as the URL parser gives it (read with "https://" in front when it
 // is not an absolute address); the text itself when it gives no host.
