@@ -322,6 +322,15 @@ TEST_F(DetailsViewTest, Screenshots) {
         view->redraw();
         second.push_back(grab_details(*view));
     }
+    {
+        // Shared to view only: the menu's reason for not moving it is cut to the card.
+        save(login_item(6, "Team wiki", "ana", {"wiki.example"}, "Tq7#vLm2!pZr9@wKs4"));
+        server_row(test_id(6), {.owner = kDetailsOther, .level = vault::ShareLevel::View});
+        auto view = view_of(test_id(6));
+        command::details::toggle_details_actions(view->pane(), view->services(), true);
+        view->redraw();
+        second.push_back(grab_details(*view));
+    }
     ASSERT_TRUE(save_side_by_side(second, QString::fromUtf8(docs) + "/details-notices-menu-confirm.png"));
 }
 
