@@ -1,6 +1,7 @@
 // A screen reader's view over AT-SPI: on Xvfb with a private session bus and the accessibility
-// bus, a second run of this program shows the lock bar and the command window with results, and
-// tests/accessibility/screen_reader_tree.py (pyatspi) lists their controls by name. With
+// bus, a second run of this program shows the lock bar, the command window with results and the
+// settings' Account page with a switch row, and tests/accessibility/screen_reader_tree.py
+// (pyatspi) lists their controls by name and state. With
 // KESTRAVA_DOCS_DIR set, the command window's part is written to accessibility-tree.txt there,
 // followed by the settings window's Spaces page with each control's element id.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QMetaEnum>
 #include <QTest>
+#include <QVBoxLayout>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,8 @@
 #include "qt_waits.hpp"
 #include "session/session.hpp"
 #include "settings/space/people.hpp"
+#include "settings_view/account_page.hpp"
+#include "settings_view/page_blocks.hpp"
 #include "settings_view/space_section.hpp"
 #include "shell/shell_state.hpp"
 #include "space_invites/space_invites.hpp"
@@ -99,6 +103,21 @@ TEST_F(ScreenReaderScene, Show) {
     open.move(40, 200);
     open.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&open));
+
+    // The settings pages' controls as the pages build them: made without a parent, named, then
+    // placed, while the screen reader's bridge already asks for their nodes.
+    QWidget settings;
+    settings.setWindowTitle("Kestrava \u2014 Settings");
+    auto* column = new QVBoxLayout(&settings);
+    settings_view::AccountPageInput account;
+    account.profile = {settings::dialogs::ProfileForm::Loaded, "Ana Souza", std::string("ana@example.com"), "Ana"};
+    column->addWidget(settings_view::render_account_page(account, {}));
+    column->addWidget(settings_view::settings_row(
+        "Open at login", {}, settings_view::settings_switch("open-at-login", "Open at login", 5, true, true, {})));
+    settings.move(700, 40);
+    settings.resize(560, 420);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
     QTest::qWait(300);
 
     std::ofstream(scene / "ready") << "ready\n";
@@ -218,6 +237,10 @@ kill $XVFB; wait $XVFB 2>/dev/null
          {"list \"All items\"", "list item \"GitHub\" (ana@example.com, Login)",
           "list item \"Bank of Lisbon\"", "list item \"Travel card\"", "push button \"Pin window"}) {
         EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
+    }
+    for (const char* line : {"check box \"Open at login\" focusable checked", "push button \"Edit profile\" focusable",
+                             "push button \"Sign out\" focusable"}) {
+        EXPECT_NE(tree.find(line), std::string::npos) << line << "\n" << tree;
     }
     for (const char* secret : {kTypedSecret, "Pw-plant-9023#k", "4000056655665556"}) {
         EXPECT_EQ(tree.find(secret), std::string::npos) << "a secret reached the screen reader: " << secret;

@@ -1,11 +1,16 @@
 // The accessibility tree as a screen reader reads it, walked through Qt's own interfaces, and
-// the checks every window's tree must pass: named interactive controls with a role, and no
-// secret in any node's name, description, value or text.
+// the checks every window's tree must pass: named interactive controls with a role, toggles with
+// their state, and no secret in any node's name, description, value or text.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -18,7 +23,31 @@ struct AccessibleNode {
     QString name, description, value, text;
     QAccessible::State state;
     QString object_name;
+    // The widget takes a click or typing (a button, a field, anything showing a pointing hand),
+    // whatever its node says of it.
+    bool actionable = false;
+    // A check box, switch or radio button of the widget kit, and whether it is checked.
+    bool toggle = false;
+    bool checked = false;
 };
+
+// What the widget itself does, read from the widget kit rather than from its node.
+inline void read_widget(const QObject* object, AccessibleNode& node) {
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    if (widget == nullptr) return;
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    const bool field = qobject_cast<const QLineEdit*>(widget) != nullptr ||
+                       qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
+                       qobject_cast<const QTextEdit*>(widget) != nullptr ||
+                       qobject_cast<const QComboBox*>(widget) != nullptr;
+    const bool pointing =
+        widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor;
+    node.actionable = widget->isEnabled() && (button != nullptr || field || pointing);
+    if (button != nullptr && button->isCheckable()) {
+        node.toggle = true;
+        node.checked = button->isChecked();
+    }
+}
 
 inline QString role_name(QAccessible::Role role) {
     return QString::number(int(role), 16);
@@ -40,6 +69,7 @@ inline void collect_accessible(QAccessibleInterface* iface, const std::string& p
     std::string kind = "[" + role_name(node.role).toStdString() + "]";
     if (const QObject* object = iface->object()) {
         node.object_name = object->objectName();
+        read_widget(object, node);
         kind = std::string("[") + object->metaObject()->className() + "]";
     }
     const std::string step = !node.object_name.isEmpty() ? node.object_name.toStdString() : kind;
@@ -48,6 +78,19 @@ inline void collect_accessible(QAccessibleInterface* iface, const std::string& p
     for (int i = 0; i < iface->childCount(); ++i)
         collect_accessible(iface->child(i), node.path, out, depth + 1);
 }
+
+// As while a screen reader runs: Qt builds a widget's node as soon as its name or text is set,
+// which is when a control built without a parent is still a window of its own.
+class ScreenReaderOn {
+  public:
+    ScreenReaderOn() { QAccessible::setActive(true); }
+    ~ScreenReaderOn() { QAccessible::setActive(was_); }
+    ScreenReaderOn(const ScreenReaderOn&) = delete;
+    ScreenReaderOn& operator=(const ScreenReaderOn&) = delete;
+
+  private:
+    bool was_ = QAccessible::isActive();
+};
 
 inline std::vector<AccessibleNode> accessible_tree(QWidget* root) {
     std::vector<AccessibleNode> out;
@@ -75,17 +118,29 @@ inline bool interactive_role(QAccessible::Role role) {
     }
 }
 
-// Every shown control that takes the focus or is acted on has a name and a role of its own.
+// Every shown control that takes the focus or is acted on has a name and a role of its own; a
+// widget that takes a click reads as a control; a toggle reads as one with its state.
 inline void expect_named_controls(const std::vector<AccessibleNode>& nodes) {
     std::size_t checked = 0;
     for (const auto& n : nodes) {
         if (n.state.invisible) continue;
-        if (!n.state.focusable && !interactive_role(n.role)) continue;
+        if (!n.state.focusable && !interactive_role(n.role) && !n.actionable) continue;
         ++checked;
         EXPECT_FALSE(n.name.trimmed().isEmpty())
             << n.path << " (role " << role_name(n.role).toStdString() << ")";
         EXPECT_NE(n.role, QAccessible::NoRole) << n.path;
         EXPECT_NE(n.role, QAccessible::Client) << n.path << " is focusable but has no role of its own";
+        if (n.actionable) {
+            EXPECT_TRUE(interactive_role(n.role) || n.role == QAccessible::ButtonMenu ||
+                        n.role == QAccessible::ButtonDropDown)
+                << n.path << " takes a click but reads as role " << role_name(n.role).toStdString();
+        }
+        if (n.toggle || n.role == QAccessible::CheckBox || n.role == QAccessible::RadioButton) {
+            EXPECT_TRUE(n.state.checkable) << n.path << " toggles but tells no on/off state";
+            if (n.toggle) {
+                EXPECT_EQ(bool(n.state.checked), n.checked) << n.path << " tells the wrong state";
+            }
+        }
     }
     EXPECT_GT(checked, 0u) << "the tree holds no control at all";
 }

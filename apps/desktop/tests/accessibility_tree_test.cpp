@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QRegularExpression>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "command/form/form_events.hpp"
@@ -36,6 +38,7 @@
 #include "controls/switch.hpp"
 #include "controls/toast.hpp"
 #include "controls/tracked_text.hpp"
+#include "controls/text_link.hpp"
 #include "details_fixture.hpp"
 #include "form_test_support.hpp"
 #include "keymap/default_bindings.hpp"
@@ -49,6 +52,7 @@
 #include "shell/tray.hpp"
 #include "signin_view/auth_window.hpp"
 #include "test_now.hpp"
+#include "transfer_view/format_card.hpp"
 
 namespace kestrava::testing_support {
 namespace {
@@ -223,6 +227,41 @@ TEST_F(LockBarAccessibility, AWrongPasswordIsToldInTheFieldsDescription) {
     EXPECT_EQ(field->text(QAccessible::Description), "") << "typing again takes the refusal away";
 }
 
+// Everyone sees the refusal in words: a line under the bar, which grows to hold it and shrinks
+// again at the next keystroke.
+TEST_F(LockBarAccessibility, AWrongPasswordIsShownInWordsUnderTheBar) {
+    window = std::make_unique<locked::LockWindow>(*globals, state, nullptr, view_env());
+    window->show();
+    auto* bar = window->findChild<locked::Locked*>("locked");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_FALSE(bar->refusal_label()->isVisible());
+    EXPECT_EQ(bar->preferred_size().height(), locked::kBarHeight);
+    bar->input()->set_secret(kPlanted[0]);
+    emit bar->input()->submitted(false);
+    ASSERT_TRUE(testing_support::wait_with_events(
+        [&] { return bar->state().password.kind == locked::PasswordKind::Wrong; }, std::chrono::milliseconds(2500),
+        {"the refusal"}));
+    settle_views();
+    EXPECT_TRUE(bar->refusal_label()->isVisible());
+    EXPECT_EQ(bar->refusal_label()->text(), "Wrong master password.");
+    EXPECT_EQ(bar->preferred_size().height(), locked::kBarHeight + locked::kRefusalHeight);
+    EXPECT_TRUE(testing_support::wait_with_events(
+        [&] { return window->height() == locked::kBarHeight + locked::kRefusalHeight; },
+        std::chrono::milliseconds(2500), {"the window to make room for the line"}));
+    const QRect line = bar->refusal_label()->geometry();
+    EXPECT_GE(line.top(), locked::kBarHeight) << "under the bar, not over the field";
+    EXPECT_LE(line.bottom(), window->height());
+    bar->toggle_help(true);
+    EXPECT_EQ(bar->preferred_size().height(), locked::kHelpHeight) << "the help panel takes the window";
+    bar->toggle_help(false);
+    bar->input()->set_secret("x");
+    emit bar->input()->text_edited();
+    settle_views();
+    EXPECT_FALSE(bar->refusal_label()->isVisible());
+    EXPECT_TRUE(testing_support::wait_with_events([&] { return window->height() == locked::kBarHeight; },
+                                                  std::chrono::milliseconds(2500), {"the bar to shrink back"}));
+}
+
 // ---- the command window ----
 
 class CommandWindowAccessibility : public CommandWindowTest {
@@ -366,6 +405,24 @@ TEST_F(DetailsAccessibility, EveryKindReadsWithoutItsSecrets) {
     auto* first = QAccessible::queryAccessibleInterface(view->findChild<QWidget*>("field-0"));
     EXPECT_EQ(first->role(), QAccessible::ListItem);
     EXPECT_FALSE(first->text(QAccessible::Name).isEmpty()) << "a field row reads as its label";
+    // Which row the keys act on: the selected one, and only it, reads as selected.
+    const auto rows = view->findChild<QWidget*>("fields")->findChildren<QWidget*>(QRegularExpression("^field-\\d+$"));
+    ASSERT_GE(rows.size(), 2);
+    for (std::size_t selected : {std::size_t{0}, std::size_t{1}}) {
+        view->pane().selected_row = selected;
+        view->redraw();
+        settle_views();
+        int reading_selected = 0;
+        for (QWidget* row : view->findChild<QWidget*>("fields")->findChildren<QWidget*>(
+                 QRegularExpression("^field-\\d+$"))) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(row);
+            EXPECT_TRUE(node->state().selectable) << row->objectName().toStdString();
+            if (!node->state().selected) continue;
+            ++reading_selected;
+            EXPECT_EQ(row->objectName(), QString("field-%1").arg(selected));
+        }
+        EXPECT_EQ(reading_selected, 1);
+    }
 
     // The pane's own trash question.
     view->pane().confirm_trash = true;
@@ -430,6 +487,9 @@ TEST_F(FormAccessibility, EveryKindOfTheFormIsNamedAndKeepsItsSecrets) {
             });
             EXPECT_TRUE(found);
         }
+        const auto* title = node_named(nodes, "title");
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->name, "Title") << "the field's label, not its placeholder";
     }
     // A new login's password field, typed into.
     command_view::form::ItemFormView view(
@@ -642,8 +702,77 @@ TEST(ControlsAccessibility, SelfDrawnControlsHaveTheirRolesAndNames) {
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(on)->state().checked);
     secret->set_masked(false);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(reveal)->text(QAccessible::Name), "Hide password");
+    // A host that shows the toggle over an empty field (the sign-in window's) still names it.
+    auto* empty = controls::new_masked_input(&host);
+    auto* empty_reveal = new controls::RevealToggle(empty, std::nullopt, &host);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(empty_reveal)->text(QAccessible::Name), "Show password");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(secret)->text(QAccessible::Value), "");
     expect_no_secret(accessible_tree(&host), kPlanted);
+}
+
+// Built without a parent and named or labelled before they are placed, as the pages build them:
+// with a screen reader running, Qt asks for their node at once, while they are still windows of
+// their own. Once placed they read as what they are, not as frames.
+TEST(ControlsAccessibility, AControlLabelledBeforeItIsPlacedReadsAsItselfOncePlaced) {
+    ScreenReaderOn reader;
+    QWidget host;
+    host.resize(300, 200);
+    auto* column = new QVBoxLayout(&host);
+    auto* button = controls::text_button("edit-profile", "Edit profile", std::nullopt);
+    auto* toggle = controls::switch_control("open-at-login", "Open at login", true, false, {});
+    auto* link = controls::text_link("sign-in", "Sign in");
+    ASSERT_EQ(QAccessible::queryAccessibleInterface(button)->role(), QAccessible::Window)
+        << "still a window of its own before it is placed";
+    for (QWidget* w : std::initializer_list<QWidget*>{button, toggle, link}) column->addWidget(w);
+    host.show();
+    settle_views();
+    struct Expected {
+        QWidget* widget;
+        QAccessible::Role role;
+        const char* name;
+    };
+    for (const auto& e : {Expected{button, QAccessible::Button, "Edit profile"},
+                          Expected{toggle, QAccessible::CheckBox, "Open at login"},
+                          Expected{link, QAccessible::Button, "Sign in"}}) {
+        SCOPED_TRACE(e.name);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(e.widget);
+        EXPECT_EQ(node->role(), e.role);
+        EXPECT_EQ(node->text(QAccessible::Name), e.name);
+    }
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(toggle)->state().checked);
+    expect_named_controls(accessible_tree(&host));
+}
+
+// The export's choice of format: two radio buttons, the chosen one checked, named by their
+// titles and described by their hints; Space chooses the one with the focus.
+TEST(ControlsAccessibility, TheFormatChoiceReadsAsRadioButtons) {
+    ScreenReaderOn reader;
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    int chosen = -1;
+    auto* encrypted = new transfer_view::FormatCard("format-encrypted", "Encrypted backup", "Recommended",
+                                                    "Only Kestrava can open it.", true, [&] { chosen = 0; }, &host);
+    auto* csv = new transfer_view::FormatCard("format-csv", "Unencrypted CSV", {}, "Any app can read it.", false,
+                                              [&] { chosen = 1; }, &host);
+    column->addWidget(encrypted);
+    column->addWidget(csv);
+    host.show();
+    settle_views();
+    const auto nodes = accessible_tree(&host);
+    expect_named_controls(nodes);
+    for (const auto* card : {encrypted, csv}) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(const_cast<transfer_view::FormatCard*>(card));
+        EXPECT_EQ(node->role(), QAccessible::RadioButton);
+        EXPECT_TRUE(node->state().checkable);
+        EXPECT_EQ(bool(node->state().checked), card->selected());
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(csv)->text(QAccessible::Name), "Unencrypted CSV");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(csv)->text(QAccessible::Description), "Any app can read it.");
+    host.activateWindow();
+    csv->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(csv->hasFocus());
+    QTest::keyClick(csv, Qt::Key_Space);
+    EXPECT_EQ(chosen, 1);
 }
 
 TEST(ControlsAccessibility, TheTrayMenuReadsAsTheProductsMenuOfNamedItems) {

@@ -1,6 +1,7 @@
 // The first pull of the vault inside the command window (offscreen, real vault): the block of
 // placeholder rows follows the sync state, with the category's heading and the status line only
-// while no item is listed, and gives way to the empty messages once the pull is over.
+// while no item is listed, and gives way to the empty messages once the pull is over. The
+// offline line: above the sections after a run that could not reach the service.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -107,6 +108,57 @@ TEST_F(FirstSync, SharedWithMeShowsTheBlockNotTheNothingSharedMessageAndTheTrash
     EXPECT_EQ(window->message()->text(), "No one has shared any items with you yet.");
 }
 
+
+// When the status shows, and through the runs that try again.
+TEST(OfflineLine, ShowsAfterAnUnreachableRunAndStaysThroughTheRetries) {
+    using syncing::SyncStatus;
+    struct Case {
+        SyncStatus status;
+        bool before, shown;
+    };
+    const Case cases[] = {
+        {SyncStatus::Offline, false, true},  {SyncStatus::Offline, true, true},
+        {SyncStatus::Syncing, true, true},   {SyncStatus::Syncing, false, false},
+        {SyncStatus::Synced, true, false},   {SyncStatus::Failed, true, false},
+        {SyncStatus::Idle, true, false},     {SyncStatus::Revoked, true, false},
+    };
+    for (const auto& c : cases) {
+        syncing::SyncView view;
+        view.status = c.status;
+        EXPECT_EQ(syncing::offline_showing(view, c.before), c.shown) << int(c.status) << " " << c.before;
+    }
+}
+
+TEST_F(FirstSync, AnUnreachableServiceShowsTheOfflineLineAboveTheSections) {
+    open({login_item(1, "Bank", "ana"), login_item(2, "Mail", "ana")}, false);
+    auto* list = window->list();
+    const auto before = list->geometry_now();
+    const auto first_row = command::row_top(before, 0);
+    ASSERT_TRUE(first_row);
+    EXPECT_FALSE(list->offline_shown());
+    const auto set_status = [&](syncing::SyncStatus status) {
+        auto view = syncing::syncing_snapshot(*globals);
+        view.status = status;
+        EXPECT_TRUE(syncing::replace_view(*globals, view));
+        settle();
+    };
+    set_status(syncing::SyncStatus::Offline);
+    EXPECT_TRUE(window->state().list.offline);
+    ASSERT_TRUE(list->offline_shown());
+    auto g = list->geometry_now();
+    EXPECT_DOUBLE_EQ(command::status_line_top(g), 5 * rem()) << "right under the search bar";
+    EXPECT_DOUBLE_EQ(*command::row_top(g, 0), *first_row + g.status_line_height()) << "the rows make room";
+    EXPECT_EQ(command::row_at_y(g, *first_row + g.status_line_height() + 1), std::optional<std::size_t>(0));
+    EXPECT_EQ(list->accessibleDescription(),
+              "Offline. Changes wait on this computer until the server can be reached.");
+    set_status(syncing::SyncStatus::Syncing);
+    EXPECT_TRUE(list->offline_shown()) << "a retry keeps the line";
+    set_status(syncing::SyncStatus::Synced);
+    EXPECT_FALSE(list->offline_shown());
+    EXPECT_TRUE(list->accessibleDescription().isEmpty());
+    EXPECT_DOUBLE_EQ(*command::row_top(list->geometry_now(), 0), *first_row);
+}
+
 TEST_F(FirstSync, Screenshot) {
     const char* dir = std::getenv("KESTRAVA_SCREENSHOT_DIR");
     if (dir == nullptr) GTEST_SKIP() << "KESTRAVA_SCREENSHOT_DIR names where to save them";
@@ -115,6 +167,17 @@ TEST_F(FirstSync, Screenshot) {
     window->edit_search("");
     settle();
     EXPECT_TRUE(window->grab().save(QString("%1/command-first-sync.png").arg(dir)));
+}
+
+TEST_F(FirstSync, OfflineScreenshot) {
+    const char* dir = std::getenv("KESTRAVA_SCREENSHOT_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "KESTRAVA_SCREENSHOT_DIR names where to save them";
+    open({login_item(1, "GitHub", "ana@example.com", {"https://github.com"}), login_item(2, "Bank", "ana")}, false);
+    auto view = syncing::syncing_snapshot(*globals);
+    view.status = syncing::SyncStatus::Offline;
+    EXPECT_TRUE(syncing::replace_view(*globals, view));
+    settle();
+    EXPECT_TRUE(window->grab().save(QString("%1/command-offline.png").arg(dir)));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "accessibility_tree.hpp"
 #include "command_view/history/history_view.hpp"
 #include "history_vault_fixture.hpp"
 #include "screenshot_sheet.hpp"
@@ -103,6 +104,37 @@ TEST_F(HistoryViewTest, VersionsArriveFromTheFetch) {
     EXPECT_EQ(view->findChild<QLabel*>("history-versions-line"), nullptr);
     EXPECT_NE(view->findChild<QWidget*>("history-conflict"), nullptr);
     EXPECT_NE(view->findChild<QPushButton*>("history-primary"), nullptr);
+}
+
+// The list as a screen reader meets it: each row a named list item, the selected one (and only
+// it) read as selected, following the keys; no previous password reaches a name.
+TEST_F(HistoryViewTest, TheRowsReadAsListItemsAndTellWhichIsSelected) {
+    auto source = std::make_shared<VersionsDouble>();
+    source->answer = two_versions();
+    auto view = make(mail_login(), true);
+    view->show();
+    view->start_load(source, vault_handle());
+    ASSERT_TRUE(wait_for([&] { return view->state().versions_state == h::VersionsState::Loaded; }));
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto nodes = testing_support::accessible_tree(view.get());
+        testing_support::expect_named_controls(nodes);
+        testing_support::expect_no_secret(nodes, {"summer-2024", "hunter2"});
+        std::vector<QString> selected;
+        std::size_t rows = 0;
+        for (const auto& n : nodes) {
+            if (!n.object_name.startsWith("history-row-")) continue;
+            ++rows;
+            EXPECT_EQ(n.role, QAccessible::ListItem) << n.path;
+            EXPECT_TRUE(n.state.selectable) << n.path;
+            if (n.state.selected) selected.push_back(n.object_name);
+        }
+        EXPECT_GE(rows, 4u) << "the current copy, two versions, the previous passwords";
+        EXPECT_EQ(selected, std::vector<QString>{QString("history-row-%1").arg(view->state().selected)});
+        view->move_selection(+1);
+    }
 }
 
 TEST_F(HistoryViewTest, AFailedFetchShowsOfflineAndLogs) {

@@ -2,8 +2,8 @@
 // Xvfb, a private session bus with gnome-keyring (device.json sealed through it), the program
 // on a fixture vault, a wrong then the right password typed with xdotool, the window's frame
 // read with xwininfo, a search typed into the list, Quit chosen from the … menu with the mouse.
-// With KESTRAVA_SCREENSHOT_DIR set, the lock bar, the home list, the search with a chip and the
-// open picker, and the window with its … menu open are saved there.
+// With KESTRAVA_SCREENSHOT_DIR set, the lock bar (also refusing a wrong password), the home list,
+// the search with a chip and the open picker, and the window with its … menu open are saved there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -127,6 +127,7 @@ xdotool type --delay 20 'tr0ub4dor'
 xdotool key Return
 sleep 2
 echo "wrong $(geom)"
+shot command-lock-wrong
 xdotool type --delay 20 '$PASSWORD'
 xdotool key Return
 for i in $(seq $((400 * WAITS))); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
@@ -151,7 +152,8 @@ echo done
     }
     EXPECT_NE(result.find("first 560x72"), std::string::npos)
         << result << testing_support::read_file(dir / "app.err");
-    EXPECT_NE(result.find("wrong 560x72"), std::string::npos) << result;
+    // The refusal in words under the bar: the window grows by its line.
+    EXPECT_NE(result.find("wrong 560x100"), std::string::npos) << result;
     EXPECT_NE(result.find("right 800x540"), std::string::npos) << result;
     // The top edge stays where the lock bar had it.
     const auto top = result.find("top ");

@@ -124,6 +124,34 @@ TEST(LockedHelp, TransitionsAndHeights) {
     EXPECT_EQ(s.help, Help::Hidden);
 }
 
+// The refusal's line under the bar: only for a wrong password, and only while the help panel
+// does not hold the window.
+TEST(LockedHelp, TheRefusalLineAddsItsHeightOnlyWithoutTheHelpPanel) {
+    using K = PasswordKind;
+    struct Case {
+        K kind;
+        Help help;
+        bool shown;
+        int height;
+    };
+    const Case cases[] = {
+        {K::Wrong, Help::Hidden, true, kBarHeight + kRefusalHeight},
+        {K::Wrong, Help::Fading, true, kBarHeight + kRefusalHeight},
+        {K::Wrong, Help::Growing, false, kHelpHeight},
+        {K::Wrong, Help::Shown, false, kHelpHeight},
+        {K::Typing, Help::Hidden, false, kBarHeight},
+        {K::Checking, Help::Hidden, false, kBarHeight},
+        {K::Failed, Help::Hidden, false, kBarHeight},
+    };
+    for (const auto& c : cases) {
+        LockedState s;
+        s.password.kind = c.kind;
+        s.help = c.help;
+        EXPECT_EQ(refusal_shown(s), c.shown) << int(c.kind) << " " << int(c.help);
+        EXPECT_EQ(window_height(s), c.height) << int(c.kind) << " " << int(c.help);
+    }
+}
+
 TEST(LockedTouchId, OfferDecision) {
     struct Case {
         const char* name;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include "accessibility_tree.hpp"
 #include <QTimer>
 
 #include "autofill/autofill_start.hpp"
@@ -289,6 +290,33 @@ TEST_F(OnboardingWindowTest, Screenshots) {
     QTest::keyClicks(w.invite_field(InvitePage::RecoveryCode), "ana@example.com");
     QTest::keyClick(w.invite_field(InvitePage::RecoveryCode), Qt::Key_Return);
     save("onboarding-recovery-code");
+}
+
+// Every page as a screen reader meets it while it runs: named controls with their roles, and the
+// invitation pages' e-mail fields named by their labels.
+TEST_F(OnboardingWindowTest, EveryPageReadsToAScreenReader) {
+    testing_support::ScreenReaderOn reader;
+    OnboardingWindow w(globals, hooks({true, true, false}));
+    w.resize(600, 644);
+    w.show();
+    QApplication::processEvents();
+    testing_support::expect_named_controls(testing_support::accessible_tree(&w));
+    click(&w, "start");
+    for (int page = 1; page <= 7; ++page) {
+        SCOPED_TRACE(page);
+        QApplication::processEvents();
+        const auto nodes = testing_support::accessible_tree(&w);
+        testing_support::expect_named_controls(nodes);
+        const auto step = w.state().current;
+        if (step == S::AccountKey || step == S::RecoveryCode) {
+            const auto which = step == S::AccountKey ? InvitePage::AccountKey : InvitePage::RecoveryCode;
+            QAccessibleInterface* field = QAccessible::queryAccessibleInterface(w.invite_field(which));
+            EXPECT_EQ(field->role(), QAccessible::EditableText);
+            EXPECT_EQ(field->text(QAccessible::Name),
+                      QString::fromStdString(i18n::tr(onboarding::invite_page_label(which))));
+        }
+        if (page < 7) click(&w, "skip");
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "autofill/autofill_start.hpp"
 #include "autofill/autofill_state.hpp"
@@ -24,6 +25,8 @@
 #include "settings_window_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/settings_start.hpp"
+#include "accessibility_tree.hpp"
+#include "settings_view/account_page.hpp"
 #include "window_keys_support.hpp"
 
 namespace kestrava::settings_view {
@@ -298,6 +301,99 @@ TEST_F(SettingsPagesViewTest, Screenshots) {
     view->state().failed_switch = settings::kClearClipboardSwitch;
     view->redraw();
     save("settings-switch-failed.png");
+}
+
+// What a screen reader meets on every page, as it meets it while it runs: each switch a check
+// box with its state (Space on a focused one asks for the other value), every button named by
+// its text with the button's role, the menu buttons named, and nothing that takes a click
+// without a name and role.
+TEST_F(SettingsPagesViewTest, EveryPageReadsToAScreenReaderWithTheSwitchesStates) {
+    testing_support::ScreenReaderOn reader;
+    globals->set(autofill::AutofillEnabled{false});
+    pairings = {{"one", "Brave", 1'760'000'000'000}};
+    auto* view = open_on(SettingsSection::General);
+    std::size_t switches = 0;
+    for (const auto section :
+         {SettingsSection::General, SettingsSection::Security, SettingsSection::AutoFill, SettingsSection::About}) {
+        SCOPED_TRACE(int(section));
+        view->select_section(section);
+        settle();
+        const auto nodes = testing_support::accessible_tree(view);
+        testing_support::expect_named_controls(nodes);
+        for (auto* toggle : view->findChildren<controls::Switch*>()) {
+            if (!toggle->isVisible()) continue;
+            ++switches;
+            SCOPED_TRACE(toggle->objectName().toStdString());
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(toggle);
+            EXPECT_EQ(node->role(), QAccessible::CheckBox);
+            EXPECT_FALSE(node->text(QAccessible::Name).isEmpty());
+            EXPECT_TRUE(node->state().checkable);
+            EXPECT_EQ(bool(node->state().checked), toggle->isChecked());
+            EXPECT_TRUE(node->state().focusable);
+        }
+    }
+    EXPECT_GE(switches, 9u) << "the pages' switches (the fingerprint one shows only with a reader)";
+    for (const char* id : {"check-for-updates", "extension-more"}) {
+        view->select_section(std::string_view(id) == "extension-more" ? SettingsSection::AutoFill
+                                                                      : SettingsSection::About);
+        settle();
+        auto* button = view->findChild<QAbstractButton*>(id);
+        ASSERT_NE(button, nullptr) << id;
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+        EXPECT_EQ(node->role(), QAccessible::Button) << id;
+        EXPECT_FALSE(node->text(QAccessible::Name).isEmpty()) << id;
+    }
+
+    // Space on a focused switch asks for the other value, as a click does.
+    view->select_section(SettingsSection::Security);
+    settle();
+    auto* lock = view->findChild<controls::Switch*>("lock-with-computer");
+    ASSERT_NE(lock, nullptr);
+    const bool was = lock->isChecked();
+    view->activateWindow();
+    lock->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(lock->hasFocus());
+    QTest::keyClick(lock, Qt::Key_Space);
+    settle();
+    ASSERT_FALSE(policies.empty()) << "Space reached the switch's handler";
+    lock = view->findChild<controls::Switch*>("lock-with-computer");
+    ASSERT_NE(lock, nullptr);
+    EXPECT_NE(lock->isChecked(), was);
+    EXPECT_EQ(bool(QAccessible::queryAccessibleInterface(lock)->state().checked), lock->isChecked());
+}
+
+// The Account page's seven buttons and a device's menu button, built as the pages build them.
+TEST_F(SettingsPagesViewTest, AccountAndDevicesButtonsAreNamedButtons) {
+    testing_support::ScreenReaderOn reader;
+    AccountPageInput input;
+    input.profile = {settings::dialogs::ProfileForm::Loaded, "Ana Souza", std::string("ana@example.com"), "Ana"};
+    input.account_key_keepers = "With Bea.";
+    input.recovery_code_keepers = "Nobody keeps it yet.";
+    input.status = settings::dialogs::SpareKeyStatus::Protected;
+    QWidget window;
+    window.resize(700, 700);
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(render_account_page(input, {}, &window));
+    settings::dialogs::DeviceRowView other;
+    other.name = "ana-phone";
+    other.system = "Android 15";
+    other.last_seen = "Yesterday";
+    other.more_id = "device-more-1";
+    column->addWidget(render_devices_page(DevicesState::Loaded, {other}, std::nullopt, {}, &window));
+    window.show();
+    settle();
+    const auto nodes = testing_support::accessible_tree(&window);
+    testing_support::expect_named_controls(nodes);
+    QStringList names;
+    for (const auto& n : nodes)
+        if (n.role == QAccessible::Button && n.actionable) names << n.name;
+    for (const char* name : {"Edit profile", "Sign out", "Change", "Share", "Make new", "Delete"})
+        EXPECT_TRUE(names.contains(name)) << name << " in " << names.join(", ").toStdString();
+    EXPECT_EQ(names.count("Share"), 2) << "the account key's and the recovery code's";
+    const auto* more = testing_support::node_named(nodes, "device-more-1");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->name, "More actions");
+    EXPECT_TRUE(more->state.focusable) << "the menu opens from the keys too";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "accessibility_tree.hpp"
 #include "account_server_fixture.hpp"
 #include "controls/code_field.hpp"
 #include "controls/reveal.hpp"
@@ -356,6 +357,65 @@ TEST_F(SignInWindowEndToEnd, SignUpThroughTheWidgets) {
     EXPECT_TRUE(std::filesystem::exists(c.data() / "vault.sqlite"));
 }
 
+// Each page of the sign-up as a screen reader meets it while it runs, and the acknowledgement a
+// real check box: named by its text, its state told, taking the focus, Space ticking it.
+TEST_F(SignInWindowEndToEnd, SignUpReadsToAScreenReaderAndTheAcknowledgementTakesTheKeys) {
+    testing_support::ScreenReaderOn reader;
+    auto& c = computer();
+    Recorder rec;
+    OpenWindow window(AuthStep::SignUp, rec.hooks(c.state));
+    auto* up = qobject_cast<SignUpView*>(window->step_view());
+    ASSERT_NE(up, nullptr);
+    const std::string email = "reader@example.com";
+    testing_support::expect_named_controls(testing_support::accessible_tree(window.get()));
+    QTest::keyClicks(up->findChild<QLineEdit*>("email"), QString::fromStdString(email));
+    QTest::mouseClick(up->findChild<QPushButton*>("submit"), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return up->form().step == 1; })) << up->form().error.value_or("");
+    testing_support::expect_named_controls(testing_support::accessible_tree(window.get()));
+    const auto code = standin->mail_code(email);
+    ASSERT_TRUE(code);
+    QTest::keyClicks(up->findChild<controls::CodeField*>(), QString::fromStdString(*code));
+    ASSERT_TRUE(wait_until([&] { return up->form().step == 2; })) << up->form().error.value_or("");
+    QApplication::processEvents();
+
+    auto nodes = testing_support::accessible_tree(window.get());
+    testing_support::expect_named_controls(nodes);
+    int reveals = 0;
+    for (const auto* reveal : up->findChildren<controls::RevealToggle*>()) {
+        if (!reveal->isVisible()) continue;
+        ++reveals;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(const_cast<controls::RevealToggle*>(reveal))
+                      ->text(QAccessible::Name),
+                  "Show password")
+            << "named before anything is typed";
+    }
+    EXPECT_EQ(reveals, 2);
+    auto* ack = up->findChild<AckBox*>("acknowledge");
+    ASSERT_NE(ack, nullptr);
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(ack);
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_EQ(box->text(QAccessible::Name), QString::fromStdString(i18n::tr("account.noRecovery")));
+    EXPECT_TRUE(box->state().checkable);
+    EXPECT_FALSE(box->state().checked);
+    EXPECT_TRUE(box->state().focusable);
+
+    QTest::keyClicks(up->findChild<controls::SecretInput*>("password"), kStrong);
+    QTest::keyClicks(up->findChild<controls::SecretInput*>("confirmation"), kStrong);
+    auto* submit = up->findChild<QPushButton*>("submit");
+    EXPECT_FALSE(submit->isEnabled());
+    window->activateWindow();
+    ack->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ack->hasFocus());
+    QTest::keyClick(ack, Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_TRUE(up->form().acknowledged) << "Space ticks it";
+    EXPECT_TRUE(box->state().checked);
+    EXPECT_TRUE(submit->isEnabled());
+    QTest::keyClick(ack, Qt::Key_Space);
+    EXPECT_FALSE(up->form().acknowledged) << "and unticks it";
+    EXPECT_FALSE(submit->isEnabled());
+}
+
 TEST_F(SignInWindowEndToEnd, SignInOnASecondDataFolder) {
     auto account = standin->create_account("bo@example.com", "correct horse 1");
     ASSERT_TRUE(account) << account.error();
@@ -457,7 +517,7 @@ TEST(SignInWindowOnDisplay, EndToEndOnXvfb) {
     const std::string log =
         testing_support::rerun_on_xvfb("KESTRAVA_SIGNIN_ON_DISPLAY", "SignInWindowEndToEnd.*", 240);
     EXPECT_NE(log.find("rc=0"), std::string::npos) << log;
-    EXPECT_NE(log.find("[  PASSED  ] 3 tests."), std::string::npos) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 4 tests."), std::string::npos) << log;
     EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
 }
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include "accessibility_tree.hpp"
 #include <memory>
 #include <optional>
 
@@ -235,6 +236,33 @@ TEST_F(ExportWindowTest, Screenshots) {
     ASSERT_TRUE(wait_idle(*window));
     ASSERT_TRUE(window->state().saved);
     save(*window, "export-saved.png");
+}
+
+// The form of both formats and the saved step as a screen reader meets them while it runs: the
+// format choice two radio buttons with the chosen one checked, the fields named by their labels.
+TEST_F(ExportWindowTest, TheFormAndTheSavedStepReadToAScreenReader) {
+    testing_support::ScreenReaderOn reader;
+    auto window = make_window();
+    for (const auto format : {ExportFormat::EncryptedBackup, ExportFormat::Csv}) {
+        SCOPED_TRACE(int(format));
+        window->select_format(format);
+        QApplication::processEvents();
+        const auto nodes = testing_support::accessible_tree(window.get());
+        testing_support::expect_named_controls(nodes);
+        for (const char* id : {"format-encrypted", "format-csv"}) {
+            const auto* card = testing_support::node_named(nodes, id);
+            ASSERT_NE(card, nullptr) << id;
+            EXPECT_EQ(card->role, QAccessible::RadioButton) << id;
+            EXPECT_EQ(bool(card->state.checked), (std::string_view(id) == "format-csv") == (format == ExportFormat::Csv))
+                << id;
+        }
+    }
+    window->select_format(ExportFormat::EncryptedBackup);
+    fill(*window, "abcdefghij", "abcdefghij", kFixturePassword);
+    button(*window, "save")->click();
+    ASSERT_TRUE(wait_idle(*window));
+    QApplication::processEvents();
+    testing_support::expect_named_controls(testing_support::accessible_tree(window.get()));
 }
 
 }  // namespace

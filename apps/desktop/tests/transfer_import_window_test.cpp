@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include "accessibility_tree.hpp"
 
 
 #include "controls/kind_icon.hpp"
@@ -282,6 +283,25 @@ TEST_F(ImportWindowTest, Screenshots) {
     button(*third, "delete-export")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::get<transfer::StepDone>(third->state().step).confirming; }, 5000));
     save(*third, "import-done-left-behind.png");
+}
+
+// Every step of the window as a screen reader meets it while it runs: named controls with
+// their roles, the preview's counts and the done step included.
+TEST_F(ImportWindowTest, EveryStepReadsToAScreenReader) {
+    testing_support::ScreenReaderOn reader;
+    const auto file = folder.path() / "passwords.csv";
+    write_bytes(file, csv_of(3));
+    auto window = make_window(file);
+    QApplication::processEvents();
+    testing_support::expect_named_controls(testing_support::accessible_tree(window.get()));
+    button(*window, "choose-file")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
+    QApplication::processEvents();
+    testing_support::expect_named_controls(testing_support::accessible_tree(window.get()));
+    button(*window, "import")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepDone>(*window));
+    QApplication::processEvents();
+    testing_support::expect_named_controls(testing_support::accessible_tree(window.get()));
 }
 
 }  // namespace

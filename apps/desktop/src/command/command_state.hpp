@@ -110,6 +110,8 @@ struct CommandState {
     bool lock_screen_shown = false;
     // The first pull of the vault from the service is under way.
     bool first_sync = false;
+    // The service could not be reached: edits wait on this computer.
+    bool offline = false;
 };
 
 }  // namespace kestrava::command

@@ -10,8 +10,16 @@ std::size_t total_rows(const ListGeometry& g) noexcept {
     return std::accumulate(g.section_rows.begin(), g.section_rows.end(), std::size_t{0});
 }
 
+double status_line_top(const ListGeometry& g) { return g.top_padding() + g.notices_height; }
+
+namespace {
+double sections_start(const ListGeometry& g) {
+    return status_line_top(g) + (g.status_line ? g.status_line_height() : 0);
+}
+}  // namespace
+
 double section_top(const ListGeometry& g, std::size_t s) {
-    double y = g.top_padding() + g.notices_height;
+    double y = sections_start(g);
     for (std::size_t i = 0; i < s && i < g.section_rows.size(); ++i) {
         if (i > 0) y += g.gap();
         y += g.heading_height() + g.row_height() * double(g.section_rows[i]);
@@ -22,7 +30,7 @@ double section_top(const ListGeometry& g, std::size_t s) {
 std::vector<double> section_row_tops(const ListGeometry& g) {
     std::vector<double> tops;
     tops.reserve(g.section_rows.size());
-    double y = g.top_padding() + g.notices_height;
+    double y = sections_start(g);
     for (std::size_t i = 0; i < g.section_rows.size(); ++i) {
         if (i > 0) y += g.gap();
         y += g.heading_height();

@@ -21,6 +21,8 @@ struct ListGeometry {
     // and the status line above them while no item row is listed.
     bool first_sync = false;
     bool first_sync_heading = false;
+    // The sync status's line above the sections (the service could not be reached).
+    bool status_line = false;
 
     [[nodiscard]] double row_height() const noexcept { return 2.75 * rem; }
     [[nodiscard]] double heading_height() const noexcept { return 2 * rem; }
@@ -41,6 +43,8 @@ struct RowRange {
 [[nodiscard]] std::size_t total_rows(const ListGeometry& g) noexcept;
 // Top of the first row of each section (below its gap and heading).
 [[nodiscard]] std::vector<double> section_row_tops(const ListGeometry& g);
+// Top of the status line, under the notices; the sections start below it when it shows.
+[[nodiscard]] double status_line_top(const ListGeometry& g);
 // Top of section `s`'s heading block (its gap included).
 [[nodiscard]] double section_top(const ListGeometry& g, std::size_t s);
 // The first pull's placeholder rows; their heights are fixed like the list's.

@@ -25,6 +25,7 @@ ListGeometry list_geometry(const CommandState& state, double rem) {
     ListGeometry g;
     g.rem = rem;
     g.notices_height = state.list_scroll.notices_height;
+    g.status_line = state.offline;
     g.section_rows.reserve(state.results.sections.size());
     for (const auto& section : state.results.sections) g.section_rows.push_back(section.rows.size());
     return g;

@@ -136,6 +136,7 @@ CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClock
     model_.wall_clock_ms = clocks_.wall_ms;
     model_.steady_clock = clocks_.steady;
     state_.list.first_sync = syncing::first_sync_showing(syncing::syncing_snapshot(globals_));
+    state_.list.offline = syncing::offline_showing(syncing::syncing_snapshot(globals_), false);
 
     list_ = new ResultView(model_, this);
     list_->setObjectName("rows");
@@ -316,7 +317,12 @@ void CommandWindow::global_changed(const QString& name) {
         if (is<backup::State>(name)) take_spare_key_share(globals_, *this);
         notices_source_changed();
     } else if (is<syncing::Syncing>(name)) {
-        const bool first_sync = syncing::first_sync_showing(syncing::syncing_snapshot(globals_));
+        const auto view = syncing::syncing_snapshot(globals_);
+        const bool first_sync = syncing::first_sync_showing(view);
+        if (const bool offline = syncing::offline_showing(view, state_.list.offline); offline != state_.list.offline) {
+            state_.list.offline = offline;
+            redraw();
+        }
         if (first_sync == state_.list.first_sync) {
             notices_source_changed();
             return;
@@ -464,6 +470,7 @@ void CommandWindow::redraw() {
     const QString category = q(command::category_label(state_.list.space_labels, state_.list.category,
                                                        state_.list.category_space, texts_));
     list_->set_first_sync(area.first_sync, area.first_sync_heading ? std::optional(category) : std::nullopt);
+    list_->set_offline(state_.list.offline);
     // The list reads as the category it shows ("All items", "Trash", a space).
     if (list_->accessibleName() != category) list_->setAccessibleName(category);
     picker_->setVisible(home && state_.list.completions.has_value() && state_.popup == command::kNoPopup);

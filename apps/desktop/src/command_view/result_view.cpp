@@ -47,6 +47,15 @@ void ResultView::set_first_sync(bool shown, std::optional<QString> heading) {
     viewport()->update();
 }
 
+void ResultView::set_offline(bool shown) {
+    if (shown == offline_) return;
+    offline_ = shown;
+    setAccessibleDescription(shown ? QString::fromStdString(i18n::tr("sync.offline") + ". " + i18n::tr("sync.offlineHint"))
+                                   : QString());
+    updateGeometries();
+    viewport()->update();
+}
+
 void ResultView::set_rem(double rem) {
     rem_ = rem;
     updateGeometries();
@@ -66,6 +75,7 @@ command::ListGeometry ResultView::geometry_now() const {
     g.section_rows = model_.section_sizes();
     g.first_sync = first_sync_;
     g.first_sync_heading = first_sync_heading_.has_value();
+    g.status_line = offline_;
     return g;
 }
 
@@ -158,6 +168,33 @@ void ResultView::paintEvent(QPaintEvent*) {
         itemDelegate()->paint(&painter, option, model_.index(int(p)));
     }
     if (first_sync_) paint_first_sync(painter, g, offset);
+    if (offline_) paint_offline(painter, g, offset);
+}
+
+// A status line like the first pull's: a dot in the error colour, "Offline" and why it matters.
+void ResultView::paint_offline(QPainter& painter, const command::ListGeometry& g, double offset) {
+    const auto& look = controls::look();
+    const double r = rem_;
+    const double left = 0.75 * r + 0.5 * r;
+    const QRectF line(left, command::status_line_top(g) - offset, viewport()->width() - 2 * left, g.status_line_height());
+    if (line.bottom() < 0) return;
+    const double dot = 8;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(look(controls::Ink::Error));
+    painter.drawEllipse(QRectF(line.left() + 2, line.center().y() - dot / 2, dot, dot));
+    const QString title = QString::fromStdString(i18n::tr("sync.offline"));
+    const QFont strong = controls::ui_font(12, 500);
+    painter.setFont(strong);
+    painter.setPen(look(controls::Ink::Foreground));
+    const QRectF text = line.adjusted(dot + 0.5 * r, 0, 0, 0);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, title);
+    const double after = QFontMetricsF(strong).horizontalAdvance(title) + 0.375 * r;
+    painter.setFont(controls::ui_font(12));
+    painter.setPen(look(controls::Ink::MutedForeground));
+    const QRectF hint = text.adjusted(after, 0, 0, 0);
+    painter.drawText(hint, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(painter.font())
+                         .elidedText(QString::fromStdString(i18n::tr("sync.offlineHint")), Qt::ElideRight, hint.width()));
 }
 
 void ResultView::paint_first_sync(QPainter& painter, const command::ListGeometry& g, double offset) {

@@ -29,6 +29,9 @@ public:
     // label) and the status line when one is given. The spinner turns while the block shows.
     void set_first_sync(bool shown, std::optional<QString> heading);
     [[nodiscard]] bool first_sync_shown() const noexcept { return first_sync_; }
+    // The offline line above the sections; the list's description says it too.
+    void set_offline(bool shown);
+    [[nodiscard]] bool offline_shown() const noexcept { return offline_; }
     [[nodiscard]] command::ListGeometry geometry_now() const;
     [[nodiscard]] double content_height() const;
     // How far the content is scrolled up, in px.
@@ -59,11 +62,13 @@ protected:
 private:
     [[nodiscard]] QRectF row_rect(double top) const;
     void paint_first_sync(QPainter& painter, const command::ListGeometry& g, double offset);
+    void paint_offline(QPainter& painter, const command::ListGeometry& g, double offset);
 
     ResultModel& model_;
     double rem_ = 16;
     bool bottom_notice_ = false;
     bool first_sync_ = false;
+    bool offline_ = false;
     std::optional<QString> first_sync_heading_;
     QTimer spinner_;
     command::RowRange painted_;

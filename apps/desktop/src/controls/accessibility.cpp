@@ -187,7 +187,44 @@ class RoleAccessible final : public QAccessibleWidget {
         }
         return s;
     }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (const auto* row = dynamic_cast<const SelectableWidget*>(widget())) {
+            s.selectable = true;
+            s.selected = row->accessible_selected();
+        }
+        return s;
+    }
 };
+
+// A window of the application's own: a frame, named by its title. A control built without a
+// parent is a window until it is placed, and a screen reader's bridge asks for its node as soon
+// as its name or text is set: that node goes when the widget gets its parent, so that the next
+// question builds the control's own.
+class WindowAccessible final : public QAccessibleWidget {
+  public:
+    explicit WindowAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Window) {}
+};
+
+class PlacedWatch final : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ParentChange) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->isWindow()) return false;
+        widget->removeEventFilter(this);
+        QAccessibleInterface* built = QAccessible::queryAccessibleInterface(widget);
+        if (dynamic_cast<WindowAccessible*>(built) != nullptr)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(built));
+        return false;
+    }
+};
+
+void forget_once_placed(QWidget* widget) {
+    // Main thread only; one filter serves every such widget for the application's life.
+    static auto* watch = new PlacedWatch;
+    widget->installEventFilter(watch);
+}
 
 class PaintedRowsAccessible;
 
@@ -325,7 +362,8 @@ QAccessibleInterface* shared_controls_factory(const QString&, QObject* object) {
     if (widget->isWindow() && qobject_cast<QDialog*>(widget) == nullptr &&
         qobject_cast<QMenu*>(widget) == nullptr &&
         QString::fromLatin1(widget->metaObject()->className()).startsWith(QLatin1String("kestrava::"))) {
-        return new RoleAccessible(widget, QAccessible::Window);
+        forget_once_placed(widget);
+        return new WindowAccessible(widget);
     }
     // Qt's own interfaces serve check boxes, radio buttons and buttons with a menu.
     const auto* tool = qobject_cast<QToolButton*>(widget);

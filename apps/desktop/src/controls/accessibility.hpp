@@ -55,6 +55,14 @@ class PaintedRows {
     [[nodiscard]] virtual QAccessible::Role accessible_rows_role() const { return QAccessible::List; }
 };
 
+// A widget that reads as a row of a list (its role set with `set_accessible_role`) and says
+// whether it is the selected one; asked afresh whenever a screen reader reads its state.
+class SelectableWidget {
+  public:
+    virtual ~SelectableWidget() = default;
+    [[nodiscard]] virtual bool accessible_selected() const = 0;
+};
+
 // Installs the factory that gives the shared controls their roles and names. Once, after the
 // QApplication exists and before the first window shows; later calls do nothing.
 void install_accessibility();

@@ -31,10 +31,9 @@ void RevealToggle::refresh() {
     if (input_->empty() && !input_->masked()) input_->set_masked(true);
     look_ = reveal_look(input_->empty(), input_->masked(), host_id_, input_->entity_id());
     setVisible(look_.has_value());
-    if (look_) {
-        setObjectName(QString::fromStdString(look_->id));
-        setToolTip(QString::fromStdString(i18n::tr(look_->tooltip_key)));
-    }
+    if (look_) setObjectName(QString::fromStdString(look_->id));
+    // Named also while the input is empty, for a host that shows the toggle then.
+    setToolTip(QString::fromStdString(i18n::tr(look_ ? look_->tooltip_key : "setup.showPassword")));
     update();
 }
 

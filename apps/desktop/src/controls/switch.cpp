@@ -9,7 +9,8 @@ namespace kestrava::controls {
 
 Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it and Space asks for the other value, as a click does.
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -49,6 +50,12 @@ void Switch::paintEvent(QPaintEvent*) {
     const double inset = ink.padding + (ink.border ? kSwitchBorder : 0.0);
     const bool at_end = isChecked() && isEnabled();
     const double left = at_end ? track.right() - inset - kSwitchKnob : track.left() + inset;
+    if (hasFocus() && isEnabled()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(look()(Ink::Ring), 2));
+        p.drawRoundedRect(track.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+        p.setPen(Qt::NoPen);
+    }
     p.setBrush(ink.knob);
     p.drawEllipse(
         QRectF(left, track.top() + (kSwitchTrackHeight - kSwitchKnob) / 2.0, kSwitchKnob, kSwitchKnob));

@@ -1,7 +1,7 @@
 // The design system's switch: a 44 × 24 px pill track with an 18 px knob, on to the right in the
-// key colour; a disabled switch looks the same on and off. It never toggles itself: a click hands
-// the other value to the caller, who sets on/off and disabled on every draw. It carries its
-// accessible label.
+// key colour; a disabled switch looks the same on and off. It never toggles itself: a click (or
+// Space while it has the focus) hands the other value to the caller, who sets on/off and disabled
+// on every draw. It carries its accessible label and reads as a check box with its state.
 #pragma once
 
 #include <QAbstractButton>

@@ -73,7 +73,12 @@ std::optional<Refusal> apply(PasswordState& state, PasswordEvent event) {
 }
 
 int window_height(const LockedState& s) {
-    return s.help == Help::Growing || s.help == Help::Shown ? kHelpHeight : kBarHeight;
+    if (s.help == Help::Growing || s.help == Help::Shown) return kHelpHeight;
+    return kBarHeight + (refusal_shown(s) ? kRefusalHeight : 0);
+}
+
+bool refusal_shown(const LockedState& s) {
+    return s.password.kind == PasswordKind::Wrong && (s.help == Help::Hidden || s.help == Help::Fading);
 }
 
 bool help_panel_drawn(const LockedState& s) {

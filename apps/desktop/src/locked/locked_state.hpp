@@ -36,6 +36,8 @@ enum class Help : std::uint8_t { Hidden, Growing, Shown, Fading };
 inline constexpr int kWidth = 560;
 inline constexpr int kBarHeight = 72;
 inline constexpr int kHelpHeight = 239;
+// The line under the bar that says a password was refused.
+inline constexpr int kRefusalHeight = 28;
 
 struct LockedState {
     PasswordState password;
@@ -51,6 +53,9 @@ struct LockedState {
 // The window height the state asks for.
 int window_height(const LockedState& s);
 bool help_panel_drawn(const LockedState& s);
+// "Wrong master password." shows under the bar: a refused entry, while the help panel is not
+// growing or open (the window is then the help panel's size).
+bool refusal_shown(const LockedState& s);
 // The password area is dimmed while a check or a Touch ID attempt runs over a typed entry.
 bool dimmed(const LockedState& s, bool input_empty);
 

@@ -255,6 +255,17 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     row->addWidget(help_button_);
     column->addWidget(row_widget);
 
+    // A refused password is told in words too, under the bar, level with the field.
+    refusal_ = new QLabel(qt(i18n::tr("errors.wrongPassword")), this);
+    refusal_->setObjectName("wrong-password");
+    refusal_->setFont(controls::ui_font(14));
+    refusal_->setFixedHeight(kRefusalHeight);
+    refusal_->setContentsMargins(64, 0, 18, 8);
+    refusal_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    refusal_->setStyleSheet(QStringLiteral("QLabel#wrong-password { color: %1; }").arg(lk(Ink::Error).name()));
+    refusal_->hide();
+    column->addWidget(refusal_);
+
     help_panel_ = new QWidget(this);
     auto* help = new QVBoxLayout(help_panel_);
     help->setContentsMargins(28, 4, 28, 24);
@@ -403,6 +414,10 @@ void Locked::refresh() {
     const bool help_active = state_.help == Help::Growing || state_.help == Help::Shown;
     help_button_->set_icon("icons/circle-question-mark.svg", help_active);
     help_panel_->setVisible(help_panel_drawn(state_));
+    refusal_->setVisible(refusal_shown(state_));
+    // The refusal's line comes and goes with the password state; the help panel's own steps
+    // resize for themselves, so only a settled panel follows it here.
+    if (state_.help == Help::Hidden && window_height(state_) != asked_height_) resize_host(kHelpShrink);
 
     // The "checking" dimming: full opacity for the first half of 300 ms, then down to half.
     auto* effect = static_cast<QGraphicsOpacityEffect*>(field_area_->graphicsEffect());
@@ -579,6 +594,7 @@ void Locked::activation_changed(bool active) {
 }
 
 void Locked::resize_host(std::chrono::milliseconds duration) {
+    asked_height_ = window_height(state_);
     emit size_changed();
     if (window() == this) return;
     resize_window_in_slot(resize_, duration, window(), kWidth, window_height(state_));

@@ -70,6 +70,7 @@ class Locked : public QWidget {
     [[nodiscard]] QSize preferred_size() const { return {kWidth, window_height(state_)}; }
     [[nodiscard]] controls::SecretInput* input() const { return input_; }
     [[nodiscard]] QLabel* placeholder_label() const { return placeholder_; }
+    [[nodiscard]] QLabel* refusal_label() const { return refusal_; }
     [[nodiscard]] bool help_task_pending() const { return help_task_ != nullptr; }
     [[nodiscard]] bool prompt_pending() const { return prompt_task_ != nullptr; }
     [[nodiscard]] int description_width() const;
@@ -114,6 +115,8 @@ class Locked : public QWidget {
     LockedState state_;
     controls::SecretInput* input_ = nullptr;
     QLabel* placeholder_ = nullptr;
+    QLabel* refusal_ = nullptr;
+    int asked_height_ = kBarHeight;  // the height last asked of the host
     LockedIconButton* reveal_button_ = nullptr;
     LockedIconButton* fingerprint_button_ = nullptr;
     LockedIconButton* help_button_ = nullptr;

@@ -122,6 +122,8 @@ OnboardingWindow::OnboardingWindow(app::Globals& globals, OnboardingHooks hooks,
         auto* field = new QLineEdit(this);
         field->setObjectName(q(std::string(onboarding::invite_page_id(page))) + "-email");
         field->setPlaceholderText(q(i18n::tr("onboarding.otherPersonEmail")));
+        // Named by the page's label above the box, as a screen reader should call it.
+        field->setAccessibleName(q(i18n::tr(onboarding::invite_page_label(page))));
         field->setFrame(false);
         field->setFont(controls::ui_font(14));
         field->setStyleSheet("background: transparent; color:" + window_ink(Ink::Foreground));

@@ -62,9 +62,9 @@ QWidget* paired_extension_row(const settings::SettingsWindow& window, std::size_
 
     auto* more = new QPushButton(row);
     more->setObjectName("extension-more");
+    more->setAccessibleName(QString::fromStdString(i18n::tr("command.moreActions")));
     more->setFixedSize(32, 32);
     more->setCursor(Qt::PointingHandCursor);
-    more->setFocusPolicy(Qt::NoFocus);
     more->setFlat(true);
     more->setStyleSheet("QPushButton#extension-more { border: none; background: transparent; }");
     more->setIcon(QIcon(controls::tinted_icon("icons/ellipsis-vertical.svg", 16, look()(Ink::MutedForeground),

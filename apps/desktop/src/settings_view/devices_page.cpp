@@ -84,9 +84,9 @@ QWidget* device_row(const DeviceRowView& d, std::optional<std::size_t> highlight
 
     auto* more = new QPushButton(row);
     more->setObjectName(device_qs(*d.more_id));
+    more->setAccessibleName(device_qs(i18n::tr("command.moreActions")));
     more->setFixedSize(32, 32);
     more->setCursor(Qt::PointingHandCursor);
-    more->setFocusPolicy(Qt::NoFocus);
     more->setFlat(true);
     more->setStyleSheet(
         QString("QPushButton { border: none; border-radius: 8px; background: %1; }"

@@ -168,6 +168,8 @@ SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> 
     page_column->addLayout(header);
     body_ = new QScrollArea(column);
     body_->setObjectName("settings-body");
+    // Its controls take the focus, and it follows them; the body itself is no stop of its own.
+    body_->setFocusPolicy(Qt::NoFocus);
     body_->setWidgetResizable(true);
     body_->setFrameShape(QFrame::NoFrame);
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

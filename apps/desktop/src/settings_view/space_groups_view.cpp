@@ -160,6 +160,7 @@ QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, cons
         if (card.menu_button) {
             auto* more = new QPushButton(frame);
             more->setObjectName("group-more");
+            more->setAccessibleName(QString::fromStdString(i18n::tr("command.moreActions")));
             groups_key(more, card.group_id);
             more->setFixedSize(28, 28);
             more->setFlat(!card.menu_open);

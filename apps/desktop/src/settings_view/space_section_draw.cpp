@@ -335,6 +335,7 @@ QWidget* SpaceSectionView::render_list() {
 
         auto* more = new QPushButton(row);
         more->setObjectName(keyed_id("space-more", s.id));
+        more->setAccessibleName(qs(i18n::tr("command.moreActions")));
         more->setFixedSize(28, 28);
         more->setCursor(Qt::PointingHandCursor);
         more->setIcon(QIcon(controls::tinted_icon("icons/ellipsis-vertical.svg", kRem, look()(Ink::MutedForeground), 2)));

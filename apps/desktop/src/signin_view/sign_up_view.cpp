@@ -105,7 +105,7 @@ SignUpView::SignUpView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     connect(code_, &controls::CodeField::completed, this, [this] {
         if (!applying_) run(signin::on_sign_up_submit(form_));
     });
-    connect(ack_, &AckBox::toggled, this, [this](bool on) { run(signin::set_acknowledged(form_, on)); });
+    connect(ack_, &QAbstractButton::clicked, this, [this](bool on) { run(signin::set_acknowledged(form_, on)); });
     connect(back_button(), &QPushButton::clicked, this, [this] { run(signin::sign_up_back(form_)); });
     connect(resend, &QPushButton::clicked, this, [this] { run(signin::resend_sign_up_code(form_)); });
     connect(sign_in, &QPushButton::clicked, this, [this] { emit reported(int(signin::Report::ShowSignIn), {}); });

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLayout>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "controls/code_field.hpp"
@@ -97,9 +96,14 @@ void on_focus_out(QWidget* input, std::function<void()> blurred) {
     input->installEventFilter(new FocusOutFilter(input, std::move(blurred)));
 }
 
-AckBox::AckBox(const QString& label, QWidget* parent) : QWidget(parent) {
+AckBox::AckBox(const QString& label, QWidget* parent) : QAbstractButton(parent) {
     setObjectName("acknowledge");
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    // As tall as its wrapped label, as a plain widget with this layout would be.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setCursor(Qt::PointingHandCursor);
+    setText(label);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(30, 0, 0, 0);
     label_ = new QLabel(label, this);
@@ -110,27 +114,19 @@ AckBox::AckBox(const QString& label, QWidget* parent) : QWidget(parent) {
     row->addWidget(label_);
 }
 
-void AckBox::set_checked(bool checked) {
-    checked_ = checked;
-    update();
-}
-
-void AckBox::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    set_checked(!checked_);
-    emit toggled(checked_);
-}
-
 void AckBox::paintEvent(QPaintEvent*) {
     using controls::Ink;
     const auto& look = controls::look();
+    const bool on = isChecked();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0.75, 0.75, 18.5, 18.5);
-    p.setPen(QPen(checked_ ? look(Ink::Key) : look(Ink::Border), 1.5));
-    p.setBrush(checked_ ? look(Ink::Key) : look(Ink::Background));
+    // While focused, the box's edge is the focus ring.
+    const QPen edge = hasFocus() ? QPen(look(Ink::Ring), 2) : QPen(on ? look(Ink::Key) : look(Ink::Border), 1.5);
+    p.setPen(edge);
+    p.setBrush(on ? look(Ink::Key) : look(Ink::Background));
     p.drawRoundedRect(box, 6, 6);
-    if (checked_) p.drawPixmap(3, 3, controls::tinted_icon("icons/check.svg", 14, look(Ink::KeyForeground), devicePixelRatioF()));
+    if (on) p.drawPixmap(3, 3, controls::tinted_icon("icons/check.svg", 14, look(Ink::KeyForeground), devicePixelRatioF()));
 }
 
 }  // namespace kestrava::signin_view

@@ -66,23 +66,19 @@ struct PasswordPair {
 // Calls `blurred` when `input` loses the focus.
 void on_focus_out(QWidget* input, std::function<void()> blurred);
 
-// The acknowledgement box: a 20 px box and its wrapping label; a click anywhere toggles it.
-class AckBox : public QWidget {
+// The acknowledgement box: a 20 px box and its wrapping label; a click anywhere toggles it, and
+// so does Space while it has the focus. A check box to screen readers, named by its label.
+class AckBox : public QAbstractButton {
     Q_OBJECT
 public:
     AckBox(const QString& label, QWidget* parent = nullptr);
-    void set_checked(bool checked);
-    [[nodiscard]] bool checked() const { return checked_; }
-
-signals:
-    void toggled(bool checked);
+    void set_checked(bool checked) { setChecked(checked); }
+    [[nodiscard]] bool checked() const { return isChecked(); }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    bool checked_ = false;
     QLabel* label_;
 };
 

@@ -30,6 +30,10 @@ bool first_sync_showing(const SyncView& view) {
     return view.first_sync && view.status == SyncStatus::Syncing;
 }
 
+bool offline_showing(const SyncView& view, bool shown_before) {
+    return view.status == SyncStatus::Offline || (shown_before && view.status == SyncStatus::Syncing);
+}
+
 void request_sync(app::Globals& globals) {
     if (auto* s = globals.try_get<Syncing>()) request_sync(*s);
 }

@@ -21,6 +21,9 @@ Syncing& install_syncing(app::Globals& globals, SyncServices services = {});
 bool replace_view(app::Globals& globals, SyncView view);
 // The command window's first-sync row shows while this holds.
 [[nodiscard]] bool first_sync_showing(const SyncView& view);
+// The command window's offline line shows after a run that could not reach the service, and
+// stays through the runs that try again (`shown_before`) until one ends otherwise.
+[[nodiscard]] bool offline_showing(const SyncView& view, bool shown_before);
 
 // A run now (a running run is followed by one more). Never fails; nothing while the global is
 // absent or no run can start.

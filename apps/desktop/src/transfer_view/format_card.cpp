@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -32,9 +31,16 @@ QLabel* card_text(const QString& text, int weight, Ink ink, QWidget* parent) {
 
 FormatCard::FormatCard(const QString& id, const QString& title, const QString& badge, const QString& hint,
                        bool selected, std::function<void()> on_click, QWidget* parent)
-    : QWidget(parent), selected_(selected), on_click_(std::move(on_click)) {
+    : QRadioButton(title, parent), selected_(selected) {
     setObjectName(id);
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setChecked(selected);
+    setAccessibleDescription(hint);
+    // The window draws the cards afresh with its choice.
+    connect(this, &QAbstractButton::clicked, this, [on_click = std::move(on_click)] {
+        if (on_click) on_click();
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding + kMark + kMarkGap, kPadding, kPadding, kPadding);
     column->setSpacing(4);
@@ -57,12 +63,16 @@ FormatCard::FormatCard(const QString& id, const QString& title, const QString& b
     column->addWidget(card_text(hint, 400, Ink::SubtleForeground, this));
 }
 
+QSize FormatCard::sizeHint() const { return layout()->totalSizeHint(); }
+
+QSize FormatCard::minimumSizeHint() const { return layout()->totalMinimumSize(); }
+
 void FormatCard::paintEvent(QPaintEvent*) {
     const auto& look = controls::look();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor edge = selected_ ? look(Ink::KeyMark) : look(Ink::Border);
-    p.setPen(QPen(edge, 1.5));
+    p.setPen(hasFocus() ? QPen(look(Ink::Ring), 2) : QPen(edge, 1.5));
     p.setBrush(look(Ink::Card));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 16, 16);
     // The mark sits level with the title's first line.
@@ -75,12 +85,6 @@ void FormatCard::paintEvent(QPaintEvent*) {
         p.setBrush(look(Ink::KeyMark));
         p.drawEllipse(mark.center(), 4, 4);
     }
-}
-
-void FormatCard::mousePressEvent(QMouseEvent* event) { event->setAccepted(event->button() == Qt::LeftButton); }
-
-void FormatCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && on_click_) on_click_();
 }
 
 }  // namespace kestrava::transfer_view

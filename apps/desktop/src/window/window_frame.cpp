@@ -153,6 +153,8 @@ WindowLayout::WindowLayout(app::Globals& globals, QWidget* window) : QObject(win
     outer->addWidget(strip_);
     body_ = new QScrollArea(window);
     body_->setObjectName("task-body");
+    // Its controls take the focus, and it follows them; the body itself is no stop of its own.
+    body_->setFocusPolicy(Qt::NoFocus);
     body_->setFrameShape(QFrame::NoFrame);
     body_->setWidgetResizable(true);
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -79,8 +79,10 @@ QColor tone_color(std::uint8_t tone) {
 QColor highlight_color() { return QColor(0x2f, 0x9e, 0x6a); }
 
 // One field row: label over value, then the trailing note and the reveal toggle.
-class FieldRowWidget : public QWidget {
+class FieldRowWidget : public QWidget, public controls::SelectableWidget {
   public:
+    [[nodiscard]] bool accessible_selected() const override { return view_->pane().selected_row == index_; }
+
     FieldRowWidget(DetailsView* view, std::size_t index, QWidget* parent) : QWidget(parent), view_(view), index_(index) {
         setMouseTracking(true);
         setFixedHeight(wanted_height(width()));

@@ -383,6 +383,8 @@ QWidget* ItemFormView::build_header() {
     v->setSpacing(0);
     QWidget* title = make_input({FocusKind::Title, 0}, {InputRole::Title, 0}, block);
     title->setObjectName("title");
+    // The field shows no label of its own; a screen reader calls it by the one it stands for.
+    title->setAccessibleName(qtr("form.titleLabel"));
     title->setFont(controls::ui_font(24, 700));
     title->setStyleSheet(QString("QLineEdit#title { border: none; background: transparent; padding: 0; color: %1; }")
                              .arg(lk(Ink::Foreground).name()));

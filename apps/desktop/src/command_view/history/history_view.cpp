@@ -19,6 +19,7 @@
 #include "actions/actions.hpp"
 #include "command/details/history/history_texts.hpp"
 #include "command_view/pane_frame.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "controls/masked_dots.hpp"
@@ -39,13 +40,16 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString key_text(std::string_view key) { return tr_text(key); }
 
 // A row of the list: title over subtitle; a click selects it.
-class HistoryRowView : public QWidget {
+// A list item to screen readers, which hear which one is selected.
+class HistoryRowView : public QWidget, public controls::SelectableWidget {
 public:
     HistoryRowView(std::size_t position, bool selected, std::function<void(std::size_t)> click, QWidget* parent)
         : QWidget(parent), position_(position), selected_(selected), click_(std::move(click)) {
         setObjectName(QStringLiteral("history-row-%1").arg(position));
         setCursor(Qt::PointingHandCursor);
+        controls::set_accessible_role(this, QAccessible::ListItem);
     }
+    [[nodiscard]] bool accessible_selected() const override { return selected_; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
@@ -94,6 +98,9 @@ HistoryView::HistoryView(h::HistoryState state, h::RestoreServices services, QWi
     : QWidget(parent), state_(std::move(state)), services_(std::move(services)) {
     const auto [root, body] = pane_frame(this, "history", "ItemHistory", 8);
     setFocusPolicy(Qt::StrongFocus);
+    // The pane holds the focus and takes the keys; a screen reader calls it by its heading.
+    controls::set_accessible_role(this, QAccessible::Pane);
+    setAccessibleName(key_text("details.history") + QStringLiteral(", ") + qs(state_.title));
 
     auto* header = new DragHeader(this);
     auto* hl = new QHBoxLayout(header);
@@ -203,6 +210,7 @@ void HistoryView::drop_revealed() {
 QWidget* HistoryView::build_rows() {
     rows_scroll_ = new QScrollArea();
     rows_scroll_->setObjectName("history-rows");
+    rows_scroll_->setFocusPolicy(Qt::NoFocus);
     rows_scroll_->setWidgetResizable(true);
     rows_scroll_->setFrameShape(QFrame::NoFrame);
     rows_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -254,6 +262,10 @@ QWidget* HistoryView::build_rows() {
         }
         rl->addWidget(plain_label(title, title_font, Ink::Foreground, view));
         rl->addWidget(plain_label(subtitle, controls::ui_font(12), subtitle_ink, view));
+        // A previous password's title is its mask: the row reads as when it was replaced.
+        const bool masked = row.kind == HistoryRow::Kind::PreviousPassword;
+        view->setAccessibleName(masked ? subtitle : title);
+        if (!masked) view->setAccessibleDescription(subtitle);
         row_widgets_[i] = view;
         layout->addWidget(view);
         if (row.kind == HistoryRow::Kind::Current && state_.versions_state != h::VersionsState::Loaded) {
@@ -274,6 +286,7 @@ QWidget* HistoryView::build_rows() {
 QWidget* HistoryView::build_card() {
     auto* scroll = new QScrollArea();
     scroll->setObjectName("history-card");
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
