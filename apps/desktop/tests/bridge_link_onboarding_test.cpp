@@ -110,6 +110,32 @@ TEST_F(OnboardingInTheApp, TheOnboardingAndLockWindowsAreTranslucentOnlyWithACom
     }
 }
 
+// A start in the background opens the lock window as the start-up does, and hides the app: the
+// window is never shown, not even for a turn, until the app is brought forward.
+TEST_F(OnboardingInTheApp, AHiddenStartShowsTheLockWindowOnlyWhenBroughtForward) {
+    struct ShowCounter : QObject {
+        int shows = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && watched->objectName() == "LockWindow") ++shows;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    globals.set(shell::StartingHidden{});
+    QPointer<QWidget> opened = locked::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); });
+    globals.remove<shell::StartingHidden>();
+    shell::hide_app(globals);
+    QApplication::processEvents();
+    ASSERT_FALSE(opened.isNull());
+    EXPECT_FALSE(opened->isVisible());
+    EXPECT_EQ(counter.shows, 0) << "a hidden start showed the lock window";
+    shell::bring_app_forward(globals);
+    QApplication::processEvents();
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(counter.shows, 1);
+    qApp->removeEventFilter(&counter);
+}
+
 TEST_F(OnboardingInTheApp, APairingOnTheExtensionStepShowsInstalledWithinThreeSeconds) {
     globals.set(command::PendingPairing{});
     const fs::path socket = dir.path() / "sockets" / "bridge.sock";

@@ -890,6 +890,44 @@ TEST_F(WindowWiring, ClickingTheFavouriteEntryMarksTheItem) {
     EXPECT_TRUE(items[0].favorite);
 }
 
+// The actions menu of an item shared with the user to view only, opened in a window narrower
+// than the menu: the menu narrows to stay inside the window, its rows inside the menu.
+TEST_F(WindowWiring, TheActionsMenuStaysInsideANarrowWindow) {
+    open({login_item(1, "Bank", "ana"), login_item(2, "Team wiki", "bob")});
+    vault::db::ServerItemRow row;
+    row.id = test_id(2);
+    row.version = 1;
+    row.owner = {vault::OwnerKind::User, test_id16(0xb0)};
+    row.grantee = {vault::GranteeKind::User, account.row.id};
+    row.level = row.permission = vault::ShareLevel::View;
+    row.access_count = 2;
+    row.granted_by = test_id16(0xb0);
+    row.wrapped_key.ciphertext.assign(48, 0x5a);
+    row.ciphertext.assign(40, 0x6b);
+    ASSERT_TRUE(current().vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::store_server_item(v, row, true); }));
+    session::notify_vault_changed(*globals);
+    QApplication::processEvents();
+    window->resize(300, 540);
+    QApplication::processEvents();
+    put_cursor_on(test_id(2));
+    press(Qt::Key_K, Qt::ControlModifier);
+    auto* menus = window->findChild<PopupMenus*>();
+    ASSERT_NE(menus, nullptr);
+    ASSERT_TRUE(menus->isVisible());
+    const controls::MenuWidget* menu = menus->menu();
+    ASSERT_GT(menu->sizeHint().width(), 300 - 24) << "the menu is wider than the window";
+    const QString note = QString::fromStdString(i18n::tr("details.moveOnlyManagers"));
+    EXPECT_TRUE(std::ranges::any_of(menu->menu().items, [&](const auto& item) {
+        const auto* e = controls::menu_entry(item);
+        return e != nullptr && e->detail == note;
+    })) << "the view-only item's move entry gives its reason";
+    const QRect at = menu->geometry();
+    EXPECT_GE(at.left(), 8);
+    EXPECT_LE(at.right(), window->width() - 16) << "the menu runs past the window's right edge";
+    for (const QRectF& r : menu->menu_layout().rects) EXPECT_LE(r.right(), menu->width() - 8);
+}
+
 TEST_F(WindowWiring, TheFeedbackEntryOpensTheFeedbackWindowFromThisWindow) {
     open({login_item(1, "Bank", "ana")});
     QWidget* from = nullptr;

@@ -7,8 +7,10 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include "people/known_people.hpp"
 #include "details_fixture.hpp"
 #include "keymap/default_bindings.hpp"
+#include "controls/menu.hpp"
 #include "controls/secret_input.hpp"
 #include "controls/tracked_text.hpp"
 #include "keymap/keymap.hpp"
@@ -193,6 +196,50 @@ TEST_F(DetailsViewTest, PopupAndConfirmationAreDrawnOverThePane) {
     EXPECT_EQ(events, std::vector<command::details::DetailsEventKind>{command::details::DetailsEventKind::FieldRemoved});
 }
 
+// A view-only item's menu says why it cannot be moved, in a line longer than the pane's menu card
+// is wide: every row stays inside the card, and the line, cut short on the screen, is read in
+// full by screen readers and in the row's tooltip.
+TEST_F(DetailsViewTest, AViewOnlyItemsMenuKeepsItsRowsInsideTheCard) {
+    save(login_item(1, "Team wiki", "ana", {}, "Tq7#vLm2!pZr9@wKs4"));
+    server_row(test_id(1), {.owner = kDetailsOther, .level = vault::ShareLevel::View});
+    auto view = view_of(test_id(1));
+    ASSERT_TRUE(view->key_action("item_details::OpenActions"));
+    QApplication::processEvents();
+    auto* popup = view->findChild<QWidget*>("details-popup");
+    ASSERT_NE(popup, nullptr);
+    auto* menu = popup->findChild<controls::MenuWidget*>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(view->rect().contains(popup->geometry()));
+    const QString note = QString::fromStdString(i18n::tr("details.moveOnlyManagers"));
+    const auto rows = controls::menu_row_indices(menu->menu());
+    std::optional<std::size_t> move;
+    for (std::size_t i = 0; i < menu->menu().items.size(); ++i) {
+        const QRectF& r = menu->menu_layout().rects[i];
+        EXPECT_LE(r.right(), menu->width() - 8) << "item " << i << " runs past the card's right edge";
+        if (const auto* e = controls::menu_entry(menu->menu().items[i]); e != nullptr && e->detail == note) move = i;
+    }
+    ASSERT_TRUE(move) << "the view-only item offers a move it cannot make, with its reason";
+    const controls::MenuEntry& entry = *controls::menu_entry(menu->menu().items[*move]);
+    const QRectF& rect = menu->menu_layout().rects[*move];
+    const auto shown = controls::shown_texts(menu->menu().items[*move], rect);
+    ASSERT_TRUE(shown.detail);
+    EXPECT_TRUE(shown.elided);
+    EXPECT_TRUE(shown.detail->endsWith(QChar(0x2026))) << shown.detail->toStdString();
+    EXPECT_EQ(menu->accessible_row(int(*rows[*move])).name, entry.label);
+    EXPECT_EQ(menu->accessible_row(int(*rows[*move])).description, note);
+
+    // The tooltip a pointer resting there gets; none when the menu leaves the event unanswered.
+    const auto tooltip_at = [&](QPointF point) -> std::optional<QString> {
+        QHelpEvent help(QEvent::ToolTip, point.toPoint(), menu->mapToGlobal(point.toPoint()));
+        QApplication::sendEvent(menu, &help);
+        if (!help.isAccepted()) return std::nullopt;
+        return QToolTip::text();
+    };
+    EXPECT_EQ(tooltip_at(rect.center()), entry.label + "\n" + note);
+    EXPECT_EQ(tooltip_at(menu->menu_layout().rects.front().center()), std::nullopt) << "a row that fits has none";
+    QToolTip::hideText();
+}
+
 TEST_F(DetailsViewTest, ALongNoteKeepsTheDescendersOfItsLastLine) {
     vault::Item note = note_item(1, "Trip");
     note.notes = "Pack the passports, the gym bag and the spare keys; ring Jaqueline Gray about "
@@ -272,6 +319,15 @@ TEST_F(DetailsViewTest, Screenshots) {
         command::details::close_details_actions(view->pane(), view->services());
         view->pane().selected_row = 0;
         ASSERT_TRUE(view->key_action("command_window::Delete"));
+        view->redraw();
+        second.push_back(grab_details(*view));
+    }
+    {
+        // Shared to view only: the menu's reason for not moving it is cut to the card.
+        save(login_item(6, "Team wiki", "ana", {"wiki.example"}, "Tq7#vLm2!pZr9@wKs4"));
+        server_row(test_id(6), {.owner = kDetailsOther, .level = vault::ShareLevel::View});
+        auto view = view_of(test_id(6));
+        command::details::toggle_details_actions(view->pane(), view->services(), true);
         view->redraw();
         second.push_back(grab_details(*view));
     }

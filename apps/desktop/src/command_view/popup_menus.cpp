@@ -239,8 +239,10 @@ void PopupMenus::redraw() {
                                  }));
     setGeometry(0, 0, window_.width(), window_.height());
     const QSize size = menu_->sizeHint();
-    // Under the search bar at the right, where the scope and actions buttons sit.
-    menu_->setGeometry(std::max(8, width() - size.width() - 16), 64, size.width(), size.height());
+    // Under the search bar at the right, where the scope and actions buttons sit; a menu wider
+    // than the window narrows to it and elides its texts.
+    const int menu_width = std::max(0, std::min(size.width(), width() - 8 - 16));
+    menu_->setGeometry(std::max(8, width() - menu_width - 16), 64, menu_width, size.height());
     show();
     raise();
     setFocus();

@@ -3,8 +3,10 @@
 #include "controls/tracked_text.hpp"
 
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -138,9 +140,22 @@ qreal item_height(const MenuItem& item) {
     return kHintsHeight;
 }
 
+// Where an entry row's label and detail go: after its icon, picture and swatch, before its
+// trailing part.
+std::pair<qreal, qreal> text_column(const QRectF& r, const MenuItem& item, const MenuEntry& e) {
+    qreal x = r.left() + 12;
+    if (e.icon) x += 26;
+    if (e.image && !e.image->isNull())
+        x += std::min<qreal>(e.image->height() / e.image->devicePixelRatio(), r.height() - 4) + 10;
+    if (e.swatch) x += 22;
+    const qreal right = r.right() - entry_padding_right(item);
+    const qreal tw = trailing_width(item);
+    return {x, tw > 0 ? right - tw - 10 : right};
+}
+
 }  // namespace
 
-MenuLayout layout_menu(const Menu& menu, qreal min_width) {
+MenuLayout layout_menu(const Menu& menu, qreal min_width, qreal max_width) {
     MenuLayout out;
     out.rects.reserve(menu.items.size());
     qreal width = std::max(0.0, min_width - 2 * kPadding);
@@ -151,8 +166,25 @@ MenuLayout layout_menu(const Menu& menu, qreal min_width) {
         out.rects.emplace_back(kPadding, y, 0, h);
         y += h;
     }
+    width = std::max(0.0, std::min(width, max_width - 2 * kPadding));
     for (auto& r : out.rects) r.setWidth(width);
     out.size = QSizeF(width + 2 * kPadding, y + kPadding);
+    return out;
+}
+
+ShownTexts shown_texts(const MenuItem& item, const QRectF& row) {
+    const MenuEntry* e = menu_entry(item);
+    if (e == nullptr) return {};
+    const Fonts& f = fonts();
+    const auto [left, right] = text_column(row, item, *e);
+    const qreal room = std::max<qreal>(0, right - left);
+    ShownTexts out;
+    out.label = (e->tone == Tone::Accent ? f.m500 : f.m400).elidedText(e->label, Qt::ElideRight, room);
+    out.elided = out.label != e->label;
+    if (e->detail) {
+        out.detail = f.mdetail.elidedText(*e->detail, Qt::ElideRight, room);
+        out.elided = out.elided || *out.detail != *e->detail;
+    }
     return out;
 }
 
@@ -165,14 +197,30 @@ MenuWidget::MenuWidget(Menu menu, QWidget* parent) : QWidget(parent) {
 void MenuWidget::set_menu(Menu menu) {
     menu_ = std::move(menu);
     rows_ = menu_row_indices(menu_);
-    layout_ = layout_menu(menu_, width());
+    layout_ = layout_menu(menu_, width(), width());
     updateGeometry();
     update();
 }
 
 QSize MenuWidget::sizeHint() const { return layout_menu(menu_).size.toSize(); }
 
-void MenuWidget::resizeEvent(QResizeEvent*) { layout_ = layout_menu(menu_, width()); }
+void MenuWidget::resizeEvent(QResizeEvent*) { layout_ = layout_menu(menu_, width(), width()); }
+
+bool MenuWidget::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const auto row = row_at(help->pos());
+    const auto item = row ? item_of_row(*row) : std::nullopt;
+    if (item && shown_texts(menu_.items[*item], layout_.rects[*item]).elided) {
+        const MenuEntry& e = *menu_entry(menu_.items[*item]);
+        QToolTip::showText(help->globalPos(), e.detail ? e.label + QLatin1Char('\n') + *e.detail : e.label, this,
+                           layout_.rects[*item].toAlignedRect());
+    } else {
+        QToolTip::hideText();
+        event->ignore();
+    }
+    return true;
+}
 
 std::optional<std::size_t> MenuWidget::row_at(QPointF point) const {
     for (std::size_t i = 0; i < menu_.items.size(); ++i) {
@@ -265,6 +313,7 @@ void paint_entry(QPainter& p, const QRectF& r, const MenuItem& item, const MenuE
     }
     qreal x = r.left() + 12;
     const qreal cy = r.center().y();
+    const auto [text_left, text_right] = text_column(r, item, e);
     if (e.icon) {
         p.drawPixmap(QPointF(x, cy - 8), tinted_icon(*e.icon, 16, lk(inks.icon), dpr));
         x += 26;
@@ -280,7 +329,7 @@ void paint_entry(QPainter& p, const QRectF& r, const MenuItem& item, const MenuE
         p.drawRoundedRect(QRectF(x, cy - 6, 12, 12), 4, 4);
         x += 22;
     }
-    // Trailing part first, so the text column knows where it ends.
+    // The trailing part, at the row's right end.
     const qreal right = r.right() - entry_padding_right(item);
     const qreal tw = trailing_width(item);
     std::visit(
@@ -306,18 +355,16 @@ void paint_entry(QPainter& p, const QRectF& r, const MenuItem& item, const MenuE
             }
         },
         item);
-    const qreal text_right = tw > 0 ? right - tw - 10 : right;
+    const ShownTexts shown = shown_texts(item, r);
     const qreal text_top = e.detail ? r.top() + 8 : r.top() + 10;
+    const qreal text_width = std::max<qreal>(0, text_right - text_left);
     p.setFont(inks.title_weight == 500 ? f.title500 : f.title400);
     p.setPen(lk(inks.title));
-    const QFontMetricsF& tm = inks.title_weight == 500 ? f.m500 : f.m400;
-    p.drawText(QRectF(x, text_top, text_right - x, 20), Qt::AlignVCenter | Qt::AlignLeft,
-               tm.elidedText(e.label, Qt::ElideRight, text_right - x));
-    if (e.detail) {
+    p.drawText(QRectF(text_left, text_top, text_width, 20), Qt::AlignVCenter | Qt::AlignLeft, shown.label);
+    if (shown.detail) {
         p.setFont(f.detail);
         p.setPen(lk(Ink::MutedForeground));
-        p.drawText(QRectF(x, text_top + 20, text_right - x, 16), Qt::AlignVCenter | Qt::AlignLeft,
-                   f.mdetail.elidedText(*e.detail, Qt::ElideRight, text_right - x));
+        p.drawText(QRectF(text_left, text_top + 20, text_width, 16), Qt::AlignVCenter | Qt::AlignLeft, *shown.detail);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -82,14 +83,25 @@ struct EntryInks {
 // Right padding of an entry row: 8 px for a keycap or chevron, else 12 px.
 [[nodiscard]] int entry_padding_right(const MenuItem& item);
 
-// Where every item sits inside the card, and the card's size.
+// Where every item sits inside the card, and the card's size: the widest item's natural width
+// within [min_width, max_width] (the card's own width, padding included); a narrower card elides
+// the texts that do not fit.
 struct MenuLayout {
     std::vector<QRectF> rects;
     QSizeF size;
 };
-[[nodiscard]] MenuLayout layout_menu(const Menu& menu, qreal min_width = 0);
+[[nodiscard]] MenuLayout layout_menu(const Menu& menu, qreal min_width = 0,
+                                     qreal max_width = std::numeric_limits<qreal>::infinity());
+// The label and detail an entry row of that rectangle shows, elided to its text column.
+struct ShownTexts {
+    QString label;
+    std::optional<QString> detail;
+    bool elided = false;
+};
+[[nodiscard]] ShownTexts shown_texts(const MenuItem& item, const QRectF& row);
 
-// Screen readers read its entries as menu items: the label, the detail and the key cap.
+// Screen readers read its entries as menu items: the label, the detail and the key cap, always in
+// full; a row whose text is elided shows it in full as its tooltip. Rows fill the widget's width.
 class MenuWidget : public QWidget, public PaintedRows {
     Q_OBJECT
 public:
@@ -112,6 +124,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void hover(std::optional<std::size_t> row);

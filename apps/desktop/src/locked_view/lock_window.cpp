@@ -94,7 +94,9 @@ QWidget* open_lock_window(app::Globals& globals, LockWindow::ContentFactory unlo
     // The taskbar entry that stands for the Dock icon, from the window's first mapping.
     shell::apply_dock_presence(globals);
     window::mark_translucent_unless_reduced(globals, window);
-    window::reveal_window_after_paint(window, 540, true);
+    // A hidden start keeps the window off the screen until it is brought forward: showing it
+    // even for one turn maps it, and a window manager may flash or focus it.
+    if (!globals.has<shell::StartingHidden>()) window::reveal_window_after_paint(window, 540, true);
     return window;
 }
 
