@@ -230,7 +230,7 @@ TEST_F(FollowTwoComputers, AnOpenSpacePageAndTheSpacesListFollowSomeoneJoiningOn
     ASSERT_TRUE(waiting && waiting->size() == 1u);
     account::testing::SpaceOutcome<void> joined;
     account::answer_invitation(&context, {keeper.state, session::current_session(*keeper.globals).vault},
-                               waiting->front().id, true, joined.done());
+                               waiting->front().id, true, waiting->front().inviter, joined.done());
     ASSERT_TRUE(joined.wait());
 
     // Ana's next run tells her: the page and the list follow, on the tab she looks at.
