@@ -153,9 +153,10 @@ TEST_F(FollowTwoComputers, ALevelChosenInTheShareSheetChangesTheOnePaneItBelongs
         return view->pane().share_sheet && view->pane().access_view && !view->pane().access_view->rows.empty();
     }));
     ASSERT_EQ(view->pane().access_view->rows.size(), 1u);
-    ASSERT_TRUE(wait_until([&] { return shown_named(*owner.window, "share-sheet") == 1; }));
-    ASSERT_EQ(shown_named(*owner.window, "details-header"), 1);
-    ASSERT_EQ(shown_named(*owner.window, "share-sheet"), 1);
+    // A redraw's new widgets show on the next turn of the event loop.
+    ASSERT_TRUE(wait_until([&] {
+        return shown_named(*owner.window, "share-sheet") == 1 && shown_named(*owner.window, "details-header") == 1;
+    }));
 
     share::open_share_level_menu(view->pane(), view->services(), share::kMenuAccessRow, 0);
     share::choose_level_option(view->pane(), view->services(), share::kMenuAccessRow, 0, share::kCanEdit);
