@@ -164,7 +164,7 @@ BenchVault& bench_vault(std::uint32_t n) {
 // s.range(1) == 0 keeps the whole reload on the calling thread.
 void BM_Reload(benchmark::State& s) {
     BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
-    app::Globals globals;
+    globals::Globals globals;
     BenchOutside outside;
     const ListTexts texts = testing_support::english_texts();
     std::optional<CommandState> state;
@@ -193,7 +193,7 @@ BENCHMARK(BM_Reload)
 // A later reload of the same vault (the window shown again): the items come from the read cache.
 void BM_ReloadWarm(benchmark::State& s) {
     BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
-    app::Globals globals;
+    globals::Globals globals;
     BenchOutside outside;
     const ListTexts texts = testing_support::english_texts();
     CommandState state;
@@ -210,7 +210,7 @@ BENCHMARK(BM_ReloadWarm)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecon
 // before the list shows it.
 void BM_ReloadOneItemChanged(benchmark::State& s) {
     BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
-    app::Globals globals;
+    globals::Globals globals;
     BenchOutside outside;
     const ListTexts texts = testing_support::english_texts();
     CommandState state;
@@ -240,7 +240,7 @@ BENCHMARK(BM_ReloadOneItemChanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::k
 template <typename Pick, typename Edit>
 void update_one_item(benchmark::State& s, Pick&& pick, Edit&& edit) {
     BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
-    app::Globals globals;
+    globals::Globals globals;
     BenchOutside outside;
     const ListTexts texts = testing_support::english_texts();
     CommandState state;

@@ -34,7 +34,7 @@ void whole_list(command_view::CommandWindow& window) {
 
 // The vault unlocked again and a shown window with no session yet, whose publication the
 // round then times.
-std::unique_ptr<command_view::CommandWindow> window_before_publication(bench::LoginVault& v, app::Globals& globals) {
+std::unique_ptr<command_view::CommandWindow> window_before_publication(bench::LoginVault& v, globals::Globals& globals) {
     bench::unlock_again(v);
     globals.set(session::Session{});
     auto window = std::make_unique<command_view::CommandWindow>(globals);
@@ -48,7 +48,7 @@ void BM_FirstPaintedList(benchmark::State& s) {
     bench::LoginVault& v = vault_of(static_cast<int>(s.range(0)));
     for (auto _ : s) {
         s.PauseTiming();
-        auto globals = std::make_unique<app::Globals>();
+        auto globals = std::make_unique<globals::Globals>();
         auto window = window_before_publication(v, *globals);
         s.ResumeTiming();
 
@@ -75,7 +75,7 @@ void BM_WholeListPainted(benchmark::State& s) {
     bench::LoginVault& v = vault_of(static_cast<int>(s.range(0)));
     for (auto _ : s) {
         s.PauseTiming();
-        auto globals = std::make_unique<app::Globals>();
+        auto globals = std::make_unique<globals::Globals>();
         auto window = window_before_publication(v, *globals);
         s.ResumeTiming();
 

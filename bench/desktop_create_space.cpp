@@ -16,7 +16,7 @@ using namespace kestrava;
 
 void BM_BuildAndPaint(benchmark::State& s) {
     i18n::set_current_locale("en");
-    app::Globals globals;
+    globals::Globals globals;
     for (auto _ : s) {
         auto window = std::make_unique<create_space_view::CreateSpaceWindow>(globals, nullptr, true);
         window->resize(create_space_view::kCreateSpaceWindowSize);

@@ -156,7 +156,7 @@ void BM_FollowMemory(benchmark::State& s) {
                                           std::span<const std::uint8_t, 32>(seed.data(), 32), std::nullopt))
             std::abort();
 
-        auto globals = std::make_unique<app::Globals>();
+        auto globals = std::make_unique<globals::Globals>();
         session::start_session(*globals);
         globals->set(session::LastActivity{std::chrono::seconds(1000)});
         globals->set(session::LockPolicy{});

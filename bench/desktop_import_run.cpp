@@ -133,7 +133,7 @@ void BM_ImportBrowserCsvAsTheWindowDoes(benchmark::State& state) {
     const auto file = written_once("browser-" + std::to_string(rows) + ".csv", browser_export(rows));
     for (auto _ : state) {
         state.PauseTiming();
-        app::Globals globals;
+        globals::Globals globals;
         kestrava::session::start_session(globals);
         globals.set(kestrava::session::LastActivity{});
         globals.set(kestrava::session::LockPolicy{});

@@ -51,11 +51,11 @@ void BM_SignIn(benchmark::State& bench) {
     for (auto _ : bench) {
         {
             auto opened =
-                account::sign_in(state, s.account.email, vault::SecretString(kPassword), s.account.account_key);
+                join::sign_in(state, s.account.email, vault::SecretString(kPassword), s.account.account_key);
             if (!opened) bench.SkipWithError(opened.error().diagnostic().c_str());
             bench.PauseTiming();
         }
-        (void)account::erase_local_account(state);
+        (void)join::erase_local_account(state);
         bench.ResumeTiming();
     }
     std::filesystem::remove_all(dir);

@@ -116,12 +116,12 @@ void BM_EnterToSessionObservers(benchmark::State& state) {
     QThreadPool pool;
     for (auto _ : state) {
         state.PauseTiming();
-        app::Globals globals;
+        globals::Globals globals;
         session::start_session(globals);
         globals.set(session::LastActivity{});
         globals.set(session::LockPolicy{});
         bool observed = false;
-        QObject::connect(&globals, &app::Globals::changed, &globals, [&](const QString& name) {
+        QObject::connect(&globals, &globals::Globals::changed, &globals, [&](const QString& name) {
             if (name == "kestrava::session::Session" && session::current_session(globals).vault)
                 observed = true;
         });
@@ -153,7 +153,7 @@ void BM_UnlockWithoutDerivation(benchmark::State& state) {
             ->account_unlock_key;
     for (auto _ : state) {
         state.PauseTiming();
-        app::Globals globals;
+        globals::Globals globals;
         session::start_session(globals);
         globals.set(session::LastActivity{});
         globals.set(session::LockPolicy{});

@@ -93,7 +93,7 @@ void save_all(benchmark::State& state, Hook hook) {
     const auto path = bench_path();
     for (auto _ : state) {
         state.PauseTiming();
-        app::Globals globals;
+        globals::Globals globals;
         session::start_session(globals);
         globals.set(session::LastActivity{});
         globals.set(session::LockPolicy{});
@@ -135,7 +135,7 @@ void BM_SaveAllHookAndSessionListener(benchmark::State& state) {
 // atomic exchange once a wake-up waits); a save changes a few rows.
 void row_changes(benchmark::State& state, bool listener) {
     qt_app();
-    app::Globals globals;
+    globals::Globals globals;
     session::start_session(globals);
     ChangeNotifier notifier;
     if (listener) {

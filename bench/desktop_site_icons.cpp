@@ -159,9 +159,9 @@ void BM_FirstListOffline(benchmark::State& s) {
     for (auto _ : s) {
         s.PauseTiming();
         bench::unlock_again(v);
-        auto globals = std::make_unique<app::Globals>();
+        auto globals = std::make_unique<globals::Globals>();
         globals->set(session::Session{});
-        if (fetcher_on) icons::install_site_icon_fetcher(*globals, offline_client());
+        if (fetcher_on) startup::install_site_icon_fetcher(*globals, offline_client());
         auto fetcher = fetcher_on ? globals->get<icons::IconFetcher>().fetcher : nullptr;
         auto window = std::make_unique<command_view::CommandWindow>(*globals);
         window->resize(800, 540);

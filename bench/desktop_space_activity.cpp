@@ -29,7 +29,7 @@ void BM_ActivityView(benchmark::State& bench) {
     const sys_seconds now = sys_days{year{2026} / 12 / 18} + hours{15};
     ActivityState state;
     for (std::uint32_t i = 0; i < 1000; ++i) {
-        account::ActivityEvent e;
+        space_calls::ActivityEvent e;
         e.entry.id = bench_id(5000 + i);
         e.entry.actor = bench_id(i % 41);  // one in 41 is nobody of the space
         e.entry.action = actions[i % 8];

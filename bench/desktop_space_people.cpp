@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "settings/space/people.hpp"
 #include "settings_view/space_section.hpp"
 
@@ -51,8 +51,8 @@ void BM_PeopleTabRecord(benchmark::State& bench) {
 BENCHMARK(BM_PeopleTabRecord)->Unit(benchmark::kMillisecond);
 
 void BM_PeopleTabWidgets(benchmark::State& bench) {
-    app::Globals globals;
-    auto& store = globals.set(settings::stores::SpacesStoreGlobal{});
+    globals::Globals globals;
+    auto& store = globals.set(profile::stores::SpacesStoreGlobal{});
     store.store.value = std::vector<settings::model::Space>{
         settings::model::Space{bench_person(7777), "Acme", sync::SpaceRole::Owner, std::nullopt, 1000, std::nullopt, {}}};
     QWidget window;

@@ -34,7 +34,7 @@ void BM_PendingChangeCount(benchmark::State& state) {
     }
     auto shared = std::make_shared<vault::db::SharedVault>();
     shared->install(std::move(made.vault));
-    app::Globals globals;
+    globals::Globals globals;
     globals.set(session::Session{nullptr, shared, 0});
     const auto services = startup::application_sync_services(globals);
     for (auto _ : state) {

@@ -98,7 +98,7 @@ void BM_WindowMemory(benchmark::State& s) {
     const int count = static_cast<int>(s.range(0));
     bench::MemoryVaultAccount& a = account();
     for (auto _ : s) {
-        app::Globals globals;
+        globals::Globals globals;
         session::start_session(globals);
         globals.set(session::LastActivity{});
         globals.set(session::LockPolicy{});

@@ -31,7 +31,7 @@ void BM_BringAppForwardFromHidden(benchmark::State& state) {
     static char name[] = "bench";
     static char* argv[] = {name, nullptr};
     static QApplication app(argc, argv);
-    static kestrava::app::Globals globals;
+    static kestrava::globals::Globals globals;
     Painted window;
     window.resize(640, 420);
     globals.set(kestrava::shell::MainWindow{&window});

@@ -33,10 +33,10 @@ namespace kestrava::lib {
 struct InstanceChannel::Shared {
     std::mutex mutex;
     QObject* receiver = nullptr;  // none once the receiving end is gone
-    std::function<void(InstanceMessage)> act;
+    std::function<void(instance::InstanceMessage)> act;
 };
 
-InstanceChannel::InstanceChannel(QObject* receiver, std::function<void(InstanceMessage)> act)
+InstanceChannel::InstanceChannel(QObject* receiver, std::function<void(instance::InstanceMessage)> act)
     : shared_(std::make_shared<Shared>()) {
     shared_->receiver = receiver;
     shared_->act = std::move(act);
@@ -51,7 +51,7 @@ void InstanceChannel::start_listener(StartupHandoff& handoff) {
     if (!handoff.listener) return;
     std::thread([lock = std::move(handoff.lock), listener = std::move(handoff.listener),
                  shared = shared_]() mutable {
-        serve_instance_socket(std::move(lock), std::move(listener), [shared](InstanceMessage message) {
+        instance::serve_instance_socket(std::move(lock), std::move(listener), [shared](instance::InstanceMessage message) {
             std::lock_guard guard(shared->mutex);
             if (shared->receiver == nullptr) return false;
             QMetaObject::invokeMethod(
@@ -61,10 +61,10 @@ void InstanceChannel::start_listener(StartupHandoff& handoff) {
     }).detach();
 }
 
-LinkBatch take_link_arguments(int argc, char** argv) {
-    LinkBatch links;
+instance::LinkBatch take_link_arguments(int argc, char** argv) {
+    instance::LinkBatch links;
     for (int i = 1; i < argc; ++i) {
-        if (argv[i] == nullptr || !is_link_argument(argv[i])) continue;
+        if (argv[i] == nullptr || !instance::is_link_argument(argv[i])) continue;
         const std::size_t len = std::strlen(argv[i]);
         links.emplace_back(std::string_view(argv[i], len));
         sodium_memzero(argv[i], len);
@@ -72,16 +72,16 @@ LinkBatch take_link_arguments(int argc, char** argv) {
     return links;
 }
 
-void open_links(LinkBatch links, LinkSource source) {
+void open_links(instance::LinkBatch links, LinkSource source) {
     if (links.empty()) return;
-    if (auto refused = check_batch(links)) {
-        std::fputs(batch_refused_line(*refused, links).c_str(), stderr);
+    if (auto refused = instance::check_batch(links)) {
+        std::fputs(instance::batch_refused_line(*refused, links).c_str(), stderr);
         return;
     }
     std::string shown;
     for (const auto& link : links) {
         if (!shown.empty()) shown += ", ";
-        shown += link_for_log(link.view());
+        shown += instance::link_for_log(link.view());
     }
     std::fprintf(stderr, "kestrava: %s from %s: %s\n", links.size() == 1 ? "link" : "links",
                  source == LinkSource::CommandLine ? "the command line" : "a second copy", shown.c_str());
@@ -89,11 +89,11 @@ void open_links(LinkBatch links, LinkSource source) {
     startup::forward_opened_urls(startup::application_globals(), std::move(links));
 }
 
-LinkBatch read_links_from_stdin() {
+instance::LinkBatch read_links_from_stdin() {
     vault::SecretString text;
     text.reserve(4096);
     char chunk[4096];
-    const std::size_t limit = kMaxBatchBytes + 2 * kMaxBatchLinks;
+    const std::size_t limit = instance::kMaxBatchBytes + 2 * instance::kMaxBatchLinks;
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
@@ -102,14 +102,14 @@ LinkBatch read_links_from_stdin() {
         if (text.size() > limit) break;
     }
     sodium_memzero(chunk, sizeof chunk);
-    LinkBatch links;
+    instance::LinkBatch links;
     std::string_view rest = text.view().substr(0, std::min(text.size(), limit));
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (is_link_argument(line)) links.emplace_back(line);
+        if (instance::is_link_argument(line)) links.emplace_back(line);
     }
     return links;
 }
@@ -123,11 +123,11 @@ void run_report_on_api_pool(std::function<void()> job) {
     });
 }
 
-void act_on_instance_message(InstanceMessage message) {
-    if (const auto* mode = std::get_if<LaunchMode>(&message)) {
+void act_on_instance_message(instance::InstanceMessage message) {
+    if (const auto* mode = std::get_if<instance::LaunchMode>(&message)) {
         shell::answer_second_copy(startup::application_globals(), *mode);
     } else {
-        open_links(std::move(std::get<LinkBatch>(message)), LinkSource::SecondCopy);
+        open_links(std::move(std::get<instance::LinkBatch>(message)), LinkSource::SecondCopy);
     }
 }
 
@@ -138,7 +138,7 @@ int app_main(int argc, char** argv) {
     }
     const auto folder = platform::data_dir();
     // Nothing is written into a data folder that others could read or change.
-    if (auto checked = check_data_folder(folder); !checked) {
+    if (auto checked = files::check_data_folder(folder); !checked) {
         std::fprintf(stderr, "kestrava: %s\n", checked.error().c_str());
         return 1;
     }
@@ -158,21 +158,21 @@ int app_main(int argc, char** argv) {
     });
 
     std::vector<std::string> args(argv, argv + argc);
-    auto switches = read_switches(args);
+    auto switches = instance::read_switches(args);
 
-    auto instance = take_single_instance(folder, switches.retries);
-    if (std::holds_alternative<AnotherCopy>(instance)) {
+    auto instance = instance::take_single_instance(folder, switches.retries);
+    if (std::holds_alternative<instance::AnotherCopy>(instance)) {
         if (!links.empty()) {
-            hand_over_links(folder, links);
+            instance::hand_over_links(folder, links);
         } else {
-            hand_over_launch(folder, switches.mode);
+            instance::hand_over_launch(folder, switches.mode);
         }
         return 0;
     }
 
     StartupHandoff handoff;
     handoff.mode = switches.mode;
-    if (auto* owner = std::get_if<Owner>(&instance)) {
+    if (auto* owner = std::get_if<instance::Owner>(&instance)) {
         handoff.lock = std::move(owner->lock);
         handoff.listener = std::move(owner->listener);
     }
@@ -183,7 +183,7 @@ int app_main(int argc, char** argv) {
     {
         // Until the windows exist, the start-up only serves the instance socket.
         InstanceChannel channel(&app, act_on_instance_message);
-        startup::run_app(startup::StartupInput{folder, handoff.mode, std::holds_alternative<Owner>(instance)},
+        startup::run_app(startup::StartupInput{folder, handoff.mode, std::holds_alternative<instance::Owner>(instance)},
                          startup::application_globals());
         channel.start_listener(handoff);
         // The first launch's own links are the first batch.

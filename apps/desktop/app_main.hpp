@@ -20,30 +20,30 @@ enum class LinkSource : std::uint8_t { CommandLine, SecondCopy };
 // One launch's links to open (main thread): written as one diagnostic line with their source
 // and each link's scheme and host only (a link may carry an account key), then put into the
 // opened-URLs channel as one batch.
-void open_links(LinkBatch links, LinkSource source);
+void open_links(instance::LinkBatch links, LinkSource source);
 
 // What the running copy does with a message from a later copy (main thread): a launch mode
 // goes to the shell (`answer_second_copy`); a batch goes to open_links as from a second copy.
-void act_on_instance_message(InstanceMessage message);
+void act_on_instance_message(instance::InstanceMessage message);
 
 // Copies every link argument (`is_link_argument`), in order, into zeroing buffers and
 // overwrites its bytes in place, so that no link (which may carry an account key or a
 // one-time-code secret) stays in the process's command line for other local users to read.
 // Call first thing in main.
-LinkBatch take_link_arguments(int argc, char** argv);
+instance::LinkBatch take_link_arguments(int argc, char** argv);
 
 // With the switch "--link-on-stdin" (how kestrava-open starts the program): the links read
 // from standard input, one a line, into zeroing buffers; lines that are no link argument are
 // left out, and reading stops past kMaxBatchBytes plus the line ends of kMaxBatchLinks lines
 // (the bounds are then checked where the batch goes on). Blocks until standard input ends.
-LinkBatch read_links_from_stdin();
+instance::LinkBatch read_links_from_stdin();
 
 // What the program entry hands to the start-up inside the UI application: both descriptors
 // or neither (no lock could be taken), and the launch mode. Destroying it closes them.
 struct StartupHandoff {
-    UniqueFd lock;
-    UniqueFd listener;
-    LaunchMode mode = LaunchMode::Normal;
+    instance::UniqueFd lock;
+    instance::UniqueFd listener;
+    instance::LaunchMode mode = instance::LaunchMode::Normal;
 };
 
 // The receiving end of the instance channel, owned by the main thread. Messages from the
@@ -51,7 +51,7 @@ struct StartupHandoff {
 // listener stops at its next message.
 class InstanceChannel {
   public:
-    InstanceChannel(QObject* receiver, std::function<void(InstanceMessage)> act);
+    InstanceChannel(QObject* receiver, std::function<void(instance::InstanceMessage)> act);
     ~InstanceChannel();
     InstanceChannel(const InstanceChannel&) = delete;
     InstanceChannel& operator=(const InstanceChannel&) = delete;

@@ -121,9 +121,9 @@ int save_notice_pieces(const QString& file) {
         if (trailing) h->addWidget(trailing);
         v->addWidget(box);
     };
-    notice(command::recovery_notice_tile(), tr_q("recovery.bannerTitle"),
-           command::selection_action_button("recovery-cancel", tr_q("recovery.cancel")));
-    notice(command::received_notice_tile(),
+    notice(command_view::recovery_notice_tile(), tr_q("recovery.bannerTitle"),
+           command_view::selection_action_button("recovery-cancel", tr_q("recovery.cancel")));
+    notice(command_view::received_notice_tile(),
            QString::fromStdString(i18n::tr("sharing.receivedNotice", {{"name", "Bea"}})), nullptr);
     v->addWidget(new NoticeBar({"home-notice-0", "icons/clock.svg", QString(),
                                 QString::fromStdString(i18n::tr("backup.asked", {{"name", "Olga Dias"}})),
@@ -141,9 +141,9 @@ int save_notice_pieces(const QString& file) {
     auto* h = new QHBoxLayout(bar);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    h->addWidget(command::selection_action_button("archive-many", "Archive", QStringList{"Ctrl+", "E"}));
-    h->addWidget(command::selection_action_button("trash-many", "Move to trash", QStringList{"Ctrl+", "Del"}));
-    h->addWidget(command::selection_action_button("many-more-actions", "More"));
+    h->addWidget(command_view::selection_action_button("archive-many", "Archive", QStringList{"Ctrl+", "E"}));
+    h->addWidget(command_view::selection_action_button("trash-many", "Move to trash", QStringList{"Ctrl+", "Del"}));
+    h->addWidget(command_view::selection_action_button("many-more-actions", "More"));
     h->addStretch(1);
     v->addWidget(bar);
     page.resize(560, page.sizeHint().height());

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/window_hooks.hpp"
@@ -58,23 +58,23 @@ TEST_F(ScreenReaderScene, Show) {
     if (dir == nullptr) GTEST_SKIP() << "runs only inside ScreenReaderOnDisplay's session";
     const std::filesystem::path scene(dir);
 
-    app::Globals locked_globals;
+    globals::Globals locked_globals;
     session::start_session(locked_globals);
     locked_globals.set(session::LastActivity{});
     locked_globals.set(session::LockPolicy{});
     locked_globals.set(account::Accounts{state});
-    locked::LockedEnvironment lock_env;
+    locked_view::LockedEnvironment lock_env;
     lock_env.now = [] { return kNow; };
     lock_env.we_are_frontmost = [] { return true; };
     lock_env.unlock = env();
-    locked::LockWindow lock(locked_globals, state, nullptr, lock_env);
+    locked_view::LockWindow lock(locked_globals, state, nullptr, lock_env);
     lock.move(40, 40);
     lock.show();
-    auto* bar = lock.findChild<locked::Locked*>("locked");
+    auto* bar = lock.findChild<locked_view::Locked*>("locked");
     ASSERT_NE(bar, nullptr);
     bar->input()->set_secret(kTypedSecret);
 
-    app::Globals open_globals;
+    globals::Globals open_globals;
     session::start_session(open_globals);
     open_globals.set(session::LastActivity{std::chrono::seconds(1000)});
     open_globals.set(session::LockPolicy{});
@@ -95,7 +95,7 @@ TEST_F(ScreenReaderScene, Show) {
         ASSERT_TRUE(vault::db::save_item(*v, item).has_value());
     }
     session::adopt_account_items(open_globals, std::move(*v), {kFixedNowMs, std::chrono::seconds(2000)});
-    locked::LockWindow open(open_globals, state, [&open_globals](QWidget* parent) -> QWidget* {
+    locked_view::LockWindow open(open_globals, state, [&open_globals](QWidget* parent) -> QWidget* {
         command_view::WindowClocks clocks;
         clocks.wall_ms = [] { return kFixedNowMs; };
         return new command_view::CommandWindow(open_globals, parent, clocks);
@@ -153,8 +153,8 @@ void list_accessible(QAccessibleInterface* node, int depth, std::string& out) {
 // each node with its element id after "#": two spaces, an invitation, and one row's menu open.
 std::string spaces_page_with_ids() {
     using settings_view::space_fixtures::vid;
-    app::Globals globals;
-    globals.set(settings::stores::SpacesStoreGlobal{}).store.value =
+    globals::Globals globals;
+    globals.set(profile::stores::SpacesStoreGlobal{}).store.value =
         settings_view::space_fixtures::team_and_home();
     space_invites::Invites invites;
     invites.invitations = {{vid(0x70), vid(0xC0), "Northwind", sync::SpaceRole::Admin, "cy@example.com",

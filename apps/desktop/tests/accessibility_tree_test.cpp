@@ -135,7 +135,7 @@ class LockBarAccessibility : public UnlockFixture {
   protected:
     void SetUp() override {
         UnlockFixture::SetUp();
-        globals = std::make_unique<app::Globals>();
+        globals = std::make_unique<globals::Globals>();
         session::start_session(*globals);
         globals->set(session::LastActivity{});
         globals->set(session::LockPolicy{});
@@ -147,8 +147,8 @@ class LockBarAccessibility : public UnlockFixture {
         QCoreApplication::processEvents();
         globals.reset();
     }
-    locked::LockedEnvironment view_env() {
-        locked::LockedEnvironment e;
+    locked_view::LockedEnvironment view_env() {
+        locked_view::LockedEnvironment e;
         e.now = [] { return kNow; };
         e.we_are_frontmost = [] { return true; };
         e.pool = &pool;
@@ -156,14 +156,14 @@ class LockBarAccessibility : public UnlockFixture {
         return e;
     }
     QThreadPool pool;
-    std::unique_ptr<app::Globals> globals;
-    std::unique_ptr<locked::LockWindow> window;
+    std::unique_ptr<globals::Globals> globals;
+    std::unique_ptr<locked_view::LockWindow> window;
 };
 
 TEST_F(LockBarAccessibility, ControlsAreNamedAndTheTypedPasswordStaysHidden) {
-    window = std::make_unique<locked::LockWindow>(*globals, state, nullptr, view_env());
+    window = std::make_unique<locked_view::LockWindow>(*globals, state, nullptr, view_env());
     window->show();
-    auto* bar = window->findChild<locked::Locked*>("locked");
+    auto* bar = window->findChild<locked_view::Locked*>("locked");
     ASSERT_NE(bar, nullptr);
     bar->input()->set_secret(kPlanted[0]);
     bar->toggle_help(true);
@@ -209,9 +209,9 @@ TEST_F(LockBarAccessibility, ControlsAreNamedAndTheTypedPasswordStaysHidden) {
 }
 
 TEST_F(LockBarAccessibility, AWrongPasswordIsToldInTheFieldsDescription) {
-    window = std::make_unique<locked::LockWindow>(*globals, state, nullptr, view_env());
+    window = std::make_unique<locked_view::LockWindow>(*globals, state, nullptr, view_env());
     window->show();
-    auto* bar = window->findChild<locked::Locked*>("locked");
+    auto* bar = window->findChild<locked_view::Locked*>("locked");
     ASSERT_NE(bar, nullptr);
     auto* field = QAccessible::queryAccessibleInterface(bar->input());
     EXPECT_EQ(field->text(QAccessible::Description), "");
@@ -230,9 +230,9 @@ TEST_F(LockBarAccessibility, AWrongPasswordIsToldInTheFieldsDescription) {
 // Everyone sees the refusal in words: a line under the bar, which grows to hold it and shrinks
 // again at the next keystroke.
 TEST_F(LockBarAccessibility, AWrongPasswordIsShownInWordsUnderTheBar) {
-    window = std::make_unique<locked::LockWindow>(*globals, state, nullptr, view_env());
+    window = std::make_unique<locked_view::LockWindow>(*globals, state, nullptr, view_env());
     window->show();
-    auto* bar = window->findChild<locked::Locked*>("locked");
+    auto* bar = window->findChild<locked_view::Locked*>("locked");
     ASSERT_NE(bar, nullptr);
     ASSERT_FALSE(bar->refusal_label()->isVisible());
     EXPECT_EQ(bar->preferred_size().height(), locked::kBarHeight);

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../../sync/tests/sharing_support.hpp"
-#include "account/keepers.hpp"
+#include "keepers/keepers.hpp"
 #include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "i18n/translations.hpp"
@@ -51,7 +51,7 @@ class KeepersTest : public testing::ServiceFixture {
         standin->reset_requests();
     }
 
-    SharedVault& owner_vault() { return owner->vault->shared(); }
+    keepers::SharedVault& owner_vault() { return owner->vault->shared(); }
     std::vector<vault::db::BackupInvitationRow> rows() {
         auto r = owner_vault().with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_backup_invitations(v); });
         EXPECT_TRUE(r);
@@ -71,7 +71,7 @@ class KeepersTest : public testing::ServiceFixture {
     // The globals of the spare-key screens: the session's vault, the sync requests counted.
     void make_globals(bool vault_open = true) {
         globals.set(Accounts{state});
-        std::shared_ptr<SharedVault> shared(std::shared_ptr<void>{}, &owner_vault());
+        std::shared_ptr<keepers::SharedVault> shared(std::shared_ptr<void>{}, &owner_vault());
         globals.set(session::Session{nullptr, vault_open ? shared : nullptr, 0});
         syncing::testing::install_counting_syncing(globals, sync_requests);
     }
@@ -79,12 +79,12 @@ class KeepersTest : public testing::ServiceFixture {
     std::unique_ptr<Person> owner;
     std::unique_ptr<Person> bea;
     vault::ItemId item;
-    app::Globals globals;
+    globals::Globals globals;
     int sync_requests = 0;
 };
 
 TEST_F(KeepersTest, InviteSendsOneSignedPostAndLeavesAQueuedRow) {
-    auto sent = invite_keeper(*state, owner_vault(), item, "  Bea@Example.com ", ShareLevel::Edit, false);
+    auto sent = keepers::invite_keeper(*state, owner_vault(), item, "  Bea@Example.com ", ShareLevel::Edit, false);
     ASSERT_TRUE(sent) << sent.error().diagnostic();
     ASSERT_TRUE(std::holds_alternative<sync::CheckedInvitation>(*sent));
     const auto& invitation = std::get<sync::CheckedInvitation>(*sent);
@@ -121,7 +121,7 @@ TEST_F(KeepersTest, AFreshLocalItemIsUploadedBeforeTheInvitation) {
     fresh.title = "Fresh";
     ASSERT_TRUE(owner_vault().with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, fresh); }));
 
-    auto invited = invite_keeper(*state, owner_vault(), fresh.id, "bea@example.com", ShareLevel::View, false);
+    auto invited = keepers::invite_keeper(*state, owner_vault(), fresh.id, "bea@example.com", ShareLevel::View, false);
     ASSERT_TRUE(invited) << invited.error().diagnostic();
     const auto seen = log();
     const std::string path = "v1/items/" + standin::uuid_text(fresh.id.bytes);
@@ -155,10 +155,10 @@ TEST_F(KeepersTest, TheAccountsPassRunsWithTheSignedInSession) {
 
 TEST_F(KeepersTest, AnItemTheSyncCannotUploadIsNotSyncedAndNothingIsSentForIt) {
     const vault::ItemId local = vault::new_item_id();
-    auto invited = invite_keeper(*state, owner_vault(), local, "bea@example.com", ShareLevel::View, false);
+    auto invited = keepers::invite_keeper(*state, owner_vault(), local, "bea@example.com", ShareLevel::View, false);
     ASSERT_FALSE(invited);
     EXPECT_EQ(invited.error(), CallError::of_code("not_synced"));
-    auto shared = share_by_email(*state, owner_vault(), local, "bea@example.com", ShareLevel::View);
+    auto shared = keepers::share_by_email(*state, owner_vault(), local, "bea@example.com", ShareLevel::View);
     ASSERT_FALSE(shared);
     EXPECT_EQ(shared.error(), CallError::of_code("not_synced"));
     // Only the passes talked to the service.
@@ -193,10 +193,10 @@ TEST_F(KeepersTest, ResendOutcomesAndWhatTheyChange) {
     make_globals();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto first = invite_keeper(*state, owner_vault(), item, "bea@example.com", ShareLevel::View, false);
+        auto first = keepers::invite_keeper(*state, owner_vault(), item, "bea@example.com", ShareLevel::View, false);
         ASSERT_TRUE(first) << first.error().diagnostic();
         const auto sent = std::get<sync::CheckedInvitation>(*first);
-        KeeperEntry entry = backup::keeper_entry(sent);
+        keepers::KeeperEntry entry = backup::keeper_entry(sent);
         entry.share = c.share;
         backup::State waiting;
         waiting.backup = sync::Backup{{sent}, {}};
@@ -208,8 +208,8 @@ TEST_F(KeepersTest, ResendOutcomesAndWhatTheyChange) {
         sync_requests = 0;
         standin->reset_requests();
 
-        std::optional<CallResult<KeeperOutcome>> got;
-        resend_keeper_invitation(globals, &globals, entry, [&](CallResult<KeeperOutcome> r) { got = std::move(r); });
+        std::optional<CallResult<keepers::KeeperOutcome>> got;
+        keepers::resend_keeper_invitation(globals, &globals, entry, [&](CallResult<keepers::KeeperOutcome> r) { got = std::move(r); });
         ASSERT_TRUE(wait_until([&] { return got.has_value(); }));
         EXPECT_EQ(count("POST", resend_path(entry.invitation)), 1u);
         const auto& pending = globals.get<backup::State>().backup->invitations;
@@ -232,16 +232,16 @@ TEST_F(KeepersTest, ResendOutcomesAndWhatTheyChange) {
             EXPECT_EQ(sync_requests, 0);
         }
         // Each case starts from no access for Bea and no rows.
-        (void)take_access(*state, owner_vault(), item, bea->id());
+        (void)keepers::take_access(*state, owner_vault(), item, bea->id());
         forget_rows();
     }
 }
 
 TEST_F(KeepersTest, ResendWithoutAnOpenVaultIsInternalAndSendsNothing) {
     make_globals(false);
-    std::optional<CallResult<KeeperOutcome>> got;
-    resend_keeper_invitation(globals, &globals, KeeperEntry{item, sync::IdBytes{1}, "bea@example.com"},
-                             [&](CallResult<KeeperOutcome> r) { got = std::move(r); });
+    std::optional<CallResult<keepers::KeeperOutcome>> got;
+    keepers::resend_keeper_invitation(globals, &globals, keepers::KeeperEntry{item, sync::IdBytes{1}, "bea@example.com"},
+                             [&](CallResult<keepers::KeeperOutcome> r) { got = std::move(r); });
     ASSERT_TRUE(got.has_value());
     ASSERT_FALSE(*got);
     EXPECT_EQ(got->error(), CallError::internal());
@@ -249,7 +249,7 @@ TEST_F(KeepersTest, ResendWithoutAnOpenVaultIsInternalAndSendsNothing) {
 }
 
 TEST_F(KeepersTest, AKeeperWhoAgreedGetsTheItemInOnePut) {
-    auto sent = invite_keeper(*state, owner_vault(), item, "bea@example.com", ShareLevel::View, false);
+    auto sent = keepers::invite_keeper(*state, owner_vault(), item, "bea@example.com", ShareLevel::View, false);
     ASSERT_TRUE(sent) << sent.error().diagnostic();
     const auto invitation = std::get<sync::CheckedInvitation>(*sent);
     ASSERT_EQ(standin->call("POST", "v1/backup/keeping/" + standin::uuid_text(invitation.invitation) + "/agree",
@@ -257,12 +257,12 @@ TEST_F(KeepersTest, AKeeperWhoAgreedGetsTheItemInOnePut) {
                   .status,
               204);
     // The resend brings back the agreed invitation.
-    auto agreed = resend_invitation(*state, owner_vault(), backup::keeper_entry(invitation));
+    auto agreed = keepers::resend_invitation(*state, owner_vault(), backup::keeper_entry(invitation));
     ASSERT_TRUE(agreed) << agreed.error().diagnostic();
     const auto checked = std::get<sync::CheckedInvitation>(*agreed);
     ASSERT_TRUE(checked.agreed);
     standin->reset_requests();
-    auto access = share_with_keeper(*state, owner_vault(), checked);
+    auto access = keepers::share_with_keeper(*state, owner_vault(), checked);
     ASSERT_TRUE(access) << access.error().diagnostic();
     EXPECT_EQ(count("PUT", "v1/items/" + standin::uuid_text(item.bytes) + "/access/"), 1u);
     bool bea_listed = false;
@@ -271,7 +271,7 @@ TEST_F(KeepersTest, AKeeperWhoAgreedGetsTheItemInOnePut) {
 }
 
 TEST_F(KeepersTest, SharingByEmailLooksThePersonUpThenGrants) {
-    auto shared = share_by_email(*state, owner_vault(), item, " bea@example.com", ShareLevel::Edit);
+    auto shared = keepers::share_by_email(*state, owner_vault(), item, " bea@example.com", ShareLevel::Edit);
     ASSERT_TRUE(shared) << shared.error().diagnostic();
     const auto sent = log();
     const auto lookup = std::find_if(sent.begin(), sent.end(), [](const std::string& l) {
@@ -285,17 +285,17 @@ TEST_F(KeepersTest, SharingByEmailLooksThePersonUpThenGrants) {
     EXPECT_LT(lookup, grant);
     EXPECT_NE(grant->find("/access/user/" + standin::uuid_text(bea->id())), std::string::npos);
 
-    auto own = share_by_email(*state, owner_vault(), item, acc.email, ShareLevel::View);
+    auto own = keepers::share_by_email(*state, owner_vault(), item, acc.email, ShareLevel::View);
     ASSERT_FALSE(own);
     EXPECT_EQ(own.error(), CallError::of_code("invalid_grantee"));
 }
 
 TEST_F(KeepersTest, RevokesSendTheRightPerson) {
-    ASSERT_TRUE(share_by_email(*state, owner_vault(), item, "bea@example.com", ShareLevel::Edit));
+    ASSERT_TRUE(keepers::share_by_email(*state, owner_vault(), item, "bea@example.com", ShareLevel::Edit));
     standin->reset_requests();
     // The service confirms without a list: the owner's item stays.
     standin->hostile("revoke_without_list");
-    auto removed = take_access(*state, owner_vault(), item, bea->id());
+    auto removed = keepers::take_access(*state, owner_vault(), item, bea->id());
     standin->clear_hostile();
     ASSERT_TRUE(removed) << removed.error().diagnostic();
     EXPECT_EQ(count("DELETE", "v1/items/" + standin::uuid_text(item.bytes) + "/access/user/" +
@@ -304,7 +304,7 @@ TEST_F(KeepersTest, RevokesSendTheRightPerson) {
     EXPECT_TRUE(sync::testing::stored_row(*owner, item.bytes).has_value());
 
     standin->reset_requests();
-    (void)leave_shared_item(*state, owner_vault(), item);
+    (void)keepers::leave_shared_item(*state, owner_vault(), item);
     EXPECT_EQ(count("DELETE", "v1/items/" + standin::uuid_text(item.bytes) + "/access/user/" +
                                   standin::uuid_text(acc.id)),
               1u);

@@ -9,7 +9,7 @@
 #include <latch>
 #include <thread>
 
-#include "account/password_change.hpp"
+#include "profile/password_change.hpp"
 #include "account/sync_run.hpp"
 #include "account_server_fixture.hpp"
 #include "i18n/translations.hpp"
@@ -83,7 +83,7 @@ TEST_F(PasswordChange, RefusalsBeforeTheUploadSendNothing) {
     const auto before = stored_row(*state);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = change_master_password(*state, vault, typed(c.current), typed(c.fresh));
+        auto result = profile::change_master_password(*state, vault, typed(c.current), typed(c.fresh));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.error);
         EXPECT_TRUE(log().empty());
@@ -92,11 +92,11 @@ TEST_F(PasswordChange, RefusalsBeforeTheUploadSendNothing) {
 }
 
 TEST_F(PasswordChange, TwoChangesGiveTwoVersionsWithNewSalts) {
-    auto first = change_master_password(*state, vault, typed(kOld), typed(kNew));
+    auto first = profile::change_master_password(*state, vault, typed(kOld), typed(kNew));
     ASSERT_TRUE(first) << first.error().diagnostic();
     EXPECT_EQ(first->keyset_version, acc.keyset_version + 1);
     EXPECT_NE(first->kdf.salt, acc.salt);
-    auto second = change_master_password(*state, vault, typed(kNew), typed("yet another one 88!"));
+    auto second = profile::change_master_password(*state, vault, typed(kNew), typed("yet another one 88!"));
     ASSERT_TRUE(second) << second.error().diagnostic();
     EXPECT_EQ(second->keyset_version, acc.keyset_version + 2);
     EXPECT_NE(second->kdf.salt, first->kdf.salt);
@@ -114,7 +114,7 @@ TEST_F(PasswordChange, TwoChangesGiveTwoVersionsWithNewSalts) {
 }
 
 TEST_F(PasswordChange, TheUploadCarriesASignedLoginKeyForTheNextVersion) {
-    auto change = spawn_keyset_derivation(*state, vault, typed(kNew));
+    auto change = profile::spawn_keyset_derivation(*state, vault, typed(kNew));
     ASSERT_TRUE(change);
     const auto t =
         vault::login_key_transcript(acc.id, change->upload.keyset_version, change->upload.login_public_key);
@@ -156,7 +156,7 @@ TEST_F(PasswordChange, LockedOrRefusedLeavesTheRowAndTheOldPassword) {
         SCOPED_TRACE(c.name);
         c.arrange();
         ::testing::internal::CaptureStderr();
-        auto result = change_master_password(*state, vault, typed(kOld), typed(kNew));
+        auto result = profile::change_master_password(*state, vault, typed(kOld), typed(kNew));
         const std::string err = ::testing::internal::GetCapturedStderr();
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.error);
@@ -172,7 +172,7 @@ TEST_F(PasswordChange, LockedOrRefusedLeavesTheRowAndTheOldPassword) {
     // Locked: nothing is derived or sent.
     (void)vault.take();
     ::testing::internal::CaptureStderr();
-    auto locked = change_master_password(*state, vault, typed(kOld), typed(kNew));
+    auto locked = profile::change_master_password(*state, vault, typed(kOld), typed(kNew));
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(locked);
     EXPECT_EQ(locked.error(), CallError::internal());
@@ -185,7 +185,7 @@ TEST_F(PasswordChange, VaultReadersGoOnWhileTheNewKeysAreDerived) {
     ASSERT_TRUE(vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
     std::latch deriving(1);
     std::latch release(1);
-    const MasterKeyDerivation held = [&](std::string_view password, const vault::AccountKey& key,
+    const profile::MasterKeyDerivation held = [&](std::string_view password, const vault::AccountKey& key,
                                          const vault::IdBytes& id, const vault::Salt& salt,
                                          const vault::KdfParams& params) {
         deriving.count_down();
@@ -194,7 +194,7 @@ TEST_F(PasswordChange, VaultReadersGoOnWhileTheNewKeysAreDerived) {
     };
     std::optional<CallResult<sync::CheckedAccount>> changed;
     std::thread change(
-        [&] { changed = change_master_password(*state, vault, typed(kOld), typed(kNew), held); });
+        [&] { changed = profile::change_master_password(*state, vault, typed(kOld), typed(kNew), held); });
     deriving.wait();
     auto read = std::async(std::launch::async, [&] {
         return vault
@@ -211,32 +211,32 @@ TEST_F(PasswordChange, VaultReadersGoOnWhileTheNewKeysAreDerived) {
 }
 
 TEST_F(PasswordChange, ACommitFindingTheRowMovedWritesNothing) {
-    auto change = spawn_keyset_derivation(*state, vault, typed(kNew));
+    auto change = profile::spawn_keyset_derivation(*state, vault, typed(kNew));
     ASSERT_TRUE(change);
     // Another writer took the row to the next version meanwhile.
-    auto other = spawn_keyset_derivation(*state, vault, typed("yet another one 88!"));
+    auto other = profile::spawn_keyset_derivation(*state, vault, typed("yet another one 88!"));
     ASSERT_TRUE(other);
-    ASSERT_TRUE(commit_keyset_change(vault, *other));
+    ASSERT_TRUE(profile::commit_keyset_change(vault, *other));
     const auto moved = stored_row(*state);
     ::testing::internal::CaptureStderr();
-    auto late = commit_keyset_change(vault, *change);
+    auto late = profile::commit_keyset_change(vault, *change);
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error(), CallError::internal());
     EXPECT_NE(err.find("kestrava: vault error: "), std::string::npos);
     EXPECT_EQ(stored_row(*state), moved);
     // The row already holding the very change counts as committed.
-    EXPECT_TRUE(commit_keyset_change(vault, *other));
+    EXPECT_TRUE(profile::commit_keyset_change(vault, *other));
     EXPECT_EQ(stored_row(*state), moved);
 }
 
 TEST_F(PasswordChange, QuickUnlockTakesTheNewKeyOnlyWhenItIsOn) {
     set_quick_unlock_setting(*state, false);
-    auto off = change_master_password(*state, vault, typed(kOld), typed(kNew));
+    auto off = profile::change_master_password(*state, vault, typed(kOld), typed(kNew));
     ASSERT_TRUE(off);
     EXPECT_FALSE(std::filesystem::exists(state->quick_unlock_path));
     set_quick_unlock_setting(*state, true);
-    auto on = change_master_password(*state, vault, typed(kNew), typed("yet another one 88!"));
+    auto on = profile::change_master_password(*state, vault, typed(kNew), typed("yet another one 88!"));
     ASSERT_TRUE(on);
     ASSERT_TRUE(std::filesystem::exists(state->quick_unlock_path));
     (void)vault.take();
@@ -271,7 +271,7 @@ TEST_F(TwoComputers, AChangeOnOneMakesTheOtherAskForTheNewPassword) {
     ASSERT_TRUE(unlocked_b);
     b.vault.install(std::move(*unlocked_b));
 
-    auto changed = change_master_password(*state, vault, typed(kOld), typed(kNew));
+    auto changed = profile::change_master_password(*state, vault, typed(kOld), typed(kNew));
     ASSERT_TRUE(changed) << changed.error().diagnostic();
     const auto row_a = stored_row(*state);
     EXPECT_EQ(row_a.keyset_version, acc.keyset_version + 1);
@@ -313,7 +313,7 @@ TEST_F(TwoComputers, AnUploadThatWasNeverCommittedIsTakenAtTheNextRun) {
     // The service took version + 1 from A, whose local commit never happened.
     auto confirmation = confirm_master_password(*state, typed(kOld));
     ASSERT_TRUE(confirmation);
-    auto change = spawn_keyset_derivation(*state, vault, typed(kNew));
+    auto change = profile::spawn_keyset_derivation(*state, vault, typed(kNew));
     ASSERT_TRUE(change);
     auto uploaded = run_authorised(*state, [&](const sync::ServiceClient& client, std::string_view token) {
         return sync::upload_keyset(client, token, *confirmation->row, *confirmation->login_key,
@@ -363,7 +363,7 @@ TEST_F(TwoComputers, ARecordWithOtherKeysOrNoNewerVersionIsNotTaken) {
         SCOPED_TRACE(c.name);
         sync::CheckedAccount edited = *record;
         c.edit(edited);
-        auto adopted = adopt_newer_keyset(b.vault, edited);
+        auto adopted = profile::adopt_newer_keyset(b.vault, edited);
         ASSERT_TRUE(adopted);
         EXPECT_FALSE(*adopted);
         EXPECT_EQ(stored_row(*b.state), before);

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/feedback.hpp"
-#include "account/places.hpp"
+#include "profile/feedback.hpp"
+#include "profile/places.hpp"
 #include "account_server_fixture.hpp"
 #include "i18n/translations.hpp"
 
@@ -32,9 +32,9 @@ class PlacesTest : public ServiceFixture {
 };
 
 TEST_F(PlacesTest, BodiesKeepMemberOrderLanguageAndTheTypedTextAsGiven) {
-    auto list = fetch_place_suggestions(*state, "  Av. Paulista", std::string(kSession), "pt-BR");
+    auto list = profile::fetch_place_suggestions(*state, "  Av. Paulista", std::string(kSession), "pt-BR");
     ASSERT_TRUE(list) << list.error().diagnostic();
-    auto address = fetch_place_address(*state, "place-1", std::string(kSession), "en");
+    auto address = profile::fetch_place_address(*state, "place-1", std::string(kSession), "en");
     (void)address;
     EXPECT_EQ(bodies("POST", "v1/places/suggest"),
               std::vector<std::string>{R"({"input":"  Av. Paulista","session":")" + std::string(kSession) +
@@ -53,7 +53,7 @@ TEST_F(PlacesTest, LanguageFollowsTheInterface) {
     for (const Case c : {Case{"pt-BR", "pt-BR"}, Case{"pt_PT", "pt-BR"}, Case{"en", "en"}, Case{"de-CH", "en"}}) {
         SCOPED_TRACE(c.locale);
         i18n::set_current_locale(c.locale);
-        EXPECT_EQ(place_language(), c.language);
+        EXPECT_EQ(profile::place_language(), c.language);
     }
     i18n::set_current_locale(before);
 }
@@ -63,16 +63,16 @@ TEST_F(PlacesTest, SuggestionAnswers) {
         const char* name;
         int status;
         const char* body;
-        std::optional<std::vector<PlaceSuggestion>> expected;  // none: the layer's failure
+        std::optional<std::vector<profile::PlaceSuggestion>> expected;  // none: the layer's failure
         const char* code;
     };
     const Case cases[] = {
-        {"empty list", 200, R"({"suggestions":[]})", std::vector<PlaceSuggestion>{}, ""},
+        {"empty list", 200, R"({"suggestions":[]})", std::vector<profile::PlaceSuggestion>{}, ""},
         {"secondary absent", 200, R"({"suggestions":[{"main":"Rua A","id":"p1"}]})",
-         std::vector<PlaceSuggestion>{{"p1", "Rua A", ""}}, ""},
+         std::vector<profile::PlaceSuggestion>{{"p1", "Rua A", ""}}, ""},
         {"order kept, unknown skipped", 200,
          R"({"x":1,"suggestions":[{"id":"b","main":"B","secondary":"s"},{"id":"a","main":"A","more":[1]}]})",
-         std::vector<PlaceSuggestion>{{"b", "B", "s"}, {"a", "A", ""}}, ""},
+         std::vector<profile::PlaceSuggestion>{{"b", "B", "s"}, {"a", "A", ""}}, ""},
         {"main absent", 200, R"({"suggestions":[{"id":"p1","secondary":"x"}]})", std::nullopt, "invalid_response"},
         {"secondary null", 200, R"({"suggestions":[{"id":"p1","main":"m","secondary":null}]})", std::nullopt,
          "invalid_response"},
@@ -84,7 +84,7 @@ TEST_F(PlacesTest, SuggestionAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         standin->script(scripted("POST", "v1/places/suggest", c.status, c.body));
-        auto got = fetch_place_suggestions(*state, "Rua", std::string(kSession), "en");
+        auto got = profile::fetch_place_suggestions(*state, "Rua", std::string(kSession), "en");
         if (c.expected) {
             ASSERT_TRUE(got) << got.error().diagnostic();
             EXPECT_EQ(*got, *c.expected);
@@ -100,15 +100,15 @@ TEST_F(PlacesTest, AddressAnswers) {
         const char* name;
         int status;
         const char* body;
-        std::optional<PlaceAddress> expected;
+        std::optional<profile::PlaceAddress> expected;
     };
     const Case cases[] = {
         {"all members", 200,
          R"({"address":{"line1":"Av. Paulista, 1000","district":"Bela Vista","city":"São Paulo","region":"SP",)"
          R"("postalCode":"01310-100","country":"Brasil","countryCode":"BR"}})",
-         PlaceAddress{"Av. Paulista, 1000", "Bela Vista", "São Paulo", "SP", "01310-100", "Brasil", "BR"}},
+         profile::PlaceAddress{"Av. Paulista, 1000", "Bela Vista", "São Paulo", "SP", "01310-100", "Brasil", "BR"}},
         {"district and country code absent", 200, R"({"address":{"line1":"1 Main St","city":"Springfield"}})",
-         PlaceAddress{"1 Main St", "", "Springfield", "", "", "", ""}},
+         profile::PlaceAddress{"1 Main St", "", "Springfield", "", "", "", ""}},
         {"address absent", 200, R"({"place":{}})", std::nullopt},
         {"city null", 200, R"({"address":{"line1":"x","city":null}})", std::nullopt},
         {"no content", 204, "", std::nullopt},
@@ -116,7 +116,7 @@ TEST_F(PlacesTest, AddressAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         standin->script(scripted("POST", "v1/places/address", c.status, c.body));
-        auto got = fetch_place_address(*state, "p1", std::string(kSession), "en");
+        auto got = profile::fetch_place_address(*state, "p1", std::string(kSession), "en");
         if (c.expected) {
             ASSERT_TRUE(got) << got.error().diagnostic();
             EXPECT_EQ(*got, *c.expected);
@@ -127,12 +127,12 @@ TEST_F(PlacesTest, AddressAnswers) {
 }
 
 TEST_F(PlacesTest, PlaceSourceGivesNothingForEveryFailureAndTheAnswerOtherwise) {
-    ServicePlaceSource source(state);
+    profile::ServicePlaceSource source(state);
     standin->script(scripted("POST", "v1/places/suggest", 200, R"({"suggestions":[{"id":"p1","main":"Av. Paulista"}]})"));
     auto found = source.suggest_addresses("Paulista", std::string(kSession));
     found.waitForFinished();
     ASSERT_TRUE(found.result().has_value());
-    EXPECT_EQ(*found.result(), (std::vector<PlaceSuggestion>{{"p1", "Av. Paulista", ""}}));
+    EXPECT_EQ(*found.result(), (std::vector<profile::PlaceSuggestion>{{"p1", "Av. Paulista", ""}}));
 
     standin->script(scripted("POST", "v1/places/suggest", 503, R"({"error":"unavailable"})"));
     auto refused = source.suggest_addresses("Paulista", std::string(kSession));
@@ -147,8 +147,8 @@ TEST_F(PlacesTest, PlaceSourceGivesNothingForEveryFailureAndTheAnswerOtherwise) 
 
 TEST_F(PlacesTest, FeedbackBodyIsExactAndItsTextArrivesUnchanged) {
     const std::string text = "He said \"hi\" \\ then\nleft \xF0\x9F\x98\x80";
-    auto report = std::make_shared<const FeedbackReport>(FeedbackReport{text, "0.9.0", "linux 12 (x86_64)"});
-    auto sent = submit_feedback(*state, report);
+    auto report = std::make_shared<const profile::FeedbackReport>(profile::FeedbackReport{text, "0.9.0", "linux 12 (x86_64)"});
+    auto sent = profile::submit_feedback(*state, report);
     ASSERT_TRUE(sent) << sent.error().diagnostic();
     const auto logged = bodies("POST", "v1/feedback");
     ASSERT_EQ(logged.size(), 1u);
@@ -173,11 +173,11 @@ TEST_F(PlacesTest, FeedbackAnswers) {
         {"not json", 200, "ok", CallError::of_code("invalid_response")},
         {"refused", 429, R"({"error":"rate_limited"})", CallError::of_code("rate_limited")},
     };
-    auto report = std::make_shared<const FeedbackReport>(FeedbackReport{"hi", "0.9.0", "linux (x86_64)"});
+    auto report = std::make_shared<const profile::FeedbackReport>(profile::FeedbackReport{"hi", "0.9.0", "linux (x86_64)"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         standin->script(scripted("POST", "v1/feedback", c.status, c.body));
-        auto got = submit_feedback(*state, report);
+        auto got = profile::submit_feedback(*state, report);
         if (c.error) {
             ASSERT_FALSE(got);
             EXPECT_EQ(got.error(), *c.error);
@@ -190,7 +190,7 @@ TEST_F(PlacesTest, FeedbackAnswers) {
 TEST_F(PlacesTest, FeedbackAfterALapsedSessionSendsTheSameBodyTwice) {
     ASSERT_TRUE(obtain_service_session(*state));
     standin->script(scripted("POST", "v1/feedback", 401, R"({"error":"unauthorized"})"));
-    auto sender = make_feedback_sender(state);
+    auto sender = profile::make_feedback_sender(state);
     auto future = sender.send("It works", "0.9.0", "linux (aarch64)");
     future.waitForFinished();
     EXPECT_TRUE(future.result()) << future.result().error().diagnostic();
@@ -214,9 +214,9 @@ TEST(FeedbackOs, SystemWordVersionAndMachine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(feedback_os_text(c.version, c.machine), c.expected);
+        EXPECT_EQ(profile::feedback_os_text(c.version, c.machine), c.expected);
     }
-    EXPECT_TRUE(describe_operating_system().starts_with("linux"));
+    EXPECT_TRUE(profile::describe_operating_system().starts_with("linux"));
 }
 
 }  // namespace

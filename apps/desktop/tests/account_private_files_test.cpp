@@ -72,7 +72,7 @@ TEST(PrivateFiles, TemporaryNames) {
          {Case{"/d/device.json", "/d/device.tmp"}, Case{"/d/quick-unlock.json", "/d/quick-unlock.tmp"},
           Case{"/d/recovery.json", "/d/recovery.tmp"}, Case{"/d/settings.json", "/d/settings.tmp"}}) {
         SCOPED_TRACE(c.target);
-        EXPECT_EQ(lib::temporary_path(c.target), c.tmp);
+        EXPECT_EQ(files::temporary_path(c.target), c.tmp);
     }
 }
 
@@ -82,7 +82,7 @@ TEST(PrivateFiles, FailedWriteLeavesTheTarget) {
     std::expected<void, std::error_code> written;
     {
         NoRoomToWrite full;
-        written = lib::write_private_file(dir / "device.json", std::string_view("new"));
+        written = files::write_private_file(dir / "device.json", std::string_view("new"));
     }
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), std::errc::file_too_large);
@@ -115,7 +115,7 @@ TEST(PrivateFiles, WritesMode0600AndNeverReusesAStaleTemporaryFile) {
         std::filesystem::permissions(dir / "elsewhere", std::filesystem::perms(0644));
         c.place(dir / "device.tmp", dir / "elsewhere");
         const mode_t old_mask = umask(0);
-        auto written = lib::write_private_file(dir / "device.json", std::string_view("secret"));
+        auto written = files::write_private_file(dir / "device.json", std::string_view("secret"));
         umask(old_mask);
         ASSERT_TRUE(written);
         EXPECT_EQ(read_file(dir / "device.json"), "secret");
@@ -132,14 +132,14 @@ TEST(PrivateFiles, PrivateFolder) {
     TempFolder dir;
     std::filesystem::create_directory(dir / "open");
     std::filesystem::permissions(dir / "open", std::filesystem::perms(0755));
-    ASSERT_TRUE(lib::make_private_dir(dir / "open"));
+    ASSERT_TRUE(files::make_private_dir(dir / "open"));
     EXPECT_EQ(mode_of(dir / "open"), 0700u);
-    ASSERT_TRUE(lib::make_private_dir(dir / "a" / "b"));
+    ASSERT_TRUE(files::make_private_dir(dir / "a" / "b"));
     EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
 
     write_file(dir / "file", "x");
     ::testing::internal::CaptureStderr();
-    auto made = lib::make_private_dir(dir / "file" / "sub");
+    auto made = files::make_private_dir(dir / "file" / "sub");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "kestrava: could not create " + (dir / "file" / "sub").string() + ": Not a directory\n");
     EXPECT_EQ(made.error(), std::errc::not_a_directory);

@@ -43,8 +43,8 @@ class RecoveryCancelTest : public account::testing::ServiceFixture {
         standin->reset_requests();
         globals.set(account::Accounts{state});
         syncing::testing::install_counting_syncing(globals, sync_requests, pending_view());
-        view = std::make_shared<RecoveryBannerView>();
-        view->notify = [this] { labels.push_back(recovery_cancel_label(*view)); };
+        view = std::make_shared<command_view::RecoveryBannerView>();
+        view->notify = [this] { labels.push_back(command_view::recovery_cancel_label(*view)); };
         view->show_toast = [this](const std::string& m) { toasts.push_back(m); };
         view->refresh_selection = [this] { ++refreshes; };
     }
@@ -62,19 +62,19 @@ class RecoveryCancelTest : public account::testing::ServiceFixture {
     bool pending_kept() const { return syncing::syncing_snapshot(globals).recovery.has_value(); }
 
     std::string saved_locale;
-    app::Globals globals;
+    globals::Globals globals;
     int sync_requests = 0;
     int refreshes = 0;
-    std::shared_ptr<RecoveryBannerView> view;
+    std::shared_ptr<command_view::RecoveryBannerView> view;
     std::vector<std::string> labels;
     std::vector<std::string> toasts;
 };
 
 TEST_F(RecoveryCancelTest, TwoQuickClicksSendOneEmptyObjectAndShowOneToast) {
-    QSignalSpy changes(&globals, &app::Globals::changed);
-    cancel_recovery_clicked(view, globals);
-    cancel_recovery_clicked(view, globals);
-    EXPECT_EQ(recovery_cancel_label(*view), "Canceling…");
+    QSignalSpy changes(&globals, &globals::Globals::changed);
+    command_view::cancel_recovery_clicked(view, globals);
+    command_view::cancel_recovery_clicked(view, globals);
+    EXPECT_EQ(command_view::recovery_cancel_label(*view), "Canceling…");
     ASSERT_TRUE(wait_until([&] { return !toasts.empty(); }));
     // Room for a second outcome, were one on its way.
     QElapsedTimer settle;
@@ -119,20 +119,20 @@ TEST_F(RecoveryCancelTest, OutcomesOfTheAnswer) {
         toasts.clear();
         sync_requests = 0;
         standin->script(scripted("POST", "v1/account/recovery/cancel", c.status, c.body));
-        cancel_recovery_clicked(view, globals);
+        command_view::cancel_recovery_clicked(view, globals);
         ASSERT_TRUE(wait_until([&] { return !toasts.empty(); }));
         EXPECT_EQ(toasts, std::vector<std::string>{c.toast});
         EXPECT_EQ(pending_kept(), !c.cleared);
         EXPECT_EQ(sync_requests, 1);
         EXPECT_FALSE(view->canceling_recovery);
-        EXPECT_EQ(recovery_cancel_label(*view), "Cancel recovery");
+        EXPECT_EQ(command_view::recovery_cancel_label(*view), "Cancel recovery");
     }
 }
 
 TEST_F(RecoveryCancelTest, SuccessWithoutAPendingRecoveryLeavesTheGlobalUnnotified) {
     globals.get<syncing::Syncing>().view = syncing::SyncView{};
-    QSignalSpy changes(&globals, &app::Globals::changed);
-    cancel_recovery_clicked(view, globals);
+    QSignalSpy changes(&globals, &globals::Globals::changed);
+    command_view::cancel_recovery_clicked(view, globals);
     ASSERT_TRUE(wait_until([&] { return !toasts.empty(); }));
     EXPECT_EQ(toasts, std::vector<std::string>{kCanceled});
     EXPECT_EQ(changes.count(), 0);
@@ -140,7 +140,7 @@ TEST_F(RecoveryCancelTest, SuccessWithoutAPendingRecoveryLeavesTheGlobalUnnotifi
 }
 
 TEST_F(RecoveryCancelTest, AClosedWindowGetsNoToastButTheRecoveryIsStillCleared) {
-    cancel_recovery_clicked(view, globals);
+    command_view::cancel_recovery_clicked(view, globals);
     view.reset();
     ASSERT_TRUE(wait_until([&] { return sync_requests == 1; }));
     EXPECT_TRUE(toasts.empty());
@@ -150,7 +150,7 @@ TEST_F(RecoveryCancelTest, AClosedWindowGetsNoToastButTheRecoveryIsStillCleared)
 
 TEST_F(RecoveryCancelTest, WithoutTheAccountStateItFailsAtOnceWithoutASync) {
     globals.remove<account::Accounts>();
-    cancel_recovery_clicked(view, globals);
+    command_view::cancel_recovery_clicked(view, globals);
     EXPECT_EQ(toasts, std::vector<std::string>{"Something went wrong. Try again."});
     EXPECT_TRUE(pending_kept());
     EXPECT_EQ(sync_requests, 0);

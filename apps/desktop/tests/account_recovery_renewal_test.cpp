@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/recovery_renewal.hpp"
-#include "account/spare_key_field.hpp"
-#include "account/starter_items.hpp"
+#include "keepers/recovery_renewal.hpp"
+#include "keepers/spare_key_field.hpp"
+#include "keepers/starter_items.hpp"
 #include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "command_test_support.hpp"
@@ -36,7 +36,7 @@ std::vector<vault::Item> spare_key_items(const std::vector<vault::Item>& listed,
         vault::Item item = vault::new_item(vault::AccountCode{vault::SecretString(email), text}, 1'700'000'000'000);
         item.title = vault::SecretString(prefix == vault::kAccountKeyPrefix ? "Account key" : "Recovery code");
         for (const auto& l : listed) {
-            const auto* field = spare_key_field(l, email);
+            const auto* field = keepers::spare_key_field(l, email);
             if (field && vault::parse_key_code(prefix, field->view())) item.id = l.id;
         }
         out.push_back(std::move(item));
@@ -64,7 +64,7 @@ class RenewalTest : public testing::ServiceFixture {
             auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
             if (!items) return std::unexpected(items.error());
             for (const auto& i : *items) {
-                const auto* f = spare_key_field(i, acc.email);
+                const auto* f = keepers::spare_key_field(i, acc.email);
                 if (f && vault::parse_key_code("R1", f->view())) out.emplace_back(f->view());
             }
             return {};
@@ -79,7 +79,7 @@ class RenewalTest : public testing::ServiceFixture {
 
 TEST_F(RenewalTest, ADeviceWithoutARecoveryCodeGetsTheNewOneAndNoPrevious) {
     ASSERT_FALSE(has_recovery_field());
-    auto prepared = prepare_new_recovery_code(*state, vault, code_of(7), true, spare_key_items);
+    auto prepared = keepers::prepare_new_recovery_code(*state, vault, code_of(7), true, spare_key_items);
     ASSERT_TRUE(prepared) << prepared.error().diagnostic();
     EXPECT_FALSE(prepared->previous.has_value());
     EXPECT_EQ(prepared->items.size(), 2u);
@@ -89,11 +89,11 @@ TEST_F(RenewalTest, ADeviceWithoutARecoveryCodeGetsTheNewOneAndNoPrevious) {
 }
 
 TEST_F(RenewalTest, ThePreviousCodeIsKeptAndAListedFirstItemIsLeftOut) {
-    ASSERT_TRUE(prepare_new_recovery_code(*state, vault, code_of(1), true, spare_key_items));
+    ASSERT_TRUE(keepers::prepare_new_recovery_code(*state, vault, code_of(1), true, spare_key_items));
     // The account key's item is in the vault already.
     auto first = spare_key_items({}, acc.email, acc.account_key, code_of(1), true);
-    ASSERT_TRUE(save_spare_key_items(vault, {first[0]}));
-    auto prepared = prepare_new_recovery_code(*state, vault, code_of(2), true, spare_key_items);
+    ASSERT_TRUE(keepers::save_spare_key_items(vault, {first[0]}));
+    auto prepared = keepers::prepare_new_recovery_code(*state, vault, code_of(2), true, spare_key_items);
     ASSERT_TRUE(prepared) << prepared.error().diagnostic();
     ASSERT_TRUE(prepared->previous.has_value());
     EXPECT_EQ(*prepared->previous, code_of(1));
@@ -104,22 +104,22 @@ TEST_F(RenewalTest, ThePreviousCodeIsKeptAndAListedFirstItemIsLeftOut) {
 
 TEST_F(RenewalTest, MissingDeviceKeysAreDeviceKeys) {
     remove_device_secrets(state->device_secrets);
-    auto prepared = prepare_new_recovery_code(*state, vault, code_of(3), true, spare_key_items);
+    auto prepared = keepers::prepare_new_recovery_code(*state, vault, code_of(3), true, spare_key_items);
     ASSERT_FALSE(prepared);
     EXPECT_EQ(prepared.error().kind, CallError::DeviceKeys);
-    auto back = put_recovery_code_back(state, acc.account_key, code_of(3));
+    auto back = keepers::put_recovery_code_back(state, acc.account_key, code_of(3));
     back.waitForFinished();
     ASSERT_FALSE(back.result());
     EXPECT_EQ(back.result().error().kind, CallError::DeviceKeys);
 }
 
 TEST_F(RenewalTest, PuttingTheCodeBackWritesItOrNoCodeAtAll) {
-    ASSERT_TRUE(prepare_new_recovery_code(*state, vault, code_of(4), true, spare_key_items));
-    auto with = put_recovery_code_back(state, acc.account_key, code_of(9));
+    ASSERT_TRUE(keepers::prepare_new_recovery_code(*state, vault, code_of(4), true, spare_key_items));
+    auto with = keepers::put_recovery_code_back(state, acc.account_key, code_of(9));
     with.waitForFinished();
     ASSERT_TRUE(with.result());
     EXPECT_EQ(*device_code(), code_of(9));
-    auto without = put_recovery_code_back(state, acc.account_key, std::nullopt);
+    auto without = keepers::put_recovery_code_back(state, acc.account_key, std::nullopt);
     without.waitForFinished();
     ASSERT_TRUE(without.result());
     EXPECT_FALSE(has_recovery_field());
@@ -141,7 +141,7 @@ TEST_F(RenewalTest, AFailingSecondSaveKeepsTheFirst) {
         EXPECT_TRUE(made);
         return {};
     }));
-    auto saved = save_spare_key_items(vault, items);
+    auto saved = keepers::save_spare_key_items(vault, items);
     ASSERT_FALSE(saved);
     auto listed = vault.with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
     ASSERT_TRUE(listed);
@@ -169,13 +169,13 @@ TEST_F(RenewalTest, TheWholeRenewalLeavesTheCodeWhereTheServiceAnswerPutsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Each case starts from a known code on this device.
-        auto reset = put_recovery_code_back(state, acc.account_key, code_of(0x40));
+        auto reset = keepers::put_recovery_code_back(state, acc.account_key, code_of(0x40));
         reset.waitForFinished();
         ASSERT_TRUE(reset.result());
         const auto items_before = vault_codes();
         if (c.answer) standin->script(scripted("PUT", "v1/account/recovery-code", c.answer->first, c.answer->second));
         standin->reset_requests();
-        auto renewed = run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation, true, spare_key_items);
+        auto renewed = keepers::run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation, true, spare_key_items);
         EXPECT_EQ(count("PUT", "v1/account/recovery-code"), 1u);
         if (c.error) {
             ASSERT_FALSE(renewed);
@@ -203,7 +203,7 @@ TEST_F(RenewalTest, ALapsedSessionBetweenItsRequestsRerunsItWithANewSecret) {
     auto confirmation = confirm_master_password(*state, vault::SecretString("correct horse 1"));
     ASSERT_TRUE(confirmation) << confirmation.error().diagnostic();
     standin->script(scripted("PUT", "v1/account/recovery-code", 401, R"({"error":"unauthorized"})"));
-    auto renewed = run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation, true, spare_key_items);
+    auto renewed = keepers::run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation, true, spare_key_items);
     ASSERT_TRUE(renewed) << renewed.error().diagnostic();
     std::vector<std::string> keys;
     for (const auto& r : standin->requests())
@@ -217,14 +217,14 @@ TEST_F(RenewalTest, ALapsedSessionBetweenItsRequestsRerunsItWithANewSecret) {
 }
 
 TEST_F(RenewalTest, OnASecondDeviceTheRenewalTakesOverTheSpareKeyItemsItSyncsDown) {
-    const SpareKeyCodes starter = [](const std::vector<vault::Item>& listed, std::string_view email,
+    const keepers::SpareKeyCodes starter = [](const std::vector<vault::Item>& listed, std::string_view email,
                                      const vault::AccountKey& key, const vault::RecoveryCode& recovery, bool english) {
-        return find_spare_key_codes(listed, email, key, recovery, english);
+        return keepers::find_spare_key_codes(listed, email, key, recovery, english);
     };
     // The first device holds both items and has uploaded them.
-    const auto first = find_spare_key_codes({}, acc.email, acc.account_key, code_of(0x21), true);
+    const auto first = keepers::find_spare_key_codes({}, acc.email, acc.account_key, code_of(0x21), true);
     ASSERT_EQ(first.size(), 2u);
-    ASSERT_TRUE(save_spare_key_items(vault, first));
+    ASSERT_TRUE(keepers::save_spare_key_items(vault, first));
     auto pushed = run_sync_pass(*state, vault);
     ASSERT_TRUE(pushed) << pushed.error().diagnostic();
     ASSERT_GE(pushed->pushed, 2u);
@@ -246,7 +246,7 @@ TEST_F(RenewalTest, OnASecondDeviceTheRenewalTakesOverTheSpareKeyItemsItSyncsDow
     auto confirmation = confirm_master_password(*state, vault::SecretString("correct horse 1"));
     ASSERT_TRUE(confirmation) << confirmation.error().diagnostic();
     standin->reset_requests();
-    auto renewed = run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation, true, starter);
+    auto renewed = keepers::run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation, true, starter);
     ASSERT_TRUE(renewed) << renewed.error().diagnostic();
     EXPECT_GE(count("GET", "v1/sync"), 1u);
     EXPECT_EQ(count("PUT", "v1/account/recovery-code"), 1u);
@@ -257,7 +257,7 @@ TEST_F(RenewalTest, OnASecondDeviceTheRenewalTakesOverTheSpareKeyItemsItSyncsDow
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 2u);
     for (const auto& item : *items) {
-        const auto* field = spare_key_field(item, acc.email);
+        const auto* field = keepers::spare_key_field(item, acc.email);
         ASSERT_NE(field, nullptr) << item.title.view();
         if (auto key = vault::parse_key_code("C1", field->view())) {
             EXPECT_EQ(item.id, first[0].id);

@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-#include "account/space_items.hpp"
+#include "space_calls/space_items.hpp"
 #include "account_server_fixture.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
@@ -24,14 +24,14 @@ class SpaceItemOperations : public testing::ServiceFixture {
     void SetUp() override {
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
-        target = SpaceTarget{state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
+        target = space_calls::SpaceTarget{state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
         SpaceOutcome<IdBytes> made;
-        create_space(&context, target, "Home", false, made.done());
+        space_calls::create_space(&context, target, "Home", false, made.done());
         auto id = made.wait();
         ASSERT_TRUE(id) << id.error().diagnostic();
         space = *id;
         SpaceOutcome<IdBytes> grouped;
-        create_group(&context, target, space, "Kids", grouped.done());
+        space_calls::create_group(&context, target, space, "Kids", grouped.done());
         auto g = grouped.wait();
         ASSERT_TRUE(g) << g.error().diagnostic();
         group = *g;
@@ -57,7 +57,7 @@ class SpaceItemOperations : public testing::ServiceFixture {
     std::string item_text(const IdBytes& item) const { return "v1/items/" + standin::uuid_text(item); }
 
     QObject context;
-    SpaceTarget target;
+    space_calls::SpaceTarget target;
     IdBytes space{};
     IdBytes group{};
 };
@@ -66,7 +66,7 @@ TEST_F(SpaceItemOperations, AnItemMovesInIsSharedWithTheGroupAndMovesBackOut) {
     const IdBytes item = saved_item("Router");
 
     SpaceOutcome<void> moved;
-    move_item_into_space(&context, target, item, space, moved.done());
+    space_calls::move_item_into_space(&context, target, item, space, moved.done());
     auto in = moved.wait();
     ASSERT_TRUE(in) << in.error().diagnostic();
     EXPECT_EQ(count("POST", item_text(item) + "/move"), 1u);
@@ -75,7 +75,7 @@ TEST_F(SpaceItemOperations, AnItemMovesInIsSharedWithTheGroupAndMovesBackOut) {
     EXPECT_EQ(row_of(item)->owner, (vault::Owner{vault::MemberKind::Space, space}));
 
     SpaceOutcome<sync::ItemAccess> shared;
-    grant_group_access(&context, target, item, group, sync::ShareLevel::Edit, shared.done());
+    space_calls::grant_group_access(&context, target, item, group, sync::ShareLevel::Edit, shared.done());
     auto access = shared.wait();
     ASSERT_TRUE(access) << access.error().diagnostic();
     ASSERT_EQ(access->groups.size(), 1u);
@@ -83,14 +83,14 @@ TEST_F(SpaceItemOperations, AnItemMovesInIsSharedWithTheGroupAndMovesBackOut) {
     EXPECT_EQ(access->groups[0].level, sync::ShareLevel::Edit);
 
     SpaceOutcome<sync::ItemAccess> unshared;
-    remove_group_access(&context, target, item, group, unshared.done());
+    space_calls::remove_group_access(&context, target, item, group, unshared.done());
     auto after = unshared.wait();
     ASSERT_TRUE(after) << after.error().diagnostic();
     EXPECT_TRUE(after->groups.empty());
 
     const std::uint64_t epoch = row_of(item)->key_epoch;
     SpaceOutcome<void> back;
-    move_item_out_of_space(&context, target, item, std::nullopt, back.done());
+    space_calls::move_item_out_of_space(&context, target, item, std::nullopt, back.done());
     auto out = back.wait();
     ASSERT_TRUE(out) << out.error().diagnostic();
     EXPECT_EQ(row_of(item)->owner, (vault::Owner{vault::MemberKind::User, acc.id}));
@@ -100,7 +100,7 @@ TEST_F(SpaceItemOperations, AnItemMovesInIsSharedWithTheGroupAndMovesBackOut) {
 TEST_F(SpaceItemOperations, ARefusalComesBackAsTheServiceCodeAndARenewedSessionMovesOnce) {
     const IdBytes item = saved_item("Alarm");
     SpaceOutcome<void> refused;
-    move_item_out_of_space(&context, target, item, std::nullopt, refused.done());
+    space_calls::move_item_out_of_space(&context, target, item, std::nullopt, refused.done());
     auto r = refused.wait();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), CallError::of_code("forbidden"));
@@ -109,7 +109,7 @@ TEST_F(SpaceItemOperations, ARefusalComesBackAsTheServiceCodeAndARenewedSessionM
     standin->reset_requests();
     standin->script(scripted("POST", item_text(item) + "/move", 401, R"({"error":"unauthorized"})"));
     SpaceOutcome<void> moved;
-    move_item_into_space(&context, target, item, space, moved.done());
+    space_calls::move_item_into_space(&context, target, item, space, moved.done());
     auto in = moved.wait();
     ASSERT_TRUE(in) << in.error().diagnostic();
     EXPECT_EQ(count("POST", item_text(item) + "/move"), 2u);

@@ -11,8 +11,8 @@
 #include <algorithm>
 
 #include "../../../sync/tests/circles_pass.hpp"
-#include "account/invite_list.hpp"
-#include "account/spaces.hpp"
+#include "space_calls/invite_list.hpp"
+#include "space_calls/spaces.hpp"
 #include "account_server_fixture.hpp"
 #include "space_outcome.hpp"
 
@@ -31,22 +31,22 @@ class SpaceOperations : public testing::ServiceFixture {
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
         bea = std::make_unique<Person>(sync::testing::make_person(*standin, "bea@example.com"));
-        target = SpaceTarget{state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
+        target = space_calls::SpaceTarget{state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
 
         SpaceOutcome<IdBytes> made;
-        create_space(&context, target, "Family", false, made.done());
+        space_calls::create_space(&context, target, "Family", false, made.done());
         auto id = made.wait();
         ASSERT_TRUE(id) << id.error().diagnostic();
         space = *id;
         SpaceOutcome<void> invited;
-        send_space_invitation(&context, target, "bea@example.com", space, SpaceRole::Member, invited.done());
+        space_calls::send_space_invitation(&context, target, "bea@example.com", space, space_calls::SpaceRole::Member, invited.done());
         ASSERT_TRUE(invited.wait());
         auto waiting = sync::list_invitations(bea->client, bea->token(), bea->vault->shared());
         ASSERT_TRUE(waiting && waiting->size() == 1u);
         bea_pass = sync::testing::circles_pass(*bea);
         ASSERT_TRUE(sync::answer_invitation(sync::testing::call_of(*bea), bea_pass.pass, waiting->front().id, true));
         SpaceOutcome<IdBytes> grouped;
-        create_group(&context, target, space, "Kids", grouped.done());
+        space_calls::create_group(&context, target, space, "Kids", grouped.done());
         auto g = grouped.wait();
         ASSERT_TRUE(g) << g.error().diagnostic();
         group = *g;
@@ -75,7 +75,7 @@ class SpaceOperations : public testing::ServiceFixture {
     QObject context;
     std::unique_ptr<Person> bea;
     sync::testing::CirclesPass bea_pass;
-    SpaceTarget target;
+    space_calls::SpaceTarget target;
     IdBytes space{};
     IdBytes group{};
 };
@@ -83,7 +83,7 @@ class SpaceOperations : public testing::ServiceFixture {
 TEST_F(SpaceOperations, AnExpiredSessionOnTheGroupRequestRunsThePassAgainAndAddsOnce) {
     standin->script(scripted("PUT", group_member_path(), 401, R"({"error":"unauthorized"})"));
     SpaceOutcome<void> added;
-    add_person_to_group(&context, target, group, bea->id(), added.done());
+    space_calls::add_person_to_group(&context, target, group, bea->id(), added.done());
     auto result = added.wait();
     ASSERT_TRUE(result) << result.error().diagnostic();
     EXPECT_EQ(passes(), 2u);
@@ -91,7 +91,7 @@ TEST_F(SpaceOperations, AnExpiredSessionOnTheGroupRequestRunsThePassAgainAndAdds
     EXPECT_EQ(count("POST", "v1/auth/sessions"), 1u);
 
     SpaceOutcome<sync::SpaceDetails> loaded;
-    load_space(&context, target, space, loaded.done());
+    space_calls::load_space(&context, target, space, loaded.done());
     auto details = loaded.wait();
     ASSERT_TRUE(details) << details.error().diagnostic();
     std::size_t found = 0;
@@ -106,7 +106,7 @@ TEST_F(SpaceOperations, AnUnreachablePassSendsNoMemberRequest) {
     cut.cut_after = 3;
     standin->script(cut);
     SpaceOutcome<void> added;
-    add_person_to_group(&context, target, group, bea->id(), added.done());
+    space_calls::add_person_to_group(&context, target, group, bea->id(), added.done());
     auto result = added.wait();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CallError::offline());
@@ -117,7 +117,7 @@ TEST_F(SpaceOperations, TheRepeatAfterARenewedSessionInvitesTheSameAddressAndRol
     const std::string path = "v1/spaces/" + space_text() + "/invitations";
     standin->script(scripted("POST", path, 401, R"({"error":"unauthorized"})"));
     SpaceOutcome<void> invited;
-    send_space_invitation(&context, target, "  Cy@Example.com ", space, SpaceRole::Admin, invited.done());
+    space_calls::send_space_invitation(&context, target, "  Cy@Example.com ", space, space_calls::SpaceRole::Admin, invited.done());
     ASSERT_TRUE(invited.wait());
     const auto sent = bodies("POST", path);
     ASSERT_EQ(sent.size(), 2u);
@@ -131,7 +131,7 @@ TEST_F(SpaceOperations, TheRepeatAfterARenewedSessionInvitesTheSameAddressAndRol
 TEST_F(SpaceOperations, AClosedWindowStillSendsTheInvitationAndHearsNothing) {
     auto window = std::make_unique<QObject>();
     SpaceOutcome<void> invited;
-    send_space_invitation(window.get(), target, "cy@example.com", space, SpaceRole::Member, invited.done());
+    space_calls::send_space_invitation(window.get(), target, "cy@example.com", space, space_calls::SpaceRole::Member, invited.done());
     window.reset();
     const std::string path = "v1/spaces/" + space_text() + "/invitations";
     ASSERT_TRUE(wait_until([&] { return count("POST", path) == 1u; }));
@@ -144,12 +144,12 @@ TEST_F(SpaceOperations, AClosedWindowStillSendsTheInvitationAndHearsNothing) {
 
 TEST_F(SpaceOperations, AWrongPasswordSendsNothing) {
     SpaceOutcome<void> deleted;
-    delete_space(&context, target, space, vault::SecretString("wrong horse"), deleted.done());
+    space_calls::delete_space(&context, target, space, vault::SecretString("wrong horse"), deleted.done());
     auto d = deleted.wait();
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error(), CallError::wrong_password());
     SpaceOutcome<void> promoted;
-    change_member_role(&context, target, space, bea->id(), SpaceRole::Admin, vault::SecretString("wrong horse"),
+    space_calls::change_member_role(&context, target, space, bea->id(), space_calls::SpaceRole::Admin, vault::SecretString("wrong horse"),
                        promoted.done());
     auto p = promoted.wait();
     ASSERT_FALSE(p);
@@ -159,7 +159,7 @@ TEST_F(SpaceOperations, AWrongPasswordSendsNothing) {
 
 TEST_F(SpaceOperations, ThePasswordReauthenticatesBeforeAPromotionAndADeletion) {
     SpaceOutcome<void> promoted;
-    change_member_role(&context, target, space, bea->id(), SpaceRole::Admin, vault::SecretString("correct horse 1"),
+    space_calls::change_member_role(&context, target, space, bea->id(), space_calls::SpaceRole::Admin, vault::SecretString("correct horse 1"),
                        promoted.done());
     ASSERT_TRUE(promoted.wait());
     const auto change = bodies("PUT", member_path(bea->id()));
@@ -170,7 +170,7 @@ TEST_F(SpaceOperations, ThePasswordReauthenticatesBeforeAPromotionAndADeletion) 
 
     standin->reset_requests();
     SpaceOutcome<void> deleted;
-    delete_space(&context, target, space, vault::SecretString("correct horse 1"), deleted.done());
+    space_calls::delete_space(&context, target, space, vault::SecretString("correct horse 1"), deleted.done());
     ASSERT_TRUE(deleted.wait());
     const auto sent = log();
     const auto at = [&](std::string_view what) { return std::ranges::find(sent, what) - sent.begin(); };
@@ -181,7 +181,7 @@ TEST_F(SpaceOperations, ThePasswordReauthenticatesBeforeAPromotionAndADeletion) 
 
 // Each wrapper hands its arguments to the right request, in the order the window gives them.
 TEST_F(SpaceOperations, EveryWrapperSendsItsRequest) {
-    using Start = std::function<void(SpaceDone<void>)>;
+    using Start = std::function<void(space_calls::SpaceDone<void>)>;
     struct Case {
         const char* name;
         Start start;
@@ -194,22 +194,22 @@ TEST_F(SpaceOperations, EveryWrapperSendsItsRequest) {
         return [done](auto r) { done(r ? CallResult<void>{} : CallResult<void>(std::unexpected(r.error()))); };
     };
     const std::vector<Case> cases = {
-        {"rename", [&](auto d) { rename_space(&context, target, space, "  Home \n", d); }, "PATCH v1/spaces/" + s},
+        {"rename", [&](auto d) { space_calls::rename_space(&context, target, space, "  Home \n", d); }, "PATCH v1/spaces/" + s},
         {"rules",
-         [&](auto d) { update_space_policies(&context, target, space, sync::PoliciesJson{true, false, true}, d); },
+         [&](auto d) { space_calls::update_space_policies(&context, target, space, sync::PoliciesJson{true, false, true}, d); },
          "PATCH v1/spaces/" + s},
         {"member items",
-         [&](auto d) { fetch_member_items(&context, target, space, bea->id(), drop(d)); },
+         [&](auto d) { space_calls::fetch_member_items(&context, target, space, bea->id(), drop(d)); },
          "GET v1/spaces/" + s + "/members/" + bea_id + "/items"},
-        {"outside", [&](auto d) { list_outside_access(&context, target, space, drop(d)); },
+        {"outside", [&](auto d) { space_calls::list_outside_access(&context, target, space, drop(d)); },
          "GET v1/spaces/" + s + "/outside"},
-        {"confirm", [&](auto d) { confirm_member(&context, target, space, bea->id(), d); },
+        {"confirm", [&](auto d) { space_calls::confirm_member(&context, target, space, bea->id(), d); },
          "PUT v1/spaces/" + s + "/members/" + bea_id + "/confirmation"},
-        {"rename group", [&](auto d) { rename_group(&context, target, group, "Teens", d); }, "PATCH v1/groups/" + g},
-        {"remove", [&](auto d) { remove_member(&context, target, space, bea->id(), d); },
+        {"rename group", [&](auto d) { space_calls::rename_group(&context, target, group, "Teens", d); }, "PATCH v1/groups/" + g},
+        {"remove", [&](auto d) { space_calls::remove_member(&context, target, space, bea->id(), d); },
          "DELETE v1/spaces/" + s + "/members/" + bea_id},
-        {"delete group", [&](auto d) { delete_group(&context, target, group, d); }, "DELETE v1/groups/" + g},
-        {"leave", [&](auto d) { leave_space(&context, target, space, d); },
+        {"delete group", [&](auto d) { space_calls::delete_group(&context, target, group, d); }, "DELETE v1/groups/" + g},
+        {"leave", [&](auto d) { space_calls::leave_space(&context, target, space, d); },
          "DELETE v1/spaces/" + s + "/members/" + standin::uuid_text(acc.id)},
     };
     for (const auto& c : cases) {
@@ -244,7 +244,7 @@ TEST(InviteAddresses, SplittingTypedText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(split_addresses(c.text), c.expected);
+        EXPECT_EQ(space_calls::split_addresses(c.text), c.expected);
     }
 }
 
@@ -252,35 +252,35 @@ TEST(InviteAddresses, ClassifyingOneTypedAddress) {
     const std::vector<std::string> known = {"Bo@Example.com"};
     struct Case {
         const char* name;
-        InviteList before;
+        space_calls::InviteList before;
         const char* typed;
-        InviteList after;
+        space_calls::InviteList after;
     };
-    const InviteList listed{{{"ana@x.io", true}}, InviteOutcome::Listed};
-    const InviteList after_own{{{"ana@x.io", true}}, InviteOutcome::OwnAddress};
+    const space_calls::InviteList listed{{{"ana@x.io", true}}, space_calls::InviteOutcome::Listed};
+    const space_calls::InviteList after_own{{{"ana@x.io", true}}, space_calls::InviteOutcome::OwnAddress};
     const Case cases[] = {
-        {"capitals, brackets and spaces", {}, "  <<DEE@Example.COM>  ", {{{"dee@example.com", true}}, InviteOutcome::Listed}},
-        {"a space inside the brackets stays", {}, "< dee@example.com>", {{{" dee@example.com", false}}, InviteOutcome::Listed}},
-        {"own address in another case", listed, "ME@example.com", {{{"ana@x.io", true}}, InviteOutcome::OwnAddress}},
-        {"a known address", listed, "bo@example.COM", {{{"ana@x.io", true}}, InviteOutcome::Known}},
-        {"already listed", after_own, "ANA@x.io", {{{"ana@x.io", true}}, InviteOutcome::Listed}},
+        {"capitals, brackets and spaces", {}, "  <<DEE@Example.COM>  ", {{{"dee@example.com", true}}, space_calls::InviteOutcome::Listed}},
+        {"a space inside the brackets stays", {}, "< dee@example.com>", {{{" dee@example.com", false}}, space_calls::InviteOutcome::Listed}},
+        {"own address in another case", listed, "ME@example.com", {{{"ana@x.io", true}}, space_calls::InviteOutcome::OwnAddress}},
+        {"a known address", listed, "bo@example.COM", {{{"ana@x.io", true}}, space_calls::InviteOutcome::Known}},
+        {"already listed", after_own, "ANA@x.io", {{{"ana@x.io", true}}, space_calls::InviteOutcome::Listed}},
         {"white space only", after_own, " \t\n", after_own},
         {"brackets only", after_own, "<><>>", after_own},
-        {"no dot after the at sign", {}, "dee@example", {{{"dee@example", false}}, InviteOutcome::Listed}},
+        {"no dot after the at sign", {}, "dee@example", {{{"dee@example", false}}, space_calls::InviteOutcome::Listed}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InviteList list = c.before;
-        classify_invite_address(list, c.typed, "me@example.com", known);
+        space_calls::InviteList list = c.before;
+        space_calls::classify_invite_address(list, c.typed, "me@example.com", known);
         EXPECT_EQ(list, c.after);
     }
 }
 
 TEST(InviteAddresses, OnlyValidAddressesAreInvited) {
-    InviteList list;
-    for (const char* typed : {"a@x.io", "b@nowhere", "C@X.io"}) classify_invite_address(list, typed, "me@x.io", {});
-    EXPECT_EQ(valid_invite_addresses(list.entries), (std::vector<std::string>{"a@x.io", "c@x.io"}));
-    EXPECT_TRUE(valid_invite_addresses({}).empty());
+    space_calls::InviteList list;
+    for (const char* typed : {"a@x.io", "b@nowhere", "C@X.io"}) space_calls::classify_invite_address(list, typed, "me@x.io", {});
+    EXPECT_EQ(space_calls::valid_invite_addresses(list.entries), (std::vector<std::string>{"a@x.io", "c@x.io"}));
+    EXPECT_TRUE(space_calls::valid_invite_addresses({}).empty());
 }
 
 }  // namespace

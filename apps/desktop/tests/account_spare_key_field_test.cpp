@@ -1,7 +1,7 @@
 // Which items hold one of the account's own spare keys.
 #include <gtest/gtest.h>
 
-#include "account/spare_key_field.hpp"
+#include "keepers/spare_key_field.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 
 namespace kestrava::account {
@@ -67,7 +67,7 @@ TEST(SpareKeyField, MatchesOnlyTheTwoFormsOfTheAccountsOwnKeys) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const vault::SecretString* field = spare_key_field(c.item, kEmail);
+        const vault::SecretString* field = keepers::spare_key_field(c.item, kEmail);
         EXPECT_EQ(field != nullptr, c.matches);
         // The field itself, not a copy.
         if (const auto* a = std::get_if<vault::AccountCode>(&c.item.content); a && field) {
@@ -80,9 +80,9 @@ TEST(SpareKeyField, MatchesOnlyTheTwoFormsOfTheAccountsOwnKeys) {
 }
 
 TEST(SpareKeyField, NonAsciiEmailsCompareExactly) {
-    EXPECT_TRUE(same_email("josé@example.com", "JOSé@example.com"));
-    EXPECT_FALSE(same_email("josé@example.com", "josÉ@example.com"));
-    EXPECT_FALSE(same_email("ana@example.com", "ana@example.co"));
+    EXPECT_TRUE(keepers::same_email("josé@example.com", "JOSé@example.com"));
+    EXPECT_FALSE(keepers::same_email("josé@example.com", "josÉ@example.com"));
+    EXPECT_FALSE(keepers::same_email("ana@example.com", "ana@example.co"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The devices and person stores loaded from the stand-in, removing another device, the
 // spaces and devices answers, avatars, the spaces' kinds and new device identities.
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <future>
 
 #include "account/device_identity.hpp"
-#include "account/spaces.hpp"
+#include "space_calls/spaces.hpp"
 #include "account_server_fixture.hpp"
 #include "i18n/translations.hpp"
 #include "qt_app.hpp"
@@ -57,10 +57,10 @@ void wait_until_loaded(const Store<T>& store) {
 TEST_F(ServiceFixture, RemovingAnotherDeviceChecksThePasswordFirst) {
     auto second = standin->sign_in_device(acc, "second");
     ASSERT_TRUE(second) << second.error();
-    auto listed = load_devices(*state, "en");
+    auto listed = profile::stores::load_devices(*state, "en");
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 2u);
-    DevicesStore store;
+    profile::stores::DevicesStore store;
     store.value = *listed;
     DialogState dialog{true, true, std::nullopt, std::nullopt};
     int redraws = 0;
@@ -68,7 +68,7 @@ TEST_F(ServiceFixture, RemovingAnotherDeviceChecksThePasswordFirst) {
 
     auto wrong = account::confirm_master_password(*state, vault::SecretString("not it"));
     ASSERT_FALSE(wrong);
-    apply_device_removal(dialog, store, second->id, std::unexpected(wrong.error()), [&] { ++redraws; });
+    profile::stores::apply_device_removal(dialog, store, second->id, std::unexpected(wrong.error()), [&] { ++redraws; });
     EXPECT_TRUE(dialog.open);
     EXPECT_FALSE(dialog.busy);
     EXPECT_EQ(dialog.error,
@@ -81,17 +81,17 @@ TEST_F(ServiceFixture, RemovingAnotherDeviceChecksThePasswordFirst) {
     ASSERT_TRUE(right);
     const auto removed = account::remove_other_device(*state, *right, second->id);
     ASSERT_TRUE(removed) << removed.error().diagnostic();
-    apply_device_removal(dialog, store, second->id, removed, [&] { ++redraws; });
+    profile::stores::apply_device_removal(dialog, store, second->id, removed, [&] { ++redraws; });
     EXPECT_FALSE(dialog.open);
     EXPECT_FALSE(dialog.error);
-    const auto& left = std::get<std::vector<model::Device>>(store.value);
+    const auto& left = std::get<std::vector<profile::model::Device>>(store.value);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].id, acc.device.id);
     EXPECT_FALSE(standin->open_session(acc, *second));  // revoked at the service
 
     // Any other failure is the dialog's general error.
     DialogState other{true, true, std::nullopt, std::nullopt};
-    apply_device_removal(other, store, second->id, std::unexpected(account::CallError::offline()), [] {});
+    profile::stores::apply_device_removal(other, store, second->id, std::unexpected(account::CallError::offline()), [] {});
     EXPECT_FALSE(other.error_input);
     EXPECT_EQ(other.error,
               std::optional<std::string>(account::describe_error(account::CallError::offline())));
@@ -109,7 +109,7 @@ TEST_F(ServiceFixture, DevicesKeepTheServiceOrderAndTheLanguage) {
                    id1 +
                    R"(","name":"a","platform":"ios","createdAt":"x","osVersion":"17",)"
                    R"("lastSeenAt":"2026-12-17T01:02:03.5+01:00","lastIp":"10.0.0.1","current":true}]})"));
-    auto listed = load_devices(*state, "pt-BR");
+    auto listed = profile::stores::load_devices(*state, "pt-BR");
     ASSERT_TRUE(listed) << listed.error().diagnostic();
     ASSERT_EQ(listed->size(), 2u);
     EXPECT_EQ((*listed)[0].name, "b");
@@ -125,35 +125,35 @@ TEST_F(ServiceFixture, DevicesKeepTheServiceOrderAndTheLanguage) {
 TEST_F(ServiceFixture, DevicesStoreCollapsesRefreshesAndKeepsItsListOnAFailedReload) {
     testing_support::qt_app();
     i18n::set_current_locale("en");
-    DevicesStore store;
+    profile::stores::DevicesStore store;
     store.active = true;
     QObject context;
-    for (int i = 0; i < 4; ++i) refresh_devices_store(&store, &context, state);
+    for (int i = 0; i < 4; ++i) profile::stores::refresh_devices_store(&store, &context, state);
     wait_until_loaded(store);
     EXPECT_EQ(count("GET", "v1/devices?locale=en"), 2u);  // the load and one more
-    ASSERT_TRUE(std::holds_alternative<std::vector<model::Device>>(store.value));
+    ASSERT_TRUE(std::holds_alternative<std::vector<profile::model::Device>>(store.value));
 
     standin->script(answer("GET", "v1/devices", 500, R"({"error":"internal"})"));
     ::testing::internal::CaptureStderr();
-    refresh_devices_store(&store, &context, state);
+    profile::stores::refresh_devices_store(&store, &context, state);
     wait_until_loaded(store);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("kestrava: could not read the devices: Server(internal)"), std::string::npos) << err;
-    EXPECT_EQ(std::get<std::vector<model::Device>>(store.value).size(), 1u);
+    EXPECT_EQ(std::get<std::vector<profile::model::Device>>(store.value).size(), 1u);
 
-    DevicesStore fresh;
+    profile::stores::DevicesStore fresh;
     fresh.active = true;
     standin->script(answer("GET", "v1/devices", 500, R"({"error":"internal"})"));
     ::testing::internal::CaptureStderr();
-    refresh_devices_store(&fresh, &context, state);
+    profile::stores::refresh_devices_store(&fresh, &context, state);
     wait_until_loaded(fresh);
     (void)::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::holds_alternative<Failed>(fresh.value));
 
     // A load that ends after the store was replaced changes nothing.
-    DevicesStore replaced;
+    profile::stores::DevicesStore replaced;
     replaced.active = true;
-    refresh_devices_store(&replaced, &context, state);
+    profile::stores::refresh_devices_store(&replaced, &context, state);
     replaced.generation += 1;
     replaced.value = NotLoaded{};
     QElapsedTimer timer;
@@ -209,11 +209,11 @@ TEST_F(ServiceFixture, SpacesStoreLoadsEachOwnersPictureOnce) {
     standin->script(gif);
     standin->reset_requests();
 
-    SpacesStoreGlobal store_global;
+    profile::stores::SpacesStoreGlobal store_global;
     auto& store = store_global.store;
     store.active = true;
     QObject context;
-    refresh_spaces_store(store_global, &context, state);
+    profile::stores::refresh_spaces_store(store_global, &context, state);
     wait_until_loaded(store);
     const auto* spaces = std::get_if<std::vector<model::Space>>(&store.value);
     ASSERT_TRUE(spaces);
@@ -251,7 +251,7 @@ TEST_F(ServiceFixture, SpacesStoreLoadsEachOwnersPictureOnce) {
     EXPECT_EQ(count("GET", std::string("v1/users/") + kStranger + "/avatar?v=3"), 1u);
 
     // A reload keeps the picture it holds; the one that did not decode is asked for again.
-    refresh_spaces_store(store_global, &context, state);
+    profile::stores::refresh_spaces_store(store_global, &context, state);
     wait_until_loaded(store);
     EXPECT_EQ(count("GET", "v1/spaces"), 2u);
     EXPECT_EQ(count("GET", ana_picture), 1u);
@@ -265,15 +265,15 @@ TEST_F(ServiceFixture, SpacesStoreEntriesCarryTheirKind) {
     testing_support::qt_app();
     QObject context;
     std::shared_ptr<vault::db::SharedVault> shared(std::shared_ptr<void>{}, &vault);
-    const account::SpaceTarget target{state, shared};
+    const space_calls::SpaceTarget target{state, shared};
     account::testing::SpaceOutcome<vault::IdBytes> home, work;
-    account::create_space(&context, target, "Home", true, home.done());
+    space_calls::create_space(&context, target, "Home", true, home.done());
     const auto home_id = home.wait();
-    account::create_space(&context, target, "Work", false, work.done());
+    space_calls::create_space(&context, target, "Work", false, work.done());
     const auto work_id = work.wait();
     ASSERT_TRUE(home_id && work_id);
 
-    SpacesStoreGlobal spaces;
+    profile::stores::SpacesStoreGlobal spaces;
     spaces.store.active = true;
     spaces.open_vault = [&] { return shared; };
     const auto family_of = [&](const vault::IdBytes& id) {
@@ -283,14 +283,14 @@ TEST_F(ServiceFixture, SpacesStoreEntriesCarryTheirKind) {
         EXPECT_NE(it, list.end());
         return it != list.end() && it->family;
     };
-    refresh_spaces_store(spaces, &context, state);
+    profile::stores::refresh_spaces_store(spaces, &context, state);
     wait_until_loaded(spaces.store);
     EXPECT_TRUE(family_of(*home_id));
     EXPECT_FALSE(family_of(*work_id));
 
     // Locked meanwhile: no vault to ask, the kinds stay.
     spaces.open_vault = [] { return std::shared_ptr<vault::db::SharedVault>(); };
-    refresh_spaces_store(spaces, &context, state);
+    profile::stores::refresh_spaces_store(spaces, &context, state);
     wait_until_loaded(spaces.store);
     EXPECT_TRUE(family_of(*home_id));
     EXPECT_FALSE(family_of(*work_id));
@@ -304,11 +304,11 @@ TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
         standin->script(a);
     };
     one_space(2);
-    SpacesStoreGlobal store_global;
+    profile::stores::SpacesStoreGlobal store_global;
     auto& store = store_global.store;
     store.active = true;
     QObject context;
-    for (int i = 0; i < 4; ++i) refresh_spaces_store(store_global, &context, state);
+    for (int i = 0; i < 4; ++i) profile::stores::refresh_spaces_store(store_global, &context, state);
     wait_until_loaded(store);
     EXPECT_EQ(count("GET", "v1/spaces"), 2u) << "three refreshes during the load give one more load";
     ASSERT_TRUE(std::holds_alternative<std::vector<model::Space>>(store.value));
@@ -316,7 +316,7 @@ TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
     // A failed reload keeps the list and writes the diagnostic form.
     standin->script(answer("GET", "v1/spaces", 500, R"({"error":"internal"})"));
     ::testing::internal::CaptureStderr();
-    refresh_spaces_store(store_global, &context, state);
+    profile::stores::refresh_spaces_store(store_global, &context, state);
     wait_until_loaded(store);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("kestrava: could not read the spaces: Server(internal)\n"), std::string::npos) << err;
@@ -324,13 +324,13 @@ TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
     EXPECT_EQ(std::get<std::vector<model::Space>>(store.value)[0].name, "Home");
 
     // One role in the wrong case fails the whole load; a first load that fails shows failed.
-    SpacesStoreGlobal fresh_global;
+    profile::stores::SpacesStoreGlobal fresh_global;
     auto& fresh = fresh_global.store;
     fresh.active = true;
     standin->script(answer("GET", "v1/spaces", 200,
                            spaces_body({{kSpace1, "Home", "member", ""}, {kSpace2, "Work", "Owner", ""}})));
     ::testing::internal::CaptureStderr();
-    refresh_spaces_store(fresh_global, &context, state);
+    profile::stores::refresh_spaces_store(fresh_global, &context, state);
     wait_until_loaded(fresh);
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("kestrava: could not read the spaces: Server(invalid_response)\n"), std::string::npos)
@@ -339,14 +339,14 @@ TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
 
     // An inactive store asks for nothing.
     standin->reset_requests();
-    SpacesStoreGlobal inactive_global;
+    profile::stores::SpacesStoreGlobal inactive_global;
     auto& inactive = inactive_global.store;
-    refresh_spaces_store(inactive_global, &context, state);
+    profile::stores::refresh_spaces_store(inactive_global, &context, state);
     EXPECT_FALSE(inactive.loading);
 
     // A load that ends after the store was replaced changes nothing.
     one_space(1);
-    SpacesStoreGlobal replaced_global;
+    profile::stores::SpacesStoreGlobal replaced_global;
     auto& replaced = replaced_global.store;
     replaced.active = true;
     int notified = 0;
@@ -358,7 +358,7 @@ TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
     pool.setMaxThreadCount(1);
     std::promise<void> replace_done;
     pool.start([done = replace_done.get_future().share()] { done.wait(); });
-    refresh_spaces_store(replaced_global, &context, state);
+    profile::stores::refresh_spaces_store(replaced_global, &context, state);
     replaced.generation += 1;
     replaced.value = NotLoaded{};
     replace_done.set_value();
@@ -374,7 +374,7 @@ TEST_F(ServiceFixture, SpacesStoreRefreshRules) {
 }
 
 TEST_F(ServiceFixture, PersonPhotoIsAskedForOnlyWithAVersion) {
-    auto person = load_person(*state);
+    auto person = profile::stores::load_person(*state);
     ASSERT_TRUE(person) << person.error().diagnostic();
     EXPECT_EQ(person->email, acc.email);
     EXPECT_FALSE(person->photo);
@@ -383,7 +383,7 @@ TEST_F(ServiceFixture, PersonPhotoIsAskedForOnlyWithAVersion) {
     const auto png = image_bytes("PNG");
     auto profile = account::update_profile(*state, std::string("Ana"), vault::Bytes(png.begin(), png.end()));
     ASSERT_TRUE(profile) << profile.error().diagnostic();
-    auto with_photo = load_person(*state);
+    auto with_photo = profile::stores::load_person(*state);
     ASSERT_TRUE(with_photo);
     EXPECT_EQ(with_photo->name, std::optional<std::string>("Ana"));
     ASSERT_TRUE(with_photo->photo);

@@ -27,7 +27,7 @@ void process_until(Done done) {
 }
 
 struct Fixture {
-    app::Globals globals;
+    globals::Globals globals;
     QThreadPool pool;
     std::vector<std::optional<bool>> seen;  // the global after each notification
     std::atomic<int> reads = 0;
@@ -35,7 +35,7 @@ struct Fixture {
     Fixture() {
         testing_support::qt_app();
         globals.set(AutofillEnabled{});
-        QObject::connect(&globals, &app::Globals::changed, &globals, [this](const QString& name) {
+        QObject::connect(&globals, &globals::Globals::changed, &globals, [this](const QString& name) {
             if (name == QLatin1String(AutofillEnabled::kGlobalName.data()))
                 seen.push_back(globals.get<AutofillEnabled>().value);
         });

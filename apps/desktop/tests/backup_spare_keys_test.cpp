@@ -286,7 +286,7 @@ TEST(RecordItemKeepers, OwnerAndKeepersFromTheAccessList) {
 }
 
 TEST(RecordKeepers, InvitationsReplaceInPlaceAndAccessListsDropTheirInvitations) {
-    app::Globals globals;
+    globals::Globals globals;
     const auto key = item_id(0x61), other = item_id(0x62);
     backup::record_keepers(globals, key, invitation(1, key, "bea@example.com"));
     auto& state = globals.get<backup::State>();

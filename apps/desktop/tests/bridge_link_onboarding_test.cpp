@@ -77,7 +77,7 @@ class OnboardingInTheApp : public account::testing::ServiceFixture {
     static QPushButton* button(QWidget& w, const char* id) { return w.findChild<QPushButton*>(id); }
 
     testing_support::LocaleGuard english{"en"};
-    app::Globals globals;
+    globals::Globals globals;
     std::shared_ptr<vault::db::SharedVault> shared;
 };
 
@@ -91,7 +91,7 @@ TEST_F(OnboardingInTheApp, TheOnboardingAndLockWindowsAreTranslucentOnlyWithACom
     const Case cases[] = {
         {"onboarding window", [this] { return open_onboarding_window(globals, app_hooks()); }},
         {"lock window",
-         [this] { return locked::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); }); }},
+         [this] { return locked_view::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); }); }},
     };
     for (const auto& c : cases) {
         for (const bool reduced : {false, true}) {
@@ -122,7 +122,7 @@ TEST_F(OnboardingInTheApp, AHiddenStartShowsTheLockWindowOnlyWhenBroughtForward)
     } counter;
     qApp->installEventFilter(&counter);
     globals.set(shell::StartingHidden{});
-    QPointer<QWidget> opened = locked::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); });
+    QPointer<QWidget> opened = locked_view::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); });
     globals.remove<shell::StartingHidden>();
     shell::hide_app(globals);
     QApplication::processEvents();
@@ -143,7 +143,7 @@ TEST_F(OnboardingInTheApp, APairingOnTheExtensionStepShowsInstalledWithinThreeSe
     in.data_dir = dir.path() / "support" / "app";
     in.socket_path = socket;
     in.writer = [](const fs::path& path, std::string_view bytes) {
-        return lib::write_private_file(path, std::span<const char>(bytes.data(), bytes.size()));
+        return files::write_private_file(path, std::span<const char>(bytes.data(), bytes.size()));
     };
     in.peer_allowed = [](int) { return true; };
     in.actions.pairing_notice = [this] { return globals.get<command::PendingPairing>().request; };

@@ -20,7 +20,7 @@ class QuietService : public BridgeService {
 };
 
 TEST(PairedKinds, CopiesTimesAndKinds) {
-    app::Globals globals;
+    globals::Globals globals;
     EXPECT_TRUE(paired_extensions(globals).empty()) << "no bridge: no pairings";
 
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

@@ -92,7 +92,7 @@ class BridgeSettingsTest : public testing_support::SettingsSwitchTest {
         SettingsSwitchTest::SetUp();
         pairings_path = folder.path() / "extensions.json";
         auto writer = [](const std::filesystem::path& path, std::string_view bytes) {
-            return lib::write_private_file(path, std::span<const char>(bytes.data(), bytes.size()));
+            return files::write_private_file(path, std::span<const char>(bytes.data(), bytes.size()));
         };
         std::vector<bridge::StoredPairing> list;
         list.push_back(stored("pairing-a", "Edge Arc", 1'760'000'000));

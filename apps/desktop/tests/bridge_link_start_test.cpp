@@ -54,7 +54,7 @@ class BridgeLinkStart : public testing::Test {
         in.data_dir = data_dir;
         in.socket_path = socket_;
         in.writer = [](const fs::path& path, std::string_view bytes) {
-            return lib::write_private_file(path, std::span<const char>(bytes.data(), bytes.size()));
+            return files::write_private_file(path, std::span<const char>(bytes.data(), bytes.size()));
         };
         in.peer_allowed = [](int) { return true; };
         in.actions.record_activity = [this] { events_.push_back("activity"); };
@@ -73,7 +73,7 @@ class BridgeLinkStart : public testing::Test {
 
     testing_support::TempFolder dir_;
     fs::path socket_;
-    app::Globals globals_;
+    globals::Globals globals_;
     std::vector<std::string> events_;
 };
 
@@ -197,7 +197,7 @@ TEST_F(BridgeLinkStart, AnAcceptedPairingIsCountedOnlyWhileAnalyticsAreOn) {
             std::lock_guard lock(pairing_usage().mutex);
             pairing_usage().names.clear();
         }
-        app::Globals globals;
+        globals::Globals globals;
         globals.set(command::PendingPairing{});
         auto in = input(dir_ / (analytics ? "on" : "off") / "app");
         in.actions.pairing_notice = [&globals] { return globals.get<command::PendingPairing>().request; };
@@ -243,7 +243,7 @@ TEST_F(BridgeLinkStart, AnExistingParentOfTheDataFolderKeepsItsMode) {
 
 TEST_F(BridgeLinkStart, ASecondCopyLeavesTheFirstOnesSocketAlone) {
     ASSERT_TRUE(start_bridge(globals_, input(dir_ / "one" / "app")));
-    app::Globals other;
+    globals::Globals other;
     other.set(command::PendingPairing{});
     testing::internal::CaptureStderr();
     EXPECT_FALSE(start_bridge(other, input(dir_ / "two" / "app")));

@@ -152,7 +152,7 @@ TEST(CodeLinkRoutes, Table) {
 // Batches from the channel are handled one after another; a later batch with codes replaces
 // what waited, and the real global sees each replacement.
 TEST(CodeLinkRoutes, EachBatchReplacesTheWaitingEntries) {
-    app::Globals globals;
+    globals::Globals globals;
     start_waiting_links(globals);
     std::vector<std::vector<vault::SecretString>> channel;
     channel.push_back(batch_of(
@@ -195,7 +195,7 @@ namespace {
 // call that forwarded it, and its route reaches the settings window's hook.
 TEST(CodeLinkChannel, ForwardedBatchIsHandledFromTheEventLoop) {
     testing_support::qt_app();
-    app::Globals globals;
+    globals::Globals globals;
     std::vector<std::string> pages;
     shell::ShellHooks hooks;
     hooks.open_settings_page = [&pages](const std::string& page, QWidget* near) {

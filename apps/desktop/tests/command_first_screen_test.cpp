@@ -96,7 +96,7 @@ public:
             v->state->items.clear();
         });
     }
-    ReloadContext context(app::Globals& g) {
+    ReloadContext context(globals::Globals& g) {
         ReloadContext ctx{.vault = shared, .globals = g, .outside = outside, .texts = english_texts()};
         ctx.now = [] { return kFixedNowMs; };
         ctx.revision = revision;
@@ -107,7 +107,7 @@ public:
         unlock();
         CommandState s;
         s.search_text = search;
-        app::Globals g;
+        globals::Globals g;
         ReloadContext ctx = context(g);
         reload_vault(s, ctx);
         return s;
@@ -130,7 +130,7 @@ public:
 
     TempFolder dir;
     db::SharedVault shared;
-    app::Globals globals;
+    globals::Globals globals;
     FakeOutside outside;
     CommandState state;
     std::shared_ptr<SnapshotRest> rest;

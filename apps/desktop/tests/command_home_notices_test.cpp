@@ -437,7 +437,7 @@ TEST(RecoveryBannerLine, DatesTodayTomorrowAndVerbatim) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const signin::WallClock clock{[&] { return account::Instant{c.today + 9h}; }, [](account::Instant) { return 0s; }};
+        const signin::WallClock clock{[&] { return join::Instant{c.today + 9h}; }, [](join::Instant) { return 0s; }};
         EXPECT_EQ(recovery_banner_line(c.available_at, clock, true),
                   "If it wasn't you, cancel it now. Otherwise it can be finished from " + c.date + ".");
     }

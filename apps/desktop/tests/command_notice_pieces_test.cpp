@@ -92,7 +92,7 @@ QSize tile_size_in_row(int row_width) {
     auto* h = new QHBoxLayout(&row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
-    auto* tile = recovery_notice_tile(&row);
+    auto* tile = command_view::recovery_notice_tile(&row);
     h->addWidget(tile);
     auto* label = new QLabel(QString(60, QChar('W')), &row);
     label->setMinimumWidth(40);
@@ -113,18 +113,18 @@ TEST(NoticeIconTile, StaysSquareInNarrowAndWideRows) {
 TEST(NoticeIconTile, IconSitsInItsFillWithEqualMargins) {
     struct Case {
         const char* name;
-        NoticeIconTile* (*make)(QWidget*);
+        command_view::NoticeIconTile* (*make)(QWidget*);
         int icon;
         int margin;
         controls::Ink fill;
     };
     const Case cases[] = {
-        {"recovery banner", &recovery_notice_tile, 18, 5, controls::Ink::Error},
-        {"received item", &received_notice_tile, 16, 6, controls::Ink::PrimaryBackground},
+        {"recovery banner", &command_view::recovery_notice_tile, 18, 5, controls::Ink::Error},
+        {"received item", &command_view::received_notice_tile, 16, 6, controls::Ink::PrimaryBackground},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<NoticeIconTile> tile(c.make(nullptr));
+        std::unique_ptr<command_view::NoticeIconTile> tile(c.make(nullptr));
         tile->show();
         tile->layout()->activate();
         const auto* icon = tile->findChild<QLabel*>("notice-icon");
@@ -170,7 +170,7 @@ TEST(SelectionActionButton, HoldsTheLabelAloneOrTheLabelAndTheJoinedShortcut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<SelectionActionButton> button(selection_action_button("archive-many", "Archive", c.parts));
+        std::unique_ptr<command_view::SelectionActionButton> button(command_view::selection_action_button("archive-many", "Archive", c.parts));
         EXPECT_EQ(button->objectName(), "archive-many");
         QStringList texts;
         for (int i = 0; i < button->layout()->count(); ++i) {
@@ -187,7 +187,7 @@ TEST(SelectionActionButton, HoldsTheLabelAloneOrTheLabelAndTheJoinedShortcut) {
 }
 
 TEST(SelectionActionButton, IsAPillAtItsHeight) {
-    std::unique_ptr<SelectionActionButton> button(selection_action_button("trash-many", "Move to trash"));
+    std::unique_ptr<command_view::SelectionActionButton> button(command_view::selection_action_button("trash-many", "Move to trash"));
     button->resize(button->sizeHint());
     const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     // The corner pixel lies outside the pill, the left end's middle inside its fill.

@@ -111,7 +111,7 @@ protected:
 
     TempFolder dir;
     db::SharedVault shared;
-    app::Globals globals;
+    globals::Globals globals;
     FakeOutside outside;
     CommandState state;
     bool sequential = false;  // build the entries on this thread alone
@@ -333,7 +333,7 @@ TEST_F(Snapshot, EntriesBuiltOnLentThreadsMatchTheSequentialOnes) {
 }
 
 // Everything a reload derives from the vault, as text, so two snapshots compare field by field.
-std::vector<std::string> snapshot_fields(const CommandState& s, const app::Globals& globals) {
+std::vector<std::string> snapshot_fields(const CommandState& s, const globals::Globals& globals) {
     std::vector<std::string> out;
     for (const auto& e : s.entries) {
         std::string line = vault::item_id_text(e.item_id) + "|" + e.title + "|" + e.subtitle + "|" + e.username + "|" +
@@ -442,12 +442,12 @@ TEST_F(Snapshot, AReloadOverThePreviousOneMatchesAColdOne) {
     save(api);
 
     std::int64_t now = kFixedNowMs;
-    const auto reload_into = [&](CommandState& s, app::Globals& g) {
+    const auto reload_into = [&](CommandState& s, globals::Globals& g) {
         ReloadContext ctx{.vault = shared, .globals = g, .outside = outside, .texts = english_texts()};
         ctx.now = [&now] { return now; };
         reload_vault(s, ctx);
     };
-    const auto fields = [](const CommandState& s, const app::Globals& g) {
+    const auto fields = [](const CommandState& s, const globals::Globals& g) {
         auto out = snapshot_fields(s, g);
         for (const auto& id : s.security_issue_items) out.push_back("issue " + vault::item_id_text(id));
         return out;
@@ -500,7 +500,7 @@ TEST_F(Snapshot, AReloadOverThePreviousOneMatchesAColdOne) {
         c.change();
         reload_into(state, globals);
         CommandState cold_state;
-        app::Globals cold_globals;
+        globals::Globals cold_globals;
         reload_into(cold_state, cold_globals);
         EXPECT_EQ(fields(state, globals), fields(cold_state, cold_globals));
     }

@@ -5,7 +5,7 @@
 
 #include <deque>
 
-#include "account/keeper_invitations.hpp"
+#include "keepers/keeper_invitations.hpp"
 #include "command/spare_keys/keep_pane_open.hpp"
 #include "command/spare_keys/spare_keys_panel.hpp"
 #include "command_test_support.hpp"
@@ -58,7 +58,7 @@ class SpareKeysPanelTest : public ::testing::Test {
         };
         s.own_email = [] { return std::optional<std::string>("ana@example.com"); };
         s.check_email = [](std::string_view typed, std::string_view own) {
-            return account::check_keeper_email(typed, own);
+            return keepers::check_keeper_email(typed, own);
         };
         s.start_invitation = [this](const vault::ItemId& item, std::string email,
                                     std::shared_ptr<bool> dropped,

@@ -158,7 +158,7 @@ class CreateSpaceAgainstStandIn : public account::testing::ServiceFixture {
         return false;
     }
 
-    app::Globals globals;
+    globals::Globals globals;
     std::unique_ptr<testing_support::InstalledKeys> keys;
     std::unique_ptr<command_view::CommandWindow> command;
     mutable std::vector<standin::LoggedRequest> requests_;

@@ -17,8 +17,8 @@
 namespace kestrava::create_space {
 namespace {
 
-using account::InviteEntry;
-using account::InviteOutcome;
+using space_calls::InviteEntry;
+using space_calls::InviteOutcome;
 using Kind = CreatePhase::Kind;
 
 // What the operations asked of the window, in order.

@@ -84,7 +84,7 @@ TEST(Theme, ColorTexts) {
 }
 
 TEST(Theme, RegisterThemeBuildsThePaletteAndForcesDark) {
-    app::Globals globals;
+    globals::Globals globals;
     auto unregistered = register_theme(globals);
     ASSERT_FALSE(unregistered.has_value());
     EXPECT_EQ(unregistered.error().message(), "the theme file names the Kestrava theme");
@@ -98,7 +98,7 @@ TEST(Theme, RegisterThemeBuildsThePaletteAndForcesDark) {
 }
 
 TEST(Theme, ADisabledMenuItemDrawsDimmedAndFlat) {
-    app::Globals globals;
+    globals::Globals globals;
     ASSERT_TRUE(globals.set(ThemeRegistry{}).load_theme_set(builtin_theme_text()).has_value());
     ASSERT_TRUE(register_theme(globals).has_value());
     const QPalette pal = QApplication::palette();

@@ -69,7 +69,7 @@ class KeepRequestsTest : public account::testing::ServiceFixture {
     bool idle(const DetailsPane& pane) { return !pane.sheet_dialog || !pane.sheet_dialog->busy; }
 
     std::string saved_locale = i18n::current_locale();
-    app::Globals globals;
+    globals::Globals globals;
     std::vector<DetailsEventKind> events;
     std::vector<std::string> toasts;
     int sync_requests = 0;

@@ -5,8 +5,8 @@
 // title read apart.
 #include <gtest/gtest.h>
 
-#include "account/keeping_answers.hpp"
-#include "account/keepers.hpp"
+#include "keepers/keeping_answers.hpp"
+#include "keepers/keepers.hpp"
 #include "command/details/details_header.hpp"
 #include "command/details/details_pane.hpp"
 #include "command/details/keep_dialogs.hpp"
@@ -29,7 +29,7 @@ class DetailsTwoComputers : public two_computers::TwoComputers {
         invite_keeper(item);
         EXPECT_TRUE(keeper.run_once());
         std::optional<account::CallResult<void>> agreed;
-        account::answer_keeping_requests(*keeper.globals, account::KeepingAnswer::Agree, acc.id,
+        keepers::answer_keeping_requests(*keeper.globals, keepers::KeepingAnswer::Agree, acc.id,
                                          [&](account::CallResult<void> r) { agreed = std::move(r); });
         EXPECT_TRUE(wait_until([&] { return agreed.has_value() && keeper.settled(); }));
         EXPECT_TRUE(agreed && *agreed);
@@ -59,7 +59,7 @@ TEST_F(DetailsTwoComputers, OpeningAnItemSharedWithKimAsksForItsAccessListOnceAn
     router.title = vault::SecretString("Router");
     ASSERT_TRUE(shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, router); }));
     ASSERT_TRUE(owner.run_once());
-    auto given = account::share_by_email(*owner.state, shared, router.id, "kim@example.com", vault::ShareLevel::View);
+    auto given = keepers::share_by_email(*owner.state, shared, router.id, "kim@example.com", vault::ShareLevel::View);
     ASSERT_TRUE(given) << given.error().diagnostic();
     ASSERT_TRUE(owner.run_once());
     ASSERT_TRUE(wait_until([&] { return entry_of(owner, router.id).has_value(); }));

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "../../../vault-core/tests/db_real_vault.hpp"
-#include "account/feedback.hpp"
+#include "profile/feedback.hpp"
 #include "account_server_fixture.hpp"
 #include "controls/look.hpp"
 #include "screenshot_look.hpp"
@@ -101,7 +101,7 @@ class FeedbackWindowTest : public account::testing::ServiceFixture {
     void SetUp() override {
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
-        globals = std::make_unique<app::Globals>();
+        globals = std::make_unique<globals::Globals>();
         session::start_session(*globals);
         globals->set(session::LastActivity{std::chrono::seconds(1000)});
         globals->set(session::LockPolicy{});
@@ -110,7 +110,7 @@ class FeedbackWindowTest : public account::testing::ServiceFixture {
         dispatcher = std::make_shared<keymap::KeyDispatcher>(*map);
         qApp->installEventFilter(dispatcher.get());
         globals->set(startup::KeyBindings{map, dispatcher});
-        globals->set(account::make_feedback_sender(state));
+        globals->set(profile::make_feedback_sender(state));
         real = vault::db::testing::make_real_account("correct horse");
         auto v = vault::db::testing::set_up_vault(dir.path() / "session.sqlite", real);
         ASSERT_TRUE(v);
@@ -167,7 +167,7 @@ class FeedbackWindowTest : public account::testing::ServiceFixture {
     }
 
     English en;
-    std::unique_ptr<app::Globals> globals;
+    std::unique_ptr<globals::Globals> globals;
     std::shared_ptr<keymap::KeyDispatcher> dispatcher;
     vault::db::testing::RealAccount real;
     std::unique_ptr<QWidget> from;
@@ -185,7 +185,7 @@ TEST_F(FeedbackWindowTest, CtrlEnterSendsTheTrimmedTextWithTheVersionAndTheSyste
     ASSERT_TRUE(account::testing::wait_until([&] { return w->phase().kind == Kind::Sent; }))
         << error_text(w).toStdString() << " phase " << int(w->phase().kind) << " reports " << reports().size()
         << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
-    const std::string os = account::describe_operating_system();
+    const std::string os = profile::describe_operating_system();
     EXPECT_EQ(reports(), std::vector<std::string>{R"({"description":"It works","appVersion":"0.9.0","os":")" + os + R"("})"});
     EXPECT_EQ(os.rfind("linux ", 0), 0u) << os;
     auto* finish = button(w, "finish");

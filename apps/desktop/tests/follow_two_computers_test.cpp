@@ -9,9 +9,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "account/account_stores.hpp"
-#include "account/keepers.hpp"
-#include "account/spaces.hpp"
+#include "profile/account_stores.hpp"
+#include "keepers/keepers.hpp"
+#include "space_calls/spaces.hpp"
 #include "command/actions/field_texts.hpp"
 #include "command/details/details_pane.hpp"
 #include "command/details/share/share_operations.hpp"
@@ -56,7 +56,7 @@ class FollowTwoComputers : public two_computers::TwoComputers {
         router.notes = vault::SecretString(notes);
         EXPECT_TRUE(shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, router); }));
         EXPECT_TRUE(owner.run_once());
-        auto given = account::share_by_email(*owner.state, shared, router.id, "kim@example.com", level);
+        auto given = keepers::share_by_email(*owner.state, shared, router.id, "kim@example.com", level);
         EXPECT_TRUE(given) << given.error().diagnostic();
         EXPECT_TRUE(owner.run_once());
         EXPECT_TRUE(keeper.run_once());
@@ -117,7 +117,7 @@ TEST_F(FollowTwoComputers, KimsOpenDetailsFollowANewShareLevelAndHisOwnEdit) {
 
     // Ana raises Kim to "edit": his next run brings it into the open pane.
     auto& ana_vault = *session::current_session(*owner.globals).vault;
-    auto raised = account::share_by_email(*owner.state, ana_vault, router, "kim@example.com", vault::ShareLevel::Edit);
+    auto raised = keepers::share_by_email(*owner.state, ana_vault, router, "kim@example.com", vault::ShareLevel::Edit);
     ASSERT_TRUE(raised) << raised.error().diagnostic();
     ASSERT_TRUE(keeper.run_once());
     EXPECT_TRUE(follows_soon([&] { return details(keeper) == view && view->pane().state.access_level == 1; },
@@ -192,10 +192,10 @@ TEST_F(FollowTwoComputers, AnOpenSpacePageAndTheSpacesListFollowSomeoneJoiningOn
     g.set(shell::LockStateSource{[&g] { return g.get<session::Session>().vault == nullptr; },
                                  [&g] { session::lock_session(g); }});
     startup::start_settings_window(g);
-    const account::SpaceTarget ana{owner.state, session::current_session(g).vault};
+    const space_calls::SpaceTarget ana{owner.state, session::current_session(g).vault};
     QObject context;
     account::testing::SpaceOutcome<sync::IdBytes> made;
-    account::create_space(&context, ana, "Silva Studio", false, made.done());
+    space_calls::create_space(&context, ana, "Silva Studio", false, made.done());
     const auto studio = made.wait();
     ASSERT_TRUE(studio) << studio.error().diagnostic();
     ASSERT_TRUE(owner.run_once());
@@ -207,7 +207,7 @@ TEST_F(FollowTwoComputers, AnOpenSpacePageAndTheSpacesListFollowSomeoneJoiningOn
     // Gone before the fixture's globals, whatever the end.
     const std::unique_ptr<QWidget> window_owned(settings);
     const auto members_listed = [&]() -> std::uint32_t {
-        const auto& store = g.get<settings::stores::SpacesStoreGlobal>().store;
+        const auto& store = g.get<profile::stores::SpacesStoreGlobal>().store;
         if (const auto* list = std::get_if<std::vector<settings::model::Space>>(&store.value))
             for (const auto& space : *list)
                 if (space.id == *studio) return space.members;
@@ -223,14 +223,14 @@ TEST_F(FollowTwoComputers, AnOpenSpacePageAndTheSpacesListFollowSomeoneJoiningOn
 
     // Kim is invited and joins from his computer.
     account::testing::SpaceOutcome<void> invited;
-    account::send_space_invitation(&context, ana, "kim@example.com", *studio, sync::SpaceRole::Member,
+    space_calls::send_space_invitation(&context, ana, "kim@example.com", *studio, sync::SpaceRole::Member,
                                    invited.done());
     ASSERT_TRUE(invited.wait());
     auto& kim_vault = *session::current_session(*keeper.globals).vault;
-    auto waiting = account::fetch_space_invitations(*keeper.state, kim_vault);
+    auto waiting = space_calls::fetch_space_invitations(*keeper.state, kim_vault);
     ASSERT_TRUE(waiting && waiting->size() == 1u);
     account::testing::SpaceOutcome<void> joined;
-    account::answer_invitation(&context, {keeper.state, session::current_session(*keeper.globals).vault},
+    space_calls::answer_invitation(&context, {keeper.state, session::current_session(*keeper.globals).vault},
                                waiting->front().id, true, waiting->front().inviter, joined.done());
     ASSERT_TRUE(joined.wait());
 

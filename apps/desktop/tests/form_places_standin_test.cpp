@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/places.hpp"
+#include "profile/places.hpp"
 #include "account_server_fixture.hpp"
 #include "command/form/suggestions.hpp"
 #include "command_view/form/lookup_services.hpp"
@@ -51,7 +51,7 @@ protected:
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
         i18n::set_current_locale("en");
-        places = std::make_unique<command_view::form::AccountPlaces>(std::make_shared<ServicePlaceSource>(state));
+        places = std::make_unique<command_view::form::AccountPlaces>(std::make_shared<profile::ServicePlaceSource>(state));
         FormServices s;
         s.timers = &timers;
         counting.inner = places.get();

@@ -104,7 +104,7 @@ class HistoryFromService : public account::testing::ServiceFixture {
     }
 
     std::string saved_locale = i18n::current_locale();
-    app::Globals globals;
+    globals::Globals globals;
 };
 
 TEST_F(HistoryFromService, ListsTheEditedItemsVersionsWithTheConflictCopyMarked) {
@@ -210,7 +210,7 @@ TEST_F(HistoryFromService, TheSourceSaysWhyAFetchFailed) {
 }
 
 TEST_F(HistoryFromService, WithoutAServiceThePaneOpensOfflineAndAsksNothing) {
-    app::Globals offline;
+    globals::Globals offline;
     auto no_service =
         std::make_shared<account::AccountState>(dir.path(), settings::PasswordEvery{}, enclave, device_keys);
     offline.set(account::Accounts{no_service});

@@ -79,7 +79,7 @@ TEST_F(BackgroundIcons, OpeningTheVaultPutsEachSitesIconOnItsLoginsAndInTheCache
     session::adopt_account_items(*globals, make_vault(items));
     GlobalCounter progress(*globals, icons::IconProgress::kGlobalName);
 
-    icons::install_site_icon_fetcher(*globals, s.client);
+    startup::install_site_icon_fetcher(*globals, s.client);
     ASSERT_TRUE(globals->has<icons::IconFetcher>());
     auto fetcher = globals->get<icons::IconFetcher>().fetcher;
     ASSERT_TRUE(wait_for([&] {
@@ -164,7 +164,7 @@ TEST_F(BackgroundIcons, AFleetOfSitesGivesEveryLoginItsIconFetchingEachSiteOnce)
     session::adopt_account_items(*globals, make_vault(items));
     GlobalCounter progress(*globals, icons::IconProgress::kGlobalName);
     const auto start = std::chrono::steady_clock::now();
-    icons::install_site_icon_fetcher(*globals, client);
+    startup::install_site_icon_fetcher(*globals, client);
     auto fetcher = globals->get<icons::IconFetcher>().fetcher;
     ASSERT_TRUE(wait_for([&] { return progress.count > 0 && settled(fetcher); }, 240'000));
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -197,7 +197,7 @@ TEST_F(BackgroundIcons, TheFirstLookWaitsForTheWindowsFirstListingOfTheVault) {
     auto& s = server_fixture;
     s.page("icons.test", R"(<link rel="icon" href="/i.png">)");
     s.good_icon("icons.test", "/i.png", square_png(QColor("#0f766e")));
-    icons::install_site_icon_fetcher(*globals, s.client);
+    startup::install_site_icon_fetcher(*globals, s.client);
     auto fetcher = globals->get<icons::IconFetcher>().fetcher;
     // The unlock, and the window's first listing of the vault begun in the same turn; then an
     // item saved while it lasts.

@@ -82,8 +82,8 @@ TEST_F(FormFetchFixture, TypingASiteShowsItsFetchedIconAndProposesItsName) {
         <link rel="apple-touch-icon" sizes="180x180" href="/touch.png"></head></html>)");
     s.good_icon("lumen.test", "/touch.png", touch_icon_png());
 
-    app::Globals globals;
-    icons::install_site_icon_fetcher(globals, s.client);
+    globals::Globals globals;
+    startup::install_site_icon_fetcher(globals, s.client);
     FormServices with_fetch = services();
     command_view::form::add_lookup_services(with_fetch, globals);
     with_fetch.places = &places;

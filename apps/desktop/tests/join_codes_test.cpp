@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/translations.hpp"
-#include "account/starter_items.hpp"
+#include "keepers/starter_items.hpp"
 #include "join/stored_recovery.hpp"
 #include "join_fixture.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
@@ -79,7 +79,7 @@ TEST(StarterItems, TitlesNotesAndCodesInBothLanguages) {
     for (const bool english : {true, false}) {
         SCOPED_TRACE(english ? "en" : "pt-BR");
         const std::string_view locale = english ? "en" : "pt-BR";
-        const auto items = make_starter_items("Ana@Example.com", secret, recovery, english);
+        const auto items = keepers::make_starter_items("Ana@Example.com", secret, recovery, english);
         ASSERT_EQ(items.size(), 2u);
         EXPECT_EQ(items[0].title.view(), *i18n::builtin_store().translate(locale, "starterItems.secretKeyTitle"));
         EXPECT_EQ(items[0].notes.view(), *i18n::builtin_store().translate(locale, "starterItems.secretKeyNotes"));
@@ -93,7 +93,7 @@ TEST(StarterItems, TitlesNotesAndCodesInBothLanguages) {
         EXPECT_NE(items[0].id, items[1].id);
         EXPECT_EQ(items[0].created_at, items[0].updated_at);
     }
-    EXPECT_EQ(make_starter_items("a@b.co", secret, std::nullopt, true).size(), 1u);
+    EXPECT_EQ(keepers::make_starter_items("a@b.co", secret, std::nullopt, true).size(), 1u);
     EXPECT_EQ(*i18n::builtin_store().translate("en", "starterItems.secretKeyTitle"), "Kestrava account key");
 }
 
@@ -102,18 +102,18 @@ TEST(SpareKeyCodes, FirstMatchOfEachKindIsReplacedInPlace) {
     const vault::AccountKey old_secret = key_of(7);
     const vault::AccountKey new_secret = key_of(8);
     const vault::RecoveryCode new_recovery = key_of(9);
-    auto first = new_account_code_item("ANA@example.com", "mine", "notes kept",
+    auto first = keepers::new_account_code_item("ANA@example.com", "mine", "notes kept",
                                        vault::format_secret_key(old_secret, "C1").view());
     first.favorite = true;
-    auto second = new_account_code_item(email, "second", "", vault::format_secret_key(old_secret, "C1").view());
-    auto other = new_account_code_item("bo@example.com", "other", "", vault::format_secret_key(old_secret, "R1").view());
+    auto second = keepers::new_account_code_item(email, "second", "", vault::format_secret_key(old_secret, "C1").view());
+    auto other = keepers::new_account_code_item("bo@example.com", "other", "", vault::format_secret_key(old_secret, "R1").view());
     auto api = vault::new_item(vault::ApiKey{vault::SecretString(email),
                                              vault::SecretString(vault::format_secret_key(old_secret, "R1").view()),
                                              vault::SecretString("somewhere"), {}});
     api.title = vault::SecretString("Kestrava");
     const std::vector<vault::Item> own = {other, first, api, second};
 
-    const auto items = find_spare_key_codes(own, email, new_secret, new_recovery, true);
+    const auto items = keepers::find_spare_key_codes(own, email, new_secret, new_recovery, true);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].id, first.id);
     EXPECT_EQ(items[0].title.view(), "mine");
@@ -126,7 +126,7 @@ TEST(SpareKeyCodes, FirstMatchOfEachKindIsReplacedInPlace) {
     EXPECT_EQ(items[1].title.view(), "Kestrava");
     EXPECT_EQ(code_of(items[1]).code.view(), vault::format_secret_key(new_recovery, "R1").view());
 
-    const auto fresh = find_spare_key_codes({other}, email, new_secret, std::nullopt, true);
+    const auto fresh = keepers::find_spare_key_codes({other}, email, new_secret, std::nullopt, true);
     ASSERT_EQ(fresh.size(), 1u);
     EXPECT_NE(fresh[0].id, other.id);
 }
@@ -150,10 +150,10 @@ TEST(SpareKeyCodes, OwnLiveItemsLeaveOutTrashAndOthersItems) {
     auto open = vault::db::create_vault_schema(path, row, made.keyset);
     ASSERT_TRUE(open) << open.error().message();
 
-    auto live = new_account_code_item("a@b.co", "live", "", "x");
-    auto trashed = new_account_code_item("a@b.co", "trashed", "", "x");
-    auto space_owned = new_account_code_item("a@b.co", "space", "", "x");
-    auto uploaded = new_account_code_item("a@b.co", "uploaded", "", "x");
+    auto live = keepers::new_account_code_item("a@b.co", "live", "", "x");
+    auto trashed = keepers::new_account_code_item("a@b.co", "trashed", "", "x");
+    auto space_owned = keepers::new_account_code_item("a@b.co", "space", "", "x");
+    auto uploaded = keepers::new_account_code_item("a@b.co", "uploaded", "", "x");
     const std::vector<vault::Item> all = {live, trashed, space_owned, uploaded};
     ASSERT_TRUE(vault::db::save_items(*open, all, std::nullopt));
     ASSERT_TRUE(vault::db::mark_item_trashed(*open, trashed.id, 5));
@@ -168,7 +168,7 @@ TEST(SpareKeyCodes, OwnLiveItemsLeaveOutTrashAndOthersItems) {
     server.owner = {vault::MemberKind::User, made.joined.account_id};
     ASSERT_TRUE(vault::db::store_server_item(*open, server, false));
 
-    auto own = list_own_live_items(*open);
+    auto own = keepers::list_own_live_items(*open);
     ASSERT_TRUE(own) << own.error().message();
     std::vector<std::string> titles;
     for (const auto& item : *own) titles.emplace_back(item.title.view());
@@ -177,13 +177,13 @@ TEST(SpareKeyCodes, OwnLiveItemsLeaveOutTrashAndOthersItems) {
 }
 
 TEST(StoredRecoveryFile, WrittenAsOneLineAndReadBackByTheRules) {
-    const StoredRecovery r{"Ana@Example.com", Instant{std::chrono::milliseconds{1'765'000'000'123}},
-                           Instant{std::chrono::milliseconds{1'765'086'400'000}}};
-    const std::string line = serialize_recovery(r);
+    const join::StoredRecovery r{"Ana@Example.com", join::Instant{std::chrono::milliseconds{1'765'000'000'123}},
+                           join::Instant{std::chrono::milliseconds{1'765'086'400'000}}};
+    const std::string line = join::serialize_recovery(r);
     EXPECT_EQ(line,
               "{\"email\":\"Ana@Example.com\",\"startedAt\":\"2025-12-06T05:46:40.123Z\","
               "\"availableAt\":\"2025-12-07T05:46:40Z\"}");
-    EXPECT_EQ(parse_recovery(line), r);
+    EXPECT_EQ(join::parse_recovery(line), r);
 
     struct Case {
         const char* name;
@@ -206,13 +206,13 @@ TEST(StoredRecoveryFile, WrittenAsOneLineAndReadBackByTheRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::TempFolder dir;
-        write_file(recovery_file(dir.path()), c.text);
+        write_file(join::recovery_file(dir.path()), c.text);
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(load_recovery(dir.path()).has_value(), c.readable);
+        EXPECT_EQ(join::load_recovery(dir.path()).has_value(), c.readable);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     }
     testing_support::TempFolder empty;
-    EXPECT_FALSE(load_recovery(empty.path()));
+    EXPECT_FALSE(join::load_recovery(empty.path()));
 }
 
 TEST(PlausibleEmail, Shapes) {
@@ -228,7 +228,7 @@ TEST(PlausibleEmail, Shapes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(is_plausible_email(c.text), c.plausible);
+        EXPECT_EQ(join::is_plausible_email(c.text), c.plausible);
     }
 }
 

@@ -29,7 +29,7 @@ inline std::shared_ptr<AccountState> make_account_state(const std::filesystem::p
 
 // A consistent joined account: its keyset sealed under an unlock key derived at the minimum.
 struct LocalJoin {
-    JoinedAccount joined;
+    join::JoinedAccount joined;
     vault::SigningKey device_key;
     vault::Keyset keyset;
 

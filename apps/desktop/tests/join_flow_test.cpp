@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-#include "account/password_change.hpp"
+#include "profile/password_change.hpp"
 #include "account/server.hpp"
 #include "crash/crash_filter.hpp"
 #include "join/complete_recovery.hpp"
@@ -128,7 +128,7 @@ TEST_F(JoinServiceTest, SignUpSignOutSignInChangeThePasswordAndRecover) {
     // Sign out: this computer removed through the authorised wrapper, then the local copy erased.
     a.vault.install(std::move(*made));
     standin->reset_requests();
-    ASSERT_TRUE(sign_out(*a.state, a.vault));
+    ASSERT_TRUE(join::sign_out(*a.state, a.vault));
     EXPECT_EQ(count("DELETE", "v1/devices/"), 1u);
     EXPECT_EQ(count("POST", "v1/auth/sessions"), 0u);
     std::vector<std::string> left;
@@ -137,19 +137,19 @@ TEST_F(JoinServiceTest, SignUpSignOutSignInChangeThePasswordAndRecover) {
 
     // Sign in on a second empty folder.
     Computer& b = computer();
-    auto signed_in = sign_in(*b.state, " " + email + "\n", vault::SecretString(first_password), *account_key);
+    auto signed_in = join::sign_in(*b.state, " " + email + "\n", vault::SecretString(first_password), *account_key);
     ASSERT_TRUE(signed_in) << signed_in.error().diagnostic();
     EXPECT_TRUE(std::filesystem::exists(b.data() / "device.json"));
     b.vault.install(std::move(*signed_in));
 
     // Change the password there; the new one signs in on a third folder, the old one no longer.
-    auto changed = change_master_password(*b.state, b.vault, vault::SecretString(first_password),
+    auto changed = profile::change_master_password(*b.state, b.vault, vault::SecretString(first_password),
                                           vault::SecretString(second_password));
     ASSERT_TRUE(changed) << changed.error().diagnostic();
     Computer& c = computer();
-    EXPECT_TRUE(sign_in(*c.state, email, vault::SecretString(second_password), *account_key));
+    EXPECT_TRUE(join::sign_in(*c.state, email, vault::SecretString(second_password), *account_key));
     Computer& d = computer();
-    auto old = sign_in(*d.state, email, vault::SecretString(first_password), *account_key);
+    auto old = join::sign_in(*d.state, email, vault::SecretString(first_password), *account_key);
     ASSERT_FALSE(old);
     EXPECT_EQ(old.error(), CallError::of_code("invalid_credentials"));
     EXPECT_FALSE(std::filesystem::exists(d.data() / "device.json"));
@@ -158,11 +158,11 @@ TEST_F(JoinServiceTest, SignUpSignOutSignInChangeThePasswordAndRecover) {
     // Recover on a fresh folder with the recovery code and no wait.
     standin->set_recovery_delay(0);
     Computer& e = computer();
-    ASSERT_TRUE(send_recovery_code_email(*e.state->service.client, email, true));
+    ASSERT_TRUE(join::send_recovery_code_email(*e.state->service.client, email, true));
     const auto mailed = standin->mail_code(email, "recovery");
     ASSERT_TRUE(mailed);
-    RecoveryStart start{email, *mailed, &first_recovery, std::nullopt};
-    auto started = start_recovery(*e.state, start);
+    join::RecoveryStart start{email, *mailed, &first_recovery, std::nullopt};
+    auto started = join::start_recovery(*e.state, start);
     ASSERT_TRUE(started) << started.error().diagnostic();
     const std::string line = read_file(e.data() / "recovery.json");
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 0);
@@ -171,7 +171,7 @@ TEST_F(JoinServiceTest, SignUpSignOutSignInChangeThePasswordAndRecover) {
     EXPECT_EQ(mode_of(e.data() / "recovery.json"), 0600u);
 
     standin->reset_requests();
-    auto recovered = finish_recovery(*e.state, vault::SecretString(third_password), first_recovery, true);
+    auto recovered = join::finish_recovery(*e.state, vault::SecretString(third_password), first_recovery, true);
     ASSERT_TRUE(recovered) << recovered.error().diagnostic();
     EXPECT_EQ(count("POST", "v1/auth/challenges"), 2u);
     EXPECT_FALSE(std::filesystem::exists(e.data() / "recovery.json"));
@@ -187,11 +187,11 @@ TEST_F(JoinServiceTest, SignUpSignOutSignInChangeThePasswordAndRecover) {
     codes.push_back({new_recovery, "R1"});
 
     Computer& f = computer();
-    auto stale = sign_in(*f.state, email, vault::SecretString(third_password), *account_key);
+    auto stale = join::sign_in(*f.state, email, vault::SecretString(third_password), *account_key);
     ASSERT_FALSE(stale);
     EXPECT_EQ(stale.error(), CallError::of_code("invalid_credentials"));
     Computer& g = computer();
-    EXPECT_TRUE(sign_in(*g.state, email, vault::SecretString(third_password), new_key));
+    EXPECT_TRUE(join::sign_in(*g.state, email, vault::SecretString(third_password), new_key));
 
     // Secrets never leave: not in standard error, the service's log or any file written here.
     const std::string stderr_text = ::testing::internal::GetCapturedStderr();
@@ -239,7 +239,7 @@ TEST(JoinKeyringInner, SignUpAndOpenASession) {
                                                 keys.device_keys, nullptr, std::move(setup));
     const std::string email = "ana@example.com";
     ASSERT_EQ(service.call("POST", "v1/auth/email-codes", {{"email", email}, {"locale", "en"}}).status, 204);
-    auto opened = create_account(*state, vault::SecretString("tundra violet harbour 41"), email,
+    auto opened = join::create_account(*state, vault::SecretString("tundra violet harbour 41"), email,
                                  *service.mail_code(email), true);
     ASSERT_TRUE(opened) << opened.error().diagnostic();
     forget_service_session(*state);
@@ -249,7 +249,7 @@ TEST(JoinKeyringInner, SignUpAndOpenASession) {
     std::size_t opened_sessions = 0;
     for (const auto& r : service.requests()) opened_sessions += r.target.find("v1/auth/sessions") != std::string::npos;
     EXPECT_EQ(opened_sessions, 1u);
-    ASSERT_TRUE(erase_local_account(*state));
+    ASSERT_TRUE(join::erase_local_account(*state));
 }
 
 TEST(JoinKeyring, SignUpAndOpenASession) {

@@ -49,9 +49,9 @@ class HostileTest : public JoinServiceTest {
     // A started recovery on `c` with no wait.
     void start(Computer& c, const Made& m) {
         standin->set_recovery_delay(0);
-        ASSERT_TRUE(send_recovery_code_email(*c.state->service.client, m.email, true));
-        RecoveryStart s{m.email, *standin->mail_code(m.email, "recovery"), &m.recovery, std::nullopt};
-        ASSERT_TRUE(start_recovery(*c.state, s));
+        ASSERT_TRUE(join::send_recovery_code_email(*c.state->service.client, m.email, true));
+        join::RecoveryStart s{m.email, *standin->mail_code(m.email, "recovery"), &m.recovery, std::nullopt};
+        ASSERT_TRUE(join::start_recovery(*c.state, s));
     }
 };
 
@@ -81,7 +81,7 @@ TEST_F(HostileTest, SignInRefusesWeakExcessiveAndForeignAnswers) {
         standin->hostile(c.mode, c.settings);
         standin->reset_requests();
         Computer& here = computer();
-        auto result = sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key);
+        auto result = join::sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), kInvalid);
         EXPECT_EQ(count("POST", "v1/auth/challenges") > 0, c.challenge_sent);
@@ -89,7 +89,7 @@ TEST_F(HostileTest, SignInRefusesWeakExcessiveAndForeignAnswers) {
     }
     standin->clear_hostile();
     Computer& fine = computer();
-    EXPECT_TRUE(sign_in(*fine.state, m.email, vault::SecretString(kPassword), m.key));
+    EXPECT_TRUE(join::sign_in(*fine.state, m.email, vault::SecretString(kPassword), m.key));
 }
 
 TEST_F(HostileTest, AccountIdOfTheWrongLengthFailsThePrelogin) {
@@ -106,7 +106,7 @@ TEST_F(HostileTest, AccountIdOfTheWrongLengthFailsThePrelogin) {
                      .dump();
         standin->script(a);
         Computer& here = computer();
-        auto result = sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key);
+        auto result = join::sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), kInvalid);
         EXPECT_EQ(count("POST", "v1/auth/challenges"), 0u);
@@ -118,7 +118,7 @@ TEST_F(HostileTest, SignInWithAVaultPresentSendsNothing) {
     std::filesystem::create_directories(here.data());
     testing_support::write_file(here.data() / "vault.sqlite", "x");
     standin->reset_requests();
-    auto result = sign_in(*here.state, "ana@example.com", vault::SecretString(kPassword), vault::AccountKey{});
+    auto result = join::sign_in(*here.state, "ana@example.com", vault::SecretString(kPassword), vault::AccountKey{});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CallError::internal());
     EXPECT_TRUE(log().empty());
@@ -141,13 +141,13 @@ TEST_F(HostileTest, CreationEchoDriftInstallsNothing) {
 TEST_F(HostileTest, CreationRefusalsBeforeAnyRequest) {
     Computer& weak = computer();
     standin->reset_requests();
-    auto short_one = create_account(*weak.state, vault::SecretString("abcdefgh1"), "a@b.co", "123456", true);
+    auto short_one = join::create_account(*weak.state, vault::SecretString("abcdefgh1"), "a@b.co", "123456", true);
     ASSERT_FALSE(short_one);
     EXPECT_EQ(short_one.error(), CallError::weak_password());
     Computer& taken = computer();
     std::filesystem::create_directories(taken.data());
     testing_support::write_file(taken.data() / "vault.sqlite", "x");
-    auto present = create_account(*taken.state, vault::SecretString(kPassword), "a@b.co", "123456", true);
+    auto present = join::create_account(*taken.state, vault::SecretString(kPassword), "a@b.co", "123456", true);
     ASSERT_FALSE(present);
     EXPECT_EQ(present.error(), CallError::internal());
     EXPECT_TRUE(log().empty());
@@ -158,10 +158,10 @@ TEST_F(HostileTest, RecoveryRefusalsBeforeAnyRequest) {
     {
         Computer& none = computer();
         standin->reset_requests();
-        auto weak = finish_recovery(*none.state, vault::SecretString("abcdefgh1"), m.recovery, true);
+        auto weak = join::finish_recovery(*none.state, vault::SecretString("abcdefgh1"), m.recovery, true);
         ASSERT_FALSE(weak);
         EXPECT_EQ(weak.error(), CallError::weak_password());
-        auto missing = finish_recovery(*none.state, vault::SecretString(kPassword), m.recovery, true);
+        auto missing = join::finish_recovery(*none.state, vault::SecretString(kPassword), m.recovery, true);
         ASSERT_FALSE(missing);
         EXPECT_EQ(missing.error(), CallError::of_code("no_recovery"));
         EXPECT_TRUE(log().empty());
@@ -171,7 +171,7 @@ TEST_F(HostileTest, RecoveryRefusalsBeforeAnyRequest) {
         start(c, m);
         c.device_keys.fail.create = true;
         standin->reset_requests();
-        auto result = finish_recovery(*c.state, vault::SecretString(kPassword), m.recovery, true);
+        auto result = join::finish_recovery(*c.state, vault::SecretString(kPassword), m.recovery, true);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind, CallError::DeviceKeys);
         EXPECT_TRUE(log().empty());
@@ -185,11 +185,11 @@ TEST_F(HostileTest, RecoveryRefusalsBeforeAnyRequest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         Computer& here = computer();
-        ASSERT_TRUE(send_recovery_code_email(*here.state->service.client, m.email, false));
+        ASSERT_TRUE(join::send_recovery_code_email(*here.state->service.client, m.email, false));
         const auto code = standin->mail_code(m.email, "recovery");
         standin->reset_requests();
-        RecoveryStart s{m.email, *code, &m.recovery, std::string(c.expected)};
-        auto result = start_recovery(*here.state, s);
+        join::RecoveryStart s{m.email, *code, &m.recovery, std::string(c.expected)};
+        auto result = join::start_recovery(*here.state, s);
         EXPECT_EQ(result.has_value(), c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(result.error(), CallError::internal());
@@ -204,15 +204,15 @@ TEST_F(HostileTest, TheServiceChecksTheRecoveryProofs) {
     wrong.data()[0] ^= 1;
     Computer& c = computer();
     standin->set_recovery_delay(0);
-    ASSERT_TRUE(send_recovery_code_email(*c.state->service.client, m.email, true));
-    RecoveryStart s{m.email, *standin->mail_code(m.email, "recovery"), &wrong, std::nullopt};
-    auto refused = start_recovery(*c.state, s);
+    ASSERT_TRUE(join::send_recovery_code_email(*c.state->service.client, m.email, true));
+    join::RecoveryStart s{m.email, *standin->mail_code(m.email, "recovery"), &wrong, std::nullopt};
+    auto refused = join::start_recovery(*c.state, s);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), CallError::of_code("invalid_credentials"));
     EXPECT_FALSE(std::filesystem::exists(c.data() / "recovery.json"));
 
     start(c, m);
-    auto finish = finish_recovery(*c.state, vault::SecretString(kPassword), wrong, true);
+    auto finish = join::finish_recovery(*c.state, vault::SecretString(kPassword), wrong, true);
     ASSERT_FALSE(finish);
     EXPECT_EQ(finish.error(), CallError::of_code("invalid_credentials"));
     EXPECT_EQ(count("POST", "v1/account/recovery/complete"), 0u);
@@ -225,7 +225,7 @@ TEST_F(HostileTest, CompletionRefusesWeakParametersAndDrift) {
         start(c, m);
         standin->hostile("weak_kdf", {{"memoryKib", 19455}});
         standin->reset_requests();
-        auto result = finish_recovery(*c.state, vault::SecretString(kPassword), m.recovery, true);
+        auto result = join::finish_recovery(*c.state, vault::SecretString(kPassword), m.recovery, true);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), kInvalid);
         EXPECT_EQ(count("POST", "v1/auth/challenges"), 0u);
@@ -235,7 +235,7 @@ TEST_F(HostileTest, CompletionRefusesWeakParametersAndDrift) {
         Computer& c = computer();
         start(c, m);
         standin->hostile("weak_kdf", {{"in", "recovery-keyset"}});
-        auto result = finish_recovery(*c.state, vault::SecretString(kPassword), m.recovery, true);
+        auto result = join::finish_recovery(*c.state, vault::SecretString(kPassword), m.recovery, true);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), kInvalid);
         EXPECT_EQ(count("POST", "v1/account/recovery/complete"), 0u);
@@ -247,7 +247,7 @@ TEST_F(HostileTest, CompletionRefusesWeakParametersAndDrift) {
         Computer& c = computer();
         start(c, fresh);
         standin->hostile("echo_drift", {{"in", "recovery"}, {"what", what}});
-        auto result = finish_recovery(*c.state, vault::SecretString(kPassword), fresh.recovery, true);
+        auto result = join::finish_recovery(*c.state, vault::SecretString(kPassword), fresh.recovery, true);
         standin->clear_hostile();
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), kInvalid);
@@ -261,14 +261,14 @@ TEST_F(HostileTest, AFailedInstallAfterCompletionIsResumedWithoutARequest) {
     start(c, m);
     // device.json cannot be replaced while a folder holds its name.
     std::filesystem::create_directories(c.data() / "device.json" / "x");
-    auto failed = finish_recovery(*c.state, vault::SecretString(kPassword), m.recovery, true);
+    auto failed = join::finish_recovery(*c.state, vault::SecretString(kPassword), m.recovery, true);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, CallError::DeviceKeys);
     EXPECT_FALSE(std::filesystem::exists(c.data() / "vault.sqlite"));
 
     std::filesystem::remove_all(c.data() / "device.json");
     standin->reset_requests();
-    auto resumed = finish_recovery(*c.state, vault::SecretString("any other password 12"), m.recovery, true);
+    auto resumed = join::finish_recovery(*c.state, vault::SecretString("any other password 12"), m.recovery, true);
     ASSERT_TRUE(resumed) << resumed.error().diagnostic();
     EXPECT_TRUE(log().empty());
     vault::AccountKey new_key;
@@ -279,7 +279,7 @@ TEST_F(HostileTest, AFailedInstallAfterCompletionIsResumedWithoutARequest) {
         if (auto k = vault::parse_key_code("C1", std::get<vault::AccountCode>(item.content).code.view())) new_key = *k;
     }
     Computer& other = computer();
-    EXPECT_TRUE(sign_in(*other.state, m.email, vault::SecretString(kPassword), new_key));
+    EXPECT_TRUE(join::sign_in(*other.state, m.email, vault::SecretString(kPassword), new_key));
 }
 
 // A sign-in cut short after the service registered its device (here the install fails once the
@@ -305,14 +305,14 @@ TEST_F(HostileTest, ASignInCutShortLeavesItsDeviceToTheNextSignIn) {
     Computer& here = computer();
     // device.json cannot be written while a folder holds its name.
     std::filesystem::create_directories(here.data() / "device.json" / "x");
-    auto cut = sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key);
+    auto cut = join::sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key);
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().kind, CallError::DeviceKeys);
     const auto registered = devices();
     ASSERT_EQ(registered.size(), 2u) << "the service took the device before the install failed";
 
     std::filesystem::remove_all(here.data() / "device.json");
-    auto again = sign_in(*here.state, " " + m.email + " ", vault::SecretString(kPassword), m.key);
+    auto again = join::sign_in(*here.state, " " + m.email + " ", vault::SecretString(kPassword), m.key);
     ASSERT_TRUE(again) << again.error().diagnostic();
     EXPECT_EQ(devices(), registered) << "the same device again, not a second one";
     EXPECT_FALSE(std::filesystem::exists(here.data() / "joining-device.json"));
@@ -330,7 +330,7 @@ TEST_F(HostileTest, AKeptDeviceRemovedMeanwhileGivesWayToAFreshOne) {
     const Made m = make("ana@example.com");
     Computer& here = computer();
     std::filesystem::create_directories(here.data() / "device.json" / "x");
-    ASSERT_FALSE(sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key));
+    ASSERT_FALSE(join::sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key));
     std::string kept_id;
     for (const auto& r : standin->requests())
         if (r.target.ends_with("v1/auth/login")) kept_id = nlohmann::json::parse(r.body)["device"]["id"];
@@ -338,7 +338,7 @@ TEST_F(HostileTest, AKeptDeviceRemovedMeanwhileGivesWayToAFreshOne) {
     standin->revoke_device(vault::parse_item_id(kept_id)->bytes);
     std::filesystem::remove_all(here.data() / "device.json");
     standin->reset_requests();
-    auto again = sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key);
+    auto again = join::sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key);
     ASSERT_TRUE(again) << again.error().diagnostic();
     std::vector<std::string> presented;
     for (const auto& r : standin->requests())

@@ -41,7 +41,7 @@ TEST_F(LocalAccountTest, InstallWritesPrivateFilesCachesTheSessionAndKeepsTheKey
     auto s = state();
     std::filesystem::create_directories(data());
     write_file(data() / "recovery.json", "{}");
-    auto opened = install_local_account(*s, made.joined, made.device_key);
+    auto opened = join::install_local_account(*s, made.joined, made.device_key);
     ASSERT_TRUE(opened) << opened.error().diagnostic();
     EXPECT_TRUE(opened->is_unlocked());
     EXPECT_EQ(opened->account.id, made.joined.account_id);
@@ -64,7 +64,7 @@ TEST_F(LocalAccountTest, InstallWritesPrivateFilesCachesTheSessionAndKeepsTheKey
 TEST_F(LocalAccountTest, SignInInstallKeepsNoRecoveryCode) {
     const auto made = LocalJoin::make(false);
     auto s = state();
-    ASSERT_TRUE(install_local_account(*s, made.joined, made.device_key));
+    ASSERT_TRUE(join::install_local_account(*s, made.joined, made.device_key));
     const auto stored = read_device_secrets(s->device_secrets);
     ASSERT_TRUE(stored);
     EXPECT_FALSE(stored->sealedRecoveryCode.has_value());
@@ -73,13 +73,13 @@ TEST_F(LocalAccountTest, SignInInstallKeepsNoRecoveryCode) {
 TEST_F(LocalAccountTest, AnExistingVaultAndItsSecretsStayUntouched) {
     const auto first = LocalJoin::make();
     auto s = state();
-    ASSERT_TRUE(install_local_account(*s, first.joined, first.device_key));
+    ASSERT_TRUE(join::install_local_account(*s, first.joined, first.device_key));
     const std::string vault_before = read_file(data() / "vault.sqlite");
     const std::string device_before = read_file(data() / "device.json");
     const auto keys_before = device_keys.live_keys();
 
     const auto second = LocalJoin::make();
-    auto again = install_local_account(*s, second.joined, second.device_key);
+    auto again = join::install_local_account(*s, second.joined, second.device_key);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), CallError::internal());
     EXPECT_EQ(read_file(data() / "vault.sqlite"), vault_before);
@@ -126,7 +126,7 @@ TEST_F(LocalAccountTest, RefusalsLeaveNoFilesBehind) {
         auto s = testing::make_account_state(folder.path(), e, d);
         auto made = LocalJoin::make();
         c.spoil(made);
-        auto result = install_local_account(*s, made.joined, made.device_key);
+        auto result = join::install_local_account(*s, made.joined, made.device_key);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.expected);
         for (const char* name : {"vault.sqlite", "vault.sqlite-wal", "vault.sqlite-shm", "vault.sqlite-journal",
@@ -143,7 +143,7 @@ TEST_F(LocalAccountTest, FailingKeyStoreIsDeviceKeysWithNothingWritten) {
     const auto made = LocalJoin::make();
     auto s = state();
     device_keys.fail.seal = true;
-    auto result = install_local_account(*s, made.joined, made.device_key);
+    auto result = join::install_local_account(*s, made.joined, made.device_key);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, CallError::DeviceKeys);
     EXPECT_FALSE(exists("device.json"));
@@ -154,7 +154,7 @@ TEST_F(LocalAccountTest, EraseRemovesTheAccountAndKeepsThePreferences) {
     const auto made = LocalJoin::make();
     auto s = state();
     {
-        auto opened = install_local_account(*s, made.joined, made.device_key);
+        auto opened = join::install_local_account(*s, made.joined, made.device_key);
         ASSERT_TRUE(opened);
     }
     for (const char* name : {"settings.json", "shortcut.json", "extensions.json", "usage.json", "recovery.json",
@@ -162,7 +162,7 @@ TEST_F(LocalAccountTest, EraseRemovesTheAccountAndKeepsThePreferences) {
         write_file(data() / name, "{}");
     }
     s->usage.table[vault::new_item_id()] = {1, 2};
-    ASSERT_TRUE(erase_local_account(*s));
+    ASSERT_TRUE(join::erase_local_account(*s));
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(data())) left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
@@ -177,7 +177,7 @@ TEST_F(LocalAccountTest, EraseRemovesTheAccountAndKeepsThePreferences) {
 TEST_F(LocalAccountTest, EraseOfAnEmptyFolderSucceedsQuietly) {
     auto s = state();
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(erase_local_account(*s));
+    EXPECT_TRUE(join::erase_local_account(*s));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
@@ -186,7 +186,7 @@ TEST_F(LocalAccountTest, EraseGoesOnPastUsageButStopsAtTheVault) {
     std::filesystem::create_directories(data() / "usage.json" / "x");
     write_file(data() / "device.json", "{}");
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(erase_local_account(*s));
+    EXPECT_TRUE(join::erase_local_account(*s));
     const std::string first = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(first.find("kestrava: could not remove " + (data() / "usage.json").string() + ": "), std::string::npos);
     EXPECT_FALSE(exists("device.json"));
@@ -194,7 +194,7 @@ TEST_F(LocalAccountTest, EraseGoesOnPastUsageButStopsAtTheVault) {
     std::filesystem::create_directories(data() / "vault.sqlite" / "x");
     write_file(data() / "vault.sqlite-wal", "wal");
     ::testing::internal::CaptureStderr();
-    auto result = erase_local_account(*s);
+    auto result = join::erase_local_account(*s);
     const std::string second = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CallError::internal());
@@ -205,11 +205,11 @@ TEST_F(LocalAccountTest, EraseGoesOnPastUsageButStopsAtTheVault) {
 
 TEST_F(LocalAccountTest, QuickUnlockOpensTheInstalledVaultOnlyWhenEnrolled) {
     auto s = state();
-    EXPECT_FALSE(open_vault(*s, "open the vault"));
+    EXPECT_FALSE(join::open_vault(*s, "open the vault"));
     const auto made = LocalJoin::make();
-    ASSERT_TRUE(install_local_account(*s, made.joined, made.device_key));
+    ASSERT_TRUE(join::install_local_account(*s, made.joined, made.device_key));
     ASSERT_TRUE(exists("quick-unlock.json"));
-    auto opened = open_vault(*s, "open the vault");
+    auto opened = join::open_vault(*s, "open the vault");
     ASSERT_TRUE(opened);
     EXPECT_TRUE(opened->is_unlocked());
     EXPECT_EQ(opened->account.id, made.joined.account_id);

@@ -64,18 +64,18 @@ class RecoveryElsewhere : public JoinServiceTest {
     // pass included; the recovered vault.
     CallResult<vault::db::OpenVault> recover_on(Computer& e, const std::string& email, const vault::Key16& code) {
         standin->set_recovery_delay(0);
-        EXPECT_TRUE(send_recovery_code_email(*e.state->service.client, email, true));
+        EXPECT_TRUE(join::send_recovery_code_email(*e.state->service.client, email, true));
         const auto mailed = standin->mail_code(email, "recovery");
         EXPECT_TRUE(mailed);
         if (!mailed) return std::unexpected(CallError::internal());
-        EXPECT_TRUE(start_recovery(*e.state, RecoveryStart{email, *mailed, &code, std::nullopt}));
+        EXPECT_TRUE(join::start_recovery(*e.state, join::RecoveryStart{email, *mailed, &code, std::nullopt}));
         // The pass the recovery form hands over.
-        const FirstSyncPass first_sync = [](vault::db::SharedVault& vault, AccountState& state) -> CallResult<void> {
+        const join::FirstSyncPass first_sync = [](vault::db::SharedVault& vault, AccountState& state) -> CallResult<void> {
             auto report = run_sync_pass(state, vault);
             if (!report) return std::unexpected(std::move(report.error()));
             return {};
         };
-        return finish_recovery(*e.state, vault::SecretString("amber falcon meadow 93"), code, true, first_sync);
+        return join::finish_recovery(*e.state, vault::SecretString("amber falcon meadow 93"), code, true, first_sync);
     }
 };
 

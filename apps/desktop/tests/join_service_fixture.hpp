@@ -39,8 +39,8 @@ class JoinServiceTest : public ::testing::Test {
         EXPECT_EQ(sent.status, 204) << sent.body;
         const auto code = standin->mail_code(email);
         EXPECT_TRUE(code);
-        EXPECT_TRUE(check_email_code(*c.state, " " + email + " ", *code + " "));
-        return create_account(*c.state, vault::SecretString(password), email, *code, true);
+        EXPECT_TRUE(join::check_email_code(*c.state, " " + email + " ", *code + " "));
+        return join::create_account(*c.state, vault::SecretString(password), email, *code, true);
     }
 
     std::size_t count(std::string_view method, std::string_view prefix) const {

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "../../../sync/tests/sharing_support.hpp"
-#include "account/keepers.hpp"
+#include "keepers/keepers.hpp"
 #include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/keeper_state.hpp"
@@ -59,7 +59,7 @@ class KeepStandInTest : public account::testing::ServiceFixture {
         auto pass = account::run_sync_pass(*state, vault);
         ASSERT_TRUE(pass) << pass.error().diagnostic();
         for (const char* keeper : {"bea@example.com", "cleo@example.com"}) {
-            auto shared_with = account::share_by_email(*state, vault, item, keeper, vault::ShareLevel::View);
+            auto shared_with = keepers::share_by_email(*state, vault, item, keeper, vault::ShareLevel::View);
             ASSERT_TRUE(shared_with) << shared_with.error().diagnostic();
         }
         old_code = code_of_item();
@@ -123,7 +123,7 @@ class KeepStandInTest : public account::testing::ServiceFixture {
     }
 
     std::string saved_locale = i18n::current_locale();
-    app::Globals globals;
+    globals::Globals globals;
     int sync_requests = 0;
     std::unique_ptr<sync::testing::Person> bea, cleo;
     vault::ItemId item;
@@ -165,7 +165,7 @@ TEST_F(KeepStandInTest, AWrongPasswordSendsNothingAndSaysSoUnderTheField) {
 }
 
 TEST_F(KeepStandInTest, AKeeperAlreadyGoneCountsAsRemovedWithTheListReadAfter) {
-    ASSERT_TRUE(account::take_access(*state, vault, item, bea->id()));
+    ASSERT_TRUE(keepers::take_access(*state, vault, item, bea->id()));
     standin->reset_requests();
     remove_bea(std::nullopt);
     ASSERT_FALSE(p().sheet_dialog) << p().sheet_dialog->message->text;

@@ -1,6 +1,6 @@
 // Keeper invitations against the stand-in as a process: inviting, the address check, withdrawing
 // an invitation with the local rows kept in step, and the spare-keys notice's resend.
-#include "account/keeper_invitations.hpp"
+#include "keepers/keeper_invitations.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "../../../sync/tests/sharing_support.hpp"
-#include "account/keepers.hpp"
+#include "keepers/keepers.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/spare_keys.hpp"
 #include "kestrava/vault/db/pending.hpp"
@@ -49,9 +49,9 @@ class KeeperInvitations : public testing::ServiceFixture {
         recovery_item = upload("Recovery");
         account_item = upload("Account key");
         ASSERT_TRUE(obtain_service_session(*state));
-        globals = std::make_unique<app::Globals>();
+        globals = std::make_unique<globals::Globals>();
         globals->set(Accounts{state});
-        std::shared_ptr<SharedVault> shared(std::shared_ptr<void>{}, &owner_vault());
+        std::shared_ptr<keepers::SharedVault> shared(std::shared_ptr<void>{}, &owner_vault());
         globals->set(session::Session{nullptr, shared, 0});
         syncing::testing::install_counting_syncing(*globals, sync_requests);
         backup::State spare;
@@ -69,7 +69,7 @@ class KeeperInvitations : public testing::ServiceFixture {
         return id;
     }
 
-    SharedVault& owner_vault() { return owner->vault->shared(); }
+    keepers::SharedVault& owner_vault() { return owner->vault->shared(); }
     backup::State& spare() { return globals->get<backup::State>(); }
     std::vector<RowTuple> rows() {
         auto r = owner_vault().with_unlocked(
@@ -109,7 +109,7 @@ class KeeperInvitations : public testing::ServiceFixture {
 
     CallResult<backup::KeeperOutcome> invite(const vault::ItemId& item, std::string email) {
         std::optional<CallResult<backup::KeeperOutcome>> got;
-        start_keeper_invitation(
+        keepers::start_keeper_invitation(
             *globals, globals.get(), item, std::move(email),
             [&](std::string_view e) { events.emplace_back(e); },
             [&](CallResult<backup::KeeperOutcome> r) { got = std::move(r); });
@@ -118,7 +118,7 @@ class KeeperInvitations : public testing::ServiceFixture {
     }
     CallResult<void> cancel(const sync::CheckedInvitation& inv) {
         std::optional<CallResult<void>> got;
-        cancel_keeper_invitation(*globals, globals.get(), inv,
+        keepers::cancel_keeper_invitation(*globals, globals.get(), inv,
                                  [&](CallResult<void> r) { got = std::move(r); });
         EXPECT_TRUE(wait_until([&] { return got.has_value(); }));
         return got.value_or(std::unexpected(CallError::internal()));
@@ -149,7 +149,7 @@ class KeeperInvitations : public testing::ServiceFixture {
     std::unique_ptr<Person> owner;
     std::unique_ptr<Person> bea;
     vault::ItemId recovery_item, account_item;
-    std::unique_ptr<app::Globals> globals;
+    std::unique_ptr<globals::Globals> globals;
     int sync_requests = 0;
     std::vector<std::string> events;
 };
@@ -222,7 +222,7 @@ TEST(CheckKeeperEmail, AddressRulesAndTheOwnAddress) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        const auto got = check_keeper_email(c.typed, "ana@example.com");
+        const auto got = keepers::check_keeper_email(c.typed, "ana@example.com");
         if (c.message) {
             EXPECT_EQ(got, std::optional<std::string>(c.message));
         } else {
@@ -230,15 +230,15 @@ TEST(CheckKeeperEmail, AddressRulesAndTheOwnAddress) {
         }
     }
     // Unicode lower case for the own address, not only ASCII.
-    EXPECT_EQ(check_keeper_email(" \xC3\x89LIA@example.com", "\xC3\xA9lia@example.com"),
+    EXPECT_EQ(keepers::check_keeper_email(" \xC3\x89LIA@example.com", "\xC3\xA9lia@example.com"),
               std::optional<std::string>(own));
     LocaleGuard pt("pt-BR");
-    EXPECT_EQ(check_keeper_email("ana@example.com", "ana@example.com"),
+    EXPECT_EQ(keepers::check_keeper_email("ana@example.com", "ana@example.com"),
               std::optional<std::string>("Esse é o seu próprio e-mail. Escolha outra pessoa."));
 }
 
 TEST_F(KeeperInvitations, TheOwnAddressIsCaughtBeforeAnyRequest) {
-    EXPECT_TRUE(check_keeper_email(" ANA@example.com ", acc.email).has_value());
+    EXPECT_TRUE(keepers::check_keeper_email(" ANA@example.com ", acc.email).has_value());
     EXPECT_TRUE(log().empty());
 }
 
@@ -346,12 +346,12 @@ class NoticeResend : public KeeperInvitations {
         account_invitation = std::get<sync::CheckedInvitation>(*b);
         standin->reset_requests();
     }
-    NoticeHost host() {
-        return NoticeHost{[this] { return busy; }, [this](bool b) { busy = b; }, [this] { ++refreshes; },
+    keepers::NoticeHost host() {
+        return keepers::NoticeHost{[this] { return busy; }, [this](bool b) { busy = b; }, [this] { ++refreshes; },
                           [this](const std::string& t) { toasts.push_back(t); }};
     }
     void resend(const std::vector<std::uint8_t>& kinds) {
-        resend_notice_invitations(*globals, &window, kinds, host());
+        keepers::resend_notice_invitations(*globals, &window, kinds, host());
         ASSERT_TRUE(wait_until([&] { return !busy; }));
     }
 
@@ -364,7 +364,7 @@ class NoticeResend : public KeeperInvitations {
 };
 
 TEST_F(NoticeResend, TwoKindsInOrderWithTheRecoveryCodesToast) {
-    EXPECT_EQ(notice_invitations(spare(), {1, 0}),
+    EXPECT_EQ(keepers::notice_invitations(spare(), {1, 0}),
               (std::vector<sync::CheckedInvitation>{recovery_invitation, account_invitation}));
     resend({1, 0});
     EXPECT_EQ(toasts, std::vector<std::string>{"Invitation resent to dan@example.com"});
@@ -427,9 +427,9 @@ TEST_F(NoticeResend, ResendsAfterAFailureAreCancelled) {
 }
 
 TEST_F(NoticeResend, NothingStartsWhileOneRuns) {
-    resend_notice_invitations(*globals, &window, {1, 0}, host());
+    keepers::resend_notice_invitations(*globals, &window, {1, 0}, host());
     ASSERT_TRUE(busy);
-    resend_notice_invitations(*globals, &window, {1, 0}, host());  // the double click
+    keepers::resend_notice_invitations(*globals, &window, {1, 0}, host());  // the double click
     ASSERT_TRUE(wait_until([&] { return !busy; }));
     EXPECT_EQ(toasts.size(), 1u);
     EXPECT_EQ(count("POST", resend_path(recovery_invitation)), 1u);

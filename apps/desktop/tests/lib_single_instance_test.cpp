@@ -29,34 +29,34 @@ TEST(LaunchSwitches, Table) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        LaunchMode mode;
+        instance::LaunchMode mode;
         int retries;
         std::optional<std::string> url;
     };
     const Case cases[] = {
-        {"none", {"kestrava"}, LaunchMode::Normal, 0, std::nullopt},
-        {"hidden", {"kestrava", "--start-hidden"}, LaunchMode::Hidden, 0, std::nullopt},
+        {"none", {"kestrava"}, instance::LaunchMode::Normal, 0, std::nullopt},
+        {"hidden", {"kestrava", "--start-hidden"}, instance::LaunchMode::Hidden, 0, std::nullopt},
         {"hidden then toggle",
          {"kestrava", "--start-hidden", "--toggle"},
-         LaunchMode::Toggle,
+         instance::LaunchMode::Toggle,
          0,
          std::nullopt},
         {"toggle then hidden",
          {"kestrava", "--toggle", "--start-hidden"},
-         LaunchMode::Toggle,
+         instance::LaunchMode::Toggle,
          0,
          std::nullopt},
-        {"case matters", {"kestrava", "--Toggle", "--start-hidden=1"}, LaunchMode::Normal, 0, std::nullopt},
-        {"takes over", {"kestrava", "--toggle", "--takes-over"}, LaunchMode::Toggle, 100, std::nullopt},
+        {"case matters", {"kestrava", "--Toggle", "--start-hidden=1"}, instance::LaunchMode::Normal, 0, std::nullopt},
+        {"takes over", {"kestrava", "--toggle", "--takes-over"}, instance::LaunchMode::Toggle, 100, std::nullopt},
         {"link",
          {"kestrava", "kestrava://add-device?key=x", "kestrava://b"},
-         LaunchMode::Normal,
+         instance::LaunchMode::Normal,
          0,
          "kestrava://add-device?key=x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto s = read_switches(c.args);
+        auto s = instance::read_switches(c.args);
         EXPECT_EQ(s.mode, c.mode);
         EXPECT_EQ(s.retries, c.retries);
         ASSERT_EQ(s.url.has_value(), c.url.has_value());
@@ -64,13 +64,13 @@ TEST(LaunchSwitches, Table) {
             EXPECT_EQ(s.url->view(), *c.url);
         }
     }
-    EXPECT_EQ(launch_mode_byte(LaunchMode::Normal), 's');
-    EXPECT_EQ(launch_mode_byte(LaunchMode::Toggle), 't');
-    EXPECT_EQ(launch_mode_byte(LaunchMode::Hidden), 'h');
+    EXPECT_EQ(instance::launch_mode_byte(instance::LaunchMode::Normal), 's');
+    EXPECT_EQ(instance::launch_mode_byte(instance::LaunchMode::Toggle), 't');
+    EXPECT_EQ(instance::launch_mode_byte(instance::LaunchMode::Hidden), 'h');
 }
 
 TEST(LinkForLog, SchemeAndHostOfACleanLinkElseAFixedWord) {
-    const std::string unclear(kUnclearLink);
+    const std::string unclear(instance::kUnclearLink);
     struct Case {
         const char* name;
         const char* link;
@@ -95,7 +95,7 @@ TEST(LinkForLog, SchemeAndHostOfACleanLinkElseAFixedWord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto shown = link_for_log(c.link);
+        const auto shown = instance::link_for_log(c.link);
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(shown.find("SECRET"), std::string::npos);
     }
@@ -104,19 +104,19 @@ TEST(LinkForLog, SchemeAndHostOfACleanLinkElseAFixedWord) {
 TEST(SingleInstance, OwnerThenAnotherCopyAndModes) {
     TempFolder dir;
     const auto folder = dir / "deep" / "app";
-    auto first = take_single_instance(folder, 0);
-    ASSERT_TRUE(std::holds_alternative<Owner>(first));
+    auto first = instance::take_single_instance(folder, 0);
+    ASSERT_TRUE(std::holds_alternative<instance::Owner>(first));
     EXPECT_EQ(mode_of(folder), 0700u);
     EXPECT_TRUE(std::filesystem::is_socket(folder / "instance.sock"));
     // A second open file description conflicts even within one process.
-    EXPECT_TRUE(std::holds_alternative<AnotherCopy>(take_single_instance(folder, 0)));
-    EXPECT_TRUE(std::holds_alternative<AnotherCopy>(take_single_instance(folder, 2)));  // ~200 ms of retries
+    EXPECT_TRUE(std::holds_alternative<instance::AnotherCopy>(instance::take_single_instance(folder, 0)));
+    EXPECT_TRUE(std::holds_alternative<instance::AnotherCopy>(instance::take_single_instance(folder, 2)));  // ~200 ms of retries
 
-    auto& owner = std::get<Owner>(first);
-    std::promise<std::vector<InstanceMessage>> got;
+    auto& owner = std::get<instance::Owner>(first);
+    std::promise<std::vector<instance::InstanceMessage>> got;
     std::thread listener([&] {
-        std::vector<InstanceMessage> messages;
-        serve_instance_socket(std::move(owner.lock), std::move(owner.listener), [&](InstanceMessage m) {
+        std::vector<instance::InstanceMessage> messages;
+        instance::serve_instance_socket(std::move(owner.lock), std::move(owner.listener), [&](instance::InstanceMessage m) {
             messages.push_back(std::move(m));
             if (messages.size() < 4) return true;
             got.set_value(messages);
@@ -133,35 +133,35 @@ TEST(SingleInstance, OwnerThenAnotherCopyAndModes) {
         ASSERT_EQ(write(fd, "x", 1), 1);
         close(fd);
     }
-    hand_over_launch(folder, LaunchMode::Toggle);
-    hand_over_launch(folder, LaunchMode::Toggle);
-    hand_over_link(folder, "kestrava://add-device?key=C1");
-    hand_over_launch(folder, LaunchMode::Hidden);
+    instance::hand_over_launch(folder, instance::LaunchMode::Toggle);
+    instance::hand_over_launch(folder, instance::LaunchMode::Toggle);
+    instance::hand_over_link(folder, "kestrava://add-device?key=C1");
+    instance::hand_over_launch(folder, instance::LaunchMode::Hidden);
     auto future = got.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     listener.join();
     const auto messages = future.get();
     ASSERT_EQ(messages.size(), 4u);
-    EXPECT_EQ(messages[0], InstanceMessage(LaunchMode::Toggle));
-    EXPECT_EQ(messages[1], InstanceMessage(LaunchMode::Toggle));
-    EXPECT_EQ(messages[2], InstanceMessage(LinkBatch{"kestrava://add-device?key=C1"}));
-    EXPECT_EQ(messages[3], InstanceMessage(LaunchMode::Hidden));
+    EXPECT_EQ(messages[0], instance::InstanceMessage(instance::LaunchMode::Toggle));
+    EXPECT_EQ(messages[1], instance::InstanceMessage(instance::LaunchMode::Toggle));
+    EXPECT_EQ(messages[2], instance::InstanceMessage(instance::LinkBatch{"kestrava://add-device?key=C1"}));
+    EXPECT_EQ(messages[3], instance::InstanceMessage(instance::LaunchMode::Hidden));
     // The listener ended and released the lock: the next copy owns it, replacing the socket file.
-    EXPECT_TRUE(std::holds_alternative<Owner>(take_single_instance(folder, 0)));
+    EXPECT_TRUE(std::holds_alternative<instance::Owner>(instance::take_single_instance(folder, 0)));
 }
 
 TEST(SingleInstance, StaleSocketFileIsReplaced) {
     TempFolder dir;
     write_file(dir / "instance.sock", "left by a crashed copy");
-    auto owner = take_single_instance(dir.path(), 0);
-    ASSERT_TRUE(std::holds_alternative<Owner>(owner));
+    auto owner = instance::take_single_instance(dir.path(), 0);
+    ASSERT_TRUE(std::holds_alternative<instance::Owner>(owner));
     EXPECT_TRUE(std::filesystem::is_socket(dir / "instance.sock"));
 }
 
 TEST(SingleInstance, NobodyAnswers) {
     TempFolder dir;
     testing::internal::CaptureStderr();
-    hand_over_launch(dir.path(), LaunchMode::Normal);  // 40 tries, about two seconds
+    instance::hand_over_launch(dir.path(), instance::LaunchMode::Normal);  // 40 tries, about two seconds
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "kestrava: another copy is running and didn't answer\n");
 }
@@ -170,54 +170,54 @@ TEST(SingleInstance, ErrorsStartWithoutLock) {
     TempFolder dir;
     write_file(dir / "file", "x");
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(std::holds_alternative<NoLock>(take_single_instance(dir / "file" / "app", 0)));
+    EXPECT_TRUE(std::holds_alternative<instance::NoLock>(instance::take_single_instance(dir / "file" / "app", 0)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "kestrava: could not tell whether another copy is running: " + (dir / "file" / "app").string() +
                   ": Not a directory\n");
 
-    auto too_long = bind_unix_listener(std::string(200, 'x'));
+    auto too_long = instance::bind_unix_listener(std::string(200, 'x'));
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error(), std::errc::filename_too_long);
-    auto with_nul = bind_unix_listener(std::string("/tmp/a\0b", 8));
+    auto with_nul = instance::bind_unix_listener(std::string("/tmp/a\0b", 8));
     ASSERT_FALSE(with_nul);
 }
 
 TEST(InstanceChannel, DeliversOnTheMainThreadUntilDropped) {
     testing_support::qt_app();
     TempFolder dir;
-    auto taken = take_single_instance(dir.path(), 0);
-    ASSERT_TRUE(std::holds_alternative<Owner>(taken));
-    StartupHandoff handoff{std::move(std::get<Owner>(taken).lock), std::move(std::get<Owner>(taken).listener),
-                           LaunchMode::Normal};
+    auto taken = instance::take_single_instance(dir.path(), 0);
+    ASSERT_TRUE(std::holds_alternative<instance::Owner>(taken));
+    StartupHandoff handoff{std::move(std::get<instance::Owner>(taken).lock), std::move(std::get<instance::Owner>(taken).listener),
+                           instance::LaunchMode::Normal};
     const auto main_thread = std::this_thread::get_id();
-    std::vector<InstanceMessage> received;
+    std::vector<instance::InstanceMessage> received;
     bool on_main = true;
     {
         QObject receiver;
-        InstanceChannel channel(&receiver, [&](InstanceMessage m) {
+        InstanceChannel channel(&receiver, [&](instance::InstanceMessage m) {
             on_main = on_main && std::this_thread::get_id() == main_thread;
             received.push_back(std::move(m));
         });
         channel.start_listener(handoff);
         EXPECT_FALSE(handoff.listener);
-        hand_over_launch(dir.path(), LaunchMode::Hidden);
-        hand_over_link(dir.path(), "kestrava://x");
+        instance::hand_over_launch(dir.path(), instance::LaunchMode::Hidden);
+        instance::hand_over_link(dir.path(), "kestrava://x");
         QElapsedTimer timer;
         timer.start();
         while (received.size() < 2 && timer.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0], InstanceMessage(LaunchMode::Hidden));
-    EXPECT_EQ(received[1], InstanceMessage(LinkBatch{"kestrava://x"}));
+    EXPECT_EQ(received[0], instance::InstanceMessage(instance::LaunchMode::Hidden));
+    EXPECT_EQ(received[1], instance::InstanceMessage(instance::LinkBatch{"kestrava://x"}));
     EXPECT_TRUE(on_main);
     // With the receiving end gone, the next message stops the listener and frees the lock.
-    hand_over_launch(dir.path(), LaunchMode::Normal);
+    instance::hand_over_launch(dir.path(), instance::LaunchMode::Normal);
     QElapsedTimer timer;
     timer.start();
     bool owner = false;
     while (!owner && timer.elapsed() < 5000) {
-        owner = std::holds_alternative<Owner>(take_single_instance(dir.path(), 0));
+        owner = std::holds_alternative<instance::Owner>(instance::take_single_instance(dir.path(), 0));
         if (!owner) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(owner);
@@ -238,13 +238,13 @@ TEST(InstanceMessages, LinkGoesIntoTheOpenedUrlsChannel) {
     auto channel = std::make_shared<startup::OpenedUrls>();
     globals.set(startup::OpenedUrlsChannel{channel});
     const std::string url = "kestrava://add-device?key=C1-ABCDEF";
-    act_on_instance_message(InstanceMessage{LinkBatch{vault::SecretString(url)}});
+    act_on_instance_message(instance::InstanceMessage{instance::LinkBatch{vault::SecretString(url)}});
     auto batch = channel->take();
     ASSERT_TRUE(batch);
     ASSERT_EQ(batch->size(), 1u);
     EXPECT_EQ((*batch)[0].view(), url);
     EXPECT_FALSE(channel->take());
-    EXPECT_EQ(link_for_log(url), "kestrava://add-device");
+    EXPECT_EQ(instance::link_for_log(url), "kestrava://add-device");
 }
 
 }  // namespace
@@ -281,7 +281,7 @@ TEST(SingleInstance, LockFileOfAnotherKindIsRefused) {
         write_file(dir / "target", "not a lock");
         c.place(dir / "instance.lock", dir / "target");
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(std::holds_alternative<NoLock>(take_single_instance(dir.path(), 0)));
+        EXPECT_TRUE(std::holds_alternative<instance::NoLock>(instance::take_single_instance(dir.path(), 0)));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "kestrava: could not tell whether another copy is running: " + (dir / "instance.lock").string() +
                       ": " + c.reason + "\n");
@@ -293,12 +293,12 @@ TEST(SingleInstance, LockFileOfAnotherKindIsRefused) {
 // Idle connections do not hold up a hand-over: each connection has its own time limit.
 TEST(SingleInstance, IdleConnectionsDoNotDelayAHandOver) {
     TempFolder dir;
-    auto taken = take_single_instance(dir.path(), 0);
-    ASSERT_TRUE(std::holds_alternative<Owner>(taken));
-    auto& owner = std::get<Owner>(taken);
-    std::promise<InstanceMessage> got;
+    auto taken = instance::take_single_instance(dir.path(), 0);
+    ASSERT_TRUE(std::holds_alternative<instance::Owner>(taken));
+    auto& owner = std::get<instance::Owner>(taken);
+    std::promise<instance::InstanceMessage> got;
     std::thread listener([&] {
-        serve_instance_socket(std::move(owner.lock), std::move(owner.listener), [&](InstanceMessage m) {
+        instance::serve_instance_socket(std::move(owner.lock), std::move(owner.listener), [&](instance::InstanceMessage m) {
             got.set_value(std::move(m));
             return false;
         });
@@ -317,11 +317,11 @@ TEST(SingleInstance, IdleConnectionsDoNotDelayAHandOver) {
     }
     QElapsedTimer timer;
     timer.start();
-    hand_over_link(dir.path(), "kestrava://add-device?key=C1");
+    instance::hand_over_link(dir.path(), "kestrava://add-device?key=C1");
     auto future = got.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_LT(timer.elapsed(), 1000);
-    EXPECT_EQ(future.get(), InstanceMessage(LinkBatch{"kestrava://add-device?key=C1"}));
+    EXPECT_EQ(future.get(), instance::InstanceMessage(instance::LinkBatch{"kestrava://add-device?key=C1"}));
     listener.join();
     for (int fd : idle) close(fd);
 }
@@ -330,15 +330,15 @@ TEST(SingleInstance, IdleConnectionsDoNotDelayAHandOver) {
 // its name otherwise, and nothing written inside.
 TEST(DataFolder, PrivateOrRefused) {
     TempFolder dir;
-    ASSERT_TRUE(check_data_folder(dir / "new" / "app"));
+    ASSERT_TRUE(files::check_data_folder(dir / "new" / "app"));
     EXPECT_EQ(mode_of(dir / "new" / "app"), 0700u);
     std::filesystem::create_directory(dir / "open");
     std::filesystem::permissions(dir / "open", std::filesystem::perms(0755));
-    ASSERT_TRUE(check_data_folder(dir / "open"));
+    ASSERT_TRUE(files::check_data_folder(dir / "open"));
     EXPECT_EQ(mode_of(dir / "open"), 0700u);
 
     write_file(dir / "file", "x");
-    auto file = check_data_folder(dir / "file");
+    auto file = files::check_data_folder(dir / "file");
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error(), "the data folder " + (dir / "file").string() +
                                 " cannot be made private to this user (mode 0700), so it is not used: Not a directory");
@@ -347,7 +347,7 @@ TEST(DataFolder, PrivateOrRefused) {
     std::filesystem::create_directory(dir / "theirs");
     std::filesystem::permissions(dir / "theirs", std::filesystem::perms(0755));
     ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
-    auto theirs = check_data_folder(dir / "theirs");
+    auto theirs = files::check_data_folder(dir / "theirs");
     ASSERT_FALSE(theirs);
     EXPECT_EQ(theirs.error(), "the data folder " + (dir / "theirs").string() +
                                   " cannot be made private to this user (mode 0700), so it is not used: it belongs "
@@ -371,7 +371,7 @@ TEST(LinkArguments, TakenIntoZeroingBuffersAndWiped) {
     std::vector<char*> argv{a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), nullptr};
     const std::size_t len2 = a2.size(), len3 = a3.size(), len5 = a5.size();
     const auto links = take_link_arguments(7, argv.data());
-    EXPECT_EQ(links, (LinkBatch{"kestrava://add-device?key=C1-ARG", "OTPAUTH://totp/Ex:al?secret=JBSWY3DPEHPK3PXP",
+    EXPECT_EQ(links, (instance::LinkBatch{"kestrava://add-device?key=C1-ARG", "OTPAUTH://totp/Ex:al?secret=JBSWY3DPEHPK3PXP",
                                 "otpauth-migration://offline?data=CgA%3D"}));
     EXPECT_EQ(a2, std::string(len2, '\0'));
     EXPECT_EQ(a3, std::string(len3, '\0'));
@@ -401,8 +401,8 @@ int socket_fd_for(const std::filesystem::path& path) {
     return fd;
 }
 
-LinkBatch links_of(std::size_t count, std::size_t bytes_each) {
-    LinkBatch links;
+instance::LinkBatch links_of(std::size_t count, std::size_t bytes_each) {
+    instance::LinkBatch links;
     for (std::size_t i = 0; i < count; ++i) {
         std::string link = "otpauth://totp/n" + std::to_string(i) + "?secret=";
         link.resize(bytes_each, 'A');
@@ -414,39 +414,39 @@ LinkBatch links_of(std::size_t count, std::size_t bytes_each) {
 // The bounds of one batch, on the sending side: each refusal is one line that names the bound
 // and shows the links only as scheme and host.
 TEST(LinkBatches, BoundsOnTheSendingSide) {
-    LinkBatch over_bytes = links_of(16, kMaxLinkBytes);  // exactly 1 MiB
-    const auto at_limit = check_batch(over_bytes);
+    instance::LinkBatch over_bytes = links_of(16, instance::kMaxLinkBytes);  // exactly 1 MiB
+    const auto at_limit = instance::check_batch(over_bytes);
     over_bytes.emplace_back("k");
     struct Case {
         const char* name;
-        LinkBatch links;
-        std::optional<BatchRefusal> refused;
+        instance::LinkBatch links;
+        std::optional<instance::BatchRefusal> refused;
     };
     const Case cases[] = {
         {"one link", links_of(1, 40), std::nullopt},
         {"64 links", links_of(64, 100), std::nullopt},
-        {"65 links", links_of(65, 100), BatchRefusal::TooManyLinks},
-        {"a link of 64 KiB", links_of(1, kMaxLinkBytes), std::nullopt},
-        {"a link of 64 KiB + 1", links_of(1, kMaxLinkBytes + 1), BatchRefusal::LinkTooLong},
-        {"1 MiB + 1 in all", over_bytes, BatchRefusal::TooManyBytes},
-        {"no link", {}, BatchRefusal::Empty},
-        {"an empty link", LinkBatch{"kestrava://open", ""}, BatchRefusal::Empty},
+        {"65 links", links_of(65, 100), instance::BatchRefusal::TooManyLinks},
+        {"a link of 64 KiB", links_of(1, instance::kMaxLinkBytes), std::nullopt},
+        {"a link of 64 KiB + 1", links_of(1, instance::kMaxLinkBytes + 1), instance::BatchRefusal::LinkTooLong},
+        {"1 MiB + 1 in all", over_bytes, instance::BatchRefusal::TooManyBytes},
+        {"no link", {}, instance::BatchRefusal::Empty},
+        {"an empty link", instance::LinkBatch{"kestrava://open", ""}, instance::BatchRefusal::Empty},
     };
     EXPECT_EQ(at_limit, std::nullopt);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(check_batch(c.links), c.refused);
-        const auto message = batch_message(c.links);
+        EXPECT_EQ(instance::check_batch(c.links), c.refused);
+        const auto message = instance::batch_message(c.links);
         EXPECT_EQ(message.has_value(), !c.refused);
     }
     TempFolder dir;  // nobody listens: a refused batch is not even tried (no two seconds of retries)
-    LinkBatch too_many = links_of(63, 60);
+    instance::LinkBatch too_many = links_of(63, 60);
     too_many.emplace_back("kestrava://settings/spaces?x=SECRET");
     too_many.emplace_back("otpauth://totp/Ex:al?secret=SECRETSECRET");
     testing::internal::CaptureStderr();
     QElapsedTimer timer;
     timer.start();
-    hand_over_links(dir.path(), too_many);
+    instance::hand_over_links(dir.path(), too_many);
     const std::string refused = testing::internal::GetCapturedStderr();
     EXPECT_LT(timer.elapsed(), 500);
     std::string expected = "kestrava: the links were not opened (more than 64 links):";
@@ -470,7 +470,7 @@ void send_raw(const std::filesystem::path& socket, const vault::SecretString& by
     ::close(fd);
 }
 
-vault::SecretString raw_batch(std::uint32_t count, const LinkBatch& links) {
+vault::SecretString raw_batch(std::uint32_t count, const instance::LinkBatch& links) {
     vault::SecretString out("b");
     const auto put = [&](std::uint32_t v) {
         for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
@@ -488,40 +488,40 @@ vault::SecretString raw_batch(std::uint32_t count, const LinkBatch& links) {
 // keeps serving.
 TEST(LinkBatches, ArriveWholeOrAreRefusedAndServingGoesOn) {
     TempFolder dir;
-    auto taken = take_single_instance(dir.path(), 0);
-    ASSERT_TRUE(std::holds_alternative<Owner>(taken));
-    auto& owner = std::get<Owner>(taken);
-    std::promise<std::vector<InstanceMessage>> got;
+    auto taken = instance::take_single_instance(dir.path(), 0);
+    ASSERT_TRUE(std::holds_alternative<instance::Owner>(taken));
+    auto& owner = std::get<instance::Owner>(taken);
+    std::promise<std::vector<instance::InstanceMessage>> got;
     testing::internal::CaptureStderr();
     std::thread listener([&] {
-        std::vector<InstanceMessage> messages;
-        serve_instance_socket(std::move(owner.lock), std::move(owner.listener), [&](InstanceMessage m) {
+        std::vector<instance::InstanceMessage> messages;
+        instance::serve_instance_socket(std::move(owner.lock), std::move(owner.listener), [&](instance::InstanceMessage m) {
             messages.push_back(std::move(m));
             if (messages.size() < 3) return true;
             got.set_value(messages);
             return false;
         });
     });
-    const auto socket = instance_socket_path(dir.path());
-    const LinkBatch two{"otpauth://totp/Ex:al?secret=JBSWY3DPEHPK3PXP", "otpauth://totp/Ex:bo?secret=JBSWY3DPEHPK3PXP"};
-    hand_over_links(dir.path(), two);
-    LinkBatch over_bytes = links_of(16, kMaxLinkBytes);
+    const auto socket = instance::instance_socket_path(dir.path());
+    const instance::LinkBatch two{"otpauth://totp/Ex:al?secret=JBSWY3DPEHPK3PXP", "otpauth://totp/Ex:bo?secret=JBSWY3DPEHPK3PXP"};
+    instance::hand_over_links(dir.path(), two);
+    instance::LinkBatch over_bytes = links_of(16, instance::kMaxLinkBytes);
     over_bytes.emplace_back("k");
     send_raw(socket, raw_batch(65, links_of(65, 20)));
     send_raw(socket, raw_batch(17, over_bytes));
-    send_raw(socket, raw_batch(2, LinkBatch{"kestrava://open", ""}));
-    hand_over_link(dir.path(), "kestrava://open");
-    const auto full = links_of(64, kMaxBatchBytes / 64);  // every bound reached, none passed
-    hand_over_links(dir.path(), full);
+    send_raw(socket, raw_batch(2, instance::LinkBatch{"kestrava://open", ""}));
+    instance::hand_over_link(dir.path(), "kestrava://open");
+    const auto full = links_of(64, instance::kMaxBatchBytes / 64);  // every bound reached, none passed
+    instance::hand_over_links(dir.path(), full);
     auto future = got.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     listener.join();
     const std::string log = testing::internal::GetCapturedStderr();
     const auto messages = future.get();
     ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages[0], InstanceMessage(two));
-    EXPECT_EQ(messages[1], InstanceMessage(LinkBatch{"kestrava://open"}));
-    EXPECT_EQ(messages[2], InstanceMessage(full));
+    EXPECT_EQ(messages[0], instance::InstanceMessage(two));
+    EXPECT_EQ(messages[1], instance::InstanceMessage(instance::LinkBatch{"kestrava://open"}));
+    EXPECT_EQ(messages[2], instance::InstanceMessage(full));
     EXPECT_EQ(log,
               "kestrava: the links of a later copy were not opened (more than 64 links)\n"
               "kestrava: the links of a later copy were not opened (more than 1 MiB of links)\n"

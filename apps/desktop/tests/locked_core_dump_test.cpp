@@ -43,7 +43,7 @@ constexpr const char* kDoneLine = "kestrava-lock-probe-locked";
 
 // Types the password of each file into its dialog on a shown space and confirms it; the dialog's
 // check refuses it (it is not the account's) before anything is sent.
-void confirm_space_dialogs(app::Globals& globals, const std::filesystem::path& folder) {
+void confirm_space_dialogs(globals::Globals& globals, const std::filesystem::path& folder) {
     namespace space = settings::space;
     QWidget window;
     window.show();
@@ -86,7 +86,7 @@ TEST(LockedCoreDump, ProbeChild) {
     const char* dir = std::getenv(kProbe);
     if (dir == nullptr) GTEST_SKIP() << "runs only as the child of NothingSurvivesTheLock";
     const std::filesystem::path folder(dir);
-    app::Globals globals;
+    globals::Globals globals;
     session::start_session(globals);
     globals.set(session::LastActivity{});
     globals.set(session::LockPolicy{});
@@ -107,10 +107,10 @@ TEST(LockedCoreDump, ProbeChild) {
     globals.set(account::Accounts{state});
     QThreadPool pool;
     {
-        LockedEnvironment env;
+        locked_view::LockedEnvironment env;
         env.pool = &pool;
         env.unlock.keyring_running = [] { return true; };
-        Locked view(globals, state, false, env);
+        locked_view::Locked view(globals, state, false, env);
         view.show();
         {
             vault::SecretString password = read_secret_file(folder / "password");

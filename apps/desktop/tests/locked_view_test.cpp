@@ -47,7 +47,7 @@ class LockedViewTest : public testing_support::UnlockFixture {
   public:
     void SetUp() override {
         UnlockFixture::SetUp();
-        globals = std::make_unique<app::Globals>();
+        globals = std::make_unique<globals::Globals>();
         session::start_session(*globals);
         globals->set(session::LastActivity{});
         globals->set(session::LockPolicy{});
@@ -58,8 +58,8 @@ class LockedViewTest : public testing_support::UnlockFixture {
         QCoreApplication::processEvents();
         globals.reset();
     }
-    LockedEnvironment view_env() {
-        LockedEnvironment e;
+    locked_view::LockedEnvironment view_env() {
+        locked_view::LockedEnvironment e;
         e.now = [] { return kNow; };
         e.we_are_frontmost = [] { return true; };
         e.pool = &pool;
@@ -71,16 +71,16 @@ class LockedViewTest : public testing_support::UnlockFixture {
         return testing_support::wait_with_events(done, std::chrono::milliseconds(2500), {}, where);
     }
     bool vault_open() { return globals->get<session::Session>().vault != nullptr; }
-    void type(Locked& view, const char* text) { view.input()->set_secret(text); }
+    void type(locked_view::Locked& view, const char* text) { view.input()->set_secret(text); }
 
     QThreadPool pool;
-    std::unique_ptr<app::Globals> globals;
+    std::unique_ptr<globals::Globals> globals;
 };
 
 TEST_F(LockedViewTest, WrongThenRightPassword) {
     QWidget window;
     window.resize(kWidth, kBarHeight);
-    auto* view = new Locked(*globals, state, false, view_env(), &window);
+    auto* view = new locked_view::Locked(*globals, state, false, view_env(), &window);
     window.show();
     type(*view, "correct horse");
     ::testing::internal::CaptureStderr();
@@ -107,12 +107,12 @@ TEST_F(LockedViewTest, WrongThenRightPassword) {
 TEST_F(LockedViewTest, KeysTypedWhileThePasswordIsCheckedReachTheUnlockedWindowInOrder) {
     QWidget window;
     window.resize(kWidth, kBarHeight + 60);
-    auto* view = new Locked(*globals, state, false, view_env(), &window);
+    auto* view = new locked_view::Locked(*globals, state, false, view_env(), &window);
     // The unlocked window's search field takes the focus once the vault is open, as the command
     // window does.
     auto* search = new QLineEdit(&window);
     search->move(0, kBarHeight);
-    QObject::connect(globals.get(), &app::Globals::changed, search, [&] {
+    QObject::connect(globals.get(), &globals::Globals::changed, search, [&] {
         if (vault_open()) search->setFocus();
     });
     window.show();
@@ -143,7 +143,7 @@ TEST_F(LockedViewTest, TheEntranceWaveAndPopPlayAgainWhenTheWindowIsShown) {
         QWidget host;
         auto* layout = new QVBoxLayout(&host);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new Locked(*globals, state, false, view_env(), &host);
+        auto* view = new locked_view::Locked(*globals, state, false, view_env(), &host);
         layout->addWidget(view);
         host.resize(kWidth, kBarHeight);
         host.show();
@@ -180,7 +180,7 @@ TEST_F(LockedViewTest, TheEntranceWaveAndPopPlayAgainWhenTheWindowIsShown) {
 
 TEST_F(LockedViewTest, FailureTextReplacesThePlaceholderUntilTyping) {
     std::filesystem::remove(folder / "device.json");
-    Locked view(*globals, state, false, view_env());
+    locked_view::Locked view(*globals, state, false, view_env());
     view.resize(kWidth, kBarHeight);
     view.show();
     type(view, kPassword);
@@ -197,7 +197,7 @@ TEST_F(LockedViewTest, FailureTextReplacesThePlaceholderUntilTyping) {
 }
 
 TEST_F(LockedViewTest, ADroppedViewClosesTheVaultAndZeroesTheKeptKey) {
-    auto* view = new Locked(*globals, state, false, view_env());
+    auto* view = new locked_view::Locked(*globals, state, false, view_env());
     type(*view, kPassword);
     emit view->input()->submitted(false);
     delete view;
@@ -213,7 +213,7 @@ TEST_F(LockedViewTest, ADroppedViewClosesTheVaultAndZeroesTheKeptKey) {
 // only while its owner lives.
 class FakeTimer {
   public:
-    LockedEnvironment::After hook() {
+    locked_view::LockedEnvironment::After hook() {
         return [this](std::chrono::milliseconds delay, QObject* owner, std::function<void()> task) {
             pending_.push_back({now_ + delay, QPointer<QObject>(owner), std::move(task)});
         };
@@ -303,7 +303,7 @@ TEST_F(LockedViewTest, HelpStepsFollowTheClockAndADoubleClickNeverDraws) {
         e.after = timer.hook();
         QWidget window;  // never active: each resize is one step
         window.resize(kWidth, kBarHeight);
-        auto* view = new Locked(*globals, state, false, e, &window);
+        auto* view = new locked_view::Locked(*globals, state, false, e, &window);
         bool drawn = false;
         const auto look = [&] {
             QCoreApplication::processEvents();
@@ -330,7 +330,7 @@ TEST_F(LockedViewTest, HelpStepsFollowTheClockAndADoubleClickNeverDraws) {
 }
 
 TEST_F(LockedViewTest, RevealIsMaskedAgainOnDeactivationAndWhenEmptied) {
-    Locked view(*globals, state, false, view_env());
+    locked_view::Locked view(*globals, state, false, view_env());
     type(view, "abc");
     view.toggle_password_reveal();
     EXPECT_TRUE(view.state().revealed);
@@ -346,7 +346,7 @@ TEST_F(LockedViewTest, RevealIsMaskedAgainOnDeactivationAndWhenEmptied) {
 
 TEST_F(LockedViewTest, OfferOnlyWhileFreshAndAskedFirstIsConsumed) {
     {
-        Locked view(*globals, state, true, view_env());
+        locked_view::Locked view(*globals, state, true, view_env());
         EXPECT_FALSE(view.state().touch_id_offered);
         EXPECT_EQ(view.state().touch_id, TouchId::Asked);
         EXPECT_FALSE(view.prompt_pending());
@@ -354,7 +354,7 @@ TEST_F(LockedViewTest, OfferOnlyWhileFreshAndAskedFirstIsConsumed) {
     ASSERT_TRUE(account::save_quick_unlock(state->quick_unlock(), unlock_key().span(), kNow).has_value());
     globals->set(shell::AskedFirst{});
     {
-        Locked view(*globals, state, true, view_env());
+        locked_view::Locked view(*globals, state, true, view_env());
         EXPECT_TRUE(view.state().touch_id_offered);
         EXPECT_FALSE(globals->has<shell::AskedFirst>());
         EXPECT_EQ(view.state().touch_id, TouchId::Asked);
@@ -362,7 +362,7 @@ TEST_F(LockedViewTest, OfferOnlyWhileFreshAndAskedFirstIsConsumed) {
     }
     {
         // Fresh, no marker: a prompt 400 ms later, which does nothing while the window is not active.
-        Locked view(*globals, state, true, view_env());
+        locked_view::Locked view(*globals, state, true, view_env());
         EXPECT_TRUE(view.prompt_pending());
         EXPECT_TRUE(wait_for([&] { return !view.prompt_pending(); }));
         EXPECT_EQ(view.state().touch_id, TouchId::Unasked);
@@ -376,7 +376,7 @@ TEST_F(LockedViewTest, OfferOnlyWhileFreshAndAskedFirstIsConsumed) {
 
 TEST_F(LockedViewTest, FailedAttemptsRecomputeTheOffer) {
     ASSERT_TRUE(account::save_quick_unlock(state->quick_unlock(), unlock_key().span(), kNow).has_value());
-    Locked view(*globals, state, false, view_env());
+    locked_view::Locked view(*globals, state, false, view_env());
     ASSERT_TRUE(view.state().touch_id_offered);
     enclave.presence.answer = platform::PresenceAnswer::Cancelled;
     view.unlock_with_touch_id();
@@ -398,16 +398,16 @@ TEST(LockedResize, EasedFrameKeepsTopAndCentre) {
     const QRect start(100, 50, 560, 72);
     for (double p : {0.0, 0.3, 0.7, 1.0}) {
         SCOPED_TRACE(p);
-        const QRect f = eased_frame(start, 800, 540, p);
+        const QRect f = locked_view::eased_frame(start, 800, 540, p);
         EXPECT_EQ(f.y(), 50);
         EXPECT_NEAR(f.x() + f.width() / 2.0, 100 + 280, 1);
     }
-    EXPECT_EQ(eased_frame(start, 800, 540, 1), QRect(-20, 50, 800, 540));
-    EXPECT_EQ(capped_step(100ms), 32ms);
-    EXPECT_EQ(capped_step(2s), 32ms);
-    EXPECT_EQ(capped_step(10ms), 10ms);
-    EXPECT_EQ(next_sleep(4ms), 12ms);
-    EXPECT_EQ(next_sleep(20ms), 1ms);
+    EXPECT_EQ(locked_view::eased_frame(start, 800, 540, 1), QRect(-20, 50, 800, 540));
+    EXPECT_EQ(locked_view::capped_step(100ms), 32ms);
+    EXPECT_EQ(locked_view::capped_step(2s), 32ms);
+    EXPECT_EQ(locked_view::capped_step(10ms), 10ms);
+    EXPECT_EQ(locked_view::next_sleep(4ms), 12ms);
+    EXPECT_EQ(locked_view::next_sleep(20ms), 1ms);
 }
 
 TEST(LockedResize, StepsAndASecondResizeStartsWhereTheFirstStopped) {
@@ -416,7 +416,7 @@ TEST(LockedResize, StepsAndASecondResizeStartsWhereTheFirstStopped) {
     window.show();
     std::chrono::nanoseconds now{0};
     auto clock = [&now] { return now; };
-    ResizeSlot slot = std::make_unique<ResizeAnimation>(&window, 150ms, 560, 239, clock);
+    locked_view::ResizeSlot slot = std::make_unique<locked_view::ResizeAnimation>(&window, 150ms, 560, 239, clock);
     EXPECT_TRUE(slot->step());  // progress 16/150
     const int first = window.height();
     EXPECT_GT(first, 72);
@@ -425,7 +425,7 @@ TEST(LockedResize, StepsAndASecondResizeStartsWhereTheFirstStopped) {
     slot.reset();  // dropped: stays where it was
     QCoreApplication::processEvents();
     EXPECT_EQ(window.height(), first);
-    slot = std::make_unique<ResizeAnimation>(&window, 150ms, 560, 72, clock);
+    slot = std::make_unique<locked_view::ResizeAnimation>(&window, 150ms, 560, 72, clock);
     EXPECT_TRUE(slot->step());
     EXPECT_LT(window.height(), first);
     EXPECT_GT(window.height(), 72);
@@ -434,14 +434,14 @@ TEST(LockedResize, StepsAndASecondResizeStartsWhereTheFirstStopped) {
 TEST(LockedResize, OneStepWhenInactiveOrWithReducedMotion) {
     QWidget window;
     window.setGeometry(100, 50, 560, 72);
-    ResizeSlot slot;
-    resize_window_in_slot(slot, 150ms, &window, 560, 239);  // never activated offscreen
+    locked_view::ResizeSlot slot;
+    locked_view::resize_window_in_slot(slot, 150ms, &window, 560, 239);  // never activated offscreen
     EXPECT_EQ(slot, nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(window.geometry(), QRect(100, 50, 560, 239));
     qputenv("QT_REDUCED_MOTION", "1");
     window.show();
-    EXPECT_EQ(resize_window_eased(&window, 150ms, 560, 72), nullptr);
+    EXPECT_EQ(locked_view::resize_window_eased(&window, 150ms, 560, 72), nullptr);
     QCoreApplication::processEvents();
     qunsetenv("QT_REDUCED_MOTION");
     EXPECT_EQ(window.geometry(), QRect(100, 50, 560, 72));
@@ -451,13 +451,13 @@ TEST_F(LockedViewTest, AskingFirstCancelledShowsTheLockScreenWithoutASecondPromp
     ASSERT_TRUE(account::save_quick_unlock(state->quick_unlock(), unlock_key().span(),
                                            std::chrono::system_clock::now())
                     .has_value());
-    EXPECT_TRUE(should_ask_first(*globals));
+    EXPECT_TRUE(locked_view::should_ask_first(*globals));
     int starts = 0;
     auto& hooks = globals->set(shell::ShellHooks{});
-    hooks.should_ask_first = [this] { return should_ask_first(*globals); };
+    hooks.should_ask_first = [this] { return locked_view::should_ask_first(*globals); };
     hooks.start_asking_first = [this, &starts](bool then_new_item) {
         ++starts;
-        start_asking_first(*globals, then_new_item, &pool);
+        locked_view::start_asking_first(*globals, then_new_item, &pool);
     };
     enclave.presence.answer = platform::PresenceAnswer::Cancelled;
     EXPECT_TRUE(shell::asking_first_takes_over(*globals, false));
@@ -468,7 +468,7 @@ TEST_F(LockedViewTest, AskingFirstCancelledShowsTheLockScreenWithoutASecondPromp
     ASSERT_TRUE(wait_for([&] { return !globals->has<shell::AskingFirst>(); }));
     EXPECT_TRUE(globals->has<shell::AskedFirst>());
     EXPECT_FALSE(vault_open());
-    Locked view(*globals, state, true, view_env());
+    locked_view::Locked view(*globals, state, true, view_env());
     EXPECT_FALSE(view.prompt_pending());
     EXPECT_FALSE(globals->has<shell::AskedFirst>());
 
@@ -477,7 +477,7 @@ TEST_F(LockedViewTest, AskingFirstCancelledShowsTheLockScreenWithoutASecondPromp
     EXPECT_TRUE(shell::asking_first_takes_over(*globals, false));
     ASSERT_TRUE(wait_for([&] { return vault_open(); }));
     EXPECT_FALSE(globals->has<shell::AskedFirst>());
-    EXPECT_FALSE(should_ask_first(*globals));
+    EXPECT_FALSE(locked_view::should_ask_first(*globals));
     QTest::qWait(400);  // the shell's re-focus after showing runs before the globals go
 }
 
@@ -504,7 +504,7 @@ TEST(FitInLines, WrapsAtWordEndsAndElidesOnlyWhatNeedsAnotherLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString fitted = fit_in_lines(c.text, font, c.width, c.max_lines);
+        const QString fitted = locked_view::fit_in_lines(c.text, font, c.width, c.max_lines);
         if (!c.expected.isEmpty()) {
             EXPECT_EQ(fitted, c.expected);
             continue;
@@ -522,7 +522,7 @@ TEST_F(LockedViewTest, KeyringFailureTextFitsTheBarWhole) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new Locked(*globals, state, false, view_env(), &window);
+    auto* view = new locked_view::Locked(*globals, state, false, view_env(), &window);
     layout->addWidget(view);
     window.resize(kWidth, kBarHeight);
     window.show();
@@ -554,7 +554,7 @@ TEST_F(LockedViewTest, Screenshot) {
         window->setAttribute(Qt::WA_TranslucentBackground);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new Locked(*globals, state, false, view_env(), window.get());
+        auto* view = new locked_view::Locked(*globals, state, false, view_env(), window.get());
         layout->addWidget(view);
         window->resize(kWidth, kBarHeight);
         window->show();
@@ -564,11 +564,11 @@ TEST_F(LockedViewTest, Screenshot) {
     };
     std::vector<QImage> shots;
     {
-        auto [w, v] = hosted([](Locked&) {});
+        auto [w, v] = hosted([](locked_view::Locked&) {});
         shots.push_back(w->grab().toImage());
     }
     {
-        auto [w, v] = hosted([this](Locked& view) {
+        auto [w, v] = hosted([this](locked_view::Locked& view) {
             type(view, "tr0ub4dor&3");
             emit view.input()->submitted(false);
             ASSERT_TRUE(wait_for([&] { return view.state().password.kind == PasswordKind::Wrong; }));
@@ -578,7 +578,7 @@ TEST_F(LockedViewTest, Screenshot) {
     }
     {
         std::filesystem::rename(folder / "device.json", folder / "device.json.away");
-        auto [w, v] = hosted([this](Locked& view) {
+        auto [w, v] = hosted([this](locked_view::Locked& view) {
             type(view, kPassword);
             emit view.input()->submitted(false);
             ASSERT_TRUE(wait_for([&] { return view.state().password.kind == PasswordKind::Failed; }));
@@ -587,7 +587,7 @@ TEST_F(LockedViewTest, Screenshot) {
         std::filesystem::rename(folder / "device.json.away", folder / "device.json");
     }
     {
-        auto [w, v] = hosted([this](Locked& view) {
+        auto [w, v] = hosted([this](locked_view::Locked& view) {
             view.toggle_help(true);
             ASSERT_TRUE(wait_for([&] { return view.state().help == Help::Shown; }));
         });

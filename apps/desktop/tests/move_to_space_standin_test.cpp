@@ -8,9 +8,9 @@
 #include <QApplication>
 #include <QTest>
 
-#include "account/account_stores.hpp"
-#include "account/space_items.hpp"
-#include "account/spaces.hpp"
+#include "profile/account_stores.hpp"
+#include "space_calls/space_items.hpp"
+#include "space_calls/spaces.hpp"
 #include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "command/move_to/item_places.hpp"
@@ -56,7 +56,7 @@ class MoveAgainstStandIn : public account::testing::ServiceFixture {
 
         // Acme: Ana's space, Bea in it as a member.
         ASSERT_NO_FATAL_FAILURE(account::testing::make_space_with_member(
-            context, account::SpaceTarget{state, shared}, "Acme", *bea, acme));
+            context, space_calls::SpaceTarget{state, shared}, "Acme", *bea, acme));
         ana_pass();
         bea_pass();
 
@@ -131,7 +131,7 @@ class MoveAgainstStandIn : public account::testing::ServiceFixture {
         return "v1/items/" + standin::uuid_text(item.bytes) + "/move";
     }
 
-    app::Globals globals;
+    globals::Globals globals;
     QObject context;
     std::shared_ptr<vault::db::SharedVault> shared;
     std::unique_ptr<testing_support::InstalledKeys> keys;
@@ -205,7 +205,7 @@ TEST_F(MoveAgainstStandIn, AnItemMovesInForTheOtherMemberAndBackOut) {
 TEST_F(MoveAgainstStandIn, ASelectionMovesInBulkLeavingOutTheOneThereAlready) {
     const auto x = saved("X"), y = saved("Y"), z = saved("Z");
     SpaceOutcome<void> first;
-    account::move_item_into_space(&context, account::SpaceTarget{state, shared}, z.bytes, acme, first.done());
+    space_calls::move_item_into_space(&context, space_calls::SpaceTarget{state, shared}, z.bytes, acme, first.done());
     auto in = first.wait();
     ASSERT_TRUE(in) << in.error().diagnostic();
     window->follow_session();

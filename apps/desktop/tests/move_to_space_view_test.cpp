@@ -62,7 +62,7 @@ class MoveToSpaceViewTest : public ::testing::Test {
     }
 
     testing_support::LocaleGuard locale{"en"};
-    app::Globals globals;
+    globals::Globals globals;
     testing_support::InstalledKeys keys{globals};
     FakeVault vault;
     QWidget host;

@@ -75,7 +75,7 @@ class OnboardingWindowTest : public ::testing::Test {
     }
 
     English english;
-    app::Globals globals;
+    globals::Globals globals;
     int finished = 0;
     std::function<void(std::optional<std::filesystem::path>)> chooser;
     std::vector<std::filesystem::path> handed;

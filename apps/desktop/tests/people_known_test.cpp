@@ -2,7 +2,7 @@
 // the session over a real vault file.
 #include <gtest/gtest.h>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "backup/keeper_state.hpp"
 #include "settings/settings_globals.hpp"
 #include "people/known_people.hpp"
@@ -157,7 +157,7 @@ TEST_F(KnownPeople, ANewNameReachesTheLoadedSpacesAndTheSpaceViewsRedraw) {
     write_person(person(2, "Bea", 3));
     people::load_known_people(*globals);
 
-    settings::stores::SpacesStoreGlobal spaces;
+    profile::stores::SpacesStoreGlobal spaces;
     settings::model::Space family;
     family.name = "Family";
     family.owner = sync::SpaceOwnerJson{pid(2), "p2@example.com", "Bea", 3};
@@ -172,7 +172,7 @@ TEST_F(KnownPeople, ANewNameReachesTheLoadedSpacesAndTheSpaceViewsRedraw) {
     GlobalCounter revisions(*globals, settings::SpaceChanges::kGlobalName);
     const auto owner_name = [&](std::size_t i) {
         const auto& list = std::get<std::vector<settings::model::Space>>(
-            globals->get<settings::stores::SpacesStoreGlobal>().store.value);
+            globals->get<profile::stores::SpacesStoreGlobal>().store.value);
         return list.at(i).owner->name;
     };
 
@@ -185,14 +185,14 @@ TEST_F(KnownPeople, ANewNameReachesTheLoadedSpacesAndTheSpaceViewsRedraw) {
     EXPECT_EQ(globals->get<settings::SpaceChanges>().value, 1u);
 
     // Nobody watches the list: the name still changes, the views have nothing to redraw.
-    globals->get<settings::stores::SpacesStoreGlobal>().store.active = false;
+    globals->get<profile::stores::SpacesStoreGlobal>().store.active = false;
     write_person(person(2, "Bia", 3));
     people::load_known_people(*globals);
     EXPECT_EQ(owner_name(0), std::optional<std::string>("Bia"));
     EXPECT_EQ(revisions.count, 1);
 
     // Not loaded: nothing to carry.
-    globals->get<settings::stores::SpacesStoreGlobal>().store.value = settings::stores::NotLoaded{};
+    globals->get<profile::stores::SpacesStoreGlobal>().store.value = settings::stores::NotLoaded{};
     write_person(person(2, "Beatriz", 3));
     people::load_known_people(*globals);
     EXPECT_EQ(store_notices, 2);

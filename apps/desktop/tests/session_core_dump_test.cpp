@@ -61,7 +61,7 @@ TEST(SessionCoreDump, ProbeChild) {
     const char* dir = std::getenv(kProbeVariable);
     if (dir == nullptr) GTEST_SKIP() << "runs only as the child of NoVaultSecretSurvivesTheLock";
     const std::filesystem::path folder(dir);
-    app::Globals globals;
+    globals::Globals globals;
     start_session(globals);
     globals.set(LastActivity{});
     globals.set(LockPolicy{});

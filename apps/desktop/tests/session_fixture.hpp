@@ -23,9 +23,9 @@ inline constexpr const char* kFixturePassword = "correct horse";
 // Counts replacements and notifications of one global by its name.
 class GlobalCounter {
   public:
-    GlobalCounter(app::Globals& globals, std::string_view name)
+    GlobalCounter(globals::Globals& globals, std::string_view name)
         : name_(QString::fromUtf8(name.data(), qsizetype(name.size()))) {
-        QObject::connect(&globals, &app::Globals::changed, &globals, [this](const QString& n) {
+        QObject::connect(&globals, &globals::Globals::changed, &globals, [this](const QString& n) {
             if (n == name_) ++count;
         });
     }
@@ -38,7 +38,7 @@ class GlobalCounter {
 class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        globals = std::make_unique<app::Globals>();
+        globals = std::make_unique<globals::Globals>();
         session::start_session(*globals);
         globals->set(session::LastActivity{std::chrono::seconds(1000)});
         globals->set(session::LockPolicy{});
@@ -72,7 +72,7 @@ class SessionTest : public ::testing::Test {
     int vaults_made = 0;
     std::filesystem::path last_path;
     vault::db::testing::RealAccount account;
-    std::unique_ptr<app::Globals> globals;
+    std::unique_ptr<globals::Globals> globals;
     std::unique_ptr<GlobalCounter> publications;
 };
 

@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "account/keeper_invitations.hpp"
-#include "account/recovery_renewal.hpp"
-#include "account/starter_items.hpp"
+#include "keepers/keeper_invitations.hpp"
+#include "keepers/recovery_renewal.hpp"
+#include "keepers/starter_items.hpp"
 #include "controls/secret_input.hpp"
 #include "controls/toast.hpp"
 #include "details_fixture.hpp"
@@ -139,7 +139,7 @@ TEST_F(AccountActionsTest, SavingTheProfileUpdatesThePersonAndTheirSpaces) {
     };
     auto* view = open_account_page();
     ASSERT_NE(view, nullptr);
-    auto& spaces = globals.get<settings::stores::SpacesStoreGlobal>().store;
+    auto& spaces = globals.get<profile::stores::SpacesStoreGlobal>().store;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Spaces the person owns and one they do not.
@@ -150,8 +150,8 @@ TEST_F(AccountActionsTest, SavingTheProfileUpdatesThePersonAndTheirSpaces) {
         other.owner =
             sync::SpaceOwnerJson{vault::IdBytes{9}, "bea@example.com", std::string("Bea"), std::nullopt};
         spaces.value = std::vector<settings::model::Space>{own, other};
-        auto& person = globals.get<settings::stores::PersonStoreGlobal>().store;
-        const auto before = std::get<settings::model::Person>(person.value);
+        auto& person = globals.get<profile::stores::PersonStoreGlobal>().store;
+        const auto before = std::get<profile::model::Person>(person.value);
         standin->reset_requests();
         if (c.refused)
             standin->script(scripted("PUT", "v1/account/avatar", 400, R"({"error":"invalid_image"})"));
@@ -173,7 +173,7 @@ TEST_F(AccountActionsTest, SavingTheProfileUpdatesThePersonAndTheirSpaces) {
         // The stores change in place: nothing is read again.
         EXPECT_EQ(count("GET", "v1/account"), 0u);
         EXPECT_EQ(count("GET", "v1/spaces"), 0u);
-        const auto& now = std::get<settings::model::Person>(person.value);
+        const auto& now = std::get<profile::model::Person>(person.value);
         const auto& listed = std::get<std::vector<settings::model::Space>>(spaces.value);
         if (c.refused) {
             ASSERT_TRUE(view->state().dialog.account);
@@ -225,7 +225,7 @@ TEST_F(AccountActionsTest, ANewRecoveryCodeNeedsTheRightPassword) {
     wiring.make_new_recovery_code = [this](
                                         vault::SecretString password,
                                         std::function<void(std::expected<void, account::CallError>)> done) {
-        auto both = account::vault_and_accounts(globals);
+        auto both = keepers::vault_and_accounts(globals);
         ASSERT_TRUE(both);
         account::run_on_service_runtime(
             &globals,
@@ -234,12 +234,12 @@ TEST_F(AccountActionsTest, ANewRecoveryCodeNeedsTheRightPassword) {
                 if (!confirmed) return std::unexpected(confirmed.error());
                 auto session = account::obtain_service_session(*both.accounts);
                 if (!session) return std::unexpected(session.error());
-                const account::SpareKeyCodes codes = [](const std::vector<vault::Item>& listed,
+                const keepers::SpareKeyCodes codes = [](const std::vector<vault::Item>& listed,
                                                         std::string_view email, const vault::AccountKey& key,
                                                         const vault::RecoveryCode& code, bool english) {
-                    return account::find_spare_key_codes(listed, email, key, code, english);
+                    return keepers::find_spare_key_codes(listed, email, key, code, english);
                 };
-                return account::run_recovery_code_renewal(both.accounts, *both.vault, session->identity_epoch,
+                return keepers::run_recovery_code_renewal(both.accounts, *both.vault, session->identity_epoch,
                                                           *confirmed, true, codes);
             },
             [this, done](account::CallResult<void> result) {

@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <fstream>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "account_server_fixture.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
@@ -86,10 +86,10 @@ class AccountWindowTest : public account::testing::ServiceFixture {
         if (view == nullptr) return nullptr;
         view->select_section(section);
         // The person as the store loads it: the page's Sign out sits in the profile block.
-        auto& person = globals.get<settings::stores::PersonStoreGlobal>().store;
-        if (!std::holds_alternative<settings::model::Person>(person.value)) {
-            person.value = settings::model::Person{acc.email, std::string("Ana Souza"), acc.id, std::nullopt};
-            globals.notify<settings::stores::PersonStoreGlobal>();
+        auto& person = globals.get<profile::stores::PersonStoreGlobal>().store;
+        if (!std::holds_alternative<profile::model::Person>(person.value)) {
+            person.value = profile::model::Person{acc.email, std::string("Ana Souza"), acc.id, std::nullopt};
+            globals.notify<profile::stores::PersonStoreGlobal>();
         }
         QApplication::processEvents();
         return view;
@@ -114,7 +114,7 @@ class AccountWindowTest : public account::testing::ServiceFixture {
     }
 
     fs::path data;
-    app::Globals globals;
+    globals::Globals globals;
     QPointer<QWidget> other_window;
     QPointer<QWidget> sign_in;
 };

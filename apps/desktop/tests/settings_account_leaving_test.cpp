@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <fstream>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "controls/secret_input.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
@@ -41,7 +41,7 @@ class AccountLeavingTest : public testing::AccountWindowTest {
             EXPECT_TRUE(fs::exists(data / name)) << name;
         EXPECT_TRUE(fs::exists(dir.path() / "extensions.json"));
         // The next start finds no account and shows the sign-in window.
-        EXPECT_FALSE(startup::has_local_vault(data / "vault.sqlite", data / "device.json"));
+        EXPECT_FALSE(window::has_local_vault(data / "vault.sqlite", data / "device.json"));
     }
     void expect_account_kept() const {
         for (const char* name : {"vault.sqlite", "device.json", "quick-unlock.json", "recovery.json"})
@@ -185,7 +185,7 @@ TEST_F(AccountLeavingTest, AnEraseThatFailsKeepsTheDialogAndTheNextConfirmOnlyEr
     // Once the vault is locked and closed, a companion file that cannot be removed: a folder
     // with something in it where the shared-memory file would be.
     bool armed = true;
-    QObject::connect(&globals, &app::Globals::changed, view, [&](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, view, [&](const QString& name) {
         if (!armed || name != QString::fromUtf8(session::Session::kGlobalName.data()) ||
             session::current_session(globals).vault != nullptr)
             return;

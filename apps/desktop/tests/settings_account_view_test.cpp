@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/keeper_state.hpp"
 #include "controls/secret_input.hpp"
@@ -57,12 +57,12 @@ class AccountViewTest : public testing_support::SettingsWindowTest {
         return view;
     }
     void load_person(std::optional<std::string> name) {
-        auto& store = globals->get<settings::stores::PersonStoreGlobal>().store;
-        settings::model::Person person;
+        auto& store = globals->get<profile::stores::PersonStoreGlobal>().store;
+        profile::model::Person person;
         person.email = "ana@example.com";
         person.name = std::move(name);
         store.value = person;
-        globals->notify<settings::stores::PersonStoreGlobal>();
+        globals->notify<profile::stores::PersonStoreGlobal>();
         QApplication::processEvents();
     }
     // Ana's recovery code kept by Bea, her account key by nobody, an invitation waiting for it.
@@ -114,9 +114,9 @@ TEST_F(AccountViewTest, PageShowsTheProfileTheKeepersAndTheStatus) {
     EXPECT_TRUE(found_waiting);
 
     // A failed profile with the vault open: the vault's e-mail and "Try again".
-    auto& store = globals->get<settings::stores::PersonStoreGlobal>().store;
+    auto& store = globals->get<profile::stores::PersonStoreGlobal>().store;
     store.value = settings::stores::Failed{};
-    globals->notify<settings::stores::PersonStoreGlobal>();
+    globals->notify<profile::stores::PersonStoreGlobal>();
     QApplication::processEvents();
     EXPECT_EQ(label_text(view, "profile-name"), QString(testing_support::kFixtureEmail));
     EXPECT_NE(view->findChild<QLabel*>("profile-not-loaded"), nullptr);
@@ -127,14 +127,14 @@ TEST_F(AccountViewTest, ShareAsksTheReaderAndLeavesNoRequestBehind) {
     auto* view = open_page();
     keep_spare_keys(true);
     std::vector<vault::ItemId> taken;
-    QObject::connect(globals.get(), &app::Globals::changed, view, [&](const QString& name) {
+    QObject::connect(globals.get(), &globals::Globals::changed, view, [&](const QString& name) {
         if (name != QString::fromUtf8(backup::State::kGlobalName.data())) return;
         if (auto item = backup::take_spare_key_share_request(globals->get<backup::State>()))
             taken.push_back(*item);
     });
     button(view, "share-recovery-code")->click();
     EXPECT_EQ(taken, std::vector<vault::ItemId>{spare_item(1)});
-    QObject::disconnect(globals.get(), &app::Globals::changed, view, nullptr);
+    QObject::disconnect(globals.get(), &globals::Globals::changed, view, nullptr);
     button(view, "share-secret-key")->click();
     EXPECT_EQ(globals->get<backup::State>().share_request, spare_item(2));
     QApplication::processEvents();  // nobody took it: it goes after the update

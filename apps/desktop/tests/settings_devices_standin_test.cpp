@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using account::testing::wait_until;
-using settings::stores::DevicesStoreGlobal;
+using profile::stores::DevicesStoreGlobal;
 
 // The text zbarimg reads from the picture; empty when it reads none.
 std::string read_code(const QImage& image, const fs::path& folder) {
@@ -62,7 +62,7 @@ class DevicesAgainstStandIn : public testing::AccountWindowTest {
         auto& wiring = globals.get<SettingsWindowWiring>();
         wiring.refresh_devices = [this] {
             ++device_loads;
-            settings::stores::refresh_devices_store(&globals.get<DevicesStoreGlobal>().store, qApp, state);
+            profile::stores::refresh_devices_store(&globals.get<DevicesStoreGlobal>().store, qApp, state);
         };
     }
     // Computer B: Ana signed in on a second device, with its own data folder and vault.
@@ -73,10 +73,10 @@ class DevicesAgainstStandIn : public testing::AccountWindowTest {
     }
     bool devices_loaded() const {
         const auto& value = globals.get<DevicesStoreGlobal>().store.value;
-        return std::holds_alternative<std::vector<settings::model::Device>>(value);
+        return std::holds_alternative<std::vector<profile::model::Device>>(value);
     }
-    const std::vector<settings::model::Device>& device_list() const {
-        return std::get<std::vector<settings::model::Device>>(globals.get<DevicesStoreGlobal>().store.value);
+    const std::vector<profile::model::Device>& device_list() const {
+        return std::get<std::vector<profile::model::Device>>(globals.get<DevicesStoreGlobal>().store.value);
     }
     static QString text_of(QWidget* row, int index) {
         const auto labels = row->findChildren<QLabel*>();
@@ -204,8 +204,8 @@ TEST_F(DevicesAgainstStandIn, ListsBothComputersAndRemovesTheOtherOne) {
 
 TEST_F(DevicesAgainstStandIn, AddAPhoneShowsTheLinkAsACode) {
     auto* view = open_devices();
-    auto& person = globals.get<settings::stores::PersonStoreGlobal>().store;
-    person.value = settings::model::Person{acc.email, std::string("Zoé da Silva"), {}, std::nullopt};
+    auto& person = globals.get<profile::stores::PersonStoreGlobal>().store;
+    person.value = profile::model::Person{acc.email, std::string("Zoé da Silva"), {}, std::nullopt};
     ASSERT_NE(view, nullptr);
     ::testing::internal::CaptureStderr();
     click(view, "add-phone");
@@ -286,7 +286,7 @@ TEST_F(DevicesAgainstStandIn, Screenshots) {
     view->resize(955, 640);
     // Where the two were last seen, as a service with addresses and places would list them.
     auto& store = globals.get<DevicesStoreGlobal>().store;
-    auto& list = std::get<std::vector<settings::model::Device>>(store.value);
+    auto& list = std::get<std::vector<profile::model::Device>>(store.value);
     ASSERT_EQ(list.size(), 2u);
     list[0].name = "ana-laptop";
     list[0].os_version = "12";

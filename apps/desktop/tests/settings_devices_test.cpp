@@ -11,8 +11,8 @@ namespace {
 
 using namespace std::chrono;
 
-model::Device device_of(std::string platform, std::string name = "A device") {
-    model::Device d;
+profile::model::Device device_of(std::string platform, std::string name = "A device") {
+    profile::model::Device d;
     d.platform = std::move(platform);
     d.name = std::move(name);
     return d;
@@ -104,7 +104,7 @@ TEST_F(DevicesPageTest, RowsInServiceOrderWithAMoreButtonForOthers) {
     auto phone = device_of("ios", "Ana's iPhone");
     phone.id = one;
     const sys_seconds now = sys_days(2026y / 3 / 14) + 12h;
-    const std::vector<model::Device> list{here, phone};
+    const std::vector<profile::model::Device> list{here, phone};
 
     auto rows = device_rows(list, std::nullopt, now, kUtc, "en");
     ASSERT_EQ(rows.size(), 2u);

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "account/locale_report.hpp"
+#include "profile/locale_report.hpp"
 #include "account_server_fixture.hpp"
 #include "settings/stores.hpp"
 #include "i18n/translations.hpp"
@@ -44,7 +44,7 @@ class LocaleReportTest : public account::testing::ServiceFixture {
     std::string settings_text() const { return testing_support::read_file(state->settings_path); }
 
     testing_support::LocaleGuard guard{"en"};
-    app::Globals globals;
+    globals::Globals globals;
 };
 
 TEST_F(LocaleReportTest, AChoiceIsWrittenSwitchedAndToldToTheService) {
@@ -83,7 +83,7 @@ TEST_F(LocaleReportTest, ExpiredSessionsAreRenewedOnceAndThePutRepeated) {
     standin->expire_sessions();
     standin->reset_requests();
     std::optional<account::CallResult<void>> outcome;
-    account::report_locale(state, "pt-BR", [&](account::CallResult<void> r) { outcome = std::move(r); });
+    profile::report_locale(state, "pt-BR", [&](account::CallResult<void> r) { outcome = std::move(r); });
     ASSERT_TRUE(wait_until([&] { return outcome.has_value(); }));
     EXPECT_TRUE(outcome->has_value());
     EXPECT_EQ(count("POST", "v1/auth/sessions"), 1u);
@@ -96,7 +96,7 @@ TEST_F(LocaleReportTest, AStoppedServiceChangesTheLanguageAndShowsNothing) {
     ::testing::internal::CaptureStderr();
     shell::apply_language(globals, shell::LanguageChoice::Portuguese, state->settings_path, {});
     std::optional<account::CallResult<void>> outcome;
-    account::report_locale(state, "pt-BR", [&](account::CallResult<void> r) { outcome = std::move(r); });
+    profile::report_locale(state, "pt-BR", [&](account::CallResult<void> r) { outcome = std::move(r); });
     ASSERT_TRUE(wait_until([&] { return outcome.has_value(); }));
     // Only the service layer's own diagnostic of the failed connection.
     std::istringstream lines(::testing::internal::GetCapturedStderr());

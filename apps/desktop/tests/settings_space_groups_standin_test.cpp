@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "account/spaces.hpp"
+#include "space_calls/spaces.hpp"
 #include "controls/toast.hpp"
 #include "space_outcome.hpp"
 #include "space_section_standin_fixture.hpp"
@@ -42,7 +42,7 @@ class GroupsAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
     const space::SpacePage* page() const { return space::loaded_page(record, section->record()); }
     IdBytes group_named(const char* name) {
         SpaceOutcome<IdBytes> made;
-        account::create_group(&context, target, acme, name, made.done());
+        space_calls::create_group(&context, target, acme, name, made.done());
         auto id = made.wait();
         EXPECT_TRUE(id);
         return id ? *id : IdBytes{};
@@ -58,7 +58,7 @@ class GroupsAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
     // The rules as the service keeps them.
     sync::PoliciesJson service_rules() {
         SpaceOutcome<sync::SpaceDetails> got;
-        account::load_space(&context, target, acme, got.done());
+        space_calls::load_space(&context, target, acme, got.done());
         auto details = got.wait();
         EXPECT_TRUE(details);
         if (!details) return {};

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "controls/chips.hpp"
 #include "controls/look.hpp"
 #include "controls/switch.hpp"

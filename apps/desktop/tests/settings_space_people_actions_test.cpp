@@ -344,10 +344,10 @@ TEST_F(SpacePeopleActions, ChipsRolesAndMessages) {
 
     // Removing: past the end nothing; the last one; each clears the last check.
     EXPECT_EQ(commit_invite_text(s.window, s.section, "ANA@x.io,", false, "ana@x.io"), "");
-    EXPECT_EQ(s.shown().invite.list.outcome, account::InviteOutcome::OwnAddress);
+    EXPECT_EQ(s.shown().invite.list.outcome, space_calls::InviteOutcome::OwnAddress);
     remove_invite_entry(s.window, s.section, 7);
     EXPECT_EQ(s.shown().invite.list.entries.size(), 3u);
-    EXPECT_EQ(s.shown().invite.list.outcome, account::InviteOutcome::Listed);
+    EXPECT_EQ(s.shown().invite.list.outcome, space_calls::InviteOutcome::Listed);
     remove_invite_entry(s.window, s.section, 1);
     remove_last_invite_entry(s.window, s.section);
     v = invite_dialog_view(s.window, s.section);

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <nlohmann/json.hpp>
 
-#include "account/spaces.hpp"
+#include "space_calls/spaces.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/account/identity.hpp"
@@ -177,7 +177,7 @@ TEST_F(PeopleActionsAgainstStandIn, GivingAccessThenConfirmingCy) {
 
     // With the rule on, Cy is to be confirmed: the code is the pair's, and confirming sends it.
     SpaceOutcome<void> ruled;
-    account::update_space_policies(&context, target, acme, {true, false, false}, ruled.done());
+    space_calls::update_space_policies(&context, target, acme, {true, false, false}, ruled.done());
     ASSERT_TRUE(ruled.wait());
     show(acme);
     ASSERT_EQ(space::hand_over_step(*page(), *row(cy->id())), space::HandOverStep::Confirm);
@@ -209,7 +209,7 @@ TEST_F(PeopleActionsAgainstStandIn, GivingAccessThenConfirmingCy) {
 
 TEST_F(PeopleActionsAgainstStandIn, CancellingInvitations) {
     SpaceOutcome<void> invited;
-    account::send_space_invitation(&context, target, "dan@example.com", acme, sync::SpaceRole::Member,
+    space_calls::send_space_invitation(&context, target, "dan@example.com", acme, sync::SpaceRole::Member,
                                    invited.done());
     ASSERT_TRUE(invited.wait());
     show(acme);

@@ -14,7 +14,7 @@
 
 #include <cstdlib>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "command_view/command_window.hpp"
 #include "controls/chips.hpp"
 #include "controls/notice_bar.hpp"

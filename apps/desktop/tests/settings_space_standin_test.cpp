@@ -19,8 +19,8 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
-#include "account/account_stores.hpp"
-#include "account/spaces.hpp"
+#include "profile/account_stores.hpp"
+#include "space_calls/spaces.hpp"
 #include "controls/toast.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
@@ -61,7 +61,7 @@ class SpaceSectionAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
         EXPECT_TRUE(created);
         team = *created;
         EXPECT_TRUE(sync::invite_to_space(sync::testing::call_of(*bea), team, "ana@example.com", sync::SpaceRole::Member));
-        auto mine = account::fetch_space_invitations(*state, vault);
+        auto mine = space_calls::fetch_space_invitations(*state, vault);
         EXPECT_TRUE(mine && mine->size() == 1u);
         space_invites::space_invites_mut(globals, [&](space_invites::Invites& i) { i.invitations = *mine; });
         return mine->front();
@@ -99,7 +99,7 @@ class SpaceSectionAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
     // What the window does when the spaces store changes: a page the list no longer holds goes.
     void store_reloaded() {
         load_store();
-        settings::reconcile_shown_space(record, globals.get<settings::stores::SpacesStoreGlobal>().store, {});
+        settings::reconcile_shown_space(record, globals.get<profile::stores::SpacesStoreGlobal>().store, {});
         section->follow_window();
     }
     // The section's page drawn into the window as the settings window draws it: the new page
@@ -217,7 +217,7 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
     EXPECT_TRUE(toast_shown("You left Team."));
     EXPECT_FALSE(record.space_page);
     const auto& list = std::get<std::vector<settings::model::Space>>(
-        globals.get<settings::stores::SpacesStoreGlobal>().store.value);
+        globals.get<profile::stores::SpacesStoreGlobal>().store.value);
     EXPECT_TRUE(std::none_of(list.begin(), list.end(), [&](const auto& s) { return s.id == team; }));
     EXPECT_EQ(requests("DELETE", "v1/spaces/" + standin::uuid_text(team) + "/members/" + standin::uuid_text(acc.id)), 1u);
 }
@@ -544,7 +544,7 @@ TEST_F(SpaceSectionAgainstStandIn, ASpacesKindStaysWithItsEntry) {
     ASSERT_TRUE(home);
     ASSERT_TRUE(sync::invite_to_space(sync::testing::call_of(*bea), *home, "ana@example.com",
                                       sync::SpaceRole::Admin));
-    auto mine = account::fetch_space_invitations(*state, vault);
+    auto mine = space_calls::fetch_space_invitations(*state, vault);
     ASSERT_TRUE(mine && mine->size() == 1u);
     ASSERT_EQ(standin
                   ->call("POST", "v1/invitations/" + standin::uuid_text(mine->front().id) + "/accept",

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "i18n/translations.hpp"
 #include "popup_rows.hpp"
 #include "screenshot_look.hpp"
@@ -38,8 +38,8 @@ using space_fixtures::vid;
 class SpaceSectionWidgets : public space_fixtures::SpaceWidgetsTest {
   protected:
     void set_spaces() {
-        globals->get<settings::stores::SpacesStoreGlobal>().store.value = space_fixtures::team_and_home();
-        globals->notify<settings::stores::SpacesStoreGlobal>();
+        globals->get<profile::stores::SpacesStoreGlobal>().store.value = space_fixtures::team_and_home();
+        globals->notify<profile::stores::SpacesStoreGlobal>();
     }
     void add_invitation() {
         space_invites::space_invites_mut(*globals, [](space_invites::Invites& i) {
@@ -407,8 +407,8 @@ TEST_F(SpaceSectionWidgets, ANameFieldKeepsItsTextAndShowsItsError) {
 TEST_F(SpaceSectionWidgets, TheEmptyPageThenInvitationsWithOneBeingJoined) {
     testing_support::use_screenshot_look();
     auto* view = open_spaces();
-    globals->get<settings::stores::SpacesStoreGlobal>().store.value = std::vector<settings::model::Space>{};
-    globals->notify<settings::stores::SpacesStoreGlobal>();
+    globals->get<profile::stores::SpacesStoreGlobal>().store.value = std::vector<settings::model::Space>{};
+    globals->notify<profile::stores::SpacesStoreGlobal>();
     settle();
     EXPECT_TRUE(view->findChild<QWidget*>("spaces-empty"));
     EXPECT_TRUE(view->findChild<QWidget*>("create-space"));

@@ -28,7 +28,7 @@ TEST(ActivityMarkup, SpansAreEscapedAndEmphasisMarked) {
 
 const sys_seconds kNow = sys_days{year{2026} / 12 / 18} + hours{15};
 
-account::ActivityEvent at_time(std::string action, sys_seconds when, std::optional<sync::ActivityTarget> target = {},
+space_calls::ActivityEvent at_time(std::string action, sys_seconds when, std::optional<sync::ActivityTarget> target = {},
                                std::string details = "null", std::optional<sync::IdBytes> actor = kAna,
                                std::optional<std::string> title = {}) {
     auto e = activity_event(std::move(action), std::move(target), std::move(details), actor, std::move(title));
@@ -54,9 +54,9 @@ protected:
         view->show_space(activity_id(0xa0), acme());
         return view;
     }
-    account::ActivityPageRead two_days() {
+    space_calls::ActivityPageRead two_days() {
         const std::string finance = "\"" + id_string(kFinance) + "\"";
-        account::ActivityPageRead page;
+        space_calls::ActivityPageRead page;
         page.events = {
             at_time("item.shared", kNow - minutes(30), item_target(kWifi),
                     R"({"granteeType":"group","granteeId":)" + finance + "}", kAna, "Wi-Fi"),
@@ -145,7 +145,7 @@ TEST_F(ActivityWidget, Screenshots) {
     settle(*view);
     ASSERT_TRUE(save_activity_shot(*view, dir + "/space-activity-filter.png"));
     view->choose_kind_entry(7);
-    arrivals.at(1)(account::ActivityPageRead{});
+    arrivals.at(1)(space_calls::ActivityPageRead{});
     settle(*view);
     view->resize(620, 200);
     settle(*view);

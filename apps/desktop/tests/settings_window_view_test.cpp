@@ -14,7 +14,7 @@
 #include <atomic>
 #include <future>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "i18n/translations.hpp"
 #include "qt_waits.hpp"
 #include "screenshot_sheet.hpp"
@@ -30,7 +30,7 @@ namespace kestrava::settings_view {
 namespace {
 
 using settings::SettingsSection;
-using settings::stores::DevicesStoreGlobal;
+using profile::stores::DevicesStoreGlobal;
 
 class SettingsWindowViewTest : public testing_support::SettingsWindowTest {
   protected:
@@ -184,13 +184,13 @@ TEST_F(SettingsWindowViewTest, LoadEndingAfterTheWindowClosedLeavesTheFreshStore
     globals->get<SettingsWindowWiring>().refresh_devices = [this, released, &returned] {
         settings::stores::refresh_store(
             &globals->get<DevicesStoreGlobal>().store, qApp,
-            [released, &returned](const std::optional<std::vector<settings::model::Device>>&)
-                -> std::expected<std::vector<settings::model::Device>, std::string> {
+            [released, &returned](const std::optional<std::vector<profile::model::Device>>&)
+                -> std::expected<std::vector<profile::model::Device>, std::string> {
                 released.wait();
-                settings::model::Device d;
+                profile::model::Device d;
                 d.name = "Laptop";
                 returned = true;
-                return std::vector<settings::model::Device>{d};
+                return std::vector<profile::model::Device>{d};
             });
     };
     auto* view = open();

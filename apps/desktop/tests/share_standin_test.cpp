@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../../../sync/tests/sharing_support.hpp"
-#include "account/space_items.hpp"
-#include "account/spaces.hpp"
+#include "space_calls/space_items.hpp"
+#include "space_calls/spaces.hpp"
 #include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/keeper_state.hpp"
@@ -120,7 +120,7 @@ class ShareStandInTest : public account::testing::ServiceFixture {
     }
 
     std::string saved_locale = i18n::current_locale();
-    app::Globals globals;
+    globals::Globals globals;
     int sync_requests = 0;
     std::unique_ptr<sync::testing::Person> bea;
     vault::ItemId item;
@@ -281,18 +281,18 @@ TEST_F(ShareStandInTest, ALockedVaultAddsNoRowSendsNothingAndAnswersALoadAtOnce)
 
 TEST_F(ShareStandInTest, AnItemOfTheSpaceGoesToAGroupAndToEveryoneThroughItsBuiltInGroup) {
     QObject context;
-    const account::SpaceTarget target{
+    const space_calls::SpaceTarget target{
         state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
     account::testing::SpaceOutcome<sync::IdBytes> made;
-    account::create_space(&context, target, "Home", false, made.done());
+    space_calls::create_space(&context, target, "Home", false, made.done());
     auto space = made.wait();
     ASSERT_TRUE(space) << space.error().diagnostic();
     account::testing::SpaceOutcome<sync::IdBytes> grouped;
-    account::create_group(&context, target, *space, "Kids", grouped.done());
+    space_calls::create_group(&context, target, *space, "Kids", grouped.done());
     auto kids = grouped.wait();
     ASSERT_TRUE(kids) << kids.error().diagnostic();
     account::testing::SpaceOutcome<void> moved;
-    account::move_item_into_space(&context, target, item.bytes, *space, moved.done());
+    space_calls::move_item_into_space(&context, target, item.bytes, *space, moved.done());
     auto in = moved.wait();
     ASSERT_TRUE(in) << in.error().diagnostic();
 

@@ -29,9 +29,9 @@ using startup::UpdatePhase;
 using startup::UpdatePhaseKind;
 
 // Globals outlive the shell's delayed tasks, which hold them by reference.
-app::Globals& fresh_globals() {
-    static std::vector<std::unique_ptr<app::Globals>> all;
-    all.push_back(std::make_unique<app::Globals>());
+globals::Globals& fresh_globals() {
+    static std::vector<std::unique_ptr<globals::Globals>> all;
+    all.push_back(std::make_unique<globals::Globals>());
     return *all.back();
 }
 
@@ -245,7 +245,7 @@ class ShellFixture : public testing::Test {
     }
     std::uint64_t show_count() const { return g.has<ShowCount>() ? g.get<ShowCount>().value : 0; }
 
-    app::Globals& g = fresh_globals();
+    globals::Globals& g = fresh_globals();
     std::unique_ptr<QWidget> main;
     bool locked = true;
     std::vector<std::string> calls;
@@ -409,19 +409,19 @@ TEST_F(ShellFixture, HideShowAndPinning) {
     hide_app(g);
     EXPECT_FALSE(requested_page(g));
     EXPECT_FALSE(main->isVisible());
-    EXPECT_TRUE(startup::is_ordered_out(window::WindowHandle::of(main.get()), g));
+    EXPECT_TRUE(window::is_ordered_out(window::WindowHandle::of(main.get()), g));
     const auto before = show_count();
     bring_app_forward(g);
     EXPECT_EQ(show_count(), before + 1);
     EXPECT_TRUE(main_window_shown(g));
-    EXPECT_FALSE(startup::is_ordered_out(window::WindowHandle::of(main.get()), g));
+    EXPECT_FALSE(window::is_ordered_out(window::WindowHandle::of(main.get()), g));
 
     g.set(Pinned{true});
     update_dock_presence(g);  // as the pin action does
     EXPECT_TRUE(g.get<Standalone>().dock_shown);
     hide_app(g);
     EXPECT_TRUE(g.get<Standalone>().dock_shown);
-    EXPECT_FALSE(startup::is_ordered_out(window::WindowHandle::of(main.get()), g));
+    EXPECT_FALSE(window::is_ordered_out(window::WindowHandle::of(main.get()), g));
     EXPECT_FALSE(any_window_visible(g));  // the application itself is hidden
     activate_app(g);
     EXPECT_TRUE(main->isVisible());
@@ -447,13 +447,13 @@ TEST_F(ShellFixture, HidingLeavesTheTrayIconsWindowMapped) {
 
 TEST_F(ShellFixture, SecondCopyModes) {
     main->show();
-    answer_second_copy(g, lib::LaunchMode::Hidden);
+    answer_second_copy(g, instance::LaunchMode::Hidden);
     EXPECT_TRUE(main->isVisible());
     hide_app(g);
-    answer_second_copy(g, lib::LaunchMode::Normal);
+    answer_second_copy(g, instance::LaunchMode::Normal);
     EXPECT_TRUE(main_window_shown(g));
     hide_app(g);
-    answer_second_copy(g, lib::LaunchMode::Toggle);  // nothing of ours is in front: it shows
+    answer_second_copy(g, instance::LaunchMode::Toggle);  // nothing of ours is in front: it shows
     EXPECT_TRUE(main_window_shown(g));
 }
 
@@ -495,7 +495,7 @@ namespace {
 TEST(LanguageSwitch, RetextsTheMenusAndStoresTheChoice) {
     testing_support::TempFolder dir;
     const auto settings_path = dir / "settings.json";
-    app::Globals& g = fresh_globals();
+    globals::Globals& g = fresh_globals();
     g.set(NativeMenuBar{std::make_shared<QMenuBar>()});
     std::vector<std::string> reported;
     ShellHooks hooks;

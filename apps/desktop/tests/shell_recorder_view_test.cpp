@@ -69,7 +69,7 @@ class RecorderHost : public testing::Test {
     TempFolder dir;
     FakeRegistrar* registrar = nullptr;
     Shortcuts state;
-    app::Globals globals;
+    globals::Globals globals;
 };
 
 TEST_F(RecorderHost, TypingInItsWindowSaves) {

@@ -195,7 +195,7 @@ TEST(AuthWindow, Bounds) {
 
 TEST(AuthWindow, FirstRecoveryStep) {
     const auto stored = [](Instant available) {
-        return std::optional(account::StoredRecovery{"ana@example.com", kNow - hours(24), available});
+        return std::optional(join::StoredRecovery{"ana@example.com", kNow - hours(24), available});
     };
     EXPECT_EQ(first_recover_step(std::nullopt, kNow), 0);
     EXPECT_EQ(first_recover_step(stored(kNow), kNow), 3);
@@ -204,11 +204,11 @@ TEST(AuthWindow, FirstRecoveryStep) {
 }
 
 TEST(AuthWindow, RecoveryEmailChoice) {
-    const account::StoredRecovery stored{"stored@example.com", kNow, kNow};
+    const join::StoredRecovery stored{"stored@example.com", kNow, kNow};
     struct Case {
         const char* name;
         std::optional<std::string> vault;
-        std::optional<account::StoredRecovery> recovery;
+        std::optional<join::StoredRecovery> recovery;
         std::optional<std::string> given;
         ChosenEmail chosen;
     };

@@ -395,14 +395,14 @@ TEST_F(EnglishLocale, RecoveryCodeParsing) {
     }
 }
 
-account::StoredRecovery recovery_in(milliseconds ahead) {
-    return account::StoredRecovery{"ana@example.com", kFormsNow - hours(1), kFormsNow + ahead};
+join::StoredRecovery recovery_in(milliseconds ahead) {
+    return join::StoredRecovery{"ana@example.com", kFormsNow - hours(1), kFormsNow + ahead};
 }
 
 TEST_F(EnglishLocale, RecoveryStartOutcomes) {
     struct Case {
         const char* name;
-        std::expected<account::StoredRecovery, CallError> outcome;
+        std::expected<join::StoredRecovery, CallError> outcome;
         std::uint8_t step;
         std::optional<PlacedError> error;
         bool code_emptied;
@@ -500,7 +500,7 @@ TEST_F(EnglishLocale, RecoveryFinishOutcomes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto stored = recovery_in(-seconds(1));
-        std::ofstream(account::recovery_file(dir.path())) << account::serialize_recovery(stored);
+        std::ofstream(join::recovery_file(dir.path())) << join::serialize_recovery(stored);
         RecoverForm form;
         form.recovery = stored;
         (void)set_recover_step(form, first_recover_step(stored, kFormsNow), kFormsNow);
@@ -515,7 +515,7 @@ TEST_F(EnglishLocale, RecoveryFinishOutcomes) {
         EXPECT_FALSE(form.busy);
         EXPECT_EQ(form.step, c.step);
         EXPECT_EQ(form.error, c.error);
-        EXPECT_EQ(std::filesystem::exists(account::recovery_file(dir.path())), c.file_left);
+        EXPECT_EQ(std::filesystem::exists(join::recovery_file(dir.path())), c.file_left);
         EXPECT_EQ(form.recovery.has_value(), c.file_left);
         EXPECT_EQ(fx.report, c.report);
     }
@@ -607,11 +607,11 @@ TEST_F(EnglishLocale, BackAndGiveUp) {
     EXPECT_EQ(recover_step_back(form, kFormsNow).report, Report::None) << "the wait has no back";
     EXPECT_EQ(form.step, 2);
 
-    std::ofstream(account::recovery_file(dir.path())) << account::serialize_recovery(*form.recovery);
+    std::ofstream(join::recovery_file(dir.path())) << join::serialize_recovery(*form.recovery);
     const auto fx = give_up_recovery(form, dir / "vault.sqlite");
     EXPECT_EQ(fx.report, Report::RecoverLeft);
     EXPECT_FALSE(form.recovery);
-    EXPECT_FALSE(std::filesystem::exists(account::recovery_file(dir.path())));
+    EXPECT_FALSE(std::filesystem::exists(join::recovery_file(dir.path())));
 }
 
 TEST_F(EnglishLocale, StepsDrawnAndFocus) {

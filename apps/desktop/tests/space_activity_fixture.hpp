@@ -32,11 +32,11 @@ inline ActivityContext acme(std::string locale = "en") {
                            std::move(locale)};
 }
 
-inline account::ActivityEvent activity_event(std::string action, std::optional<sync::ActivityTarget> target = {},
+inline space_calls::ActivityEvent activity_event(std::string action, std::optional<sync::ActivityTarget> target = {},
                                              std::string details = "null",
                                              std::optional<IdBytes> actor = kAna,
                                              std::optional<std::string> title = {}) {
-    account::ActivityEvent e;
+    space_calls::ActivityEvent e;
     e.entry.id = activity_id(0x41);
     e.entry.actor = actor;
     e.entry.action = std::move(action);

@@ -26,8 +26,8 @@ struct FakeFetch {
     }
 };
 
-account::ActivityPageRead page_of(std::vector<std::string> actions, std::optional<std::string> next) {
-    account::ActivityPageRead page;
+space_calls::ActivityPageRead page_of(std::vector<std::string> actions, std::optional<std::string> next) {
+    space_calls::ActivityPageRead page;
     for (auto& a : actions) page.events.push_back(activity_event(std::move(a)));
     page.next = std::move(next);
     return page;
@@ -80,7 +80,7 @@ TEST_F(Loading, PeopleThePagesNameStayWithTheSpace) {
         return out;
     };
     loader.open_tab();
-    account::ActivityPageRead first;
+    space_calls::ActivityPageRead first;
     first.events = {said("member.left", activity_id(0x55), R"({"actorEmail":"dan@example.com","actorName":"Dan"})"),
                     said("invitation.accepted", activity_id(0x55), R"({"actorEmail":"dan@example.com"})"),
                     said("space.created", kAna, "null")};

@@ -10,7 +10,7 @@ namespace {
 using namespace testing;
 
 struct SentenceCase {
-    account::ActivityEvent event;
+    space_calls::ActivityEvent event;
     std::string en;
     std::string pt;
 };
@@ -92,7 +92,7 @@ TEST(ActivitySentence, MissingAndUnknownValuesFallBack) {
     const std::string finance = "\"" + id_string(kFinance) + "\"";
     struct FallbackCase {
         const char* why;
-        account::ActivityEvent event;
+        space_calls::ActivityEvent event;
         std::string en;
     };
     const FallbackCase cases[] = {
@@ -142,7 +142,7 @@ TEST(ActivitySentence, PeopleWhoLeftAreNamedFromWhatTheEventKept) {
     const IdBytes dan = activity_id(0x55);
     struct KeptCase {
         const char* why;
-        account::ActivityEvent event;
+        space_calls::ActivityEvent event;
         std::string en;
     };
     const KeptCase cases[] = {
@@ -190,7 +190,7 @@ TEST(ActivitySentence, PeopleWhoLeftAreNamedFromWhatTheEventKept) {
 TEST(ActivitySentence, TheActorAndThePersonAnEventNames) {
     const IdBytes dan = activity_id(0x55);
     const IdBytes eve = activity_id(0x77);
-    const auto named = [](const account::ActivityEvent& e) {
+    const auto named = [](const space_calls::ActivityEvent& e) {
         std::vector<std::pair<std::string, std::string>> out;
         for (const auto& p : people_named_by(e)) out.emplace_back(id_string(p.id), person_label(p));
         return out;

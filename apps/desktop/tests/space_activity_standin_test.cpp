@@ -9,9 +9,9 @@
 #include <map>
 
 #include "../../../sync/tests/circles_pass.hpp"
-#include "account/space_activity.hpp"
-#include "account/space_items.hpp"
-#include "account/spaces.hpp"
+#include "space_calls/space_activity.hpp"
+#include "space_calls/space_items.hpp"
+#include "space_calls/spaces.hpp"
 #include "account_server_fixture.hpp"
 #include "space_outcome.hpp"
 #include "command_test_support.hpp"
@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
-        target = SpaceTarget{state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
+        target = space_calls::SpaceTarget{state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
     }
 
     std::vector<std::string> audit_requests() const {
@@ -48,7 +48,7 @@ protected:
     }
 
     QObject context;
-    SpaceTarget target;
+    space_calls::SpaceTarget target;
 };
 
 sync::ActivityEntry entry_about(std::string type, std::string id, std::string created_at = "2026-12-18T09:00:00Z") {
@@ -76,7 +76,7 @@ TEST_F(ActivityAgainstStandIn, TitlesComeFromLiveItemsOnly) {
         entry_about("item", "not-an-id", "yesterday"),
         entry_about("item", "{" + wifi_id + "}", "2026-12-18T09:00:00.25-03:00"),
     };
-    const auto events = activity_events_of(vault, entries);
+    const auto events = space_calls::activity_events_of(vault, entries);
     ASSERT_EQ(events.size(), entries.size());
     std::vector<std::optional<std::string>> titles;
     for (const auto& e : events) titles.push_back(e.item_title);
@@ -86,32 +86,32 @@ TEST_F(ActivityAgainstStandIn, TitlesComeFromLiveItemsOnly) {
     EXPECT_EQ(*events[5].at - *events[0].at, std::chrono::hours(3));
 
     vault::db::SharedVault locked;
-    for (const auto& e : activity_events_of(locked, entries)) EXPECT_FALSE(e.item_title) << e.entry.target->target_id;
+    for (const auto& e : space_calls::activity_events_of(locked, entries)) EXPECT_FALSE(e.item_title) << e.entry.target->target_id;
 }
 
 TEST_F(ActivityAgainstStandIn, TheTabReadsPagesFiltersAndPagesToTheEnd) {
     auto bea = sync::testing::make_person(*standin, "bea@example.com");
     standin->set_audit_page_size(2);
     SpaceOutcome<IdBytes> made;
-    create_space(&context, target, "Acme", false, made.done());
+    space_calls::create_space(&context, target, "Acme", false, made.done());
     auto space = made.wait();
     ASSERT_TRUE(space) << space.error().diagnostic();
     SpaceOutcome<void> invited;
-    send_space_invitation(&context, target, "bea@example.com", *space, SpaceRole::Member, invited.done());
+    space_calls::send_space_invitation(&context, target, "bea@example.com", *space, space_calls::SpaceRole::Member, invited.done());
     ASSERT_TRUE(invited.wait());
     SpaceOutcome<IdBytes> grouped;
-    create_group(&context, target, *space, "Kids", grouped.done());
+    space_calls::create_group(&context, target, *space, "Kids", grouped.done());
     auto group = grouped.wait();
     ASSERT_TRUE(group);
     SpaceOutcome<void> ruled;
-    update_space_policies(&context, target, *space, sync::PoliciesJson{true, false, false}, ruled.done());
+    space_calls::update_space_policies(&context, target, *space, sync::PoliciesJson{true, false, false}, ruled.done());
     ASSERT_TRUE(ruled.wait());
     SpaceOutcome<void> renamed;
-    rename_group(&context, target, *group, "Finance", renamed.done());
+    space_calls::rename_group(&context, target, *group, "Finance", renamed.done());
     ASSERT_TRUE(renamed.wait());
 
     SpaceOutcome<sync::SpaceDetails> loaded;
-    load_space(&context, target, *space, loaded.done());
+    space_calls::load_space(&context, target, *space, loaded.done());
     auto details = loaded.wait();
     ASSERT_TRUE(details) << details.error().diagnostic();
     act::ActivityContext page{"Acme", {}, {}, "en"};
@@ -186,13 +186,13 @@ TEST_F(ActivityAgainstStandIn, TheTabReadsPagesFiltersAndPagesToTheEnd) {
 }
 
 // What the log answers, every page of it.
-std::vector<ActivityEvent> whole_log(QObject& context, const SpaceTarget& target, const IdBytes& space) {
-    std::vector<ActivityEvent> out;
+std::vector<space_calls::ActivityEvent> whole_log(QObject& context, const space_calls::SpaceTarget& target, const IdBytes& space) {
+    std::vector<space_calls::ActivityEvent> out;
     sync::ActivityQuery query;
     query.space_id = space;
     for (int pages = 0; pages < 20; ++pages) {
-        SpaceOutcome<ActivityPageRead> read;
-        read_space_activity(&context, target, query, read.done());
+        SpaceOutcome<space_calls::ActivityPageRead> read;
+        space_calls::read_space_activity(&context, target, query, read.done());
         auto page = read.wait();
         EXPECT_TRUE(page) << page.error().diagnostic();
         if (!page) break;
@@ -225,50 +225,50 @@ TEST_F(ActivityAgainstStandIn, EveryChangeOfTheSpaceIsToldWithItsNamesAlsoOncePe
     };
     const auto page_now = [&](const IdBytes& space) {
         SpaceOutcome<sync::SpaceDetails> loaded;
-        load_space(&context, target, space, loaded.done());
+        space_calls::load_space(&context, target, space, loaded.done());
         auto details = loaded.wait();
         EXPECT_TRUE(details) << details.error().diagnostic();
         return details ? settings::space::build_space_page(*details, acc.id, {}, {}, {}) : settings::space::SpacePage{};
     };
 
     SpaceOutcome<IdBytes> made;
-    create_space(&context, target, "Acme", false, made.done());
+    space_calls::create_space(&context, target, "Acme", false, made.done());
     auto space = made.wait();
     ASSERT_TRUE(space) << space.error().diagnostic();
     for (const char* email : {"bruno@example.com", "carla@example.com"})
-        ASSERT_TRUE(done("invite", [&](auto d) { send_space_invitation(&context, target, email, *space, SpaceRole::Member, d); }));
+        ASSERT_TRUE(done("invite", [&](auto d) { space_calls::send_space_invitation(&context, target, email, *space, space_calls::SpaceRole::Member, d); }));
     join(bruno);
     join(carla);
     ASSERT_TRUE(done("promote", [&](auto d) {
-        change_member_role(&context, target, *space, bruno.id(), SpaceRole::Admin, std::nullopt, d);
+        space_calls::change_member_role(&context, target, *space, bruno.id(), space_calls::SpaceRole::Admin, std::nullopt, d);
     }));
     SpaceOutcome<IdBytes> grouped;
-    create_group(&context, target, *space, "Design", grouped.done());
+    space_calls::create_group(&context, target, *space, "Design", grouped.done());
     auto group = grouped.wait();
     ASSERT_TRUE(group) << group.error().diagnostic();
-    ASSERT_TRUE(done("rename", [&](auto d) { rename_group(&context, target, *group, "Design team", d); }));
-    ASSERT_TRUE(done("add", [&](auto d) { add_person_to_group(&context, target, *group, carla.id(), d); }));
+    ASSERT_TRUE(done("rename", [&](auto d) { space_calls::rename_group(&context, target, *group, "Design team", d); }));
+    ASSERT_TRUE(done("add", [&](auto d) { space_calls::add_person_to_group(&context, target, *group, carla.id(), d); }));
     const vault::Item wifi = testing_support::login_item(0x31, "Wi-Fi", "ana", {"https://router.example"});
     ASSERT_TRUE(vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, wifi); }));
-    ASSERT_TRUE(done("move", [&](auto d) { move_item_into_space(&context, target, wifi.id.bytes, *space, d); }));
+    ASSERT_TRUE(done("move", [&](auto d) { space_calls::move_item_into_space(&context, target, wifi.id.bytes, *space, d); }));
     const auto everyone = page_now(*space).everyone_group;
     ASSERT_TRUE(everyone);
     for (bool share : {true, false}) {
         SpaceOutcome<sync::ItemAccess> access;
         if (share)
-            grant_group_access(&context, target, wifi.id.bytes, *group, sync::ShareLevel::View, access.done());
+            space_calls::grant_group_access(&context, target, wifi.id.bytes, *group, sync::ShareLevel::View, access.done());
         else
-            remove_group_access(&context, target, wifi.id.bytes, *everyone, access.done());
+            space_calls::remove_group_access(&context, target, wifi.id.bytes, *everyone, access.done());
         auto r = access.wait();
         ASSERT_TRUE(r) << r.error().diagnostic();
     }
     ASSERT_TRUE(done("rule", [&](auto d) {
-        update_space_policies(&context, target, *space, sync::PoliciesJson{true, false, false}, d);
+        space_calls::update_space_policies(&context, target, *space, sync::PoliciesJson{true, false, false}, d);
     }));
-    ASSERT_TRUE(done("remove", [&](auto d) { remove_member(&context, target, *space, bruno.id(), d); }));
+    ASSERT_TRUE(done("remove", [&](auto d) { space_calls::remove_member(&context, target, *space, bruno.id(), d); }));
     auto carla_pass = sync::testing::circles_pass(carla);
     ASSERT_TRUE(sync::leave_space(sync::testing::call_of(carla), carla_pass.pass, *space));
-    ASSERT_TRUE(done("delete", [&](auto d) { delete_group(&context, target, *group, d); }));
+    ASSERT_TRUE(done("delete", [&](auto d) { space_calls::delete_group(&context, target, *group, d); }));
 
     const auto page = page_now(*space);
     ASSERT_EQ(page.members.size(), 1u);

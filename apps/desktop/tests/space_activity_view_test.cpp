@@ -39,7 +39,7 @@ sys_seconds utc(int y, unsigned mo, unsigned d, int h, int mi) {
     return sys_days{year{y} / mo / d} + hours{h} + minutes{mi};
 }
 
-account::ActivityEvent at(std::string action, sys_seconds when) {
+space_calls::ActivityEvent at(std::string action, sys_seconds when) {
     auto e = activity_event(std::move(action));
     e.at = when;
     return e;
@@ -57,7 +57,7 @@ TEST(ActivityDays, EventsGroupByLocalDayInTheSystemZone) {
     const sys_seconds now = utc(2026, 12, 18, 15, 0);  // 12:00 local
     struct DayCase {
         const char* why;
-        std::vector<account::ActivityEvent> events;
+        std::vector<space_calls::ActivityEvent> events;
         std::vector<std::string> headings;
         std::vector<std::string> times;
     };
@@ -95,7 +95,7 @@ TEST(ActivityDays, EventsGroupByLocalDayInTheSystemZone) {
 
 TEST(ActivityDays, TodayIsDecidedWhenDrawn) {
     ActivityZone zone("America/Sao_Paulo");
-    const std::vector<account::ActivityEvent> events{at("a", utc(2026, 12, 18, 12, 0))};
+    const std::vector<space_calls::ActivityEvent> events{at("a", utc(2026, 12, 18, 12, 0))};
     EXPECT_EQ(headings(activity_days(events, acme(), utc(2026, 12, 19, 2, 59), system_zone())),
               (std::vector<std::string>{"Today 1"}));
     EXPECT_EQ(headings(activity_days(events, acme(), utc(2026, 12, 19, 3, 0), system_zone())),
@@ -108,7 +108,7 @@ TEST(ActivityDays, UnreadableTimesHideOnlyTheirEventAndAvatarsFollowTheActor) {
     ActivityZone zone("UTC");
     auto unread = activity_event("space.renamed");
     unread.at.reset();
-    const std::vector<account::ActivityEvent> events{
+    const std::vector<space_calls::ActivityEvent> events{
         activity_event("space.created", {}, "null", kBea), unread,
         activity_event("space.created", {}, "null", std::nullopt),
         activity_event("space.created", {}, "null", activity_id(0x66))};

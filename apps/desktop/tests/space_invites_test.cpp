@@ -52,7 +52,7 @@ class SpaceInvites : public account::testing::ServiceFixture {
         while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
-    app::Globals globals;
+    globals::Globals globals;
     std::unique_ptr<sync::testing::Person> bea;
     sync::IdBytes bea_space{};
 };
@@ -78,12 +78,12 @@ TEST_F(SpaceInvites, ThreeRefreshesMakeOneFetchAndOneMore) {
 
 TEST_F(SpaceInvites, NothingIsAskedWhileTheVaultIsLockedOrTheGlobalIsAbsent) {
     open_vault(false);
-    QSignalSpy changes(&globals, &app::Globals::changed);
+    QSignalSpy changes(&globals, &globals::Globals::changed);
     refresh_space_invites(globals);
     EXPECT_EQ(changes.count(), 0);
     EXPECT_FALSE(invites().fetching);
 
-    app::Globals bare;
+    globals::Globals bare;
     bare.set(account::Accounts{state});
     std::shared_ptr<vault::db::SharedVault> shared(std::shared_ptr<void>{}, &vault);
     bare.set(session::Session{nullptr, shared, 0});

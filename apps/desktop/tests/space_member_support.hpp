@@ -7,21 +7,21 @@
 #include <string>
 
 #include "../../../sync/tests/circles_pass.hpp"
-#include "account/spaces.hpp"
+#include "space_calls/spaces.hpp"
 #include "space_outcome.hpp"
 
 namespace kestrava::account::testing {
 
 // `space` is set to the new space's id; a failure stops the test.
-inline void make_space_with_member(QObject& context, const SpaceTarget& target, std::string name,
+inline void make_space_with_member(QObject& context, const space_calls::SpaceTarget& target, std::string name,
                                    sync::testing::Person& member, sync::IdBytes& space) {
     SpaceOutcome<sync::IdBytes> made;
-    create_space(&context, target, std::move(name), false, made.done());
+    space_calls::create_space(&context, target, std::move(name), false, made.done());
     auto id = made.wait();
     ASSERT_TRUE(id) << id.error().diagnostic();
     space = *id;
     SpaceOutcome<void> invited;
-    send_space_invitation(&context, target, member.account.email, space, sync::SpaceRole::Member,
+    space_calls::send_space_invitation(&context, target, member.account.email, space, sync::SpaceRole::Member,
                           invited.done());
     ASSERT_TRUE(invited.wait());
     auto waiting = sync::list_invitations(member.client, member.token(), member.vault->shared());

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "account/spaces.hpp"
+#include "space_calls/spaces.hpp"
 #include "account_server_fixture.hpp"
 
 namespace kestrava::account::testing {
@@ -15,7 +15,7 @@ namespace kestrava::account::testing {
 template <typename T>
 struct SpaceOutcome {
     std::shared_ptr<std::optional<CallResult<T>>> got = std::make_shared<std::optional<CallResult<T>>>();
-    SpaceDone<T> done() {
+    space_calls::SpaceDone<T> done() {
         return [got = got](CallResult<T> r) { got->emplace(std::move(r)); };
     }
     CallResult<T> wait() {

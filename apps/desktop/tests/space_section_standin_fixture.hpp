@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "../../../sync/tests/circles_pass.hpp"
-#include "account/account_stores.hpp"
-#include "account/spaces.hpp"
+#include "profile/account_stores.hpp"
+#include "space_calls/spaces.hpp"
 #include "account_server_fixture.hpp"
 #include "controls/secret_input.hpp"
 #include "globals/app_globals.hpp"
@@ -32,10 +32,10 @@ class SpaceSectionStandIn : public account::testing::ServiceFixture {
         if (HasFatalFailure()) return;
         i18n::set_current_locale("en");
         shared = std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault);
-        target = account::SpaceTarget{state, shared};
+        target = space_calls::SpaceTarget{state, shared};
         globals.set(session::Session{nullptr, shared, 0});
         globals.set(account::Accounts{state});
-        globals.set(settings::stores::SpacesStoreGlobal{});
+        globals.set(profile::stores::SpacesStoreGlobal{});
         globals.set(space_invites::Invites{});
         SettingsWindowWiring wiring;
         wiring.refresh_spaces = [this] {
@@ -62,7 +62,7 @@ class SpaceSectionStandIn : public account::testing::ServiceFixture {
     // A business space of Ana's.
     sync::IdBytes made_space(const char* name) {
         account::testing::SpaceOutcome<sync::IdBytes> made;
-        account::create_space(&context, target, name, false, made.done());
+        space_calls::create_space(&context, target, name, false, made.done());
         auto id = made.wait();
         EXPECT_TRUE(id) << id.error().diagnostic();
         return id ? *id : sync::IdBytes{};
@@ -70,7 +70,7 @@ class SpaceSectionStandIn : public account::testing::ServiceFixture {
     // `p` invited by Ana with `role`, and joined.
     void join(sync::testing::Person& p, const sync::IdBytes& space, sync::SpaceRole role) {
         account::testing::SpaceOutcome<void> invited;
-        account::send_space_invitation(&context, target, p.account.email, space, role, invited.done());
+        space_calls::send_space_invitation(&context, target, p.account.email, space, role, invited.done());
         ASSERT_TRUE(invited.wait());
         auto waiting = sync::list_invitations(p.client, p.token(), p.vault->shared());
         ASSERT_TRUE(waiting && !waiting->empty());
@@ -78,11 +78,11 @@ class SpaceSectionStandIn : public account::testing::ServiceFixture {
         ASSERT_TRUE(sync::answer_invitation(sync::testing::call_of(p), pass.pass, waiting->front().id, true));
     }
     void load_store() {
-        auto& store = globals.get<settings::stores::SpacesStoreGlobal>().store;
-        auto spaces = settings::stores::request_spaces(*state);
+        auto& store = globals.get<profile::stores::SpacesStoreGlobal>().store;
+        auto spaces = profile::stores::request_spaces(*state);
         ASSERT_TRUE(spaces) << spaces.error();
         store.value = std::move(*spaces);
-        globals.notify<settings::stores::SpacesStoreGlobal>();
+        globals.notify<profile::stores::SpacesStoreGlobal>();
     }
     // The place in `lines` of the first request of `method` whose target holds `needle`, from
     // `from` on; the end when there is none.
@@ -118,13 +118,13 @@ class SpaceSectionStandIn : public account::testing::ServiceFixture {
         return shown() != nullptr && std::holds_alternative<space::SpacePage>(shown()->state);
     }
 
-    app::Globals globals;
+    globals::Globals globals;
     QObject context;
     QWidget window;
     settings::SettingsWindow record;
     std::unique_ptr<SpaceSectionView> section;
     std::shared_ptr<vault::db::SharedVault> shared;
-    account::SpaceTarget target;
+    space_calls::SpaceTarget target;
     std::unique_ptr<sync::testing::Person> bea;
     int redraws = 0, space_refreshes = 0;
 };

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "controls/secret_input.hpp"
 #include "screenshot_look.hpp"
 #include "settings/space/people.hpp"
@@ -66,10 +66,10 @@ class SpaceWidgetsTest : public testing_support::SettingsWindowTest {
         if (view == nullptr) return nullptr;
         view->resize(955, 760);
         view->select_section(settings::SettingsSection::Spaces);
-        auto& store = globals->get<settings::stores::SpacesStoreGlobal>().store;
+        auto& store = globals->get<profile::stores::SpacesStoreGlobal>().store;
         store.value = std::vector<settings::model::Space>{
             {vid(0xA0), "Team", sync::SpaceRole::Owner, std::nullopt, 4, std::nullopt, {}}};
-        globals->notify<settings::stores::SpacesStoreGlobal>();
+        globals->notify<profile::stores::SpacesStoreGlobal>();
         settle();
         return view;
     }

@@ -9,8 +9,8 @@
 #include <QElapsedTimer>
 
 #include "../../../sync/tests/vault_holder.hpp"
-#include "account/keeper_invitations.hpp"
-#include "account/keepers.hpp"
+#include "keepers/keeper_invitations.hpp"
+#include "keepers/keepers.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/spare_keys.hpp"
 #include "command/spare_keys/spare_keys_panel.hpp"
@@ -93,7 +93,7 @@ class SpareKeysInTheApp : public account::testing::ServiceFixture {
 
     account::CallResult<KeeperOutcome> invite(const vault::ItemId& item, std::string email) {
         std::optional<account::CallResult<KeeperOutcome>> got;
-        account::start_keeper_invitation(*globals, globals.get(), item, std::move(email), {},
+        keepers::start_keeper_invitation(*globals, globals.get(), item, std::move(email), {},
                                          [&](account::CallResult<KeeperOutcome> r) { got = std::move(r); });
         EXPECT_TRUE(wait_until([&] { return got.has_value() && settled(); }));
         return got.value_or(std::unexpected(account::CallError::internal()));
@@ -120,7 +120,7 @@ class SpareKeysInTheApp : public account::testing::ServiceFixture {
         return std::move(*read);
     }
 
-    std::unique_ptr<app::Globals> globals;
+    std::unique_ptr<globals::Globals> globals;
     int runs = 0;
 };
 
@@ -177,7 +177,7 @@ TEST_F(SpareKeysInTheApp, AShareInvitationIsDeliveredOnceTheInviteeSignsUpWithou
     shown.title = vault::SecretString("Door");
     const vault::ItemId item = save(std::move(shown));
     auto shared =
-        account::invite_keeper(*state, owner_vault(), item, "lea@example.com", vault::ShareLevel::View, true);
+        keepers::invite_keeper(*state, owner_vault(), item, "lea@example.com", vault::ShareLevel::View, true);
     ASSERT_TRUE(shared) << shared.error().diagnostic();
     ASSERT_TRUE(std::holds_alternative<sync::CheckedInvitation>(*shared));
     record_keepers(*globals, item, *shared);
@@ -237,13 +237,13 @@ class SpareKeysPanelInTheApp : public SpareKeysInTheApp {
         };
         s.own_email = [this] { return std::optional<std::string>(acc.email); };
         s.check_email = [](std::string_view typed, std::string_view own) {
-            return account::check_keeper_email(typed, own);
+            return keepers::check_keeper_email(typed, own);
         };
         s.start_invitation = [this](const vault::ItemId& item, std::string email,
                                     std::shared_ptr<bool> dropped,
                                     std::function<void(command::spare_keys::InvitationResult)> done) {
             started.push_back(item);
-            account::start_keeper_invitation(*globals, globals.get(), item, std::move(email), {},
+            keepers::start_keeper_invitation(*globals, globals.get(), item, std::move(email), {},
                                              std::move(done), std::move(dropped));
         };
         s.show_toast = [this](const std::string& text) { toasts.push_back(text); };

@@ -20,7 +20,7 @@ namespace kestrava::testing_support {
 
 // The running application's update services, reading the feed from `service`. The switches
 // come from an account's settings file, which these tests have none of: beta updates are off.
-inline updates::UpdateServices standin_update_services(app::Globals& globals, const standin::StandIn& service) {
+inline updates::UpdateServices standin_update_services(globals::Globals& globals, const standin::StandIn& service) {
     const std::string url = service.https_url(), ca = service.https_ca_file().string();
     auto services = startup::application_update_services(globals, startup::release_settings([&](const char* name) -> const char* {
         if (std::string_view(name) == "KESTRAVA_RELEASES_URL") return url.c_str();
@@ -51,7 +51,7 @@ inline bool serve_signed_release(const standin::StandIn& service, const std::str
 }
 
 // Waits (at most 60 s) while the `Updates` global's check reads the feed or installs.
-inline void wait_for_update_check(app::Globals& globals) {
+inline void wait_for_update_check(globals::Globals& globals) {
     QElapsedTimer timer;
     timer.start();
     const auto running = [&] {

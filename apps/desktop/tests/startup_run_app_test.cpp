@@ -53,8 +53,8 @@ TEST(StartUp, EmptyDataFolder) {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "share").string()));
 
     {
-        app::Globals globals;
-        run_app(StartupInput{dir, lib::LaunchMode::Normal, false}, globals);
+        globals::Globals globals;
+        run_app(StartupInput{dir, instance::LaunchMode::Normal, false}, globals);
         qunsetenv("KESTRAVA_LANG");
         if (had_config) qputenv("XDG_CONFIG_HOME", config);
         else qunsetenv("XDG_CONFIG_HOME");

@@ -18,18 +18,18 @@ TEST(WindowHelpers, HasLocalVaultNeedsBothFiles) {
     const auto dir = std::filesystem::temp_directory_path() / ("kestrava-hlv-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto vault = dir / "vault.sqlite", device = dir / "device.json";
-    EXPECT_FALSE(has_local_vault(vault, device));
+    EXPECT_FALSE(window::has_local_vault(vault, device));
     std::ofstream(vault).put('x');
-    EXPECT_FALSE(has_local_vault(vault, device));
+    EXPECT_FALSE(window::has_local_vault(vault, device));
     std::filesystem::create_directory(device);  // any kind of file counts
-    EXPECT_TRUE(has_local_vault(vault, device));
+    EXPECT_TRUE(window::has_local_vault(vault, device));
     std::filesystem::remove(vault);
-    EXPECT_FALSE(has_local_vault(vault, device));
+    EXPECT_FALSE(window::has_local_vault(vault, device));
     std::filesystem::remove_all(dir);
 }
 
 TEST(WindowHelpers, MouseScreenOrigin) {
-    const ScreenFrames screens[] = {
+    const window::ScreenFrames screens[] = {
         {QRect(0, 0, 1000, 1000), QRect(0, 50, 1000, 900)},
         {QRect(1000, 0, 800, 600), QRect(1000, 0, 800, 600)},
     };
@@ -50,35 +50,35 @@ TEST(WindowHelpers, MouseScreenOrigin) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(mouse_screen_origin(c.mouse, screens, c.size, c.reference), c.want);
+        EXPECT_EQ(window::mouse_screen_origin(c.mouse, screens, c.size, c.reference), c.want);
     }
 }
 
 TEST(WindowHelpers, OrderedOutList) {
-    app::Globals globals;
+    globals::Globals globals;
     QWidget a, b;
     const auto ha = window::WindowHandle::of(&a), hb = window::WindowHandle::of(&b);
     int notified = 0;
-    QObject::connect(&globals, &app::Globals::changed, [&](const QString&) { ++notified; });
-    EXPECT_FALSE(is_ordered_out(ha, globals));
-    forget_ordered_out(ha, globals);  // no global: nothing, nobody told
+    QObject::connect(&globals, &globals::Globals::changed, [&](const QString&) { ++notified; });
+    EXPECT_FALSE(window::is_ordered_out(ha, globals));
+    window::forget_ordered_out(ha, globals);  // no global: nothing, nobody told
     globals.set(window::OrderedOut{{ha, hb, ha}});
     notified = 0;
-    forget_ordered_out(window::WindowHandle{ha.id, std::type_index(typeid(int))}, globals);
+    window::forget_ordered_out(window::WindowHandle{ha.id, std::type_index(typeid(int))}, globals);
     EXPECT_EQ(notified, 0);
-    forget_ordered_out(ha, globals);
+    window::forget_ordered_out(ha, globals);
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(globals.get<window::OrderedOut>().windows, std::vector<window::WindowHandle>{hb});
 }
 
 TEST(WindowHelpers, UpdatePhaseVersion) {
-    EXPECT_EQ(update_phase_version({UpdatePhaseKind::Ready, "1.2.0"}).version, "1.2.0");
-    EXPECT_EQ(update_phase_version({UpdatePhaseKind::Installing, ""}).version, "");
-    EXPECT_EQ(update_phase_version({UpdatePhaseKind::Failed, "stale"}), (UpdatePhase{UpdatePhaseKind::Failed, ""}));
+    EXPECT_EQ(window::update_phase_version({UpdatePhaseKind::Ready, "1.2.0"}).version, "1.2.0");
+    EXPECT_EQ(window::update_phase_version({UpdatePhaseKind::Installing, ""}).version, "");
+    EXPECT_EQ(window::update_phase_version({UpdatePhaseKind::Failed, "stale"}), (UpdatePhase{UpdatePhaseKind::Failed, ""}));
 }
 
 TEST(Handlers, QuitHidesWhilePinned) {
-    app::Globals globals;
+    globals::Globals globals;
     std::string did;
     const auto run = [&] { handle_quit(globals, [&] { did = "hide"; }, [&] { did = "quit"; }); };
     run();
@@ -92,7 +92,7 @@ TEST(Handlers, QuitHidesWhilePinned) {
 }
 
 TEST(Handlers, ReopenPicksTheNewestOpenStandaloneWindow) {
-    app::Globals globals;
+    globals::Globals globals;
     EXPECT_EQ(window_to_reopen(globals, nullptr), nullptr);
     QWidget older, newer;
     auto* closed = new QWidget;
@@ -124,7 +124,7 @@ TEST(Handlers, OpenedUrlsWaitUntilTaken) {
 }
 
 TEST(Handlers, ForwardOpenedUrlsFillsTheLaunchChannelUntilItIsFull) {
-    app::Globals globals;
+    globals::Globals globals;
     forward_opened_urls(globals, {"before the launch"});  // no channel yet: dropped, no crash
     auto channel = std::make_shared<OpenedUrls>();
     globals.set(OpenedUrlsChannel{channel});

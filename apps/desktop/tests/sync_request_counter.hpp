@@ -6,7 +6,7 @@
 
 namespace kestrava::syncing::testing {
 
-inline Syncing& install_counting_syncing(app::Globals& globals, int& requests, SyncView view = {}) {
+inline Syncing& install_counting_syncing(globals::Globals& globals, int& requests, SyncView view = {}) {
     SyncServices services;
     services.can_start_run = [&requests] {
         ++requests;

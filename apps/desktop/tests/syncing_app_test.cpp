@@ -85,7 +85,7 @@ class SyncInTheApp : public account::testing::ServiceFixture {
         while (timer.elapsed() < period.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
-    std::unique_ptr<app::Globals> globals;
+    std::unique_ptr<globals::Globals> globals;
     std::optional<vault::db::OpenVault> first_vault;
     int runs = 0;
 };

@@ -13,9 +13,9 @@
 
 namespace kestrava::syncing::testing {
 
-inline std::unique_ptr<app::Globals> syncing_globals(std::shared_ptr<account::AccountState> state,
+inline std::unique_ptr<globals::Globals> syncing_globals(std::shared_ptr<account::AccountState> state,
                                                      SyncTiming timing) {
-    auto globals = std::make_unique<app::Globals>();
+    auto globals = std::make_unique<globals::Globals>();
     session::start_session(*globals);
     globals->set(session::LastActivity{std::chrono::seconds(1000)});
     globals->set(session::LockPolicy{});

@@ -27,8 +27,8 @@ using namespace std::chrono_literals;
 using account::testing::wait_until;
 
 // A signed-in copy of the application: its globals with syncing wired as at start-up.
-std::unique_ptr<app::Globals> signed_in_application(std::shared_ptr<account::AccountState> state) {
-    auto globals = std::make_unique<app::Globals>();
+std::unique_ptr<globals::Globals> signed_in_application(std::shared_ptr<account::AccountState> state) {
+    auto globals = std::make_unique<globals::Globals>();
     session::start_session(*globals);
     globals->set(session::LastActivity{std::chrono::seconds(1000)});
     globals->set(session::LockPolicy{});
@@ -67,12 +67,12 @@ class TwoDevices : public account::testing::ServiceFixture {
         b.reset();
         crash::set_message_sink({});
     }
-    static bool idle_synced(const app::Globals& g) {
+    static bool idle_synced(const globals::Globals& g) {
         return syncing_snapshot(g).status == SyncStatus::Synced && g.get<Syncing>().run == RunState::Idle;
     }
     // Each device's status and run, for a wait that runs out.
     std::string devices() const {
-        const auto one = [](const char* name, const app::Globals& g) {
+        const auto one = [](const char* name, const globals::Globals& g) {
             return std::string(name) + ": status " + std::to_string(int(syncing_snapshot(g).status)) +
                    ", run " + std::to_string(int(g.get<Syncing>().run));
         };
@@ -91,7 +91,7 @@ class TwoDevices : public account::testing::ServiceFixture {
 
     account::testing::Computer device_b;
     std::shared_ptr<account::AccountState> state_b;
-    std::unique_ptr<app::Globals> a, b;
+    std::unique_ptr<globals::Globals> a, b;
     mutable std::mutex reports_mutex;
     std::vector<std::string> reports;
 };

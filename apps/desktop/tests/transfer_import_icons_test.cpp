@@ -74,7 +74,7 @@ TEST_F(ImportIcons, FiveLoginsEndWithTheirIconsAndTheIconsStepCountsTheSites) {
         csv += "Login " + std::to_string(i) + ",https://" + host + "/login,ana,pw" + std::to_string(i) + "\n";
     }
     session::adopt_account_items(*globals, make_vault(), {1'700'000'000'000, std::chrono::seconds(2000)});
-    icons::install_site_icon_fetcher(*globals, client);
+    startup::install_site_icon_fetcher(*globals, client);
     const auto fetcher = globals->get<icons::IconFetcher>().fetcher;
     ASSERT_TRUE(testing_support::wait_with_events(
         [&] { return !fetcher->running() && !globals->get<icons::IconProgress>().value; },

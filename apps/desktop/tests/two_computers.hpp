@@ -11,7 +11,7 @@
 
 #include "../../../tests/service/tests/fixture.hpp"
 #include "account/device_secrets.hpp"
-#include "account/keeper_invitations.hpp"
+#include "keepers/keeper_invitations.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/spare_keys.hpp"
 #include "command_view/command_window.hpp"
@@ -40,7 +40,7 @@ struct Computer {
     platform::FakeEnclaveKeys enclave;
     account::testing::FakeUptime uptime;
     std::shared_ptr<account::AccountState> state;
-    std::unique_ptr<app::Globals> globals;
+    std::unique_ptr<globals::Globals> globals;
     std::unique_ptr<CommandWindow> window;
 
     syncing::Syncing& sync() const { return globals->get<syncing::Syncing>(); }
@@ -143,7 +143,7 @@ class TwoComputers : public account::testing::ServiceFixture {
     // An invitation from the owner to the keeper's address for the item.
     void invite_keeper(const vault::ItemId& item) {
         std::optional<account::CallResult<backup::KeeperOutcome>> invited;
-        account::start_keeper_invitation(
+        keepers::start_keeper_invitation(
             *owner.globals, owner.globals.get(), item, "kim@example.com", {},
             [&](account::CallResult<backup::KeeperOutcome> r) { invited = std::move(r); });
         ASSERT_TRUE(wait_until([&] { return invited.has_value() && owner.settled(); }));

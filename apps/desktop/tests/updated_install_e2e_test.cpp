@@ -52,7 +52,7 @@ TEST(UpdatedInstall, Inner) {
     auto started = standin::StandIn::start({.control = true, .state_dir = {}, .https = true});
     ASSERT_TRUE(started.has_value()) << started.error();
     auto& service = **started;
-    app::Globals globals;
+    globals::Globals globals;
     auto services = testing_support::standin_update_services(globals, service);
     // The running copy's own updater: its work folder carries that process's id.
     services.pid = std::atoi(app_pid);

@@ -62,7 +62,7 @@ class UpdateChecks : public ::testing::Test {
         archive_ = make_tar_gz(release_tree("new build 0.9.1"));
         server_->answer(kHost, std::string("/") + kArchiveName, {.status = 200, .headers = {}, .body = archive_});
         serve_feed("0.9.1", signer_.feed_signature(archive_, kArchiveName));
-        QObject::connect(&globals_, &app::Globals::changed, &globals_, [this](const QString& name) {
+        QObject::connect(&globals_, &globals::Globals::changed, &globals_, [this](const QString& name) {
             if (name.toStdString() == Updates::kGlobalName && globals_.has<Updates>()) {
                 seen_.push_back(globals_.get<Updates>().phase);
             }
@@ -129,7 +129,7 @@ class UpdateChecks : public ::testing::Test {
         return log_;
     }
 
-    app::Globals globals_;
+    globals::Globals globals_;
     QThreadPool pool_;
     std::unique_ptr<standin::HttpsFixtureServer> server_;
     TestSigner signer_;

@@ -40,7 +40,7 @@ TEST(UpdatesStart, TheBuildsKeyInstallsTheStandInsReleaseAndTheEventReachesTheSe
     std::ofstream(bundle / "kestrava.bundle") << "";
     std::ofstream(bundle / "bin" / "kestrava") << "old build";
 
-    app::Globals globals;
+    globals::Globals globals;
     auto services = testing_support::standin_update_services(globals, service);
 
     // One version past the running one, signed by the tool with the stand-in's key.

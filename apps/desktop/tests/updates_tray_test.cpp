@@ -35,7 +35,7 @@ TEST(UpdatesTray, MenuFollowsThePhaseOfTheGlobal) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        app::Globals globals;
+        globals::Globals globals;
         create_updates(globals, UpdateServices{}, c.bundle);
         globals.get<Updates>().phase = c.phase;
         startup::set_update_hooks(globals);

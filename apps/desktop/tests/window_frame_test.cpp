@@ -131,7 +131,7 @@ TEST(WindowFrame, ShakeEndsWhereItStartedAndReduceMotionMovesNothing) {
 }
 
 TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
-    app::Globals globals;
+    globals::Globals globals;
     QWidget w;
     w.setGeometry(100, 100, 480, 420);
     auto* layout = new WindowLayout(globals, &w);
@@ -166,7 +166,7 @@ TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
 // Content taller than the screen: the window stops at the screen's free height (title bar
 // included) and the body scrolls the rest.
 TEST(WindowFrame, ATallContentLeavesTheWindowOnTheScreen) {
-    app::Globals globals;
+    globals::Globals globals;
     QWidget w;
     w.setGeometry(100, 100, 480, 420);
     auto* layout = new WindowLayout(globals, &w);
@@ -188,7 +188,7 @@ TEST(WindowFrame, ATallContentLeavesTheWindowOnTheScreen) {
 }
 
 TEST(WindowFrame, WrappedTextIsMeasuredAtTheShownWidth) {
-    app::Globals globals;
+    globals::Globals globals;
     QWidget w;
     w.setGeometry(100, 100, 480, 420);
     auto* layout = new WindowLayout(globals, &w);

@@ -21,7 +21,7 @@ namespace kestrava::testing_support {
 // the application's events when this ends.
 class InstalledKeys {
   public:
-    explicit InstalledKeys(app::Globals& globals) {
+    explicit InstalledKeys(globals::Globals& globals) {
         auto map = std::make_shared<keymap::KeyMap>();
         EXPECT_TRUE(keymap::bind_all(*map).has_value());
         dispatcher_ = std::make_shared<keymap::KeyDispatcher>(*map);

@@ -41,11 +41,11 @@ void AccountState::set_password_every(settings::PasswordEvery value) {
     quick_unlock_.password_period = settings::password_every_seconds(value);
 }
 
-std::shared_ptr<AccountState> current_accounts(const app::Globals& globals) {
+std::shared_ptr<AccountState> current_accounts(const globals::Globals& globals) {
     return globals.get<Accounts>().state;
 }
 
-void build_account_state(app::Globals& globals, const std::filesystem::path& data_dir,
+void build_account_state(globals::Globals& globals, const std::filesystem::path& data_dir,
                          std::string_view base_url) {
     auto providers = std::make_shared<platform::SystemKeyProviders>();
     const auto prefs = settings::load_settings(data_dir / "settings.json");

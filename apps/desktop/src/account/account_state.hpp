@@ -25,6 +25,11 @@
 #include "kestrava/vault/support/secret.hpp"
 #include "settings/prefs.hpp"
 
+namespace kestrava::join {
+// A recovery the service completed whose local install has not finished yet.
+struct RestoredAccount;
+}
+
 namespace kestrava::account {
 
 // What talking to the service needs: the client, the key-derivation sets, the uptime clock
@@ -62,9 +67,6 @@ struct ItemUsage {
     vault::UsageTable table;
 };
 
-// A recovery the service completed whose local install has not finished yet (join/).
-struct RestoredAccount;
-
 class AccountState {
   public:
     // `owner` keeps alive whatever the two providers live in (they may be members of it).
@@ -95,7 +97,7 @@ class AccountState {
     std::mutex local_account_lock;
     // The only copy of a completed recovery's new secrets until its install succeeds.
     std::mutex restored_mutex;
-    std::shared_ptr<RestoredAccount> restored;
+    std::shared_ptr<join::RestoredAccount> restored;
     // The service no longer knows this computer's account (it deleted the account, or this
     // device was removed) while the local copy could not be erased yet: the next sign-out or
     // deletion only erases. Cleared once the local copy is gone.
@@ -118,12 +120,12 @@ struct Accounts {
 };
 
 // A new shared reference to the account state; stops the program when the global is missing.
-[[nodiscard]] std::shared_ptr<AccountState> current_accounts(const app::Globals& globals);
+[[nodiscard]] std::shared_ptr<AccountState> current_accounts(const globals::Globals& globals);
 
 // Builds the state on this system's key providers (Secret Service, polkit and fprintd) with the
 // period of the settings file, the service client for `base_url` and the default key-derivation
 // sets, and sets the `Accounts` global. Main thread, at start-up.
-void build_account_state(app::Globals& globals, const std::filesystem::path& data_dir,
+void build_account_state(globals::Globals& globals, const std::filesystem::path& data_dir,
                          std::string_view base_url);
 
 }  // namespace kestrava::account

@@ -13,11 +13,11 @@ namespace kestrava::account {
 namespace {
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-    return lib::read_whole_file(path);
+    return files::read_whole_file(path);
 }
 
 // Unknown members are skipped, but no member may be given twice.
-bool has_repeated_key(const std::vector<lib::JsonMember>& members) {
+bool has_repeated_key(const std::vector<files::JsonMember>& members) {
     std::set<std::string_view> keys;
     for (const auto& m : members) {
         if (!keys.insert(m.key).second) return true;
@@ -46,7 +46,7 @@ void remove_file(const std::filesystem::path& path, const char* what) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-        std::fprintf(stderr, "kestrava: could not remove the %s: %s\n", what, lib::error_text(ec).c_str());
+        std::fprintf(stderr, "kestrava: could not remove the %s: %s\n", what, files::error_text(ec).c_str());
     }
 }
 
@@ -66,17 +66,17 @@ std::string_view secrets_error_message(SecretsError error) {
 }
 
 std::string serialize_stored(const Stored& s) {
-    std::string out = "{\"key\":" + lib::json_string(s.key);
-    out += ",\"sealedSecretKey\":" + lib::json_string(s.sealedSecretKey);
-    out += ",\"sealedDeviceKey\":" + lib::json_string(s.sealedDeviceKey);
+    std::string out = "{\"key\":" + files::json_string(s.key);
+    out += ",\"sealedSecretKey\":" + files::json_string(s.sealedSecretKey);
+    out += ",\"sealedDeviceKey\":" + files::json_string(s.sealedDeviceKey);
     out += ",\"sealedRecoveryCode\":" +
-           (s.sealedRecoveryCode ? lib::json_string(*s.sealedRecoveryCode) : "null");
+           (s.sealedRecoveryCode ? files::json_string(*s.sealedRecoveryCode) : "null");
     out += "}";
     return out;
 }
 
 std::optional<Stored> parse_stored(std::string_view text) {
-    auto members = lib::read_json_members(text);
+    auto members = files::read_json_members(text);
     if (!members || has_repeated_key(*members)) return std::nullopt;
     Stored s;
     bool seen_key = false, seen_secret = false, seen_device = false, seen_recovery = false;
@@ -99,7 +99,7 @@ std::optional<Stored> parse_stored(std::string_view text) {
             seen_recovery = true;
             if (str != nullptr) {
                 s.sealedRecoveryCode = *str;
-            } else if (!std::holds_alternative<lib::JsonNull>(m.value)) {
+            } else if (!std::holds_alternative<files::JsonNull>(m.value)) {
                 return std::nullopt;
             }
         }
@@ -109,16 +109,16 @@ std::optional<Stored> parse_stored(std::string_view text) {
 }
 
 std::string serialize_enrollment(const Enrollment& e) {
-    std::string out = "{\"key\":" + lib::json_string(e.key);
-    out += ",\"sealedUnlockKey\":" + lib::json_string(e.sealedUnlockKey);
-    out += ",\"enrolled\":" + lib::json_string(e.enrolled);
+    std::string out = "{\"key\":" + files::json_string(e.key);
+    out += ",\"sealedUnlockKey\":" + files::json_string(e.sealedUnlockKey);
+    out += ",\"enrolled\":" + files::json_string(e.enrolled);
     out += ",\"passwordConfirmedAt\":" + std::to_string(e.passwordConfirmedAt);
     out += "}";
     return out;
 }
 
 std::optional<Enrollment> parse_enrollment(std::string_view text) {
-    auto members = lib::read_json_members(text);
+    auto members = files::read_json_members(text);
     if (!members || has_repeated_key(*members)) return std::nullopt;
     Enrollment e;
     bool seen[4] = {};
@@ -177,9 +177,9 @@ std::expected<void, SecretsError> save_device_secrets(const DeviceSecretsStore& 
     }
     const Stored record{base64(*tag), base64(*sealed_account), base64(*sealed_device), sealed_recovery};
     const std::string bytes = serialize_stored(record);
-    if (auto written = lib::write_private_file(store.path, bytes); !written) {
+    if (auto written = files::write_private_file(store.path, bytes); !written) {
         std::fprintf(stderr, "kestrava: could not save the device secrets: %s\n",
-                     lib::error_text(written.error()).c_str());
+                     files::error_text(written.error()).c_str());
         return fail();
     }
     if (old) delete_tag(keys, old->key);
@@ -214,7 +214,7 @@ std::expected<void, platform::EnclaveFailure> save_quick_unlock(
     const Enrollment record{base64(*tag), base64(*sealed), base64(*state), seconds_since_1970(confirmed_at)};
     if (auto written = write_quick_unlock(store.path, record); !written) {
         std::fprintf(stderr, "kestrava: could not save the quick unlock: %s\n",
-                     lib::error_text(written.error()).c_str());
+                     files::error_text(written.error()).c_str());
         keys.delete_enclave_key(*tag);
         return std::unexpected(platform::EnclaveFailure::Failed);
     }
@@ -230,7 +230,7 @@ std::optional<Enrollment> read_quick_unlock(const QuickUnlockStore& store) {
 
 std::expected<void, std::error_code> write_quick_unlock(const std::filesystem::path& path,
                                                         const Enrollment& enrollment) {
-    return lib::write_private_file(path, serialize_enrollment(enrollment));
+    return files::write_private_file(path, serialize_enrollment(enrollment));
 }
 
 void remove_quick_unlock(const QuickUnlockStore& store) {

@@ -30,7 +30,7 @@ std::string folded(std::string_view email) {
 }
 
 std::optional<KeptDevice> parse_kept(std::string_view text) {
-    auto members = lib::read_json_members(text);
+    auto members = files::read_json_members(text);
     if (!members) return std::nullopt;
     KeptDevice out;
     std::set<std::string_view> seen;
@@ -53,7 +53,7 @@ std::optional<KeptDevice> parse_kept(std::string_view text) {
 }
 
 std::optional<KeptDevice> read_kept(const JoiningDeviceStore& store) {
-    auto text = lib::read_whole_file(store.path);
+    auto text = files::read_whole_file(store.path);
     if (!text) return std::nullopt;
     return parse_kept(*text);
 }
@@ -80,13 +80,13 @@ std::expected<void, SecretsError> keep_joining_device(const JoiningDeviceStore& 
         store.keys->delete_enclave_key(*tag);
         return std::unexpected(SecretsError::Failed);
     }
-    std::string bytes = "{\"email\":" + lib::json_string(folded(email));
-    bytes += ",\"deviceId\":" + lib::json_string(vault::item_id_text(vault::ItemId{device.id}));
-    bytes += ",\"key\":" + lib::json_string(vault::base64_encode(*tag));
-    bytes += ",\"sealedDeviceKey\":" + lib::json_string(vault::base64_encode(*sealed)) + "}";
-    if (auto written = lib::write_private_file(store.path, bytes); !written) {
+    std::string bytes = "{\"email\":" + files::json_string(folded(email));
+    bytes += ",\"deviceId\":" + files::json_string(vault::item_id_text(vault::ItemId{device.id}));
+    bytes += ",\"key\":" + files::json_string(vault::base64_encode(*tag));
+    bytes += ",\"sealedDeviceKey\":" + files::json_string(vault::base64_encode(*sealed)) + "}";
+    if (auto written = files::write_private_file(store.path, bytes); !written) {
         std::fprintf(stderr, "kestrava: could not keep the joining device: %s\n",
-                     lib::error_text(written.error()).c_str());
+                     files::error_text(written.error()).c_str());
         store.keys->delete_enclave_key(*tag);
         return std::unexpected(SecretsError::Failed);
     }
@@ -118,7 +118,7 @@ void forget_joining_device(const JoiningDeviceStore& store) {
     std::filesystem::remove(store.path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
         std::fprintf(stderr, "kestrava: could not remove the joining device: %s\n",
-                     lib::error_text(ec).c_str());
+                     files::error_text(ec).c_str());
 }
 
 }  // namespace kestrava::account

@@ -1,7 +1,7 @@
 // The sync run's work and its failure form.
 #include "account/sync_run.hpp"
 
-#include "account/password_change.hpp"
+#include "profile/password_change.hpp"
 #include "account/sync_pass.hpp"
 #include "kestrava/sync/engine/sync_pass.hpp"
 #include "kestrava/sync/spaces/rotations.hpp"
@@ -33,7 +33,7 @@ CallResult<sync::SyncReport> run_sync_work(AccountState& state, vault::db::Share
         return sync::finish_pending_rotations(call, sync::sync_pass_over(vault, epoch));
     });
     // The master password may have changed on another device: the next unlock here needs it.
-    if (report && report->account_changed) adopt_account_keyset(state, vault);
+    if (report && report->account_changed) profile::adopt_account_keyset(state, vault);
     return report;
 }
 

@@ -39,12 +39,12 @@ std::optional<std::filesystem::path> program_folder() {
     return self.parent_path();
 }
 
-std::shared_ptr<vault::db::SharedVault> open_vault(const app::Globals& globals) {
+std::shared_ptr<vault::db::SharedVault> open_vault(const globals::Globals& globals) {
     const auto* s = globals.try_get<session::Session>();
     return s != nullptr ? s->vault : nullptr;
 }
 
-LinkActions link_actions(app::Globals& globals, AutofillWiring wiring) {
+LinkActions link_actions(globals::Globals& globals, AutofillWiring wiring) {
     LinkActions a;
     a.vault_open = [&globals] {
         const auto v = open_vault(globals);
@@ -69,11 +69,11 @@ LinkActions link_actions(app::Globals& globals, AutofillWiring wiring) {
 
 // Events cross to the main thread as queued calls on the globals object; once it is gone the
 // post fails and the connection ends without a reply.
-EventPost main_thread_post(app::Globals& globals) {
-    QPointer<app::Globals> target(&globals);
+EventPost main_thread_post(globals::Globals& globals) {
+    QPointer<globals::Globals> target(&globals);
     return [target](AutofillEvent event) {
         auto held = std::make_shared<AutofillEvent>(std::move(event));
-        app::Globals* g = target.data();
+        globals::Globals* g = target.data();
         if (g == nullptr) return false;
         return QMetaObject::invokeMethod(
             g,
@@ -92,7 +92,7 @@ EventPost main_thread_post(app::Globals& globals) {
 std::expected<std::filesystem::path, std::string> autofill_container() {
     const std::filesystem::path folder = container_path();
     if (folder.empty()) return std::unexpected("entity not found");
-    if (auto made = lib::make_private_dir(folder); !made) return std::unexpected(os_error_text(made.error().value()));
+    if (auto made = files::make_private_dir(folder); !made) return std::unexpected(os_error_text(made.error().value()));
     return folder;
 }
 
@@ -117,9 +117,9 @@ std::string autofill_try_command(const std::filesystem::path& program) {
     return R"(echo '{"entry": "credential_list", "sites": ["https://example.com"]}' | )" + quoted;
 }
 
-void check_autofill_enabled(app::Globals& globals) { query_autofill_state(globals, autofill_extension_bundled()); }
+void check_autofill_enabled(globals::Globals& globals) { query_autofill_state(globals, autofill_extension_bundled()); }
 
-void publish_autofill_identities(app::Globals& globals) {
+void publish_autofill_identities(globals::Globals& globals) {
     const auto* link = globals.try_get<Link>();
     auto* published = globals.try_get<Published>();
     const auto v = open_vault(globals);
@@ -141,19 +141,19 @@ void publish_autofill_identities(app::Globals& globals) {
     published->fingerprint = fingerprint;
     globals.notify<Published>();
     const std::string text = identities_file_text(identities);
-    if (auto written = lib::write_private_file(link->container / "autofill-identities.json", text); !written)
+    if (auto written = files::write_private_file(link->container / "autofill-identities.json", text); !written)
         std::fprintf(stderr, "kestrava: could not publish the AutoFill identities: %s\n",
                      written.error().message().c_str());
 }
 
-bool answer_pending_autofill(app::Globals& globals, const vault::ItemId& item) {
+bool answer_pending_autofill(globals::Globals& globals, const vault::ItemId& item) {
     auto* link = globals.try_get<Link>();
     auto* pending = globals.try_get<PendingAutofill>();
     if (link == nullptr || pending == nullptr) return false;
     return answer_chosen_item(*pending, item, *link->actions);
 }
 
-void start_autofill(app::Globals& globals, AutofillWiring wiring) {
+void start_autofill(globals::Globals& globals, AutofillWiring wiring) {
     globals.set(PendingAutofill{});
     globals.set(Published{});
     globals.set(AutofillEnabled{});
@@ -178,7 +178,7 @@ void start_autofill(app::Globals& globals, AutofillWiring wiring) {
     }
     globals.set(Link{std::shared_ptr<AutofillServer>(std::move(*server)), *container,
                      std::make_shared<LinkActions>(link_actions(globals, std::move(wiring)))});
-    QObject::connect(&globals, &app::Globals::changed, &globals, [&globals](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
         if (name != QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size())))
             return;
         publish_autofill_identities(globals);

@@ -44,17 +44,17 @@ struct AutofillWiring {
 // Creates the globals; then binds the socket, and only when that worked starts the event
 // handling, the session observer, the first publication and the first check. A failure writes
 // "kestrava: AutoFill can't reach the app: " and the reason; the application goes on without.
-void start_autofill(app::Globals& globals, AutofillWiring wiring);
+void start_autofill(globals::Globals& globals, AutofillWiring wiring);
 
 // Writes `autofill-identities.json` in the container when the vault is open and the list
 // differs from the one last written.
-void publish_autofill_identities(app::Globals& globals);
+void publish_autofill_identities(globals::Globals& globals);
 
 // Asks whether the AutoFill program is turned on (`query_autofill_state` with
 // `autofill_extension_bundled`); the answer lands in `AutofillEnabled`.
-void check_autofill_enabled(app::Globals& globals);
+void check_autofill_enabled(globals::Globals& globals);
 
 // The command window's Enter on an item while a request waits: true when it was answered.
-bool answer_pending_autofill(app::Globals& globals, const vault::ItemId& item);
+bool answer_pending_autofill(globals::Globals& globals, const vault::ItemId& item);
 
 }  // namespace kestrava::autofill

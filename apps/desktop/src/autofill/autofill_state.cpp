@@ -63,7 +63,7 @@ void autofill_state_reply(StateSender& sender, bool is_enabled) {
     sender.send(is_enabled ? 1 : 0);
 }
 
-void await_autofill_state(app::Globals& globals, std::optional<std::uint8_t> byte) {
+void await_autofill_state(globals::Globals& globals, std::optional<std::uint8_t> byte) {
     if (!byte) return;
     auto* enabled = globals.try_get<AutofillEnabled>();
     if (enabled == nullptr) return;
@@ -71,12 +71,12 @@ void await_autofill_state(app::Globals& globals, std::optional<std::uint8_t> byt
     globals.notify<AutofillEnabled>();
 }
 
-void query_autofill_state(app::Globals& globals, bool bundled,
+void query_autofill_state(globals::Globals& globals, bool bundled,
                           const std::function<void(std::function<void()>)>& run) {
     if (!bundled) return;
     const auto* source = globals.try_get<AutofillStateSource>();
     if (source == nullptr || !source->read) return;
-    QPointer<app::Globals> target(&globals);
+    QPointer<globals::Globals> target(&globals);
     auto sender =
         std::make_shared<StateSender>(make_state_channel([target](std::optional<std::uint8_t> byte) {
             // A closed channel has nothing to carry; once the globals are gone nobody waits.

@@ -58,12 +58,12 @@ void autofill_state_reply(StateSender& sender, bool is_enabled);
 
 // The waiting task's end on the main thread: a byte notifies the observers of
 // `AutofillEnabled` and stores on or off; none changes nothing.
-void await_autofill_state(app::Globals& globals, std::optional<std::uint8_t> byte);
+void await_autofill_state(globals::Globals& globals, std::optional<std::uint8_t> byte);
 
 // One query: nothing unless `bundled` and a state source is installed; otherwise a fresh
 // channel whose answer is carried to the main thread, and the source read through `run`
 // (the "kestrava-api" pool when empty). Main thread.
-void query_autofill_state(app::Globals& globals, bool bundled,
+void query_autofill_state(globals::Globals& globals, bool bundled,
                           const std::function<void(std::function<void()>)>& run = {});
 
 }  // namespace kestrava::autofill

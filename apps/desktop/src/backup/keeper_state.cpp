@@ -33,7 +33,7 @@ std::uint64_t next_state_generation() {
     return next.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-void record_keepers(app::Globals& globals, const vault::ItemId& item, const KeeperOutcome& outcome) {
+void record_keepers(globals::Globals& globals, const vault::ItemId& item, const KeeperOutcome& outcome) {
     const std::uint32_t count = item_access_count(globals, item);
     if (!globals.has<State>()) globals.set(State{});
     State& state = globals.get<State>();

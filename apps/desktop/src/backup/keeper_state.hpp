@@ -78,7 +78,7 @@ bool carry_person_name(State& state, const sync::IdBytes& person, const std::opt
 // count; an invitation replaces the first of the same item and e-mail in place (dropping later
 // ones) or is appended, the lists created when absent. Creates the global when absent; notifies
 // its observers.
-void record_keepers(app::Globals& globals, const vault::ItemId& item, const KeeperOutcome& outcome);
+void record_keepers(globals::Globals& globals, const vault::ItemId& item, const KeeperOutcome& outcome);
 
 // The share request slot: the Account page's Share buttons put a spare key's item there and the
 // command window takes it out (the page too, after its own update, so that none lingers).

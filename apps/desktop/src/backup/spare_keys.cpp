@@ -19,7 +19,7 @@ sync::Keeper keeper_from_grant(const sync::PersonGrant& p) {
     return sync::Keeper{p.email, p.name, p.person};
 }
 
-std::shared_ptr<vault::db::SharedVault> session_vault(app::Globals& globals) {
+std::shared_ptr<vault::db::SharedVault> session_vault(globals::Globals& globals) {
     const auto* session = globals.try_get<session::Session>();
     if (session == nullptr || !session->vault || !session->vault->holds_unlocked()) return nullptr;
     return session->vault;
@@ -48,14 +48,14 @@ vault::db::VaultResult<std::optional<SpareKey>> spare_key_of_item(vault::db::Ope
     return std::optional<SpareKey>{SpareKey{item.id, count, *kind, true}};
 }
 
-State* current_backup_state(app::Globals& globals) {
+State* current_backup_state(globals::Globals& globals) {
     State* state = globals.try_get<State>();
     // Start-up creates it before anything can ask; a release build carries on without it.
     assert(state != nullptr && "the spare-key state is created at start-up");
     return state;
 }
 
-void load_spare_keys(app::Globals& globals) {
+void load_spare_keys(globals::Globals& globals) {
     State* state = globals.try_get<State>();
     if (state == nullptr) return;
     std::vector<SpareKey> fresh;
@@ -89,7 +89,7 @@ void load_spare_keys(app::Globals& globals) {
     globals.notify<State>();
 }
 
-std::uint32_t item_access_count(app::Globals& globals, const vault::ItemId& item) {
+std::uint32_t item_access_count(globals::Globals& globals, const vault::ItemId& item) {
     const auto vault = session_vault(globals);
     if (!vault) return 1;
     auto row = vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_server_item(v, item); });
@@ -114,9 +114,9 @@ std::optional<SpareKeyEntry> spare_key_entry(const State& state, std::uint8_t ki
     return sync::build_spare_key_entry(state.backup, state.keeper_records, *key);
 }
 
-void start_spare_key_state(app::Globals& globals) {
+void start_spare_key_state(globals::Globals& globals) {
     globals.set(State{});
-    QObject::connect(&globals, &app::Globals::changed, &globals, [&globals](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
         if (name == QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size())))
             load_spare_keys(globals);
     });

@@ -25,15 +25,15 @@ namespace kestrava::backup {
                                                                                 const vault::Item& item);
 
 // The state; a missing one is a programming error (asserts in test builds; null in release).
-[[nodiscard]] State* current_backup_state(app::Globals& globals);
+[[nodiscard]] State* current_backup_state(globals::Globals& globals);
 
 // Rebuilds the spare-key list from the session's vault (empty while locked), notifying only
 // when it changed, or when a lock leaves given-up invitations or delivery attempts to clear.
-void load_spare_keys(app::Globals& globals);
+void load_spare_keys(globals::Globals& globals);
 
 // The item's access count from its server row; 1 without a vault, a row, or a count, or when
 // the read fails.
-[[nodiscard]] std::uint32_t item_access_count(app::Globals& globals, const vault::ItemId& item);
+[[nodiscard]] std::uint32_t item_access_count(globals::Globals& globals, const vault::ItemId& item);
 
 // The item's holders from its access list: the owner entry, and every entry that is neither
 // the owner, the account itself nor a deleted account, in order; replaces any earlier record.
@@ -44,6 +44,6 @@ void record_item_keepers(State& state, const vault::ItemId& item, const sync::It
 [[nodiscard]] std::optional<SpareKeyEntry> spare_key_entry(const State& state, std::uint8_t kind);
 
 // Installs an empty state, observes the session with load_spare_keys and loads once.
-void start_spare_key_state(app::Globals& globals);
+void start_spare_key_state(globals::Globals& globals);
 
 }  // namespace kestrava::backup

@@ -46,7 +46,7 @@ vault::SecretString AppBridgeService::handle_request(std::span<const std::uint8_
         DispatchContext c;
         c.shortcut = shared_->shortcut.get();
         c.vault = shared_->vault.get();
-        c.has_local_vault = startup::has_local_vault(shared_->vault_path, shared_->device_path);
+        c.has_local_vault = window::has_local_vault(shared_->vault_path, shared_->device_path);
         c.light_theme = shared_->light_theme.get();
         c.submit_after_fill = shared_->submit_after_fill.get();
         c.fold = [](std::string_view text) { return command::fold_for_search(text); };

@@ -48,7 +48,7 @@ command::BridgeAnswer to_answer(int outcome) {
 
 }  // namespace
 
-bool start_bridge(app::Globals& globals, BridgeStartInput input) {
+bool start_bridge(globals::Globals& globals, BridgeStartInput input) {
     const auto parent = input.data_dir.has_parent_path() ? input.data_dir.parent_path() : std::filesystem::path(".");
     const auto socket = input.socket_path ? input.socket_path : platform::bridge_socket_path();
     if (!socket) {

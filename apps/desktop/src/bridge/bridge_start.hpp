@@ -35,6 +35,6 @@ struct BridgeStartInput {
 };
 
 // True when the server runs; otherwise one line on standard error says why and start-up goes on.
-bool start_bridge(app::Globals& globals, BridgeStartInput input);
+bool start_bridge(globals::Globals& globals, BridgeStartInput input);
 
 }  // namespace kestrava::bridge

@@ -17,21 +17,21 @@ bool named(const QString& name, std::string_view global) {
 }
 
 // The open vault; none while locked or before the session exists.
-std::shared_ptr<vault::db::SharedVault> open_vault(const app::Globals& globals) {
+std::shared_ptr<vault::db::SharedVault> open_vault(const globals::Globals& globals) {
     const auto* session = globals.try_get<session::Session>();
     return session != nullptr ? session->vault : nullptr;
 }
 
-std::uint8_t session_status(const app::Globals& globals, const BridgeShared& shared) {
+std::uint8_t session_status(const globals::Globals& globals, const BridgeShared& shared) {
     if (open_vault(globals) != nullptr) return 2;
-    return startup::has_local_vault(shared.vault_path, shared.device_path) ? 1 : 0;
+    return window::has_local_vault(shared.vault_path, shared.device_path) ? 1 : 0;
 }
 
-std::vector<std::string> shortcut_texts(app::Globals& globals) {
+std::vector<std::string> shortcut_texts(globals::Globals& globals) {
     return shell::shortcut::shortcut_key_texts(globals.try_get<shell::shortcut::Shortcuts>());
 }
 
-bool light_theme(app::Globals& globals) {
+bool light_theme(globals::Globals& globals) {
     const auto* theme = globals.try_get<design::ThemeRegistry>();
     return theme != nullptr && !theme->dark_mode;
 }
@@ -92,7 +92,7 @@ void note_session_writes(Bridge& bridge, const session::Session& session) {
                        session.changed.get());
 }
 
-void watch_bridge_state(app::Globals& globals) {
+void watch_bridge_state(globals::Globals& globals) {
     auto& bridge = globals.get<Bridge>();
     bridge.shortcut = shortcut_texts(globals);
     bridge.light_theme = light_theme(globals);
@@ -101,7 +101,7 @@ void watch_bridge_state(app::Globals& globals) {
     bridge.shared->submit_after_fill.set(bridge.submit_after_fill);
     bridge.shared->vault.set(open_vault(globals));
     bridge.shared->not_english.set(!i18n::ui_in_english());
-    QObject::connect(&globals, &app::Globals::changed, &globals, [&globals](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
         auto* bridge = globals.try_get<Bridge>();
         if (bridge == nullptr) return;
         if (named(name, session::Session::kGlobalName)) {

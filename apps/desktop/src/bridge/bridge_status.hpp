@@ -36,6 +36,6 @@ void note_session_writes(Bridge& bridge, const session::Session& session);
 
 // Registers the observers of the session, the shortcut and the theme for the application's
 // lifetime, and takes their current values without pushing. Needs the `Bridge` global.
-void watch_bridge_state(app::Globals& globals);
+void watch_bridge_state(globals::Globals& globals);
 
 }  // namespace kestrava::bridge

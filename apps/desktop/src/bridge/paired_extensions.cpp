@@ -6,7 +6,7 @@
 
 namespace kestrava::bridge {
 
-std::vector<settings::PairingCopy> paired_extensions(const app::Globals& globals) {
+std::vector<settings::PairingCopy> paired_extensions(const globals::Globals& globals) {
     std::vector<settings::PairingCopy> out;
     const auto* bridge = globals.try_get<Bridge>();
     if (bridge == nullptr || !bridge->hub || !bridge->hub->pairings) return out;

@@ -10,6 +10,6 @@
 
 namespace kestrava::bridge {
 
-[[nodiscard]] std::vector<settings::PairingCopy> paired_extensions(const app::Globals& globals);
+[[nodiscard]] std::vector<settings::PairingCopy> paired_extensions(const globals::Globals& globals);
 
 }  // namespace kestrava::bridge

@@ -8,12 +8,12 @@
 
 namespace kestrava::bridge {
 
-void set_bridge_submit_after_fill(app::Globals& globals, bool submit) {
+void set_bridge_submit_after_fill(globals::Globals& globals, bool submit) {
     if (auto* bridge = globals.try_get<Bridge>(); bridge != nullptr && bridge->hub && bridge->shared)
         (void)update_bridge_submit_after_fill(*bridge, submit);
 }
 
-void forget_paired_extension(app::Globals& globals, const std::string& pairing_id) {
+void forget_paired_extension(globals::Globals& globals, const std::string& pairing_id) {
     auto* bridge = globals.try_get<Bridge>();
     if (bridge == nullptr || !bridge->hub) return;
     if (auto removed = remove_extension_pairing(*bridge->hub, pairing_id); !removed)

@@ -2,7 +2,7 @@
 
 namespace kestrava::code_links {
 
-void set_waiting_link(app::Globals& globals, std::deque<CodeLink> links) {
+void set_waiting_link(globals::Globals& globals, std::deque<CodeLink> links) {
     if (auto* waiting = globals.try_get<Waiting>()) {
         waiting->links = std::move(links);
         globals.notify<Waiting>();
@@ -36,12 +36,12 @@ struct Queue {
 };
 }  // namespace
 
-command::actions::CodeLinkQueue* waiting_queue(app::Globals& globals) {
+command::actions::CodeLinkQueue* waiting_queue(globals::Globals& globals) {
     auto* q = globals.try_get<Queue>();
     return q != nullptr ? q->queue.get() : nullptr;
 }
 
-void start_waiting_links(app::Globals& globals) {
+void start_waiting_links(globals::Globals& globals) {
     globals.set(Waiting{});
     globals.set(Queue{std::make_shared<WaitingQueue>(globals)});
 }

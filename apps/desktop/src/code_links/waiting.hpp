@@ -21,24 +21,24 @@ struct Waiting {
 };
 
 // Replaces the whole queue and notifies the observers (also for an empty queue).
-void set_waiting_link(app::Globals& globals, std::deque<CodeLink> links);
+void set_waiting_link(globals::Globals& globals, std::deque<CodeLink> links);
 
 // The command window's view of the global.
 class WaitingQueue final : public command::actions::CodeLinkQueue {
 public:
-    explicit WaitingQueue(app::Globals& globals) : globals_(globals) {}
+    explicit WaitingQueue(globals::Globals& globals) : globals_(globals) {}
     [[nodiscard]] std::optional<CodeLink> oldest() const override;
     void drop_oldest() override;
     [[nodiscard]] std::size_t size() const override;
 
 private:
-    app::Globals& globals_;
+    globals::Globals& globals_;
 };
 
 // The queue the command window's item actions take links from; none before start-up made it.
-[[nodiscard]] command::actions::CodeLinkQueue* waiting_queue(app::Globals& globals);
+[[nodiscard]] command::actions::CodeLinkQueue* waiting_queue(globals::Globals& globals);
 
 // Creates the empty global.
-void start_waiting_links(app::Globals& globals);
+void start_waiting_links(globals::Globals& globals);
 
 }  // namespace kestrava::code_links

@@ -133,7 +133,7 @@ std::string received_notice_line(const HomeNoticeRow& row) {
 }
 
 std::string recovery_banner_line(const std::string& available_at, const signin::WallClock& clock, bool english) {
-    const auto at = account::parse_instant(available_at);
+    const auto at = join::parse_instant(available_at);
     const std::string date = at ? signin::recovery_ready_text(*at, clock, english) : available_at;
     return i18n::tr("recovery.bannerDescription", {{"date", date}});
 }

@@ -993,7 +993,7 @@ struct SnapshotRest {
     std::optional<vault::SecurityState> security_state;
     std::int64_t now = 0;
     vault::ParallelRunner runner;
-    app::Globals* globals = nullptr;
+    globals::Globals* globals = nullptr;
     // Where the icon table is read when the rows' hosts, found here, want it.
     std::shared_ptr<db::SharedVault> vault;
     // The revision the applied snapshot stands for (none when a part could not be read).
@@ -1169,7 +1169,7 @@ VaultEntry entry_from_item(const Item& item, const std::string* kept_key) {
     return e;
 }
 
-void publish_password_reuse(app::Globals& globals, std::shared_ptr<vault::ReuseIndex> index) {
+void publish_password_reuse(globals::Globals& globals, std::shared_ptr<vault::ReuseIndex> index) {
     globals.set(PasswordReuse{.index = std::move(index)});
 }
 

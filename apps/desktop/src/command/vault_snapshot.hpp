@@ -36,7 +36,7 @@ struct PasswordReuse {
     static constexpr std::string_view kGlobalName = "kestrava::command::PasswordReuse";
     std::shared_ptr<const vault::ReuseIndex> index;
 };
-void publish_password_reuse(app::Globals& globals, std::shared_ptr<vault::ReuseIndex> index);
+void publish_password_reuse(globals::Globals& globals, std::shared_ptr<vault::ReuseIndex> index);
 
 // The rest of the first listing after an unlock, built off the main thread (see reload_vault).
 struct SnapshotRest;
@@ -63,7 +63,7 @@ using SpacesReader = std::function<std::expected<std::vector<SpaceLabel>, std::s
 
 struct ReloadContext {
     vault::db::SharedVault& vault;
-    app::Globals& globals;
+    globals::Globals& globals;
     const CommandOutside& outside;
     const ListTexts& texts;
     SpacesReader read_spaces = read_cached_spaces;

@@ -194,7 +194,7 @@ void ActionBarView::show_bar(const command::trash::ActionBar& bar, bool transluc
                 for (const auto& c : b.hint) parts << q(c);
                 hint = parts;
             }
-            row_->addWidget(wire(command::selection_action_button(q(b.id), q(b.label), hint, content_)));
+            row_->addWidget(wire(command_view::selection_action_button(q(b.id), q(b.label), hint, content_)));
         }
     }
     if (!bar.item_group.empty()) pill(bar.item_group);

@@ -19,7 +19,7 @@ namespace {
 namespace actions = command::actions;
 using command::PaneKind;
 
-void activate(command::WindowState& state, std::size_t entry, CommandWindow* window, app::Globals& globals) {
+void activate(command::WindowState& state, std::size_t entry, CommandWindow* window, globals::Globals& globals) {
     if (open_vault(globals) == nullptr) return;
     // What waits for the user's choice (an AutoFill request, a code link), as the action bar
     // shows it; the page keeps its full address for filling.
@@ -29,7 +29,7 @@ void activate(command::WindowState& state, std::size_t entry, CommandWindow* win
     actions::activate_entry(state.list.entries, entry, waiting, services);
 }
 
-void suggest(command::SuggestionCode code, CommandWindow& window, app::Globals& globals) {
+void suggest(command::SuggestionCode code, CommandWindow& window, globals::Globals& globals) {
     QPointer<CommandWindow> cw = &window;
     actions::SuggestionHooks hooks;
     hooks.open_new_item_picker = [cw, &globals] {
@@ -54,7 +54,7 @@ void suggest(command::SuggestionCode code, CommandWindow& window, app::Globals& 
 
 }  // namespace
 
-void bind_actions_hooks(CommandHooks& hooks, app::Globals& globals) {
+void bind_actions_hooks(CommandHooks& hooks, globals::Globals& globals) {
     install_window_services(globals);
 
     hooks.activate_entry = [before = std::move(hooks.activate_entry), &globals](command::WindowState& state,

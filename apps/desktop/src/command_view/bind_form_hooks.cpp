@@ -40,7 +40,7 @@ QtFormTimers& form_timers() {
 }
 
 
-void edit_chosen(CommandWindow& window, app::Globals& globals) {
+void edit_chosen(CommandWindow& window, globals::Globals& globals) {
     const auto& list = window.state().list;
     if (list.multi_selection.size() > 1) {
         const std::vector<vault::ItemId> items(list.multi_selection.begin(), list.multi_selection.end());
@@ -65,7 +65,7 @@ QWidget* make_generator_panel(ItemForm& form, QWidget* parent) {
     return panel;
 }
 
-command::form::FormServices form_services(app::Globals& globals) {
+command::form::FormServices form_services(globals::Globals& globals) {
     command::form::FormServices services;
     services.vault = open_vault(globals);
     services.timers = &form_timers();
@@ -82,7 +82,7 @@ command::form::FormServices form_services(app::Globals& globals) {
     return services;
 }
 
-form::ItemFormView* show_form_pane(CommandWindow& window, app::Globals& globals, std::unique_ptr<ItemForm> form) {
+form::ItemFormView* show_form_pane(CommandWindow& window, globals::Globals& globals, std::unique_ptr<ItemForm> form) {
     if (!form) return nullptr;
     QPointer<CommandWindow> cw = &window;
     form->on_event = [cw, &globals](const command::form::ItemFormEvent& event) {
@@ -105,19 +105,19 @@ form::ItemFormView* show_form_pane(CommandWindow& window, app::Globals& globals,
     return view;
 }
 
-form::ItemFormView* open_form_pane(CommandWindow& window, app::Globals& globals,
+form::ItemFormView* open_form_pane(CommandWindow& window, globals::Globals& globals,
                                    const std::optional<vault::ItemId>& item, std::uint8_t kind) {
     return show_form_pane(window, globals,
                           command::form::open_item_form(item, kind, window_is_pinned(globals), form_services(globals)));
 }
 
-form::ItemFormView* open_bulk_edit_pane(CommandWindow& window, app::Globals& globals,
+form::ItemFormView* open_bulk_edit_pane(CommandWindow& window, globals::Globals& globals,
                                         std::span<const vault::ItemId> items) {
     return show_form_pane(window, globals,
                           command::form::open_bulk_edit(items, window_is_pinned(globals), form_services(globals)));
 }
 
-void bind_form_hooks(CommandHooks& hooks, app::Globals& globals) {
+void bind_form_hooks(CommandHooks& hooks, globals::Globals& globals) {
     form::ItemFormView::set_generator_panel_factory(make_generator_panel);
     // The selection actions menu's Edit opens the same forms as the edit key.
     SelectionPanes panes;

@@ -14,7 +14,7 @@
 #include "command/window_state.hpp"
 #include "command_view/window_hooks.hpp"
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -26,28 +26,28 @@ class ItemFormView;
 }
 
 // Confirming an entry, the suggestion rows, the popup menus, pinning and the actions menu.
-void bind_actions_hooks(CommandHooks& hooks, app::Globals& globals);
+void bind_actions_hooks(CommandHooks& hooks, globals::Globals& globals);
 // The item form: edit, the form's end, the generator panel inside it.
-void bind_form_hooks(CommandHooks& hooks, app::Globals& globals);
+void bind_form_hooks(CommandHooks& hooks, globals::Globals& globals);
 // The views of the new-item picker, the generator and the security review.
-void bind_panes_hooks(CommandHooks& hooks, app::Globals& globals);
+void bind_panes_hooks(CommandHooks& hooks, globals::Globals& globals);
 
 // The generator panel under a form's password input; none for a form without a generator.
 QWidget* make_generator_panel(command::form::ItemForm& form, QWidget* parent);
 
 // What the form reaches outside itself in the running application.
-[[nodiscard]] command::form::FormServices form_services(app::Globals& globals);
+[[nodiscard]] command::form::FormServices form_services(globals::Globals& globals);
 // Puts the form on top of the window's panes. Its end goes to the form_finished hook, or, while
 // none is set, closes the form's pane. Null when the form is null.
-form::ItemFormView* show_form_pane(CommandWindow& window, app::Globals& globals,
+form::ItemFormView* show_form_pane(CommandWindow& window, globals::Globals& globals,
                                    std::unique_ptr<command::form::ItemForm> form);
 // The stored item's form, or a new item of `kind` when no item is given.
-form::ItemFormView* open_form_pane(CommandWindow& window, app::Globals& globals,
+form::ItemFormView* open_form_pane(CommandWindow& window, globals::Globals& globals,
                                    const std::optional<vault::ItemId>& item, std::uint8_t kind);
 // One form over several items.
-form::ItemFormView* open_bulk_edit_pane(CommandWindow& window, app::Globals& globals,
+form::ItemFormView* open_bulk_edit_pane(CommandWindow& window, globals::Globals& globals,
                                         std::span<const vault::ItemId> items);
 // A pane made by the make_pane hook; nothing when no area builds that kind.
-void open_pane(CommandWindow& window, app::Globals& globals, command::PaneKind kind);
+void open_pane(CommandWindow& window, globals::Globals& globals, command::PaneKind kind);
 
 }  // namespace kestrava::command_view

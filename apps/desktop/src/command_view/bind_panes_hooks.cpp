@@ -27,17 +27,17 @@ namespace {
 
 using command::PaneKind;
 
-keymap::KeyDispatcher* dispatcher_of(const app::Globals& globals) {
+keymap::KeyDispatcher* dispatcher_of(const globals::Globals& globals) {
     const auto* keys = globals.try_get<startup::KeyBindings>();
     return keys != nullptr ? keys->dispatcher.get() : nullptr;
 }
 
-const keymap::KeyMap* keymap_of(const app::Globals& globals) {
+const keymap::KeyMap* keymap_of(const globals::Globals& globals) {
     const auto* keys = globals.try_get<startup::KeyBindings>();
     return keys != nullptr ? keys->map.get() : nullptr;
 }
 
-QWidget* make_picker(CommandWindow& window, app::Globals& globals) {
+QWidget* make_picker(CommandWindow& window, globals::Globals& globals) {
     command::form::picker::NewItem picker;
     QPointer<CommandWindow> cw = &window;
     picker.on_event = [cw, &globals](std::uint8_t choice) {
@@ -55,7 +55,7 @@ QWidget* make_picker(CommandWindow& window, app::Globals& globals) {
     return view;
 }
 
-QWidget* make_generator(CommandWindow& window, app::Globals& globals) {
+QWidget* make_generator(CommandWindow& window, globals::Globals& globals) {
     command::generator::GeneratorDeps deps;
     deps.copied_timer = std::make_unique<QtOneShotTimer>();
     auto* pane = new GeneratorPane(
@@ -94,7 +94,7 @@ QWidget* make_generator(CommandWindow& window, app::Globals& globals) {
     return pane;
 }
 
-QWidget* make_security_list(CommandWindow& window, app::Globals& globals) {
+QWidget* make_security_list(CommandWindow& window, globals::Globals& globals) {
     command::security_list::EntryMap entries;
     for (const auto& e : window.state().list.entries) entries.emplace(e.item_id, e);
     command::security_list::SecurityListDeps deps;
@@ -128,13 +128,13 @@ QWidget* make_security_list(CommandWindow& window, app::Globals& globals) {
 
 }  // namespace
 
-void open_pane(CommandWindow& window, app::Globals& globals, command::PaneKind kind) {
+void open_pane(CommandWindow& window, globals::Globals& globals, command::PaneKind kind) {
     const auto* hooks = globals.try_get<CommandHooks>();
     if (hooks == nullptr || !hooks->make_pane) return;
     window.install_pane(kind, hooks->make_pane(kind, &window));
 }
 
-void bind_panes_hooks(CommandHooks& hooks, app::Globals& globals) {
+void bind_panes_hooks(CommandHooks& hooks, globals::Globals& globals) {
     hooks.make_pane = [before = std::move(hooks.make_pane), &globals](PaneKind kind, QWidget* parent) -> QWidget* {
         CommandWindow* window = command_window_in(parent);
         if (window != nullptr) {

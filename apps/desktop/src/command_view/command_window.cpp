@@ -81,9 +81,9 @@ bool is(const QString& name) {
     return name == QLatin1String(T::kGlobalName.data(), qsizetype(T::kGlobalName.size()));
 }
 
-const CommandHooks* hooks_of(const app::Globals& g) { return g.try_get<CommandHooks>(); }
+const CommandHooks* hooks_of(const globals::Globals& g) { return g.try_get<CommandHooks>(); }
 
-bool window_pinned(const app::Globals& g) {
+bool window_pinned(const globals::Globals& g) {
     const auto* p = g.try_get<shell::Pinned>();
     return p != nullptr && p->value;
 }
@@ -119,7 +119,7 @@ vault::UsageTable GlobalsOutside::usage_table() const {
     return usage != nullptr && usage->record ? usage->record->table() : vault::UsageTable{};
 }
 
-CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClocks clocks,
+CommandWindow::CommandWindow(globals::Globals& globals, QWidget* parent, WindowClocks clocks,
                              std::unique_ptr<command::CommandOutside> outside)
     : QWidget(parent),
       globals_(globals),
@@ -235,7 +235,7 @@ CommandWindow::CommandWindow(app::Globals& globals, QWidget* parent, WindowClock
         redraw();
     });
 
-    connect(&globals_, &app::Globals::changed, this, &CommandWindow::global_changed);
+    connect(&globals_, &globals::Globals::changed, this, &CommandWindow::global_changed);
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, [this] {
         if (!command::ticker_redraws(state_)) return;
@@ -645,7 +645,7 @@ void CommandWindow::activation_changed(bool active) {
         if (const auto dropped = command::reset_after_absence(state_, clocks_.steady(), window_pinned(globals_),
                                                               key_context()))
             drop_views(*dropped);
-        startup::forget_ordered_out(kestrava::window::WindowHandle::of(window()), globals_);
+        window::forget_ordered_out(kestrava::window::WindowHandle::of(window()), globals_);
         if (!state_.locked && state_.list.search_text.empty())
             command::refresh_results(state_.list, *outside_, texts_, clocks_.wall_ms());
         if (state_.locked || pairing_waiting()) {
@@ -657,7 +657,7 @@ void CommandWindow::activation_changed(bool active) {
         redraw();
         return;
     }
-    const auto* lock_view = window()->findChild<kestrava::locked::Locked*>();
+    const auto* lock_view = window()->findChild<kestrava::locked_view::Locked*>();
     const command::Deactivation why{
         .pinned = window_pinned(globals_),
         .lock_screen_busy = lock_view != nullptr && lock_view->prompt_pending(),

@@ -25,7 +25,7 @@
 class QKeyEvent;
 class QLabel;
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -54,7 +54,7 @@ struct WindowClocks {
 // What the lists read of the application's globals: the page the window was summoned for.
 class GlobalsOutside : public command::CommandOutside {
 public:
-    explicit GlobalsOutside(const app::Globals& globals) : globals_(globals) {}
+    explicit GlobalsOutside(const globals::Globals& globals) : globals_(globals) {}
     [[nodiscard]] std::optional<vault::Url> requesting_page() const override;
     [[nodiscard]] vault::UsageTable usage_table() const override;
     [[nodiscard]] std::optional<command::PendingAutofillRequest> pending_autofill_request() const override;
@@ -64,13 +64,13 @@ public:
         const command::CommandState& state) const override;
 
 private:
-    const app::Globals& globals_;
+    const globals::Globals& globals_;
 };
 
 class CommandWindow : public QWidget {
     Q_OBJECT
 public:
-    CommandWindow(app::Globals& globals, QWidget* parent = nullptr, WindowClocks clocks = {},
+    CommandWindow(globals::Globals& globals, QWidget* parent = nullptr, WindowClocks clocks = {},
                   std::unique_ptr<command::CommandOutside> outside = {});
     ~CommandWindow() override;
 
@@ -161,7 +161,7 @@ private:
     [[nodiscard]] std::unique_ptr<command::SpareKeyOperations> spare_key_operations();
     void take_spare_key_to_open();
 
-    app::Globals& globals_;
+    globals::Globals& globals_;
     WindowClocks clocks_;
     std::unique_ptr<command::CommandOutside> outside_;
     command::ListTexts texts_;
@@ -179,7 +179,7 @@ private:
     ActionBarView* action_bar_ = nullptr;
     HomeNoticesView* notices_ = nullptr;
     SpareKeysMenuView* spare_menu_ = nullptr;
-    std::shared_ptr<command::RecoveryBannerView> recovery_view_;
+    std::shared_ptr<command_view::RecoveryBannerView> recovery_view_;
     std::shared_ptr<command::KeepingNoticeView> keeping_view_;
     std::unique_ptr<command::SpareKeyOperations> spare_ops_ = std::make_unique<command::SpareKeyOperations>();
     std::map<std::uint64_t, QPointer<QWidget>> panes_;

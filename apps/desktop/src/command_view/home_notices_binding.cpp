@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QScrollBar>
 
-#include "account/keeping_answers.hpp"
+#include "keepers/keeping_answers.hpp"
 #include "backup/keeper_state.hpp"
 #include "command/home_notices.hpp"
 #include "command/notice_bars.hpp"
@@ -28,7 +28,7 @@ namespace kestrava::command_view {
 
 namespace {
 
-command::NoticeSources notice_sources_of(const app::Globals& globals) {
+command::NoticeSources notice_sources_of(const globals::Globals& globals) {
     command::NoticeSources sources;
     if (globals.try_get<syncing::Syncing>() != nullptr) {
         const auto view = syncing::syncing_snapshot(globals);
@@ -67,7 +67,7 @@ void CommandWindow::set_spare_key_operations(std::unique_ptr<command::SpareKeyOp
 
 void CommandWindow::make_notices() {
     QPointer<CommandWindow> self(this);
-    recovery_view_ = std::make_shared<command::RecoveryBannerView>();
+    recovery_view_ = std::make_shared<command_view::RecoveryBannerView>();
     recovery_view_->notify = [self] {
         if (self) self->redraw();
     };
@@ -83,7 +83,7 @@ void CommandWindow::make_notices() {
     keeping_view_->show_toast = recovery_view_->show_toast;
     keeping_view_->start = [&globals = globals_](bool agree, const vault::IdBytes& person,
                                                  std::function<void(command::KeepingOutcome)> done) {
-        account::answer_keeping_requests(globals, agree ? account::KeepingAnswer::Agree : account::KeepingAnswer::Decline,
+        keepers::answer_keeping_requests(globals, agree ? keepers::KeepingAnswer::Agree : keepers::KeepingAnswer::Decline,
                                          person, std::move(done));
     };
 
@@ -92,7 +92,7 @@ void CommandWindow::make_notices() {
     HomeNoticeHandlers handlers;
     handlers.open_received = [this](const vault::ItemId& item) { open_received(item); };
     handlers.dismiss_received = [this](const vault::ItemId& item) { remember_received(item); };
-    handlers.cancel_recovery = [this] { command::cancel_recovery_clicked(recovery_view_, globals_); };
+    handlers.cancel_recovery = [this] { command_view::cancel_recovery_clicked(recovery_view_, globals_); };
     handlers.keeping = [this](bool agree, const command::HomeNoticeRow& row) {
         command::keeping_notice_clicked(keeping_view_, agree, row);
     };
@@ -131,7 +131,7 @@ void CommandWindow::make_notices() {
 
 void CommandWindow::draw_notices(bool home) {
     const bool english = i18n::ui_in_english();
-    HomeNoticesLook look{.recovery_line = {}, .cancel_label = command::recovery_cancel_label(*recovery_view_), .translucent = translucent_};
+    HomeNoticesLook look{.recovery_line = {}, .cancel_label = command_view::recovery_cancel_label(*recovery_view_), .translucent = translucent_};
     if (const auto first = command::first_card_notice(state_.list.notices);
         first && state_.list.notices[*first].kind == command::kNoticeRecovery)
         look.recovery_line = command::recovery_banner_line(state_.list.notices[*first].texts.at(0),

@@ -96,7 +96,7 @@ QWidget* received_notice_card(const command::HomeNoticeRow& row, bool translucen
     auto* line = new QHBoxLayout(card);
     line->setContentsMargins(12, 10, 10, 10);
     line->setSpacing(10);
-    line->addWidget(command::received_notice_tile(card), 0, Qt::AlignVCenter);
+    line->addWidget(command_view::received_notice_tile(card), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const std::string sharer = row.texts.empty() ? std::string() : row.texts[0];
@@ -137,7 +137,7 @@ QWidget* recovery_notice_card(const HomeNoticesLook& l, const HomeNoticeHandlers
     auto* line = new QHBoxLayout(card);
     line->setContentsMargins(12, 10, 10, 10);
     line->setSpacing(10);
-    line->addWidget(command::recovery_notice_tile(card), 0, Qt::AlignVCenter);
+    line->addWidget(command_view::recovery_notice_tile(card), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("recovery.bannerTitle")), ui_font(14, 500), Ink::Foreground, card));

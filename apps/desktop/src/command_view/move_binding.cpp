@@ -5,7 +5,7 @@
 
 #include "account/account_state.hpp"
 #include "account/server.hpp"
-#include "account/space_items.hpp"
+#include "space_calls/space_items.hpp"
 #include "command/move_to/item_places.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/move_to_space_view.hpp"
@@ -27,13 +27,13 @@ namespace mt = command::move_to;
 namespace {
 
 // What runs a move: the session's open vault and the account state; none while locked.
-std::optional<account::SpaceTarget> item_mover(app::Globals& globals) {
+std::optional<space_calls::SpaceTarget> item_mover(globals::Globals& globals) {
     const auto* session = globals.try_get<session::Session>();
     const auto* accounts = globals.try_get<account::Accounts>();
     if (session == nullptr || !session->vault || !session->vault->holds_unlocked() || accounts == nullptr ||
         !accounts->state)
         return std::nullopt;
-    return account::SpaceTarget{accounts->state, session->vault};
+    return space_calls::SpaceTarget{accounts->state, session->vault};
 }
 
 std::shared_ptr<command::IconImage> listed_icon(CommandWindow& window, const vault::ItemId& item) {
@@ -51,25 +51,25 @@ void log_move_failure(const char* what, const account::CallError& error) {
 }
 
 // One item's move on the account layer; `done` runs on the main thread while `context` exists.
-void run_item_move(QObject* context, const account::SpaceTarget& target, const mt::MoveRequest& request,
-                   account::SpaceDone<void> done) {
+void run_item_move(QObject* context, const space_calls::SpaceTarget& target, const mt::MoveRequest& request,
+                   space_calls::SpaceDone<void> done) {
     const auto call = mt::item_move_call(request);
     if (call.into)
-        account::move_item_into_space(context, target, request.item.bytes, *call.destination,
+        space_calls::move_item_into_space(context, target, request.item.bytes, *call.destination,
                                       std::move(done));
     else
-        account::move_item_out_of_space(context, target, request.item.bytes, call.destination,
+        space_calls::move_item_out_of_space(context, target, request.item.bytes, call.destination,
                                         std::move(done));
 }
 
-void show_move_end(app::Globals& globals, CommandWindow& window, const mt::MoveEnd& end) {
+void show_move_end(globals::Globals& globals, CommandWindow& window, const mt::MoveEnd& end) {
     if (end.reload) window.follow_session();
     move_toast(window, end.toast);
     if (end.reload) syncing::request_sync(globals);
     window.redraw();
 }
 
-void run_single_move(app::Globals& globals, CommandWindow& window, const account::SpaceTarget& target,
+void run_single_move(globals::Globals& globals, CommandWindow& window, const space_calls::SpaceTarget& target,
                      mt::MoveRequest request) {
     QPointer<CommandWindow> shown_on(&window);
     auto& runs = MoveRuns::of(window);
@@ -89,7 +89,7 @@ struct BulkMove {
 };
 
 // Moves the bulk's next item, or ends it; one item's move on the service at a time.
-void run_bulk_step(app::Globals& globals, QPointer<CommandWindow> shown_on, account::SpaceTarget target,
+void run_bulk_step(globals::Globals& globals, QPointer<CommandWindow> shown_on, space_calls::SpaceTarget target,
                    std::shared_ptr<BulkMove> bulk) {
     if (!shown_on) return;
     if (bulk->next >= bulk->requests.size()) {
@@ -111,7 +111,7 @@ void run_bulk_step(app::Globals& globals, QPointer<CommandWindow> shown_on, acco
                   });
 }
 
-void open_move_pane(app::Globals& globals, CommandWindow& window, std::span<const vault::ItemId> items) {
+void open_move_pane(globals::Globals& globals, CommandWindow& window, std::span<const vault::ItemId> items) {
     auto vault = open_vault(globals);
     if (!vault || items.empty()) return;
     auto reading = mt::vault_reading(vault);
@@ -146,12 +146,12 @@ MoveRuns& MoveRuns::of(CommandWindow& window) {
     return *new MoveRuns(window);
 }
 
-void move_item_to_space(app::Globals& globals, CommandWindow& window, const vault::ItemId& item) {
+void move_item_to_space(globals::Globals& globals, CommandWindow& window, const vault::ItemId& item) {
     if (MoveRuns::of(window).moving().items.contains(item)) return;
     open_move_pane(globals, window, std::span(&item, 1));
 }
 
-void move_items_to_space(app::Globals& globals, CommandWindow& window, std::span<const vault::ItemId> items) {
+void move_items_to_space(globals::Globals& globals, CommandWindow& window, std::span<const vault::ItemId> items) {
     const auto left = mt::not_moving(MoveRuns::of(window).moving(), items);
     if (left.size() == 1) {
         move_item_to_space(globals, window, left.front());
@@ -160,7 +160,7 @@ void move_items_to_space(app::Globals& globals, CommandWindow& window, std::span
     open_move_pane(globals, window, left);
 }
 
-void on_move_event(app::Globals& globals, CommandWindow& window, const mt::MoveToSpaceEvent& event) {
+void on_move_event(globals::Globals& globals, CommandWindow& window, const mt::MoveToSpaceEvent& event) {
     const auto target = item_mover(globals);
     auto plan = mt::plan_move_event(MoveRuns::of(window).moving(), event, target.has_value());
     if (plan.open_spaces) {
@@ -186,7 +186,7 @@ void on_move_event(app::Globals& globals, CommandWindow& window, const mt::MoveT
     window.redraw();
 }
 
-void bind_move_hooks(CommandHooks&, app::Globals& globals) {
+void bind_move_hooks(CommandHooks&, globals::Globals& globals) {
     SelectionPanes panes;
     if (const auto* earlier = globals.try_get<SelectionPanes>()) panes = *earlier;
     panes.move_items = [&globals](std::span<const vault::ItemId> items, QWidget* window) {

@@ -11,7 +11,7 @@
 
 #include "command/move_to/move_runs.hpp"
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -34,14 +34,14 @@ class MoveRuns : public QObject {
 
 // Opens the move pane for one item, replacing a move pane already open; nothing while its move
 // runs, while the vault is locked or when the item cannot be read.
-void move_item_to_space(app::Globals& globals, CommandWindow& window, const vault::ItemId& item);
+void move_item_to_space(globals::Globals& globals, CommandWindow& window, const vault::ItemId& item);
 // The same for a selection, without the items whose move runs; one left goes as one item.
-void move_items_to_space(app::Globals& globals, CommandWindow& window, std::span<const vault::ItemId> items);
+void move_items_to_space(globals::Globals& globals, CommandWindow& window, std::span<const vault::ItemId> items);
 // The window's answer to an event of its move pane.
-void on_move_event(app::Globals& globals, CommandWindow& window,
+void on_move_event(globals::Globals& globals, CommandWindow& window,
                    const command::move_to::MoveToSpaceEvent& event);
 
 // The selection's move action; the item menu's and the details' Move reach move_item_to_space.
-void bind_move_hooks(CommandHooks& hooks, app::Globals& globals);
+void bind_move_hooks(CommandHooks& hooks, globals::Globals& globals);
 
 }  // namespace kestrava::command_view

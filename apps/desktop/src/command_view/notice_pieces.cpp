@@ -8,7 +8,7 @@
 
 #include "controls/look.hpp"
 
-namespace kestrava::command {
+namespace kestrava::command_view {
 
 using controls::Ink;
 using controls::look;
@@ -103,4 +103,4 @@ SelectionActionButton* selection_action_button(const QString& element_id, const 
     return new SelectionActionButton(element_id, label, shortcut_parts, parent);
 }
 
-}  // namespace kestrava::command
+}  // namespace kestrava::command_view

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace kestrava::command {
+namespace kestrava::command_view {
 
 // A 28 × 28 px square with 8 px corners in `fill` that never grows or shrinks in its row, the
 // icon at `icon_path` drawn `icon_size` px square in `icon_color` at its centre.
@@ -51,4 +51,4 @@ class SelectionActionButton : public QAbstractButton {
                                                              const std::optional<QStringList>& shortcut_parts = {},
                                                              QWidget* parent = nullptr);
 
-}  // namespace kestrava::command
+}  // namespace kestrava::command_view

@@ -52,7 +52,7 @@ actions::ItemFlags entry_flags(const command::VaultEntry& entry) {
 
 // The chosen item's flags as its details read them (spare keys included); the list entry's
 // while the vault is locked or the item cannot be read.
-actions::ItemFlags chosen_flags(const app::Globals& globals, const command::VaultEntry& entry) {
+actions::ItemFlags chosen_flags(const globals::Globals& globals, const command::VaultEntry& entry) {
     if (auto vault = open_vault(globals)) {
         auto flags = vault->with_unlocked([&](vault::db::OpenVault& v) {
             return vault::db::VaultResult<std::optional<command::ActionFlags>>(
@@ -65,7 +65,7 @@ actions::ItemFlags chosen_flags(const app::Globals& globals, const command::Vaul
 
 namespace {
 
-const keymap::KeyMap* menu_keymap_of(const app::Globals& globals) {
+const keymap::KeyMap* menu_keymap_of(const globals::Globals& globals) {
     const auto* keys = globals.try_get<startup::KeyBindings>();
     return keys != nullptr ? keys->map.get() : nullptr;
 }
@@ -77,7 +77,7 @@ bool show_toast_on(QWidget* window, const std::string& text, const std::optional
 
 }  // namespace
 
-actions::ItemServices item_services(CommandWindow* window, app::Globals& globals) {
+actions::ItemServices item_services(CommandWindow* window, globals::Globals& globals) {
     actions::ItemServices s;
     const auto vault = open_vault(globals);
     s.vault = vault.get();
@@ -112,7 +112,7 @@ actions::ItemServices item_services(CommandWindow* window, app::Globals& globals
     return s;
 }
 
-PopupMenus::PopupMenus(CommandWindow& window, app::Globals& globals)
+PopupMenus::PopupMenus(CommandWindow& window, globals::Globals& globals)
     : QWidget(&window), window_(window), globals_(globals) {
     setObjectName("popup-menus");
     setFocusPolicy(Qt::StrongFocus);
@@ -128,7 +128,7 @@ PopupMenus::PopupMenus(CommandWindow& window, app::Globals& globals)
     });
 }
 
-PopupMenus& PopupMenus::of(CommandWindow& window, app::Globals& globals) {
+PopupMenus& PopupMenus::of(CommandWindow& window, globals::Globals& globals) {
     if (auto* found = window.findChild<PopupMenus*>(QString(), Qt::FindDirectChildrenOnly)) return *found;
     return *new PopupMenus(window, globals);
 }
@@ -279,7 +279,7 @@ void PopupMenus::run_item_action(actions::ItemAction action) {
     auto services = item_services(&window_, globals_);
     actions::ItemMenuHooks menu;
     QPointer<CommandWindow> cw = &window_;
-    app::Globals& globals = globals_;
+    globals::Globals& globals = globals_;
     menu.open_item_form = [cw, &globals](const vault::ItemId& item) {
         if (cw) (void)open_form_pane(*cw, globals, item, vault::kKindLogin);
     };

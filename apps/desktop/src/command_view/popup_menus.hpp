@@ -11,7 +11,7 @@
 #include "command/actions/item_operations.hpp"
 #include "command/actions/menus.hpp"
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -26,10 +26,10 @@ class CommandWindow;
 class PopupMenus : public QWidget {
     Q_OBJECT
 public:
-    PopupMenus(CommandWindow& window, app::Globals& globals);
+    PopupMenus(CommandWindow& window, globals::Globals& globals);
 
     // The window's layer, made on first use.
-    static PopupMenus& of(CommandWindow& window, app::Globals& globals);
+    static PopupMenus& of(CommandWindow& window, globals::Globals& globals);
 
     // Opens the popup by number (or closes it when it is the one open).
     void toggle(std::uint8_t popup, bool keyboard);
@@ -51,7 +51,7 @@ private:
     void run_app_entry(std::uint8_t entry);
 
     CommandWindow& window_;
-    app::Globals& globals_;
+    globals::Globals& globals_;
     command::actions::PopupState state_;
     command::actions::PopupHooks hooks_;
     controls::MenuWidget* menu_ = nullptr;
@@ -62,6 +62,6 @@ private:
 [[nodiscard]] command::actions::ItemFlags entry_flags(const command::VaultEntry& entry);
 
 // The services the item operations use in the running application.
-[[nodiscard]] command::actions::ItemServices item_services(CommandWindow* window, app::Globals& globals);
+[[nodiscard]] command::actions::ItemServices item_services(CommandWindow* window, globals::Globals& globals);
 
 }  // namespace kestrava::command_view

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "account/recovery_cancel.hpp"
+#include "keepers/recovery_cancel.hpp"
 #include "globals/globals.hpp"
 
-namespace kestrava::command {
+namespace kestrava::command_view {
 
 // What the banner's button reads and changes of the window; the window keeps it alive with its
 // view, and clicks hold it only weakly.
@@ -25,10 +25,10 @@ struct RecoveryBannerView {
 
 // The button's click: ignored while one runs; otherwise starts the cancellation and, if the
 // view is still alive when it ends, shows its outcome.
-void cancel_recovery_clicked(const std::shared_ptr<RecoveryBannerView>& view, app::Globals& globals);
+void cancel_recovery_clicked(const std::shared_ptr<RecoveryBannerView>& view, globals::Globals& globals);
 
 // Back to the ready state, the toast ("Recovery canceled." or the failure's sentence), then the
 // window's refresh and redraw.
-void show_recovery_cancel_outcome(RecoveryBannerView& view, const account::Outcome& outcome);
+void show_recovery_cancel_outcome(RecoveryBannerView& view, const keepers::Outcome& outcome);
 
-}  // namespace kestrava::command
+}  // namespace kestrava::command_view

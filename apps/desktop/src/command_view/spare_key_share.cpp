@@ -11,7 +11,7 @@
 
 namespace kestrava::command_view {
 
-void take_spare_key_share(app::Globals& globals, CommandWindow& window) {
+void take_spare_key_share(globals::Globals& globals, CommandWindow& window) {
     auto* backup = globals.try_get<backup::State>();
     if (backup == nullptr || !backup->share_request || window.state().locked) return;
     const auto item = backup::take_spare_key_share_request(*backup);

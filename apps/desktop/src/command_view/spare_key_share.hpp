@@ -2,7 +2,7 @@
 // request is taken and the sharing of that item opens. Main thread.
 #pragma once
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -13,6 +13,6 @@ class CommandWindow;
 // Takes the request out of the spare-key state (an unlocked window only) and opens the sharing
 // of its item: the item chosen in the list, its details opened, the details' Share run (for a
 // spare key, its keep pane). A request for an item the list does not hold is dropped.
-void take_spare_key_share(app::Globals& globals, CommandWindow& window);
+void take_spare_key_share(globals::Globals& globals, CommandWindow& window);
 
 }  // namespace kestrava::command_view

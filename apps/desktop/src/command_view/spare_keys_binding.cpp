@@ -2,7 +2,7 @@
 // submission wired to the account layer, and showing a spare key with its keep pane.
 #include <QPointer>
 
-#include "account/keeper_invitations.hpp"
+#include "keepers/keeper_invitations.hpp"
 #include "backup/spare_keys.hpp"
 #include "command/spare_keys/keep_pane_open.hpp"
 #include "command/spare_keys/spare_keys_panel.hpp"
@@ -28,7 +28,7 @@ std::unique_ptr<command::SpareKeyOperations> CommandWindow::spare_key_operations
         return entry->item;
     };
     s.own_email = [&globals = globals_]() -> std::optional<std::string> {
-        const auto open = account::vault_and_accounts(globals);
+        const auto open = keepers::vault_and_accounts(globals);
         if (!open) return std::nullopt;
         auto email = open->vault->with_unlocked(
             [](vault::db::OpenVault& v) -> vault::db::VaultResult<std::string> { return v.account.email; });
@@ -36,11 +36,11 @@ std::unique_ptr<command::SpareKeyOperations> CommandWindow::spare_key_operations
         return *email;
     };
     s.check_email = [](std::string_view typed, std::string_view own) {
-        return account::check_keeper_email(typed, own);
+        return keepers::check_keeper_email(typed, own);
     };
     s.start_invitation = [this](const vault::ItemId& item, std::string email, std::shared_ptr<bool> dropped,
                                 std::function<void(command::spare_keys::InvitationResult)> done) {
-        account::start_keeper_invitation(
+        keepers::start_keeper_invitation(
             globals_, this, item, std::move(email),
             [](std::string_view event) { usage::track_named_event(event); }, std::move(done),
             std::move(dropped));
@@ -58,7 +58,7 @@ std::unique_ptr<command::SpareKeyOperations> CommandWindow::spare_key_operations
     };
     s.resend = [self](const std::vector<std::uint8_t>& kinds) {
         if (!self) return;
-        account::NoticeHost host;
+        keepers::NoticeHost host;
         host.busy = [self] { return self && self->state_.list.spare_key_busy; };
         host.set_busy = [self](bool busy) {
             if (self) self->state_.list.spare_key_busy = busy;
@@ -69,7 +69,7 @@ std::unique_ptr<command::SpareKeyOperations> CommandWindow::spare_key_operations
         host.show_toast = [self](const std::string& text) {
             if (self) (void)controls::show_toast(design::q(text), std::nullopt, self->window());
         };
-        account::resend_notice_invitations(self->globals_, self, kinds, std::move(host));
+        keepers::resend_notice_invitations(self->globals_, self, kinds, std::move(host));
     };
     s.show_toast = [self](const std::string& text) {
         if (self) (void)controls::show_toast(design::q(text), std::nullopt, self->window());

@@ -22,7 +22,7 @@ std::size_t multi_selected(const command::WindowState& state) {
 
 }  // namespace
 
-command::trash::TrashServices trash_services(app::Globals& globals, QWidget* window) {
+command::trash::TrashServices trash_services(globals::Globals& globals, QWidget* window) {
     command::trash::TrashServices s;
     if (const auto* session = globals.try_get<session::Session>(); session != nullptr) s.vault = session->vault.get();
     s.notify_vault_changed = [&globals] { session::notify_vault_changed(globals); };
@@ -36,7 +36,7 @@ command::trash::TrashServices trash_services(app::Globals& globals, QWidget* win
 }
 
 void run_window_selection_action(command::WindowState& state, command::actions::SelectionAction action,
-                                 app::Globals& globals, QWidget* window) {
+                                 globals::Globals& globals, QWidget* window) {
     const auto rows = command::trash::rows_to_act_on(state.list);
     const auto selection = command::trash::build_selection(state.list.entries, rows);
     auto services = trash_services(globals, window);
@@ -54,7 +54,7 @@ void run_window_selection_action(command::WindowState& state, command::actions::
     (void)command::trash::run_selection_action(state, action, selection, services, hooks);
 }
 
-void delete_confirmed_forever(command::WindowState& state, app::Globals& globals, QWidget* window) {
+void delete_confirmed_forever(command::WindowState& state, globals::Globals& globals, QWidget* window) {
     auto services = trash_services(globals, window);
     const auto route = command::trash::delete_forever(state.list, services);
     if (route.kind != command::trash::DeleteRoute::Kind::Service) return;
@@ -71,7 +71,7 @@ void delete_confirmed_forever(command::WindowState& state, app::Globals& globals
         });
 }
 
-void bind_trash_hooks(CommandHooks& hooks, app::Globals& globals) {
+void bind_trash_hooks(CommandHooks& hooks, globals::Globals& globals) {
     using K = command::WindowAction::Kind;
     using command::actions::SelectionAction;
     hooks.confirm_trash = [&globals](command::WindowState& state, QWidget* window) {

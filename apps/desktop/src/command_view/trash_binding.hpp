@@ -9,7 +9,7 @@
 #include "command/trash/selection_actions.hpp"
 #include "command_view/window_hooks.hpp"
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -25,16 +25,16 @@ struct SelectionPanes {
 };
 
 // The services of the trash operations on the application's globals; `window` carries toasts.
-[[nodiscard]] command::trash::TrashServices trash_services(app::Globals& globals, QWidget* window);
+[[nodiscard]] command::trash::TrashServices trash_services(globals::Globals& globals, QWidget* window);
 
 // Runs one entry of the selection actions menu on the window's multi-selection.
 void run_window_selection_action(command::WindowState& state, command::actions::SelectionAction action,
-                                 app::Globals& globals, QWidget* window);
+                                 globals::Globals& globals, QWidget* window);
 
 // Deletes the confirmed item for good: here at once when the service never had it, else through
 // the service on the "kestrava-api" pool, its result shown while `window` exists.
-void delete_confirmed_forever(command::WindowState& state, app::Globals& globals, QWidget* window);
+void delete_confirmed_forever(command::WindowState& state, globals::Globals& globals, QWidget* window);
 
-void bind_trash_hooks(CommandHooks& hooks, app::Globals& globals);
+void bind_trash_hooks(CommandHooks& hooks, globals::Globals& globals);
 
 }  // namespace kestrava::command_view

@@ -10,7 +10,7 @@
 
 namespace kestrava::command_view {
 
-void bind_command_hooks(app::Globals& globals) {
+void bind_command_hooks(globals::Globals& globals) {
     CommandHooks hooks;
     // One line per area, each `bind_<area>_hooks(hooks, globals)`.
     bind_panes_hooks(hooks, globals);

@@ -3,7 +3,7 @@
 // one and passes on what it does not handle, so the areas compose in any order.
 #pragma once
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -12,6 +12,6 @@ namespace kestrava::command_view {
 struct CommandHooks;
 
 // Sets the CommandHooks global and runs every area's binder over it. Main thread.
-void bind_command_hooks(app::Globals& globals);
+void bind_command_hooks(globals::Globals& globals);
 
 }  // namespace kestrava::command_view

@@ -24,12 +24,12 @@
 
 namespace kestrava::command_view {
 
-bool clearing_on(const app::Globals& globals) {
+bool clearing_on(const globals::Globals& globals) {
     const auto* setting = globals.try_get<startup::ClearClipboard>();
     return setting == nullptr || setting->value;
 }
 
-void install_window_services(app::Globals& globals) {
+void install_window_services(globals::Globals& globals) {
     if (!globals.has<ClipboardService>()) {
         auto board = std::make_shared<clipboard::SystemClipboard>();
         auto copier = std::make_shared<clipboard::ClipboardCopier>(*board, [&globals] { return clearing_on(globals); });
@@ -54,7 +54,7 @@ void install_window_services(app::Globals& globals) {
     }
 
     // A lock takes this program's secrets off the clipboard, each only while it is still there.
-    QObject::connect(&globals, &app::Globals::changed, &globals, [&globals](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
         if (name != QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size())))
             return;
         const auto* s = globals.try_get<session::Session>();
@@ -64,12 +64,12 @@ void install_window_services(app::Globals& globals) {
     });
 }
 
-std::shared_ptr<vault::db::SharedVault> open_vault(const app::Globals& globals) {
+std::shared_ptr<vault::db::SharedVault> open_vault(const globals::Globals& globals) {
     const auto* s = globals.try_get<session::Session>();
     return s != nullptr ? s->vault : nullptr;
 }
 
-std::optional<command::actions::PageAddress> requested_web_page(const app::Globals& globals) {
+std::optional<command::actions::PageAddress> requested_web_page(const globals::Globals& globals) {
     const auto* page = globals.try_get<shell::RequestedPage>();
     if (page == nullptr || !page->page) return std::nullopt;
     const std::string text = page->page->toString().toStdString();
@@ -86,19 +86,19 @@ vault::DraftContext locale_draft_context() {
     return context;
 }
 
-bool window_is_pinned(const app::Globals& globals) {
+bool window_is_pinned(const globals::Globals& globals) {
     const auto* p = globals.try_get<shell::Pinned>();
     return p != nullptr && p->value;
 }
 
-void toggle_pinned(app::Globals& globals, CommandWindow* window) {
+void toggle_pinned(globals::Globals& globals, CommandWindow* window) {
     const bool pinned = !window_is_pinned(globals);
     globals.set(shell::Pinned{pinned});
     const bool was_shown = shell::main_window_shown(globals);
     QWidget* main = shell::main_window(globals);
     if (main != nullptr) window::float_window(main, pinned);
     shell::update_dock_presence(globals);
-    if (was_shown && main != nullptr) startup::forget_ordered_out(window::WindowHandle::of(main), globals);
+    if (was_shown && main != nullptr) window::forget_ordered_out(window::WindowHandle::of(main), globals);
     if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state) {
         const auto& path = accounts->state->settings_path;
         auto prefs = settings::load_settings(path);
@@ -124,12 +124,12 @@ void toggle_pinned(app::Globals& globals, CommandWindow* window) {
     window->redraw();
 }
 
-void copy_text(app::Globals& globals, vault::SecretString text, bool secret) {
+void copy_text(globals::Globals& globals, vault::SecretString text, bool secret) {
     if (const auto* service = globals.try_get<ClipboardService>(); service != nullptr && service->copier)
         service->copier->copy_to_clipboard(std::move(text), secret);
 }
 
-void mark_used(app::Globals& globals, const vault::ItemId& item) {
+void mark_used(globals::Globals& globals, const vault::ItemId& item) {
     if (const auto* usage = globals.try_get<ItemUsageService>(); usage != nullptr)
         command::actions::mark_item_used(usage->record.get(), item);
 }

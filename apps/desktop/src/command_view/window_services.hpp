@@ -18,7 +18,7 @@
 
 class QWidget;
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -47,25 +47,25 @@ struct UrlOpenerService {
 // Sets the three services that are missing: the system clipboard with the ClearClipboard
 // setting, the usage record of the account's data folder (none without an account), and the
 // desktop's opener. A lock clears this program's secret copies.
-void install_window_services(app::Globals& globals);
+void install_window_services(globals::Globals& globals);
 
 // The open vault; null while locked.
-[[nodiscard]] std::shared_ptr<vault::db::SharedVault> open_vault(const app::Globals& globals);
+[[nodiscard]] std::shared_ptr<vault::db::SharedVault> open_vault(const globals::Globals& globals);
 // The page the window was brought forward for, kept only when it is an http or https page.
-[[nodiscard]] std::optional<command::actions::PageAddress> requested_web_page(const app::Globals& globals);
+[[nodiscard]] std::optional<command::actions::PageAddress> requested_web_page(const globals::Globals& globals);
 // The region and date order of the user's locale, for drafts.
 [[nodiscard]] vault::DraftContext locale_draft_context();
-[[nodiscard]] bool window_is_pinned(const app::Globals& globals);
+[[nodiscard]] bool window_is_pinned(const globals::Globals& globals);
 // The one pin switch of the list key, the details, the form and the generator: flips the
 // pinned-window setting, applies it to the main window's level and the taskbar presence,
 // saves it with the settings (a failure goes to standard error) and hands it to the panes of
 // `window` (the main window's command window when null).
-void toggle_pinned(app::Globals& globals, CommandWindow* window = nullptr);
+void toggle_pinned(globals::Globals& globals, CommandWindow* window = nullptr);
 // Puts the text on the clipboard through the copier; nothing without one.
-void copy_text(app::Globals& globals, vault::SecretString text, bool secret);
-[[nodiscard]] bool clearing_on(const app::Globals& globals);
+void copy_text(globals::Globals& globals, vault::SecretString text, bool secret);
+[[nodiscard]] bool clearing_on(const globals::Globals& globals);
 // One use of the item now.
-void mark_used(app::Globals& globals, const vault::ItemId& item);
+void mark_used(globals::Globals& globals, const vault::ItemId& item);
 
 // The command window of a top-level window (or the window itself); null when none.
 [[nodiscard]] CommandWindow* command_window_in(QWidget* window);

@@ -55,7 +55,7 @@ const Look& builtin_look() {
     return look;
 }
 
-const Look& current_look(const app::Globals& globals) {
+const Look& current_look(const globals::Globals& globals) {
     static std::optional<Look> cached;
     const auto& registry = globals.get<design::ThemeRegistry>();
     auto it = registry.themes.find(registry.active);
@@ -64,7 +64,7 @@ const Look& current_look(const app::Globals& globals) {
     return *cached;
 }
 
-void use_application_look(const app::Globals& globals) { application_look = current_look(globals); }
+void use_application_look(const globals::Globals& globals) { application_look = current_look(globals); }
 
 const Look& look() { return application_look ? *application_look : builtin_look(); }
 

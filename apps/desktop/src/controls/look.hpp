@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -35,13 +35,13 @@ struct Look {
 };
 
 // The look of the theme in force: the palette global and the registry's active theme.
-[[nodiscard]] const Look& current_look(const app::Globals& globals);
+[[nodiscard]] const Look& current_look(const globals::Globals& globals);
 // The look of the built-in theme, for programs and tests that run without the start-up.
 [[nodiscard]] const Look& builtin_look();
 // The look every control uses: the running application's when its theme is registered.
 [[nodiscard]] const Look& look();
 // Makes `look()` answer with the application's theme from now on.
-void use_application_look(const app::Globals& globals);
+void use_application_look(const globals::Globals& globals);
 
 // "Rubik" (or "JetBrains Mono") at a pixel size and weight.
 [[nodiscard]] QFont ui_font(int pixel_size, int weight = 400);

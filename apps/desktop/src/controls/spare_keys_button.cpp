@@ -2,7 +2,7 @@
 
 #include "controls/look.hpp"
 
-namespace kestrava::backup {
+namespace kestrava::controls {
 
 QPushButton* spare_keys_button(const QString& element_id, const QString& label, QWidget* parent) {
     auto* button = new QPushButton(label, parent);
@@ -18,4 +18,4 @@ QPushButton* spare_keys_button(const QString& element_id, const QString& label, 
     return button;
 }
 
-}  // namespace kestrava::backup
+}  // namespace kestrava::controls

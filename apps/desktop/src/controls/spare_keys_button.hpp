@@ -3,10 +3,10 @@
 
 #include <QPushButton>
 
-namespace kestrava::backup {
+namespace kestrava::controls {
 
 // The caller attaches the click handler.
 [[nodiscard]] QPushButton* spare_keys_button(const QString& element_id, const QString& label,
                                              QWidget* parent = nullptr);
 
-}  // namespace kestrava::backup
+}  // namespace kestrava::controls

@@ -41,7 +41,7 @@ void take_people_input(CreateSpace& wizard, bool commit, const WizardServices& s
     } else {
         auto split = vault::split_at_last_separator(wizard.people_text);
         if (split.pieces.empty()) {
-            wizard.invitations.outcome = account::InviteOutcome::Listed;
+            wizard.invitations.outcome = space_calls::InviteOutcome::Listed;
             call_service(services.redraw);
             return;
         }
@@ -49,7 +49,7 @@ void take_people_input(CreateSpace& wizard, bool commit, const WizardServices& s
         rest = std::move(split.rest);
     }
     for (const auto& piece : pieces)
-        account::classify_invite_address(wizard.invitations, piece, wizard.own_email, {});
+        space_calls::classify_invite_address(wizard.invitations, piece, wizard.own_email, {});
     wizard.people_text = rest;
     call_service(services.set_people_text, wizard.people_text);
     call_service(services.redraw);
@@ -77,12 +77,12 @@ void advance_wizard(CreateSpace& wizard, const WizardServices& services) {
     }
     take_people_input(wizard, true, services);
     const auto& entries = wizard.invitations.entries;
-    if (std::ranges::any_of(entries, [](const account::InviteEntry& e) { return !e.valid; })) return;
+    if (std::ranges::any_of(entries, [](const space_calls::InviteEntry& e) { return !e.valid; })) return;
     if (!services.can_create || !services.can_create()) {
         call_service(services.redraw);
         return;
     }
-    CreationInput input{controls::read_input_text(wizard.name_text), account::valid_invite_addresses(entries),
+    CreationInput input{controls::read_input_text(wizard.name_text), space_calls::valid_invite_addresses(entries),
                         wizard.purpose};
     wizard.phase = CreatePhase{CreatePhase::Kind::Creating, 0, 0};
     call_service(services.redraw);
@@ -129,7 +129,7 @@ void on_people_enter(CreateSpace& wizard, const WizardServices& services) {
 void remove_invitation(CreateSpace& wizard, std::size_t index, const WizardServices& services) {
     auto& entries = wizard.invitations.entries;
     if (index < entries.size()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
-    wizard.invitations.outcome = account::InviteOutcome::Listed;
+    wizard.invitations.outcome = space_calls::InviteOutcome::Listed;
     call_service(services.redraw);
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "account/invite_list.hpp"
+#include "space_calls/invite_list.hpp"
 
 namespace kestrava::create_space {
 
@@ -40,7 +40,7 @@ inline constexpr std::size_t kMaxNameScalars = 100;
 struct CreateSpace {
     CreatePhase phase;
     // The people to invite, in the order they were added; the outcome is the last check.
-    account::InviteList invitations;
+    space_calls::InviteList invitations;
     std::string own_email;
     // What the two inputs hold, as typed.
     std::string name_text;

@@ -78,16 +78,16 @@ InvitationPreview invitation_preview(const CreateSpace& wizard) {
 
 bool any_invalid(const CreateSpace& wizard) {
     return std::ranges::any_of(wizard.invitations.entries,
-                               [](const account::InviteEntry& e) { return !e.valid; });
+                               [](const space_calls::InviteEntry& e) { return !e.valid; });
 }
 
 std::optional<PeopleHint> people_hint(const CreateSpace& wizard) {
     const auto& entries = wizard.invitations.entries;
     const auto invalid =
-        std::ranges::find_if(entries, [](const account::InviteEntry& e) { return !e.valid; });
+        std::ranges::find_if(entries, [](const space_calls::InviteEntry& e) { return !e.valid; });
     if (invalid != entries.end())
         return PeopleHint{i18n::tr("spaceWindow.checkEmail", {{"email", invalid->address}}), true};
-    if (wizard.invitations.outcome == account::InviteOutcome::OwnAddress)
+    if (wizard.invitations.outcome == space_calls::InviteOutcome::OwnAddress)
         return PeopleHint{i18n::tr("spaceWindow.alreadyOwner"), true};
     if (entries.empty()) return PeopleHint{i18n::tr("createSpace.peopleHelp"), false};
     return std::nullopt;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "account/account_state.hpp"
-#include "account/spaces.hpp"
+#include "space_calls/spaces.hpp"
 #include "command/pairing.hpp"
 #include "create_space/creation_run.hpp"
 #include "create_space_view/create_space_window.hpp"
@@ -18,7 +18,7 @@ using create_space::CreationServices;
 namespace {
 
 // The end of a creation while the wizard is still there.
-void hand_over_created_space(app::Globals& globals, CreateSpaceWindow& wizard, const std::string& name,
+void hand_over_created_space(globals::Globals& globals, CreateSpaceWindow& wizard, const std::string& name,
                              bool from_command_window, const create_space::CreationEnd& end) {
     if (create_space::shown_in_command_window(from_command_window, end)) {
         auto* created = globals.try_get<command::CreatedSpaces>();
@@ -40,20 +40,20 @@ void hand_over_created_space(app::Globals& globals, CreateSpaceWindow& wizard, c
 
 }  // namespace
 
-void start_create_space(app::Globals& globals, QPointer<CreateSpaceWindow> window,
+void start_create_space(globals::Globals& globals, QPointer<CreateSpaceWindow> window,
                         create_space::CreationInput input) {
     const auto* accounts = globals.try_get<account::Accounts>();
     const auto* session = globals.try_get<session::Session>();
-    std::optional<account::SpaceTarget> target;
+    std::optional<space_calls::SpaceTarget> target;
     if (accounts != nullptr && accounts->state && session != nullptr && session->vault)
-        target = account::SpaceTarget{accounts->state, session->vault};
+        target = space_calls::SpaceTarget{accounts->state, session->vault};
     const bool from_command_window = window && window->state().show_in_command_window;
 
     CreationServices services;
     services.create = [target](const create_space::CreationInput& in,
                                std::function<void(CreationServices::Created)> done) {
         if (!target) return done(std::unexpected(account::CallError::internal()));
-        account::create_space(qApp, *target, in.name, in.purpose == create_space::SpacePurpose::Family,
+        space_calls::create_space(qApp, *target, in.name, in.purpose == create_space::SpacePurpose::Family,
                               [done](account::CallResult<vault::IdBytes> made) {
                                   if (made) return done(*made);
                                   done(std::unexpected(made.error()));
@@ -62,7 +62,7 @@ void start_create_space(app::Globals& globals, QPointer<CreateSpaceWindow> windo
     services.invite = [target](const std::string& address, const vault::IdBytes& space,
                                std::function<void(bool)> done) {
         if (!target) return done(false);
-        account::send_space_invitation(qApp, *target, address, space, account::SpaceRole::Member,
+        space_calls::send_space_invitation(qApp, *target, address, space, space_calls::SpaceRole::Member,
                                        [done](account::CallResult<void> sent) { done(sent.has_value()); });
     };
     services.set_phase = [window](const create_space::CreatePhase& phase) {

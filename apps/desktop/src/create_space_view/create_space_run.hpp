@@ -14,7 +14,7 @@ class CreateSpaceWindow;
 
 // Starts the creation for `window` (its phase is Creating). Without an account or an open vault
 // the creation fails at once, as a refused one does.
-void start_create_space(app::Globals& globals, QPointer<CreateSpaceWindow> window,
+void start_create_space(globals::Globals& globals, QPointer<CreateSpaceWindow> window,
                         create_space::CreationInput input);
 
 }  // namespace kestrava::create_space_view

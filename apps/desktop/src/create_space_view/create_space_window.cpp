@@ -175,7 +175,7 @@ QRect create_space_bounds(std::optional<QRect> display) {
     return window::first_window_bounds(kCreateSpaceWindowSize, display);
 }
 
-CreateSpaceWindow::CreateSpaceWindow(app::Globals& globals, QPointer<QWidget> opener,
+CreateSpaceWindow::CreateSpaceWindow(globals::Globals& globals, QPointer<QWidget> opener,
                                      bool show_in_command_window)
     : QWidget(nullptr),
       globals_(globals),
@@ -194,7 +194,7 @@ CreateSpaceWindow::CreateSpaceWindow(app::Globals& globals, QPointer<QWidget> op
         globals, this, kCreateSpaceWindowSize,
         {[this] { create_space::dismiss_create_space(*state_, services()); }, [this] { close(); }});
     build();
-    connect(&globals, &app::Globals::changed, this, [this](const QString& name) {
+    connect(&globals, &globals::Globals::changed, this, [this](const QString& name) {
         if (name == QString::fromUtf8(session::Session::kGlobalName.data()) &&
             !window::task_vault_open(globals_))
             close();
@@ -436,7 +436,7 @@ void CreateSpaceWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-CreateSpaceWindow* open_create_space_window(app::Globals& globals, QWidget* opener,
+CreateSpaceWindow* open_create_space_window(globals::Globals& globals, QWidget* opener,
                                             bool show_in_command_window) {
     if (!window::task_vault_open(globals)) return nullptr;
     auto* open = globals.try_get<create_space::OpenWindow>();
@@ -462,7 +462,7 @@ CreateSpaceWindow* open_create_space_window(app::Globals& globals, QWidget* open
     window->setGeometry(
         create_space_bounds(primary ? std::optional<QRect>(primary->geometry()) : std::nullopt));
     window->show();
-    startup::place_on_mouse_screen(window, 0);
+    window::place_on_mouse_screen(window, 0);
     window::bring_forward(globals, window);
     return window;
 }

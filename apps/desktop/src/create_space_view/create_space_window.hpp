@@ -41,7 +41,7 @@ class CreateSpaceWindow : public QWidget {
     Q_OBJECT
   public:
     // `start_creation` runs when the last step confirms; empty: nothing starts.
-    CreateSpaceWindow(app::Globals& globals, QPointer<QWidget> opener, bool show_in_command_window);
+    CreateSpaceWindow(globals::Globals& globals, QPointer<QWidget> opener, bool show_in_command_window);
     ~CreateSpaceWindow() override;
 
     [[nodiscard]] const create_space::CreateSpace& state() const { return *state_; }
@@ -64,7 +64,7 @@ class CreateSpaceWindow : public QWidget {
     [[nodiscard]] create_space::WizardServices services();
     void build();
 
-    app::Globals& globals_;
+    globals::Globals& globals_;
     QPointer<QWidget> opener_;
     std::shared_ptr<create_space::CreateSpace> state_;
     window::WindowLayout* layout_ = nullptr;
@@ -90,7 +90,7 @@ class CreateSpaceWindow : public QWidget {
 
 // Opens the wizard, or brings the open one forward (keeping its state and first caller). Nothing
 // while the vault is locked. Returns the window, or null.
-CreateSpaceWindow* open_create_space_window(app::Globals& globals, QWidget* opener,
+CreateSpaceWindow* open_create_space_window(globals::Globals& globals, QWidget* opener,
                                             bool show_in_command_window);
 
 }  // namespace kestrava::create_space_view

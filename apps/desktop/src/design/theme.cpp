@@ -266,7 +266,7 @@ void apply_kit_theme(const KitTheme& theme) {
 
 }  // namespace
 
-std::expected<void, ThemeError> register_theme(app::Globals& globals) {
+std::expected<void, ThemeError> register_theme(globals::Globals& globals) {
     auto& registry = globals.has<ThemeRegistry>() ? globals.get<ThemeRegistry>() : globals.set(ThemeRegistry{});
     if (globals.has<palette::Palette>() && registry.dark_mode) return {};
 
@@ -284,6 +284,6 @@ std::expected<void, ThemeError> register_theme(app::Globals& globals) {
     return {};
 }
 
-const palette::Palette& current_palette(const app::Globals& globals) { return globals.get<palette::Palette>(); }
+const palette::Palette& current_palette(const globals::Globals& globals) { return globals.get<palette::Palette>(); }
 
 }  // namespace kestrava::design

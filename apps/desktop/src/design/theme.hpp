@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -104,9 +104,9 @@ inline constexpr std::string_view kThemeName = "Kestrava";
 
 // Forces the dark look, applies the "Kestrava" theme to the application and stores the
 // palette global. Main thread only. The start-up stops on any failure.
-[[nodiscard]] std::expected<void, ThemeError> register_theme(app::Globals& globals);
+[[nodiscard]] std::expected<void, ThemeError> register_theme(globals::Globals& globals);
 
 // The palette global; stops the program when start-up has not built it yet.
-[[nodiscard]] const palette::Palette& current_palette(const app::Globals& globals);
+[[nodiscard]] const palette::Palette& current_palette(const globals::Globals& globals);
 
 }  // namespace kestrava::design

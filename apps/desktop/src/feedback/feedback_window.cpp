@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "account/feedback.hpp"
+#include "profile/feedback.hpp"
 #include "actions/actions.hpp"
 #include "controls/look.hpp"
 #include "globals/app_globals.hpp"
@@ -32,11 +32,11 @@ constexpr QSize kFeedbackWindowSize{480, 420};
 
 QString feedback_tr(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
 
-bool feedback_vault_open(const app::Globals& globals) {
+bool feedback_vault_open(const globals::Globals& globals) {
     return window::task_vault_open(globals);
 }
 
-OpenFeedbackWindow& feedback_windows(app::Globals& globals) {
+OpenFeedbackWindow& feedback_windows(globals::Globals& globals) {
     if (auto* w = globals.try_get<OpenFeedbackWindow>()) return *w;
     return globals.set(OpenFeedbackWindow{});
 }
@@ -74,7 +74,7 @@ class FeedbackTextBox : public QWidget {
 
 }  // namespace
 
-FeedbackWindow::FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_window,
+FeedbackWindow::FeedbackWindow(globals::Globals& globals, QPointer<QWidget> return_window,
                                FeedbackWindowOptions options)
     : QWidget(nullptr),
       globals_(globals),
@@ -83,7 +83,7 @@ FeedbackWindow::FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_w
     setObjectName("feedback-window");
     setFocusPolicy(Qt::StrongFocus);
     const auto& look = controls::look();
-    if (!options_.os_text) options_.os_text = [] { return account::describe_operating_system(); };
+    if (!options_.os_text) options_.os_text = [] { return profile::describe_operating_system(); };
 
     layout_ = window::task_window_frame(globals, this, kFeedbackWindowSize,
                                         {[this] {
@@ -144,7 +144,7 @@ FeedbackWindow::FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_w
     });
     connect(send_, &QPushButton::clicked, this, [this] { submit_feedback(); });
     connect(finish, &QPushButton::clicked, this, [this] { close(); });
-    connect(&globals, &app::Globals::changed, this, [this](const QString& name) {
+    connect(&globals, &globals::Globals::changed, this, [this](const QString& name) {
         if (name == QString::fromUtf8(session::Session::kGlobalName.data()) && !feedback_vault_open(globals_))
             close();
     });
@@ -166,7 +166,7 @@ FeedbackWindow::~FeedbackWindow() {
 }
 
 void FeedbackWindow::submit_feedback() {
-    const auto* sender = globals_.try_get<account::FeedbackSender>();
+    const auto* sender = globals_.try_get<profile::FeedbackSender>();
     if (sender == nullptr || !sender->send) return;
     auto text = begin_submit(phase_, text_->toPlainText().toStdString());
     if (!text) return;
@@ -204,7 +204,7 @@ void FeedbackWindow::redraw() {
     layout_->fit_height();
 }
 
-void open_feedback_window(app::Globals& globals, QWidget* return_window, FeedbackWindowOptions options) {
+void open_feedback_window(globals::Globals& globals, QWidget* return_window, FeedbackWindowOptions options) {
     auto& open = feedback_windows(globals);
     if (open.window != 0) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -218,7 +218,7 @@ void open_feedback_window(app::Globals& globals, QWidget* return_window, Feedbac
     auto* window = new FeedbackWindow(globals, QPointer<QWidget>(return_window), std::move(options));
     window->setProperty(kFeedbackWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
     open.window = next_id;
-    startup::show_new_window(window, kFeedbackWindowSize);
+    window::show_new_window(window, kFeedbackWindowSize);
 }
 
 }  // namespace kestrava::feedback

@@ -37,7 +37,7 @@ struct FeedbackWindowOptions {
 class FeedbackWindow : public QWidget {
     Q_OBJECT
   public:
-    FeedbackWindow(app::Globals& globals, QPointer<QWidget> return_window, FeedbackWindowOptions options = {});
+    FeedbackWindow(globals::Globals& globals, QPointer<QWidget> return_window, FeedbackWindowOptions options = {});
     ~FeedbackWindow() override;
 
     [[nodiscard]] const FeedbackPhase& phase() const { return phase_; }
@@ -49,7 +49,7 @@ class FeedbackWindow : public QWidget {
   private:
     void text_changed();
 
-    app::Globals& globals_;
+    globals::Globals& globals_;
     QPointer<QWidget> return_window_;
     FeedbackWindowOptions options_;
     FeedbackPhase phase_;
@@ -64,6 +64,6 @@ class FeedbackWindow : public QWidget {
 
 // Opens the feedback window or brings the open one forward; `return_window` comes back when it
 // closes while the vault is open.
-void open_feedback_window(app::Globals& globals, QWidget* return_window, FeedbackWindowOptions options = {});
+void open_feedback_window(globals::Globals& globals, QWidget* return_window, FeedbackWindowOptions options = {});
 
 }  // namespace kestrava::feedback

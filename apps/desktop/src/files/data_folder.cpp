@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace kestrava::lib {
+namespace kestrava::files {
 namespace {
 
 std::unexpected<std::string> refuse(const std::filesystem::path& folder, const std::string& reason) {
@@ -39,4 +39,4 @@ std::expected<void, std::string> check_data_folder(const std::filesystem::path& 
     return {};
 }
 
-}  // namespace kestrava::lib
+}  // namespace kestrava::files

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace kestrava::lib {
+namespace kestrava::files {
 
 // Creates the folder (and missing parents) when it does not exist, then makes sure it is a
 // folder owned by the effective user and sets its mode to 0700. On failure returns the line
@@ -14,4 +14,4 @@ namespace kestrava::lib {
 // thread, at start.
 [[nodiscard]] std::expected<void, std::string> check_data_folder(const std::filesystem::path& folder);
 
-}  // namespace kestrava::lib
+}  // namespace kestrava::files

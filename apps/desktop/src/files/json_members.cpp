@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kestrava::lib {
+namespace kestrava::files {
 namespace {
 
 class MemberSax {
@@ -72,4 +72,4 @@ std::string json_string(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace kestrava::lib
+}  // namespace kestrava::files

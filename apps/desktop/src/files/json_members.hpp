@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace kestrava::lib {
+namespace kestrava::files {
 
 struct JsonNested {};  // an object or an array, not kept
 struct JsonNull {};
@@ -29,4 +29,4 @@ std::optional<std::vector<JsonMember>> read_json_members(std::string_view text);
 // `text` as a JSON string with standard escaping; invalid UTF-8 becomes U+FFFD.
 std::string json_string(std::string_view text);
 
-}  // namespace kestrava::lib
+}  // namespace kestrava::files

@@ -11,7 +11,7 @@
 
 #include "kestrava/vault/support/secret.hpp"
 
-namespace kestrava::lib {
+namespace kestrava::files {
 namespace {
 
 std::error_code last_error() {
@@ -124,4 +124,4 @@ std::string error_text(const std::error_code& error) {
     return error.message();
 }
 
-}  // namespace kestrava::lib
+}  // namespace kestrava::files

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace kestrava::lib {
+namespace kestrava::files {
 
 // The temporary path's stem: the target with its extension replaced by "tmp"
 // (device.json -> device.tmp). Each write adds a fresh random suffix to it.
@@ -43,4 +43,4 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path,
 // The text of an error as the system gives it.
 std::string error_text(const std::error_code& error);
 
-}  // namespace kestrava::lib
+}  // namespace kestrava::files

@@ -3,7 +3,7 @@
 
 #include "crash/panic_hook.hpp"
 
-namespace kestrava::app {
+namespace kestrava::globals {
 
 void stop_program(std::string_view prefix, std::string_view name, std::string_view suffix,
                   const std::source_location& where) {
@@ -12,4 +12,4 @@ void stop_program(std::string_view prefix, std::string_view name, std::string_vi
     crash::panic(line, where);
 }
 
-}  // namespace kestrava::app
+}  // namespace kestrava::globals

@@ -13,7 +13,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace kestrava::app {
+namespace kestrava::globals {
 
 // Every global type names itself with `static constexpr std::string_view kGlobalName`.
 template <typename T>
@@ -75,4 +75,4 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };
 
-}  // namespace kestrava::app
+}  // namespace kestrava::globals

@@ -23,7 +23,7 @@
 #include "kestrava/platform/peer_check.hpp"
 #include "kestrava/platform/socket_path.hpp"
 
-namespace kestrava::lib {
+namespace kestrava::instance {
 namespace {
 
 using namespace std::chrono_literals;
@@ -525,4 +525,4 @@ void serve_instance_socket(UniqueFd lock, UniqueFd listener,
     lock = UniqueFd();
 }
 
-}  // namespace kestrava::lib
+}  // namespace kestrava::instance

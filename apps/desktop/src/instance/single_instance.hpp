@@ -18,7 +18,7 @@
 
 #include "kestrava/vault/support/secret.hpp"
 
-namespace kestrava::lib {
+namespace kestrava::instance {
 
 enum class LaunchMode : std::uint8_t { Normal = 0, Toggle = 1, Hidden = 2 };
 
@@ -138,4 +138,4 @@ using InstanceMessage = std::variant<LaunchMode, LinkBatch>;
 void serve_instance_socket(UniqueFd lock, UniqueFd listener,
                            const std::function<bool(InstanceMessage)>& send);
 
-}  // namespace kestrava::lib
+}  // namespace kestrava::instance

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "join/join_support.hpp"
-#include "account/starter_items.hpp"
+#include "keepers/starter_items.hpp"
 #include "join/stored_recovery.hpp"
 #include "kestrava/sync/account/account.hpp"
 #include "kestrava/sync/client/account_calls.hpp"
@@ -21,7 +21,7 @@
 #include "kestrava/vault/transcript/transcript.hpp"
 #include "locked/quick_unlock.hpp"
 
-namespace kestrava::account {
+namespace kestrava::join {
 
 // The answer of "v1/account/recovery/keyset".
 struct RecoveryKeysetJson {
@@ -60,7 +60,7 @@ struct KeysetWipe {
 
 sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& client, std::string_view email,
                                                   const vault::RecoveryCode& recovery_code,
-                                                  vault::SecretString new_password, const DeviceIdentity& device,
+                                                  vault::SecretString new_password, const account::DeviceIdentity& device,
                                                   const std::optional<std::string>& os_version) {
     auto pre = sync::recovery_prelogin(client, email, recovery_code);
     if (!pre) return std::unexpected(pre.error());
@@ -87,7 +87,7 @@ sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& cli
     }
     const std::uint64_t version = record->keyset_version + 1;
 
-    auto derived = run_blocking([&] {
+    auto derived = account::run_blocking([&] {
         return sync::derive_new_password_keys(std::move(new_password), account_id, pre->kdf.params);
     });
     new_password.clear();
@@ -112,7 +112,7 @@ sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& cli
                                                                        vault::RecoveryStep::Complete, device.id,
                                                                        device_public));
     sync::JsonObject body = proof_body(email, *second, complete_proof);
-    body.insert("device", sync::JsonValue::object(sync::build_device_json(device.id, device.name, kDevicePlatform,
+    body.insert("device", sync::JsonValue::object(sync::build_device_json(device.id, device.name, account::kDevicePlatform,
                                                                           device_public, os_version)));
     body.insert("kdf", sync::JsonValue::object(sync::build_kdf_json(fresh.kdf)));
     body.insert("keysetVersion", sync::JsonValue::uint(version));
@@ -135,20 +135,20 @@ sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& cli
                               material->secret);
 }
 
-CallResult<void> check_device_key_store(AccountState& state) {
+account::CallResult<void> check_device_key_store(account::AccountState& state) {
     auto tag = state.device_keys.create_device_key();
-    if (!tag) return std::unexpected(CallError::device_keys());
+    if (!tag) return std::unexpected(account::CallError::device_keys());
     auto sealed = state.device_keys.seal_device_secret(*tag, kKeyStoreProbe);
     state.device_keys.delete_enclave_key(*tag);
-    if (!sealed) return std::unexpected(CallError::device_keys());
+    if (!sealed) return std::unexpected(account::CallError::device_keys());
     return {};
 }
 
-CallResult<vault::db::OpenVault> finish_recovery(AccountState& state, vault::SecretString new_password,
+account::CallResult<vault::db::OpenVault> finish_recovery(account::AccountState& state, vault::SecretString new_password,
                                                  const vault::RecoveryCode& recovery_code, bool english,
                                                  const FirstSyncPass& first_sync) {
     if (vault::rate_password(new_password.view()).reason != vault::WeakReason::None) {
-        return std::unexpected(CallError::weak_password());
+        return std::unexpected(account::CallError::weak_password());
     }
     std::shared_ptr<RestoredAccount> restored;
     {
@@ -157,16 +157,16 @@ CallResult<vault::db::OpenVault> finish_recovery(AccountState& state, vault::Sec
     }
     if (!restored) {
         const auto stored = load_recovery(state.vault_path.parent_path());
-        if (!stored) return std::unexpected(CallError::of_code("no_recovery"));
+        if (!stored) return std::unexpected(account::CallError::of_code("no_recovery"));
         if (auto ok = check_device_key_store(state); !ok) return std::unexpected(ok.error());
-        auto device = new_device_identity();
+        auto device = account::new_device_identity();
         if (!device) return std::unexpected(device.error());
         if (!state.service.client) {
-            return std::unexpected(map_sync_error(sync::SyncError::network("no service is configured")));
+            return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
         }
         auto joined = complete_recovery(*state.service.client, stored->email, recovery_code, std::move(new_password),
                                         *device, state.service.system_version);
-        if (!joined) return std::unexpected(map_sync_error(joined.error()));
+        if (!joined) return std::unexpected(account::map_sync_error(joined.error()));
         restored = std::make_shared<RestoredAccount>(RestoredAccount{std::move(*joined), std::move(*device), english});
         std::lock_guard lock(state.restored_mutex);
         state.restored = restored;
@@ -189,13 +189,13 @@ CallResult<vault::db::OpenVault> finish_recovery(AccountState& state, vault::Sec
                          synced.error().diagnostic().c_str());
         }
         auto back = shared.take();
-        if (!back) return std::unexpected(CallError::internal());
+        if (!back) return std::unexpected(account::CallError::internal());
         *opened = std::move(*back);
     }
 
     const JoinedAccount& joined = restored->joined;
-    auto own = list_own_live_items(*opened);
-    const auto items = find_spare_key_codes(own ? *own : std::vector<vault::Item>{}, joined.email, joined.secret_key,
+    auto own = keepers::list_own_live_items(*opened);
+    const auto items = keepers::find_spare_key_codes(own ? *own : std::vector<vault::Item>{}, joined.email, joined.secret_key,
                                             joined.recovery_code, restored->english);
     if (auto saved = vault::db::save_items(*opened, items, std::nullopt); !saved) {
         std::fprintf(stderr, "kestrava: could not save the account's own items: %s\n",
@@ -204,24 +204,24 @@ CallResult<vault::db::OpenVault> finish_recovery(AccountState& state, vault::Sec
     return std::move(*opened);
 }
 
-std::optional<vault::db::OpenVault> open_vault(AccountState& state, std::string reason) {
-    auto outcome = run_blocking(
+std::optional<vault::db::OpenVault> open_vault(account::AccountState& state, std::string reason) {
+    auto outcome = account::run_blocking(
         [&] { return locked::quick_unlock_vault(state, reason, std::chrono::system_clock::now()); });
     if (!outcome || !*outcome) return std::nullopt;
     return std::move(**outcome);
 }
 
-CallResult<void> sign_out(AccountState& state, vault::db::SharedVault& vault) {
+account::CallResult<void> sign_out(account::AccountState& state, vault::db::SharedVault& vault) {
     auto device = vault.with_slot([](std::optional<vault::db::OpenVault>& slot) -> std::optional<vault::IdBytes> {
         if (!slot) return std::nullopt;
         return slot->account.device_id;
     });
     if (!device) {
         auto stored = vault::db::open_vault_database(state.vault_path);
-        if (!stored) return std::unexpected(vault_failure(stored.error()));
+        if (!stored) return std::unexpected(account::vault_failure(stored.error()));
         device = stored->account.device_id;
     }
-    auto removed = run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+    auto removed = account::run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         return sync::remove_device(client, token, *device);
     });
     if (!removed) return std::unexpected(removed.error());
@@ -231,4 +231,4 @@ CallResult<void> sign_out(AccountState& state, vault::db::SharedVault& vault) {
     return erase_local_account(state);
 }
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

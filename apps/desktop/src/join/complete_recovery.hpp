@@ -15,13 +15,13 @@
 #include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 
-namespace kestrava::account {
+namespace kestrava::join {
 
 // A completed recovery kept until its install succeeds: without it the new account key and
 // recovery code would exist nowhere.
 struct RestoredAccount {
     JoinedAccount joined;
-    DeviceIdentity device;
+    account::DeviceIdentity device;
     bool english = true;
 };
 
@@ -34,14 +34,14 @@ struct RestoredAccount {
                                                                 std::string_view email,
                                                                 const vault::RecoveryCode& recovery_code,
                                                                 vault::SecretString new_password,
-                                                                const DeviceIdentity& device,
+                                                                const account::DeviceIdentity& device,
                                                                 const std::optional<std::string>& os_version);
 
 // DeviceKeys when a device key cannot be made or used; the trial key is deleted again.
-[[nodiscard]] CallResult<void> check_device_key_store(AccountState& state);
+[[nodiscard]] account::CallResult<void> check_device_key_store(account::AccountState& state);
 
 // One sync pass over the freshly installed vault (account::run_sync_pass for the application).
-using FirstSyncPass = std::function<CallResult<void>(vault::db::SharedVault&, AccountState&)>;
+using FirstSyncPass = std::function<account::CallResult<void>(vault::db::SharedVault&, account::AccountState&)>;
 
 // WeakPassword, then "no_recovery" without recovery.json, DeviceKeys for a failing key store,
 // all before any request; then the completion, the erase of the previous copy and the install
@@ -49,16 +49,16 @@ using FirstSyncPass = std::function<CallResult<void>(vault::db::SharedVault&, Ac
 // restored account stays in the account state and the next call installs it without a
 // request. A failed first sync or a failed save of the code items is only written to standard
 // error.
-[[nodiscard]] CallResult<vault::db::OpenVault> finish_recovery(AccountState& state, vault::SecretString new_password,
+[[nodiscard]] account::CallResult<vault::db::OpenVault> finish_recovery(account::AccountState& state, vault::SecretString new_password,
                                                               const vault::RecoveryCode& recovery_code, bool english,
                                                               const FirstSyncPass& first_sync = {});
 
 // The vault opened with quick unlock on the blocking pool; none when it is not enrolled, not
 // fresh or any step fails.
-[[nodiscard]] std::optional<vault::db::OpenVault> open_vault(AccountState& state, std::string reason);
+[[nodiscard]] std::optional<vault::db::OpenVault> open_vault(account::AccountState& state, std::string reason);
 
 // Signing out: this computer removed from the account through the authorised wrapper, the
 // held vault closed, then the local copy erased.
-[[nodiscard]] CallResult<void> sign_out(AccountState& state, vault::db::SharedVault& vault);
+[[nodiscard]] account::CallResult<void> sign_out(account::AccountState& state, vault::db::SharedVault& vault);
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

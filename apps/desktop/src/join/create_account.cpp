@@ -6,7 +6,7 @@
 #include "account/device_identity.hpp"
 #include "join/join_support.hpp"
 #include "join/local_account.hpp"
-#include "account/starter_items.hpp"
+#include "keepers/starter_items.hpp"
 #include "kestrava/sync/account/account.hpp"
 #include "kestrava/sync/recovery/recovery.hpp"
 #include "kestrava/vault/account/identity.hpp"
@@ -18,13 +18,13 @@
 #include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
 
-namespace kestrava::account {
+namespace kestrava::join {
 namespace {
 
 constexpr std::uint64_t kFirstKeysetVersion = 1;
 
-CallError vault_as_answer(vault::VaultError error) {
-    return map_sync_error(sync::SyncError::vault(std::move(error)));
+account::CallError vault_as_answer(vault::VaultError error) {
+    return account::map_sync_error(sync::SyncError::vault(std::move(error)));
 }
 
 // The answer repeats exactly the account that was sent.
@@ -38,13 +38,13 @@ bool echoes(const sync::CheckedAccount& record, const NewAccountKeys& made, cons
 
 }  // namespace
 
-CallResult<void> check_email_code(AccountState& state, std::string_view email, std::string_view code) {
-    if (!state.service.client) return std::unexpected(map_sync_error(sync::SyncError::network("no service is configured")));
+account::CallResult<void> check_email_code(account::AccountState& state, std::string_view email, std::string_view code) {
+    if (!state.service.client) return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
     sync::JsonObject body;
     body.insert("email", sync::JsonValue::text(std::string(vault::trim_white_space(email))));
     body.insert("code", sync::JsonValue::text(std::string(vault::trim_white_space(code))));
     auto answer = sync::post_unauthenticated_any(*state.service.client, "v1/auth/email-codes/check", body);
-    if (!answer) return std::unexpected(map_sync_error(answer.error()));
+    if (!answer) return std::unexpected(account::map_sync_error(answer.error()));
     return {};
 }
 
@@ -72,17 +72,17 @@ std::expected<NewAccountKeys, vault::VaultError> derive_new_account_keys(vault::
     return out;
 }
 
-CallResult<vault::db::OpenVault> create_account(AccountState& state, vault::SecretString password,
+account::CallResult<vault::db::OpenVault> create_account(account::AccountState& state, vault::SecretString password,
                                                 std::string_view typed_email, std::string_view typed_code,
                                                 bool english) {
     if (vault::rate_password(password.view()).reason != vault::WeakReason::None) {
-        return std::unexpected(CallError::weak_password());
+        return std::unexpected(account::CallError::weak_password());
     }
-    if (path_taken(state.vault_path)) return std::unexpected(CallError::internal());
-    if (!state.service.client) return std::unexpected(map_sync_error(sync::SyncError::network("no service is configured")));
+    if (path_taken(state.vault_path)) return std::unexpected(account::CallError::internal());
+    if (!state.service.client) return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
     const sync::ServiceClient client = *state.service.client;
 
-    auto made = on_blocking_pool([&]() -> CallResult<NewAccountKeys> {
+    auto made = account::on_blocking_pool([&]() -> account::CallResult<NewAccountKeys> {
         auto keys = derive_new_account_keys(std::move(password), state.service.new_kdf);
         if (!keys) return std::unexpected(vault_as_answer(keys.error()));
         return std::move(*keys);
@@ -90,7 +90,7 @@ CallResult<vault::db::OpenVault> create_account(AccountState& state, vault::Secr
     password.clear();
     if (!made) return std::unexpected(made.error());
 
-    auto device = new_device_identity();
+    auto device = account::new_device_identity();
     if (!device) return std::unexpected(device.error());
     const std::string email(vault::trim_white_space(typed_email));
     const std::string code(vault::trim_white_space(typed_code));
@@ -119,15 +119,15 @@ CallResult<vault::db::OpenVault> create_account(AccountState& state, vault::Secr
     body.insert("signingPublicKey", sync::base64url_encode(made->keyset.signing_key.public_key()));
     body.insert("identitySignature", sync::base64url_encode(identity_signature));
     body.insert("device", sync::JsonValue::object(sync::build_device_json(
-                              device->id, device->name, kDevicePlatform, device_public, state.service.system_version)));
+                              device->id, device->name, account::kDevicePlatform, device_public, state.service.system_version)));
     body.insert("recovery", sync::JsonValue::object(sync::build_keyset_json(
                                 recovery->recovery_login_public_key, recovery->sealed_keyset, recovery->signature)));
     auto answer = sync::post_unauthenticated<sync::SignedInJson>(client, "v1/account", body);
-    if (!answer) return std::unexpected(map_sync_error(answer.error()));
+    if (!answer) return std::unexpected(account::map_sync_error(answer.error()));
 
     auto record = sync::verify_account_json(answer->account);
     if (!record || !echoes(*record, *made, *sealed)) {
-        return std::unexpected(map_sync_error(sync::SyncError::invalid_response()));
+        return std::unexpected(account::map_sync_error(sync::SyncError::invalid_response()));
     }
 
     const JoinedAccount joined = joined_from_record(*record, answer->session, device->id,
@@ -136,11 +136,11 @@ CallResult<vault::db::OpenVault> create_account(AccountState& state, vault::Secr
     auto opened = install_local_account(state, joined, device->key);
     if (!opened) return std::unexpected(opened.error());
 
-    const auto items = make_starter_items(email, made->account_key, recovery->secret, english);
+    const auto items = keepers::make_starter_items(email, made->account_key, recovery->secret, english);
     if (auto saved = vault::db::save_items(*opened, items, std::nullopt); !saved) {
         std::fprintf(stderr, "kestrava: could not save the account's own items: %s\n", vault::vault_error_message(saved.error()).c_str());
     }
     return std::move(*opened);
 }
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

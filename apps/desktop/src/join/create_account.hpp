@@ -13,11 +13,11 @@
 #include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 
-namespace kestrava::account {
+namespace kestrava::join {
 
 // POST "v1/auth/email-codes/check" {"email", "code"}, both trimmed; the service's code
 // ("invalid_code") when it refuses.
-[[nodiscard]] CallResult<void> check_email_code(AccountState& state, std::string_view email, std::string_view code);
+[[nodiscard]] account::CallResult<void> check_email_code(account::AccountState& state, std::string_view email, std::string_view code);
 
 // Every secret wipes itself.
 struct NewAccountKeys {
@@ -41,8 +41,8 @@ struct NewAccountKeys {
 // both before anything is sent; "invalid_response" for an answer that differs from what was
 // sent (nothing written then); the service's code when it refuses. Failing to save the starter
 // items is written to standard error and still gives the open vault.
-[[nodiscard]] CallResult<vault::db::OpenVault> create_account(AccountState& state, vault::SecretString password,
+[[nodiscard]] account::CallResult<vault::db::OpenVault> create_account(account::AccountState& state, vault::SecretString password,
                                                              std::string_view email, std::string_view code,
                                                              bool english);
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

@@ -10,7 +10,7 @@
 
 #include "kestrava/vault/crypto/keys.hpp"
 
-namespace kestrava::account {
+namespace kestrava::join {
 
 // Bytes as the text the transcripts take them in.
 inline std::string_view bytes_text(std::span<const std::uint8_t> bytes) {
@@ -35,4 +35,4 @@ inline bool keyset_has_keys(const vault::Keyset& keyset, const vault::PublicKey&
            same_bytes(keyset.signing_key.public_key(), signing_public_key);
 }
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

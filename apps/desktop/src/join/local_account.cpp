@@ -14,7 +14,7 @@
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "files/private_files.hpp"
 
-namespace kestrava::account {
+namespace kestrava::join {
 namespace {
 
 // Removes one file; false (with its line) on a failure other than a missing file.
@@ -22,7 +22,7 @@ bool remove_quietly(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
     if (!ec) return true;
-    std::fprintf(stderr, "kestrava: could not remove %s: %s\n", path.c_str(), lib::error_text(ec).c_str());
+    std::fprintf(stderr, "kestrava: could not remove %s: %s\n", path.c_str(), files::error_text(ec).c_str());
     return false;
 }
 
@@ -58,7 +58,7 @@ vault::db::AccountRow account_row(const JoinedAccount& a) {
 }
 
 // Steps after the device secrets: the keyset opened and checked, the vault file made and built.
-vault::db::VaultResult<vault::db::OpenVault> build_vault(AccountState& state, const JoinedAccount& a) {
+vault::db::VaultResult<vault::db::OpenVault> build_vault(account::AccountState& state, const JoinedAccount& a) {
     auto keyset = vault::open_keyset(a.keyset, a.account_unlock_key, a.account_id, a.keyset_version);
     if (!keyset) return std::unexpected(vault::VaultError::WrongPassword);
     if (!keyset_has_keys(*keyset, a.encryption_public_key, a.signing_public_key)) {
@@ -98,17 +98,17 @@ JoinedAccount joined_from_record(const sync::CheckedAccount& record, const sync:
     return a;
 }
 
-CallResult<vault::db::OpenVault> install_local_account(AccountState& state, const JoinedAccount& account,
+account::CallResult<vault::db::OpenVault> install_local_account(account::AccountState& state, const JoinedAccount& account,
                                                        const vault::SigningKey& device_key) {
     std::lock_guard hold(state.local_account_lock);
     const auto folder = state.vault_path.parent_path();
     if (!folder.empty()) {
-        if (!lib::make_private_dir(folder)) return std::unexpected(CallError::internal());
+        if (!files::make_private_dir(folder)) return std::unexpected(account::CallError::internal());
     }
     // Checked before device.json is written: an existing vault keeps the secrets it opens with.
-    if (path_taken(state.vault_path)) return std::unexpected(vault_failure(vault::VaultError::AlreadyExists));
+    if (path_taken(state.vault_path)) return std::unexpected(account::vault_failure(vault::VaultError::AlreadyExists));
     if (!kdf_acceptable(account.kdf.params)) {
-        return std::unexpected(vault_failure(vault::VaultError::InvalidKdfParams));
+        return std::unexpected(account::vault_failure(vault::VaultError::InvalidKdfParams));
     }
 
     {
@@ -117,40 +117,40 @@ CallResult<vault::db::OpenVault> install_local_account(AccountState& state, cons
         if (account.recovery_code) {
             recovery_text = vault::format_secret_key(*account.recovery_code, vault::kRecoveryCodePrefix);
         }
-        auto saved = save_device_secrets(state.device_secrets,
+        auto saved = account::save_device_secrets(state.device_secrets,
                                          std::span<const std::uint8_t, 16>(account.secret_key.data(), 16),
                                          std::span<const std::uint8_t, 32>(seed.data(), 32), std::move(recovery_text));
-        if (!saved) return std::unexpected(CallError::device_keys());
+        if (!saved) return std::unexpected(account::CallError::device_keys());
     }
 
     auto built = build_vault(state, account);
     if (!built) {
-        remove_device_secrets(state.device_secrets);
-        return std::unexpected(vault_failure(built.error()));
+        account::remove_device_secrets(state.device_secrets);
+        return std::unexpected(account::vault_failure(built.error()));
     }
 
     {
         std::lock_guard lock(state.sessions.mutex);
-        state.sessions.entry = SessionCache::Entry{
-            ServiceSession{account.session_token, account.session_expiry, account.identity_epoch},
+        state.sessions.entry = account::SessionCache::Entry{
+            account::ServiceSession{account.session_token, account.session_expiry, account.identity_epoch},
             state.service.uptime()};
     }
     forget_recovery(state.vault_path);
-    keep_unlocked_key(state.kept, state.settings_path, state.quick_unlock(),
+    account::keep_unlocked_key(state.kept, state.settings_path, state.quick_unlock(),
                       std::span<const std::uint8_t, 32>(account.account_unlock_key.data(), 32),
                       [] { return std::chrono::system_clock::now(); });
     return std::move(*built);
 }
 
-CallResult<void> erase_local_account(AccountState& state) {
+account::CallResult<void> erase_local_account(account::AccountState& state) {
     std::lock_guard hold(state.local_account_lock);
     {
         std::lock_guard lock(state.sessions.mutex);
         state.sessions.entry.reset();
     }
-    forget_account_key(state.kept);
-    remove_quick_unlock(state.quick_unlock());
-    remove_device_secrets(state.device_secrets);
+    account::forget_account_key(state.kept);
+    account::remove_quick_unlock(state.quick_unlock());
+    account::remove_device_secrets(state.device_secrets);
     forget_recovery(state.vault_path);
     {
         std::lock_guard lock(state.usage.mutex);
@@ -158,9 +158,9 @@ CallResult<void> erase_local_account(AccountState& state) {
     }
     (void)remove_quietly(state.usage_path);
     for (const auto* suffix : {"", "-wal", "-shm"}) {
-        if (!remove_quietly(with_suffix(state.vault_path, suffix))) return std::unexpected(CallError::internal());
+        if (!remove_quietly(with_suffix(state.vault_path, suffix))) return std::unexpected(account::CallError::internal());
     }
     return {};
 }
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

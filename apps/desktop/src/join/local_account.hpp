@@ -14,7 +14,7 @@
 #include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 
-namespace kestrava::account {
+namespace kestrava::join {
 
 // What the service accepted together with the keys derived here; every secret wipes itself.
 struct JoinedAccount {
@@ -47,7 +47,7 @@ JoinedAccount joined_from_record(const sync::CheckedAccount& record, const sync:
 // WrongPassword; a failed key store DeviceKeys; anything else Internal with its line. Every
 // failure after device.json was written removes it again, and the new vault with its
 // companion files.
-[[nodiscard]] CallResult<vault::db::OpenVault> install_local_account(AccountState& state,
+[[nodiscard]] account::CallResult<vault::db::OpenVault> install_local_account(account::AccountState& state,
                                                                     const JoinedAccount& account,
                                                                     const vault::SigningKey& device_key);
 
@@ -55,6 +55,6 @@ JoinedAccount joined_from_record(const sync::CheckedAccount& record, const sync:
 // the usage record and vault.sqlite with its "-wal" and "-shm" files. settings.json and the
 // other preference files stay. The caller closes an open vault first. Internal (with its
 // line) when a vault file cannot be removed; the later ones are not tried.
-[[nodiscard]] CallResult<void> erase_local_account(AccountState& state);
+[[nodiscard]] account::CallResult<void> erase_local_account(account::AccountState& state);
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

@@ -12,7 +12,7 @@
 #include "kestrava/vault/support/white_space.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
 
-namespace kestrava::account {
+namespace kestrava::join {
 
 sync::SyncResult<sync::CheckedAccount> check_joined_record(const sync::AccountJson& record,
                                                            const vault::IdBytes& account_id,
@@ -30,44 +30,44 @@ sync::SyncResult<sync::CheckedAccount> check_joined_record(const sync::AccountJs
     return std::move(*checked);
 }
 
-CallResult<vault::db::OpenVault> sign_in(AccountState& state, std::string_view typed_email,
+account::CallResult<vault::db::OpenVault> sign_in(account::AccountState& state, std::string_view typed_email,
                                          vault::SecretString password, const vault::AccountKey& account_key) {
-    if (path_taken(state.vault_path)) return std::unexpected(CallError::internal());
-    if (!state.service.client) return std::unexpected(map_sync_error(sync::SyncError::network("no service is configured")));
+    if (path_taken(state.vault_path)) return std::unexpected(account::CallError::internal());
+    if (!state.service.client) return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
     const sync::ServiceClient client = *state.service.client;
     const std::string email(vault::trim_white_space(typed_email));
     // A sign-in cut short after the service registered its device left that device on the
     // account: this one presents it again rather than a second one.
-    const JoiningDeviceStore joining = joining_device_store(state.device_secrets);
-    auto kept = kept_joining_device(joining, email);
+    const account::JoiningDeviceStore joining = account::joining_device_store(state.device_secrets);
+    auto kept = account::kept_joining_device(joining, email);
     const bool reused = kept.has_value();
-    auto device = reused ? std::expected<DeviceIdentity, CallError>(std::move(*kept)) : new_device_identity();
+    auto device = reused ? std::expected<account::DeviceIdentity, account::CallError>(std::move(*kept)) : account::new_device_identity();
     if (!device) return std::unexpected(device.error());
 
     auto prelogin = sync::fetch_prelogin(client, email);
-    if (!prelogin) return std::unexpected(map_sync_error(prelogin.error()));
+    if (!prelogin) return std::unexpected(account::map_sync_error(prelogin.error()));
     if (!vault::meets_service_minimum(prelogin->kdf.params) ||
         prelogin->kdf.params.memory_kib < state.service.min_kdf.memory_kib ||
         prelogin->kdf.params.iterations < state.service.min_kdf.iterations ||
         prelogin->kdf.params.parallelism < state.service.min_kdf.parallelism) {
-        return std::unexpected(map_sync_error(sync::SyncError::weak_kdf()));
+        return std::unexpected(account::map_sync_error(sync::SyncError::weak_kdf()));
     }
 
-    auto keys = on_blocking_pool([&]() -> CallResult<vault::MasterKeys> {
+    auto keys = account::on_blocking_pool([&]() -> account::CallResult<vault::MasterKeys> {
         auto derived = vault::unlock_with_master_password(password.view(), account_key, prelogin->account_id,
                                                           prelogin->kdf.salt, prelogin->kdf.params);
         password.clear();
         if (!derived) {
-            return std::unexpected(map_sync_error(sync::SyncError::vault(vault::db::crypto_to_vault_error(derived.error()))));
+            return std::unexpected(account::map_sync_error(sync::SyncError::vault(vault::db::crypto_to_vault_error(derived.error()))));
         }
         return std::move(*derived);
     });
     password.clear();
     if (!keys) return std::unexpected(keys.error());
 
-    const auto log_in = [&](const DeviceIdentity& with) -> sync::SyncResult<sync::SignedInJson> {
+    const auto log_in = [&](const account::DeviceIdentity& with) -> sync::SyncResult<sync::SignedInJson> {
         // Kept before the service hears of it; a failure to keep only loses that safeguard.
-        (void)keep_joining_device(joining, email, with);
+        (void)account::keep_joining_device(joining, email, with);
         sync::JsonObject ask;
         ask.insert("purpose", sync::JsonValue::text("login"));
         ask.insert("email", sync::JsonValue::text(email));
@@ -81,7 +81,7 @@ CallResult<vault::db::OpenVault> sign_in(AccountState& state, std::string_view t
         login.insert("email", sync::JsonValue::text(email));
         login.insert("challenge", sync::base64url_encode(challenge->challenge));
         login.insert("device", sync::JsonValue::object(sync::build_device_json(
-                                   with.id, with.name, kDevicePlatform, device_public, state.service.system_version)));
+                                   with.id, with.name, account::kDevicePlatform, device_public, state.service.system_version)));
         login.insert("signature", sync::base64url_encode(proof));
         return sync::post_unauthenticated<sync::SignedInJson>(client, "v1/auth/login", login);
     };
@@ -90,22 +90,22 @@ CallResult<vault::db::OpenVault> sign_in(AccountState& state, std::string_view t
     // a fresh one signs in instead.
     if (!signed_in && reused &&
         (signed_in.error().is_api(401, "device_revoked") || signed_in.error().is_api(409, "already_exists"))) {
-        forget_joining_device(joining);
-        device = new_device_identity();
+        account::forget_joining_device(joining);
+        device = account::new_device_identity();
         if (!device) return std::unexpected(device.error());
         signed_in = log_in(*device);
     }
-    if (!signed_in) return std::unexpected(map_sync_error(signed_in.error()));
+    if (!signed_in) return std::unexpected(account::map_sync_error(signed_in.error()));
 
     auto record = check_joined_record(signed_in->account, prelogin->account_id, prelogin->kdf,
                                       keys->account_unlock_key);
-    if (!record) return std::unexpected(map_sync_error(record.error()));
+    if (!record) return std::unexpected(account::map_sync_error(record.error()));
 
     const JoinedAccount joined = joined_from_record(*record, signed_in->session, device->id,
                                                     keys->account_unlock_key, account_key, std::nullopt);
     auto installed = install_local_account(state, joined, device->key);
-    if (installed) forget_joining_device(joining);
+    if (installed) account::forget_joining_device(joining);
     return installed;
 }
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

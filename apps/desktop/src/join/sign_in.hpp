@@ -12,13 +12,13 @@
 #include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 
-namespace kestrava::account {
+namespace kestrava::join {
 
 // Internal before any request when vault.sqlite exists. Service failures map as
 // map_sync_error does (a refused proof is the service's code, e.g. "invalid_credentials");
 // an answer that names another account, other keys or another key derivation than the
 // pre-login is "invalid_response" with nothing installed. The password is wiped here.
-[[nodiscard]] CallResult<vault::db::OpenVault> sign_in(AccountState& state, std::string_view email,
+[[nodiscard]] account::CallResult<vault::db::OpenVault> sign_in(account::AccountState& state, std::string_view email,
                                                       vault::SecretString password,
                                                       const vault::AccountKey& account_key);
 
@@ -30,4 +30,4 @@ namespace kestrava::account {
                                                                          const sync::KdfRecord& kdf,
                                                                          const vault::Key& unlock_key);
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

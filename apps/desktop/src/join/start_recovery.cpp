@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "account/spare_key_field.hpp"
+#include "keepers/spare_key_field.hpp"
 #include "join/join_support.hpp"
 #include "kestrava/sync/recovery/recovery.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
@@ -12,12 +12,12 @@
 #include "files/json_members.hpp"
 #include "files/private_files.hpp"
 
-namespace kestrava::account {
+namespace kestrava::join {
 namespace {
 
 
 std::optional<std::string> read_available_at(std::string_view body) {
-    auto members = lib::read_json_members(body);
+    auto members = files::read_json_members(body);
     if (!members) return std::nullopt;
     std::optional<std::string> found;
     for (const auto& m : *members) {
@@ -31,31 +31,31 @@ std::optional<std::string> read_available_at(std::string_view body) {
 
 }  // namespace
 
-CallResult<void> send_recovery_code_email(const sync::ServiceClient& client, std::string_view email, bool english) {
+account::CallResult<void> send_recovery_code_email(const sync::ServiceClient& client, std::string_view email, bool english) {
     sync::JsonObject body;
     body.insert("email", sync::JsonValue::text(std::string(vault::trim_white_space(email))));
     body.insert("locale", sync::JsonValue::text(english ? "en" : "pt-BR"));
     body.insert("purpose", sync::JsonValue::text("recovery"));
     auto answer = sync::post_unauthenticated_any(client, "v1/auth/email-codes", body);
-    if (!answer) return std::unexpected(map_sync_error(answer.error()));
+    if (!answer) return std::unexpected(account::map_sync_error(answer.error()));
     return {};
 }
 
-CallResult<StoredRecovery> start_recovery(AccountState& state, const RecoveryStart& start) {
+account::CallResult<StoredRecovery> start_recovery(account::AccountState& state, const RecoveryStart& start) {
     const std::string email(vault::trim_white_space(start.email));
-    if (start.expected_email && !same_email(*start.expected_email, email)) {
-        return std::unexpected(CallError::internal());
+    if (start.expected_email && !keepers::same_email(*start.expected_email, email)) {
+        return std::unexpected(account::CallError::internal());
     }
     const auto file = recovery_file(state.vault_path.parent_path());
-    if (!lib::make_private_dir(file.parent_path())) return std::unexpected(CallError::internal());
-    if (!state.service.client || start.secret == nullptr) return std::unexpected(CallError::internal());
+    if (!files::make_private_dir(file.parent_path())) return std::unexpected(account::CallError::internal());
+    if (!state.service.client || start.secret == nullptr) return std::unexpected(account::CallError::internal());
     const sync::ServiceClient client = *state.service.client;
     const std::string code(vault::trim_white_space(start.mailed_code));
 
     auto pre = sync::recovery_prelogin(client, email, *start.secret);
-    if (!pre) return std::unexpected(map_sync_error(pre.error()));
+    if (!pre) return std::unexpected(account::map_sync_error(pre.error()));
     auto challenge = sync::fetch_challenge(client, email);
-    if (!challenge) return std::unexpected(map_sync_error(challenge.error()));
+    if (!challenge) return std::unexpected(account::map_sync_error(challenge.error()));
     const auto signature = vault::ed25519_sign(
         pre->keys.recovery_login_key,
         vault::recovery_proof_transcript(bytes_text(*challenge), pre->account_id, vault::RecoveryStep::Start));
@@ -67,23 +67,23 @@ CallResult<StoredRecovery> start_recovery(AccountState& state, const RecoverySta
     body.insert("challenge", sync::base64url_encode(*challenge));
     body.insert("signature", sync::base64url_encode(signature));
     auto request = sync::start_request(client, sync::Method::Post, "v1/account/recovery");
-    if (!request) return std::unexpected(map_sync_error(request.error()));
+    if (!request) return std::unexpected(account::map_sync_error(request.error()));
     sync::attach_json(*request, body);
     auto answer = sync::judge_exchange(sync::perform(*request));
-    if (!answer) return std::unexpected(map_sync_error(answer.error()));
-    if (answer->status == 204) return std::unexpected(map_sync_error(sync::SyncError::invalid_response()));
+    if (!answer) return std::unexpected(account::map_sync_error(answer.error()));
+    if (answer->status == 204) return std::unexpected(account::map_sync_error(sync::SyncError::invalid_response()));
     const auto available_text = read_available_at(answer->body);
-    if (!available_text) return std::unexpected(map_sync_error(sync::SyncError::invalid_response()));
+    if (!available_text) return std::unexpected(account::map_sync_error(sync::SyncError::invalid_response()));
 
     const auto now = std::chrono::floor<std::chrono::milliseconds>(start.now());
     const auto available = parse_instant(*available_text);
-    if (!available) return std::unexpected(CallError::of_code("invalid_response"));
+    if (!available) return std::unexpected(account::CallError::of_code("invalid_response"));
     StoredRecovery stored{email, Instant{now.time_since_epoch()}, *available};
-    if (auto written = lib::write_private_file(file, serialize_recovery(stored)); !written) {
-        std::fprintf(stderr, "kestrava: could not save the recovery: %s\n", lib::error_text(written.error()).c_str());
-        return std::unexpected(CallError::internal());
+    if (auto written = files::write_private_file(file, serialize_recovery(stored)); !written) {
+        std::fprintf(stderr, "kestrava: could not save the recovery: %s\n", files::error_text(written.error()).c_str());
+        return std::unexpected(account::CallError::internal());
     }
     return stored;
 }
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

@@ -14,10 +14,10 @@
 #include "join/stored_recovery.hpp"
 #include "kestrava/vault/crypto/keys.hpp"
 
-namespace kestrava::account {
+namespace kestrava::join {
 
 // POST "v1/auth/email-codes" {"email" (trimmed), "locale", "purpose": "recovery"}.
-[[nodiscard]] CallResult<void> send_recovery_code_email(const sync::ServiceClient& client, std::string_view email,
+[[nodiscard]] account::CallResult<void> send_recovery_code_email(const sync::ServiceClient& client, std::string_view email,
                                                         bool english);
 
 struct RecoveryStart {
@@ -34,6 +34,6 @@ struct RecoveryStart {
 // letters compared without case) or the data folder cannot be made; Internal after the
 // service accepted when the file cannot be written; "invalid_response" for an answer without
 // a readable "availableAt".
-[[nodiscard]] CallResult<StoredRecovery> start_recovery(AccountState& state, const RecoveryStart& start);
+[[nodiscard]] account::CallResult<StoredRecovery> start_recovery(account::AccountState& state, const RecoveryStart& start);
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

@@ -9,7 +9,7 @@
 #include "files/json_members.hpp"
 #include "files/private_files.hpp"
 
-namespace kestrava::account {
+namespace kestrava::join {
 
 std::filesystem::path recovery_file(const std::filesystem::path& data_dir) {
     return data_dir / "recovery.json";
@@ -42,15 +42,15 @@ std::optional<Instant> parse_instant(std::string_view text) {
 }
 
 std::string serialize_recovery(const StoredRecovery& r) {
-    std::string out = "{\"email\":" + lib::json_string(r.email);
-    out += ",\"startedAt\":" + lib::json_string(format_instant(r.started_at));
-    out += ",\"availableAt\":" + lib::json_string(format_instant(r.available_at));
+    std::string out = "{\"email\":" + files::json_string(r.email);
+    out += ",\"startedAt\":" + files::json_string(format_instant(r.started_at));
+    out += ",\"availableAt\":" + files::json_string(format_instant(r.available_at));
     out += "}";
     return out;
 }
 
 std::optional<StoredRecovery> parse_recovery(std::string_view text) {
-    auto members = lib::read_json_members(text);
+    auto members = files::read_json_members(text);
     if (!members) return std::nullopt;
     std::optional<std::string> email, started, available;
     for (const auto& m : *members) {
@@ -71,7 +71,7 @@ std::optional<StoredRecovery> parse_recovery(std::string_view text) {
 }
 
 std::optional<StoredRecovery> load_recovery(const std::filesystem::path& data_dir) {
-    auto text = lib::read_whole_file(recovery_file(data_dir), 64 * 1024);
+    auto text = files::read_whole_file(recovery_file(data_dir), 64 * 1024);
     if (!text) return std::nullopt;
     return parse_recovery(*text);
 }
@@ -79,11 +79,11 @@ std::optional<StoredRecovery> load_recovery(const std::filesystem::path& data_di
 void forget_recovery(const std::filesystem::path& vault_path) {
     std::error_code ec;
     std::filesystem::remove(recovery_file(vault_path.parent_path()), ec);
-    if (ec) std::fprintf(stderr, "kestrava: could not forget the recovery: %s\n", lib::error_text(ec).c_str());
+    if (ec) std::fprintf(stderr, "kestrava: could not forget the recovery: %s\n", files::error_text(ec).c_str());
 }
 
 bool is_plausible_email(std::string_view text) {
     return sync::looks_like_email(text);
 }
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

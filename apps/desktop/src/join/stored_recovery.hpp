@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrava::account {
+namespace kestrava::join {
 
 using Instant = std::chrono::sys_time<std::chrono::milliseconds>;
 
@@ -44,4 +44,4 @@ void forget_recovery(const std::filesystem::path& vault_path);
 // Whether a typed e-mail has the shape of an address (the service client's rule).
 bool is_plausible_email(std::string_view text);
 
-}  // namespace kestrava::account
+}  // namespace kestrava::join

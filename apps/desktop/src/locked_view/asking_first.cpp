@@ -13,27 +13,27 @@
 #include "shell/shell_state.hpp"
 #include "window/window_helpers.hpp"
 
-namespace kestrava::locked {
+namespace kestrava::locked_view {
 
-bool should_ask_first(app::Globals& globals) {
+bool should_ask_first(globals::Globals& globals) {
     if (const auto* s = globals.try_get<session::Session>(); s != nullptr && s->vault != nullptr)
         return false;
     if (shell::any_window_visible(globals)) return false;
     const auto* accounts = globals.try_get<account::Accounts>();
     if (accounts == nullptr || accounts->state == nullptr) return false;
     const auto& state = *accounts->state;
-    return startup::has_local_vault(state.vault_path, state.device_path) &&
-           quick_unlock_fresh(state.quick_unlock(), std::chrono::system_clock::now());
+    return window::has_local_vault(state.vault_path, state.device_path) &&
+           locked::quick_unlock_fresh(state.quick_unlock(), std::chrono::system_clock::now());
 }
 
-void start_asking_first(app::Globals& globals, bool then_new_item, QThreadPool* pool) {
+void start_asking_first(globals::Globals& globals, bool then_new_item, QThreadPool* pool) {
     if (QWidget* main = shell::main_window(globals)) shell::order_out_window(globals, main);
     shell::activate_app(globals);
     globals.set(shell::AskingFirst{});
     if (globals.has<shell::AskedFirst>()) globals.remove<shell::AskedFirst>();
     auto accounts = account::current_accounts(globals);
-    open_vault(pool != nullptr ? *pool : unlock_pool(), accounts, i18n::tr("locked.fingerprintReason"),
-               [&globals, accounts, then_new_item](QuickUnlockOutcome outcome) {
+    locked::open_vault(pool != nullptr ? *pool : locked::unlock_pool(), accounts, i18n::tr("locked.fingerprintReason"),
+               [&globals, accounts, then_new_item](locked::QuickUnlockOutcome outcome) {
                    if (globals.has<shell::AskingFirst>()) globals.remove<shell::AskingFirst>();
                    if (!outcome) {
                        globals.set(shell::AskedFirst{});
@@ -50,11 +50,11 @@ void start_asking_first(app::Globals& globals, bool then_new_item, QThreadPool* 
                });
 }
 
-void install_asking_first(app::Globals& globals) {
+void install_asking_first(globals::Globals& globals) {
     (void)shell::shell_hooks(globals);
     auto& hooks = globals.get<shell::ShellHooks>();
     hooks.should_ask_first = [&globals] { return should_ask_first(globals); };
     hooks.start_asking_first = [&globals](bool then_new_item) { start_asking_first(globals, then_new_item); };
 }
 
-}  // namespace kestrava::locked
+}  // namespace kestrava::locked_view

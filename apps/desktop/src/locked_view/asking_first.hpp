@@ -5,15 +5,15 @@
 
 class QThreadPool;
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
-namespace kestrava::locked {
+namespace kestrava::locked_view {
 
-[[nodiscard]] bool should_ask_first(app::Globals& globals);
-void start_asking_first(app::Globals& globals, bool then_new_item, QThreadPool* pool = nullptr);
+[[nodiscard]] bool should_ask_first(globals::Globals& globals);
+void start_asking_first(globals::Globals& globals, bool then_new_item, QThreadPool* pool = nullptr);
 // Plugs both into the shell's hooks (bringing the application forward, the tray's new item).
-void install_asking_first(app::Globals& globals);
+void install_asking_first(globals::Globals& globals);
 
-}  // namespace kestrava::locked
+}  // namespace kestrava::locked_view

@@ -9,11 +9,11 @@
 #include "shell/shell_state.hpp"
 #include "window/presentation.hpp"
 
-namespace kestrava::locked {
+namespace kestrava::locked_view {
 
 using namespace std::chrono_literals;
 
-LockWindow::LockWindow(app::Globals& globals, std::shared_ptr<account::AccountState> accounts,
+LockWindow::LockWindow(globals::Globals& globals, std::shared_ptr<account::AccountState> accounts,
                        ContentFactory unlocked, LockedEnvironment env)
     : globals_(globals),
       accounts_(std::move(accounts)),
@@ -29,7 +29,7 @@ LockWindow::LockWindow(app::Globals& globals, std::shared_ptr<account::AccountSt
     // must not grow the window.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     install_root_listeners(globals_, this, [this] { shell::hide_app(globals_); });
-    connect(&globals_, &app::Globals::changed, this, [this](const QString& name) {
+    connect(&globals_, &globals::Globals::changed, this, [this](const QString& name) {
         if (name == QLatin1String(session::Session::kGlobalName.data(),
                                   qsizetype(session::Session::kGlobalName.size()))) {
             follow_session(false);
@@ -84,7 +84,7 @@ void LockWindow::follow_session(bool first) {
     }
 }
 
-QWidget* open_lock_window(app::Globals& globals, LockWindow::ContentFactory unlocked) {
+QWidget* open_lock_window(globals::Globals& globals, LockWindow::ContentFactory unlocked) {
     auto* window = new LockWindow(globals, account::current_accounts(globals), std::move(unlocked));
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (auto* main = globals.try_get<shell::MainWindow>()) main->window = window;
@@ -100,4 +100,4 @@ QWidget* open_lock_window(app::Globals& globals, LockWindow::ContentFactory unlo
     return window;
 }
 
-}  // namespace kestrava::locked
+}  // namespace kestrava::locked_view

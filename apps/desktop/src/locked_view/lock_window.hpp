@@ -11,19 +11,19 @@
 #include "locked_view/locked_view.hpp"
 #include "locked_view/window_resize.hpp"
 
-namespace kestrava::locked {
+namespace kestrava::locked_view {
 
 class LockWindow : public QWidget {
     Q_OBJECT
   public:
     using ContentFactory = std::function<QWidget*(QWidget* parent)>;
-    LockWindow(app::Globals& globals, std::shared_ptr<account::AccountState> accounts,
+    LockWindow(globals::Globals& globals, std::shared_ptr<account::AccountState> accounts,
                ContentFactory unlocked, LockedEnvironment env = {});
     [[nodiscard]] Locked* locked() const { return locked_; }
 
   private:
     void follow_session(bool first);
-    app::Globals& globals_;
+    globals::Globals& globals_;
     std::shared_ptr<account::AccountState> accounts_;
     ContentFactory unlocked_factory_;
     LockedEnvironment env_;
@@ -33,6 +33,6 @@ class LockWindow : public QWidget {
 };
 
 // Opens it as the main window, on the current account state, and brings it forward.
-QWidget* open_lock_window(app::Globals& globals, LockWindow::ContentFactory unlocked);
+QWidget* open_lock_window(globals::Globals& globals, LockWindow::ContentFactory unlocked);
 
-}  // namespace kestrava::locked
+}  // namespace kestrava::locked_view

@@ -34,7 +34,7 @@
 #include "window/presentation.hpp"
 #include "window/window_frame.hpp"
 
-namespace kestrava::locked {
+namespace kestrava::locked_view {
 
 using namespace std::chrono_literals;
 using controls::Ink;
@@ -197,7 +197,7 @@ class LockedIconButton : public controls::HoverButton {
     bool active_ = false;
 };
 
-Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> accounts, bool shown_now,
+Locked::Locked(globals::Globals& globals, std::shared_ptr<account::AccountState> accounts, bool shown_now,
                LockedEnvironment env, QWidget* parent)
     : QWidget(parent), globals_(globals), accounts_(std::move(accounts)), env_(std::move(env)) {
     setObjectName("locked");
@@ -215,7 +215,7 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* row_widget = new QWidget(this);
-    row_widget->setFixedHeight(kBarHeight);
+    row_widget->setFixedHeight(locked::kBarHeight);
     auto* row = new QHBoxLayout(row_widget);
     row->setContentsMargins(22, 0, 18, 0);
     row->setSpacing(6);
@@ -259,7 +259,7 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     refusal_ = new QLabel(qt(i18n::tr("errors.wrongPassword")), this);
     refusal_->setObjectName("wrong-password");
     refusal_->setFont(controls::ui_font(14));
-    refusal_->setFixedHeight(kRefusalHeight);
+    refusal_->setFixedHeight(locked::kRefusalHeight);
     refusal_->setContentsMargins(64, 0, 18, 8);
     refusal_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     refusal_->setStyleSheet(QStringLiteral("QLabel#wrong-password { color: %1; }").arg(lk(Ink::Error).name()));
@@ -279,7 +279,7 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     description_->setFixedWidth(description_width());
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(12);
-    auto* recover = backup::spare_keys_button("recover", qt(i18n::tr("locked.recover")), help_panel_);
+    auto* recover = controls::spare_keys_button("recover", qt(i18n::tr("locked.recover")), help_panel_);
     auto* remembered = new QPushButton(qt(i18n::tr("locked.remembered")), help_panel_);
     remembered->setObjectName("remembered");
     remembered->setFont(controls::ui_font(14, 500));
@@ -306,7 +306,7 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     connect(reveal_button_, &QAbstractButton::clicked, this, [this] { toggle_password_reveal(); });
     connect(fingerprint_button_, &QAbstractButton::clicked, this, [this] { unlock_with_touch_id(); });
     connect(help_button_, &QAbstractButton::clicked, this,
-            [this] { toggle_help(state_.help == Help::Hidden || state_.help == Help::Fading); });
+            [this] { toggle_help(state_.help == locked::Help::Hidden || state_.help == locked::Help::Fading); });
     connect(remembered, &QAbstractButton::clicked, this, [this] { toggle_help(false); });
     connect(recover, &QAbstractButton::clicked, this, [this] {
         if (const auto* hooks = globals_.try_get<LockedHooks>();
@@ -319,9 +319,9 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
     if (auto* bindings = globals_.try_get<startup::KeyBindings>();
         bindings != nullptr && bindings->dispatcher) {
         auto dispatcher = bindings->dispatcher;
-        bindings->dispatcher->listen(this, CloseHelp::registration_record().type_identity(),
+        bindings->dispatcher->listen(this, locked::CloseHelp::registration_record().type_identity(),
                                      [this, dispatcher](const Action&) {
-                                         if (state_.help == Help::Growing || state_.help == Help::Shown) {
+                                         if (state_.help == locked::Help::Growing || state_.help == locked::Help::Shown) {
                                              toggle_help(false);
                                              return;
                                          }
@@ -341,12 +341,12 @@ Locked::Locked(app::Globals& globals, std::shared_ptr<account::AccountState> acc
         show_pop_frame(1);
         window::set_entrance_running(window(), false);
     });
-    connect(&globals_, &app::Globals::changed, this, [this](const QString& name) {
+    connect(&globals_, &globals::Globals::changed, this, [this](const QString& name) {
         if (name == QLatin1String(shell::ShowCount::kGlobalName.data(), qsizetype(shell::ShowCount::kGlobalName.size())))
             play_entrance();
     });
 
-    state_.touch_id_offered = quick_unlock_fresh(accounts_->quick_unlock(), env_.now());
+    state_.touch_id_offered = locked::quick_unlock_fresh(accounts_->quick_unlock(), env_.now());
     if (shown_now && !globals_.has<shell::StartingHidden>()) {
         state_.wave = window::reduced_motion() ? 0 : 1;
         if (state_.wave != 0) play_entrance();
@@ -376,7 +376,7 @@ int Locked::description_width() const {
         layout.endLayout();
         return count;
     };
-    return static_cast<int>(balanced_width(lines_at));
+    return static_cast<int>(locked::balanced_width(lines_at));
 }
 
 bool Locked::vault_open() const {
@@ -391,7 +391,7 @@ bool Locked::window_active() const {
 void Locked::refresh() {
     const auto& lk = controls::look();
     const bool empty = input_->empty();
-    const bool failed = state_.password.kind == PasswordKind::Failed;
+    const bool failed = state_.password.kind == locked::PasswordKind::Failed;
     placeholder_->setVisible(empty);
     static_cast<FieldText*>(placeholder_)
         ->set_full_text(failed ? qt(state_.password.failure) : qt(i18n::tr("locked.placeholder")));
@@ -401,27 +401,27 @@ void Locked::refresh() {
     input_->set_masked(!state_.revealed);
     // What the shake and the red text tell a sighted user, the field's description tells a
     // screen reader.
-    const QString description = state_.password.kind == PasswordKind::Wrong
+    const QString description = state_.password.kind == locked::PasswordKind::Wrong
                                     ? qt(i18n::tr("errors.wrongPassword"))
                                 : failed ? qt(state_.password.failure)
                                          : QString();
     if (input_->accessibleDescription() != description) input_->setAccessibleDescription(description);
-    input_->set_ink(state_.password.kind == PasswordKind::Wrong && !empty ? std::optional(lk(Ink::Error))
+    input_->set_ink(state_.password.kind == locked::PasswordKind::Wrong && !empty ? std::optional(lk(Ink::Error))
                                                                           : std::nullopt);
     reveal_button_->set_icon(state_.revealed ? "icons/eye-off.svg" : "icons/eye.svg", state_.revealed);
     reveal_button_->setToolTip(qt(i18n::tr(state_.revealed ? "setup.hidePassword" : "setup.showPassword")));
     fingerprint_button_->setVisible(state_.touch_id_offered);
-    const bool help_active = state_.help == Help::Growing || state_.help == Help::Shown;
+    const bool help_active = state_.help == locked::Help::Growing || state_.help == locked::Help::Shown;
     help_button_->set_icon("icons/circle-question-mark.svg", help_active);
-    help_panel_->setVisible(help_panel_drawn(state_));
-    refusal_->setVisible(refusal_shown(state_));
+    help_panel_->setVisible(locked::help_panel_drawn(state_));
+    refusal_->setVisible(locked::refusal_shown(state_));
     // The refusal's line comes and goes with the password state; the help panel's own steps
     // resize for themselves, so only a settled panel follows it here.
-    if (state_.help == Help::Hidden && window_height(state_) != asked_height_) resize_host(kHelpShrink);
+    if (state_.help == locked::Help::Hidden && window_height(state_) != asked_height_) resize_host(kHelpShrink);
 
     // The "checking" dimming: full opacity for the first half of 300 ms, then down to half.
     auto* effect = static_cast<QGraphicsOpacityEffect*>(field_area_->graphicsEffect());
-    const double target = dimmed(state_, empty) ? 0.5 : 1.0;
+    const double target = locked::dimmed(state_, empty) ? 0.5 : 1.0;
     if (target < 1 && effect->opacity() >= 1 && !window::reduced_motion()) {
         auto* animation = new QVariantAnimation(this);
         animation->setDuration(300);
@@ -430,7 +430,7 @@ void Locked::refresh() {
         connect(animation, &QVariantAnimation::valueChanged, effect, [this, effect](const QVariant& v) {
             const double t = v.toDouble();
             const double a = 1 - std::min(1.0, std::max(0.0, (t - 0.5) * 2));
-            if (dimmed(state_, input_->empty()))
+            if (locked::dimmed(state_, input_->empty()))
                 effect->setOpacity(t <= 0.5 ? 1 : 1 - 0.5 * (1 - std::pow(a, 5)));
         });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
@@ -441,20 +441,20 @@ void Locked::refresh() {
 }
 
 void Locked::edited() {
-    if (edit_password(state_, input_->empty())) input_->set_masked(true);
+    if (locked::edit_password(state_, input_->empty())) input_->set_masked(true);
     refresh();
 }
 
 void Locked::submit() {
-    if (!submit_password(state_, input_->empty())) return;
+    if (!locked::submit_password(state_, input_->empty())) return;
     refresh();
     QPointer<Locked> self(this);
-    app::Globals* globals = &globals_;
+    globals::Globals* globals = &globals_;
     auto accounts = accounts_;
-    QThreadPool& pool = env_.pool != nullptr ? *env_.pool : unlock_pool();
-    start_password_unlock(
+    QThreadPool& pool = env_.pool != nullptr ? *env_.pool : locked::unlock_pool();
+    locked::start_password_unlock(
         pool, accounts_, input_->secret(),
-        [self, globals, accounts](UnlockOutcome outcome) {
+        [self, globals, accounts](locked::UnlockOutcome outcome) {
             if (self.isNull()) {
                 drop_unlock_outcome(*globals, *accounts,
                                     outcome ? std::optional(std::move(*outcome)) : std::nullopt);
@@ -480,9 +480,9 @@ void Locked::replay_typed_keys(std::vector<TypedKey> typed) {
     });
 }
 
-void Locked::apply_outcome(UnlockOutcome outcome) {
+void Locked::apply_outcome(locked::UnlockOutcome outcome) {
     if (outcome) {
-        (void)apply(state_.password, PasswordEvent::Accept);
+        (void)locked::apply(state_.password, locked::PasswordEvent::Accept);
         if (const auto* hooks = globals_.try_get<LockedHooks>(); hooks != nullptr && hooks->track_event) {
             hooks->track_event("unlocked", "password");
         }
@@ -495,32 +495,32 @@ void Locked::apply_outcome(UnlockOutcome outcome) {
     }
     typed_ahead_.clear();
     if (outcome.error().kind == account::CallError::Kind::WrongPassword) {
-        (void)apply(state_.password, PasswordEvent::Refuse);
+        (void)locked::apply(state_.password, locked::PasswordEvent::Refuse);
         window::shake_window(window());
         input_->select_all();
     } else {
         // Emptied first: the edit it signals must not take the state out of Failed.
         input_->clear();
-        (void)apply(state_.password, PasswordEvent::Fail);
+        (void)locked::apply(state_.password, locked::PasswordEvent::Fail);
         state_.password.failure = account::describe_auth_error(outcome.error());
     }
     refresh();
 }
 
 void Locked::recompute_offer() {
-    state_.touch_id_offered = quick_unlock_fresh(accounts_->quick_unlock(), env_.now());
+    state_.touch_id_offered = locked::quick_unlock_fresh(accounts_->quick_unlock(), env_.now());
 }
 
 void Locked::offer_touch_id() {
     const bool marker = globals_.has<shell::AskedFirst>();
-    const Offer offer = locked::offer_touch_id(state_, marker);
-    if (offer == Offer::AskedFirstConsumed) globals_.remove<shell::AskedFirst>();
-    if (offer != Offer::PromptLater) return;
+    const locked::Offer offer = locked::offer_touch_id(state_, marker);
+    if (offer == locked::Offer::AskedFirstConsumed) globals_.remove<shell::AskedFirst>();
+    if (offer != locked::Offer::PromptLater) return;
     prompt_task_ = std::make_unique<QTimer>();
     prompt_task_->setSingleShot(true);
     connect(prompt_task_.get(), &QTimer::timeout, this, [this] {
         prompt_task_.release()->deleteLater();
-        if (prompt_goes_ahead(state_, window_active(), env_.we_are_frontmost(), vault_open())) {
+        if (locked::prompt_goes_ahead(state_, window_active(), env_.we_are_frontmost(), vault_open())) {
             unlock_with_touch_id();
         }
     });
@@ -528,15 +528,15 @@ void Locked::offer_touch_id() {
 }
 
 void Locked::unlock_with_touch_id() {
-    if (!start_touch_id(state_)) return;
+    if (!locked::start_touch_id(state_)) return;
     refresh();
     QPointer<Locked> self(this);
-    app::Globals* globals = &globals_;
+    globals::Globals* globals = &globals_;
     auto accounts = accounts_;
-    QThreadPool& pool = env_.pool != nullptr ? *env_.pool : unlock_pool();
-    open_vault(
+    QThreadPool& pool = env_.pool != nullptr ? *env_.pool : locked::unlock_pool();
+    locked::open_vault(
         pool, accounts_, i18n::tr("locked.fingerprintReason"),
-        [self, globals, accounts](QuickUnlockOutcome outcome) {
+        [self, globals, accounts](locked::QuickUnlockOutcome outcome) {
             if (self.isNull()) {
                 drop_unlock_outcome(*globals, *accounts,
                                     outcome ? std::optional(std::move(*outcome)) : std::nullopt);
@@ -547,8 +547,8 @@ void Locked::unlock_with_touch_id() {
         env_.now);
 }
 
-void Locked::apply_touch_id_outcome(QuickUnlockOutcome outcome) {
-    touch_id_ended(state_);
+void Locked::apply_touch_id_outcome(locked::QuickUnlockOutcome outcome) {
+    locked::touch_id_ended(state_);
     if (outcome) {
         if (const auto* hooks = globals_.try_get<LockedHooks>(); hooks != nullptr && hooks->track_event) {
             hooks->track_event("unlocked", "biometric");
@@ -567,10 +567,10 @@ void Locked::apply_touch_id_outcome(QuickUnlockOutcome outcome) {
     refocus_task_->setSingleShot(true);
     connect(refocus_task_.get(), &QTimer::timeout, this, [this] {
         QWidget* key = QApplication::activeWindow();
-        const auto decision = refocus_decision(state_, vault_open(), key == nullptr || key == window(),
+        const auto decision = locked::refocus_decision(state_, vault_open(), key == nullptr || key == window(),
                                                window_active(), shell::any_window_visible(globals_));
-        if (decision == Refocus::Nothing) return;
-        if (decision == Refocus::BringBackAndFocus) {
+        if (decision == locked::Refocus::Nothing) return;
+        if (decision == locked::Refocus::BringBackAndFocus) {
             shell::activate_app(globals_);
             shell::bring_window_to_front(globals_, window());
         }
@@ -585,29 +585,29 @@ void Locked::activation_changed(bool active) {
         if (vault_open()) return;
         recompute_offer();
         offer_touch_id();
-        if (state_.touch_id != TouchId::Asking) input_->setFocus();
+        if (state_.touch_id != locked::TouchId::Asking) input_->setFocus();
         refresh();
         return;
     }
-    if (window_deactivated(state_)) input_->set_masked(true);
+    if (locked::window_deactivated(state_)) input_->set_masked(true);
     refresh();
 }
 
 void Locked::resize_host(std::chrono::milliseconds duration) {
-    asked_height_ = window_height(state_);
+    asked_height_ = locked::window_height(state_);
     emit size_changed();
     if (window() == this) return;
-    resize_window_in_slot(resize_, duration, window(), kWidth, window_height(state_));
+    resize_window_in_slot(resize_, duration, window(), locked::kWidth, locked::window_height(state_));
 }
 
 void Locked::toggle_help(bool open) {
     auto task = std::make_unique<QObject>();
     QObject* owner = task.get();
     if (open) {
-        if (!open_help(state_)) return;
+        if (!locked::open_help(state_)) return;
         resize_host(kHelpGrow);
         const auto grown = [this] {
-            help_grown(state_);
+            locked::help_grown(state_);
             refresh();
         };
         if (resize_ != nullptr) {
@@ -616,11 +616,11 @@ void Locked::toggle_help(bool open) {
             env_.after(0ms, owner, grown);
         }
     } else {
-        if (!close_help(state_)) return;
+        if (!locked::close_help(state_)) return;
         env_.after(env_.fade_out, owner, [this, owner] {
             resize_host(kHelpShrink);
             const auto shrunk = [this] {
-                help_shrunk(state_);
+                locked::help_shrunk(state_);
                 refresh();
             };
             if (resize_ != nullptr) {
@@ -645,8 +645,8 @@ void Locked::play_entrance() {
 }
 
 void Locked::show_pop_frame(double progress) {
-    const bool help_open = state_.help == Help::Growing || state_.help == Help::Shown;
-    const auto frame = command::pop_step(progress, kWidth, help_open ? 239 : 72);
+    const bool help_open = state_.help == locked::Help::Growing || state_.help == locked::Help::Shown;
+    const auto frame = command::pop_step(progress, locked::kWidth, help_open ? 239 : 72);
     // The card is the window: it fades as a whole and grows inside the host's margins.
     window()->setWindowOpacity(frame.opacity);
     if (parentWidget() != nullptr && parentWidget()->layout() != nullptr) {
@@ -685,7 +685,7 @@ void Locked::mousePressEvent(QMouseEvent* event) {
 }
 
 bool Locked::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == input_ && event->type() == QEvent::KeyPress && state_.password.kind == PasswordKind::Checking) {
+    if (watched == input_ && event->type() == QEvent::KeyPress && state_.password.kind == locked::PasswordKind::Checking) {
         // The password is already on its way: what is typed now is meant for the unlocked window.
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool typing = !key->text().isEmpty() && key->text().at(0).isPrint() &&
@@ -702,7 +702,7 @@ bool Locked::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void drop_unlock_outcome(app::Globals& globals, account::AccountState& accounts,
+void drop_unlock_outcome(globals::Globals& globals, account::AccountState& accounts,
                          std::optional<vault::db::OpenVault> vault) {
     if (!vault) return;
     vault.reset();
@@ -710,4 +710,4 @@ void drop_unlock_outcome(app::Globals& globals, account::AccountState& accounts,
     if (session == nullptr || session->vault == nullptr) account::forget_account_key(accounts.kept);
 }
 
-}  // namespace kestrava::locked
+}  // namespace kestrava::locked_view

@@ -21,18 +21,18 @@
 class QLabel;
 class QPushButton;
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 namespace kestrava::controls {
 class SecretInput;
 }
 
-namespace kestrava::locked {
+namespace kestrava::locked_view {
 
 // Hooks to subsystems not built yet: "Recover access" and usage events.
 struct LockedHooks {
-    static constexpr std::string_view kGlobalName = "kestrava::locked::LockedHooks";
+    static constexpr std::string_view kGlobalName = "kestrava::locked_view::LockedHooks";
     std::function<void(int mode)> open_auth_window;
     std::function<void(const std::string& kind, const std::string& method)> track_event;
 };
@@ -44,7 +44,7 @@ struct LockedEnvironment {
     };
     std::function<bool()> we_are_frontmost;  // default: the shell's frontmost test
     QThreadPool* pool = nullptr;             // default: the "kestrava-api" pool
-    UnlockEnvironment unlock;
+    locked::UnlockEnvironment unlock;
     std::chrono::milliseconds prompt_delay{400};
     std::chrono::milliseconds refocus_delay{250};
     std::chrono::milliseconds fade_out{80};
@@ -62,12 +62,12 @@ class LockedIconButton;
 class Locked : public QWidget {
     Q_OBJECT
   public:
-    Locked(app::Globals& globals, std::shared_ptr<account::AccountState> accounts, bool shown_now,
+    Locked(globals::Globals& globals, std::shared_ptr<account::AccountState> accounts, bool shown_now,
            LockedEnvironment env = {}, QWidget* parent = nullptr);
     ~Locked() override;
 
-    [[nodiscard]] const LockedState& state() const { return state_; }
-    [[nodiscard]] QSize preferred_size() const { return {kWidth, window_height(state_)}; }
+    [[nodiscard]] const locked::LockedState& state() const { return state_; }
+    [[nodiscard]] QSize preferred_size() const { return {locked::kWidth, locked::window_height(state_)}; }
     [[nodiscard]] controls::SecretInput* input() const { return input_; }
     [[nodiscard]] QLabel* placeholder_label() const { return placeholder_; }
     [[nodiscard]] QLabel* refusal_label() const { return refusal_; }
@@ -101,22 +101,22 @@ class Locked : public QWidget {
   private:
     void submit();
     void edited();
-    void apply_outcome(UnlockOutcome outcome);
-    void apply_touch_id_outcome(QuickUnlockOutcome outcome);
+    void apply_outcome(locked::UnlockOutcome outcome);
+    void apply_touch_id_outcome(locked::QuickUnlockOutcome outcome);
     void refresh();
     void recompute_offer();
     void resize_host(std::chrono::milliseconds duration);
     bool vault_open() const;
     bool window_active() const;
 
-    app::Globals& globals_;
+    globals::Globals& globals_;
     std::shared_ptr<account::AccountState> accounts_;
     LockedEnvironment env_;
-    LockedState state_;
+    locked::LockedState state_;
     controls::SecretInput* input_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QLabel* refusal_ = nullptr;
-    int asked_height_ = kBarHeight;  // the height last asked of the host
+    int asked_height_ = locked::kBarHeight;  // the height last asked of the host
     LockedIconButton* reveal_button_ = nullptr;
     LockedIconButton* fingerprint_button_ = nullptr;
     LockedIconButton* help_button_ = nullptr;
@@ -149,7 +149,7 @@ class Locked : public QWidget {
 
 // Drops an outcome whose view is gone: the vault closes, and the key the unlock kept is
 // zeroed unless a vault is open in the session by now.
-void drop_unlock_outcome(app::Globals& globals, account::AccountState& accounts,
+void drop_unlock_outcome(globals::Globals& globals, account::AccountState& accounts,
                          std::optional<vault::db::OpenVault> vault);
 
-}  // namespace kestrava::locked
+}  // namespace kestrava::locked_view

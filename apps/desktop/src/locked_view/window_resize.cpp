@@ -12,7 +12,7 @@
 #include "window/presentation.hpp"
 #include "window/window_frame.hpp"
 
-namespace kestrava::locked {
+namespace kestrava::locked_view {
 
 using namespace std::chrono_literals;
 
@@ -113,7 +113,7 @@ void resize_window_in_slot(ResizeSlot& slot, std::chrono::milliseconds duration,
     }
 }
 
-void install_root_listeners(app::Globals& globals, QWidget* root, std::function<void()> dismiss) {
+void install_root_listeners(globals::Globals& globals, QWidget* root, std::function<void()> dismiss) {
     if (root == nullptr) return;
     window::count_presses_as_activity(globals, root);
     if (auto* bindings = globals.try_get<startup::KeyBindings>();
@@ -125,4 +125,4 @@ void install_root_listeners(app::Globals& globals, QWidget* root, std::function<
     }
 }
 
-}  // namespace kestrava::locked
+}  // namespace kestrava::locked_view

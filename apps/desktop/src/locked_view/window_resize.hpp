@@ -12,11 +12,11 @@
 #include <functional>
 #include <memory>
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
-namespace kestrava::locked {
+namespace kestrava::locked_view {
 
 // The frame at progress p (0..1) of a resize from `start` to the target size: cubic ease-out,
 // the final frame exactly at p >= 1. Qt's y is the top edge, so it stays start.y().
@@ -67,6 +67,6 @@ void resize_window_in_slot(ResizeSlot& slot, std::chrono::milliseconds duration,
 // The root listeners of a window showing the lock screen: the dismiss action runs `dismiss`,
 // and every mouse press inside the window counts as user activity. They live as long as
 // `root`.
-void install_root_listeners(app::Globals& globals, QWidget* root, std::function<void()> dismiss);
+void install_root_listeners(globals::Globals& globals, QWidget* root, std::function<void()> dismiss);
 
-}  // namespace kestrava::locked
+}  // namespace kestrava::locked_view

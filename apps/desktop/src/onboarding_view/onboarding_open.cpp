@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "account/account_state.hpp"
-#include "account/keeper_invitations.hpp"
+#include "keepers/keeper_invitations.hpp"
 #include "autofill/autofill_start.hpp"
 #include "backup/spare_keys.hpp"
 #include "bridge/extension_store.hpp"
@@ -32,12 +32,12 @@ namespace kestrava::onboarding_view {
 
 namespace {
 
-std::shared_ptr<account::AccountState> accounts_of(const app::Globals& globals) {
+std::shared_ptr<account::AccountState> accounts_of(const globals::Globals& globals) {
     const auto* accounts = globals.try_get<account::Accounts>();
     return accounts != nullptr ? accounts->state : nullptr;
 }
 
-std::shared_ptr<vault::db::SharedVault> onboarding_session_vault(const app::Globals& globals) {
+std::shared_ptr<vault::db::SharedVault> onboarding_session_vault(const globals::Globals& globals) {
     const auto* session = globals.try_get<session::Session>();
     return session != nullptr ? session->vault : nullptr;
 }
@@ -55,7 +55,7 @@ std::optional<std::string> read_default_browser() {
     return process.readAllStandardOutput().toStdString();
 }
 
-onboarding::StepConditions step_conditions(const app::Globals& globals) {
+onboarding::StepConditions step_conditions(const globals::Globals& globals) {
     onboarding::StepConditions c;
     c.autofill_bundled = autofill::autofill_extension_bundled();
     if (auto accounts = accounts_of(globals)) {
@@ -70,13 +70,13 @@ onboarding::InviteOutcome outcome_of(const account::CallResult<backup::KeeperOut
     return {.error_text = std::nullopt, .shared = std::holds_alternative<sync::ItemAccess>(*result)};
 }
 
-void finish_onboarding(app::Globals& globals, QWidget* window) {
+void finish_onboarding(globals::Globals& globals, QWidget* window) {
     usage::track_named_event("onboarding_finished");
     if (auto accounts = accounts_of(globals)) onboarding::set_onboarding_pending(accounts->settings_path, false);
     if (shell::main_window(globals) != nullptr) {
         shell::bring_app_forward(globals);
     } else {
-        (void)locked::open_lock_window(globals, [&globals](QWidget* parent) -> QWidget* {
+        (void)locked_view::open_lock_window(globals, [&globals](QWidget* parent) -> QWidget* {
             return new command_view::CommandWindow(globals, parent);
         });
     }
@@ -85,7 +85,7 @@ void finish_onboarding(app::Globals& globals, QWidget* window) {
 
 }  // namespace
 
-OnboardingHooks application_onboarding_hooks(app::Globals& globals) {
+OnboardingHooks application_onboarding_hooks(globals::Globals& globals) {
     OnboardingHooks hooks;
     hooks.conditions = step_conditions(globals);
     hooks.choose_file = transfer_view::file_dialog_chooser();
@@ -144,7 +144,7 @@ OnboardingHooks application_onboarding_hooks(app::Globals& globals) {
         }
         // The application is the context: the outcome is recorded in the spare-key state even
         // when the window has gone; `done` itself holds the window only weakly.
-        account::start_keeper_invitation(
+        keepers::start_keeper_invitation(
             globals, qApp, entry->item, std::move(address),
             [](std::string_view event) { usage::track_named_event(event); },
             [done](account::CallResult<backup::KeeperOutcome> result) { done(outcome_of(result)); });
@@ -153,7 +153,7 @@ OnboardingHooks application_onboarding_hooks(app::Globals& globals) {
     return hooks;
 }
 
-OnboardingWindow* open_onboarding_window(app::Globals& globals, OnboardingHooks hooks) {
+OnboardingWindow* open_onboarding_window(globals::Globals& globals, OnboardingHooks hooks) {
     std::optional<onboarding::Rect> display;
     if (const QScreen* primary = QGuiApplication::primaryScreen()) {
         const QRect g = primary->geometry();
@@ -168,7 +168,7 @@ OnboardingWindow* open_onboarding_window(app::Globals& globals, OnboardingHooks 
     QObject::connect(window, &OnboardingWindow::onboarding_finished, window,
                      [&globals, guard] { finish_onboarding(globals, guard.data()); });
     // The AutoFill program's state re-draws the page that shows it.
-    QObject::connect(&globals, &app::Globals::changed, window, [guard](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, window, [guard](const QString& name) {
         if (guard && name == QLatin1String(autofill::AutofillEnabled::kGlobalName.data(),
                                            qsizetype(autofill::AutofillEnabled::kGlobalName.size()))) {
             guard->render();
@@ -176,7 +176,7 @@ OnboardingWindow* open_onboarding_window(app::Globals& globals, OnboardingHooks 
     });
     signin_view::present_borderless_window(window, false);
     window::mark_translucent_unless_reduced(globals, window);
-    startup::place_on_mouse_screen(window, 0);
+    window::place_on_mouse_screen(window, 0);
     auto& standalone = shell::standalone_state_or_default(globals);
     std::erase_if(standalone.windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
     standalone.windows.push_back(window);
@@ -184,11 +184,11 @@ OnboardingWindow* open_onboarding_window(app::Globals& globals, OnboardingHooks 
     return window;
 }
 
-OnboardingWindow* open_onboarding_window(app::Globals& globals) {
+OnboardingWindow* open_onboarding_window(globals::Globals& globals) {
     return open_onboarding_window(globals, application_onboarding_hooks(globals));
 }
 
-void watch_session_for_onboarding(app::Globals& globals) {
+void watch_session_for_onboarding(globals::Globals& globals) {
     const auto wanted = [&globals] {
         auto vault = onboarding_session_vault(globals);
         if (!vault || !vault->holds_unlocked()) return false;
@@ -197,7 +197,7 @@ void watch_session_for_onboarding(app::Globals& globals) {
         auto accounts = accounts_of(globals);
         return accounts && settings::load_settings(accounts->settings_path).onboardingPending;
     };
-    QObject::connect(&globals, &app::Globals::changed, &globals, [&globals, wanted](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals, wanted](const QString& name) {
         if (name != QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size())))
             return;
         if (!wanted()) return;

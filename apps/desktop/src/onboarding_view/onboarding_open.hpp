@@ -20,14 +20,14 @@ struct OpenOnboardingWindow {
     QPointer<QWidget> window;
 };
 
-[[nodiscard]] OnboardingHooks application_onboarding_hooks(app::Globals& globals);
+[[nodiscard]] OnboardingHooks application_onboarding_hooks(globals::Globals& globals);
 // Opens the window on the welcome page with a fresh step list and returns it.
-OnboardingWindow* open_onboarding_window(app::Globals& globals);
-OnboardingWindow* open_onboarding_window(app::Globals& globals, OnboardingHooks hooks);
+OnboardingWindow* open_onboarding_window(globals::Globals& globals);
+OnboardingWindow* open_onboarding_window(globals::Globals& globals, OnboardingHooks hooks);
 
 // Installs the session observer: whenever the session changes with the vault open, the setting
 // onboardingPending on and no onboarding window open, the next turn of the main loop hides the
 // main window and opens the onboarding. Once, at start-up.
-void watch_session_for_onboarding(app::Globals& globals);
+void watch_session_for_onboarding(globals::Globals& globals);
 
 }  // namespace kestrava::onboarding_view

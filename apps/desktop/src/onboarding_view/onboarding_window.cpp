@@ -109,7 +109,7 @@ void MoveStrip::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-OnboardingWindow::OnboardingWindow(app::Globals& globals, OnboardingHooks hooks, QWidget* parent)
+OnboardingWindow::OnboardingWindow(globals::Globals& globals, OnboardingHooks hooks, QWidget* parent)
     : QWidget(parent), globals_(globals), hooks_(std::move(hooks)) {
     setObjectName("onboarding");
     view_ = onboarding::new_onboarding(hooks_.conditions);

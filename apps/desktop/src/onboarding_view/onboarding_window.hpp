@@ -57,7 +57,7 @@ struct OnboardingHooks {
 class OnboardingWindow : public QWidget {
     Q_OBJECT
   public:
-    OnboardingWindow(app::Globals& globals, OnboardingHooks hooks, QWidget* parent = nullptr);
+    OnboardingWindow(globals::Globals& globals, OnboardingHooks hooks, QWidget* parent = nullptr);
     ~OnboardingWindow() override;
 
     [[nodiscard]] const onboarding::Onboarding& state() const { return view_; }
@@ -91,7 +91,7 @@ class OnboardingWindow : public QWidget {
     void submit_invite(onboarding::InvitePage page);
     void after_move(onboarding::StepMove move);
 
-    app::Globals& globals_;
+    globals::Globals& globals_;
     OnboardingHooks hooks_;
     onboarding::Onboarding view_;
     QVBoxLayout* layout_ = nullptr;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "backup/keeper_state.hpp"
 #include "globals/app_globals.hpp"
 #include "session/session.hpp"
@@ -20,8 +20,8 @@ namespace {
 
 // The settings window's spaces name their owners: a new name is taken in place, a new picture
 // loads the list again; the space views redraw while a window shows them.
-void carry_into_spaces(app::Globals& globals, const std::vector<KnownPerson>& changed) {
-    auto* spaces = globals.try_get<settings::stores::SpacesStoreGlobal>();
+void carry_into_spaces(globals::Globals& globals, const std::vector<KnownPerson>& changed) {
+    auto* spaces = globals.try_get<profile::stores::SpacesStoreGlobal>();
     if (spaces == nullptr || changed.empty()) return;
     auto* loaded = std::get_if<std::vector<settings::model::Space>>(&spaces->store.value);
     if (loaded == nullptr) return;
@@ -36,7 +36,7 @@ void carry_into_spaces(app::Globals& globals, const std::vector<KnownPerson>& ch
     }
     if (new_picture) {
         if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state)
-            settings::stores::refresh_spaces_store(*spaces, qApp, accounts->state);
+            profile::stores::refresh_spaces_store(*spaces, qApp, accounts->state);
     }
     if (renamed && spaces->store.notify) spaces->store.notify();
     if (spaces->store.active) settings::bump_space_changes(globals);
@@ -44,7 +44,7 @@ void carry_into_spaces(app::Globals& globals, const std::vector<KnownPerson>& ch
 
 }  // namespace
 
-People& current_people(app::Globals& globals) { return globals.get<People>(); }
+People& current_people(globals::Globals& globals) { return globals.get<People>(); }
 
 vault::db::VaultResult<PeopleMap> read_known_people(vault::db::OpenVault& vault) {
     if (!vault.is_unlocked()) return vault::db::fail(vault::db::VaultErrorKind::Locked);
@@ -62,7 +62,7 @@ vault::db::VaultResult<PeopleMap> read_known_people(vault::db::OpenVault& vault)
     }
 }
 
-void load_known_people(app::Globals& globals) {
+void load_known_people(globals::Globals& globals) {
     People& held = current_people(globals);
     const auto* current = globals.try_get<session::Session>();
     if (!current || !current->vault) {
@@ -95,9 +95,9 @@ void load_known_people(app::Globals& globals) {
     }
 }
 
-void start_known_people(app::Globals& globals) {
+void start_known_people(globals::Globals& globals) {
     globals.set(People{});
-    QObject::connect(&globals, &app::Globals::changed, &globals, [&globals](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
         if (name == QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size()))) {
             load_known_people(globals);
         }

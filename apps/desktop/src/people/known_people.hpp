@@ -24,7 +24,7 @@ struct People {
 };
 
 // The `People` global; start-up installs it before any caller runs.
-[[nodiscard]] People& current_people(app::Globals& globals);
+[[nodiscard]] People& current_people(globals::Globals& globals);
 
 // A lazy sequence of copies of the records of `fresh` that `current` lacks or holds with another
 // e-mail, name or picture version; people that only `current` holds yield nothing. Both maps
@@ -45,10 +45,10 @@ struct People {
 // vault; otherwise the fresh reading when it is the first or brings someone new or changed, and
 // then the changed people's names on the spare keys' keepers (notifying that state once when
 // any changed). A failed read is one line on standard error and changes nothing.
-void load_known_people(app::Globals& globals);
+void load_known_people(globals::Globals& globals);
 
 // Installs `People` holding none, observes the session with load_known_people for the life of
 // the application and loads once.
-void start_known_people(app::Globals& globals);
+void start_known_people(globals::Globals& globals);
 
 }  // namespace kestrava::people

@@ -8,7 +8,7 @@
 
 namespace kestrava::session {
 
-void handle_computer_lock(app::Globals& globals) {
+void handle_computer_lock(globals::Globals& globals) {
     const auto& policy = globals.get<LockPolicy>();
     if (policy.lock_with_computer && globals.get<Session>().vault) lock_session(globals);
     globals.set(ComputerLocked{});
@@ -16,30 +16,30 @@ void handle_computer_lock(app::Globals& globals) {
     update_sleep_delay(globals);
 }
 
-ComputerLockWatch::ComputerLockWatch(app::Globals& globals)
+ComputerLockWatch::ComputerLockWatch(globals::Globals& globals)
     : QObject(&globals), signal_(std::make_shared<OneSlotChannel>()) {
     connect(signal_.get(), &OneSlotChannel::received, this, [&globals] { handle_computer_lock(globals); });
 }
 
-platform::LockSignalHandlers lock_signal_handlers(app::Globals& globals, const ComputerLockWatch& watch) {
+platform::LockSignalHandlers lock_signal_handlers(globals::Globals& globals, const ComputerLockWatch& watch) {
     return {
         .lock = [signal = watch.lock_signal()] { signal->send(); },
         .resumed = [&globals] { update_sleep_delay(globals); },
     };
 }
 
-void start_lock_signals(app::Globals& globals) {
+void start_lock_signals(globals::Globals& globals) {
     (void)start_lock_signals_on(globals, QDBusConnection::systemBus(), QDBusConnection::sessionBus());
 }
 
-platform::DbusLockSignals* start_lock_signals_on(app::Globals& globals, QDBusConnection system,
+platform::DbusLockSignals* start_lock_signals_on(globals::Globals& globals, QDBusConnection system,
                                                  QDBusConnection session) {
     auto* watch = new ComputerLockWatch(globals);
     auto* source = new platform::DbusLockSignals(std::move(system), std::move(session),
                                                  lock_signal_handlers(globals, *watch), &globals);
     source->start();
     globals.set(SleepInhibitor{source});
-    QObject::connect(&globals, &app::Globals::changed, source, [&globals](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, source, [&globals](const QString& name) {
         if (name ==
             QLatin1StringView(LockPolicy::kGlobalName.data(), qsizetype(LockPolicy::kGlobalName.size()))) {
             update_sleep_delay(globals);

@@ -21,12 +21,12 @@ struct SleepInhibitor {
 };
 
 // One receipt of the lock signal.
-void handle_computer_lock(app::Globals& globals);
+void handle_computer_lock(globals::Globals& globals);
 
 // The lock signal and its receiving loop; `lock_signal()` is the sending end the observers get.
 class ComputerLockWatch final : public QObject {
   public:
-    explicit ComputerLockWatch(app::Globals& globals);
+    explicit ComputerLockWatch(globals::Globals& globals);
     [[nodiscard]] const std::shared_ptr<OneSlotChannel>& lock_signal() const { return signal_; }
 
   private:
@@ -35,14 +35,14 @@ class ComputerLockWatch final : public QObject {
 
 // The handlers a notification source calls: `lock` sends on the watch's signal, `resumed`
 // takes the inhibitor again after a wake.
-[[nodiscard]] platform::LockSignalHandlers lock_signal_handlers(app::Globals& globals,
+[[nodiscard]] platform::LockSignalHandlers lock_signal_handlers(globals::Globals& globals,
                                                                 const ComputerLockWatch& watch);
 
 // Start-up: the watch, the D-Bus observers on the system and session buses, the inhibitor
 // global, and re-checking the inhibitor whenever `LockPolicy` is replaced.
-void start_lock_signals(app::Globals& globals);
+void start_lock_signals(globals::Globals& globals);
 // The same on the given buses; the source belongs to `globals`.
-platform::DbusLockSignals* start_lock_signals_on(app::Globals& globals, QDBusConnection system,
+platform::DbusLockSignals* start_lock_signals_on(globals::Globals& globals, QDBusConnection system,
                                                  QDBusConnection session);
 
 }  // namespace kestrava::session

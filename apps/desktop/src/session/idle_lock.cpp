@@ -47,7 +47,7 @@ IdleDuration idle_duration(double s, std::chrono::nanoseconds now, std::chrono::
     return {seconds, static_cast<std::uint32_t>(nanos)};
 }
 
-bool check_idle_lock(app::Globals& globals, platform::IdleTime& idle, std::chrono::nanoseconds now) {
+bool check_idle_lock(globals::Globals& globals, platform::IdleTime& idle, std::chrono::nanoseconds now) {
     const auto& policy = globals.get<LockPolicy>();
     if (!policy.lock_after) return false;
     const IdleDuration idle_for = idle_duration(idle.idle_seconds(), now, globals.get<LastActivity>().at);
@@ -57,7 +57,7 @@ bool check_idle_lock(app::Globals& globals, platform::IdleTime& idle, std::chron
     return true;
 }
 
-IdleLockWatch::IdleLockWatch(app::Globals& globals, std::unique_ptr<platform::IdleTime> idle,
+IdleLockWatch::IdleLockWatch(globals::Globals& globals, std::unique_ptr<platform::IdleTime> idle,
                              std::unique_ptr<LoopTimer> timer,
                              std::function<std::chrono::nanoseconds()> monotonic_now)
     : QObject(&globals),
@@ -70,9 +70,9 @@ void IdleLockWatch::start() {
     timer_->start_every(kIdleCheckPeriod, [this] { (void)check_idle_lock(globals_, *idle_, now_()); });
 }
 
-void start_idle_lock(app::Globals& globals) {
+void start_idle_lock(globals::Globals& globals) {
     auto* watch = new IdleLockWatch(globals, std::make_unique<platform::X11IdleTime>(),
-                                    std::make_unique<QtLoopTimer>(), &startup::monotonic_now);
+                                    std::make_unique<QtLoopTimer>(), &window::monotonic_now);
     watch->start();
 }
 

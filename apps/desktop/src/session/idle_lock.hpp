@@ -30,7 +30,7 @@ struct IdleDuration {
                                          std::chrono::nanoseconds last_activity);
 
 // One check; true when it locked.
-bool check_idle_lock(app::Globals& globals, platform::IdleTime& idle, std::chrono::nanoseconds now);
+bool check_idle_lock(globals::Globals& globals, platform::IdleTime& idle, std::chrono::nanoseconds now);
 
 // The loop's wait; the real one is a Qt timer, tests fire it by hand.
 class LoopTimer {
@@ -41,19 +41,19 @@ class LoopTimer {
 
 class IdleLockWatch final : public QObject {
   public:
-    IdleLockWatch(app::Globals& globals, std::unique_ptr<platform::IdleTime> idle,
+    IdleLockWatch(globals::Globals& globals, std::unique_ptr<platform::IdleTime> idle,
                   std::unique_ptr<LoopTimer> timer, std::function<std::chrono::nanoseconds()> monotonic_now);
     // The first check runs one period after this.
     void start();
 
   private:
-    app::Globals& globals_;
+    globals::Globals& globals_;
     std::unique_ptr<platform::IdleTime> idle_;
     std::unique_ptr<LoopTimer> timer_;
     std::function<std::chrono::nanoseconds()> now_;
 };
 
 // Start-up: the loop on the X11 idle time and a Qt timer.
-void start_idle_lock(app::Globals& globals);
+void start_idle_lock(globals::Globals& globals);
 
 }  // namespace kestrava::session

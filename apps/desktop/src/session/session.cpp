@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "account/account_state.hpp"
-#include "account/spare_key_field.hpp"
+#include "keepers/spare_key_field.hpp"
 #include "globals/app_globals.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
@@ -20,18 +20,18 @@ using vault::db::OpenVault;
 using vault::db::SharedVault;
 using vault::db::VaultResult;
 
-const Session& current_session(const app::Globals& globals) {
+const Session& current_session(const globals::Globals& globals) {
     return globals.get<Session>();
 }
 
-void start_session(app::Globals& globals) {
+void start_session(globals::Globals& globals) {
     auto changes = std::make_shared<OneSlotChannel>();
     QObject::connect(changes.get(), &OneSlotChannel::received, &globals,
                      [&globals] { notify_vault_changed(globals); });
     globals.set(Session{std::move(changes), nullptr, 0});
 }
 
-void notify_vault_changed(app::Globals& globals) {
+void notify_vault_changed(globals::Globals& globals) {
     if (const auto* imports = globals.try_get<ImportsRunning>(); imports != nullptr && imports->count > 0)
         return;
     auto& session = globals.get<Session>();
@@ -50,7 +50,7 @@ void notify_vault_changed(app::Globals& globals) {
     globals.notify<Session>();
 }
 
-void lock_session(app::Globals& globals) {
+void lock_session(globals::Globals& globals) {
     auto& session = globals.get<Session>();
     if (auto held = std::exchange(session.vault, nullptr)) {
         held->with_slot([](std::optional<OpenVault>& v) {
@@ -66,7 +66,7 @@ void lock_session(app::Globals& globals) {
 }
 
 AdoptClock adopt_clock_now() {
-    return {vault::current_time_millis(), startup::monotonic_now()};
+    return {vault::current_time_millis(), window::monotonic_now()};
 }
 
 VaultResult<void> convert_account_items(OpenVault& vault, std::string_view email, std::int64_t now_millis) {
@@ -77,7 +77,7 @@ VaultResult<void> convert_account_items(OpenVault& vault, std::string_view email
     for (const auto& entry : *entries) {
         // Rewriting an account item would queue it for sync at every unlock.
         if (std::holds_alternative<vault::AccountCode>(entry->item.content)) continue;
-        const vault::SecretString* secret = account::spare_key_field(entry->item, email);
+        const vault::SecretString* secret = keepers::spare_key_field(entry->item, email);
         if (secret == nullptr) continue;
         vault::Item item = entry->item;
         vault::AccountCode code{vault::SecretString(email), *secret};
@@ -88,7 +88,7 @@ VaultResult<void> convert_account_items(OpenVault& vault, std::string_view email
     return {};
 }
 
-void adopt_account_items(app::Globals& globals, OpenVault vault, AdoptClock clock) {
+void adopt_account_items(globals::Globals& globals, OpenVault vault, AdoptClock clock) {
     const std::string email = vault.account.email;
     if (auto converted = convert_account_items(vault, email, clock.wall_millis); !converted) {
         std::fprintf(stderr, "kestrava: could not turn the account's own items into account items: %s\n",
@@ -110,11 +110,11 @@ void adopt_account_items(app::Globals& globals, OpenVault vault, AdoptClock cloc
     session.changed = nullptr;
     session.vault = std::move(shared);
     globals.notify<Session>();
-    startup::set_last_activity(globals, clock.monotonic);
+    window::set_last_activity(globals, clock.monotonic);
     update_sleep_delay(globals);
 }
 
-void update_sleep_delay(app::Globals& globals) {
+void update_sleep_delay(globals::Globals& globals) {
     const auto* inhibitor = globals.try_get<SleepInhibitor>();
     if (inhibitor == nullptr || inhibitor->delay == nullptr) return;
     const auto* policy = globals.try_get<LockPolicy>();

@@ -27,20 +27,20 @@ struct ImportsRunning {
 };
 
 // Stops the program when the session was never created.
-[[nodiscard]] const Session& current_session(const app::Globals& globals);
+[[nodiscard]] const Session& current_session(const globals::Globals& globals);
 
 // Creates the vault-change signal and the `Session` global (locked), and starts publishing
 // what the change hook signals.
-void start_session(app::Globals& globals);
+void start_session(globals::Globals& globals);
 
 // Publishes a write to the windows when the vault's change counter moved since the last
 // publication; waits while an import runs.
-void notify_vault_changed(app::Globals& globals);
+void notify_vault_changed(globals::Globals& globals);
 
 // Locks now: drops the vault's keys and opened rows under its mutex, releases the session's
 // reference, notifies the observers (also when nothing was open) and zeroes the account key
 // kept in `Accounts` when that global exists. A worker still holding the vault finds it locked.
-void lock_session(app::Globals& globals);
+void lock_session(globals::Globals& globals);
 
 // The clocks adopt_account_items reads; tests inject fixed ones.
 struct AdoptClock {
@@ -52,7 +52,7 @@ struct AdoptClock {
 // Installs a freshly unlocked vault: first turns the account's own spare-key items into
 // account items (a failure is one line on standard error and does not stop the install), then
 // connects its change hook to the session, publishes it and records the activity time.
-void adopt_account_items(app::Globals& globals, vault::db::OpenVault vault,
+void adopt_account_items(globals::Globals& globals, vault::db::OpenVault vault,
                          AdoptClock clock = adopt_clock_now());
 
 // The conversion step alone: every live item, not already an account item, in which
@@ -64,6 +64,6 @@ void adopt_account_items(app::Globals& globals, vault::db::OpenVault vault,
 
 // Holds the sleep inhibitor exactly while the vault is open and locking with the computer is
 // on; called after everything that changes either.
-void update_sleep_delay(app::Globals& globals);
+void update_sleep_delay(globals::Globals& globals);
 
 }  // namespace kestrava::session

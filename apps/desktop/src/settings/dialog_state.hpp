@@ -15,6 +15,11 @@
 #include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/support/secret.hpp"
 
+namespace kestrava::settings_view {
+// A decoded picture for the screen; the settings view defines it (it holds the toolkit's image).
+struct PhotoPreview;
+}
+
 namespace kestrava::settings {
 
 // The account dialogs, numbered before the space dialogs.
@@ -99,12 +104,10 @@ struct DialogInputState {
     vault::SecretString text{};
 };
 
-// A decoded picture for the screen; the settings view defines it (it holds the toolkit's image).
-struct PhotoPreview;
 // The photo chosen in the edit-profile dialog: the JPEG it uploads and its preview.
 struct ChosenPhoto {
     std::vector<std::uint8_t> bytes{};
-    std::shared_ptr<const PhotoPreview> preview{};
+    std::shared_ptr<const settings_view::PhotoPreview> preview{};
 };
 
 // The open dialog's error: none, the dialog's own error line, or under the input of an index.

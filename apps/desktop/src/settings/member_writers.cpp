@@ -36,7 +36,7 @@ std::expected<void, JsonWriteError> write_member(ObjectWriter& w, std::string_vi
     if (w.depth == 0) return std::unexpected(JsonWriteError::OutsideObject);
     w.out += w.first_member ? "\n" : ",\n";
     for (std::size_t i = 0; i < w.depth; ++i) w.out += w.indent_unit;
-    w.out += lib::json_string(name);
+    w.out += files::json_string(name);
     w.first_member = false;
     w.out += ": ";
     w.out += json_value;
@@ -49,11 +49,11 @@ std::expected<void, JsonWriteError> write_bool_member(ObjectWriter& w, std::stri
 }
 
 std::expected<void, JsonWriteError> write_password_every(ObjectWriter& w, PasswordEvery value) {
-    return write_member(w, "passwordEvery", lib::json_string(password_every_text(value)));
+    return write_member(w, "passwordEvery", files::json_string(password_every_text(value)));
 }
 
 std::expected<void, JsonWriteError> write_install_id(ObjectWriter& w, const std::optional<InstallId>& id) {
-    return write_member(w, "installId", id ? lib::json_string(uuid_text(*id)) : std::string("null"));
+    return write_member(w, "installId", id ? files::json_string(uuid_text(*id)) : std::string("null"));
 }
 
 std::expected<void, JsonWriteError> write_pinned(ObjectWriter& w, bool value) {

@@ -125,12 +125,12 @@ std::expected<std::string, JsonWriteError> build_settings_text(const Prefs& p) {
     ObjectWriter w;
     begin_object(w);
     // Each step stops at the first writer error; the partial text is then dropped.
-    auto r = write_member(w, "language", p.language ? lib::json_string(*p.language) : std::string("null"));
+    auto r = write_member(w, "language", p.language ? files::json_string(*p.language) : std::string("null"));
     if (r) r = write_member(w, "appearance", "\"dark\"");
     if (r) r = write_bool_member(w, "quickUnlock", p.quickUnlock);
     if (r) r = write_bool_member(w, "automaticUpdates", p.automaticUpdates);
     if (r) r = write_bool_member(w, "betaUpdates", p.betaUpdates);
-    if (r) r = write_member(w, "lockAfter", lib::json_string(lock_after_text(p.lockAfter)));
+    if (r) r = write_member(w, "lockAfter", files::json_string(lock_after_text(p.lockAfter)));
     if (r) r = write_bool_member(w, "lockWithComputer", p.lockWithComputer);
     if (r) r = write_password_every(w, p.passwordEvery);
     if (r) r = write_bool_member(w, "clearClipboard", p.clearClipboard);
@@ -152,7 +152,7 @@ std::string serialize_settings(const Prefs& p) {
 }
 
 std::optional<Prefs> parse_settings(std::string_view text) {
-    auto members = lib::read_json_members(text);
+    auto members = files::read_json_members(text);
     if (!members) return std::nullopt;
     Prefs p;  // the missing-key defaults
     bool seen[16] = {};
@@ -185,7 +185,7 @@ std::optional<Prefs> parse_settings(std::string_view text) {
         seen[k] = true;
         const auto* b = std::get_if<bool>(&m.value);
         const auto* s = std::get_if<std::string>(&m.value);
-        const bool is_null = std::holds_alternative<lib::JsonNull>(m.value);
+        const bool is_null = std::holds_alternative<files::JsonNull>(m.value);
         if (bool_fields[k] != nullptr) {
             if (b == nullptr) return std::nullopt;
             *bool_fields[k] = *b;
@@ -238,7 +238,7 @@ std::optional<Prefs> parse_settings(std::string_view text) {
 }
 
 Prefs load_settings(const std::filesystem::path& path) {
-    auto text = lib::read_whole_file(path, kMaxSettingsBytes);
+    auto text = files::read_whole_file(path, kMaxSettingsBytes);
     if (!text) return default_prefs();
     return parse_settings(*text).value_or(default_prefs());
 }
@@ -247,7 +247,7 @@ void set_aside_unreadable_settings(const std::filesystem::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;  // missing (or unreachable): nothing to keep
     if (S_ISREG(st.st_mode)) {
-        auto text = lib::read_whole_file(path, kMaxSettingsBytes);
+        auto text = files::read_whole_file(path, kMaxSettingsBytes);
         if (text && parse_settings(*text)) return;
     }
     for (int n = 0; n < 100; ++n) {
@@ -274,7 +274,7 @@ std::expected<void, std::error_code> save_settings(const Prefs& prefs, const std
         if (ec) return std::unexpected(ec);
     }
     // No secret here, so ordinary permissions; the rename keeps readers off a partial file.
-    return lib::replace_file(path, *bytes, 0666);
+    return files::replace_file(path, *bytes, 0666);
 }
 
 }  // namespace kestrava::settings

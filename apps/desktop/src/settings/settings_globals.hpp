@@ -25,7 +25,7 @@ struct SpaceChanges {
 };
 
 // Adds 1 to the counter (made at 0 on first use) and tells its observers once.
-inline void bump_space_changes(app::Globals& globals) {
+inline void bump_space_changes(globals::Globals& globals) {
     if (auto* changes = globals.try_get<SpaceChanges>()) {
         ++changes->value;
         globals.notify<SpaceChanges>();

@@ -6,9 +6,9 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 
-#include "account/account_stores.hpp"
-#include "account/keeper_invitations.hpp"
-#include "account/password_change.hpp"
+#include "profile/account_stores.hpp"
+#include "keepers/keeper_invitations.hpp"
+#include "profile/password_change.hpp"
 #include "controls/toast.hpp"
 #include "settings/dialogs/profile_photo.hpp"
 #include "settings_view/account_dialogs.hpp"
@@ -20,12 +20,12 @@ namespace kestrava::settings_view {
 namespace dialogs = settings::dialogs;
 
 void AccountDialogsView::start_change_password(dialogs::DialogAction action) {
-    auto both = account::vault_and_accounts(globals_);
+    auto both = keepers::vault_and_accounts(globals_);
     if (!both) return;
     run_dialog_action(
         [both = *both, current = std::move(action.password),
          fresh = std::move(action.new_password)]() mutable -> account::CallResult<void> {
-            auto changed = account::change_master_password(*both.accounts, *both.vault, std::move(current),
+            auto changed = profile::change_master_password(*both.accounts, *both.vault, std::move(current),
                                                            std::move(fresh));
             if (!changed) return std::unexpected(changed.error());
             return {};
@@ -53,14 +53,14 @@ void AccountDialogsView::start_save_profile(dialogs::DialogAction action) {
                               redraw_();
                               return;
                           }
-                          auto* person = globals_.try_get<settings::stores::PersonStoreGlobal>();
-                          auto* spaces = globals_.try_get<settings::stores::SpacesStoreGlobal>();
+                          auto* person = globals_.try_get<profile::stores::PersonStoreGlobal>();
+                          auto* spaces = globals_.try_get<profile::stores::SpacesStoreGlobal>();
                           if (person != nullptr) {
                               settings::stores::SpacesStore none;
-                              settings::stores::apply_saved_profile(
+                              profile::stores::apply_saved_profile(
                                   person->store, spaces != nullptr ? spaces->store : none, *saved, preview);
-                              globals_.notify<settings::stores::PersonStoreGlobal>();
-                              if (spaces != nullptr) globals_.notify<settings::stores::SpacesStoreGlobal>();
+                              globals_.notify<profile::stores::PersonStoreGlobal>();
+                              if (spaces != nullptr) globals_.notify<profile::stores::SpacesStoreGlobal>();
                           }
                           close();
                       });

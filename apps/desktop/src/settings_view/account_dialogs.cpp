@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrent>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "backup/spare_keys.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/dialog_field.hpp"
@@ -86,7 +86,7 @@ controls::QrMatrix qr_of(const settings::QrMatrix& matrix) {
 
 }  // namespace
 
-AccountDialogsView::AccountDialogsView(app::Globals& globals, QWidget* window,
+AccountDialogsView::AccountDialogsView(globals::Globals& globals, QWidget* window,
                                        settings::SettingsWindow& state, std::function<void()> redraw)
     : QObject(window), globals_(globals), window_(window), state_(state), redraw_(std::move(redraw)) {
     actions_[AccountDialogKind::SignOut] = [this](dialogs::DialogAction a) { start_sign_out(std::move(a)); };
@@ -118,17 +118,17 @@ std::shared_ptr<account::AccountState> AccountDialogsView::accounts() const {
 }
 
 std::optional<dialogs::DialogPerson> AccountDialogsView::person() const {
-    const auto* store = globals_.try_get<settings::stores::PersonStoreGlobal>();
+    const auto* store = globals_.try_get<profile::stores::PersonStoreGlobal>();
     if (store == nullptr) return std::nullopt;
-    const auto* p = std::get_if<settings::model::Person>(&store->store.value);
+    const auto* p = std::get_if<profile::model::Person>(&store->store.value);
     if (p == nullptr) return std::nullopt;
     return dialogs::DialogPerson{p->email, p->name};
 }
 
 std::optional<QImage> AccountDialogsView::stored_photo() const {
-    const auto* store = globals_.try_get<settings::stores::PersonStoreGlobal>();
+    const auto* store = globals_.try_get<profile::stores::PersonStoreGlobal>();
     if (store == nullptr) return std::nullopt;
-    const auto* p = std::get_if<settings::model::Person>(&store->store.value);
+    const auto* p = std::get_if<profile::model::Person>(&store->store.value);
     if (p == nullptr || !p->photo || p->photo->isNull()) return std::nullopt;
     return p->photo;
 }
@@ -288,8 +288,8 @@ void AccountDialogsView::start_remove_device(dialogs::DialogAction action) {
             return account::remove_other_device(*state, *confirmed, device);
         },
         [this, device](account::CallResult<void> outcome) {
-            if (auto* devices = globals_.try_get<settings::stores::DevicesStoreGlobal>()) {
-                settings::stores::apply_device_removal(state_.dialog, devices->store, device, outcome,
+            if (auto* devices = globals_.try_get<profile::stores::DevicesStoreGlobal>()) {
+                profile::stores::apply_device_removal(state_.dialog, devices->store, device, outcome,
                                                        redraw_);
             } else if (outcome) {
                 close();
@@ -350,7 +350,7 @@ void AccountDialogsView::leave_account() {
     session::lock_session(globals_);
     if (held) (void)held->take();
     account::run_on_service_runtime(
-        window_.data(), [state] { return account::erase_local_account(*state); },
+        window_.data(), [state] { return join::erase_local_account(*state); },
         [this, state, windows](account::CallResult<void> erased) {
             if (!erased) return fail(erased.error());
             state->left_service = false;

@@ -31,7 +31,7 @@ class AccountDialogsView final : public QObject {
     // Starts the action of a confirmed dialog (through `run_dialog_action`).
     using Starter = std::function<void(settings::dialogs::DialogAction action)>;
 
-    AccountDialogsView(app::Globals& globals, QWidget* window, settings::SettingsWindow& state,
+    AccountDialogsView(globals::Globals& globals, QWidget* window, settings::SettingsWindow& state,
                        std::function<void()> redraw);
     ~AccountDialogsView() override;
 
@@ -89,7 +89,7 @@ class AccountDialogsView final : public QObject {
     void fail(const account::CallError& error);
     void leave_account();
 
-    app::Globals& globals_;
+    globals::Globals& globals_;
     QPointer<QWidget> window_;
     settings::SettingsWindow& state_;
     std::function<void()> redraw_;

@@ -2,7 +2,7 @@
 // vault and the spare-key state, and its buttons wired to the account dialogs.
 #include <QTimer>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "backup/spare_keys.hpp"
 #include "session/session.hpp"
 #include "settings_view/account_dialogs.hpp"
@@ -28,8 +28,8 @@ QWidget* SettingsWindowView::render_account_page() {
     AccountPageInput input;
     dialogs::StoreState store = dialogs::StoreState::Loading;
     std::optional<dialogs::StoredPerson> person;
-    if (const auto* g = globals_.try_get<settings::stores::PersonStoreGlobal>()) {
-        if (const auto* p = std::get_if<settings::model::Person>(&g->store.value)) {
+    if (const auto* g = globals_.try_get<profile::stores::PersonStoreGlobal>()) {
+        if (const auto* p = std::get_if<profile::model::Person>(&g->store.value)) {
             store = dialogs::StoreState::Loaded;
             person = dialogs::StoredPerson{p->email, p->name};
             input.photo = p->photo;

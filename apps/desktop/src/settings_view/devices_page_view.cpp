@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QLayout>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "controls/tracked_text.hpp"
 #include "i18n/translations.hpp"
 #include "settings_view/account_dialogs.hpp"
@@ -18,8 +18,8 @@ namespace kestrava::settings_view {
 QWidget* SettingsWindowView::render_devices_page() {
     DevicesState shown = DevicesState::Loading;
     std::vector<settings::dialogs::DeviceRowView> rows;
-    if (const auto* devices = globals_.try_get<settings::stores::DevicesStoreGlobal>()) {
-        if (const auto* list = std::get_if<std::vector<settings::model::Device>>(&devices->store.value)) {
+    if (const auto* devices = globals_.try_get<profile::stores::DevicesStoreGlobal>()) {
+        if (const auto* list = std::get_if<std::vector<profile::model::Device>>(&devices->store.value)) {
             shown = DevicesState::Loaded;
             const auto now = devices_now
                                  ? devices_now()

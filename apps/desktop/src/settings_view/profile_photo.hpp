@@ -11,14 +11,14 @@
 
 #include "settings/dialog_state.hpp"
 
-namespace kestrava::settings {
+namespace kestrava::settings_view {
 
 // The decoded JPEG that the dialog's avatar shows.
 struct PhotoPreview {
     QImage image;
 };
 
-}  // namespace kestrava::settings
+}  // namespace kestrava::settings_view
 
 namespace kestrava::settings_view {
 

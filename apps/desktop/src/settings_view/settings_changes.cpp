@@ -11,7 +11,7 @@
 
 namespace kestrava::settings_view {
 
-settings::SettingsChanges settings_changes(app::Globals& globals,
+settings::SettingsChanges settings_changes(globals::Globals& globals,
                                            std::shared_ptr<account::AccountState> state,
                                            SettingsChangesSetup setup) {
     settings::SettingsChanges c;
@@ -51,7 +51,7 @@ settings::SettingsChanges settings_changes(app::Globals& globals,
     return c;
 }
 
-bool breach_check_on(const app::Globals& globals) {
+bool breach_check_on(const globals::Globals& globals) {
     const auto* session = globals.try_get<session::Session>();
     if (session == nullptr || !session->vault) return false;
     const auto on = session->vault->with_unlocked(

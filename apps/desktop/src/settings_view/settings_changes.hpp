@@ -30,12 +30,12 @@ struct SettingsChangesSetup {
 // vault of the `Session` (the session told afterwards), the `Bridge` global when there is one,
 // the autostart entry, the usage and error-report switches, quick unlock and the period of
 // `state`, whose settings.json is written.
-[[nodiscard]] settings::SettingsChanges settings_changes(app::Globals& globals,
+[[nodiscard]] settings::SettingsChanges settings_changes(globals::Globals& globals,
                                                          std::shared_ptr<account::AccountState> state,
                                                          SettingsChangesSetup setup = {});
 
 // The breach-check flag of the open vault's security record, read under the vault's mutex;
 // false while no vault is open.
-[[nodiscard]] bool breach_check_on(const app::Globals& globals);
+[[nodiscard]] bool breach_check_on(const globals::Globals& globals);
 
 }  // namespace kestrava::settings_view

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "actions/actions.hpp"
 #include "autofill/autofill_state.hpp"
 #include "backup/keeper_state.hpp"
@@ -96,7 +96,7 @@ class SettingsSidebarEntry final : public controls::HoverButton {
     SettingsSection section_;
 };
 
-const SettingsWindowWiring* settings_wiring_of(const app::Globals& globals) {
+const SettingsWindowWiring* settings_wiring_of(const globals::Globals& globals) {
     return globals.try_get<SettingsWindowWiring>();
 }
 
@@ -104,7 +104,7 @@ bool ask_settings_wiring(const std::function<bool()>& f) {
     return f ? f() : false;
 }
 
-void add_settings_standalone_window(app::Globals& globals, QWidget* window) {
+void add_settings_standalone_window(globals::Globals& globals, QWidget* window) {
     auto& standalone = shell::standalone_state_or_default(globals);
     std::erase_if(standalone.windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
     standalone.windows.push_back(window);
@@ -112,7 +112,7 @@ void add_settings_standalone_window(app::Globals& globals, QWidget* window) {
 }
 
 template <typename G>
-void mark_settings_store_wanted(app::Globals& globals) {
+void mark_settings_store_wanted(globals::Globals& globals) {
     if (auto* g = globals.try_get<G>()) {
         g->store.active = true;
         g->store.value = settings::stores::NotLoaded{};
@@ -121,7 +121,7 @@ void mark_settings_store_wanted(app::Globals& globals) {
 }
 
 template <typename G>
-void release_settings_store(app::Globals& globals) {
+void release_settings_store(globals::Globals& globals) {
     if (auto* g = globals.try_get<G>()) {
         settings::stores::reset_store(g->store);
         globals.notify<G>();
@@ -130,7 +130,7 @@ void release_settings_store(app::Globals& globals) {
 
 }  // namespace
 
-SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> return_window)
+SettingsWindowView::SettingsWindowView(globals::Globals& globals, QPointer<QWidget> return_window)
     : QWidget(nullptr), globals_(globals), return_window_(std::move(return_window)) {
     setAttribute(Qt::WA_DeleteOnClose);
     window::set_product_window_title(this, QString::fromStdString(i18n::tr("settings.title")));
@@ -196,7 +196,7 @@ SettingsWindowView::SettingsWindowView(app::Globals& globals, QPointer<QWidget> 
 
     // The observers, in their order: the session, the updater, the AutoFill state, the spare
     // keys, the invitations, the person, devices and spaces stores, the spaces counter.
-    connect(&globals_, &app::Globals::changed, this, &SettingsWindowView::on_global_changed);
+    connect(&globals_, &globals::Globals::changed, this, &SettingsWindowView::on_global_changed);
 
     if (const auto* wiring = settings_wiring_of(globals_)) {
         if (wiring->check_autofill_enabled) wiring->check_autofill_enabled();
@@ -233,14 +233,14 @@ SettingsWindowView::~SettingsWindowView() {
     delete account_dialogs_;
     account_dialogs_ = nullptr;
     shell::shortcut::cancel_recording(recorder_, globals_.try_get<shell::shortcut::Shortcuts>());
-    release_settings_store<settings::stores::PersonStoreGlobal>(globals_);
-    release_settings_store<settings::stores::DevicesStoreGlobal>(globals_);
-    release_settings_store<settings::stores::SpacesStoreGlobal>(globals_);
+    release_settings_store<profile::stores::PersonStoreGlobal>(globals_);
+    release_settings_store<profile::stores::DevicesStoreGlobal>(globals_);
+    release_settings_store<profile::stores::SpacesStoreGlobal>(globals_);
     if (auto* open = globals_.try_get<settings::OpenWindow>(); open != nullptr && !open->window.isNull()) {
         globals_.set(settings::OpenWindow{});
     }
     if (return_window_ && shell::vault_unlocked(globals_)) {
-        startup::forget_ordered_out(window::WindowHandle::of(return_window_.data()), globals_);
+        window::forget_ordered_out(window::WindowHandle::of(return_window_.data()), globals_);
         return_window_->show();
         return_window_->raise();
         return_window_->activateWindow();
@@ -303,9 +303,9 @@ void SettingsWindowView::reload_settings_data() {
         state_.paired_extensions = settings::paired_extension_rows(wiring->paired_extensions());
     else
         state_.paired_extensions.clear();
-    mark_settings_store_wanted<settings::stores::PersonStoreGlobal>(globals_);
-    mark_settings_store_wanted<settings::stores::DevicesStoreGlobal>(globals_);
-    mark_settings_store_wanted<settings::stores::SpacesStoreGlobal>(globals_);
+    mark_settings_store_wanted<profile::stores::PersonStoreGlobal>(globals_);
+    mark_settings_store_wanted<profile::stores::DevicesStoreGlobal>(globals_);
+    mark_settings_store_wanted<profile::stores::SpacesStoreGlobal>(globals_);
     if (wiring != nullptr) {
         for (const auto* refresh :
              {&wiring->refresh_person, &wiring->refresh_devices, &wiring->refresh_spaces})
@@ -321,11 +321,11 @@ void SettingsWindowView::on_global_changed(const QString& name) {
     } else if (is_settings_global<updates::Updates>(name) ||
                is_settings_global<autofill::AutofillEnabled>(name) ||
                is_settings_global<backup::State>(name) || is_settings_global<space_invites::Invites>(name) ||
-               is_settings_global<settings::stores::PersonStoreGlobal>(name) ||
-               is_settings_global<settings::stores::DevicesStoreGlobal>(name)) {
+               is_settings_global<profile::stores::PersonStoreGlobal>(name) ||
+               is_settings_global<profile::stores::DevicesStoreGlobal>(name)) {
         redraw();
-    } else if (is_settings_global<settings::stores::SpacesStoreGlobal>(name)) {
-        if (const auto* spaces = globals_.try_get<settings::stores::SpacesStoreGlobal>())
+    } else if (is_settings_global<profile::stores::SpacesStoreGlobal>(name)) {
+        if (const auto* spaces = globals_.try_get<profile::stores::SpacesStoreGlobal>())
             settings::reconcile_shown_space(state_, spaces->store, services());
         spaces_->follow_window();
     } else if (is_settings_global<settings::SpaceChanges>(name)) {
@@ -397,7 +397,7 @@ QWidget* SettingsWindowView::render_page() {
             actions.restart_now = [this] { updates::restart_to_update(globals_); };
             page = render_updates_page(state_,
                                        updates != nullptr
-                                           ? std::optional(startup::update_phase_version(updates->phase))
+                                           ? std::optional(window::update_phase_version(updates->phase))
                                            : std::nullopt,
                                        actions, holder);
             break;
@@ -437,12 +437,12 @@ QWidget* SettingsWindowView::render_page() {
     return holder;
 }
 
-SettingsWindowView* open_settings_window(app::Globals& globals, QWidget* return_window) {
+SettingsWindowView* open_settings_window(globals::Globals& globals, QWidget* return_window) {
     // The window exists only while a vault is open.
     if (!shell::vault_unlocked(globals)) return nullptr;
     if (auto* open = globals.try_get<settings::OpenWindow>(); open != nullptr && open->window) {
         if (auto* view = qobject_cast<SettingsWindowView*>(open->window.data())) {
-            startup::forget_ordered_out(window::WindowHandle::of(view), globals);
+            window::forget_ordered_out(window::WindowHandle::of(view), globals);
             view->show();
             view->raise();
             view->activateWindow();
@@ -458,7 +458,7 @@ SettingsWindowView* open_settings_window(app::Globals& globals, QWidget* return_
     view->move(display.x() + (display.width() - view->width()) / 2,
                display.y() + (display.height() - view->height()) / 2);
     view->show();
-    startup::place_on_mouse_screen(view, settings::kSettingsWindowMinimum.height);
+    window::place_on_mouse_screen(view, settings::kSettingsWindowMinimum.height);
     add_settings_standalone_window(globals, view);
     globals.set(settings::OpenWindow{view});
     globals.set(OpenSettingsView{view});
@@ -471,7 +471,7 @@ SettingsWindowView* open_settings_window(app::Globals& globals, QWidget* return_
     return view;
 }
 
-void open_settings_page(app::Globals& globals, std::string_view page, QWidget* return_window) {
+void open_settings_page(globals::Globals& globals, std::string_view page, QWidget* return_window) {
     (void)open_settings_window(globals, return_window);
     const auto section = settings::section_of_page(page);
     if (!section) return;

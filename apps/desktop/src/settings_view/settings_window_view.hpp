@@ -73,7 +73,7 @@ struct SettingsWindowWiring {
 class SettingsWindowView final : public QWidget {
     Q_OBJECT
   public:
-    SettingsWindowView(app::Globals& globals, QPointer<QWidget> return_window);
+    SettingsWindowView(globals::Globals& globals, QPointer<QWidget> return_window);
     ~SettingsWindowView() override;
 
     [[nodiscard]] const settings::SettingsWindow& state() const { return state_; }
@@ -115,7 +115,7 @@ class SettingsWindowView final : public QWidget {
     void close_open_menu();
     void on_global_changed(const QString& name);
 
-    app::Globals& globals_;
+    globals::Globals& globals_;
     QPointer<QWidget> return_window_;
     settings::SettingsWindow state_;
     shell::shortcut::Recorder recorder_;
@@ -142,8 +142,8 @@ struct OpenSettingsView {
 
 // Brings the open settings window forward, or opens a new one (section General) that brings
 // `return_window` back when it closes while a vault is open. Nothing while no vault is open.
-SettingsWindowView* open_settings_window(app::Globals& globals, QWidget* return_window);
+SettingsWindowView* open_settings_window(globals::Globals& globals, QWidget* return_window);
 // Opens the window, then shows the page of that name; an unknown name leaves it as it opened.
-void open_settings_page(app::Globals& globals, std::string_view page, QWidget* return_window);
+void open_settings_page(globals::Globals& globals, std::string_view page, QWidget* return_window);
 
 }  // namespace kestrava::settings_view

@@ -3,7 +3,7 @@
 
 #include <QPointer>
 
-#include "account/space_activity.hpp"
+#include "space_calls/space_activity.hpp"
 
 namespace kestrava::settings_view {
 
@@ -16,14 +16,14 @@ sync::ActivityQuery activity_query_of(const settings::activity::ActivityRequest&
     return query;
 }
 
-settings::activity::ActivityHooks account_activity_hooks(QObject* context, account::SpaceTarget target) {
+settings::activity::ActivityHooks account_activity_hooks(QObject* context, space_calls::SpaceTarget target) {
     settings::activity::ActivityHooks hooks;
     hooks.vault_open = [vault = target.vault] { return vault && vault->holds_unlocked(); };
     hooks.fetch = [context = QPointer<QObject>(context), target](settings::activity::ActivityRequest request,
                                                                 settings::activity::ActivityArrival arrive) {
         if (!context) return;
-        account::read_space_activity(context, target, activity_query_of(request),
-                                     [arrive = std::move(arrive)](account::CallResult<account::ActivityPageRead> r) {
+        space_calls::read_space_activity(context, target, activity_query_of(request),
+                                     [arrive = std::move(arrive)](account::CallResult<space_calls::ActivityPageRead> r) {
                                          arrive(std::move(r));
                                      });
     };

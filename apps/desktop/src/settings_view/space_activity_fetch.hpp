@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include "account/spaces.hpp"
+#include "space_calls/spaces.hpp"
 #include "settings/space/activity/activity_loader.hpp"
 
 namespace kestrava::settings_view {
@@ -13,6 +13,6 @@ namespace kestrava::settings_view {
 // The query of one load: the filters and the cursor; never a target or a time range.
 [[nodiscard]] sync::ActivityQuery activity_query_of(const settings::activity::ActivityRequest& request);
 
-[[nodiscard]] settings::activity::ActivityHooks account_activity_hooks(QObject* context, account::SpaceTarget target);
+[[nodiscard]] settings::activity::ActivityHooks account_activity_hooks(QObject* context, space_calls::SpaceTarget target);
 
 }  // namespace kestrava::settings_view

@@ -11,7 +11,7 @@
 #include <QPainter>
 
 #include "account/account_state.hpp"
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "controls/chips.hpp"
 #include "controls/look.hpp"
 #include "controls/switch.hpp"
@@ -306,8 +306,8 @@ void SpaceSectionView::add_to_group(const vault::IdBytes& group, const vault::Id
     const vault::IdBytes space_id = shown->id;
     run_space_action<void>(
         {.dialog = false, .pending = group, .space = space_id},
-        [group, person](QObject* context, account::SpaceTarget target, account::SpaceDone<void> done) {
-            account::add_person_to_group(context, std::move(target), group, person, std::move(done));
+        [group, person](QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
+            space_calls::add_person_to_group(context, std::move(target), group, person, std::move(done));
         },
         [this, space_id, group, person](account::CallResult<void> result) {
             space::apply_group_addition(state_, record_, space_id, group, person,
@@ -321,12 +321,12 @@ void SpaceSectionView::remove_from_group(const vault::IdBytes& group, const vaul
     const vault::IdBytes space_id = shown->id;
     run_space_action<void>(
         {.dialog = false, .pending = group, .space = space_id},
-        [group, person](QObject* context, account::SpaceTarget target, account::SpaceDone<void> done) {
+        [group, person](QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
             struct Member {
                 vault::IdBytes group{};
                 vault::IdBytes person{};
             };
-            account::run_space_request<void>(
+            space_calls::run_space_request<void>(
                 context, std::move(target), Member{group, person},
                 [](const sync::SpaceCall& call, const sync::SyncPass& pass, const Member& m) {
                     return sync::remove_group_member(call, pass, m.group, m.person);
@@ -353,9 +353,9 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
             const auto person = args.person;
             run_space_action<Made>(
                 {.space = space_id},
-                [space_id, name, person](QObject* context, account::SpaceTarget target,
-                                         account::SpaceDone<Made> done) {
-                    account::run_for_window<Made>(
+                [space_id, name, person](QObject* context, space_calls::SpaceTarget target,
+                                         space_calls::SpaceDone<Made> done) {
+                    space_calls::run_for_window<Made>(
                         context,
                         [target = std::move(target), space_id, name, person]() -> account::CallResult<Made> {
                             struct NewGroup {
@@ -366,7 +366,7 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
                                              const NewGroup& a) {
                                 return sync::create_group(call, pass, a.space, a.name);
                             };
-                            auto made = account::run_space_attempts(*target.state, *target.vault,
+                            auto made = space_calls::run_space_attempts(*target.state, *target.vault,
                                                                     NewGroup{space_id, name}, create);
                             if (!made) return std::unexpected(made.error());
                             if (!person) return Made{};
@@ -381,7 +381,7 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
                                 return sync::add_group_member(call, m.group, m.person,
                                                               sync::GroupRole::Member);
                             };
-                            auto added = account::run_space_attempts(*target.state, *target.vault,
+                            auto added = space_calls::run_space_attempts(*target.state, *target.vault,
                                                                      Member{*made, *person}, add);
                             if (!added) return Made{added.error()};
                             return Made{};
@@ -398,9 +398,9 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
         case SpaceDialogKind::RenameGroup:
             run_space_action<void>(
                 {.space = space_id},
-                [target_id, name](QObject* context, account::SpaceTarget target,
-                                  account::SpaceDone<void> done) {
-                    account::rename_group(context, std::move(target), target_id, name, std::move(done));
+                [target_id, name](QObject* context, space_calls::SpaceTarget target,
+                                  space_calls::SpaceDone<void> done) {
+                    space_calls::rename_group(context, std::move(target), target_id, name, std::move(done));
                 },
                 [this, space_id, target_id, name](account::CallResult<void> result) {
                     if (!result) return space::show_space_action_error(state_.dialog, result.error());
@@ -410,8 +410,8 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
         case SpaceDialogKind::DeleteGroup:
             run_space_action<void>(
                 {.space = space_id},
-                [target_id](QObject* context, account::SpaceTarget target, account::SpaceDone<void> done) {
-                    account::delete_group(context, std::move(target), target_id, std::move(done));
+                [target_id](QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
+                    space_calls::delete_group(context, std::move(target), target_id, std::move(done));
                 },
                 [this, space_id, target_id](account::CallResult<void> result) {
                     if (!result) return space::show_space_action_error(state_.dialog, result.error());
@@ -421,9 +421,9 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
         case SpaceDialogKind::RenameSpace:
             run_space_action<void>(
                 {.space = space_id},
-                [space_id, name](QObject* context, account::SpaceTarget target,
-                                 account::SpaceDone<void> done) {
-                    account::rename_space(context, std::move(target), space_id, name, std::move(done));
+                [space_id, name](QObject* context, space_calls::SpaceTarget target,
+                                 space_calls::SpaceDone<void> done) {
+                    space_calls::rename_space(context, std::move(target), space_id, name, std::move(done));
                 },
                 [this, space_id, name](account::CallResult<void> result) {
                     if (!result) return space::show_space_action_error(state_.dialog, result.error());
@@ -440,11 +440,11 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
                 {},
                 [space_id,
                  password = std::make_shared<std::optional<vault::SecretString>>(std::move(password))](
-                    QObject* context, account::SpaceTarget target, account::SpaceDone<void> done) {
+                    QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
                     vault::SecretString typed =
                         password->has_value() ? std::move(**password) : vault::SecretString();
                     password->reset();
-                    account::delete_space(context, std::move(target), space_id, std::move(typed),
+                    space_calls::delete_space(context, std::move(target), space_id, std::move(typed),
                                           std::move(done));
                 },
                 [this, space_id, space_name](account::CallResult<void> result) {
@@ -521,7 +521,7 @@ void SpaceSectionView::send_rules(const space::RulesRequest& request) {
         record_.rules[request.space].in_flight = false;
         return;
     }
-    account::update_space_policies(this, std::move(*target), request.space, request.rules,
+    space_calls::update_space_policies(this, std::move(*target), request.space, request.rules,
                                    [self = QPointer<SpaceSectionView>(this),
                                     space_id = request.space](account::CallResult<void> result) {
                                        if (!self) return;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "account/server.hpp"
-#include "account/spaces.hpp"
+#include "space_calls/spaces.hpp"
 #include "kestrava/sync/client/fan_out.hpp"
 #include "settings/spaces_store.hpp"
 
@@ -23,7 +23,7 @@ PictureRef download_member_picture(account::AccountState& state, const IdBytes& 
     if (!bytes || bytes->empty()) return nullptr;
     auto image = settings::stores::avatar_image(*bytes);
     if (!image) return nullptr;
-    return std::make_shared<const settings::space::Picture>(settings::space::Picture{std::move(*image)});
+    return std::make_shared<const settings_view::Picture>(settings_view::Picture{std::move(*image)});
 }
 
 bool reaches_nothing(account::AccountState& state, const IdBytes& space, const IdBytes& member) {
@@ -41,7 +41,7 @@ account::CallResult<SpaceLoad> load_space_page(account::AccountState& state, vau
     auto fetch = [](const sync::SpaceCall& call, const sync::SyncPass&, const IdBytes& id) {
         return sync::fetch_space(call.client, call.token, call.vault, id);
     };
-    auto details = account::run_space_attempts(state, vault, space, fetch);
+    auto details = space_calls::run_space_attempts(state, vault, space, fetch);
     if (!details) return std::unexpected(details.error());
     if (!own) {
         auto read = vault.with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<IdBytes> {
@@ -81,7 +81,7 @@ account::CallResult<SpaceLoad> load_space_page(account::AccountState& state, vau
         auto list = [](const sync::SpaceCall& call, const sync::SyncPass&, const IdBytes& id) {
             return sync::list_outside_access(call.client, call.token, call.vault, id);
         };
-        if (auto people = account::run_space_attempts(state, vault, space, list))
+        if (auto people = space_calls::run_space_attempts(state, vault, space, list))
             outsiders = std::move(*people);
         else
             outside_failed = true;

@@ -13,14 +13,14 @@
 #include "account/server.hpp"
 #include "settings/space/mod.hpp"
 
-namespace kestrava::settings::space {
+namespace kestrava::settings_view {
 
 // The toolkit's image of a member's picture.
 struct Picture {
     QImage image;
 };
 
-}  // namespace kestrava::settings::space
+}  // namespace kestrava::settings_view
 
 namespace kestrava::settings_view {
 

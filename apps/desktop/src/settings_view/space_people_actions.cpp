@@ -79,14 +79,14 @@ void SpaceSectionView::on_invite_enter() {
 void SpaceSectionView::start_invite(const space::SpaceActionArgs& args) {
     const auto* shown = space::shown_space(state_, record_);
     if (shown == nullptr) return;
-    const auto addresses = account::valid_invite_addresses(shown->invite.list.entries);
+    const auto addresses = space_calls::valid_invite_addresses(shown->invite.list.entries);
     const auto role = space::wire_of_role(shown->invite.role);
     const vault::IdBytes space_id = args.space;
     run_space_action<space::SendOutcome>(
         {.space = space_id},
-        [addresses, role, space_id](QObject* context, account::SpaceTarget target,
-                                    account::SpaceDone<space::SendOutcome> done) {
-            account::run_for_window<space::SendOutcome>(
+        [addresses, role, space_id](QObject* context, space_calls::SpaceTarget target,
+                                    space_calls::SpaceDone<space::SendOutcome> done) {
+            space_calls::run_for_window<space::SendOutcome>(
                 context,
                 [target = std::move(target), addresses, role,
                  space_id]() -> account::CallResult<space::SendOutcome> {
@@ -103,7 +103,7 @@ void SpaceSectionView::start_invite(const space::SpaceActionArgs& args) {
                     };
                     for (const auto& email : addresses) {
                         const Invitation one{email, space_id, role};
-                        if (!account::run_space_attempts(*target.state, *target.vault, one, request))
+                        if (!space_calls::run_space_attempts(*target.state, *target.vault, one, request))
                             outcome.failed.push_back(email);
                         ++outcome.total;
                     }
@@ -132,9 +132,9 @@ void SpaceSectionView::start_person_action(const space::SpaceActionArgs& args,
         case SpaceDialogKind::SafetyCode:
             run_space_action<void>(
                 {.space = space_id},
-                [space_id, person](QObject* context, account::SpaceTarget target,
-                                   account::SpaceDone<void> done) {
-                    account::confirm_member(context, std::move(target), space_id, person, std::move(done));
+                [space_id, person](QObject* context, space_calls::SpaceTarget target,
+                                   space_calls::SpaceDone<void> done) {
+                    space_calls::confirm_member(context, std::move(target), space_id, person, std::move(done));
                 },
                 [this, space_id, person](account::CallResult<void> result) {
                     if (!result) return space::show_space_action_error(state_.dialog, result.error());
@@ -146,9 +146,9 @@ void SpaceSectionView::start_person_action(const space::SpaceActionArgs& args,
             using Count = std::optional<std::uint64_t>;
             run_space_action<Count>(
                 {.space = space_id},
-                [space_id, person, plain_member](QObject* context, account::SpaceTarget target,
-                                                 account::SpaceDone<Count> done) {
-                    account::run_for_window<Count>(
+                [space_id, person, plain_member](QObject* context, space_calls::SpaceTarget target,
+                                                 space_calls::SpaceDone<Count> done) {
+                    space_calls::run_for_window<Count>(
                         context,
                         [target = std::move(target), space_id, person,
                          plain_member]() -> account::CallResult<Count> {
@@ -165,7 +165,7 @@ void SpaceSectionView::start_person_action(const space::SpaceActionArgs& args,
                                     return sync::list_member_items(call.client, call.token, a.space,
                                                                    a.person);
                                 };
-                                if (auto items = account::run_space_attempts(*target.state, *target.vault,
+                                if (auto items = space_calls::run_space_attempts(*target.state, *target.vault,
                                                                              who, listed))
                                     count = items->size();
                             }
@@ -174,7 +174,7 @@ void SpaceSectionView::start_person_action(const space::SpaceActionArgs& args,
                                 return sync::remove_member(call, pass, a.space, a.person);
                             };
                             auto removed =
-                                account::run_space_attempts(*target.state, *target.vault, who, removal);
+                                space_calls::run_space_attempts(*target.state, *target.vault, who, removal);
                             if (!removed) return std::unexpected(removed.error());
                             return count;
                         },
@@ -195,8 +195,8 @@ void SpaceSectionView::start_person_action(const space::SpaceActionArgs& args,
                 {.pending = person, .keep_error = true, .space = space_id},
                 [space_id, person, role,
                  password = std::make_shared<std::optional<vault::SecretString>>(std::move(password))](
-                    QObject* context, account::SpaceTarget target, account::SpaceDone<void> done) {
-                    account::change_member_role(context, std::move(target), space_id, person, role,
+                    QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
+                    space_calls::change_member_role(context, std::move(target), space_id, person, role,
                                                 std::move(*password), std::move(done));
                     password->reset();
                 },
@@ -209,9 +209,9 @@ void SpaceSectionView::start_person_action(const space::SpaceActionArgs& args,
         case SpaceDialogKind::RemoveOutside:
             run_space_action<void>(
                 {.space = space_id},
-                [space_id, person](QObject* context, account::SpaceTarget target,
-                                   account::SpaceDone<void> done) {
-                    account::revoke_outside_access(context, std::move(target), space_id, person,
+                [space_id, person](QObject* context, space_calls::SpaceTarget target,
+                                   space_calls::SpaceDone<void> done) {
+                    space_calls::revoke_outside_access(context, std::move(target), space_id, person,
                                                    std::move(done));
                 },
                 [this, space_id, person](account::CallResult<void> result) {
@@ -268,8 +268,8 @@ void SpaceSectionView::give_access(const vault::IdBytes& person) {
     const vault::IdBytes space_id = shown->id;
     run_space_action<void>(
         {.dialog = false, .pending = person, .space = space_id},
-        [space_id, person](QObject* context, account::SpaceTarget target, account::SpaceDone<void> done) {
-            account::give_member_key(context, std::move(target), space_id, person, std::move(done));
+        [space_id, person](QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
+            space_calls::give_member_key(context, std::move(target), space_id, person, std::move(done));
         },
         [this, space_id](account::CallResult<void> result) {
             if (!result) return space::show_row_action_error(state_, record_, space_id, result.error());
@@ -283,8 +283,8 @@ void SpaceSectionView::cancel_invitation(const vault::IdBytes& invitation) {
     const vault::IdBytes space_id = shown->id;
     run_space_action<void>(
         {.dialog = false, .pending = invitation, .space = space_id},
-        [space_id, invitation](QObject* context, account::SpaceTarget target, account::SpaceDone<void> done) {
-            account::cancel_invitation(context, std::move(target), space_id, invitation, std::move(done));
+        [space_id, invitation](QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
+            space_calls::cancel_invitation(context, std::move(target), space_id, invitation, std::move(done));
         },
         [this, space_id, invitation](account::CallResult<void> result) {
             if (!result) return space::show_row_action_error(state_, record_, space_id, result.error());
@@ -305,8 +305,8 @@ void SpaceSectionView::resend_invitation(const vault::IdBytes& invitation) {
     run_space_action<void>(
         {.dialog = false, .space = space_id},
         [space_id, email = it->email, role = space::wire_of_role(it->role)](
-            QObject* context, account::SpaceTarget target, account::SpaceDone<void> done) {
-            account::send_space_invitation(context, std::move(target), email, space_id, role,
+            QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
+            space_calls::send_space_invitation(context, std::move(target), email, space_id, role,
                                            std::move(done));
         },
         [this, space_id](account::CallResult<void> result) {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "account/account_state.hpp"
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "controls/dialog_field.hpp"
 #include "controls/secret_input.hpp"
 #include "controls/toast.hpp"
@@ -22,15 +22,15 @@ namespace {
 
 using settings::SpaceDialogKind;
 
-std::shared_ptr<vault::db::SharedVault> session_vault(const app::Globals& globals) {
+std::shared_ptr<vault::db::SharedVault> session_vault(const globals::Globals& globals) {
     const auto* session = globals.try_get<session::Session>();
     if (session == nullptr || !session->vault || !session->vault->holds_unlocked()) return nullptr;
     return session->vault;
 }
 
 // The loaded spaces list as the section's summaries; none while the store loads or failed.
-std::optional<std::vector<space::SpaceSummary>> store_summaries(const app::Globals& globals) {
-    const auto* store = globals.try_get<settings::stores::SpacesStoreGlobal>();
+std::optional<std::vector<space::SpaceSummary>> store_summaries(const globals::Globals& globals) {
+    const auto* store = globals.try_get<profile::stores::SpacesStoreGlobal>();
     if (store == nullptr) return std::nullopt;
     const auto* list = std::get_if<std::vector<settings::model::Space>>(&store->store.value);
     if (list == nullptr) return std::nullopt;
@@ -39,14 +39,14 @@ std::optional<std::vector<space::SpaceSummary>> store_summaries(const app::Globa
     return out;
 }
 
-void refresh_spaces(const app::Globals& globals) {
+void refresh_spaces(const globals::Globals& globals) {
     if (const auto* wiring = globals.try_get<SettingsWindowWiring>(); wiring != nullptr && wiring->refresh_spaces)
         wiring->refresh_spaces();
 }
 
 }  // namespace
 
-SpaceSectionView::SpaceSectionView(app::Globals& globals, QWidget* window, settings::SettingsWindow& state,
+SpaceSectionView::SpaceSectionView(globals::Globals& globals, QWidget* window, settings::SettingsWindow& state,
                                    std::function<void()> redraw)
     : QObject(window), globals_(globals), window_(window), state_(state), redraw_(std::move(redraw)) {
     actions_[SpaceDialogKind::LeaveSpace] = [this](const space::SpaceActionArgs& args,
@@ -83,26 +83,26 @@ void SpaceSectionView::drop_dialog_input(QWidget* input) {
 }
 
 std::string SpaceSectionView::own_email() const {
-    if (const auto* person = globals_.try_get<settings::stores::PersonStoreGlobal>())
-        if (const auto* p = std::get_if<settings::model::Person>(&person->store.value)) return p->email;
+    if (const auto* person = globals_.try_get<profile::stores::PersonStoreGlobal>())
+        if (const auto* p = std::get_if<profile::model::Person>(&person->store.value)) return p->email;
     return {};
 }
 
-std::optional<account::SpaceTarget> SpaceSectionView::space_target() const {
+std::optional<space_calls::SpaceTarget> SpaceSectionView::space_target() const {
     auto vault = session_vault(globals_);
     auto accounts = globals_.has<account::Accounts>() ? account::current_accounts(globals_) : nullptr;
     if (!vault || !accounts) return std::nullopt;
-    return account::SpaceTarget{std::move(accounts), std::move(vault)};
+    return space_calls::SpaceTarget{std::move(accounts), std::move(vault)};
 }
 
 std::map<vault::IdBytes, bool> SpaceSectionView::vault_space_kinds() const {
     // A failed read leaves the kinds unknown: the spaces list's entry then says.
     auto vault = session_vault(globals_);
-    return vault ? settings::stores::read_space_kinds(*vault) : std::map<vault::IdBytes, bool>{};
+    return vault ? profile::stores::read_space_kinds(*vault) : std::map<vault::IdBytes, bool>{};
 }
 
 void SpaceSectionView::learn_space_kind(const vault::IdBytes& id, bool family) {
-    auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>();
+    auto* store = globals_.try_get<profile::stores::SpacesStoreGlobal>();
     auto* list =
         store != nullptr ? std::get_if<std::vector<settings::model::Space>>(&store->store.value) : nullptr;
     if (list == nullptr) return;
@@ -130,8 +130,8 @@ void SpaceSectionView::reload() {
     auto target = space_target();
     if (!target) return;
     std::optional<vault::IdBytes> own;
-    if (const auto* person = globals_.try_get<settings::stores::PersonStoreGlobal>()) {
-        if (const auto* p = std::get_if<settings::model::Person>(&person->store.value)) own = p->user_id;
+    if (const auto* person = globals_.try_get<profile::stores::PersonStoreGlobal>()) {
+        if (const auto* p = std::get_if<profile::model::Person>(&person->store.value)) own = p->user_id;
     }
     account::run_on_service_runtime(
         this,
@@ -199,7 +199,7 @@ void SpaceSectionView::answer(const vault::IdBytes& invitation, bool accept) {
     space::begin_answer(state_, record_, invitation, accept);
     redraw_();
     // The answer ends even when the window is gone: the list is settled and the toast shown.
-    account::answer_invitation(
+    space_calls::answer_invitation(
         qApp, *target, invitation, accept, inviter,
         [self = QPointer<SpaceSectionView>(this), &globals = globals_, invitation, accept,
          name](account::CallResult<void> result) {
@@ -347,12 +347,12 @@ void SpaceSectionView::settle_dialog(std::uint64_t action, const account::CallEr
 }
 
 void SpaceSectionView::forget_space(const vault::IdBytes& id) {
-    auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>();
+    auto* store = globals_.try_get<profile::stores::SpacesStoreGlobal>();
     if (store == nullptr) return;
     auto* list = std::get_if<std::vector<settings::model::Space>>(&store->store.value);
     if (list == nullptr) return;
     space::remove_left_space(*list, id);
-    globals_.notify<settings::stores::SpacesStoreGlobal>();
+    globals_.notify<profile::stores::SpacesStoreGlobal>();
 }
 
 void SpaceSectionView::start_leave(const space::SpaceActionArgs& args) {
@@ -360,8 +360,8 @@ void SpaceSectionView::start_leave(const space::SpaceActionArgs& args) {
     const std::string name = args.name;
     run_space_action<void>(
         {.space = left},
-        [left](QObject* context, account::SpaceTarget target, account::SpaceDone<void> done) {
-            account::leave_space(context, std::move(target), left, std::move(done));
+        [left](QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
+            space_calls::leave_space(context, std::move(target), left, std::move(done));
         },
         [this, left, name](account::CallResult<void> result) {
             if (!result) {

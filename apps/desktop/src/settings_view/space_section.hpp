@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "account/spaces.hpp"
+#include "space_calls/spaces.hpp"
 #include "globals/globals.hpp"
 #include "settings/space/dialogs.hpp"
 #include "settings/space/groups.hpp"
@@ -40,7 +40,7 @@ class SpaceSectionView final : public QObject {
     // from the confirm step; `password` is input 0 for the kinds that read one.
     using ActionStarter = std::function<void(const space::SpaceActionArgs& args, std::optional<vault::SecretString> password)>;
 
-    SpaceSectionView(app::Globals& globals, QWidget* window, settings::SettingsWindow& state,
+    SpaceSectionView(globals::Globals& globals, QWidget* window, settings::SettingsWindow& state,
                      std::function<void()> redraw);
     ~SpaceSectionView() override;
 
@@ -70,7 +70,7 @@ class SpaceSectionView final : public QObject {
     // still busy with the action after that closes (a failure's text shows as a toast), so that
     // no dialog waits for good on a space that left the page. Nothing without an open vault.
     template <typename T>
-    using Work = std::function<void(QObject*, account::SpaceTarget, account::SpaceDone<T>)>;
+    using Work = std::function<void(QObject*, space_calls::SpaceTarget, space_calls::SpaceDone<T>)>;
     template <typename T>
     void run_space_action(const space::ActionStart& start, Work<T> work,
                           std::function<void(account::CallResult<T>)> apply,
@@ -127,7 +127,7 @@ class SpaceSectionView final : public QObject {
     settings::LocalZone zone = settings::system_zone();
 
   private:
-    [[nodiscard]] std::optional<account::SpaceTarget> space_target() const;
+    [[nodiscard]] std::optional<space_calls::SpaceTarget> space_target() const;
     // Empties a dialog input (a secret input wipes its buffer); the second also lets it go.
     static void clear_dialog_input(QWidget* input);
     static void drop_dialog_input(QWidget* input);
@@ -168,7 +168,7 @@ class SpaceSectionView final : public QObject {
     SpaceActivityView* activity_for(const space::SelectedSpace& shown);
     QWidget* activity_tab(const space::SelectedSpace& shown, const space::SpacePage& page);
 
-    app::Globals& globals_;
+    globals::Globals& globals_;
     QPointer<QWidget> window_;
     settings::SettingsWindow& state_;
     std::function<void()> redraw_;

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/dialog_field.hpp"
 #include "controls/look.hpp"
@@ -192,7 +192,7 @@ QWidget* SpaceSectionView::render_notice(const space::SelectedSpace& shown, QWid
 }
 
 space::SpacesListView SpaceSectionView::list_view() const {
-    const auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>();
+    const auto* store = globals_.try_get<profile::stores::SpacesStoreGlobal>();
     std::optional<std::vector<space::SpaceListEntry>> entries;
     bool failed = false;
     if (store != nullptr) {
@@ -283,7 +283,7 @@ QWidget* SpaceSectionView::render_list() {
         column->addWidget(settings_section(tr_q("settingsWindow.spaceInvitations"), nullptr, rows, page));
     }
     if (view.spaces.empty()) return page;
-    const auto* store = globals_.try_get<settings::stores::SpacesStoreGlobal>();
+    const auto* store = globals_.try_get<profile::stores::SpacesStoreGlobal>();
     const auto* list = store != nullptr ? std::get_if<std::vector<settings::model::Space>>(&store->store.value) : nullptr;
     std::vector<QWidget*> rows{spaces_table_header()};
     for (std::size_t i = 0; i < view.spaces.size(); ++i) {

@@ -20,23 +20,23 @@ namespace kestrava::shell {
 
 namespace {
 
-bool ordered_out(const app::Globals& globals, QWidget* w) {
-    return startup::is_ordered_out(window::WindowHandle::of(w), globals);
+bool ordered_out(const globals::Globals& globals, QWidget* w) {
+    return window::is_ordered_out(window::WindowHandle::of(w), globals);
 }
 
-bool pinned(const app::Globals& globals) {
+bool pinned(const globals::Globals& globals) {
     const auto* p = globals.try_get<Pinned>();
     return p != nullptr && p->value;
 }
 
 }  // namespace
 
-const ShellHooks& shell_hooks(app::Globals& globals) {
+const ShellHooks& shell_hooks(globals::Globals& globals) {
     if (auto* h = globals.try_get<ShellHooks>()) return *h;
     return globals.set(ShellHooks{});
 }
 
-bool vault_unlocked(const app::Globals& globals) {
+bool vault_unlocked(const globals::Globals& globals) {
     const auto* source = globals.try_get<LockStateSource>();
     return source != nullptr && source->is_locked && !source->is_locked();
 }
@@ -67,25 +67,25 @@ std::vector<QWidget*> windows_except_toast() {
     return all;
 }
 
-QWidget* main_window(const app::Globals& globals) {
+QWidget* main_window(const globals::Globals& globals) {
     const auto* m = globals.try_get<MainWindow>();
     if (m == nullptr || m->window.isNull()) return nullptr;
     const auto windows = application_windows();
     return std::ranges::find(windows, m->window.data()) != windows.end() ? m->window.data() : nullptr;
 }
 
-bool app_hidden(const app::Globals& globals) {
+bool app_hidden(const globals::Globals& globals) {
     const auto* h = globals.try_get<AppHidden>();
     return h != nullptr && h->hidden;
 }
 
-bool main_window_shown(const app::Globals& globals) {
+bool main_window_shown(const globals::Globals& globals) {
     if (app_hidden(globals)) return false;
     QWidget* w = main_window(globals);
     return w != nullptr && w->isVisible() && !ordered_out(globals, w);
 }
 
-bool any_window_visible(const app::Globals& globals) {
+bool any_window_visible(const globals::Globals& globals) {
     if (app_hidden(globals)) return false;
     for (QWidget* w : application_windows()) {
         if (w->isVisible() && !ordered_out(globals, w)) return true;
@@ -93,15 +93,15 @@ bool any_window_visible(const app::Globals& globals) {
     return false;
 }
 
-void bring_window_to_front(app::Globals& globals, QWidget* window) {
+void bring_window_to_front(globals::Globals& globals, QWidget* window) {
     if (window == nullptr) return;
-    startup::forget_ordered_out(window::WindowHandle::of(window), globals);
+    window::forget_ordered_out(window::WindowHandle::of(window), globals);
     window->show();
     window->raise();
     window->activateWindow();
 }
 
-void order_out_window(app::Globals& globals, QWidget* window) {
+void order_out_window(globals::Globals& globals, QWidget* window) {
     if (window == nullptr) return;
     auto* list = globals.try_get<window::OrderedOut>();
     if (list == nullptr) list = &globals.set(window::OrderedOut{});
@@ -114,11 +114,11 @@ void order_out_window(app::Globals& globals, QWidget* window) {
     window->hide();
 }
 
-void order_out_main_window(app::Globals& globals) {
+void order_out_main_window(globals::Globals& globals) {
     order_out_window(globals, main_window(globals));
 }
 
-void activate_app(app::Globals& globals) {
+void activate_app(globals::Globals& globals) {
     auto* h = globals.try_get<AppHidden>();
     if (h == nullptr || !h->hidden) return;
     h->hidden = false;
@@ -128,16 +128,16 @@ void activate_app(app::Globals& globals) {
     }
 }
 
-void set_requested_page(app::Globals& globals, std::optional<QUrl> page) {
+void set_requested_page(globals::Globals& globals, std::optional<QUrl> page) {
     globals.set(RequestedPage{std::move(page)});
 }
 
-std::optional<QUrl> requested_page(const app::Globals& globals) {
+std::optional<QUrl> requested_page(const globals::Globals& globals) {
     const auto* r = globals.try_get<RequestedPage>();
     return r != nullptr ? r->page : std::nullopt;
 }
 
-Standalone& standalone_state_or_default(app::Globals& globals) {
+Standalone& standalone_state_or_default(globals::Globals& globals) {
     if (auto* s = globals.try_get<Standalone>()) return *s;
     return globals.set(Standalone{});
 }
@@ -148,12 +148,12 @@ std::optional<bool> dock_change(bool standalone_open, bool is_pinned, bool dock_
     return wanted;
 }
 
-void apply_dock_presence(app::Globals& globals) {
+void apply_dock_presence(globals::Globals& globals) {
     const bool shown = standalone_state_or_default(globals).dock_shown;
     if (QWidget* w = main_window(globals)) set_skip_taskbar(w, !shown);
 }
 
-void update_dock_presence(app::Globals& globals) {
+void update_dock_presence(globals::Globals& globals) {
     auto& s = standalone_state_or_default(globals);
     std::erase_if(s.windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
     const auto change = dock_change(!s.windows.empty(), pinned(globals), s.dock_shown);
@@ -163,7 +163,7 @@ void update_dock_presence(app::Globals& globals) {
     if (*change) activate_app(globals);
 }
 
-void keep_standalone_windows_in_front(app::Globals& globals) {
+void keep_standalone_windows_in_front(globals::Globals& globals) {
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &globals, [&globals](QWindow* focus) {
         const auto* s = globals.try_get<Standalone>();
         if (focus == nullptr || s == nullptr) return;
@@ -175,16 +175,16 @@ void keep_standalone_windows_in_front(app::Globals& globals) {
     });
 }
 
-void show_main_window(app::Globals& globals, bool fade) {
+void show_main_window(globals::Globals& globals, bool fade) {
     if (QWidget* w = main_window(globals)) {
         auto* count = globals.try_get<ShowCount>();
         const std::uint64_t next = count != nullptr ? count->value + 1 : 1;
         globals.set(ShowCount{next});
         // A window back on the screen is no longer ordered out.
-        startup::forget_ordered_out(window::WindowHandle::of(w), globals);
+        window::forget_ordered_out(window::WindowHandle::of(w), globals);
         window::reveal_window_after_paint(w, kMainReferenceHeight, fade);
     } else if (const auto others = windows_except_toast(); !others.empty()) {
-        startup::forget_ordered_out(window::WindowHandle::of(others.front()), globals);
+        window::forget_ordered_out(window::WindowHandle::of(others.front()), globals);
         window::reveal_window_after_paint(others.front(), 0, fade);
     } else if (const auto* opener = globals.try_get<FirstWindowOpener>(); opener != nullptr && opener->open) {
         opener->open();
@@ -204,7 +204,7 @@ void show_main_window(app::Globals& globals, bool fade) {
     });
 }
 
-bool asking_first_takes_over(app::Globals& globals, bool then_new_item) {
+bool asking_first_takes_over(globals::Globals& globals, bool then_new_item) {
     if (globals.has<AskingFirst>()) {
         activate_app(globals);
         return true;
@@ -217,14 +217,14 @@ bool asking_first_takes_over(app::Globals& globals, bool then_new_item) {
     return false;
 }
 
-void bring_app_forward(app::Globals& globals) {
+void bring_app_forward(globals::Globals& globals) {
     if (asking_first_takes_over(globals, false)) return;
     const bool shown = main_window_shown(globals);
     activate_app(globals);
     show_main_window(globals, !shown);
 }
 
-void hide_app(app::Globals& globals) {
+void hide_app(globals::Globals& globals) {
     if (requested_page(globals)) set_requested_page(globals, std::nullopt);
     if (!pinned(globals)) order_out_main_window(globals);
     auto* h = globals.try_get<AppHidden>();
@@ -239,7 +239,7 @@ void hide_app(app::Globals& globals) {
     update_dock_presence(globals);
 }
 
-void request_new_item(app::Globals& globals) {
+void request_new_item(globals::Globals& globals) {
     auto* n = globals.try_get<NewItemRequests>();
     globals.set(NewItemRequests{n != nullptr ? n->value + 1 : 1});
 }
@@ -258,7 +258,7 @@ std::optional<pid_t> frontmost_pid() {
     return std::nullopt;
 }
 
-void toggle_app(app::Globals& globals) {
+void toggle_app(globals::Globals& globals) {
     const auto& hooks = shell_hooks(globals);
     ToggleInput in;
     in.frontmost = frontmost_pid();

@@ -25,40 +25,40 @@ inline constexpr std::chrono::milliseconds kPopupFallback{1500};
 [[nodiscard]] std::vector<QWidget*> application_windows();
 [[nodiscard]] bool is_toast_window(const QWidget* window);
 
-[[nodiscard]] QWidget* main_window(const app::Globals& globals);
-[[nodiscard]] bool app_hidden(const app::Globals& globals);
-[[nodiscard]] bool main_window_shown(const app::Globals& globals);
-[[nodiscard]] bool any_window_visible(const app::Globals& globals);
+[[nodiscard]] QWidget* main_window(const globals::Globals& globals);
+[[nodiscard]] bool app_hidden(const globals::Globals& globals);
+[[nodiscard]] bool main_window_shown(const globals::Globals& globals);
+[[nodiscard]] bool any_window_visible(const globals::Globals& globals);
 [[nodiscard]] std::vector<QWidget*> windows_except_toast();
 
-void bring_window_to_front(app::Globals& globals, QWidget* window);
-void order_out_window(app::Globals& globals, QWidget* window);
-void order_out_main_window(app::Globals& globals);
+void bring_window_to_front(globals::Globals& globals, QWidget* window);
+void order_out_window(globals::Globals& globals, QWidget* window);
+void order_out_main_window(globals::Globals& globals);
 // Undoes a hide of the application: shows again the windows it hid that are not ordered out.
-void activate_app(app::Globals& globals);
+void activate_app(globals::Globals& globals);
 
-void set_requested_page(app::Globals& globals, std::optional<QUrl> page);
-[[nodiscard]] std::optional<QUrl> requested_page(const app::Globals& globals);
+void set_requested_page(globals::Globals& globals, std::optional<QUrl> page);
+[[nodiscard]] std::optional<QUrl> requested_page(const globals::Globals& globals);
 
-[[nodiscard]] Standalone& standalone_state_or_default(app::Globals& globals);
+[[nodiscard]] Standalone& standalone_state_or_default(globals::Globals& globals);
 // The Dock rule's decision: the new `dock_shown`, or none for no change.
 [[nodiscard]] std::optional<bool> dock_change(bool standalone_open, bool pinned, bool dock_shown);
-void update_dock_presence(app::Globals& globals);
+void update_dock_presence(globals::Globals& globals);
 // From now on a window of `Standalone` that becomes the active window is raised above the
 // application's other windows, so that the pinned command window never covers the settings,
 // import, export, create-space or feedback window (and their menus) the user is working in. A
 // window manager does the same; without one (a bare X server) nothing else would.
-void keep_standalone_windows_in_front(app::Globals& globals);
+void keep_standalone_windows_in_front(globals::Globals& globals);
 // Applies `dock_shown` to the main window's taskbar and pager hints.
-void apply_dock_presence(app::Globals& globals);
+void apply_dock_presence(globals::Globals& globals);
 
-void show_main_window(app::Globals& globals, bool fade);
+void show_main_window(globals::Globals& globals, bool fade);
 // While a quick-unlock prompt of the first showing is open, only activates; when one should be
 // asked first, starts it (then the new-item picker when asked). True when either happened.
-[[nodiscard]] bool asking_first_takes_over(app::Globals& globals, bool then_new_item);
-void bring_app_forward(app::Globals& globals);
-void hide_app(app::Globals& globals);
-void request_new_item(app::Globals& globals);
+[[nodiscard]] bool asking_first_takes_over(globals::Globals& globals, bool then_new_item);
+void bring_app_forward(globals::Globals& globals);
+void hide_app(globals::Globals& globals);
+void request_new_item(globals::Globals& globals);
 
 // The toggle's decision from what is frontmost.
 enum class ToggleChoice { Hide, AskBrowser, BringForward };
@@ -72,7 +72,7 @@ struct ToggleInput {
 // The frontmost application: the active window's owner, else this process while one of its
 // windows has the focus, else unknown.
 [[nodiscard]] std::optional<pid_t> frontmost_pid();
-void toggle_app(app::Globals& globals);
+void toggle_app(globals::Globals& globals);
 
 // Opens the first window as the start-up does; set by the start-up.
 struct FirstWindowOpener {

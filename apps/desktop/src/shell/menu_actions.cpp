@@ -21,13 +21,13 @@ namespace {
 using startup::UpdatePhaseKind;
 
 // Order out the main window, activate, and hand the main window to the opener.
-void preamble_then(app::Globals& globals, const std::function<void(QWidget*)>& open) {
+void preamble_then(globals::Globals& globals, const std::function<void(QWidget*)>& open) {
     order_out_main_window(globals);
     activate_app(globals);
     if (open) open(main_window(globals));
 }
 
-QWidget* window_for_prompt(app::Globals& globals) {
+QWidget* window_for_prompt(globals::Globals& globals) {
     QWidget* active = QApplication::activeWindow();
     const auto windows = windows_except_toast();
     if (active != nullptr && std::ranges::find(windows, active) != windows.end()) return active;
@@ -35,7 +35,7 @@ QWidget* window_for_prompt(app::Globals& globals) {
     return windows.empty() ? nullptr : windows.front();
 }
 
-void show_update_prompt(app::Globals& globals) {
+void show_update_prompt(globals::Globals& globals) {
     const auto& hooks = shell_hooks(globals);
     const auto phase = hooks.update_phase ? hooks.update_phase() : std::nullopt;
     if (phase && (phase->kind == UpdatePhaseKind::Checking || phase->kind == UpdatePhaseKind::Installing)) {
@@ -87,7 +87,7 @@ UpdatePrompt update_prompt_for(const std::optional<startup::UpdatePhase>& phase)
     }
 }
 
-void handle_menu_action(app::Globals& globals, MenuAction action) {
+void handle_menu_action(globals::Globals& globals, MenuAction action) {
     const auto& hooks = shell_hooks(globals);
     const bool open = vault_unlocked(globals);
     switch (action) {
@@ -146,7 +146,7 @@ void handle_menu_action(app::Globals& globals, MenuAction action) {
     }
 }
 
-void register_menu_handlers(app::Globals& globals, keymap::KeyDispatcher& dispatcher) {
+void register_menu_handlers(globals::Globals& globals, keymap::KeyDispatcher& dispatcher) {
     const auto add = [&](const ActionRegistration& reg, MenuAction a) {
         dispatcher.listen_app(reg.type_identity(),
                               [&globals, a](const Action&) { handle_menu_action(globals, a); });
@@ -165,7 +165,7 @@ void register_menu_handlers(app::Globals& globals, keymap::KeyDispatcher& dispat
     add(Minimize::registration_record(), MenuAction::Minimize);
 }
 
-void handle_tray_item(app::Globals& globals, const std::string& id) {
+void handle_tray_item(globals::Globals& globals, const std::string& id) {
     const auto& hooks = shell_hooks(globals);
     if (id == "open") {
         bring_app_forward(globals);
@@ -192,15 +192,15 @@ void handle_tray_item(app::Globals& globals, const std::string& id) {
     }
 }
 
-void answer_second_copy(app::Globals& globals, lib::LaunchMode mode) {
+void answer_second_copy(globals::Globals& globals, instance::LaunchMode mode) {
     switch (mode) {
-        case lib::LaunchMode::Normal:
+        case instance::LaunchMode::Normal:
             bring_app_forward(globals);
             break;
-        case lib::LaunchMode::Toggle:
+        case instance::LaunchMode::Toggle:
             toggle_app(globals);
             break;
-        case lib::LaunchMode::Hidden:
+        case instance::LaunchMode::Hidden:
             break;
     }
     QCoreApplication::sendPostedEvents();

@@ -33,9 +33,9 @@ enum class MenuAction {
     Minimize
 };
 
-void handle_menu_action(app::Globals& globals, MenuAction action);
+void handle_menu_action(globals::Globals& globals, MenuAction action);
 // Registers the twelve handlers on the dispatcher.
-void register_menu_handlers(app::Globals& globals, keymap::KeyDispatcher& dispatcher);
+void register_menu_handlers(globals::Globals& globals, keymap::KeyDispatcher& dispatcher);
 
 // Close Window: close the active window unless it is the main window (or there is none).
 enum class CloseChoice { CloseActive, Hide };
@@ -51,9 +51,9 @@ struct UpdatePrompt {
 [[nodiscard]] UpdatePrompt update_prompt_for(const std::optional<startup::UpdatePhase>& phase);
 
 // The tray menu's items by identifier.
-void handle_tray_item(app::Globals& globals, const std::string& id);
+void handle_tray_item(globals::Globals& globals, const std::string& id);
 
 // A launch mode from a second copy: normal brings forward, toggle toggles, hidden nothing.
-void answer_second_copy(app::Globals& globals, lib::LaunchMode mode);
+void answer_second_copy(globals::Globals& globals, instance::LaunchMode mode);
 
 }  // namespace kestrava::shell

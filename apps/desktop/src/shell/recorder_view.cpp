@@ -21,7 +21,7 @@ namespace {
 
 using design::q;
 
-QString color_of(const app::Globals& globals, bool error, bool subtle) {
+QString color_of(const globals::Globals& globals, bool error, bool subtle) {
     if (const auto* p = globals.try_get<design::palette::Palette>()) {
         if (error) return p->error.to_qcolor().name();
         if (subtle) return p->subtle_foreground.to_qcolor().name();
@@ -71,7 +71,7 @@ std::optional<Keystroke> keystroke_of(const QKeyEvent& event) {
     return k;
 }
 
-ShortcutSettingView::ShortcutSettingView(const app::Globals& globals, std::function<Shortcuts*()> state,
+ShortcutSettingView::ShortcutSettingView(const globals::Globals& globals, std::function<Shortcuts*()> state,
                                          QWidget* parent)
     : QWidget(parent), globals_(globals), state_(std::move(state)) {
     setObjectName("ShortcutRecorder");

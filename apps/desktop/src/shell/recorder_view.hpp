@@ -23,7 +23,7 @@ class ShortcutSettingView : public QWidget {
     Q_OBJECT
   public:
     // `state` is the application's `Shortcuts` (may be null before start-up made it).
-    ShortcutSettingView(const app::Globals& globals, std::function<Shortcuts*()> state,
+    ShortcutSettingView(const globals::Globals& globals, std::function<Shortcuts*()> state,
                         QWidget* parent = nullptr);
     ~ShortcutSettingView() override;
 
@@ -42,7 +42,7 @@ class ShortcutSettingView : public QWidget {
     void cancel();
     void intercept(bool on);
 
-    const app::Globals& globals_;
+    const globals::Globals& globals_;
     std::function<Shortcuts*()> state_;
     Recorder recorder_;
     std::optional<HeldModifiers> held_override_;

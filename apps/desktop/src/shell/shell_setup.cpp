@@ -42,7 +42,7 @@ void set_application_icon() {
 // The watch goes with the globals it serves (a test's globals end before the application).
 class WindowCloseWatch : public QObject {
   public:
-    explicit WindowCloseWatch(app::Globals& globals) : QObject(qApp), globals_(&globals) {
+    explicit WindowCloseWatch(globals::Globals& globals) : QObject(qApp), globals_(&globals) {
         connect(&globals, &QObject::destroyed, this, &QObject::deleteLater);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -56,7 +56,7 @@ class WindowCloseWatch : public QObject {
     }
 
   private:
-    QPointer<app::Globals> globals_;
+    QPointer<globals::Globals> globals_;
 };
 
 void post(std::function<void()> f) {
@@ -65,18 +65,18 @@ void post(std::function<void()> f) {
     }
 }
 
-const keymap::KeyMap* key_map(app::Globals& globals) {
+const keymap::KeyMap* key_map(globals::Globals& globals) {
     const auto* b = globals.try_get<startup::KeyBindings>();
     return b != nullptr ? b->map.get() : nullptr;
 }
-keymap::KeyDispatcher* dispatcher(app::Globals& globals) {
+keymap::KeyDispatcher* dispatcher(globals::Globals& globals) {
     const auto* b = globals.try_get<startup::KeyBindings>();
     return b != nullptr ? b->dispatcher.get() : nullptr;
 }
 
 }  // namespace
 
-void refresh_menus_for_session(app::Globals& globals) {
+void refresh_menus_for_session(globals::Globals& globals) {
     if (auto* bar = globals.try_get<NativeMenuBar>(); bar != nullptr && bar->bar) {
         install_native_menu(*bar->bar, build_native_menu(vault_unlocked(globals)), key_map(globals),
                             dispatcher(globals));
@@ -84,7 +84,7 @@ void refresh_menus_for_session(app::Globals& globals) {
     tray::refresh_tray(globals);
 }
 
-void install_tray(app::Globals& globals, bool pinned, const ShellSetup& setup) {
+void install_tray(globals::Globals& globals, bool pinned, const ShellSetup& setup) {
     globals.set(MainWindow{});
     globals.set(Pinned{pinned});
     set_application_icon();
@@ -124,7 +124,7 @@ void install_tray(app::Globals& globals, bool pinned, const ShellSetup& setup) {
     }
     globals.set(shortcut::create_shortcuts(setup.data_dir / "shortcut.json", setup.wayland, open));
 
-    QObject::connect(&globals, &app::Globals::changed, qApp, [&globals](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, qApp, [&globals](const QString& name) {
         const std::string n = name.toStdString();
         if (n == kUpdatesGlobalName) {
             tray::refresh_tray(globals);
@@ -136,7 +136,7 @@ void install_tray(app::Globals& globals, bool pinned, const ShellSetup& setup) {
     });
 }
 
-void apply_language(app::Globals& globals, LanguageChoice choice, const std::filesystem::path& settings_path,
+void apply_language(globals::Globals& globals, LanguageChoice choice, const std::filesystem::path& settings_path,
                     std::span<const std::string> system_languages) {
     const bool english = choice == LanguageChoice::English ||
                          (choice == LanguageChoice::System && i18n::system_picks_english(system_languages));

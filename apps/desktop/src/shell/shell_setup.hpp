@@ -26,12 +26,12 @@ struct ShellSetup {
     shortcut::OpenRegistrar open_registrar;  // the X11 registrar unless a test gives its own
 };
 
-void install_tray(app::Globals& globals, bool pinned, const ShellSetup& setup);
+void install_tray(globals::Globals& globals, bool pinned, const ShellSetup& setup);
 // Rebuilds the menu bar for the lock state and refreshes the tray menu.
-void refresh_menus_for_session(app::Globals& globals);
+void refresh_menus_for_session(globals::Globals& globals);
 
 enum class LanguageChoice { English, Portuguese, System };
-void apply_language(app::Globals& globals, LanguageChoice choice, const std::filesystem::path& settings_path,
+void apply_language(globals::Globals& globals, LanguageChoice choice, const std::filesystem::path& settings_path,
                     std::span<const std::string> system_languages);
 
 // On the first start (`openAtLoginSet` false), outside a mounted image: writes the autostart

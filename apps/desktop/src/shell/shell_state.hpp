@@ -94,7 +94,7 @@ struct ShellHooks {
     std::function<std::optional<bool>(pid_t)> ask_browser_popup;
 };
 
-[[nodiscard]] const ShellHooks& shell_hooks(app::Globals& globals);
-[[nodiscard]] bool vault_unlocked(const app::Globals& globals);
+[[nodiscard]] const ShellHooks& shell_hooks(globals::Globals& globals);
+[[nodiscard]] bool vault_unlocked(const globals::Globals& globals);
 
 }  // namespace kestrava::shell

@@ -330,7 +330,7 @@ std::string write_preferences(const Preferences& preferences) {
     if (!preferences.shortcut) return R"({"shortcut":null})";
     const KeyCombo& c = *preferences.shortcut;
     const auto b = [](bool v) { return v ? "true" : "false"; };
-    return std::string(R"({"shortcut":{"key":)") + lib::json_string(c.key) + R"(,"command":)" + b(c.command) +
+    return std::string(R"({"shortcut":{"key":)") + files::json_string(c.key) + R"(,"command":)" + b(c.command) +
            R"(,"shift":)" + b(c.shift) + R"(,"option":)" + b(c.option) + R"(,"control":)" + b(c.control) +
            "}}";
 }

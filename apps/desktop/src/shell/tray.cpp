@@ -119,7 +119,7 @@ std::optional<QImage> tray_glyph() {
     return image;
 }
 
-TrayInputs tray_inputs(app::Globals& globals) {
+TrayInputs tray_inputs(globals::Globals& globals) {
     const auto& hooks = shell_hooks(globals);
     TrayInputs in;
     in.unlocked = vault_unlocked(globals);
@@ -128,7 +128,7 @@ TrayInputs tray_inputs(app::Globals& globals) {
     return in;
 }
 
-void create_tray(app::Globals& globals, const std::function<void(const std::string&)>& chosen) {
+void create_tray(globals::Globals& globals, const std::function<void(const std::string&)>& chosen) {
     auto menu = std::make_shared<TrayMenu>(build_tray_menu(chosen));
     if (menu->menu->actions().size() != 9) {
         std::fprintf(stderr, "kestrava: could not build the menu bar icon's menu: %s\n",
@@ -152,7 +152,7 @@ void create_tray(app::Globals& globals, const std::function<void(const std::stri
     refresh_tray(globals);
 }
 
-void refresh_tray(app::Globals& globals) {
+void refresh_tray(globals::Globals& globals) {
     auto* tray = globals.try_get<Tray>();
     if (tray == nullptr || !tray->menu) return;
     refresh_tray_menu(*tray->menu, tray_inputs(globals));

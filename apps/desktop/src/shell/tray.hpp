@@ -54,9 +54,9 @@ struct Tray {
 };
 
 // Creates the icon and its menu and sets `Tray`; on a failure writes its line and sets nothing.
-void create_tray(app::Globals& globals, const std::function<void(const std::string&)>& chosen);
+void create_tray(globals::Globals& globals, const std::function<void(const std::string&)>& chosen);
 // Brings the menu's texts and states up to date; nothing without `Tray`.
-void refresh_tray(app::Globals& globals);
-[[nodiscard]] TrayInputs tray_inputs(app::Globals& globals);
+void refresh_tray(globals::Globals& globals);
+[[nodiscard]] TrayInputs tray_inputs(globals::Globals& globals);
 
 }  // namespace kestrava::shell::tray

@@ -12,13 +12,13 @@ Bounds auth_window_bounds(const std::optional<Bounds>& screen) {
     return Bounds{screen->x + screen->width / 2 - w / 2, screen->y + screen->height / 2 - h / 2, w, h};
 }
 
-std::uint8_t first_recover_step(const std::optional<account::StoredRecovery>& recovery, Instant now) {
+std::uint8_t first_recover_step(const std::optional<join::StoredRecovery>& recovery, Instant now) {
     if (!recovery) return 0;
     return recovery->available_at > now ? 2 : 3;
 }
 
 ChosenEmail choose_recovery_email(const std::optional<std::string>& vault_email,
-                                  const std::optional<account::StoredRecovery>& recovery,
+                                  const std::optional<join::StoredRecovery>& recovery,
                                   const std::optional<std::string>& given) {
     if (vault_email) return {*vault_email, true};
     if (recovery) return {recovery->email, false};

@@ -27,7 +27,7 @@ std::uint8_t drawn_recover_step(const RecoverForm& form) {
 bool can_submit_recover_step(const RecoverForm& form) {
     if (form.busy) return false;
     switch (form.step) {
-        case 0: return account::is_plausible_email(form.email);
+        case 0: return join::is_plausible_email(form.email);
         case 1: return is_six_digit_code(form.code) && !blank(form.recovery_code);
         case 2: return false;
         default:
@@ -121,7 +121,7 @@ FormEffects apply_recovery_email_result(RecoverForm& form, const std::optional<a
 }
 
 FormEffects apply_recovery_start_result(RecoverForm& form,
-                                        const std::expected<account::StoredRecovery, account::CallError>& outcome,
+                                        const std::expected<join::StoredRecovery, account::CallError>& outcome,
                                         Instant now) {
     form.busy = false;
     if (outcome) {
@@ -169,7 +169,7 @@ FormEffects apply_recovery_finish_result(RecoverForm& form, const std::optional<
         return out;
     }
     if (is_code(*outcome, "no_recovery")) {
-        account::forget_recovery(vault_path);
+        join::forget_recovery(vault_path);
         form.recovery.reset();
         out = set_recover_step(form, 0, now);
         form.error = PlacedError{ErrorPlace::Form, account::describe_auth_error(*outcome)};
@@ -193,7 +193,7 @@ FormEffects recover_step_back(RecoverForm& form, Instant now) {
 }
 
 FormEffects give_up_recovery(RecoverForm& form, const std::filesystem::path& vault_path) {
-    account::forget_recovery(vault_path);
+    join::forget_recovery(vault_path);
     form.recovery.reset();
     FormEffects out;
     out.report = Report::RecoverLeft;

@@ -33,7 +33,7 @@ struct CodeNote {
 };
 
 struct RecoverForm {
-    std::optional<account::StoredRecovery> recovery;
+    std::optional<join::StoredRecovery> recovery;
     std::optional<PlacedError> error;
     std::optional<CodeNote> code_note;
     std::string email;
@@ -69,7 +69,7 @@ struct WaitTick {
 FormEffects apply_recovery_email_result(RecoverForm& form, const std::optional<account::CallError>& outcome,
                                         Instant now);
 FormEffects apply_recovery_start_result(RecoverForm& form,
-                                        const std::expected<account::StoredRecovery, account::CallError>& outcome,
+                                        const std::expected<join::StoredRecovery, account::CallError>& outcome,
                                         Instant now);
 // Applied only while the codes step shows.
 FormEffects apply_resend_recovery_result(RecoverForm& form, const std::optional<account::CallError>& outcome);

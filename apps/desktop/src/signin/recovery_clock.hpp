@@ -12,7 +12,7 @@
 
 namespace kestrava::signin {
 
-using account::Instant;
+using join::Instant;
 
 // Wall clock and time zone, injected so the wait and its dates are testable.
 struct WallClock {

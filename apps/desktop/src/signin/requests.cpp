@@ -21,7 +21,7 @@ account::CallResult<void> request_email_code(account::AccountState& state, std::
 
 std::optional<std::string> local_vault_email(const std::filesystem::path& vault_path,
                                              const std::filesystem::path& device_path) {
-    if (!startup::has_local_vault(vault_path, device_path)) return std::nullopt;
+    if (!window::has_local_vault(vault_path, device_path)) return std::nullopt;
     auto vault = vault::db::open_vault_database(vault_path);
     if (!vault) return std::nullopt;
     return vault->account.email;

@@ -8,7 +8,7 @@
 namespace kestrava::signin {
 
 bool can_submit_sign_in(const SignInForm& form) {
-    return !form.busy && account::is_plausible_email(form.email) &&
+    return !form.busy && join::is_plausible_email(form.email) &&
            !vault::trim_white_space(form.account_key.view()).empty() && !form.password.empty();
 }
 

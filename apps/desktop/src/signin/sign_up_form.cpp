@@ -32,7 +32,7 @@ bool sign_up_insists(const SignUpForm& form) { return form.password_touched || !
 bool sign_up_ready(const SignUpForm& form) {
     if (form.busy) return false;
     switch (form.step) {
-        case 0: return account::is_plausible_email(form.email);
+        case 0: return join::is_plausible_email(form.email);
         case 1: return is_six_digit_code(form.code);
         default:
             return vault::rate_password(form.password.view()).reason == vault::WeakReason::None &&

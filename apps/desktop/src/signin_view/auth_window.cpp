@@ -104,7 +104,7 @@ private:
     QWidget* box_ = nullptr;
 };
 
-void register_standalone_window(app::Globals& globals, QWidget* window) {
+void register_standalone_window(globals::Globals& globals, QWidget* window) {
     auto& standalone = shell::standalone_state_or_default(globals);
     std::erase_if(standalone.windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
     standalone.windows.push_back(window);
@@ -167,7 +167,7 @@ void AuthWindow::build_auth_view(AuthStep step, std::optional<std::string> email
         case AuthStep::SignIn: view_ = new SignInView(hooks_, card_); break;
         case AuthStep::Recovery: {
             const auto& accounts = hooks_.accounts;
-            auto stored = accounts ? account::load_recovery(accounts->vault_path.parent_path()) : std::nullopt;
+            auto stored = accounts ? join::load_recovery(accounts->vault_path.parent_path()) : std::nullopt;
             const auto vault_email = accounts ? signin::local_vault_email(accounts->vault_path, accounts->device_path)
                                               : std::nullopt;
             const auto chosen = signin::choose_recovery_email(vault_email, stored, email);
@@ -188,7 +188,7 @@ void AuthWindow::switch_auth_step(AuthStep step, std::optional<std::string> emai
 
 void AuthWindow::on_report(int report, const QString& email) {
     const bool has_vault =
-        hooks_.accounts && startup::has_local_vault(hooks_.accounts->vault_path, hooks_.accounts->device_path);
+        hooks_.accounts && window::has_local_vault(hooks_.accounts->vault_path, hooks_.accounts->device_path);
     const auto reaction = signin::react_to_report(signin::Report(report), has_vault);
     if (reaction.event && hooks_.track_event) hooks_.track_event(*reaction.event);
     switch (reaction.action) {
@@ -221,7 +221,7 @@ void AuthWindow::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-AuthHooks application_auth_hooks(app::Globals& globals) {
+AuthHooks application_auth_hooks(globals::Globals& globals) {
     AuthHooks hooks;
     hooks.accounts = account::current_accounts(globals);
     hooks.reset_sync_status = [&globals](vault::db::OpenVault vault) {
@@ -233,7 +233,7 @@ AuthHooks application_auth_hooks(app::Globals& globals) {
     };
     hooks.track_event = [](const std::string& name) { usage::track_named_event(name); };
     hooks.open_command_window = [&globals] {
-        (void)locked::open_lock_window(globals, [&globals](QWidget* parent) -> QWidget* {
+        (void)locked_view::open_lock_window(globals, [&globals](QWidget* parent) -> QWidget* {
             return new command_view::CommandWindow(globals, parent);
         });
     };
@@ -271,7 +271,7 @@ AuthWindow* open_auth_window(AuthStep step, AuthHooks hooks) {
     return window;
 }
 
-AuthWindow* open_auth_window(AuthStep step, app::Globals& globals) {
+AuthWindow* open_auth_window(AuthStep step, globals::Globals& globals) {
     auto* window = open_auth_window(step, application_auth_hooks(globals));
     register_standalone_window(globals, window);
     return window;

@@ -11,7 +11,7 @@
 #include "signin/auth_rules.hpp"
 #include "signin_view/auth_hooks.hpp"
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -57,9 +57,9 @@ private:
 void present_borderless_window(QWidget* window, bool floating);
 
 // The hooks of the running application: its account state, session, windows and language.
-[[nodiscard]] AuthHooks application_auth_hooks(app::Globals& globals);
+[[nodiscard]] AuthHooks application_auth_hooks(globals::Globals& globals);
 // Opens a sign-in window on `step`, sized and centred on the primary screen, and returns it.
-AuthWindow* open_auth_window(signin::AuthStep step, app::Globals& globals);
+AuthWindow* open_auth_window(signin::AuthStep step, globals::Globals& globals);
 AuthWindow* open_auth_window(signin::AuthStep step, AuthHooks hooks);
 
 }  // namespace kestrava::signin_view

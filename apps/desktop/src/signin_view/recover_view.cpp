@@ -43,7 +43,7 @@ std::optional<std::string> error_at(const signin::RecoverForm& form, ErrorPlace 
 }  // namespace
 
 RecoverView::RecoverView(const AuthHooks& hooks, std::string email, bool email_given,
-                         std::optional<account::StoredRecovery> recovery, QWidget* parent)
+                         std::optional<join::StoredRecovery> recovery, QWidget* parent)
     : StepView(hooks, parent) {
     form_.email = std::move(email);
     form_.email_given = email_given;
@@ -214,7 +214,7 @@ void RecoverView::start(Request request, std::optional<vault::Key16> secret) {
                 this,
                 [accounts, email, in_english]() -> Void {
                     if (!accounts->service.client) return std::unexpected(account::CallError::internal());
-                    return account::send_recovery_code_email(*accounts->service.client, email, in_english);
+                    return join::send_recovery_code_email(*accounts->service.client, email, in_english);
                 },
                 [this, resend](Void r) {
                     run(resend ? signin::apply_resend_recovery_result(form_, failure_of(r))
@@ -224,16 +224,16 @@ void RecoverView::start(Request request, std::optional<vault::Key16> secret) {
         }
         case Request::StartRecovery: {
             if (!secret) return;
-            using Started = account::CallResult<account::StoredRecovery>;
+            using Started = account::CallResult<join::StoredRecovery>;
             // The account already on this computer decides which e-mail may be recovered.
             const auto expected = signin::local_vault_email(accounts->vault_path, accounts->device_path);
             auto code = std::make_shared<vault::RecoveryCode>(std::move(*secret));
             run_step<Started>(
                 this,
                 [accounts, email, mailed = form_.code, code, expected, clock = hooks_.clock] {
-                    account::RecoveryStart start{email, mailed, code.get(), expected, {}};
+                    join::RecoveryStart start{email, mailed, code.get(), expected, {}};
                     start.now = [clock] { return std::chrono::system_clock::time_point(clock.now()); };
-                    return account::start_recovery(*accounts, start);
+                    return join::start_recovery(*accounts, start);
                 },
                 [this](Started r) { run(signin::apply_recovery_start_result(form_, r, now())); });
             break;
@@ -253,7 +253,7 @@ void RecoverView::start(Request request, std::optional<vault::Key16> secret) {
                         if (!report) return std::unexpected(std::move(report.error()));
                         return {};
                     };
-                    return account::finish_recovery(*accounts, std::move(*password), *code, in_english, first_sync);
+                    return join::finish_recovery(*accounts, std::move(*password), *code, in_english, first_sync);
                 },
                 [this](Opened r) {
                     if (r && hooks_.reset_sync_status) hooks_.reset_sync_status(std::move(*r));

@@ -18,7 +18,7 @@ class RecoverView : public StepView {
 public:
     // `email`: the chosen e-mail; `email_given` disables its input. `recovery`: the stored one.
     RecoverView(const AuthHooks& hooks, std::string email, bool email_given,
-                std::optional<account::StoredRecovery> recovery, QWidget* parent = nullptr);
+                std::optional<join::StoredRecovery> recovery, QWidget* parent = nullptr);
     void focus_first() override;
     [[nodiscard]] const signin::RecoverForm& form() const { return form_; }
     void render();

@@ -94,7 +94,7 @@ void SignInView::run(signin::FormEffects effects) {
         run_step<Opened>(
             this,
             [accounts, email = form_.email, key, password] {
-                return account::sign_in(*accounts, email, std::move(*password), *key);
+                return join::sign_in(*accounts, email, std::move(*password), *key);
             },
             [this](Opened r) {
                 if (r && hooks_.reset_sync_status) hooks_.reset_sync_status(std::move(*r));

@@ -158,7 +158,7 @@ void SignUpView::start(Request request) {
         case Request::CheckSignUpCode: {
             const std::string code = form_.code;
             run_step<Void>(
-                this, [accounts, email, code] { return account::check_email_code(*accounts, email, code); },
+                this, [accounts, email, code] { return join::check_email_code(*accounts, email, code); },
                 [this](Void r) { run(signin::apply_code_verified(form_, failure_of(r))); });
             break;
         }
@@ -169,7 +169,7 @@ void SignUpView::start(Request request) {
             run_step<Opened>(
                 this,
                 [accounts, email, code, password, in_english] {
-                    return account::create_account(*accounts, std::move(*password), email, code, in_english);
+                    return join::create_account(*accounts, std::move(*password), email, code, in_english);
                 },
                 [this](Opened r) {
                     if (r && hooks_.reset_sync_status) hooks_.reset_sync_status(std::move(*r));

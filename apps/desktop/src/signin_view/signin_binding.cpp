@@ -10,18 +10,18 @@
 
 namespace kestrava::signin_view {
 
-void open_first_auth_window(app::Globals& globals, const std::filesystem::path& data_dir) {
-    const auto step = account::load_recovery(data_dir) ? signin::AuthStep::Recovery : signin::AuthStep::SignUp;
+void open_first_auth_window(globals::Globals& globals, const std::filesystem::path& data_dir) {
+    const auto step = join::load_recovery(data_dir) ? signin::AuthStep::Recovery : signin::AuthStep::SignUp;
     (void)open_auth_window(step, globals);
 }
 
-void bind_signin_hooks(app::Globals& globals) {
-    locked::LockedHooks hooks;
-    if (const auto* previous = globals.try_get<locked::LockedHooks>()) hooks = *previous;
+void bind_signin_hooks(globals::Globals& globals) {
+    locked_view::LockedHooks hooks;
+    if (const auto* previous = globals.try_get<locked_view::LockedHooks>()) hooks = *previous;
     hooks.open_auth_window = [&globals](int step) {
         (void)open_auth_window(signin::AuthStep(step), globals);
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* lock = qobject_cast<locked::LockWindow*>(w)) lock->close();
+            if (auto* lock = qobject_cast<locked_view::LockWindow*>(w)) lock->close();
         }
     };
     globals.set(std::move(hooks));

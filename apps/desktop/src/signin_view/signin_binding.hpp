@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -12,10 +12,10 @@ namespace kestrava::signin_view {
 
 // Opens the sign-in window for a computer without an account: on the recovery when a stored
 // recovery reads, otherwise on the sign-up.
-void open_first_auth_window(app::Globals& globals, const std::filesystem::path& data_dir);
+void open_first_auth_window(globals::Globals& globals, const std::filesystem::path& data_dir);
 
 // The lock screen's recover hook: opens the window on the recovery and closes the lock window.
 // Keeps the lock screen's other hooks.
-void bind_signin_hooks(app::Globals& globals);
+void bind_signin_hooks(globals::Globals& globals);
 
 }  // namespace kestrava::signin_view

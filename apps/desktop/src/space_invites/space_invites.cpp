@@ -2,17 +2,17 @@
 #include "space_invites/space_invites.hpp"
 
 #include "account/account_state.hpp"
-#include "account/spaces.hpp"
+#include "space_calls/spaces.hpp"
 #include "globals/app_globals.hpp"
 
 namespace kestrava::space_invites {
 
-void space_invites_mut(app::Globals& globals, const std::function<void(Invites&)>& change) {
+void space_invites_mut(globals::Globals& globals, const std::function<void(Invites&)>& change) {
     change(globals.get<Invites>());
     globals.notify<Invites>();
 }
 
-void refresh_space_invites(app::Globals& globals) {
+void refresh_space_invites(globals::Globals& globals) {
     auto* invites = globals.try_get<Invites>();
     const auto* accounts = globals.try_get<account::Accounts>();
     if (!invites || !accounts || !accounts->state) return;
@@ -25,7 +25,7 @@ void refresh_space_invites(app::Globals& globals) {
     space_invites_mut(globals, [](Invites& i) { i.fetching = true; });
     account::run_on_service_runtime(
         &globals,
-        [state = accounts->state, vault = session->vault] { return account::fetch_space_invitations(*state, *vault); },
+        [state = accounts->state, vault = session->vault] { return space_calls::fetch_space_invitations(*state, *vault); },
         [&globals, generation = invites->generation](account::CallResult<std::vector<PendingInvitation>> result) {
             auto* now = globals.try_get<Invites>();
             if (!now || now->generation != generation || !now->fetching) return;
@@ -43,12 +43,12 @@ void refresh_space_invites(app::Globals& globals) {
         });
 }
 
-std::vector<PendingInvitation> pending_space_invitations(const app::Globals& globals) {
+std::vector<PendingInvitation> pending_space_invitations(const globals::Globals& globals) {
     const auto* invites = globals.try_get<Invites>();
     return invites ? invites->invitations : std::vector<PendingInvitation>{};
 }
 
-void reset_space_invites(app::Globals& globals) {
+void reset_space_invites(globals::Globals& globals) {
     const auto* old = globals.try_get<Invites>();
     Invites fresh;
     fresh.generation = old != nullptr ? old->generation + 1 : 0;

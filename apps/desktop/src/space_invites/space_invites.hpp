@@ -30,19 +30,19 @@ struct Invites {
 };
 
 // Changes the global with `change` and notifies its observers. Only where the global exists.
-void space_invites_mut(app::Globals& globals, const std::function<void(Invites&)>& change);
+void space_invites_mut(globals::Globals& globals, const std::function<void(Invites&)>& change);
 
 // Fetches the list again. Nothing while the `Invites` or `Accounts` global is absent or no vault
 // is open; while a fetch runs, only marks that one more follows. On success the list is replaced
 // and `loaded` set; a failure keeps the old list and is neither shown nor written.
-void refresh_space_invites(app::Globals& globals);
+void refresh_space_invites(globals::Globals& globals);
 
 // A copy of the list; empty while the global is absent.
-[[nodiscard]] std::vector<PendingInvitation> pending_space_invitations(const app::Globals& globals);
+[[nodiscard]] std::vector<PendingInvitation> pending_space_invitations(const globals::Globals& globals);
 
 // Replaces the global with a fresh empty one of the next generation (start-up, and a sign-in or
 // sign-up), telling its observers; a fetch still running for the old one is dropped when it ends,
 // even when a fetch of the fresh one has started meanwhile.
-void reset_space_invites(app::Globals& globals);
+void reset_space_invites(globals::Globals& globals);
 
 }  // namespace kestrava::space_invites

@@ -22,9 +22,9 @@
 
 namespace kestrava::startup::hooks {
 
-void start_bridge(app::Globals& g, const std::filesystem::path& data_dir) {
+void start_bridge(globals::Globals& g, const std::filesystem::path& data_dir) {
     bridge::BridgeEventActions actions;
-    actions.record_activity = [&g] { startup::set_last_activity(g, startup::monotonic_now()); };
+    actions.record_activity = [&g] { window::set_last_activity(g, window::monotonic_now()); };
     actions.copy_to_clipboard = [&g](vault::SecretString text, bool concealed) {
         command_view::copy_text(g, std::move(text), concealed);
     };
@@ -69,12 +69,12 @@ void start_bridge(app::Globals& g, const std::filesystem::path& data_dir) {
     input.confirmer = std::make_shared<bridge::MainThreadOwnerConfirmer>(&g, std::move(presenter));
     input.data_dir = data_dir;
     input.writer = [](const std::filesystem::path& path, std::string_view bytes) {
-        return lib::write_private_file(path, std::span<const char>(bytes.data(), bytes.size()));
+        return files::write_private_file(path, std::span<const char>(bytes.data(), bytes.size()));
     };
     input.peer_allowed = bridge::native_host_requirement();
     input.actions = std::move(actions);
     input.vault_status = session::current_session(g).vault != nullptr                                 ? 2
-                         : has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json") ? 1
+                         : window::has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json") ? 1
                                                                                                  : 0;
     input.submit_after_fill = settings::load_settings(data_dir / "settings.json").submitAfterFill;
     (void)bridge::start_bridge(g, std::move(input));

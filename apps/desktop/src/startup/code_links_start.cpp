@@ -12,7 +12,7 @@
 
 namespace kestrava::startup {
 
-void start_code_links(app::Globals& globals) {
+void start_code_links(globals::Globals& globals) {
     code_links::start_waiting_links(globals);
     auto channel = std::make_shared<OpenedUrls>();
     globals.set(OpenedUrlsChannel{channel});

@@ -6,6 +6,6 @@
 
 namespace kestrava::startup {
 
-void start_code_links(app::Globals& globals);
+void start_code_links(globals::Globals& globals);
 
 }  // namespace kestrava::startup

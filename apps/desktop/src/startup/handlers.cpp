@@ -9,7 +9,7 @@
 
 namespace kestrava::startup {
 
-void handle_quit(const app::Globals& globals, const std::function<void()>& hide_app, const std::function<void()>& quit) {
+void handle_quit(const globals::Globals& globals, const std::function<void()>& hide_app, const std::function<void()>& quit) {
     const auto* pinned = globals.try_get<shell::Pinned>();
     if (pinned != nullptr && pinned->value) {
         hide_app();
@@ -18,7 +18,7 @@ void handle_quit(const app::Globals& globals, const std::function<void()>& hide_
     }
 }
 
-QWidget* window_to_reopen(const app::Globals& globals, const QWidget* active) {
+QWidget* window_to_reopen(const globals::Globals& globals, const QWidget* active) {
     const auto* standalone = globals.try_get<shell::Standalone>();
     if (standalone == nullptr) return nullptr;
     for (const auto& w : standalone->windows) {
@@ -30,13 +30,13 @@ QWidget* window_to_reopen(const app::Globals& globals, const QWidget* active) {
     return nullptr;
 }
 
-void handle_reopen(app::Globals& globals, const std::function<void()>& bring_app_forward) {
+void handle_reopen(globals::Globals& globals, const std::function<void()>& bring_app_forward) {
     QWidget* window = window_to_reopen(globals, QApplication::activeWindow());
     if (window == nullptr) {
         bring_app_forward();
         return;
     }
-    forget_ordered_out(window::WindowHandle::of(window), globals);
+    window::forget_ordered_out(window::WindowHandle::of(window), globals);
     window->show();
     window->raise();
     window->activateWindow();
@@ -48,7 +48,7 @@ void OpenedUrls::forward(OpenedUrlBatch urls) {
     emit arrived();
 }
 
-void forward_opened_urls(const app::Globals& globals, OpenedUrlBatch urls) {
+void forward_opened_urls(const globals::Globals& globals, OpenedUrlBatch urls) {
     const auto* opened = globals.try_get<OpenedUrlsChannel>();
     if (opened != nullptr && opened->channel) opened->channel->forward(std::move(urls));
 }

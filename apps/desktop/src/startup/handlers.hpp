@@ -20,12 +20,12 @@ namespace kestrava::startup {
 
 // On `kestrava::Quit`: hides the application while `Pinned` is true, otherwise quits.
 // `hide_app` and `quit` are the shell's operations (injected so that tests see the choice).
-void handle_quit(const app::Globals& globals, const std::function<void()>& hide_app, const std::function<void()>& quit);
+void handle_quit(const globals::Globals& globals, const std::function<void()>& hide_app, const std::function<void()>& quit);
 
 // The window to bring back: the active one when it is standalone, else the newest still open.
-[[nodiscard]] QWidget* window_to_reopen(const app::Globals& globals, const QWidget* active);
+[[nodiscard]] QWidget* window_to_reopen(const globals::Globals& globals, const QWidget* active);
 // Brings that window forward (off the ordered-out list), or the application as the tray does.
-void handle_reopen(app::Globals& globals, const std::function<void()>& bring_app_forward);
+void handle_reopen(globals::Globals& globals, const std::function<void()>& bring_app_forward);
 
 // One batch of URLs handed to the application. A link can carry an account key, so each URL
 // sits in a zeroing buffer until its consumer is done with it.
@@ -57,6 +57,6 @@ struct OpenedUrlsChannel {
 
 // The open-URLs callback: puts one batch of links, unchanged, on the launch's channel; the
 // batch is dropped when the channel is missing, closed or full. Main thread.
-void forward_opened_urls(const app::Globals& globals, OpenedUrlBatch urls);
+void forward_opened_urls(const globals::Globals& globals, OpenedUrlBatch urls);
 
 }  // namespace kestrava::startup

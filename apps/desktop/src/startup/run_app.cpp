@@ -83,7 +83,7 @@ void add_fonts() {
     }
 }
 
-void load_theme(app::Globals& globals) {
+void load_theme(globals::Globals& globals) {
     auto& registry = globals.set(design::ThemeRegistry{});
     if (auto loaded = registry.load_theme_set(design::builtin_theme_text()); !loaded) {
         stop("the theme built into the app loads", loaded.error().message());
@@ -93,7 +93,7 @@ void load_theme(app::Globals& globals) {
     }
 }
 
-void install_key_bindings(app::Globals& globals) {
+void install_key_bindings(globals::Globals& globals) {
     auto map = std::make_shared<keymap::KeyMap>();
     auto dispatcher = std::make_shared<keymap::KeyDispatcher>(*map);
     const auto check = [](std::expected<void, keymap::KeymapError> r) {
@@ -111,14 +111,14 @@ void install_key_bindings(app::Globals& globals) {
     check(keymap::bind_window_keys(*map));
     qApp->installEventFilter(dispatcher.get());
     QObject::connect(dispatcher.get(), &keymap::KeyDispatcher::keystroke_seen, qApp,
-                     [&globals] { set_last_activity(globals, monotonic_now()); });
+                     [&globals] { window::set_last_activity(globals, window::monotonic_now()); });
     globals.set(KeyBindings{std::move(map), std::move(dispatcher)});
 }
 
 }  // namespace
 
-app::Globals& application_globals() {
-    static app::Globals* globals = new app::Globals();
+globals::Globals& application_globals() {
+    static globals::Globals* globals = new globals::Globals();
     return *globals;
 }
 
@@ -132,11 +132,11 @@ std::expected<QUrl, std::string> api_base_url(std::optional<std::string_view> en
     return url;
 }
 
-void open_first_window(app::Globals& globals, const std::filesystem::path& data_dir) {
-    const bool account = has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json");
+void open_first_window(globals::Globals& globals, const std::filesystem::path& data_dir) {
+    const bool account = window::has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json");
     // A stored account opens the command window, on its lock screen.
     if (account && globals.has<account::Accounts>()) {
-        (void)locked::open_lock_window(globals, [&globals](QWidget* parent) -> QWidget* {
+        (void)locked_view::open_lock_window(globals, [&globals](QWidget* parent) -> QWidget* {
             return new command_view::CommandWindow(globals, parent);
         });
         return;
@@ -144,7 +144,7 @@ void open_first_window(app::Globals& globals, const std::filesystem::path& data_
     signin_view::open_first_auth_window(globals, data_dir);
 }
 
-void run_app(const StartupInput& input, app::Globals& globals) {
+void run_app(const StartupInput& input, globals::Globals& globals) {
     const auto settings_path = input.data_dir / "settings.json";
     const auto prefs = settings::load_settings(settings_path);
     choose_language(prefs);
@@ -156,7 +156,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     install_key_bindings(globals);
 
     hooks::start_session(globals);
-    globals.set(session::LastActivity{monotonic_now()});
+    globals.set(session::LastActivity{window::monotonic_now()});
     globals.set(session::LockPolicy{});
     hooks::start_lock_signals(globals);
     hooks::start_idle_lock(globals);
@@ -183,7 +183,7 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     globals.set(shell::FirstWindowOpener{[&globals, dir = input.data_dir] { open_first_window(globals, dir); }});
     hooks::install_tray(globals, current.pinned.value_or(true), input.data_dir);
     shell::keep_standalone_windows_in_front(globals);
-    locked::install_asking_first(globals);
+    locked_view::install_asking_first(globals);
     signin_view::bind_signin_hooks(globals);
     command_view::bind_command_hooks(globals);
 
@@ -200,8 +200,8 @@ void run_app(const StartupInput& input, app::Globals& globals) {
     start_transfer_windows(globals);
     start_settings_window(globals);
 
-    const bool account = has_local_vault(input.data_dir / "vault.sqlite", input.data_dir / "device.json");
-    if (input.mode == lib::LaunchMode::Hidden && account) {
+    const bool account = window::has_local_vault(input.data_dir / "vault.sqlite", input.data_dir / "device.json");
+    if (input.mode == instance::LaunchMode::Hidden && account) {
         globals.set(shell::StartingHidden{});
         open_first_window(globals, input.data_dir);
         globals.remove<shell::StartingHidden>();

@@ -4,10 +4,10 @@
 #include <QLocale>
 
 #include "account/account_state.hpp"
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "account/device_secrets.hpp"
-#include "account/keeper_removal.hpp"
-#include "account/locale_report.hpp"
+#include "keepers/keeper_removal.hpp"
+#include "profile/locale_report.hpp"
 #include "autofill/autofill_start.hpp"
 #include "bridge/extension_store.hpp"
 #include "bridge/paired_extensions.hpp"
@@ -28,18 +28,18 @@ namespace kestrava::startup {
 namespace {
 
 template <typename G>
-void create_settings_store(app::Globals& globals) {
+void create_settings_store(globals::Globals& globals) {
     auto& g = globals.set(G{});
     g.store.notify = [&globals] { globals.notify<G>(); };
 }
 
 }  // namespace
 
-void create_settings_stores(app::Globals& globals) {
-    create_settings_store<settings::stores::PersonStoreGlobal>(globals);
-    create_settings_store<settings::stores::DevicesStoreGlobal>(globals);
-    create_settings_store<settings::stores::SpacesStoreGlobal>(globals);
-    globals.get<settings::stores::SpacesStoreGlobal>().open_vault =
+void create_settings_stores(globals::Globals& globals) {
+    create_settings_store<profile::stores::PersonStoreGlobal>(globals);
+    create_settings_store<profile::stores::DevicesStoreGlobal>(globals);
+    create_settings_store<profile::stores::SpacesStoreGlobal>(globals);
+    globals.get<profile::stores::SpacesStoreGlobal>().open_vault =
         [&globals]() -> std::shared_ptr<vault::db::SharedVault> {
         const auto* session = globals.try_get<session::Session>();
         if (session == nullptr || !session->vault || !session->vault->holds_unlocked()) return nullptr;
@@ -48,22 +48,22 @@ void create_settings_stores(app::Globals& globals) {
     if (!globals.has<settings::SpaceChanges>()) globals.set(settings::SpaceChanges{});
 }
 
-void start_settings_window(app::Globals& globals) {
+void start_settings_window(globals::Globals& globals) {
     create_settings_stores(globals);
     auto state = account::current_accounts(globals);
     settings_view::SettingsWindowWiring wiring;
     wiring.settings_path = state->settings_path;
     // The results are applied on the main thread; the stores live as long as the globals.
     wiring.refresh_person = [&globals, state] {
-        settings::stores::refresh_person_store(&globals.get<settings::stores::PersonStoreGlobal>().store,
+        profile::stores::refresh_person_store(&globals.get<profile::stores::PersonStoreGlobal>().store,
                                                qApp, state);
     };
     wiring.refresh_devices = [&globals, state] {
-        settings::stores::refresh_devices_store(&globals.get<settings::stores::DevicesStoreGlobal>().store,
+        profile::stores::refresh_devices_store(&globals.get<profile::stores::DevicesStoreGlobal>().store,
                                                 qApp, state);
     };
     wiring.refresh_spaces = [&globals, state] {
-        settings::stores::refresh_spaces_store(globals.get<settings::stores::SpacesStoreGlobal>(), qApp,
+        profile::stores::refresh_spaces_store(globals.get<profile::stores::SpacesStoreGlobal>(), qApp,
                                                state);
     };
     wiring.check_autofill_enabled = [&globals] { autofill::check_autofill_enabled(globals); };
@@ -106,7 +106,7 @@ void start_settings_window(app::Globals& globals) {
     // context, so the outcome arrives even after the settings window has gone.
     wiring.make_new_recovery_code = [&globals](vault::SecretString password,
                                                std::function<void(account::CallResult<void>)> done) {
-        account::make_new_recovery_code(globals, qApp, std::move(password), std::move(done));
+        keepers::make_new_recovery_code(globals, qApp, std::move(password), std::move(done));
     };
     globals.set(std::move(wiring));
 
@@ -119,7 +119,7 @@ void start_settings_window(app::Globals& globals) {
         settings_view::open_settings_page(globals, page, return_window);
     };
     // A language change is told to the service; nothing is shown whatever it answers.
-    hooks->report_locale = [state](const std::string& locale) { account::report_locale(state, locale); };
+    hooks->report_locale = [state](const std::string& locale) { profile::report_locale(state, locale); };
 }
 
 }  // namespace kestrava::startup

@@ -8,7 +8,7 @@
 namespace kestrava::startup {
 
 // The store globals (not wanted, nothing loaded) tell their observers after every load.
-void create_settings_stores(app::Globals& globals);
-void start_settings_window(app::Globals& globals);
+void create_settings_stores(globals::Globals& globals);
+void start_settings_window(globals::Globals& globals);
 
 }  // namespace kestrava::startup

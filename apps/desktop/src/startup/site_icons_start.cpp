@@ -19,7 +19,7 @@
 #include "session/session.hpp"
 #include "shell/tray.hpp"
 
-namespace kestrava::icons {
+namespace kestrava::startup {
 
 namespace {
 
@@ -42,7 +42,7 @@ QThreadPool& icon_job_pool() {
 // Runs `job(OpenVault&)` under the vault's lock on the api pool and hands its result to `done`
 // on the main thread while `context` lives; a job that cannot run (cancelled) answers Locked.
 template <typename T, typename Job>
-void run_vault_job(QObject* context, VaultHandle vault, Job job, Done<VaultResult<T>> done) {
+void run_vault_job(QObject* context, icons::VaultHandle vault, Job job, icons::Done<VaultResult<T>> done) {
     auto* watcher = new QFutureWatcher<VaultResult<T>>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
         const QFuture<VaultResult<T>> future = watcher->future();
@@ -58,11 +58,11 @@ void run_vault_job(QObject* context, VaultHandle vault, Job job, Done<VaultResul
     }));
 }
 
-FetcherServices fetcher_services(app::Globals& globals, std::shared_ptr<const site_fetch::SiteHttpClient> client,
+icons::FetcherServices fetcher_services(globals::Globals& globals, std::shared_ptr<const site_fetch::SiteHttpClient> client,
                                  QObject* context) {
-    FetcherServices s;
+    icons::FetcherServices s;
     // Without a session (tests of the form's hook alone) no vault is ever open.
-    s.open_vault = [&globals]() -> VaultHandle {
+    s.open_vault = [&globals]() -> icons::VaultHandle {
         const auto* current = globals.try_get<session::Session>();
         return current ? current->vault : nullptr;
     };
@@ -70,23 +70,23 @@ FetcherServices fetcher_services(app::Globals& globals, std::shared_ptr<const si
         const auto* current = globals.try_get<session::Session>();
         return current ? current->revision : 0;
     };
-    s.find_missing_icons = [context](VaultHandle vault, Done<VaultResult<vault::icons::IconPlan>> done) {
+    s.find_missing_icons = [context](icons::VaultHandle vault, icons::Done<VaultResult<vault::icons::IconPlan>> done) {
         run_vault_job<vault::icons::IconPlan>(
             context, std::move(vault),
             [](OpenVault& open) {
-                return vault::icons::find_missing_icons(open, epoch_ms(std::chrono::system_clock::now()));
+                return vault::icons::find_missing_icons(open, icons::epoch_ms(std::chrono::system_clock::now()));
             },
             std::move(done));
     };
-    s.save_icon_updates = [context](VaultHandle vault, std::vector<vault::Item> items,
-                                    Done<VaultResult<vault::icons::CounterPair>> done) {
+    s.save_icon_updates = [context](icons::VaultHandle vault, std::vector<vault::Item> items,
+                                    icons::Done<VaultResult<vault::icons::CounterPair>> done) {
         run_vault_job<vault::icons::CounterPair>(
             context, std::move(vault),
             [items = std::move(items)](OpenVault& open) { return vault::icons::save_icon_updates(open, items); },
             std::move(done));
     };
-    s.store_site_icons = [context](VaultHandle vault, std::vector<vault::SiteIcon> icons, std::vector<vault::ItemId> ids,
-                                   Done<VaultResult<vault::icons::StoredIcons>> done) {
+    s.store_site_icons = [context](icons::VaultHandle vault, std::vector<vault::SiteIcon> icons, std::vector<vault::ItemId> ids,
+                                   icons::Done<VaultResult<vault::icons::StoredIcons>> done) {
         run_vault_job<vault::icons::StoredIcons>(
             context, std::move(vault),
             [icons = std::move(icons), ids = std::move(ids)](OpenVault& open) {
@@ -94,15 +94,15 @@ FetcherServices fetcher_services(app::Globals& globals, std::shared_ptr<const si
             },
             std::move(done));
     };
-    s.fetch = [client, context](std::string site, Done<SiteFetch> done) {
-        show_fetched_icon(start_site_icon_fetch(std::move(site), client), context, std::move(done));
+    s.fetch = [client, context](std::string site, icons::Done<icons::SiteFetch> done) {
+        icons::show_fetched_icon(icons::start_site_icon_fetch(std::move(site), client), context, std::move(done));
     };
     s.now = [] { return std::chrono::steady_clock::now(); };
     s.after = [context](std::chrono::milliseconds delay, std::function<void()> run) {
         QTimer::singleShot(delay, context, std::move(run));
     };
     s.log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); };
-    s.progress_changed = [&globals](std::optional<IconProgressPair> value) { globals.set(IconProgress{value}); };
+    s.progress_changed = [&globals](std::optional<icons::IconProgressPair> value) { globals.set(icons::IconProgress{value}); };
     return s;
 }
 
@@ -112,7 +112,7 @@ bool names_global(const QString& name) {
 }
 
 // Whether a window is still making its first list of the open vault.
-bool first_listing_under_way(const app::Globals& globals) {
+bool first_listing_under_way(const globals::Globals& globals) {
     const auto* listing = globals.try_get<session::FirstListing>();
     const auto* current = globals.try_get<session::Session>();
     return listing != nullptr && current != nullptr && current->vault != nullptr && listing->vault == current->vault;
@@ -120,7 +120,7 @@ bool first_listing_under_way(const app::Globals& globals) {
 
 // Tells the fetcher of the open vault one turn of the event loop later, when the windows have
 // taken the change, unless a first listing is under way then: its end tells it instead.
-void tell_when_listed(app::Globals& globals, QObject* owner, std::weak_ptr<Fetcher> fetcher) {
+void tell_when_listed(globals::Globals& globals, QObject* owner, std::weak_ptr<icons::Fetcher> fetcher) {
     QTimer::singleShot(0, owner, [&globals, fetcher = std::move(fetcher)] {
         if (first_listing_under_way(globals)) return;
         if (auto f = fetcher.lock()) f->icons_on_vault_change();
@@ -129,19 +129,19 @@ void tell_when_listed(app::Globals& globals, QObject* owner, std::weak_ptr<Fetch
 
 }  // namespace
 
-void install_site_icon_fetcher(app::Globals& globals, std::shared_ptr<site_fetch::SiteHttpClient> client) {
+void install_site_icon_fetcher(globals::Globals& globals, std::shared_ptr<site_fetch::SiteHttpClient> client) {
     auto context = std::make_shared<QObject>();
     globals.set(SiteFetchClient{client, context});
-    globals.set(IconProgress{});
-    auto fetcher = Fetcher::create(fetcher_services(globals, client, context.get()));
-    globals.set(IconFetcher{fetcher});
+    globals.set(icons::IconProgress{});
+    auto fetcher = icons::Fetcher::create(fetcher_services(globals, client, context.get()));
+    globals.set(icons::IconFetcher{fetcher});
     // Each change of the session reaches the fetcher as it comes, except a vault just opened:
     // that reaches it after the windows' first listing of it is complete, so that the fetcher's
     // look never holds the vault back from that list.
     auto* owner = context.get();
     auto listed = std::make_shared<std::weak_ptr<vault::db::SharedVault>>();
-    QObject::connect(&globals, &app::Globals::changed, owner,
-                     [&globals, owner, listed, weak = std::weak_ptr<Fetcher>(fetcher)](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, owner,
+                     [&globals, owner, listed, weak = std::weak_ptr<icons::Fetcher>(fetcher)](const QString& name) {
                          const bool listing = names_global<session::FirstListing>(name);
                          if (!listing && !names_global<session::Session>(name)) return;
                          const auto* current = globals.try_get<session::Session>();
@@ -166,16 +166,16 @@ void install_site_icon_fetcher(app::Globals& globals, std::shared_ptr<site_fetch
         });
     }
     globals.set(command_view::form::SiteIconFetcherHook{
-        [client, weak = std::weak_ptr<QObject>(context), fetcher_weak = std::weak_ptr<Fetcher>(fetcher)](
+        [client, weak = std::weak_ptr<QObject>(context), fetcher_weak = std::weak_ptr<icons::Fetcher>(fetcher)](
             const std::string& host, std::function<void(std::optional<vault::SiteIcon>)> done) {
             auto owner = weak.lock();
             if (!owner) return;
             // The form fetches this site itself: the background looks leave it alone.
             if (auto f = fetcher_weak.lock()) f->add_attempted_site(host);
-            show_fetched_icon(start_site_icon_fetch(host, client, true), owner.get(),
-                              [done = std::move(done)](SiteFetch answer) { done(std::move(answer.icon)); });
+            icons::show_fetched_icon(icons::start_site_icon_fetch(host, client, true), owner.get(),
+                              [done = std::move(done)](icons::SiteFetch answer) { done(std::move(answer.icon)); });
         },
-        [fetcher_weak = std::weak_ptr<Fetcher>(fetcher)](const std::string& host) {
+        [fetcher_weak = std::weak_ptr<icons::Fetcher>(fetcher)](const std::string& host) {
             if (auto f = fetcher_weak.lock()) f->forget_attempted_site(host);
         }});
     // A vault already open when the fetcher starts is looked at too.
@@ -185,7 +185,7 @@ void install_site_icon_fetcher(app::Globals& globals, std::shared_ptr<site_fetch
     tell_when_listed(globals, owner, fetcher);
 }
 
-void start_site_icons(app::Globals& globals) {
+void start_site_icons(globals::Globals& globals) {
     site_fetch::SiteClientOptions options;
     options.app_version = std::string(shell::tray::kAppVersion);
     options.policy = site_fetch::AddressPolicy::PublicOnly;
@@ -196,4 +196,4 @@ void start_site_icons(app::Globals& globals) {
     }
 }
 
-}  // namespace kestrava::icons
+}  // namespace kestrava::startup

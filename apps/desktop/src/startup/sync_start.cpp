@@ -7,7 +7,7 @@
 
 #include "account/account_state.hpp"
 #include "account/signals_listener.hpp"
-#include "account/spare_key_runs.hpp"
+#include "keepers/spare_key_runs.hpp"
 #include "account/sync_run.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
@@ -20,7 +20,7 @@ namespace kestrava::startup {
 
 namespace {
 
-std::shared_ptr<vault::db::SharedVault> open_vault_of(const app::Globals& globals) {
+std::shared_ptr<vault::db::SharedVault> open_vault_of(const globals::Globals& globals) {
     const auto* s = globals.try_get<session::Session>();
     return s ? s->vault : nullptr;
 }
@@ -32,7 +32,7 @@ bool is_session_global(const QString& name) {
 
 }  // namespace
 
-syncing::SyncServices application_sync_services(app::Globals& globals) {
+syncing::SyncServices application_sync_services(globals::Globals& globals) {
     syncing::SyncServices s;
     s.can_start_run = [&globals] {
         const auto* accounts = globals.try_get<account::Accounts>();
@@ -63,12 +63,12 @@ syncing::SyncServices application_sync_services(app::Globals& globals) {
     };
     // The spare keys after a run: lists, deliveries, holders; and the settings stores.
     s.apply_backup_report = [&globals](const std::optional<sync::BackupJson>& backup) {
-        account::apply_backup_report(globals, backup);
+        keepers::apply_backup_report(globals, backup);
     };
     s.refresh_stores = [&globals](bool applied, bool devices, bool account, bool circles) {
-        account::refresh_stores(globals, backup::StoreMarks{applied, devices, account, circles});
+        keepers::refresh_stores(globals, backup::StoreMarks{applied, devices, account, circles});
     };
-    s.settle_spare_keys = [&globals] { account::settle_spare_keys(globals); };
+    s.settle_spare_keys = [&globals] { keepers::settle_spare_keys(globals); };
     s.start_run = [&globals](const syncing::RunStart& start) {
         auto vault = open_vault_of(globals);
         auto state = globals.get<account::Accounts>().state;
@@ -91,11 +91,11 @@ syncing::SyncServices application_sync_services(app::Globals& globals) {
     return s;
 }
 
-void start_syncing(app::Globals& globals, syncing::SyncTiming timing) {
+void start_syncing(globals::Globals& globals, syncing::SyncTiming timing) {
     auto services = application_sync_services(globals);
     services.timing = timing;
     syncing::install_syncing(globals, std::move(services));
-    QObject::connect(&globals, &app::Globals::changed, &globals, [&globals](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
         if (is_session_global(name)) syncing::restart_sync_status(globals, open_vault_of(globals) != nullptr);
     });
     syncing::start_sync_loops(globals, &globals);

@@ -12,9 +12,9 @@
 namespace kestrava::startup {
 
 // The services over the application's globals; `timing` lets tests shorten the loops.
-[[nodiscard]] syncing::SyncServices application_sync_services(app::Globals& globals);
+[[nodiscard]] syncing::SyncServices application_sync_services(globals::Globals& globals);
 
 // Creates the global, observes the session, starts the tick and the listener's drain.
-void start_syncing(app::Globals& globals, syncing::SyncTiming timing = {});
+void start_syncing(globals::Globals& globals, syncing::SyncTiming timing = {});
 
 }  // namespace kestrava::startup

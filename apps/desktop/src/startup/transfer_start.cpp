@@ -8,7 +8,7 @@
 
 namespace kestrava::startup {
 
-void start_transfer_windows(app::Globals& globals) {
+void start_transfer_windows(globals::Globals& globals) {
     auto* hooks = globals.try_get<shell::ShellHooks>();
     if (hooks == nullptr) hooks = &globals.set(shell::ShellHooks{});
     hooks->open_import_window = [&globals](QWidget* return_window) {

@@ -6,6 +6,6 @@
 
 namespace kestrava::startup {
 
-void start_transfer_windows(app::Globals& globals);
+void start_transfer_windows(globals::Globals& globals);
 
 }  // namespace kestrava::startup

@@ -39,7 +39,7 @@ std::string platform_key() {
     return std::string("linux-") + name.machine;
 }
 
-settings::Prefs read_prefs(app::Globals& globals) {
+settings::Prefs read_prefs(globals::Globals& globals) {
     auto accounts = account::current_accounts(globals);
     return settings::load_settings(accounts->settings_path);
 }
@@ -61,7 +61,7 @@ ReleaseSettings release_settings(const std::function<const char*(const char*)>& 
     return s;
 }
 
-updates::UpdateServices application_update_services(app::Globals& globals, const ReleaseSettings& settings) {
+updates::UpdateServices application_update_services(globals::Globals& globals, const ReleaseSettings& settings) {
     const std::string agent = "Kestrava/" + std::string(shell::tray::kAppVersion);
     updates::UpdateServices s;
     s.feed = {
@@ -88,11 +88,11 @@ updates::UpdateServices application_update_services(app::Globals& globals, const
     return s;
 }
 
-void set_update_hooks(app::Globals& globals) {
+void set_update_hooks(globals::Globals& globals) {
     auto* hooks = globals.try_get<shell::ShellHooks>();
     if (hooks == nullptr) hooks = &globals.set(shell::ShellHooks{});
     hooks->update_phase = [&globals] {
-        return std::optional<UpdatePhase>(update_phase_version(globals.get<updates::Updates>().phase));
+        return std::optional<UpdatePhase>(window::update_phase_version(globals.get<updates::Updates>().phase));
     };
     hooks->can_check_updates = [&globals] { return globals.get<updates::Updates>().bundle.has_value(); };
     hooks->start_update_check = [&globals] { updates::start_update_check(globals); };
@@ -100,7 +100,7 @@ void set_update_hooks(app::Globals& globals) {
     globals.notify<updates::Updates>();
 }
 
-void start_updates(app::Globals& globals) {
+void start_updates(globals::Globals& globals) {
     updates::create_updates(globals, application_update_services(globals, release_settings()),
                             running_bundle());
     set_update_hooks(globals);

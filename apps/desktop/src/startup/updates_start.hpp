@@ -25,14 +25,14 @@ struct ReleaseSettings {
 [[nodiscard]] ReleaseSettings release_settings(const std::function<const char*(const char*)>& env = std::getenv);
 
 // The services of the running application over `settings`.
-[[nodiscard]] updates::UpdateServices application_update_services(app::Globals& globals,
+[[nodiscard]] updates::UpdateServices application_update_services(globals::Globals& globals,
                                                                   const ReleaseSettings& settings);
 
 // Points the tray's and the menus' update hooks at the `Updates` global.
-void set_update_hooks(app::Globals& globals);
+void set_update_hooks(globals::Globals& globals);
 
 // Creates the `Updates` global for the running program, sets the shell's update hooks and, unless
 // unsupported, starts the watch loop.
-void start_updates(app::Globals& globals);
+void start_updates(globals::Globals& globals);
 
 }  // namespace kestrava::startup

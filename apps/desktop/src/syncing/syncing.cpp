@@ -10,18 +10,18 @@
 
 namespace kestrava::syncing {
 
-Syncing& install_syncing(app::Globals& globals, SyncServices services) {
+Syncing& install_syncing(globals::Globals& globals, SyncServices services) {
     services.view_changed = [&globals] { globals.notify<Syncing>(); };
     Syncing record;
     record.services = std::move(services);
     return globals.set(std::move(record));
 }
 
-SyncView syncing_snapshot(const app::Globals& globals) {
+SyncView syncing_snapshot(const globals::Globals& globals) {
     return syncing_snapshot(globals.try_get<Syncing>());
 }
 
-bool replace_view(app::Globals& globals, SyncView view) {
+bool replace_view(globals::Globals& globals, SyncView view) {
     auto* s = globals.try_get<Syncing>();
     return s && update_view(*s, std::move(view));
 }
@@ -34,24 +34,24 @@ bool offline_showing(const SyncView& view, bool shown_before) {
     return view.status == SyncStatus::Offline || (shown_before && view.status == SyncStatus::Syncing);
 }
 
-void request_sync(app::Globals& globals) {
+void request_sync(globals::Globals& globals) {
     if (auto* s = globals.try_get<Syncing>()) request_sync(*s);
 }
 
-void finish_run(app::Globals& globals, const RunStart& start, const RunResult& result) {
+void finish_run(globals::Globals& globals, const RunStart& start, const RunResult& result) {
     if (auto* s = globals.try_get<Syncing>()) finish_run(*s, start, result);
 }
 
-void reset_sync_status(app::Globals& globals) {
+void reset_sync_status(globals::Globals& globals) {
     if (globals.has<backup::State>()) globals.set(backup::State{});
     if (auto* s = globals.try_get<Syncing>()) reset_sync_record(*s);
 }
 
-void restart_sync_status(app::Globals& globals, bool vault_open) {
+void restart_sync_status(globals::Globals& globals, bool vault_open) {
     if (auto* s = globals.try_get<Syncing>()) restart_sync_status(*s, vault_open);
 }
 
-void start_sync_loops(app::Globals& globals, QObject* owner) {
+void start_sync_loops(globals::Globals& globals, QObject* owner) {
     auto* s = globals.try_get<Syncing>();
     if (!s) return;
     auto memory = std::make_shared<TickMemory>();

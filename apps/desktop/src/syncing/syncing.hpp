@@ -13,12 +13,12 @@
 namespace kestrava::syncing {
 
 // Creates the global with `services`; its view changes notify the global's observers.
-Syncing& install_syncing(app::Globals& globals, SyncServices services = {});
+Syncing& install_syncing(globals::Globals& globals, SyncServices services = {});
 
 // A copy of the view; the empty view while the global is absent.
-[[nodiscard]] SyncView syncing_snapshot(const app::Globals& globals);
+[[nodiscard]] SyncView syncing_snapshot(const globals::Globals& globals);
 // The view update rule on the global; false when absent or unchanged.
-bool replace_view(app::Globals& globals, SyncView view);
+bool replace_view(globals::Globals& globals, SyncView view);
 // The command window's first-sync row shows while this holds.
 [[nodiscard]] bool first_sync_showing(const SyncView& view);
 // The command window's offline line shows after a run that could not reach the service, and
@@ -27,17 +27,17 @@ bool replace_view(app::Globals& globals, SyncView view);
 
 // A run now (a running run is followed by one more). Never fails; nothing while the global is
 // absent or no run can start.
-void request_sync(app::Globals& globals);
+void request_sync(globals::Globals& globals);
 // The end of a run started through the global; dropped while the global is absent.
-void finish_run(app::Globals& globals, const RunStart& start, const RunResult& result);
+void finish_run(globals::Globals& globals, const RunStart& start, const RunResult& result);
 // The reset at sign-in and sign-up, before the new vault is installed: a fresh spare-key state
 // (when that global exists), the listener stopped, status Idle, an empty view, no last attempt.
-void reset_sync_status(app::Globals& globals);
+void reset_sync_status(globals::Globals& globals);
 // The session observer's part: the vault opened or locked.
-void restart_sync_status(app::Globals& globals, bool vault_open);
+void restart_sync_status(globals::Globals& globals, bool vault_open);
 
 // The two main-thread loops, owned by `owner`: the tick (every `timing.tick`) and the drain of
 // the listener's channel (woken by each post through a queued call).
-void start_sync_loops(app::Globals& globals, QObject* owner);
+void start_sync_loops(globals::Globals& globals, QObject* owner);
 
 }  // namespace kestrava::syncing

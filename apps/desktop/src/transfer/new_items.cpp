@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "account/spare_key_field.hpp"
+#include "keepers/spare_key_field.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/transfer/duplicates.hpp"
 
@@ -61,7 +61,7 @@ bool other_accounts_spare_key(const vault::Item& item, std::string_view own_emai
     } else {
         return false;
     }
-    return !account::same_email(email, own_email) && account::spare_key_field(item, email) != nullptr;
+    return !keepers::same_email(email, own_email) && keepers::spare_key_field(item, email) != nullptr;
 }
 
 }  // namespace

@@ -49,12 +49,12 @@ constexpr QSize kExportWindowSize{480, 420};
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString tx(std::string_view key) { return qs(i18n::tr(key)); }
 
-transfer::OpenWindows& transfer_windows(app::Globals& globals) {
+transfer::OpenWindows& transfer_windows(globals::Globals& globals) {
     if (auto* w = globals.try_get<transfer::OpenWindows>()) return *w;
     return globals.set(transfer::OpenWindows{});
 }
 
-std::shared_ptr<vault::db::SharedVault> unlocked_vault(app::Globals& globals) {
+std::shared_ptr<vault::db::SharedVault> unlocked_vault(globals::Globals& globals) {
     const auto* s = globals.try_get<session::Session>();
     if (s == nullptr || !s->vault || !s->vault->holds_unlocked()) return nullptr;
     return s->vault;
@@ -116,7 +116,7 @@ class ExportWindow::RunTarget final : public ExportWindowTarget {
     ExportWindow& window_;
 };
 
-ExportWindow::ExportWindow(app::Globals& globals, QPointer<QWidget> return_window,
+ExportWindow::ExportWindow(globals::Globals& globals, QPointer<QWidget> return_window,
                            ExportWindowOptions options)
     : QWidget(nullptr),
       globals_(globals),
@@ -143,7 +143,7 @@ ExportWindow::ExportWindow(app::Globals& globals, QPointer<QWidget> return_windo
         inputs_[i] = input;
     }
 
-    connect(&globals, &app::Globals::changed, this, [this](const QString& name) {
+    connect(&globals, &globals::Globals::changed, this, [this](const QString& name) {
         if (name == QString::fromUtf8(session::Session::kGlobalName.data()) && !unlocked_vault(globals_)) close();
     });
     layout_ = window::task_window_frame(globals, this, kExportWindowSize,
@@ -331,7 +331,7 @@ void ExportWindow::draw_result(QVBoxLayout* layout) {
     layout->addWidget(window::dialog_footer(show, finish, content_));
 }
 
-void open_export_window(app::Globals& globals, QWidget* return_window) {
+void open_export_window(globals::Globals& globals, QWidget* return_window) {
     if (!unlocked_vault(globals)) return;
     auto& windows = transfer_windows(globals);
     if (windows.export_window != 0) {
@@ -347,7 +347,7 @@ void open_export_window(app::Globals& globals, QWidget* return_window) {
     auto* window = new ExportWindow(globals, QPointer<QWidget>(return_window));
     window->setProperty(kExportWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
     windows.export_window = next_id;
-    startup::show_new_window(window, kExportWindowSize);
+    window::show_new_window(window, kExportWindowSize);
 }
 
 void show_file_in_folder(const std::filesystem::path& file, const QDBusConnection& bus,

@@ -44,7 +44,7 @@ struct ExportWindowOptions {
 class ExportWindow : public QWidget {
     Q_OBJECT
   public:
-    ExportWindow(app::Globals& globals, QPointer<QWidget> return_window, ExportWindowOptions options = {});
+    ExportWindow(globals::Globals& globals, QPointer<QWidget> return_window, ExportWindowOptions options = {});
     ~ExportWindow() override;
 
     [[nodiscard]] const transfer::exporting::ExportFormState& state() const { return state_; }
@@ -61,7 +61,7 @@ class ExportWindow : public QWidget {
     void draw_form(QVBoxLayout* layout);
     void draw_result(QVBoxLayout* layout);
 
-    app::Globals& globals_;
+    globals::Globals& globals_;
     QPointer<QWidget> return_window_;
     ExportWindowOptions options_;
     transfer::exporting::ExportFormState state_;
@@ -73,7 +73,7 @@ class ExportWindow : public QWidget {
 };
 
 // Opens the export window or brings the open one forward; nothing while the vault is locked.
-void open_export_window(app::Globals& globals, QWidget* return_window);
+void open_export_window(globals::Globals& globals, QWidget* return_window);
 
 // Shows the file selected in its folder: the file manager over D-Bus (FileManager1.ShowItems),
 // else, once the bus has answered that none can, the folder through the desktop's opener.

@@ -53,12 +53,12 @@ static_assert(std::uint8_t(ImportSource::OnePassword) == std::uint8_t(usage::Imp
 using design::q;
 QString t(std::string_view key) { return q(i18n::tr(key)); }
 
-OpenWindows& open_windows(app::Globals& globals) {
+OpenWindows& open_windows(globals::Globals& globals) {
     if (auto* w = globals.try_get<OpenWindows>()) return *w;
     return globals.set(OpenWindows{});
 }
 
-std::shared_ptr<vault::db::SharedVault> open_vault(app::Globals& globals) {
+std::shared_ptr<vault::db::SharedVault> open_vault(globals::Globals& globals) {
     const auto* s = globals.try_get<session::Session>();
     if (s == nullptr || !s->vault || !s->vault->holds_unlocked()) return nullptr;
     return s->vault;
@@ -67,7 +67,7 @@ std::shared_ptr<vault::db::SharedVault> open_vault(app::Globals& globals) {
 // Spaces whose verified record this account holds: every opened space (its key checked against
 // a trusted signer) in one of the three roles. Departed and pending memberships never reach
 // the verified list.
-std::vector<ImportSpace> offered_spaces(app::Globals& globals) {
+std::vector<ImportSpace> offered_spaces(globals::Globals& globals) {
     std::vector<ImportSpace> out;
     auto vault = open_vault(globals);
     if (!vault) return out;
@@ -134,7 +134,7 @@ void run_on_api_pool(Job job) {
     });
 }
 
-ImportWindow::ImportWindow(app::Globals& globals, QPointer<QWidget> return_window, FileChooser chooser)
+ImportWindow::ImportWindow(globals::Globals& globals, QPointer<QWidget> return_window, FileChooser chooser)
     : QWidget(nullptr),
       globals_(globals),
       return_window_(std::move(return_window)),
@@ -199,7 +199,7 @@ ImportWindow::ImportWindow(app::Globals& globals, QPointer<QWidget> return_windo
 
     connect(password_, &controls::SecretInput::submitted, this,
             [this](bool) { flow_->submit_password(password_->secret().view()); });
-    connect(&globals, &app::Globals::changed, this, [this](const QString& name) {
+    connect(&globals, &globals::Globals::changed, this, [this](const QString& name) {
         if (name == QString::fromUtf8(session::Session::kGlobalName.data())) {
             if (!open_vault(globals_)) close();
         } else if (name == QString::fromUtf8(icons::IconProgress::kGlobalName.data())) {
@@ -440,7 +440,7 @@ FileChooser file_dialog_chooser() {
     };
 }
 
-ImportWindow* open_import_window(app::Globals& globals, QWidget* return_window) {
+ImportWindow* open_import_window(globals::Globals& globals, QWidget* return_window) {
     if (!open_vault(globals)) return nullptr;
     auto& windows = open_windows(globals);
     if (windows.import_window != 0) {
@@ -456,11 +456,11 @@ ImportWindow* open_import_window(app::Globals& globals, QWidget* return_window) 
     auto* window = new ImportWindow(globals, QPointer<QWidget>(return_window));
     window->setProperty(kWindowIdProperty, QVariant::fromValue<qulonglong>(++next_id));
     windows.import_window = next_id;
-    startup::show_new_window(window, kImportWindowSize);
+    window::show_new_window(window, kImportWindowSize);
     return window;
 }
 
-void hand_file_to_import_window(app::Globals& globals, const std::filesystem::path& path) {
+void hand_file_to_import_window(globals::Globals& globals, const std::filesystem::path& path) {
     auto* window = open_import_window(globals, nullptr);
     if (window == nullptr) return;
     // A window still reading or writing keeps its work; any other takes this file.

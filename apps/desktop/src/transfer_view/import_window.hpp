@@ -31,7 +31,7 @@ using FileChooser = std::function<void(QWidget* window, std::function<void(std::
 class ImportWindow : public QWidget {
     Q_OBJECT
   public:
-    ImportWindow(app::Globals& globals, QPointer<QWidget> return_window, FileChooser chooser = {});
+    ImportWindow(globals::Globals& globals, QPointer<QWidget> return_window, FileChooser chooser = {});
     ~ImportWindow() override;
 
     [[nodiscard]] const transfer::ImportWindowState& state() const { return flow_->state(); }
@@ -45,7 +45,7 @@ class ImportWindow : public QWidget {
     void add_footer(QVBoxLayout* layout, const QString& cancel_id, const QString& main_id, const QString& main_label,
                     bool main_enabled, const std::function<void()>& on_main);
 
-    app::Globals& globals_;
+    globals::Globals& globals_;
     QPointer<QWidget> return_window_;
     FileChooser chooser_;
     std::shared_ptr<transfer::ImportFlow> flow_;
@@ -56,10 +56,10 @@ class ImportWindow : public QWidget {
 
 // Opens the import window or brings the open one forward and returns it; none while the vault
 // is locked or while an import of a closed window still writes.
-ImportWindow* open_import_window(app::Globals& globals, QWidget* return_window);
+ImportWindow* open_import_window(globals::Globals& globals, QWidget* return_window);
 // Opens (or brings forward) the import window and starts reading `path` in it, unless that
 // window is still reading or writing another file.
-void hand_file_to_import_window(app::Globals& globals, const std::filesystem::path& path);
+void hand_file_to_import_window(globals::Globals& globals, const std::filesystem::path& path);
 // Qt's file dialog for one existing file, with the "Choose file…" accept label.
 [[nodiscard]] FileChooser file_dialog_chooser();
 

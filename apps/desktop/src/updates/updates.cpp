@@ -20,12 +20,12 @@ namespace {
 
 namespace su = sync::updates;
 
-void advance_and_notify(app::Globals& globals, UpdateEvent event) {
+void advance_and_notify(globals::Globals& globals, UpdateEvent event) {
     auto& u = globals.get<Updates>();
     if (advance_update_phase(u.phase, event)) globals.notify<Updates>();
 }
 
-void finish_install(app::Globals& globals, const std::expected<void, std::string>& outcome) {
+void finish_install(globals::Globals& globals, const std::expected<void, std::string>& outcome) {
     const auto& services = globals.get<UpdateServices>();
     if (!outcome) {
         services.log("kestrava: update failed: " + outcome.error());
@@ -42,7 +42,7 @@ void finish_install(app::Globals& globals, const std::expected<void, std::string
     }
 }
 
-void install_release(app::Globals& globals, const su::Release& release, const std::filesystem::path& bundle) {
+void install_release(globals::Globals& globals, const su::Release& release, const std::filesystem::path& bundle) {
     const auto& services = globals.get<UpdateServices>();
     QtConcurrent::run(services.pool,
                       [download = services.download, release, bundle, pid = services.pid] {
@@ -55,7 +55,7 @@ void install_release(app::Globals& globals, const su::Release& release, const st
         .onFailed(&globals, [&globals] { fail_update(globals); });
 }
 
-void run_update_check(app::Globals& globals, std::filesystem::path bundle, bool beta) {
+void run_update_check(globals::Globals& globals, std::filesystem::path bundle, bool beta) {
     const auto& services = globals.get<UpdateServices>();
     QtConcurrent::run(services.pool,
                       [feed = services.feed, platform = services.platform, beta, log = services.log] {
@@ -85,7 +85,7 @@ void run_update_check(app::Globals& globals, std::filesystem::path bundle, bool 
 
 }  // namespace
 
-void create_updates(app::Globals& globals, UpdateServices services, std::optional<std::filesystem::path> bundle) {
+void create_updates(globals::Globals& globals, UpdateServices services, std::optional<std::filesystem::path> bundle) {
     globals.set(std::move(services));
     Updates u;
     u.phase.kind = bundle ? UpdatePhaseKind::Idle : UpdatePhaseKind::Unsupported;
@@ -93,7 +93,7 @@ void create_updates(app::Globals& globals, UpdateServices services, std::optiona
     globals.set(std::move(u));
 }
 
-void start_update_check(app::Globals& globals) {
+void start_update_check(globals::Globals& globals) {
     auto& u = globals.get<Updates>();
     if (!check_may_start(u.phase.kind, u.bundle.has_value())) return;
     const auto& services = globals.get<UpdateServices>();
@@ -104,11 +104,11 @@ void start_update_check(app::Globals& globals) {
     run_update_check(globals, *u.bundle, beta);
 }
 
-void restart_to_update(app::Globals& globals) {
+void restart_to_update(globals::Globals& globals) {
     if (globals.get<Updates>().phase.kind == UpdatePhaseKind::Ready) relaunch_into_update(globals, false);
 }
 
-void relaunch_into_update(app::Globals& globals, bool hidden) {
+void relaunch_into_update(globals::Globals& globals, bool hidden) {
     const auto& u = globals.get<Updates>();
     if (!u.bundle) return;
     const auto& services = globals.get<UpdateServices>();
@@ -119,9 +119,9 @@ void relaunch_into_update(app::Globals& globals, bool hidden) {
     services.quit();
 }
 
-void fail_update(app::Globals& globals) { advance_and_notify(globals, UpdateEvent::Fail); }
+void fail_update(globals::Globals& globals) { advance_and_notify(globals, UpdateEvent::Fail); }
 
-void wake_for_updates(app::Globals& globals, UpdateClock::time_point loop_started) {
+void wake_for_updates(globals::Globals& globals, UpdateClock::time_point loop_started) {
     const auto& u = globals.get<Updates>();
     const auto& services = globals.get<UpdateServices>();
     switch (wake_step({u.phase.kind, u.check_started, loop_started, services.now()})) {
@@ -136,7 +136,7 @@ void wake_for_updates(app::Globals& globals, UpdateClock::time_point loop_starte
     }
 }
 
-void watch_for_updates(app::Globals& globals, std::chrono::milliseconds period) {
+void watch_for_updates(globals::Globals& globals, std::chrono::milliseconds period) {
     if (globals.get<Updates>().phase.kind == UpdatePhaseKind::Unsupported) return;
     auto* timer = new QTimer(&globals);
     timer->setInterval(period);

@@ -55,21 +55,21 @@ struct UpdateServices {
 };
 
 // Sets `UpdateServices` and `Updates` (Idle with a bundle, else Unsupported, no check yet).
-void create_updates(app::Globals& globals, UpdateServices services, std::optional<std::filesystem::path> bundle);
+void create_updates(globals::Globals& globals, UpdateServices services, std::optional<std::filesystem::path> bundle);
 // Starts a check when the phase allows one and the bundle is known; otherwise nothing.
-void start_update_check(app::Globals& globals);
+void start_update_check(globals::Globals& globals);
 // Restarts into the installed update in the foreground when the phase is Ready.
-void restart_to_update(app::Globals& globals);
+void restart_to_update(globals::Globals& globals);
 // Starts the relauncher and quits, or writes its line and keeps running. Nothing without a bundle.
-void relaunch_into_update(app::Globals& globals, bool hidden);
+void relaunch_into_update(globals::Globals& globals, bool hidden);
 // Applies `fail` and tells the observers when it was accepted.
-void fail_update(app::Globals& globals);
+void fail_update(globals::Globals& globals);
 
 // One wake-up of the watch loop; `loop_started` is when the loop began.
-void wake_for_updates(app::Globals& globals, UpdateClock::time_point loop_started);
+void wake_for_updates(globals::Globals& globals, UpdateClock::time_point loop_started);
 // The watch loop: a main-thread timer that calls `wake_for_updates` every `period` for the life
 // of `globals`. Not started when the phase is Unsupported.
-void watch_for_updates(app::Globals& globals, std::chrono::milliseconds period = kWakeEvery);
+void watch_for_updates(globals::Globals& globals, std::chrono::milliseconds period = kWakeEvery);
 
 // The default argument-list starter: posix_spawn with the standard streams inherited.
 [[nodiscard]] std::expected<void, std::string> spawn_detached(const std::vector<std::string>& args);

@@ -64,7 +64,7 @@ constexpr const char* kEntranceRunning = "kestrava-entrance-running";
 
 void reveal_window_after_paint(QWidget* window, int reference_height, bool fade) {
     if (window == nullptr) return;
-    startup::place_on_mouse_screen(window, reference_height);
+    window::place_on_mouse_screen(window, reference_height);
     if (fade) window->setWindowOpacity(0);
     window->show();
     window->raise();
@@ -138,13 +138,13 @@ void float_window(QWidget* window, bool pinned) {
     }
 }
 
-bool wants_translucency(const app::Globals& globals, const QWidget* window) {
+bool wants_translucency(const globals::Globals& globals, const QWidget* window) {
     const auto* list = globals.try_get<TranslucentWindows>();
     if (list == nullptr || window == nullptr) return false;
     return std::ranges::find(list->windows, WindowHandle::of(window->window())) != list->windows.end();
 }
 
-void mark_window_translucent(app::Globals& globals, const QWidget* window) {
+void mark_window_translucent(globals::Globals& globals, const QWidget* window) {
     if (window == nullptr) return;
     auto* list = globals.try_get<TranslucentWindows>();
     if (list == nullptr) list = &globals.set(TranslucentWindows{});
@@ -152,7 +152,7 @@ void mark_window_translucent(app::Globals& globals, const QWidget* window) {
     if (std::ranges::find(list->windows, handle) == list->windows.end()) list->windows.push_back(handle);
 }
 
-void mark_translucent_unless_reduced(app::Globals& globals, const QWidget* window) {
+void mark_translucent_unless_reduced(globals::Globals& globals, const QWidget* window) {
     const auto* source = globals.try_get<DisplayPreferencesSource>();
     const bool reduced = source != nullptr && source->preferences
                              ? source->preferences->reduce_transparency()

@@ -16,7 +16,7 @@
 
 class QWidget;
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -75,7 +75,7 @@ struct TranslucentWindows {
     std::vector<WindowHandle> windows;
 };
 // Puts the window on the list (once).
-void mark_window_translucent(app::Globals& globals, const QWidget* window);
+void mark_window_translucent(globals::Globals& globals, const QWidget* window);
 // The desktop's display preferences the borderless windows read as they open; the system's
 // unless this global says otherwise (tests).
 struct DisplayPreferencesSource {
@@ -83,9 +83,9 @@ struct DisplayPreferencesSource {
     std::shared_ptr<const platform::DisplayPreferences> preferences;
 };
 // Puts the window on the list unless the desktop reduces transparency (no compositor runs).
-void mark_translucent_unless_reduced(app::Globals& globals, const QWidget* window);
+void mark_translucent_unless_reduced(globals::Globals& globals, const QWidget* window);
 // Whether the window of `widget` is on the list.
-[[nodiscard]] bool wants_translucency(const app::Globals& globals, const QWidget* widget);
+[[nodiscard]] bool wants_translucency(const globals::Globals& globals, const QWidget* widget);
 
 // Every window of the application is titled "Kestrava"; what a screen reader calls it adds the
 // window's role, already translated ("Kestrava — Sign in"). Called again as the role changes.

@@ -30,19 +30,19 @@ constexpr int kAssumedTitleBar = 32;
 
 class ActivityFilter : public QObject {
   public:
-    ActivityFilter(app::Globals& globals, QWidget* root) : QObject(root), globals_(globals), root_(root) {}
+    ActivityFilter(globals::Globals& globals, QWidget* root) : QObject(root), globals_(globals), root_(root) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::MouseButtonPress) {
             auto* widget = qobject_cast<QWidget*>(watched);
             if (widget != nullptr && root_ != nullptr && widget->window() == root_->window()) {
-                startup::set_last_activity(globals_, startup::monotonic_now());
+                window::set_last_activity(globals_, window::monotonic_now());
             }
         }
         return false;
     }
 
   private:
-    app::Globals& globals_;
+    globals::Globals& globals_;
     QPointer<QWidget> root_;
 };
 
@@ -121,7 +121,7 @@ void shake_window(QWidget* window) {
     timer->start(kShakeStepMs);
 }
 
-void count_presses_as_activity(app::Globals& globals, QWidget* root) {
+void count_presses_as_activity(globals::Globals& globals, QWidget* root) {
     if (root == nullptr) return;
     // Seen by the application first, before a child widget can take the press.
     qApp->installEventFilter(new ActivityFilter(globals, root));
@@ -145,7 +145,7 @@ void TitleStrip::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-WindowLayout::WindowLayout(app::Globals& globals, QWidget* window) : QObject(window), window_(window) {
+WindowLayout::WindowLayout(globals::Globals& globals, QWidget* window) : QObject(window), window_(window) {
     auto* outer = new QVBoxLayout(window);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

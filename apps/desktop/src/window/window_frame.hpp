@@ -16,7 +16,7 @@ class QMouseEvent;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -49,7 +49,7 @@ void shake_window(QWidget* window);
 
 // Every left press inside `root`'s window records the time as the last user activity. Lives as
 // long as `root`.
-void count_presses_as_activity(app::Globals& globals, QWidget* root);
+void count_presses_as_activity(globals::Globals& globals, QWidget* root);
 
 // The strip at the top of a standard window: a row 52 points high; a left press on it starts the
 // window manager's move of the window.
@@ -74,7 +74,7 @@ class TitleStrip : public QWidget {
 class WindowLayout : public QObject {
     Q_OBJECT
   public:
-    WindowLayout(app::Globals& globals, QWidget* window);
+    WindowLayout(globals::Globals& globals, QWidget* window);
 
     [[nodiscard]] TitleStrip* strip() const { return strip_; }
     [[nodiscard]] QWidget* column() const { return column_; }

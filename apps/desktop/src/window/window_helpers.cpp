@@ -18,7 +18,7 @@ WindowHandle WindowHandle::of(const QWidget* window) {
 
 }  // namespace kestrava::window
 
-namespace kestrava::startup {
+namespace kestrava::window {
 
 std::chrono::nanoseconds monotonic_now() {
     timespec ts{};
@@ -26,7 +26,7 @@ std::chrono::nanoseconds monotonic_now() {
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-void set_last_activity(app::Globals& globals, std::chrono::nanoseconds at) {
+void set_last_activity(globals::Globals& globals, std::chrono::nanoseconds at) {
     globals.set(session::LastActivity{at});
 }
 
@@ -36,11 +36,11 @@ bool has_local_vault(const std::filesystem::path& vault_path, const std::filesys
     return std::filesystem::exists(std::filesystem::status(device_path, ec));
 }
 
-UpdatePhase update_phase_version(const UpdatePhase& phase) {
+startup::UpdatePhase update_phase_version(const startup::UpdatePhase& phase) {
     if (static_cast<std::uint8_t>(phase.kind) > 6)
-        app::stop_program("dynamic machine in invalid state", "", "");
-    if (phase.kind == UpdatePhaseKind::Installing || phase.kind == UpdatePhaseKind::Ready) return phase;
-    return UpdatePhase{phase.kind, {}};
+        globals::stop_program("dynamic machine in invalid state", "", "");
+    if (phase.kind == startup::UpdatePhaseKind::Installing || phase.kind == startup::UpdatePhaseKind::Ready) return phase;
+    return startup::UpdatePhase{phase.kind, {}};
 }
 
 std::optional<QPoint> mouse_screen_origin(QPoint mouse, std::span<const ScreenFrames> screens, QSize size,
@@ -71,13 +71,13 @@ void place_on_mouse_screen(QWidget* window, int reference_height) {
     }
 }
 
-bool is_ordered_out(const window::WindowHandle& handle, const app::Globals& globals) {
+bool is_ordered_out(const window::WindowHandle& handle, const globals::Globals& globals) {
     const auto* list = globals.try_get<window::OrderedOut>();
     return list != nullptr &&
            std::find(list->windows.begin(), list->windows.end(), handle) != list->windows.end();
 }
 
-void forget_ordered_out(const window::WindowHandle& handle, app::Globals& globals) {
+void forget_ordered_out(const window::WindowHandle& handle, globals::Globals& globals) {
     if (!is_ordered_out(handle, globals)) return;
     auto& list = globals.get<window::OrderedOut>();
     std::erase(list.windows, handle);
@@ -94,4 +94,4 @@ void show_new_window(QWidget* window, QSize size) {
     window->activateWindow();
 }
 
-}  // namespace kestrava::startup
+}  // namespace kestrava::window

@@ -12,18 +12,18 @@
 
 class QWidget;
 
-namespace kestrava::startup {
+namespace kestrava::window {
 
 // The monotonic clock that does not advance while the computer sleeps.
 [[nodiscard]] std::chrono::nanoseconds monotonic_now();
-void set_last_activity(app::Globals& globals, std::chrono::nanoseconds at);
+void set_last_activity(globals::Globals& globals, std::chrono::nanoseconds at);
 
 // True only when both files exist; the vault is looked at first.
 [[nodiscard]] bool has_local_vault(const std::filesystem::path& vault_path,
                                    const std::filesystem::path& device_path);
 
 // A copy with its version text for installing and ready only. A value above 6 stops the program.
-[[nodiscard]] UpdatePhase update_phase_version(const UpdatePhase& phase);
+[[nodiscard]] startup::UpdatePhase update_phase_version(const startup::UpdatePhase& phase);
 
 // Screens in the system's order: frame and visible frame, y growing downwards (Qt's).
 struct ScreenFrames {
@@ -40,7 +40,7 @@ void place_on_mouse_screen(QWidget* window, int reference_height);
 // forward.
 void show_new_window(QWidget* window, QSize size);
 
-[[nodiscard]] bool is_ordered_out(const window::WindowHandle& handle, const app::Globals& globals);
-void forget_ordered_out(const window::WindowHandle& handle, app::Globals& globals);
+[[nodiscard]] bool is_ordered_out(const window::WindowHandle& handle, const globals::Globals& globals);
+void forget_ordered_out(const window::WindowHandle& handle, globals::Globals& globals);
 
-}  // namespace kestrava::startup
+}  // namespace kestrava::window

@@ -46,7 +46,7 @@ std::optional<vault::UsageTable> parse_usage_json(std::string_view text) {
 }
 
 void UsageRecord::load() {
-    auto text = lib::read_whole_file(file_, 16u << 20);
+    auto text = files::read_whole_file(file_, 16u << 20);
     if (!text) return;
     auto table = parse_usage_json(*text);
     std::lock_guard lock(mutex_);
@@ -63,12 +63,12 @@ void UsageRecord::record_use(const vault::ItemId& item, std::int64_t now) {
     std::filesystem::create_directories(file_.parent_path(), error);
     if (!error) {
         const std::string json = usage_json(table_);
-        auto written = lib::write_private_file(file_, json);
+        auto written = files::write_private_file(file_, json);
         if (!written) error = written.error();
     }
     if (error) {
         std::fprintf(stderr, "kestrava: could not save %s: %s\n", file_.filename().c_str(),
-                     lib::error_text(error).c_str());
+                     files::error_text(error).c_str());
     }
 }
 

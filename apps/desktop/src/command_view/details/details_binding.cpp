@@ -9,10 +9,10 @@
 
 #include "account/account_state.hpp"
 #include "account/call_error.hpp"
-#include "account/keepers.hpp"
-#include "account/keeper_removal.hpp"
+#include "keepers/keepers.hpp"
+#include "keepers/keeper_removal.hpp"
 #include "account/server.hpp"
-#include "account/spare_key_runs.hpp"
+#include "keepers/spare_key_runs.hpp"
 #include "backup/keeper_state.hpp"
 #include "backup/spare_key_work.hpp"
 #include "command/actions/item_operations.hpp"
@@ -40,7 +40,7 @@
 #include "shell/app_shell.hpp"
 #include "globals/app_globals.hpp"
 #include "syncing/syncing.hpp"
-#include "account/starter_items.hpp"
+#include "keepers/starter_items.hpp"
 #include "window/presentation.hpp"
 #include "design/qt_text.hpp"
 
@@ -53,7 +53,7 @@ using command::details::DetailsEventKind;
 using design::q;
 
 // Signals the vault change; the session publishes it to the windows.
-void send_vault_change(app::Globals& globals) {
+void send_vault_change(globals::Globals& globals) {
     if (auto* s = globals.try_get<session::Session>(); s != nullptr && s->changes) s->changes->send();
 }
 
@@ -110,18 +110,18 @@ command::details::KeepFailure keep_failure(const account::CallError& error) {
 
 // Each request ends on the main thread even when the pane is gone: the vault change and the
 // sync still count.
-void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::ItemId& item) {
+void bind_keep_requests(globals::Globals& globals, DetailsView& view, const vault::ItemId& item) {
     QPointer<DetailsView> shown(&view);
     auto& ops = view.services().operations;
     ops.make_new_recovery_code = [&globals, shown](vault::SecretString password, command::details::KeepDone done) {
-        account::make_new_recovery_code(globals, shown.data(), std::move(password),
+        keepers::make_new_recovery_code(globals, shown.data(), std::move(password),
                                         [&globals, done](account::CallResult<void> result) {
                                             if (result) send_vault_change(globals);
                                             done(keep_result(result));
                                         });
     };
     ops.leave_item = [&globals, shown, item](command::details::KeepDone done) {
-        account::start_leaving_kept_item(globals, shown.data(), item, [&globals, done](account::CallResult<void> result) {
+        keepers::start_leaving_kept_item(globals, shown.data(), item, [&globals, done](account::CallResult<void> result) {
             // The service may have taken the item out of this vault.
             if (result) send_vault_change(globals);
             done(keep_result(result));
@@ -130,7 +130,7 @@ void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::I
     ops.remove_keeper = [&globals, shown, item](const command::details::KeeperToRemove& keeper,
                                                 std::optional<vault::SecretString> password,
                                                 command::details::KeepDone done) {
-        account::start_keeper_removal(globals, shown.data(), item, keeper.person, std::move(password),
+        keepers::start_keeper_removal(globals, shown.data(), item, keeper.person, std::move(password),
                                       [&globals, done](account::CallResult<void> result) {
                                           if (result) send_vault_change(globals);
                                           done(keep_result(result));
@@ -150,7 +150,7 @@ std::optional<std::string> site_to_open(std::string_view href) {
     return std::string(href);
 }
 
-void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_t entry) {
+void open_entry_details(globals::Globals& globals, CommandWindow& window, std::size_t entry) {
     auto& list = window.state().list;
     if (entry >= list.entries.size()) return;
     window.remember_received(list.entries[entry].item_id);
@@ -217,7 +217,7 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
     // An edit saved in the form, or one a sync brought, shows as soon as the vault publishes it.
     // Only publications of the vault the pane reads: a vault installed since is not its own.
     std::weak_ptr<vault::db::SharedVault> read_from = session.vault;
-    QObject::connect(&globals, &app::Globals::changed, view, [&globals, shown, read_from](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, view, [&globals, shown, read_from](const QString& name) {
         if (!shown || name != QLatin1String(session::Session::kGlobalName.data(),
                                             qsizetype(session::Session::kGlobalName.size())))
             return;
@@ -239,13 +239,13 @@ void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_
     // A spare key shown goes to keepers who are ready for it; a shared item the user manages
     // shows who reaches it.
     if (view->pane().state.spare_key_state != 2)
-        backup::deliver_spare_keys(account::spare_key_work(globals), id);
+        backup::deliver_spare_keys(keepers::spare_key_work(globals), id);
     command::share_load::load_access_on_open(view->pane(), view->services());
     window.state().popup = command::kNoPopup;
     window.install_pane(command::PaneKind::Details, view);
 }
 
-void on_details_event(app::Globals& globals, CommandWindow& window, const DetailsEvent& event) {
+void on_details_event(globals::Globals& globals, CommandWindow& window, const DetailsEvent& event) {
     DetailsView* view = details_view_of(window);
     if (view == nullptr) return;
     switch (event.kind) {
@@ -300,7 +300,7 @@ void on_details_event(app::Globals& globals, CommandWindow& window, const Detail
     }
 }
 
-void bind_details_hooks(CommandHooks& hooks, app::Globals& globals) {
+void bind_details_hooks(CommandHooks& hooks, globals::Globals& globals) {
     auto earlier_open = hooks.open_details;
     hooks.open_details = [&globals, earlier_open](command::WindowState& state, std::size_t entry, QWidget* window) {
         auto* command_window = window != nullptr ? window->findChild<CommandWindow*>() : nullptr;

@@ -8,7 +8,7 @@
 
 #include "command/details/details_pane.hpp"
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 namespace kestrava::backup {
@@ -36,21 +36,21 @@ class DetailsView;
 // The requests of the keep dialogs of the view's pane for `item`: a new recovery code, leaving
 // the item and removing a keeper run the account layer on the "kestrava-api" pool and end on
 // the main thread, the dialog hearing of it only while the view exists.
-void bind_keep_requests(app::Globals& globals, DetailsView& view, const vault::ItemId& item);
+void bind_keep_requests(globals::Globals& globals, DetailsView& view, const vault::ItemId& item);
 
 // A failed keep-dialog request as the dialog shows it.
 [[nodiscard]] command::details::KeepFailure keep_failure(const account::CallError& error);
 
 // Opens (or replaces) the details pane for entries[entry]; nothing when the vault is locked or
 // the entry is gone. A failed read writes "kestrava: could not read the item: " and the error.
-void open_entry_details(app::Globals& globals, CommandWindow& window, std::size_t entry);
+void open_entry_details(globals::Globals& globals, CommandWindow& window, std::size_t entry);
 
 // What the window does for each event of its details pane.
-void on_details_event(app::Globals& globals, CommandWindow& window,
+void on_details_event(globals::Globals& globals, CommandWindow& window,
                       const command::details::DetailsEvent& event);
 
 // Fills `open_details` and the Details kind of `make_pane`, keeping the earlier functions for
 // the rest.
-void bind_details_hooks(CommandHooks& hooks, app::Globals& globals);
+void bind_details_hooks(CommandHooks& hooks, globals::Globals& globals);
 
 }  // namespace kestrava::command_view

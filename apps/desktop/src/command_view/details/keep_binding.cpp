@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "account/keeper_invitations.hpp"
-#include "account/keepers.hpp"
-#include "account/spare_key_runs.hpp"
+#include "keepers/keeper_invitations.hpp"
+#include "keepers/keepers.hpp"
+#include "keepers/spare_key_runs.hpp"
 #include "backup/spare_key_work.hpp"
 #include "backup/spare_keys.hpp"
 #include "command/details/details_follow.hpp"
@@ -55,7 +55,7 @@ std::vector<keep::KeeperRow> keep_rows_of(const backup::State* state, const peop
     return rows;
 }
 
-void bind_keep_pane(app::Globals& globals, DetailsView& view) {
+void bind_keep_pane(globals::Globals& globals, DetailsView& view) {
     QPointer<DetailsView> shown(&view);
     auto& k = view.services().keep;
     k.rows = [&globals](const vault::ItemId& item) {
@@ -64,13 +64,13 @@ void bind_keep_pane(app::Globals& globals, DetailsView& view) {
     // The one holder fetch of the spare-key work: one at a time per item, its failures stored
     // and written down as after a sync run.
     k.fetch_holders = [&globals](const vault::ItemId& item) {
-        backup::fetch_spare_key_holders(account::spare_key_work(globals), item);
+        backup::fetch_spare_key_holders(keepers::spare_key_work(globals), item);
     };
     // The application is the context: what a request leaves in the spare-key state counts even
     // when the details are gone; `done` holds the view only weakly.
     k.invite = [&globals, shown](const vault::ItemId& item, const std::string& email,
                                  std::function<void(CallResult<backup::KeeperOutcome>)> done) {
-        account::start_keeper_invitation(
+        keepers::start_keeper_invitation(
             globals, &globals, item, email, [](std::string_view event) { usage::track_named_event(event); },
             [shown, done = std::move(done)](CallResult<backup::KeeperOutcome> r) {
                 if (shown) done(std::move(r));
@@ -78,7 +78,7 @@ void bind_keep_pane(app::Globals& globals, DetailsView& view) {
     };
     k.resend = [&globals, shown](const sync::CheckedInvitation& invitation,
                                  std::function<void(CallResult<backup::KeeperOutcome>)> done) {
-        account::resend_keeper_invitation(
+        keepers::resend_keeper_invitation(
             globals, &globals, backup::keeper_entry(invitation),
             [shown, done = std::move(done)](CallResult<backup::KeeperOutcome> r) {
                 if (shown) done(std::move(r));
@@ -86,12 +86,12 @@ void bind_keep_pane(app::Globals& globals, DetailsView& view) {
     };
     k.cancel = [&globals, shown](const sync::CheckedInvitation& invitation,
                                  std::function<void(CallResult<void>)> done) {
-        account::cancel_keeper_invitation(globals, &globals, invitation,
+        keepers::cancel_keeper_invitation(globals, &globals, invitation,
                                           [shown, done = std::move(done)](CallResult<void> r) {
                                               if (shown) done(std::move(r));
                                           });
     };
-    QObject::connect(&globals, &app::Globals::changed, &view, [&globals, shown](const QString& name) {
+    QObject::connect(&globals, &globals::Globals::changed, &view, [&globals, shown](const QString& name) {
         if (!shown) return;
         auto& pane = shown->pane();
         auto& services = shown->services();
@@ -107,7 +107,7 @@ void bind_keep_pane(app::Globals& globals, DetailsView& view) {
     });
 }
 
-bool show_item_keep_pane(app::Globals& globals, CommandWindow& window, const vault::ItemId& item) {
+bool show_item_keep_pane(globals::Globals& globals, CommandWindow& window, const vault::ItemId& item) {
     const auto& entries = window.state().list.entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].item_id != item) continue;

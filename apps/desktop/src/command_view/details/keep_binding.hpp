@@ -6,7 +6,7 @@
 
 #include "command/details/keep/keep_state.hpp"
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -31,10 +31,10 @@ class DetailsView;
 // Fills the view's keep services and follows, while the view lives, the spare-key state (the
 // item's spare-key facts read again, the keep pane's row check, the share sheet's invitations)
 // and the known people (the access rows' and the invitations' names).
-void bind_keep_pane(app::Globals& globals, DetailsView& view);
+void bind_keep_pane(globals::Globals& globals, DetailsView& view);
 
 // Opens the details of the spare-key item listed in the window with its keep pane open; false
 // when the item is not listed or is no spare key of the account's own.
-bool show_item_keep_pane(app::Globals& globals, CommandWindow& window, const vault::ItemId& item);
+bool show_item_keep_pane(globals::Globals& globals, CommandWindow& window, const vault::ItemId& item);
 
 }  // namespace kestrava::command_view

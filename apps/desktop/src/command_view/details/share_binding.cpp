@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "account/keeper_invitations.hpp"
-#include "account/keepers.hpp"
-#include "account/space_items.hpp"
+#include "keepers/keeper_invitations.hpp"
+#include "keepers/keepers.hpp"
+#include "space_calls/space_items.hpp"
 #include "backup/keeper_state.hpp"
 #include "command_view/details/details_view.hpp"
 #include "globals/globals.hpp"
@@ -39,11 +39,11 @@ CallResult<share::LoadedAccess> with_circles(vault::db::SharedVault& vault,
     return loaded;
 }
 
-void tell_vault_changed(app::Globals& globals) {
+void tell_vault_changed(globals::Globals& globals) {
     if (auto* s = globals.try_get<session::Session>(); s != nullptr && s->changes) s->changes->send();
 }
 
-std::vector<sync::CheckedInvitation> invitations_of(const app::Globals& globals, const vault::ItemId& item) {
+std::vector<sync::CheckedInvitation> invitations_of(const globals::Globals& globals, const vault::ItemId& item) {
     std::vector<sync::CheckedInvitation> out;
     const auto* state = globals.try_get<backup::State>();
     if (state == nullptr || !state->backup) return out;
@@ -62,30 +62,30 @@ CallResult<ShareReply> run_share_request(account::AccountState& state, vault::db
         return ShareReply(std::move(*loaded));
     };
     if (const auto* a = std::get_if<share::GrantPerson>(&action))
-        return access(account::share_by_email(state, vault, item, a->email, level_of(a->level)));
+        return access(keepers::share_by_email(state, vault, item, a->email, level_of(a->level)));
     if (const auto* a = std::get_if<share::InviteEmail>(&action)) {
-        auto invited = account::invite_keeper(state, vault, item, a->email, level_of(a->level), true);
+        auto invited = keepers::invite_keeper(state, vault, item, a->email, level_of(a->level), true);
         if (!invited) return std::unexpected(invited.error());
         if (auto* sent = std::get_if<sync::CheckedInvitation>(&*invited)) return ShareReply(std::move(*sent));
         return access(std::get<sync::ItemAccess>(std::move(*invited)));
     }
     if (const auto* a = std::get_if<share::RemovePerson>(&action))
-        return access(account::take_access(state, vault, item, a->user));
+        return access(keepers::take_access(state, vault, item, a->user));
     if (const auto* a = std::get_if<share::GrantGroup>(&action))
-        return access(account::share_item_with_group(state, vault, item.bytes, a->group, level_of(a->level)));
+        return access(space_calls::share_item_with_group(state, vault, item.bytes, a->group, level_of(a->level)));
     const auto& removal = std::get<share::RemoveGroup>(action);
-    return access(account::unshare_item_from_group(state, vault, item.bytes, removal.group));
+    return access(space_calls::unshare_item_from_group(state, vault, item.bytes, removal.group));
 }
 
-void bind_share_requests(app::Globals& globals, DetailsView& view) {
+void bind_share_requests(globals::Globals& globals, DetailsView& view) {
     QPointer<DetailsView> shown(&view);
     auto& s = view.services().share;
-    s.accounts_ready = [&globals] { return account::vault_and_accounts(globals).has_value(); };
+    s.accounts_ready = [&globals] { return keepers::vault_and_accounts(globals).has_value(); };
     s.pending_invitations = [&globals](const vault::ItemId& item) { return invitations_of(globals, item); };
     s.load_access = [&globals, shown](const vault::ItemId& item,
                                       std::function<void(CallResult<share::LoadedAccess>)> done) {
         if (!shown) return;
-        auto both = account::vault_and_accounts(globals);
+        auto both = keepers::vault_and_accounts(globals);
         if (!both) {
             done(std::unexpected(CallError::internal()));
             return;
@@ -94,13 +94,13 @@ void bind_share_requests(app::Globals& globals, DetailsView& view) {
             shown.data(),
             [both = *both, item]() -> CallResult<share::LoadedAccess> {
                 return with_circles(*both.vault,
-                                    account::read_item_access(*both.accounts, *both.vault, item));
+                                    keepers::read_item_access(*both.accounts, *both.vault, item));
             },
             [done = std::move(done)](CallResult<share::LoadedAccess> r) { done(std::move(r)); });
     };
     s.run_action = [&globals, shown](const vault::ItemId& item, const share::ShareAction& action,
                                      std::function<void(share::ShareOutcome)> done) {
-        auto both = account::vault_and_accounts(globals);
+        auto both = keepers::vault_and_accounts(globals);
         if (!both) {
             done(CallError::internal());
             return;
@@ -138,7 +138,7 @@ void bind_share_requests(app::Globals& globals, DetailsView& view) {
     };
     s.resend_invitation = [&globals, shown](const sync::CheckedInvitation& invitation,
                                             std::function<void(CallResult<backup::KeeperOutcome>)> done) {
-        account::resend_keeper_invitation(
+        keepers::resend_keeper_invitation(
             globals, &globals, backup::keeper_entry(invitation),
             [shown, done = std::move(done)](CallResult<backup::KeeperOutcome> r) {
                 if (shown) done(std::move(r));
@@ -146,7 +146,7 @@ void bind_share_requests(app::Globals& globals, DetailsView& view) {
     };
     s.cancel_invitation = [&globals, shown](const sync::CheckedInvitation& invitation,
                                             std::function<void(CallResult<void>)> done) {
-        account::cancel_keeper_invitation(globals, &globals, invitation,
+        keepers::cancel_keeper_invitation(globals, &globals, invitation,
                                           [shown, done = std::move(done)](CallResult<void> r) {
                                               if (shown) done(std::move(r));
                                           });

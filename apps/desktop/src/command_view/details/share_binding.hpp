@@ -8,7 +8,7 @@
 
 #include "command/details/share/share_sheet.hpp"
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -17,7 +17,7 @@ namespace kestrava::command_view {
 class DetailsView;
 
 // Fills the view's share services.
-void bind_share_requests(app::Globals& globals, DetailsView& view);
+void bind_share_requests(globals::Globals& globals, DetailsView& view);
 
 // The blocking work of one share request with the open vault and the account state: the access
 // list after it (with its space's circles), or the invitation an e-mail became. For a task on the

@@ -21,7 +21,7 @@ struct FormLookups {
 void AccountPlaces::suggest_places(const std::string& query, const std::string& session_token,
                                    std::function<void(std::optional<std::vector<command::form::PlaceSuggestion>>)> done) {
     source_->suggest_addresses(query, session_token)
-        .then(&context_, [done = std::move(done)](std::optional<std::vector<account::PlaceSuggestion>> answer) {
+        .then(&context_, [done = std::move(done)](std::optional<std::vector<profile::PlaceSuggestion>> answer) {
             if (!answer) {
                 done(std::nullopt);
                 return;
@@ -36,7 +36,7 @@ void AccountPlaces::suggest_places(const std::string& query, const std::string& 
 bool AccountPlaces::resolve_place(const std::string& place_id, const std::string& session_token,
                                   std::function<void(std::optional<command::form::ResolvedAddress>)> done) {
     source_->look_up_address(place_id, session_token)
-        .then(&context_, [done = std::move(done)](std::optional<account::PlaceAddress> answer) {
+        .then(&context_, [done = std::move(done)](std::optional<profile::PlaceAddress> answer) {
             if (!answer) {
                 done(std::nullopt);
                 return;
@@ -46,15 +46,15 @@ bool AccountPlaces::resolve_place(const std::string& place_id, const std::string
     return true;
 }
 
-command::form::ResolvedAddress resolved_address_of(const account::PlaceAddress& place) {
+command::form::ResolvedAddress resolved_address_of(const profile::PlaceAddress& place) {
     return {place.line1, place.district, place.city, place.region, place.postal_code, place.country};
 }
 
-void add_lookup_services(command::form::FormServices& services, app::Globals& globals) {
+void add_lookup_services(command::form::FormServices& services, globals::Globals& globals) {
     FormLookups* lookups = globals.try_get<FormLookups>();
     if (!lookups) lookups = &globals.set(FormLookups{});
     if (!lookups->places) {
-        if (auto* handle = globals.try_get<account::PlaceSourceHandle>(); handle && handle->source) {
+        if (auto* handle = globals.try_get<profile::PlaceSourceHandle>(); handle && handle->source) {
             lookups->places = std::make_shared<AccountPlaces>(handle->source);
         }
     }

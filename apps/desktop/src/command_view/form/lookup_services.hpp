@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "account/places.hpp"
+#include "profile/places.hpp"
 #include "command/form/item_form.hpp"
 #include "globals/globals.hpp"
 
@@ -20,14 +20,14 @@ namespace kestrava::command_view::form {
 // object lives; the place identifier, the typed line and the token are all that is sent.
 class AccountPlaces final : public command::form::PlacesService {
 public:
-    explicit AccountPlaces(std::shared_ptr<account::PlaceSource> source) : source_(std::move(source)) {}
+    explicit AccountPlaces(std::shared_ptr<profile::PlaceSource> source) : source_(std::move(source)) {}
     void suggest_places(const std::string& query, const std::string& session_token,
                         std::function<void(std::optional<std::vector<command::form::PlaceSuggestion>>)> done) override;
     bool resolve_place(const std::string& place_id, const std::string& session_token,
                        std::function<void(std::optional<command::form::ResolvedAddress>)> done) override;
 
 private:
-    std::shared_ptr<account::PlaceSource> source_;
+    std::shared_ptr<profile::PlaceSource> source_;
     QObject context_;
 };
 
@@ -41,10 +41,10 @@ struct SiteIconFetcherHook {
 };
 
 // The form's address of a place record: its district is the form's second line.
-[[nodiscard]] command::form::ResolvedAddress resolved_address_of(const account::PlaceAddress& place);
+[[nodiscard]] command::form::ResolvedAddress resolved_address_of(const profile::PlaceAddress& place);
 
 // Fills the lookups' members of `services` from the application's globals: the places (only
 // when the place source exists), the site-icon reads on the api pool and the fetcher hook.
-void add_lookup_services(command::form::FormServices& services, app::Globals& globals);
+void add_lookup_services(command::form::FormServices& services, globals::Globals& globals);
 
 }  // namespace kestrava::command_view::form

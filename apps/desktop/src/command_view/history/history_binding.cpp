@@ -35,7 +35,7 @@ void show_toast(const std::string& text, const std::optional<std::string>& detai
 
 }  // namespace
 
-HistoryView* new_history_view(app::Globals& globals, const vault::ItemId& item, std::optional<vault::SiteIcon> site_icon,
+HistoryView* new_history_view(globals::Globals& globals, const vault::ItemId& item, std::optional<vault::SiteIcon> site_icon,
                               bool can_restore) {
     const auto* session = globals.try_get<session::Session>();
     if (session == nullptr || session->vault == nullptr || !session->vault->holds_unlocked()) return nullptr;
@@ -61,7 +61,7 @@ HistoryView* new_history_view(app::Globals& globals, const vault::ItemId& item, 
     return view;
 }
 
-void open_item_history(app::Globals& globals, CommandWindow& window, const vault::ItemId& item,
+void open_item_history(globals::Globals& globals, CommandWindow& window, const vault::ItemId& item,
                        std::optional<vault::SiteIcon> site_icon, bool can_restore) {
     auto* view = new_history_view(globals, item, std::move(site_icon), can_restore);
     if (view == nullptr) return;
@@ -76,7 +76,7 @@ void open_item_history(app::Globals& globals, CommandWindow& window, const vault
 
 void close_item_history(CommandWindow& window) { window.close_panes(command::PaneKind::ItemHistory); }
 
-void on_history_event(app::Globals& globals, CommandWindow& window, const h::HistoryEvent& event) {
+void on_history_event(globals::Globals& globals, CommandWindow& window, const h::HistoryEvent& event) {
     if (const auto* toast = std::get_if<h::HistoryToast>(&event)) {
         QWidget* top = window.window();
         command::actions::show_toast_then_hide(
@@ -92,7 +92,7 @@ void on_history_event(app::Globals& globals, CommandWindow& window, const h::His
     if (std::holds_alternative<h::HistoryRestored>(event)) show_toast(i18n::tr("item.versionRestored"), std::nullopt, window.window());
 }
 
-void finish_item_form(app::Globals& globals, CommandWindow& window, const command::form::ItemFormEvent& event) {
+void finish_item_form(globals::Globals& globals, CommandWindow& window, const command::form::ItemFormEvent& event) {
     const auto* hooks = globals.try_get<CommandHooks>();
     auto& state = window.state();
     std::optional<vault::ItemId> details_item;
@@ -138,7 +138,7 @@ void finish_item_form(app::Globals& globals, CommandWindow& window, const comman
     window.redraw();
 }
 
-void bind_history_hooks(CommandHooks& hooks, app::Globals& globals) {
+void bind_history_hooks(CommandHooks& hooks, globals::Globals& globals) {
     auto earlier = std::move(hooks.form_finished);
     hooks.form_finished = [&globals, earlier](command::WindowState& state, const command::form::ItemFormEvent& event,
                                               QWidget* window) {

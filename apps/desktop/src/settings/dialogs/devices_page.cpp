@@ -37,7 +37,7 @@ std::string platform_display_name(std::string_view platform) {
     return std::string(platform);
 }
 
-std::string_view device_icon(const model::Device& device) {
+std::string_view device_icon(const profile::model::Device& device) {
     const std::string name = lower_ascii(device.name);
     if (device.platform == "android") return "icons/smartphone.svg";
     if (device.platform == "ios") return holds(name, "ipad") ? "icons/tablet.svg" : "icons/smartphone.svg";
@@ -46,13 +46,13 @@ std::string_view device_icon(const model::Device& device) {
     return "icons/laptop.svg";
 }
 
-std::string system_line(const model::Device& device) {
+std::string system_line(const profile::model::Device& device) {
     std::string line = platform_display_name(device.platform);
     if (device.os_version && !device.os_version->empty()) line += " " + *device.os_version;
     return line;
 }
 
-std::string last_seen_text(const model::Device& device, std::chrono::sys_seconds now, const LocalZone& zone,
+std::string last_seen_text(const profile::model::Device& device, std::chrono::sys_seconds now, const LocalZone& zone,
                            std::string_view locale) {
     if (device.current) return i18n::tr("settingsWindow.activeNow");
     if (!device.last_seen) return {};
@@ -66,7 +66,7 @@ std::string device_more_id(const vault::IdBytes& id) {
     return "device-more" + std::to_string(number);
 }
 
-std::vector<DeviceRowView> device_rows(const std::vector<model::Device>& devices,
+std::vector<DeviceRowView> device_rows(const std::vector<profile::model::Device>& devices,
                                        const std::optional<OpenMenu>& open_menu, std::chrono::sys_seconds now,
                                        const LocalZone& zone, std::string_view locale) {
     std::vector<DeviceRowView> rows;

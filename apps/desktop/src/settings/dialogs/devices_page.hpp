@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "settings/format_day.hpp"
 #include "settings/settings_window.hpp"
 
@@ -25,12 +25,12 @@ inline constexpr std::chrono::seconds kActiveNow{300};
 [[nodiscard]] std::string platform_display_name(std::string_view platform);
 // The icon path: a phone or tablet for ios and android, a monitor for a desktop Mac's name,
 // else a laptop; the name compared ignoring case.
-[[nodiscard]] std::string_view device_icon(const model::Device& device);
+[[nodiscard]] std::string_view device_icon(const profile::model::Device& device);
 // The platform's name and, when known, the system version: "Linux 12".
-[[nodiscard]] std::string system_line(const model::Device& device);
+[[nodiscard]] std::string system_line(const profile::model::Device& device);
 // "Active now" for this device and within five minutes; "Seen <day>" later; empty without a
 // readable time.
-[[nodiscard]] std::string last_seen_text(const model::Device& device, std::chrono::sys_seconds now,
+[[nodiscard]] std::string last_seen_text(const profile::model::Device& device, std::chrono::sys_seconds now,
                                          const LocalZone& zone, std::string_view locale);
 // "device-more" and the last eight bytes of the id read as one big-endian number.
 [[nodiscard]] std::string device_more_id(const vault::IdBytes& id);
@@ -49,7 +49,7 @@ struct DeviceRowView {
     friend bool operator==(const DeviceRowView&, const DeviceRowView&) = default;
 };
 
-[[nodiscard]] std::vector<DeviceRowView> device_rows(const std::vector<model::Device>& devices,
+[[nodiscard]] std::vector<DeviceRowView> device_rows(const std::vector<profile::model::Device>& devices,
                                                      const std::optional<OpenMenu>& open_menu,
                                                      std::chrono::sys_seconds now, const LocalZone& zone,
                                                      std::string_view locale);

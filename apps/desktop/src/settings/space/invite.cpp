@@ -10,7 +10,7 @@ namespace kestrava::settings::space {
 
 namespace {
 
-using account::InviteOutcome;
+using space_calls::InviteOutcome;
 
 // The e-mail addresses of the loaded space's people; none while it is not loaded.
 std::vector<std::string> invite_people_addresses(const SelectedSpace& shown) {
@@ -22,7 +22,7 @@ std::vector<std::string> invite_people_addresses(const SelectedSpace& shown) {
 
 void invite_check_all(InviteState& invite, const std::vector<std::string>& pieces, std::string_view own,
                       const std::vector<std::string>& people) {
-    for (const auto& piece : pieces) account::classify_invite_address(invite.list, piece, own, people);
+    for (const auto& piece : pieces) space_calls::classify_invite_address(invite.list, piece, own, people);
 }
 
 bool invite_dialog_open(const SettingsWindow& window) {
@@ -49,11 +49,11 @@ std::optional<std::string> commit_invite_text(const SettingsWindow& window, Spac
     std::vector<std::string> pieces;
     std::string remainder;
     if (whole) {
-        pieces = account::split_addresses(text);
+        pieces = space_calls::split_addresses(text);
     } else {
         const auto last = text.find_last_of(",; \n");
         if (last != std::string_view::npos) {
-            pieces = account::split_addresses(text.substr(0, last));
+            pieces = space_calls::split_addresses(text.substr(0, last));
             remainder = std::string(text.substr(last + 1));
         }
         if (pieces.empty()) {
@@ -156,12 +156,12 @@ InviteConfirm confirm_invite(const SettingsWindow& window, SpaceSection& section
     if (shown == nullptr) return out;
     auto& invite = shown->invite;
     if (!vault::trim_white_space(field).empty()) {
-        invite_check_all(invite, account::split_addresses(field), own, invite_people_addresses(*shown));
+        invite_check_all(invite, space_calls::split_addresses(field), own, invite_people_addresses(*shown));
         out.clear_field = true;
     }
     const auto& entries = invite.list.entries;
     if (std::any_of(entries.begin(), entries.end(), [](const auto& e) { return !e.valid; })) return out;
-    auto addresses = account::valid_invite_addresses(entries);
+    auto addresses = space_calls::valid_invite_addresses(entries);
     if (addresses.empty()) return out;
     out.send = SendRequest{std::move(addresses), wire_of_role(invite.role), shown->id};
     return out;
@@ -186,7 +186,7 @@ bool show_invitations_result(SettingsWindow& window, SpaceSection& section, cons
         shown->notice = NoticeInvited{outcome->total};
         return true;
     }
-    shown->invite.list = account::InviteList{};
+    shown->invite.list = space_calls::InviteList{};
     invite_check_all(shown->invite, outcome->failed, {}, {});
     if (dialog) {
         window.dialog.error = i18n::tr("spaceWindow.sendFailed");

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "i18n/translations.hpp"
 
 namespace kestrava::settings::space {
@@ -140,7 +140,7 @@ SpacePage build_space_page(const sync::SpaceDetails& details, const IdBytes& own
     }
     if (details.everyone) page.everyone_group = details.everyone->id;
     for (const auto& i : details.invitations)
-        page.invitations.push_back({stores::parse_rfc3339(i.expires_at), i.email, i.id, role_of_wire(i.role)});
+        page.invitations.push_back({profile::stores::parse_rfc3339(i.expires_at), i.email, i.id, role_of_wire(i.role)});
     for (const auto& o : outside) page.outside.push_back({o.email, o.user_id, o.items.size()});
     page.family = details.space.family;
     page.rules = {details.space.confirm_members, details.space.member_export, details.space.default_to_space};

@@ -17,21 +17,24 @@
 #include <vector>
 
 #include "account/call_error.hpp"
-#include "account/invite_list.hpp"
+#include "space_calls/invite_list.hpp"
 #include "kestrava/sync/client/records.hpp"
 #include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/sync/spaces/space_details.hpp"
 #include "kestrava/sync/spaces/space_reach.hpp"
 #include "settings/settings_window.hpp"
 
+namespace kestrava::settings_view {
+// A decoded picture; the settings view defines it (it holds the toolkit's image).
+struct Picture;
+}
+
 namespace kestrava::settings::space {
 
 using vault::IdBytes;
 using Role = sync::PageSpaceRole;  // 0 owner, 1 admin, 2 member
 
-// A decoded picture; the settings view defines it (it holds the toolkit's image).
-struct Picture;
-using PictureRef = std::shared_ptr<const Picture>;
+using PictureRef = std::shared_ptr<const settings_view::Picture>;
 
 // The one place where the service's role order meets the page's: 2 minus the number.
 [[nodiscard]] Role role_of_wire(sync::SpaceRole role);
@@ -132,7 +135,7 @@ using SpaceNotice =
 // The invite dialog's addresses (the list's outcome is its last check: own address, already in
 // the space, or none) and the role new people join with. Reset each time the dialog opens.
 struct InviteState {
-    account::InviteList list{};
+    space_calls::InviteList list{};
     Role role = Role::Member;
 };
 

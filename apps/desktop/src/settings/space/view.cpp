@@ -1,7 +1,7 @@
 // The spaces list and the selected space's header as records. Pure; main thread.
 #include "settings/space/view.hpp"
 
-#include "account/account_stores.hpp"
+#include "profile/account_stores.hpp"
 #include "i18n/translations.hpp"
 #include "settings/space/people.hpp"
 
@@ -17,7 +17,7 @@ std::vector<SpaceMenuEntry> space_menu_tabs(Role role, bool family) {
 
 // The open-until day with its year; a Portuguese "1 de" reads "1º de".
 std::string invitation_day(std::string_view expires_at, const LocalZone& zone) {
-    const auto at = stores::parse_rfc3339(expires_at);
+    const auto at = profile::stores::parse_rfc3339(expires_at);
     if (!at) return {};
     const auto day = local_date(*at, zone);
     // Any other "current" year makes the day text carry its year.

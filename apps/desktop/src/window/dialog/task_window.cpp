@@ -15,7 +15,7 @@
 
 namespace kestrava::window {
 
-WindowLayout* task_window_frame(app::Globals& globals, QWidget* window, QSize size,
+WindowLayout* task_window_frame(globals::Globals& globals, QWidget* window, QSize size,
                                 TaskWindowActions actions) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle("Kestrava");
@@ -50,20 +50,20 @@ WindowLayout* task_window_frame(app::Globals& globals, QWidget* window, QSize si
     return new WindowLayout(globals, window);
 }
 
-void bring_forward(app::Globals& globals, QWidget* window) {
+void bring_forward(globals::Globals& globals, QWidget* window) {
     if (window == nullptr) return;
-    startup::forget_ordered_out(WindowHandle::of(window), globals);
+    window::forget_ordered_out(WindowHandle::of(window), globals);
     window->show();
     window->raise();
     window->activateWindow();
 }
 
-bool task_vault_open(const app::Globals& globals) {
+bool task_vault_open(const globals::Globals& globals) {
     const auto* s = globals.try_get<session::Session>();
     return s != nullptr && s->vault && s->vault->holds_unlocked();
 }
 
-void return_to_opener(app::Globals& globals, const QPointer<QWidget>& opener) {
+void return_to_opener(globals::Globals& globals, const QPointer<QWidget>& opener) {
     if (opener && task_vault_open(globals)) bring_forward(globals, opener.data());
 }
 

@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <functional>
 
-namespace kestrava::app {
+namespace kestrava::globals {
 class Globals;
 }
 
@@ -29,14 +29,14 @@ struct TaskWindowActions {
 
 // Makes `window` a task window of `size` and returns its layout (owned by the window). The key
 // handlers are heard only while the application's key bindings are installed.
-WindowLayout* task_window_frame(app::Globals& globals, QWidget* window, QSize size,
+WindowLayout* task_window_frame(globals::Globals& globals, QWidget* window, QSize size,
                                 TaskWindowActions actions);
 
 // An open task window comes back: off the ordered-out list, shown, raised and activated.
-void bring_forward(app::Globals& globals, QWidget* window);
+void bring_forward(globals::Globals& globals, QWidget* window);
 // The window a task window was opened from comes back, only while a vault is open.
-void return_to_opener(app::Globals& globals, const QPointer<QWidget>& opener);
+void return_to_opener(globals::Globals& globals, const QPointer<QWidget>& opener);
 // Whether the session holds an unlocked vault.
-[[nodiscard]] bool task_vault_open(const app::Globals& globals);
+[[nodiscard]] bool task_vault_open(const globals::Globals& globals);
 
 }  // namespace kestrava::window

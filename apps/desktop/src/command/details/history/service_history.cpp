@@ -28,7 +28,7 @@ std::expected<std::vector<ItemVersion>, std::string> ServiceHistorySource::fetch
     return std::move(*loaded);
 }
 
-void install_service_history(app::Globals& globals) {
+void install_service_history(globals::Globals& globals) {
     const auto* accounts = globals.try_get<account::Accounts>();
     if (accounts == nullptr || !accounts->state || !accounts->state->service.client) return;
     globals.set(HistorySource{std::make_shared<ServiceHistorySource>(accounts->state)});

@@ -31,6 +31,6 @@ class ServiceHistorySource final : public ItemHistorySource {
 
 // Sets the `HistorySource` global over the `Accounts` global's state when that state has a
 // service client; otherwise leaves it unset, so the history opens offline. Main thread.
-void install_service_history(app::Globals& globals);
+void install_service_history(globals::Globals& globals);
 
 }  // namespace kestrava::command::details::history

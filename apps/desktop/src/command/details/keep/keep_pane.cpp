@@ -1,6 +1,6 @@
 #include "command/details/keep/keep_pane.hpp"
 
-#include "account/keeper_invitations.hpp"
+#include "keepers/keeper_invitations.hpp"
 #include "command/details/keep_dialogs.hpp"
 #include "command/details/share/share_model.hpp"
 #include "i18n/translations.hpp"
@@ -89,7 +89,7 @@ void submit_keep_invite(DetailsPane& pane, DetailsServices& s) {
     const std::string text(vault::trim_white_space(pane.keep_field));
     auto& kp = pane.keep_pane;
     if (!kp || text.empty() || kp->request_running) return;
-    if (auto problem = account::check_keeper_email(text, pane.state.account_email)) {
+    if (auto problem = keepers::check_keeper_email(text, pane.state.account_email)) {
         kp->message = std::move(*problem);
         redraw_pane(s);
         return;

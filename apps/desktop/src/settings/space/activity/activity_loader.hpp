@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "account/space_activity.hpp"
+#include "space_calls/space_activity.hpp"
 #include "settings/space/activity/activity_sentence.hpp"
 
 namespace kestrava::settings::activity {
@@ -18,7 +18,7 @@ namespace kestrava::settings::activity {
 using sync::IdBytes;
 
 struct ActivityState {
-    std::vector<account::ActivityEvent> events;  // in the order the pages delivered them
+    std::vector<space_calls::ActivityEvent> events;  // in the order the pages delivered them
     // Everyone the pages loaded for this space named, as their events kept them, each once in
     // the order met: the person filter still offers those who left. Kept across loads.
     std::vector<ActivityPerson> named;
@@ -38,7 +38,7 @@ struct ActivityRequest {
     std::optional<std::string> cursor;  // none for a first page
     friend bool operator==(const ActivityRequest&, const ActivityRequest&) = default;
 };
-using ActivityOutcome = account::CallResult<account::ActivityPageRead>;
+using ActivityOutcome = account::CallResult<space_calls::ActivityPageRead>;
 using ActivityArrival = std::function<void(ActivityOutcome)>;
 
 struct ActivityHooks {

@@ -17,7 +17,7 @@ std::optional<IdBytes> id_in(const std::optional<std::string>& text) {
     return id->bytes;
 }
 
-std::optional<IdBytes> target_id_if(const account::ActivityEvent& event, std::string_view type) {
+std::optional<IdBytes> target_id_if(const space_calls::ActivityEvent& event, std::string_view type) {
     const auto& target = event.entry.target;
     if (!target || target->target_type != type) return std::nullopt;
     return id_in(target->target_id);
@@ -44,7 +44,7 @@ std::string rule_label(const std::string& locale, const std::optional<std::strin
     return *policy;
 }
 
-std::string role_label(const account::ActivityEvent& event, const std::string& locale) {
+std::string role_label(const space_calls::ActivityEvent& event, const std::string& locale) {
     const auto& details = event.entry.details;
     if (event.entry.action.starts_with("group.")) {
         return activity_text(locale, detail_text(details, "role") == "manager" ? "spaces.groups.manager"
@@ -58,14 +58,14 @@ std::string role_label(const account::ActivityEvent& event, const std::string& l
 
 // The person the event is about (its user target, or the person an item was shared with),
 // named from the space's people, else from what the event kept of them.
-ActivitySpan event_person(const account::ActivityEvent& event, const ActivityContext& context,
+ActivitySpan event_person(const space_calls::ActivityEvent& event, const ActivityContext& context,
                           const std::optional<IdBytes>& id) {
     if (!find_person(context, id))
         if (auto kept = kept_person(event.entry.details, "person")) return {person_label(*kept), true};
     return person_phrase(context, id);
 }
 
-ActivitySpan placeholder_span(std::string_view name, const account::ActivityEvent& event,
+ActivitySpan placeholder_span(std::string_view name, const space_calls::ActivityEvent& event,
                               const ActivityContext& context) {
     const auto& details = event.entry.details;
     const std::string& locale = context.locale;
@@ -141,7 +141,7 @@ std::optional<ActivityPerson> kept_person(const nlohmann::ordered_json& details,
     return ActivityPerson{{}, email.value_or(std::string{}), std::move(name)};
 }
 
-std::vector<ActivityPerson> people_named_by(const account::ActivityEvent& event) {
+std::vector<ActivityPerson> people_named_by(const space_calls::ActivityEvent& event) {
     std::vector<ActivityPerson> out;
     const auto& details = event.entry.details;
     if (event.entry.actor)
@@ -164,7 +164,7 @@ ActivitySpan person_phrase(const ActivityContext& context, const std::optional<I
     return {who ? person_label(*who) : activity_text(context.locale, "spaces.activity.someoneLower"), true};
 }
 
-std::vector<ActivitySpan> activity_sentence(const account::ActivityEvent& event, const ActivityContext& context) {
+std::vector<ActivitySpan> activity_sentence(const space_calls::ActivityEvent& event, const ActivityContext& context) {
     const std::string& action = event.entry.action;
     std::string key(kSentencePrefix);
     if (action == "policy.changed")
@@ -176,7 +176,7 @@ std::vector<ActivitySpan> activity_sentence(const account::ActivityEvent& event,
     return sentence_from_template(*found, event, context);
 }
 
-std::vector<ActivitySpan> sentence_from_template(std::string_view t, const account::ActivityEvent& event,
+std::vector<ActivitySpan> sentence_from_template(std::string_view t, const space_calls::ActivityEvent& event,
                                                  const ActivityContext& context) {
     std::vector<ActivitySpan> spans;
     std::size_t at = 0;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "account/space_activity.hpp"
+#include "space_calls/space_activity.hpp"
 
 namespace kestrava::settings::activity {
 
@@ -55,14 +55,14 @@ struct ActivitySpan {
 [[nodiscard]] std::optional<ActivityPerson> kept_person(const nlohmann::ordered_json& details,
                                                         std::string_view prefix);
 // The actor and the person an event names, with what it kept of them, actor first.
-[[nodiscard]] std::vector<ActivityPerson> people_named_by(const account::ActivityEvent& event);
+[[nodiscard]] std::vector<ActivityPerson> people_named_by(const space_calls::ActivityEvent& event);
 
-[[nodiscard]] std::vector<ActivitySpan> activity_sentence(const account::ActivityEvent& event,
+[[nodiscard]] std::vector<ActivitySpan> activity_sentence(const space_calls::ActivityEvent& event,
                                                           const ActivityContext& context);
 // A template walked left to right: text between placeholders as plain spans, each "%{name}" as
 // one span; from a "%{" without a closing "}" on, the rest is plain text.
 [[nodiscard]] std::vector<ActivitySpan> sentence_from_template(std::string_view tmpl,
-                                                               const account::ActivityEvent& event,
+                                                               const space_calls::ActivityEvent& event,
                                                                const ActivityContext& context);
 
 // The kind menu's keys, in its order; each is also the category sent to the service.

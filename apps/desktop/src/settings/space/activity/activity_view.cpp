@@ -5,7 +5,7 @@ namespace kestrava::settings::activity {
 
 namespace {
 
-ActivityRow activity_row_of(const account::ActivityEvent& event, std::chrono::sys_seconds at,
+ActivityRow activity_row_of(const space_calls::ActivityEvent& event, std::chrono::sys_seconds at,
                             const ActivityContext& context, const LocalZone& zone) {
     ActivityRow row;
     if (event.entry.actor) {
@@ -24,7 +24,7 @@ ActivityRow activity_row_of(const account::ActivityEvent& event, std::chrono::sy
 
 }  // namespace
 
-std::vector<ActivityDay> activity_days(const std::vector<account::ActivityEvent>& events,
+std::vector<ActivityDay> activity_days(const std::vector<space_calls::ActivityEvent>& events,
                                        const ActivityContext& context, std::chrono::sys_seconds now,
                                        const LocalZone& zone) {
     using namespace std::chrono;

@@ -60,7 +60,7 @@ struct ActivityView {
 
 // Consecutive events of one local day form one section; neither sections nor rows are sorted or
 // merged. An event whose time did not read is left out.
-[[nodiscard]] std::vector<ActivityDay> activity_days(const std::vector<account::ActivityEvent>& events,
+[[nodiscard]] std::vector<ActivityDay> activity_days(const std::vector<space_calls::ActivityEvent>& events,
                                                      const ActivityContext& context, std::chrono::sys_seconds now,
                                                      const LocalZone& zone);
 
