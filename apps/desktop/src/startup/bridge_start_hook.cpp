@@ -16,11 +16,11 @@
 #include "session/session.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
-#include "startup/later_subsystems.hpp"
+#include "startup/start_steps.hpp"
 #include "syncing/syncing.hpp"
 #include "window/window_helpers.hpp"
 
-namespace kestrava::startup::hooks {
+namespace kestrava::startup {
 
 void start_bridge(globals::Globals& g, const std::filesystem::path& data_dir) {
     bridge::BridgeEventActions actions;
@@ -81,4 +81,4 @@ void start_bridge(globals::Globals& g, const std::filesystem::path& data_dir) {
     bridge::register_native_hosts_at_start();
 }
 
-}  // namespace kestrava::startup::hooks
+}  // namespace kestrava::startup

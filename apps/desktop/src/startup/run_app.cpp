@@ -1,4 +1,5 @@
-// The start-up steps in their order.
+// The start-up, its steps numbered in their order; the unnumbered lines wire the windows in
+// between.
 #include "startup/run_app.hpp"
 #include "startup/settings_start.hpp"
 #include "startup/transfer_start.hpp"
@@ -21,7 +22,12 @@
 #include "shell/app_shell.hpp"
 #include "globals/app_globals.hpp"
 #include "startup/handlers.hpp"
-#include "startup/later_subsystems.hpp"
+#include "startup/start_steps.hpp"
+#include "startup/site_icons_start.hpp"
+#include "startup/updates_start.hpp"
+#include "session/computer_lock.hpp"
+#include "session/idle_lock.hpp"
+#include "space_invites/space_invites.hpp"
 #include "signin_view/signin_binding.hpp"
 #include "usage/usage_start.hpp"
 #include "window/window_helpers.hpp"
@@ -115,6 +121,28 @@ void install_key_bindings(globals::Globals& globals) {
     globals.set(KeyBindings{std::move(map), std::move(dispatcher)});
 }
 
+// The service's base as its text; a base that does not parse stops the program.
+std::string service_base_url() {
+    const auto base = api_base_url(env_text("KESTRAVA_API_URL"));
+    if (!base) stop("the account store opens", base.error());
+    return base->toString().toStdString();
+}
+
+usage::UsageStart usage_start(const std::filesystem::path& settings_path, const std::string& base) {
+    usage::UsageStart start;
+    start.base_url = base;
+    start.install_id = usage::install_id_for_run(
+        settings_path, [](std::array<std::uint8_t, 16>& bytes) { vault::random_bytes(bytes.data(), bytes.size()); });
+    start.enabled = settings::load_settings(settings_path).usageAnalytics;
+    return start;
+}
+
+void register_theme_again(globals::Globals& globals) {
+    if (auto again = design::register_theme(globals); !again) {
+        stop("the theme built into the app loads", again.error().message());
+    }
+}
+
 }  // namespace
 
 globals::Globals& application_globals() {
@@ -144,62 +172,7 @@ void open_first_window(globals::Globals& globals, const std::filesystem::path& d
     signin_view::open_first_auth_window(globals, data_dir);
 }
 
-void run_app(const StartupInput& input, globals::Globals& globals) {
-    const auto settings_path = input.data_dir / "settings.json";
-    const auto prefs = settings::load_settings(settings_path);
-    choose_language(prefs);
-    add_fonts();
-    load_theme(globals);
-    controls::use_application_look(globals);
-    // Before the first window, so that a screen reader never meets a control without its role.
-    controls::install_accessibility();
-    install_key_bindings(globals);
-
-    hooks::start_session(globals);
-    globals.set(session::LastActivity{window::monotonic_now()});
-    globals.set(session::LockPolicy{});
-    hooks::start_lock_signals(globals);
-    hooks::start_idle_lock(globals);
-
-    const auto base = api_base_url(env_text("KESTRAVA_API_URL"));
-    if (!base) stop("the account store opens", base.error());
-    hooks::build_account_state(globals, input.data_dir, base->toString().toStdString());
-
-    const auto install_id = usage::install_id_for_run(
-        settings_path, [](std::array<std::uint8_t, 16>& bytes) { vault::random_bytes(bytes.data(), bytes.size()); });
-    usage::UsageStart usage_start;
-    usage_start.base_url = base->toString().toStdString();
-    usage_start.install_id = install_id;
-    usage_start.enabled = settings::load_settings(settings_path).usageAnalytics;
-    hooks::start_usage_events(globals, std::move(usage_start));
-    hooks::set_up_open_at_login(globals, input.data_dir);
-
-    if (auto again = design::register_theme(globals); !again) {
-        stop("the theme built into the app loads", again.error().message());
-    }
-    const auto current = settings::load_settings(settings_path);
-    globals.set(settings::lock_policy_of(current.lockAfter, current.lockWithComputer));
-    globals.set(ClearClipboard{current.clearClipboard});
-    globals.set(shell::FirstWindowOpener{[&globals, dir = input.data_dir] { open_first_window(globals, dir); }});
-    hooks::install_tray(globals, current.pinned.value_or(true), input.data_dir);
-    shell::keep_standalone_windows_in_front(globals);
-    locked_view::install_asking_first(globals);
-    signin_view::bind_signin_hooks(globals);
-    command_view::bind_command_hooks(globals);
-
-    start_code_links(globals);
-    hooks::start_sync(globals);
-    hooks::start_spare_keys(globals);
-    onboarding_view::watch_session_for_onboarding(globals);
-    hooks::start_space_invites(globals);
-    hooks::start_site_icons(globals);
-    hooks::start_service_requests(globals);
-    hooks::start_bridge(globals, input.data_dir);
-    hooks::start_autofill(globals);
-    hooks::start_updates(globals);
-    start_transfer_windows(globals);
-    start_settings_window(globals);
-
+void open_first_window_at_launch(globals::Globals& globals, const StartupInput& input) {
     const bool account = window::has_local_vault(input.data_dir / "vault.sqlite", input.data_dir / "device.json");
     if (input.mode == instance::LaunchMode::Hidden && account) {
         globals.set(shell::StartingHidden{});
@@ -209,6 +182,50 @@ void run_app(const StartupInput& input, globals::Globals& globals) {
     } else {
         open_first_window(globals, input.data_dir);
     }
+}
+
+void run_app(const StartupInput& input, globals::Globals& globals) {
+    // Steps 1 and 3, the UI kit's own text lookup and set-up, are the QApplication's.
+    const auto settings_path = input.data_dir / "settings.json";
+    choose_language(settings::load_settings(settings_path));                                // 2
+    add_fonts();                                                                            // 4
+    load_theme(globals);                                                                    // 5
+    controls::use_application_look(globals);
+    controls::install_accessibility();  // before the first window: no control meets a reader without its role
+    install_key_bindings(globals);                                                          // 6, 11's keystrokes
+    start_session(globals);                                                                 // 7
+    globals.set(session::LastActivity{window::monotonic_now()});                            // 8
+    globals.set(session::LockPolicy{});                                                     // 9
+    session::start_lock_signals(globals);                                                   // 10
+    session::start_idle_lock(globals);                                                      // 11
+    const auto base = service_base_url();
+    build_account_state(globals, input.data_dir, base);                                     // 12
+    start_usage_events(globals, usage_start(settings_path, base));                          // 13, 14
+    set_up_open_at_login(input.data_dir);                                                   // 15
+    register_theme_again(globals);                                                          // 16
+    const auto current = settings::load_settings(settings_path);
+    globals.set(settings::lock_policy_of(current.lockAfter, current.lockWithComputer));     // 17
+    globals.set(ClearClipboard{current.clearClipboard});                                    // 18
+    globals.set(shell::FirstWindowOpener{[&globals, dir = input.data_dir] { open_first_window(globals, dir); }});
+    install_tray(globals, current.pinned.value_or(true), input.data_dir);                   // 19
+    // 20, the instance listener, runs from app_main, which holds the lock.
+    shell::keep_standalone_windows_in_front(globals);
+    locked_view::install_asking_first(globals);
+    signin_view::bind_signin_hooks(globals);
+    command_view::bind_command_hooks(globals);
+    start_code_links(globals);  // 29; its channel is up before sync's loops start
+    start_sync(globals);                                                                    // 21
+    start_spare_keys_and_people(globals);                                                   // 22, 23
+    onboarding_view::watch_session_for_onboarding(globals);
+    space_invites::reset_space_invites(globals);                                            // 24
+    start_site_icons(globals);                                                              // 25
+    start_service_requests(globals);                                                        // 26
+    start_bridge(globals, input.data_dir);                                                  // 27
+    start_autofill(globals);                                                                // 28
+    start_updates(globals);                                                                 // 30
+    start_transfer_windows(globals);
+    start_settings_window(globals);
+    open_first_window_at_launch(globals, input);                                            // 31
 }
 
 }  // namespace kestrava::startup

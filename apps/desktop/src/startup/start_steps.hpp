@@ -1,0 +1,36 @@
+// The start-up's steps that wire several modules together: each is called once, in its place in
+// `run_app`, on the main thread.
+#pragma once
+
+#include "globals/globals.hpp"
+#include "usage/usage_start.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace kestrava::startup {
+
+// The `Session` global with its vault-change loop; the tray and the menus read the lock state
+// through the shell's seam.
+void start_session(globals::Globals& g);
+// The `Accounts` global (files, key providers, quick-unlock store, kept key, the service client
+// and its session cache); a pass checks pulled entries on the read pool's threads as well.
+void build_account_state(globals::Globals& g, const std::filesystem::path& data_dir, std::string_view base_url);
+// The usage-event client and "app_opened" with the version and the processor; the lock screen
+// names its unlocks.
+void start_usage_events(globals::Globals& g, usage::UsageStart start);
+// Open at login on the first start, and the desktop entry for the links the application opens.
+void set_up_open_at_login(const std::filesystem::path& data_dir);
+void install_tray(globals::Globals& g, bool pinned, const std::filesystem::path& data_dir);
+// The history's versions from the service, then the sync runs.
+void start_sync(globals::Globals& g);
+// The spare-key state, then the known people, each with its session observer and first load.
+void start_spare_keys_and_people(globals::Globals& g);
+// The item form's address suggestions and the feedback sender.
+void start_service_requests(globals::Globals& g);
+// Bridge socket, `Bridge`, its events, native-messaging registration.
+void start_bridge(globals::Globals& g, const std::filesystem::path& data_dir);
+// Its socket, pending request and published identities.
+void start_autofill(globals::Globals& g);
+
+}  // namespace kestrava::startup
