@@ -241,7 +241,7 @@ TEST_F(ServiceFixture, DeletingTheAccountNeedsTheReauthentication) {
     });
     ASSERT_FALSE(bare);
     EXPECT_EQ(bare.error().kind, CallError::Code);
-    auto profile = update_profile(*state, std::string("Ana"), std::nullopt);
+    auto profile = save_profile(*state, std::string("Ana"), std::nullopt);
     ASSERT_TRUE(profile) << profile.error().diagnostic();
     EXPECT_EQ(profile->name, std::optional<std::string>("Ana"));
     auto confirmation = confirm_master_password(*state, secret("correct horse 1"));

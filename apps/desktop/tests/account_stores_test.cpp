@@ -192,7 +192,7 @@ TEST_F(ServiceFixture, SpacesStoreLoadsEachOwnersPictureOnce) {
     testing_support::qt_app();
     // Ana's picture is a real one at the stand-in; the stranger's answer is not a picture.
     const auto png = image_bytes("PNG");
-    auto profile = account::update_profile(*state, std::nullopt, vault::Bytes(png.begin(), png.end()));
+    auto profile = account::save_profile(*state, std::nullopt, vault::Bytes(png.begin(), png.end()));
     ASSERT_TRUE(profile) << profile.error().diagnostic();
     ASSERT_TRUE(profile->avatar_version);
     const auto version = static_cast<std::uint64_t>(*profile->avatar_version);
@@ -381,7 +381,7 @@ TEST_F(ServiceFixture, PersonPhotoIsAskedForOnlyWithAVersion) {
     EXPECT_EQ(count("GET", "v1/users/"), 0u);
 
     const auto png = image_bytes("PNG");
-    auto profile = account::update_profile(*state, std::string("Ana"), vault::Bytes(png.begin(), png.end()));
+    auto profile = account::save_profile(*state, std::string("Ana"), vault::Bytes(png.begin(), png.end()));
     ASSERT_TRUE(profile) << profile.error().diagnostic();
     auto with_photo = profile::stores::load_person(*state);
     ASSERT_TRUE(with_photo);

@@ -92,7 +92,7 @@ class SpaceSectionAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
     // Ana in Bea's space Team through the section's Join.
     void join_team() {
         const auto invitation = team_invitation();
-        section->answer(invitation.id, true);
+        section->answer_space_invitation(invitation.id, true);
         ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
     }
     const space::SpacePage& page() const { return std::get<space::SpacePage>(shown()->state); }
@@ -189,7 +189,7 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
     };
     EXPECT_FALSE(met_bea());  // Acme's listing recorded her keys only
     standin->reset_requests();
-    section->answer(invitation.id, true);
+    section->answer_space_invitation(invitation.id, true);
     EXPECT_TRUE(section->record().answering);
     ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
     // Joining her space is meeting her: what she signs from now on counts.
@@ -238,7 +238,7 @@ TEST_F(SpaceSectionAgainstStandIn, RefusedAnswersSettleOnlyWhenTheInvitationIsGo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         standin->script(account::testing::scripted("POST", path, c.status, nlohmann::json{{"error", c.code}}.dump()));
-        section->answer(invitation.id, true);
+        section->answer_space_invitation(invitation.id, true);
         ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
         EXPECT_TRUE(toast_shown(c.toast));
         EXPECT_EQ(space_invites::pending_space_invitations(globals).size(), c.kept ? 1u : 0u);
@@ -248,7 +248,7 @@ TEST_F(SpaceSectionAgainstStandIn, RefusedAnswersSettleOnlyWhenTheInvitationIsGo
 
 TEST_F(SpaceSectionAgainstStandIn, ALateAnswerAndAFailingReload) {
     team_invitation();
-    section->answer(space_invites::pending_space_invitations(globals).front().id, true);
+    section->answer_space_invitation(space_invites::pending_space_invitations(globals).front().id, true);
     ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
     // B then A before B's answer: A is shown.
     section->select(team);

@@ -183,7 +183,7 @@ struct Confirmation {
 [[nodiscard]] CallResult<void> remove_other_device(AccountState& state, const Confirmation& confirmation,
                                                    const vault::IdBytes& device_id);
 [[nodiscard]] CallResult<void> delete_account(AccountState& state, const Confirmation& confirmation);
-[[nodiscard]] CallResult<sync::Profile> update_profile(AccountState& state, std::optional<std::string> name,
+[[nodiscard]] CallResult<sync::Profile> save_profile(AccountState& state, std::optional<std::string> name,
                                                        std::optional<vault::Bytes> photo);
 [[nodiscard]] CallResult<sync::CheckedAccount> fetch_account_record(AccountState& state);
 

@@ -122,7 +122,7 @@ void open_move_pane(globals::Globals& globals, CommandWindow& window, std::span<
                                      window::wants_translucency(globals, &window));
     QPointer<CommandWindow> target(&window);
     view->on_event = [&globals, target](const mt::MoveToSpaceEvent& event) {
-        if (target) on_move_event(globals, *target, event);
+        if (target) handle_move_event(globals, *target, event);
     };
     if (const auto* keys = globals.try_get<startup::KeyBindings>(); keys != nullptr && keys->dispatcher)
         view->listen(*keys->dispatcher);
@@ -160,7 +160,7 @@ void move_items_to_space(globals::Globals& globals, CommandWindow& window, std::
     open_move_pane(globals, window, left);
 }
 
-void on_move_event(globals::Globals& globals, CommandWindow& window, const mt::MoveToSpaceEvent& event) {
+void handle_move_event(globals::Globals& globals, CommandWindow& window, const mt::MoveToSpaceEvent& event) {
     const auto target = item_mover(globals);
     auto plan = mt::plan_move_event(MoveRuns::of(window).moving(), event, target.has_value());
     if (plan.open_spaces) {

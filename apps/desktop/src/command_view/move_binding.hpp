@@ -38,7 +38,7 @@ void move_item_to_space(globals::Globals& globals, CommandWindow& window, const 
 // The same for a selection, without the items whose move runs; one left goes as one item.
 void move_items_to_space(globals::Globals& globals, CommandWindow& window, std::span<const vault::ItemId> items);
 // The window's answer to an event of its move pane.
-void on_move_event(globals::Globals& globals, CommandWindow& window,
+void handle_move_event(globals::Globals& globals, CommandWindow& window,
                    const command::move_to::MoveToSpaceEvent& event);
 
 // The selection's move action; the item menu's and the details' Move reach move_item_to_space.

@@ -46,7 +46,7 @@ void AccountDialogsView::start_save_profile(dialogs::DialogAction action) {
         if (action.photo->preview) preview = action.photo->preview->image;
     }
     run_dialog_action([state, name = std::move(action.name),
-                       bytes = std::move(bytes)] { return account::update_profile(*state, name, bytes); },
+                       bytes = std::move(bytes)] { return account::save_profile(*state, name, bytes); },
                       [this, preview](account::CallResult<sync::Profile> saved) {
                           if (!saved) {
                               dialogs::show_profile_failure(state_.dialog, saved.error());

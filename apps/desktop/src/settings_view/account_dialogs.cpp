@@ -318,6 +318,7 @@ void AccountDialogsView::start_add_phone() {
                       })
         // On the application, checking the window itself: Qt asserts when a continuation's
         // context goes before its task ends.
+        // `open_add_phone_dialog`:
         .then(QCoreApplication::instance(), [self = QPointer<AccountDialogsView>(this),
                                              window = window_](std::optional<settings::QrMatrix> code) {
             if (!self || !window) return;

@@ -424,6 +424,7 @@ bool PopupList::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
+// Also `render_menu_entries`: the entries and their placement in one.
 PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id,
                       const std::vector<PopupEntry>& entries, QWidget* anchor, int offset,
                       std::function<void()> close_menu, settings::PopupCorner corner) {

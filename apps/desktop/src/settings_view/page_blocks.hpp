@@ -63,6 +63,7 @@ struct PopupEntry {
     std::optional<QString> secondary{};
 };
 
+// `popup_overlay`.
 // The open list of a menu, drawn over the window above every other widget, `offset` px below
 // `anchor`'s top against its left or right edge, and kept 8 px inside the window. A press
 // anywhere outside it runs `close_menu`.

@@ -226,6 +226,7 @@ SettingsWindowView::SettingsWindowView(globals::Globals& globals, QPointer<QWidg
     render();
 }
 
+// `release_settings_window`.
 SettingsWindowView::~SettingsWindowView() {
     // The release step: its own changes of the globals must not reach this view any more.
     disconnect(&globals_, nullptr, this, nullptr);

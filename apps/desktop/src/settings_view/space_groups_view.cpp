@@ -115,6 +115,7 @@ class NewGroupButton final : public QPushButton {
 
 // --- the Groups tab
 
+// The Groups tab: a `render_space_groups_tab` card for each group, with its frame and empty state.
 QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, const space::SpacePage& page,
                                          QWidget* parent) {
     const QString typed = group_input_ ? group_input_->text() : QString();
@@ -480,6 +481,7 @@ QWidget* SpaceSectionView::render_rules(const space::SpacePage& page, QWidget* p
     column->addWidget(page_text(groups_qs(i18n::tr("spaceWindow.rulesIntro")), 14, 400, 20,
                                 look()(Ink::MutedForeground), tab));
     std::vector<QWidget*> rows;
+    // Each a `rule_switch_row`.
     for (const auto& r : space::rule_rows(page)) {
         auto* row = new QWidget();
         row->setObjectName(r.line_above ? "rule-row-lined" : "rule-row");
@@ -507,6 +509,7 @@ QWidget* SpaceSectionView::render_rules(const space::SpacePage& page, QWidget* p
     return tab;
 }
 
+// `set_space_rules` for one rule.
 void SpaceSectionView::flip_rule(std::size_t rule, bool value) {
     const bool vault_open = space_target().has_value();
     const auto request = space::change_space_rule(state_, record_, rule, value, vault_open);

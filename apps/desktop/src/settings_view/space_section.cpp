@@ -186,7 +186,7 @@ void SpaceSectionView::close_menu() {
     redraw_();
 }
 
-void SpaceSectionView::answer(const vault::IdBytes& invitation, bool accept) {
+void SpaceSectionView::answer_space_invitation(const vault::IdBytes& invitation, bool accept) {
     auto target = space_target();
     if (!target) return;
     std::string name;

@@ -57,7 +57,7 @@ class SpaceSectionView final : public QObject {
     void choose_space_tab(const vault::IdBytes& id, space::SpaceTab tab);
     void toggle_menu(std::uint8_t menu, const vault::IdBytes& target);
     void close_menu();
-    void answer(const vault::IdBytes& invitation, bool accept);
+    void answer_space_invitation(const vault::IdBytes& invitation, bool accept);
     void leave_command();
     void open_dialog(settings::SpaceDialog dialog);
     void close_dialog();
@@ -143,7 +143,7 @@ class SpaceSectionView final : public QObject {
     void on_invite_text(const QString& text);
     void on_invite_enter();
     void menu_choice(std::uint8_t menu, const vault::IdBytes& target, const space::PeopleMenuEntry& entry);
-    QWidget* render_notice(const space::SelectedSpace& shown, QWidget* parent);
+    QWidget* render_space_notices(const space::SelectedSpace& shown, QWidget* parent);
     void render_invite_dialog();
     void start_group_or_space_action(const space::SpaceActionArgs& args,
                                      std::optional<vault::SecretString> password);
@@ -158,9 +158,9 @@ class SpaceSectionView final : public QObject {
     // A loaded page tells its space's kind to the space's entry in the spaces list, which its
     // menu and the next selection read (the service's list does not carry it).
     void learn_space_kind(const vault::IdBytes& id, bool family);
-    QWidget* render_list();
+    QWidget* render_spaces_page();
     QWidget* render_space(const space::SelectedSpace& shown);
-    QWidget* render_people(const space::SpacePage& page, QWidget* parent);
+    QWidget* render_space_people_tab(const space::SpacePage& page, QWidget* parent);
     void add_menu(QWidget* anchor, int offset, const space::PeopleMenu& menu, std::uint8_t kind,
                   const vault::IdBytes& target);
     // The Activity tab's view of the shown space, made when missing; none without an open vault.

@@ -139,7 +139,7 @@ QWidget* SpaceSectionView::render_page() {
     menu_makers_.clear();
     space::follow_window(state_, record_);
     if (const auto* shown = space::shown_space(state_, record_)) return render_space(*shown);
-    return render_list();
+    return render_spaces_page();
 }
 
 void SpaceSectionView::after_render() {
@@ -170,7 +170,7 @@ void SpaceSectionView::add_menu(QWidget* anchor, int offset, const space::People
     });
 }
 
-QWidget* SpaceSectionView::render_notice(const space::SelectedSpace& shown, QWidget* parent) {
+QWidget* SpaceSectionView::render_space_notices(const space::SelectedSpace& shown, QWidget* parent) {
     const auto notice = space::space_notice_view(
         shown, state_.space_page ? state_.space_page->notice : std::optional<std::string>(),
         state_.space_page ? state_.space_page->retry : std::vector<std::string>{});
@@ -191,6 +191,7 @@ QWidget* SpaceSectionView::render_notice(const space::SelectedSpace& shown, QWid
     return new controls::NoticeBar(std::move(content), parent);
 }
 
+// `spaces_store_state` and the list's view of it.
 space::SpacesListView SpaceSectionView::list_view() const {
     const auto* store = globals_.try_get<profile::stores::SpacesStoreGlobal>();
     std::optional<std::vector<space::SpaceListEntry>> entries;
@@ -220,7 +221,7 @@ QWidget* SpaceSectionView::create_space_button(QWidget* parent) {
     return create;
 }
 
-QWidget* SpaceSectionView::render_list() {
+QWidget* SpaceSectionView::render_spaces_page() {
     auto* page = new QWidget();
     page->setObjectName("spaces-page");
     auto* column = new QVBoxLayout(page);
@@ -267,10 +268,10 @@ QWidget* SpaceSectionView::render_list() {
             auto* decline =
                 space_button(keyed_id("decline-space", inv.id), qs(inv.decline.label), false, buttons);
             decline->setEnabled(inv.decline.enabled);
-            connect(decline, &QPushButton::clicked, this, [this, id = inv.id] { answer(id, false); });
+            connect(decline, &QPushButton::clicked, this, [this, id = inv.id] { answer_space_invitation(id, false); });
             auto* join = space_button(keyed_id("join-space", inv.id), qs(inv.join.label), true, buttons);
             join->setEnabled(inv.join.enabled);
-            connect(join, &QPushButton::clicked, this, [this, id = inv.id] { answer(id, true); });
+            connect(join, &QPushButton::clicked, this, [this, id = inv.id] { answer_space_invitation(id, true); });
             pair->addWidget(decline);
             pair->addWidget(join);
             auto* line = muted_line(qs(inv.line), nullptr);
@@ -432,6 +433,7 @@ QWidget* SpaceSectionView::render_heading(QWidget* parent) {
     return heading;
 }
 
+// `render_space_content`, with the tab strip (each tab a `space_tab_button`) drawn here too.
 QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
     const auto header = space::space_header_view(state_, shown);
     auto* page = new QWidget();
@@ -478,6 +480,7 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
     column->addLayout(tabs);
 
     switch (header.body) {
+        // `space_loading_skeleton`:
         case space::PageBody::Loading: {
             auto* loading = new QWidget(page);
             loading->setObjectName("space-loading");
@@ -497,10 +500,10 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
             auto* lines = new QVBoxLayout(body);
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(header.gap);
-            if (auto* notice = render_notice(shown, body)) lines->addWidget(notice);
+            if (auto* notice = render_space_notices(shown, body)) lines->addWidget(notice);
             const auto& loaded = std::get<space::SpacePage>(shown.state);
             if (header.tab == space::SpaceTab::People) {
-                lines->addWidget(render_people(loaded, body));
+                lines->addWidget(render_space_people_tab(loaded, body));
             } else if (header.tab == space::SpaceTab::Activity) {
                 QWidget* activity = activity_tab(shown, loaded);
                 lines->addWidget(activity);
@@ -536,6 +539,7 @@ SpaceActivityView* SpaceSectionView::activity_for(const space::SelectedSpace& sh
     return view;
 }
 
+// The Activity tab's `render_space_view`.
 QWidget* SpaceSectionView::activity_tab(const space::SelectedSpace& shown, const space::SpacePage& page) {
     auto context = settings::activity::activity_context(page, i18n::current_locale());
     SpaceActivityView* view = activity_for(shown);
@@ -544,7 +548,7 @@ QWidget* SpaceSectionView::activity_tab(const space::SelectedSpace& shown, const
     return view;
 }
 
-QWidget* SpaceSectionView::render_people(const space::SpacePage& page, QWidget* parent) {
+QWidget* SpaceSectionView::render_space_people_tab(const space::SpacePage& page, QWidget* parent) {
     const auto* shown = space::shown_space(state_, record_);
     const auto view = space::people_tab_view(page, shown != nullptr ? shown->pending_ids : std::vector<vault::IdBytes>{},
                                              zone, i18n::ui_in_english());

@@ -156,6 +156,7 @@ void request_signalled_sync(Syncing& sync) {
     request_run(sync, true);
 }
 
+// `drive_sync_run`'s landing on the main thread; its start is the scheduler's `start_run`.
 void finish_run(Syncing& sync, const RunStart& start, const RunResult& result) {
     if (start.generation != sync.generation) return;
     if (result.report)

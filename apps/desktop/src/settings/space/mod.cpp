@@ -37,6 +37,7 @@ std::string_view tab_element_id(SpaceTab tab) {
     return kTabIds[std::min<std::size_t>(std::size_t(tab), kTabCount - 1)];
 }
 
+// The key of `space_tab_label`'s text.
 std::string_view tab_label_key(SpaceTab tab) {
     return kTabKeys[std::min<std::size_t>(std::size_t(tab), kTabCount - 1)];
 }
@@ -84,6 +85,7 @@ bool select_space(SettingsWindow& window, SpaceSection& section,
     return true;
 }
 
+// Also what `set_space_tab` names.
 TabOutcome select_space_tab(SettingsWindow& window, SpaceSection& section, SpaceTab tab) {
     auto* shown = shown_space(window, section);
     if (shown == nullptr) return TabOutcome::Ignored;

@@ -20,7 +20,7 @@ void ActivityLoader::select_space(std::optional<IdBytes> space) {
 }
 
 void ActivityLoader::open_tab() {
-    if (!state_.loaded) load(false);
+    if (!state_.loaded) load_space_activity(false);
 }
 
 void ActivityLoader::choose_actor(std::optional<IdBytes> actor) {
@@ -31,7 +31,7 @@ void ActivityLoader::choose_actor(std::optional<IdBytes> actor) {
         notify();
         return;
     }
-    load(false);
+    load_space_activity(false);
 }
 
 void ActivityLoader::choose_kind(std::optional<std::string> kind) {
@@ -42,15 +42,15 @@ void ActivityLoader::choose_kind(std::optional<std::string> kind) {
         notify();
         return;
     }
-    load(false);
+    load_space_activity(false);
 }
 
 void ActivityLoader::load_more() {
     if (!state_.cursor) return;
-    load(true);
+    load_space_activity(true);
 }
 
-void ActivityLoader::load(bool more) {
+void ActivityLoader::load_space_activity(bool more) {
     if (!hooks_.vault_open || !hooks_.vault_open()) return;
     if (!space_ || state_.loading) return;
     ActivityRequest request{*space_, state_.actor, state_.kind, std::nullopt};
@@ -81,7 +81,7 @@ void ActivityLoader::arrive(IdBytes space, std::uint64_t ticket, ActivityOutcome
     if (refetch_) {
         // The page answers filters no longer chosen: ask again with the current ones.
         refetch_ = false;
-        load(false);
+        load_space_activity(false);
         if (!state_.loading) {
             // No load could start (the vault was locked meanwhile): show nothing rather than
             // another filter's events.

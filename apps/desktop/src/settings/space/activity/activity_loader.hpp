@@ -71,7 +71,7 @@ public:
     const std::optional<IdBytes>& space() const { return space_; }
 
 private:
-    void load(bool more);
+    void load_space_activity(bool more);
     void arrive(IdBytes space, std::uint64_t ticket, ActivityOutcome outcome);
     void notify() const;
 
