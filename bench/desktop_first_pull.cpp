@@ -11,7 +11,8 @@
 // the window), `rows_s` to its first item rows, and `items`, the item rows it ended with.
 //
 // KESTRAVA_FIRST_PULL_KEEP keeps each run's folder (the program's output, its data folder);
-// KESTRAVA_FIRST_PULL_WRAP runs the program under a command ("perf record -g -o /tmp/p.data").
+// KESTRAVA_FIRST_PULL_WRAP runs the program under a command ("perf record -g -o /tmp/p.data");
+// KESTRAVA_FIRST_PULL_APP names another build of the program, to time two builds side by side.
 //
 // Target: the whole list within 1.5 s of the Return. Needs Xvfb, xdotool, dbus-run-session,
 // gnome-keyring-daemon, at-spi2-core and python3-pyatspi; skipped without them.

@@ -150,6 +150,9 @@ VaultResult<ServerItemRow> server_item_from_row(const Statement& row, const Id16
 namespace {
 const std::string kSelectServerItem = std::string("SELECT ") + kServerItemColumns + " FROM server_items WHERE id = ?1";
 const std::string kListServerItems = std::string("SELECT ") + kServerItemColumns + " FROM server_items";
+// The account's own owner and grantee ids are stored as NULL: what is left may come from others.
+const std::string kListServerItemsFromOthers =
+    kListServerItems + " WHERE owner IS NOT NULL AND (grantee_id IS NULL OR grantee_id = ?1)";
 }  // namespace
 
 VaultResult<std::optional<ServerItemRow>> read_server_item(OpenVault& vault, const ItemId& id) {
@@ -175,6 +178,23 @@ VaultResult<std::vector<ServerItemRow>> list_server_items(OpenVault& vault) {
         auto r = server_item_from_row(*stmt, vault.account.id);
         if (!r) return fail_with(r.error());
         out.push_back(std::move(*r));
+    }
+}
+
+VaultResult<std::vector<ServerItemRow>> list_server_items_from_others(OpenVault& vault) {
+    auto stmt = vault.connection.cached(kListServerItemsFromOthers);
+    if (!stmt) return fail(stmt.error());
+    KV_BIND(stmt->bind_blob(1, vault.account.id));
+    std::vector<ServerItemRow> out;
+    while (true) {
+        auto row = stmt->step();
+        if (!row) return fail(row.error());
+        if (!*row) return out;
+        auto r = server_item_from_row(*stmt, vault.account.id);
+        if (!r) return fail_with(r.error());
+        const bool from_other = r->owner.kind == MemberKind::User && r->owner.id != vault.account.id;
+        const bool to_me = r->grantee.kind == GranteeKind::User && r->grantee.id == vault.account.id;
+        if (from_other && to_me) out.push_back(std::move(*r));
     }
 }
 
