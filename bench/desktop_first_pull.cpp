@@ -279,7 +279,9 @@ void BM_AppFirstPull(benchmark::State& s) {
         std::ofstream(dir / "session.sh") << kSession;
         std::ofstream(dir / "driver.py") << kDriver;
         const char* wrap = std::getenv("KESTRAVA_FIRST_PULL_WRAP");
-        const std::string command = "WRAP='" + std::string(wrap != nullptr ? wrap : "") + "' DIR='" + dir.string() + "' APP='" KESTRAVA_APP_BINARY "' API='" +
+        const char* app = std::getenv("KESTRAVA_FIRST_PULL_APP");
+        const std::string command = "WRAP='" + std::string(wrap != nullptr ? wrap : "") + "' DIR='" + dir.string() +
+                                    "' APP='" + (app != nullptr ? app : KESTRAVA_APP_BINARY) + "' API='" +
                                     a.service->url() + "' COUNT=" + std::to_string(count) + " EMAIL='" +
                                     a.account.email + "' SECRET_KEY='" + secret_key + "' PASSWORD='" + kPassword +
                                     "' XDG_RUNTIME_DIR='" + (dir / "run").string() + "' HOME='" + dir.string() +
