@@ -25,6 +25,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "kestrava/standin/harness.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
@@ -244,15 +245,17 @@ struct Account {
     standin::TestAccount account;
 };
 
-// The stand-in with the account and its `count` uploaded items, made once a run.
-Account& uploaded(std::size_t count) {
-    static std::map<std::size_t, Account> made;
-    auto& a = made[count];
+// The stand-in with the account and its `count` uploaded items, made once a run; the account's
+// key derivation the application's default or the service's minimum.
+Account& uploaded(std::size_t count, bool default_kdf) {
+    static std::map<std::pair<std::size_t, bool>, Account> made;
+    auto& a = made[{count, default_kdf}];
     if (a.service) return a;
     auto started = standin::StandIn::start();
     if (!started) std::abort();
     a.service = std::move(*started);
-    auto created = a.service->create_account("first.pull@example.com", kPassword);
+    auto created = a.service->create_account("first.pull@example.com", kPassword,
+                                             default_kdf ? vault::kDefaultKdfParams : vault::kMinServiceKdfParams);
     if (!created) std::abort();
     a.account = std::move(*created);
     bench::upload_owned_items(*a.service, a.account, count);
@@ -268,7 +271,7 @@ void BM_AppFirstPull(benchmark::State& s) {
             return;
         }
     const auto count = static_cast<std::size_t>(s.range(0));
-    auto& a = uploaded(count);
+    auto& a = uploaded(count, s.range(1) != 0);
     const std::string secret_key(vault::format_secret_key(a.account.account_key, vault::kAccountKeyPrefix).view());
     std::map<std::string, double> totals;
     for (auto _ : s) {
@@ -315,7 +318,13 @@ void BM_AppFirstPull(benchmark::State& s) {
     s.counters["rows_s"] = totals["rows"] / runs;
     s.counters["items"] = totals["items"] / runs;
 }
-BENCHMARK(BM_AppFirstPull)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_AppFirstPull)
+    ->ArgNames({"items", "default_kdf"})
+    ->Args({10'000, 0})
+    ->Args({10'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 }  // namespace
 
