@@ -5,17 +5,27 @@
 // the secret key and the master password), and the clock runs from the Return to the moment the
 // command window's result list reads as all 10,000 item rows to a screen reader (its list node's
 // children over AT-SPI, polled every 10 ms, less the action rows and the notices over the list),
-// the figure reported as the iteration's time. The
-// account has the service's minimum key derivation, as the harness makes every account.
-// Counters: `window_s`, the Return to the list's first showing (the sign-in, the install and
-// the window), `rows_s` to its first item rows, and `items`, the item rows it ended with.
+// the figure reported as the iteration's time. The account's key derivation is the service's
+// minimum (default_kdf:0) or the application's default, 1 GiB in 2 passes on 4 lanes
+// (default_kdf:1), which the sign-in must pay in full. Counters: `window_s`, the Return to the
+// first time a screen reader reached the list (the main thread answers it between its reads of
+// the vault), `rows_s` to its first item rows, and `items`, the item rows it ended with.
 //
 // KESTRAVA_FIRST_PULL_KEEP keeps each run's folder (the program's output, its data folder);
 // KESTRAVA_FIRST_PULL_WRAP runs the program under a command ("perf record -g -o /tmp/p.data");
 // KESTRAVA_FIRST_PULL_APP names another build of the program, to time two builds side by side.
 //
-// Target: the whole list within 1.5 s of the Return. Needs Xvfb, xdotool, dbus-run-session,
-// gnome-keyring-daemon, at-spi2-core and python3-pyatspi; skipped without them.
+// Target: the whole list within 1.5 s of the Return. Met on 13 cores (taskset -c 2-14 of 15,
+// load 13 to 19, builds alternating in one shell): at the service's minimum derivation 1.05 to
+// 1.13 s, from 2.35 s before the sync run lent its entry checks to the read pool (1.66 to 1.76 s
+// with that alone) and before a reload of the list and the icon look stopped reading every pulled
+// server row at each publication (1.26 to 1.39 s without the icon look's part); at the default
+// derivation 1.35 to 1.44 s, of which the derivation is about 0.2 to 0.3 s (its own bench: 0.21 s
+// median, 0.31 s the first in a process). What is left: the sign-in and window about 0.1 s, the
+// 100 pages from the stand-in about 0.7 s (no thread busy: the round trips and the stand-in's
+// serving), the apply 0.2 s and the full list's read and first draw 0.15 to 0.2 s.
+// Needs Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, at-spi2-core and python3-pyatspi;
+// skipped without them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
