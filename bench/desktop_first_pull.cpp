@@ -47,7 +47,9 @@ using namespace kestrava;
 
 constexpr const char* kPassword = "tundra violet harbour 41";
 
-bool have(const std::string& check) { return std::system((check + " >/dev/null 2>&1").c_str()) == 0; }
+bool have(const std::string& check) {
+    return std::system((check + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Inside the session: the keyring, Xvfb, then the program with its own folders and the driver
 // that signs in and times the list.
@@ -264,8 +266,9 @@ Account& uploaded(std::size_t count, bool default_kdf) {
     auto started = standin::StandIn::start();
     if (!started) std::abort();
     a.service = std::move(*started);
-    auto created = a.service->create_account("first.pull@example.com", kPassword,
-                                             default_kdf ? vault::kDefaultKdfParams : vault::kMinServiceKdfParams);
+    auto created =
+        a.service->create_account("first.pull@example.com", kPassword,
+                                  default_kdf ? vault::kDefaultKdfParams : vault::kMinServiceKdfParams);
     if (!created) std::abort();
     a.account = std::move(*created);
     bench::upload_owned_items(*a.service, a.account, count);
@@ -282,7 +285,8 @@ void BM_AppFirstPull(benchmark::State& s) {
         }
     const auto count = static_cast<std::size_t>(s.range(0));
     auto& a = uploaded(count, s.range(1) != 0);
-    const std::string secret_key(vault::format_secret_key(a.account.account_key, vault::kAccountKeyPrefix).view());
+    const std::string secret_key(
+        vault::format_secret_key(a.account.account_key, vault::kAccountKeyPrefix).view());
     std::map<std::string, double> totals;
     for (auto _ : s) {
         char pattern[] = "/tmp/kestrava-bench-first-pull-XXXXXX";
@@ -293,13 +297,13 @@ void BM_AppFirstPull(benchmark::State& s) {
         std::ofstream(dir / "driver.py") << kDriver;
         const char* wrap = std::getenv("KESTRAVA_FIRST_PULL_WRAP");
         const char* app = std::getenv("KESTRAVA_FIRST_PULL_APP");
-        const std::string command = "WRAP='" + std::string(wrap != nullptr ? wrap : "") + "' DIR='" + dir.string() +
-                                    "' APP='" + (app != nullptr ? app : KESTRAVA_APP_BINARY) + "' API='" +
-                                    a.service->url() + "' COUNT=" + std::to_string(count) + " EMAIL='" +
-                                    a.account.email + "' SECRET_KEY='" + secret_key + "' PASSWORD='" + kPassword +
-                                    "' XDG_RUNTIME_DIR='" + (dir / "run").string() + "' HOME='" + dir.string() +
-                                    "' timeout 300 dbus-run-session -- bash '" + (dir / "session.sh").string() +
-                                    "' > '" + (dir / "result").string() + "' 2>&1";
+        const std::string command =
+            "WRAP='" + std::string(wrap != nullptr ? wrap : "") + "' DIR='" + dir.string() + "' APP='" +
+            (app != nullptr ? app : KESTRAVA_APP_BINARY) + "' API='" + a.service->url() +
+            "' COUNT=" + std::to_string(count) + " EMAIL='" + a.account.email + "' SECRET_KEY='" +
+            secret_key + "' PASSWORD='" + kPassword + "' XDG_RUNTIME_DIR='" + (dir / "run").string() +
+            "' HOME='" + dir.string() + "' timeout 300 dbus-run-session -- bash '" +
+            (dir / "session.sh").string() + "' > '" + (dir / "result").string() + "' 2>&1";
         (void)std::system(command.c_str());
         std::ifstream in(dir / "result");
         std::string line, said;

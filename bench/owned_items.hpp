@@ -35,8 +35,8 @@ inline sync::ItemJson owned_item_entry(std::size_t n, const vault::IdBytes& id, 
         vault::seal_item(item_key, item.id.bytes, 1,
                          std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
     const vault::Grantee self{vault::GranteeKind::User, id};
-    auto wrapped =
-        vault::wrap_item_key(item_key, item.id.bytes, self, 1, vault::x25519_public_key(keyset.encryption_key));
+    auto wrapped = vault::wrap_item_key(item_key, item.id.bytes, self, 1,
+                                        vault::x25519_public_key(keyset.encryption_key));
     if (!sealed || !wrapped) std::abort();
     sync::ItemJson e;
     e.id = item.id.bytes;
@@ -45,8 +45,8 @@ inline sync::ItemJson owned_item_entry(std::size_t n, const vault::IdBytes& id, 
     e.key_epoch = 1;
     e.ciphertext = *sealed;
     e.author_id = id;
-    const auto sig = vault::sign_item_version(keyset.signing_key,
-                                              {e.id, vault::Owner{vault::MemberKind::User, id}, 1, 1, id, e.ciphertext});
+    const auto sig = vault::sign_item_version(
+        keyset.signing_key, {e.id, vault::Owner{vault::MemberKind::User, id}, 1, 1, id, e.ciphertext});
     e.signature.assign(sig.begin(), sig.end());
     e.updated_at = "2024-01-0" + std::to_string(1 + n % 9) + "T00:00:00Z";
     e.access.grantee_type = "user";
@@ -76,7 +76,8 @@ inline void upload_owned_items(const standin::StandIn& service, const standin::T
                                         {{"granteeKeyEpoch", 1},
                                          {"wrappedKey", b64(e.access.wrapped_key)},
                                          {"signature", b64(e.access.signature)}}}};
-        if (service.call("PUT", "v1/items/" + sync::uuid_text(e.id), body, account.device.token).status != 200)
+        if (service.call("PUT", "v1/items/" + sync::uuid_text(e.id), body, account.device.token).status !=
+            200)
             std::abort();
     }
 }

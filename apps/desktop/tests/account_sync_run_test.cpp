@@ -35,13 +35,15 @@ TEST_F(SyncRunWork, ALapsedSessionRunsThePassAgainWithANewSession) {
 TEST_F(SyncRunWork, ThePullChecksItsEntriesOnThePassRunner) {
     for (std::uint8_t n = 0; n < 2; ++n) {
         const auto item = vault::new_item(vault::ItemContent(vault::Login{}), 1700000000000 + n);
-        ASSERT_TRUE(vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+        ASSERT_TRUE(
+            vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
     }
     ASSERT_TRUE(run_sync_work(*state, vault));
     Computer desk;
     set_up_computer(desk, "desk");
     std::atomic<std::size_t> lent{0};
-    desk.state->service.pass_runner = [&lent](std::size_t count, const std::function<void(std::size_t)>& task) {
+    desk.state->service.pass_runner = [&lent](std::size_t count,
+                                              const std::function<void(std::size_t)>& task) {
         lent += count;
         for (std::size_t i = 0; i < count; ++i) task(i);
     };

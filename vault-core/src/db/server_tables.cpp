@@ -170,7 +170,8 @@ VaultResult<std::optional<ServerItemRow>> read_server_item(OpenVault& vault, con
 namespace {
 // The rows of a statement over kServerItemColumns that `keep` takes; the first bad row fails.
 template <typename Keep>
-VaultResult<std::vector<ServerItemRow>> collect_server_items(Statement& stmt, const Id16& account_id, Keep keep) {
+VaultResult<std::vector<ServerItemRow>> collect_server_items(Statement& stmt, const Id16& account_id,
+                                                             Keep keep) {
     std::vector<ServerItemRow> out;
     while (true) {
         auto row = stmt.step();
