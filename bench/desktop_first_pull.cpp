@@ -15,15 +15,17 @@
 // KESTRAVA_FIRST_PULL_WRAP runs the program under a command ("perf record -g -o /tmp/p.data");
 // KESTRAVA_FIRST_PULL_APP names another build of the program, to time two builds side by side.
 //
-// Target: the whole list within 1.5 s of the Return. Met on 13 cores (taskset -c 2-14 of 15,
-// load 13 to 19, builds alternating in one shell): at the service's minimum derivation 1.05 to
-// 1.13 s, from 2.35 s before the sync run lent its entry checks to the read pool (1.66 to 1.76 s
-// with that alone) and before a reload of the list and the icon look stopped reading every pulled
-// server row at each publication (1.26 to 1.39 s without the icon look's part); at the default
-// derivation 1.35 to 1.44 s, of which the derivation is about 0.2 to 0.3 s (its own bench: 0.21 s
-// median, 0.31 s the first in a process). What is left: the sign-in and window about 0.1 s, the
-// 100 pages from the stand-in about 0.7 s (no thread busy: the round trips and the stand-in's
-// serving), the apply 0.2 s and the full list's read and first draw 0.15 to 0.2 s.
+// Target: the whole list within 1.5 s of the Return. On 13 cores (taskset -c 2-14 of 15, load 3
+// to 19, this build and the one before alternating in one shell):
+// - service minimum derivation: met, 1.03 to 1.30 s, from 2.35 to 2.64 s before the sync run lent
+//   its entry checks to the read pool (1.66 to 1.76 s with that alone) and before a reload of the
+//   list and the icon look stopped reading every pulled server row at each publication;
+// - default derivation: 1.34 to 1.61 s, from 2.63 to 3.75 s; met in most runs, not in all. The
+//   derivation is the floor the account sets: 0.3 to 0.45 s of it in the program (its own bench:
+//   0.21 s median, 0.31 s the first in a process, which faults its 1 GiB in).
+// The rest: the sign-in's requests and the window about 0.1 s, the 100 pages from the stand-in
+// about 0.7 s (no thread busy: the round trips, the stand-in's serving and a commit per page),
+// the apply 0.2 s, and the whole list's read and first draw 0.15 to 0.2 s.
 // Needs Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, at-spi2-core and python3-pyatspi;
 // skipped without them.
 #include <benchmark/benchmark.h>
