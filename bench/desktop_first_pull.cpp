@@ -21,8 +21,9 @@
 //   its entry checks to the read pool (1.66 to 1.76 s with that alone) and before a reload of the
 //   list and the icon look stopped reading every pulled server row at each publication;
 // - default derivation: 1.34 to 1.61 s (once 2.40 s, at load 16), from 2.63 to 3.75 s; under
-//   1.5 s in five runs of eight, so not reliably met. The derivation is the floor the account sets: 0.3 to 0.45 s of it in the program (its own bench:
-//   0.21 s median, 0.31 s the first in a process, which faults its 1 GiB in).
+//   1.5 s in five runs of eight, so not reliably met. The derivation is the floor the account
+//   sets: 0.3 to 0.45 s of it in the program (its own bench: 0.21 s median, 0.31 s the first in a
+//   process, which faults its 1 GiB in).
 // The rest: the sign-in's requests and the window about 0.1 s, the 100 pages from the stand-in
 // about 0.7 s (no thread busy: the round trips, the stand-in's serving and a commit per page),
 // the apply 0.2 s, and the whole list's read and first draw 0.15 to 0.2 s.
