@@ -226,7 +226,9 @@ main="$win"
 # Transfer data, Return opens it on Import, Return opens the import window, whose default button
 # chooses the file; the path typed in the file dialog, Return, then Return on the preview's
 # "Import 13 items" and on Done.
-items() { sqlite3 "$data/vault.sqlite" 'select count(*) from items' 2>/dev/null; }
+# Read-only, and waiting out the application's own writes: a reader that meets a commit under
+# way is told the vault is busy and would print nothing.
+items() { sqlite3 -readonly -cmd '.timeout 5000' "$data/vault.sqlite" 'select count(*) from items' 2>&1; }
 had="$(items)"
 [[ "$had" =~ ^[0-9]+$ ]] || fail "the vault's items cannot be counted"
 await_still "$main"
@@ -251,8 +253,13 @@ give_keys "$import_window"
 await_change "$import_window" import-choose import-preview
 key Return
 await_change "$import_window" import-preview import-done
-for _ in $(seq 1 $((100 * WAITS))); do [[ "$(items)" == $((had + 13)) ]] && break; sleep 0.1; done
-[[ "$(items)" == $((had + 13)) ]] || fail "the vault holds $(items) items after the import, not $had and 13"
+counted=""
+for _ in $(seq 1 $((100 * WAITS))); do
+  counted="$(items)"
+  [[ "$counted" == $((had + 13)) ]] && break
+  sleep 0.1
+done
+[[ "$counted" == $((had + 13)) ]] || fail "the vault holds ${counted:-no count} items after the import, not $had and 13"
 return_until_gone "$import_window" "the import window"
 
 # Export: the same way to Transfer data, Down to Export, Return; the backup password twice and
