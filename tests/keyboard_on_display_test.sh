@@ -48,10 +48,15 @@ export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XD
   XDG_RUNTIME_DIR="$home/runtime"
 echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 ||
   { echo "skipped: gnome-keyring did not start"; exit 77; }
-# The daemon makes and unlocks its login collection on its own turn: the application's first
-# secret waits for that.
+# The daemon claims its name on the bus and unlocks its login collection on its own turn: the
+# application's first secret waits for that. A call to the name before it is claimed would start
+# a second, locked daemon through D-Bus activation, so the bus itself is asked first.
+secrets_owned() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
+}
 login_open() {
-  gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
+  secrets_owned && gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
     --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked 2>/dev/null | grep -q false
 }
 for _ in $(seq 1 $((100 * WAITS))); do login_open && break; sleep 0.1; done
