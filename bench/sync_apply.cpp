@@ -218,8 +218,9 @@ void pull_changes_then_apply(benchmark::State& state, const vault::ParallelRunne
 // the stand-in in pages of 100 with everything a real page carries (people, circles, the
 // spare-key lists), then applied. Target with the lent threads: 1,000 ms on 13 cores (15 cores,
 // load 9 to 17: 0.85 to 1.3 s, from 2.6 s before the stand-in kept its statements and the client
-// its handles), and 2.5 s on two (taskset -c 0,1: 1.37 to 1.64 s at load 8, but 4.0 to 4.8 s at
-// load 15 to 29, when other work shares those two cores).
+// its handles; 13 pinned cores at load 10 to 11 with busy loops on two of them: 0.79 to 0.95 s),
+// and 2.5 s on two (taskset -c 0,1: 1.37 to 1.64 s at load 8; two quieter cores at load 10: 1.38
+// and 1.40 s; but 4.0 to 4.8 s at load 15 to 29, when other work shares those two cores).
 void pull_from_the_standin_then_apply(benchmark::State& state, const vault::ParallelRunner& runner) {
     const auto count = static_cast<std::size_t>(state.range(0));
     auto started = standin::StandIn::start();

@@ -48,10 +48,15 @@ export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XD
   XDG_RUNTIME_DIR="$home/runtime"
 echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 ||
   { echo "skipped: gnome-keyring did not start"; exit 77; }
-# The daemon makes and unlocks its login collection on its own turn: the application's first
-# secret waits for that.
+# The daemon claims its name on the bus and unlocks its login collection on its own turn: the
+# application's first secret waits for that. A call to the name before it is claimed would start
+# a second, locked daemon through D-Bus activation, so the bus itself is asked first.
+secrets_owned() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
+}
 login_open() {
-  gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
+  secrets_owned && gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
     --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked 2>/dev/null | grep -q false
 }
 for _ in $(seq 1 $((100 * WAITS))); do login_open && break; sleep 0.1; done
@@ -226,7 +231,9 @@ main="$win"
 # Transfer data, Return opens it on Import, Return opens the import window, whose default button
 # chooses the file; the path typed in the file dialog, Return, then Return on the preview's
 # "Import 13 items" and on Done.
-items() { sqlite3 "$data/vault.sqlite" 'select count(*) from items' 2>/dev/null; }
+# Read-only, and waiting out the application's own writes: a reader that meets a commit under
+# way is told the vault is busy and would print nothing.
+items() { sqlite3 -readonly -cmd '.timeout 5000' "$data/vault.sqlite" 'select count(*) from items' 2>&1; }
 had="$(items)"
 [[ "$had" =~ ^[0-9]+$ ]] || fail "the vault's items cannot be counted"
 await_still "$main"
@@ -251,8 +258,13 @@ give_keys "$import_window"
 await_change "$import_window" import-choose import-preview
 key Return
 await_change "$import_window" import-preview import-done
-for _ in $(seq 1 $((100 * WAITS))); do [[ "$(items)" == $((had + 13)) ]] && break; sleep 0.1; done
-[[ "$(items)" == $((had + 13)) ]] || fail "the vault holds $(items) items after the import, not $had and 13"
+counted=""
+for _ in $(seq 1 $((100 * WAITS))); do
+  counted="$(items)"
+  [[ "$counted" == $((had + 13)) ]] && break
+  sleep 0.1
+done
+[[ "$counted" == $((had + 13)) ]] || fail "the vault holds ${counted:-no count} items after the import, not $had and 13"
 return_until_gone "$import_window" "the import window"
 
 # Export: the same way to Transfer data, Down to Export, Return; the backup password twice and

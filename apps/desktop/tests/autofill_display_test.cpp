@@ -28,7 +28,7 @@ TEST(AutofillOnDisplay, MakeFixture) {
 TEST(AutofillOnDisplay, PickAnsweredAfterReturn) {
     if (!testing_support::have_keyring_display_tools()) {
         GTEST_SKIP()
-            << "Xvfb, xdotool, dbus-run-session or gnome-keyring-daemon missing (scripts/deps installs them)";
+            << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or gdbus missing (scripts/deps installs them)";
     }
     testing_support::TempFolder dir;
     // Bounds are generous: under a loaded parallel run a sanitizer build takes seconds to start.

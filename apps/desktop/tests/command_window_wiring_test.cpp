@@ -1003,6 +1003,42 @@ TEST_F(WindowWiring, TheApplicationMenuOpensFromTheKeysAndReachesImportAndExport
     EXPECT_EQ(imports, 1);
 }
 
+// A redraw (a sync, an icon come in) builds the bar and the notices anew; a key that arrives
+// before the event loop turns again meets the new buttons already in the Tab order: Shift+Tab
+// from the search field is the "…" button, not the notice before it, and Tab is the notice.
+TEST_F(WindowWiring, TabReachesTheRebuiltButtonsBeforeTheEventLoopTurns) {
+    open({note_item(2, "Recipes"), note_item(3, "Recovery code")});
+    backup::State spare;
+    spare.backup_known = true;
+    spare.spare_keys = {{test_id(3), 1, sync::kRecoveryCodeKind, true}};
+    globals->set(std::move(spare));
+    QApplication::processEvents();
+    ASSERT_NE(window->findChild<QPushButton*>("spare-keys-leave"), nullptr);
+    auto* field = window->search_bar()->field();
+    const auto after_redraw = [&](Qt::Key key) {
+        field->setFocus();
+        QApplication::processEvents();
+        window->redraw();
+        QTest::keyClick(field, key);
+        const QWidget* focused = QApplication::focusWidget();
+        return focused == nullptr ? std::string("(none)") : focused->objectName().toStdString();
+    };
+    EXPECT_EQ(after_redraw(Qt::Key_Backtab), "app-menu");
+    // A change of the spare keys rebuilds the notice: Tab meets its new button at once.
+    field->setFocus();
+    QApplication::processEvents();
+    backup::State both;
+    both.backup_known = true;
+    both.spare_keys = {{test_id(3), 1, sync::kRecoveryCodeKind, true}, {test_id(2), 1, sync::kAccountKeyKind, true}};
+    const auto* before = window->findChild<QPushButton*>("spare-keys-leave");
+    globals->set(std::move(both));
+    QTest::keyClick(field, Qt::Key_Tab);
+    const QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName().toStdString(), "spare-keys-leave");
+    EXPECT_NE(focused, before) << "the notice was not rebuilt";
+}
+
 TEST_F(WindowWiring, AShareRequestOfTheAccountPageOpensThatItemsDetails) {
     open({login_item(1, "Bank", "ana"), login_item(2, "Recovery code", "ana")});
     globals->set(backup::State{});

@@ -27,7 +27,7 @@ inline bool have_tool(const char* tool) {
 }
 
 inline bool have_keyring_display_tools() {
-    for (const char* tool : {"Xvfb", "xdotool", "dbus-run-session", "gnome-keyring-daemon"})
+    for (const char* tool : {"Xvfb", "xdotool", "dbus-run-session", "gnome-keyring-daemon", "gdbus"})
         if (!have_tool(tool)) return false;
     return true;
 }
@@ -60,8 +60,21 @@ inline constexpr const char* kKeyringDisplayPrologue = R"SH(set -u
 WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 cd "$DIR"
 echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
+# The daemon claims its name on the bus and unlocks its login collection on its own turn. A call
+# to the name before it is claimed would start a second, locked daemon through D-Bus activation,
+# so the name's owner is asked of the bus itself first.
+secrets_owned() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
+}
+login_open() {
+  secrets_owned && gdbus call --session --dest org.freedesktop.secrets \
+    --object-path /org/freedesktop/secrets/collection/login --method org.freedesktop.DBus.Properties.Get \
+    org.freedesktop.Secret.Collection Locked 2>/dev/null | grep -q false
+}
+for i in $(seq $((100 * WAITS))); do login_open && break; sleep 0.1; done
+login_open || { echo skip keyring; exit 0; }
 echo "keyring at ${SECONDS}s"
-sleep 0.5
 KESTRAVA_DISPLAY_FIXTURE="$DIR/data" "$TESTS" --gtest_filter="$FIXTURE_TEST" >make.log 2>&1 || { echo skip fixture; exit 0; }
 [ -s data/device.json ] || { echo skip fixture; exit 0; }
 echo "fixture at ${SECONDS}s"

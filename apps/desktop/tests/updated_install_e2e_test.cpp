@@ -95,7 +95,7 @@ TEST(UpdatedInstall, BridgeAndAutoFillReachTheRunningCopy) {
 #endif
     if (!testing_support::have_keyring_display_tools()) {
         GTEST_SKIP()
-            << "Xvfb, xdotool, dbus-run-session or gnome-keyring-daemon missing (scripts/deps installs them)";
+            << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or gdbus missing (scripts/deps installs them)";
     }
     testing_support::TempFolder dir;
     // The install folder as the release tarball unpacks; the program a link to the build's.

@@ -164,12 +164,11 @@ void ActionBarView::show_bar(const command::trash::ActionBar& bar, bool transluc
     };
     auto* menu = new MenuButton(bar.app_menu_selected, content_);
     row_->addWidget(wire(menu));
-    // The keyboard's place survives the redraw: the new button (shown at once, as a hidden one
-    // takes no focus) takes it before the old one goes.
-    if (menu_focused) {
-        menu->show();
-        menu->setFocus(Qt::TabFocusReason);
-    }
+    // Shown at once: a layout shows a new child only on the event loop's next turn, and until
+    // then Tab passes over it, so a key already waiting would land on the control before it.
+    // The keyboard's place survives the redraw: the new button takes it before the old one goes.
+    menu->show();
+    if (menu_focused) menu->setFocus(Qt::TabFocusReason);
     for (auto* w : old) {
         w->hide();
         w->deleteLater();
