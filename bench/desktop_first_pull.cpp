@@ -27,8 +27,8 @@
 // The rest: the sign-in's requests and the window about 0.1 s, the 100 pages from the stand-in
 // about 0.7 s (no thread busy: the round trips, the stand-in's serving and a commit per page),
 // the apply 0.2 s, and the whole list's read and first draw 0.15 to 0.2 s.
-// Needs Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, at-spi2-core and python3-pyatspi;
-// skipped without them.
+// Needs Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, gdbus, at-spi2-core and
+// python3-pyatspi; skipped without them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -59,10 +59,15 @@ bool have(const std::string& check) {
 constexpr const char* kSession = R"SH(set -u
 cd "$DIR"
 echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
-owned() { dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-  org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; }
-for i in $(seq 300); do owned && break; sleep 0.1; done
-owned || { echo skip keyring; exit 0; }
+# The name's owner is asked of the bus itself: a call to the name before the daemon claims it
+# would start a second, locked daemon. Then its login collection must be open.
+owned() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true; }
+login_open() { owned && gdbus call --session --dest org.freedesktop.secrets \
+  --object-path /org/freedesktop/secrets/collection/login --method org.freedesktop.DBus.Properties.Get \
+  org.freedesktop.Secret.Collection Locked 2>/dev/null | grep -q false; }
+for i in $(seq 300); do login_open && break; sleep 0.1; done
+login_open || { echo skip keyring; exit 0; }
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
 XVFB=$!
 for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
@@ -280,7 +285,7 @@ Account& uploaded(std::size_t count, bool default_kdf) {
 
 void BM_AppFirstPull(benchmark::State& s) {
     for (const char* check : {"command -v Xvfb", "command -v xdotool", "command -v dbus-run-session",
-                              "command -v gnome-keyring-daemon", "test -x /usr/libexec/at-spi-bus-launcher",
+                              "command -v gnome-keyring-daemon", "command -v gdbus", "test -x /usr/libexec/at-spi-bus-launcher",
                               "/usr/bin/python3 -c 'import pyatspi'"})
         if (!have(check)) {
             s.SkipWithError((std::string("missing: ") + check).c_str());
