@@ -20,7 +20,7 @@
 // - service minimum derivation: met, 1.03 to 1.30 s, from 2.35 to 2.64 s before the sync run lent
 //   its entry checks to the read pool (1.66 to 1.76 s with that alone) and before a reload of the
 //   list and the icon look stopped reading every pulled server row at each publication;
-// - default derivation: 1.34 to 1.61 s (once 2.40 s, at load 16), from 2.63 to 3.75 s; under
+// - default derivation: 1.33 to 1.61 s (once 2.40 s, at load 16), from 2.63 to 3.75 s; under
 //   1.5 s in five runs of eight, so not reliably met. The derivation is the floor the account
 //   sets: 0.3 to 0.45 s of it in the program (its own bench: 0.21 s median, 0.31 s the first in a
 //   process, which faults its 1 GiB in).
