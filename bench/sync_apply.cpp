@@ -26,6 +26,7 @@
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/item/item_json.hpp"
 #include "lent_pool.hpp"
+#include "owned_items.hpp"
 
 namespace {
 
@@ -50,43 +51,7 @@ const Account& account() {
 
 // One entry as the service sends it for an item the account owns.
 sync::ItemJson entry(std::size_t n, const Account& a = account()) {
-    vault::Login login;
-    login.username = "user";
-    login.password = "correct horse battery staple";
-    vault::Item item = vault::new_item(vault::ItemContent(std::move(login)), 1700000000000);
-    item.title = "Item";
-    auto key = vault::random_key();
-    auto text = vault::item_to_json(item);
-    if (!key || !text) std::abort();
-    const vault::ItemKey item_key{*key, 1};
-    auto sealed =
-        vault::seal_item(item_key, item.id.bytes, 1,
-                         std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
-    const vault::Grantee self{vault::GranteeKind::User, a.id};
-    auto wrapped = vault::wrap_item_key(item_key, item.id.bytes, self, 1,
-                                        vault::x25519_public_key(a.keyset.encryption_key));
-    if (!sealed || !wrapped) std::abort();
-    sync::ItemJson e;
-    e.id = item.id.bytes;
-    e.owner = {"user", a.id, false};
-    e.version = 1;
-    e.key_epoch = 1;
-    e.ciphertext = *sealed;
-    e.author_id = a.id;
-    const auto sig = vault::sign_item_version(
-        a.keyset.signing_key, {e.id, vault::Owner{vault::MemberKind::User, a.id}, 1, 1, a.id, e.ciphertext});
-    e.signature.assign(sig.begin(), sig.end());
-    e.updated_at = "2024-01-0" + std::to_string(1 + n % 9) + "T00:00:00Z";
-    e.access.grantee_type = "user";
-    e.access.permission = "manage";
-    e.access.item_key_epoch = 1;
-    e.access.grantee_key_epoch = 1;
-    e.access.wrapped_key = *wrapped;
-    e.access.granted_by = a.id;
-    const auto grant = vault::sign_item_access(
-        a.keyset.signing_key, {e.id, self, vault::ShareLevel::Manage, 1, 1, e.access.wrapped_key, a.id});
-    e.access.signature.assign(grant.begin(), grant.end());
-    return e;
+    return bench::owned_item_entry(n, a.id, a.keyset);
 }
 
 const std::vector<sync::ItemJson>& entries(std::size_t count) {
@@ -265,20 +230,7 @@ void pull_from_the_standin_then_apply(benchmark::State& state, const vault::Para
     if (!made) std::abort();
     const Account owner{made->id, made->keyset};
     const std::string token = made->device.token;
-    for (std::size_t n = 0; n < count; ++n) {
-        const auto e = entry(n, owner);
-        auto b64 = [](std::span<const std::uint8_t> v) { return vault::base64url_encode(v); };
-        nlohmann::ordered_json body = {{"baseVersion", 0},
-                                       {"version", 1},
-                                       {"keyEpoch", 1},
-                                       {"ciphertext", b64(e.ciphertext)},
-                                       {"signature", b64(e.signature)},
-                                       {"ownerAccess",
-                                        {{"granteeKeyEpoch", 1},
-                                         {"wrappedKey", b64(e.access.wrapped_key)},
-                                         {"signature", b64(e.access.signature)}}}};
-        if (service.call("PUT", "v1/items/" + sync::uuid_text(e.id), body, token).status != 200) std::abort();
-    }
+    bench::upload_owned_items(service, *made, count);
     service.set_page_size(100);
     auto client = sync::ServiceClient::create(service.url(), "1.2.3");
     if (!client) std::abort();

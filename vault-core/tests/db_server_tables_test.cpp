@@ -188,6 +188,72 @@ TEST_F(ServerTables, TheAccountsOwnEntryStoresNullsAndReadsBackItsId) {
     EXPECT_EQ(**read_server_item(vault(), row.id), row);
 }
 
+// Only items another user owns and granted to this account itself come back, whichever way the
+// ids are held: the account's own as NULL, or written out by an older copy of the row.
+TEST_F(ServerTables, RowsFromOthersAreTheOtherUsersGrantsToThisAccount) {
+    const Id16 me = vault().account.id;
+    const Id16 other = id_of(0x40);
+    struct Case {
+        const char* name;
+        Owner owner;
+        Grantee grantee;
+        const char* rewrite;  // run on the stored row (?1) with this account's id (?2), or null
+        bool listed;
+    };
+    const Case cases[] = {
+        {"own item", {MemberKind::User, me}, {GranteeKind::User, me}, nullptr, false},
+        {"another user's, granted to me", {MemberKind::User, other}, {GranteeKind::User, me}, nullptr, true},
+        {"another user's, my id written out",
+         {MemberKind::User, other},
+         {GranteeKind::User, me},
+         "UPDATE server_items SET grantee_id = ?2 WHERE id = ?1",
+         true},
+        {"my own, my owner id written out",
+         {MemberKind::User, me},
+         {GranteeKind::User, me},
+         "UPDATE server_items SET owner = ?2 WHERE id = ?1",
+         false},
+        {"another user's, granted to a group",
+         {MemberKind::User, other},
+         {GranteeKind::Group, id_of(0x41)},
+         nullptr,
+         false},
+        {"another user's, granted to someone else",
+         {MemberKind::User, other},
+         {GranteeKind::User, id_of(0x42)},
+         nullptr,
+         false},
+        {"a space's, granted to me",
+         {MemberKind::Space, id_of(0x43)},
+         {GranteeKind::User, me},
+         nullptr,
+         false},
+    };
+    std::vector<ItemId> expected;
+    std::uint8_t n = 10;
+    for (const auto& c : cases) {
+        auto row = sample_row(1);
+        row.id = item_of(n++);
+        row.owner = c.owner;
+        row.author = c.owner.kind == MemberKind::User ? c.owner.id : me;
+        row.grantee = c.grantee;
+        ASSERT_TRUE(store_server_item(vault(), row, true).has_value()) << c.name;
+        if (c.rewrite != nullptr) {
+            auto stmt = vault().connection.prepare(c.rewrite);
+            ASSERT_TRUE(stmt.has_value()) << c.name;
+            ASSERT_TRUE(stmt->bind_blob(1, row.id.bytes).has_value());
+            ASSERT_TRUE(stmt->bind_blob(2, me).has_value());
+            ASSERT_TRUE(stmt->run().has_value()) << c.name;
+        }
+        if (c.listed) expected.push_back(row.id);
+    }
+    auto listed = list_server_items_from_others(vault());
+    ASSERT_TRUE(listed.has_value());
+    std::vector<ItemId> ids;
+    for (const auto& r : *listed) ids.push_back(r.id);
+    EXPECT_EQ(ids, expected);
+}
+
 TEST_F(ServerTables, ReadingRulesRefuseMalformedRows) {
     struct Case {
         const char* name;

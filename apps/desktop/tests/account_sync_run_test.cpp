@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <atomic>
+#include <functional>
 #include <stdexcept>
 
 #include "account/sync_run.hpp"
 #include "account_server_fixture.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 
 namespace kestrava::account::testing {
 namespace {
@@ -25,6 +28,29 @@ TEST_F(SyncRunWork, ALapsedSessionRunsThePassAgainWithANewSession) {
     EXPECT_EQ(pulls_and_sessions,
               (std::vector<std::string>{"GET v1/sync?cursor=0", "POST v1/auth/challenges",
                                         "POST v1/auth/sessions", "GET v1/sync?cursor=0"}));
+}
+
+// The pulled entries are checked on the account's pass runner, the threads the application lends,
+// not one by one on the run's own thread: a new computer's first pull may bring thousands.
+TEST_F(SyncRunWork, ThePullChecksItsEntriesOnThePassRunner) {
+    for (std::uint8_t n = 0; n < 2; ++n) {
+        const auto item = vault::new_item(vault::ItemContent(vault::Login{}), 1700000000000 + n);
+        ASSERT_TRUE(
+            vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+    }
+    ASSERT_TRUE(run_sync_work(*state, vault));
+    Computer desk;
+    set_up_computer(desk, "desk");
+    std::atomic<std::size_t> lent{0};
+    desk.state->service.pass_runner = [&lent](std::size_t count,
+                                              const std::function<void(std::size_t)>& task) {
+        lent += count;
+        for (std::size_t i = 0; i < count; ++i) task(i);
+    };
+    auto report = run_sync_work(*desk.state, desk.vault);
+    ASSERT_TRUE(report) << report.error().diagnostic();
+    EXPECT_EQ(report->applied, 2u);
+    EXPECT_GE(lent.load(), 2u);
 }
 
 TEST_F(SyncRunWork, AStoppedServiceIsOffline) {

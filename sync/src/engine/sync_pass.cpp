@@ -143,9 +143,10 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
     return report;
 }
 
-SyncPass sync_pass_over(SharedVault& vault, std::uint64_t account_key_epoch) {
-    return [&vault, account_key_epoch](const ServiceClient& client, std::string_view token) {
-        return run_sync_pass(vault, PushContext{client, token, account_key_epoch});
+SyncPass sync_pass_over(SharedVault& vault, std::uint64_t account_key_epoch, vault::ParallelRunner runner) {
+    return [&vault, account_key_epoch, runner = std::move(runner)](const ServiceClient& client,
+                                                                   std::string_view token) {
+        return run_sync_pass(vault, PushContext{client, token, account_key_epoch, runner});
     };
 }
 

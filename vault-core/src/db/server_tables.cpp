@@ -150,6 +150,9 @@ VaultResult<ServerItemRow> server_item_from_row(const Statement& row, const Id16
 namespace {
 const std::string kSelectServerItem = std::string("SELECT ") + kServerItemColumns + " FROM server_items WHERE id = ?1";
 const std::string kListServerItems = std::string("SELECT ") + kServerItemColumns + " FROM server_items";
+// The account's own owner and grantee ids are stored as NULL: what is left may come from others.
+const std::string kListServerItemsFromOthers =
+    kListServerItems + " WHERE owner IS NOT NULL AND (grantee_id IS NULL OR grantee_id = ?1)";
 }  // namespace
 
 VaultResult<std::optional<ServerItemRow>> read_server_item(OpenVault& vault, const ItemId& id) {
@@ -164,18 +167,38 @@ VaultResult<std::optional<ServerItemRow>> read_server_item(OpenVault& vault, con
     return std::optional(std::move(*r));
 }
 
+namespace {
+// The rows of a statement over kServerItemColumns that `keep` takes; the first bad row fails.
+template <typename Keep>
+VaultResult<std::vector<ServerItemRow>> collect_server_items(Statement& stmt, const Id16& account_id,
+                                                             Keep keep) {
+    std::vector<ServerItemRow> out;
+    while (true) {
+        auto row = stmt.step();
+        if (!row) return fail(row.error());
+        if (!*row) return out;
+        auto r = server_item_from_row(stmt, account_id);
+        if (!r) return fail_with(r.error());
+        if (keep(*r)) out.push_back(std::move(*r));
+    }
+}
+}  // namespace
+
 VaultResult<std::vector<ServerItemRow>> list_server_items(OpenVault& vault) {
     auto stmt = vault.connection.cached(kListServerItems);
     if (!stmt) return fail(stmt.error());
-    std::vector<ServerItemRow> out;
-    while (true) {
-        auto row = stmt->step();
-        if (!row) return fail(row.error());
-        if (!*row) return out;
-        auto r = server_item_from_row(*stmt, vault.account.id);
-        if (!r) return fail_with(r.error());
-        out.push_back(std::move(*r));
-    }
+    return collect_server_items(*stmt, vault.account.id, [](const ServerItemRow&) { return true; });
+}
+
+VaultResult<std::vector<ServerItemRow>> list_server_items_from_others(OpenVault& vault) {
+    auto stmt = vault.connection.cached(kListServerItemsFromOthers);
+    if (!stmt) return fail(stmt.error());
+    KV_BIND(stmt->bind_blob(1, vault.account.id));
+    const Id16& me = vault.account.id;
+    return collect_server_items(*stmt, me, [&me](const ServerItemRow& r) {
+        return r.owner.kind == MemberKind::User && r.owner.id != me && r.grantee.kind == GranteeKind::User &&
+               r.grantee.id == me;
+    });
 }
 
 VaultResult<bool> read_server_item_applied(OpenVault& vault, const ItemId& id) {

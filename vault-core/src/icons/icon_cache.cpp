@@ -87,6 +87,9 @@ VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms) 
     }
     std::stable_sort(needs.begin(), needs.end(),
                      [](const Need& a, const Need& b) { return a.sort_key.view() < b.sort_key.view(); });
+    // The server rows say only which of these items are read-only: with none, a pull that has
+    // stored rows but applied no item yet costs no read of them.
+    if (refreshes.empty() && needs.empty()) return IconPlan{};
 
     auto read_only = read_only_item_ids(vault);
     if (!read_only) return pass(read_only.error());

@@ -30,7 +30,8 @@ CallResult<sync::SyncReport> run_sync_work(AccountState& state, vault::db::Share
     auto report = run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         const std::uint64_t epoch = session_identity_epoch(state);
         const sync::SpaceCall call{client, token, vault, epoch};
-        return sync::finish_pending_rotations(call, sync::sync_pass_over(vault, epoch));
+        return sync::finish_pending_rotations(call,
+                                              sync::sync_pass_over(vault, epoch, state.service.pass_runner));
     });
     // The master password may have changed on another device: the next unlock here needs it.
     if (report && report->account_changed) profile::adopt_account_keyset(state, vault);

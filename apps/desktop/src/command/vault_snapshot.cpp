@@ -170,13 +170,15 @@ bool needs_icon_table(FirstSection& f, const vault::ParallelRunner& runner,
 // table to the caller (hosts_found false): a first screenful needs only its own rows'.
 db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadContext& ctx,
                                                  std::optional<std::size_t> hosts_from_rows = std::nullopt) {
-    auto server = db::list_server_items(vault);
+    auto listed = db::list_shared_rows(vault, ctx.runner);
+    if (!listed) return std::unexpected(listed.error());
+    // Server rows only give the listed items their access: a pull that has not applied any
+    // item yet has nothing to read here.
+    db::VaultResult<std::vector<db::ServerItemRow>> server{};
+    if (!listed->live.empty() || !listed->trashed.empty()) server = db::list_server_items(vault);
     if (!server) return std::unexpected(server.error());
     std::unordered_map<ItemId, std::size_t, ItemIdHash> by_id;
     for (std::size_t i = 0; i < server->size(); ++i) by_id[(*server)[i].id] = i;
-
-    auto listed = db::list_shared_rows(vault, ctx.runner);
-    if (!listed) return std::unexpected(listed.error());
 
     FirstSection out;
     const std::size_t live_count = listed->live.size();
@@ -1188,7 +1190,7 @@ std::expected<std::vector<SpaceLabel>, std::string> read_cached_spaces(db::OpenV
 }
 
 db::VaultResult<std::vector<db::ServerItemRow>> list_received_items(db::OpenVault& vault) {
-    auto rows = db::list_server_items(vault);
+    auto rows = db::list_server_items_from_others(vault);
     if (!rows) return std::unexpected(rows.error());
     std::vector<db::ServerItemRow> out;
     for (auto& r : *rows)

@@ -49,7 +49,8 @@ auto run_space_attempts(account::AccountState& state, vault::db::SharedVault& va
     if (!state.service.client) return std::unexpected(account::CallError::internal());
     return account::run_with_session(state, [&](const sync::ServiceClient& client, const account::ServiceSession& session) {
         const sync::SpaceCall call{client, session.token.view(), vault, session.identity_epoch};
-        const sync::SyncPass pass = sync::sync_pass_over(vault, session.identity_epoch);
+        const sync::SyncPass pass =
+            sync::sync_pass_over(vault, session.identity_epoch, state.service.pass_runner);
         return request(call, pass, args);
     });
 }

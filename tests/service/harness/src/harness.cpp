@@ -513,7 +513,8 @@ void StandIn::clear_hostile() const {
 }
 
 std::expected<TestAccount, std::string> StandIn::create_account(std::string_view email,
-                                                                std::string_view password) {
+                                                                std::string_view password,
+                                                                const vault::KdfParams& kdf) {
     TestAccount acc;
     acc.email = email;
     acc.password = password;
@@ -521,7 +522,7 @@ std::expected<TestAccount, std::string> StandIn::create_account(std::string_view
     randombytes_buf(acc.account_key.data(), acc.account_key.size());
     randombytes_buf(acc.salt.data(), acc.salt.size());
     randombytes_buf(acc.recovery_code.data(), acc.recovery_code.size());
-    acc.kdf = vault::kMinServiceKdfParams;
+    acc.kdf = kdf;
     auto keys = vault::unlock_with_master_password(password, acc.account_key, acc.id, acc.salt, acc.kdf);
     if (!keys) return std::unexpected("the key derivation failed");
     acc.account_unlock_key = keys->account_unlock_key;

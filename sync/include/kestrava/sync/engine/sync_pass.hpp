@@ -21,8 +21,10 @@ namespace kestrava::sync {
 // stays). Closed when the vault was closed on the way.
 [[nodiscard]] SyncResult<SyncReport> run_sync_pass(vault::db::SharedVault& vault, const PushContext& service);
 
-// The pass over `vault` in the form the spaces calls and the sync run take it.
-SyncPass sync_pass_over(vault::db::SharedVault& vault, std::uint64_t account_key_epoch);
+// The pass over `vault` in the form the spaces calls and the sync run take it; `runner` spreads
+// the pull's entry checks and key openings (empty: the pass's own thread does them).
+SyncPass sync_pass_over(vault::db::SharedVault& vault, std::uint64_t account_key_epoch,
+                        vault::ParallelRunner runner = {});
 
 // The pulled spare-key state with only the entries that check out: invitations matching one of
 // this device's own invitation rows and signed by the account, keeping entries whose key bundle

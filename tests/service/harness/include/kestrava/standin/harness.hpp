@@ -210,9 +210,10 @@ class StandIn {
                                    std::string_view project = "7") const;
 
     // Sign-up through e-mail code and POST v1/account with fresh vault-core keys; the key
-    // derivation uses the service minimum so tests stay fast.
+    // derivation uses the service minimum so tests stay fast, unless `kdf` names other costs.
     [[nodiscard]] std::expected<TestAccount, std::string> create_account(
-        std::string_view email, std::string_view password = "correct horse 1");
+        std::string_view email, std::string_view password = "correct horse 1",
+        const vault::KdfParams& kdf = vault::kMinServiceKdfParams);
     // Signs in a new device with the account's login key (prelogin, challenge, login).
     [[nodiscard]] std::expected<TestDevice, std::string> sign_in_device(
         const TestAccount& account, std::string_view name = "second") const;

@@ -1,0 +1,353 @@
+// A second device's first pull through the real `kestrava` program: the stand-in holds an account
+// whose first device uploaded 10,000 items (each sealed, signed and granted as a device does), and
+// the program starts with an empty data folder on Xvfb, inside a private session bus with
+// gnome-keyring and the accessibility bus. The sign-in form is filled with xdotool (the e-mail,
+// the secret key and the master password), and the clock runs from the Return to the moment the
+// command window's result list reads as all 10,000 item rows to a screen reader (its list node's
+// children over AT-SPI, polled every 10 ms, less the action rows and the notices over the list),
+// the figure reported as the iteration's time. The account's key derivation is the service's
+// minimum (default_kdf:0) or the application's default, 1 GiB in 2 passes on 4 lanes
+// (default_kdf:1), which the sign-in must pay in full. Counters: `window_s`, the Return to the
+// first time a screen reader reached the list (the main thread answers it between its reads of
+// the vault), `rows_s` to its first item rows, and `items`, the item rows it ended with.
+//
+// KESTRAVA_FIRST_PULL_KEEP keeps each run's folder (the program's output, its data folder);
+// KESTRAVA_FIRST_PULL_WRAP runs the program under a command ("perf record -g -o /tmp/p.data");
+// KESTRAVA_FIRST_PULL_APP names another build of the program, to time two builds side by side.
+//
+// Target: the whole list within 1.5 s of the Return. On 13 cores (taskset -c 2-14 of 15, load 3
+// to 19, this build and the one before alternating in one shell):
+// - service minimum derivation: met, 1.03 to 1.30 s, from 2.35 to 2.64 s before the sync run lent
+//   its entry checks to the read pool (1.66 to 1.76 s with that alone) and before a reload of the
+//   list and the icon look stopped reading every pulled server row at each publication;
+// - default derivation: 1.33 to 1.61 s (once 2.40 s, at load 16), from 2.63 to 3.75 s; under
+//   1.5 s in five runs of eight, so not reliably met. The derivation is the floor the account
+//   sets: 0.3 to 0.45 s of it in the program (its own bench: 0.21 s median, 0.31 s the first in a
+//   process, which faults its 1 GiB in).
+// The rest: the sign-in's requests and the window about 0.1 s, the 100 pages from the stand-in
+// about 0.7 s (no thread busy: the round trips, the stand-in's serving and a commit per page),
+// the apply 0.2 s, and the whole list's read and first draw 0.15 to 0.2 s.
+// Needs Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, gdbus, at-spi2-core and
+// python3-pyatspi; skipped without them.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "kestrava/standin/harness.hpp"
+#include "kestrava/vault/crypto/key_code.hpp"
+#include "owned_items.hpp"
+
+namespace {
+
+using namespace kestrava;
+
+constexpr const char* kPassword = "tundra violet harbour 41";
+
+bool have(const std::string& check) {
+    return std::system((check + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Inside the session: the keyring, Xvfb, then the program with its own folders and the driver
+// that signs in and times the list.
+constexpr const char* kSession = R"SH(set -u
+cd "$DIR"
+echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
+# The name's owner is asked of the bus itself: a call to the name before the daemon claims it
+# would start a second, locked daemon. Then its login collection must be open.
+owned() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true; }
+login_open() { owned && gdbus call --session --dest org.freedesktop.secrets \
+  --object-path /org/freedesktop/secrets/collection/login --method org.freedesktop.DBus.Properties.Get \
+  org.freedesktop.Secret.Collection Locked 2>/dev/null | grep -q false; }
+for i in $(seq 300); do login_open && break; sleep 0.1; done
+login_open || { echo skip keyring; exit 0; }
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
+XVFB=$!
+for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
+export DISPLAY=:$(cat display)
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+mkdir -p data config share cache
+QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data" KESTRAVA_API_URL="$API" XDG_CONFIG_HOME="$DIR/config" \
+  XDG_DATA_HOME="$DIR/share" XDG_CACHE_HOME="$DIR/cache" ${WRAP:-} "$APP" >app.out 2>app.err &
+APPPID=$!
+/usr/bin/python3 driver.py "$APPPID"
+echo "driver $?"
+kill $APPPID; wait $APPPID 2>/dev/null
+kill $XVFB; wait $XVFB 2>/dev/null
+)SH";
+
+// Signs in on the program's first window and prints, in seconds from the Return: "window" when
+// the result list first reads, "rows" at its first rows, "all" once it holds COUNT rows, and
+// "items" the rows it held. Each step has its deadline; a missed one prints "missed WHAT".
+constexpr const char* kDriver = R"PY(import os, subprocess, sys, time
+import pyatspi
+
+pid = int(sys.argv[1])
+count = int(os.environ["COUNT"])
+
+
+def missed(what):
+    print("missed " + what)
+    sys.exit(1)
+
+
+# The program's process: the one started, or its child under a wrapper.
+def ours(process):
+    if process == pid:
+        return True
+    try:
+        with open("/proc/%d/stat" % process) as stat:
+            return int(stat.read().rsplit(")", 1)[1].split()[1]) == pid
+    except (OSError, ValueError, IndexError):
+        return False
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is not None and ours(app.get_process_id()) and app.childCount > 0:
+                return app
+        except Exception:
+            pass
+    return None
+
+
+# Every node of the shown windows, a list's rows left out: they may be thousands.
+def nodes(app):
+    stack = [app.getChildAtIndex(i) for i in range(app.childCount)]
+    while stack:
+        node = stack.pop()
+        if node is None:
+            continue
+        yield node
+        try:
+            if node.getRole() == pyatspi.ROLE_LIST or not node.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+        except Exception:
+            continue
+
+
+def find(predicate, what, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        app = application()
+        if app is not None:
+            for node in nodes(app):
+                try:
+                    if predicate(node):
+                        return node
+                except Exception:
+                    pass
+        time.sleep(0.05)
+    missed(what)
+
+
+def is_button(name):
+    return lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == name
+
+
+def xdotool(*words):
+    subprocess.run(["xdotool"] + list(words), check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def focus_window():
+    process = str(application().get_process_id())
+    out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", process, "--name", "^Kestrava$"],
+                         capture_output=True, text=True).stdout.split()
+    if out:
+        xdotool("windowfocus", "--sync", out[0])
+
+
+def text_of(node):
+    t = node.queryText()
+    return t.getText(0, t.characterCount)
+
+
+# The sign-up page comes first; its "Sign in" link opens the sign-in form, e-mail field focused.
+link = find(is_button("Sign in"), "the sign-up page", 90)
+link.queryAction().doAction(0)
+email = find(lambda n: n.getRole() == pyatspi.ROLE_TEXT and n.getState().contains(pyatspi.STATE_FOCUSED),
+             "the sign-in form", 30)
+focus_window()
+xdotool("type", "--delay", "5", os.environ["EMAIL"])
+xdotool("key", "Tab")
+xdotool("type", "--delay", "5", os.environ["SECRET_KEY"])
+xdotool("key", "Tab")
+xdotool("type", "--delay", "5", os.environ["PASSWORD"])
+deadline = time.monotonic() + 30
+while text_of(email) != os.environ["EMAIL"] and time.monotonic() < deadline:
+    time.sleep(0.05)
+submit = find(lambda n: is_button("Sign in")(n) and n.getState().contains(pyatspi.STATE_ENABLED),
+              "the form ready to send", 30)
+
+xdotool("key", "Return")
+start = time.monotonic()
+seen = {}
+
+
+# The list's item rows: its children less the notices shown over the rows and the action rows
+# ("New item" and the like), which sit among the first sections, before the rows of all items.
+# Every uploaded item is titled "Item"; the actions are read again only when the count moves.
+counted = (-1, 0)
+
+
+def rows_of(node):
+    global counted
+    node.clear_cache()
+    n = node.childCount
+    if n != counted[0]:
+        others = 0
+        for i in range(min(n, 24)):
+            kid = node.getChildAtIndex(i)
+            if kid is not None and (kid.getRole() != pyatspi.ROLE_LIST_ITEM or kid.name != "Item"):
+                others += 1
+        counted = (n, others)
+    return n - counted[1]
+
+
+result = None
+last_search = 0.0
+deadline = start + 120
+while time.monotonic() < deadline:
+    now = time.monotonic()
+    if result is None and now - last_search > 0.05:
+        last_search = now
+        app = application()
+        if app is not None:
+            for node in nodes(app):
+                try:
+                    if node.getRole() == pyatspi.ROLE_LIST:
+                        result = node
+                        break
+                except Exception:
+                    pass
+        if result is not None:
+            seen["window"] = time.monotonic() - start
+    if result is not None:
+        try:
+            n = rows_of(result)
+        except Exception:
+            result = None
+            continue
+        now = time.monotonic() - start
+        if n > 0 and "rows" not in seen:
+            seen["rows"] = now
+        if n >= count:
+            seen["all"] = now
+            seen["items"] = n
+            break
+    time.sleep(0.01)
+for k, v in seen.items():
+    print(k, v)
+if result is not None:
+    frame = result
+    while frame is not None and frame.getRole() != pyatspi.ROLE_FRAME:
+        frame = frame.parent
+    print("# list %r in %r" % (result.name, frame.name if frame is not None else None))
+    kids = [result.getChildAtIndex(i) for i in list(range(4)) + list(range(result.childCount - 3, result.childCount))]
+    print("# rows " + " | ".join("%s %r" % (k.getRoleName(), k.name) for k in kids if k is not None))
+if "all" not in seen:
+    missed("the whole list (%s rows)" % (rows_of(result) if result is not None else "no list"))
+)PY";
+
+struct Account {
+    std::unique_ptr<standin::StandIn> service;
+    standin::TestAccount account;
+};
+
+// The stand-in with the account and its `count` uploaded items, made once a run; the account's
+// key derivation the application's default or the service's minimum.
+Account& uploaded(std::size_t count, bool default_kdf) {
+    static std::map<std::pair<std::size_t, bool>, Account> made;
+    auto& a = made[{count, default_kdf}];
+    if (a.service) return a;
+    auto started = standin::StandIn::start();
+    if (!started) std::abort();
+    a.service = std::move(*started);
+    auto created =
+        a.service->create_account("first.pull@example.com", kPassword,
+                                  default_kdf ? vault::kDefaultKdfParams : vault::kMinServiceKdfParams);
+    if (!created) std::abort();
+    a.account = std::move(*created);
+    bench::upload_owned_items(*a.service, a.account, count);
+    return a;
+}
+
+void BM_AppFirstPull(benchmark::State& s) {
+    for (const char* check : {"command -v Xvfb", "command -v xdotool", "command -v dbus-run-session",
+                              "command -v gnome-keyring-daemon", "command -v gdbus", "test -x /usr/libexec/at-spi-bus-launcher",
+                              "/usr/bin/python3 -c 'import pyatspi'"})
+        if (!have(check)) {
+            s.SkipWithError((std::string("missing: ") + check).c_str());
+            return;
+        }
+    const auto count = static_cast<std::size_t>(s.range(0));
+    auto& a = uploaded(count, s.range(1) != 0);
+    const std::string secret_key(
+        vault::format_secret_key(a.account.account_key, vault::kAccountKeyPrefix).view());
+    std::map<std::string, double> totals;
+    for (auto _ : s) {
+        char pattern[] = "/tmp/kestrava-bench-first-pull-XXXXXX";
+        const std::filesystem::path dir = ::mkdtemp(pattern);
+        std::filesystem::create_directories(dir / "run");
+        std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+        std::ofstream(dir / "session.sh") << kSession;
+        std::ofstream(dir / "driver.py") << kDriver;
+        const char* wrap = std::getenv("KESTRAVA_FIRST_PULL_WRAP");
+        const char* app = std::getenv("KESTRAVA_FIRST_PULL_APP");
+        const std::string command =
+            "WRAP='" + std::string(wrap != nullptr ? wrap : "") + "' DIR='" + dir.string() + "' APP='" +
+            (app != nullptr ? app : KESTRAVA_APP_BINARY) + "' API='" + a.service->url() +
+            "' COUNT=" + std::to_string(count) + " EMAIL='" + a.account.email + "' SECRET_KEY='" +
+            secret_key + "' PASSWORD='" + kPassword + "' XDG_RUNTIME_DIR='" + (dir / "run").string() +
+            "' HOME='" + dir.string() + "' timeout 300 dbus-run-session -- bash '" +
+            (dir / "session.sh").string() + "' > '" + (dir / "result").string() + "' 2>&1";
+        (void)std::system(command.c_str());
+        std::ifstream in(dir / "result");
+        std::string line, said;
+        std::map<std::string, double> seen;
+        while (std::getline(in, line)) {
+            said += line + "\n";
+            std::istringstream words(line);
+            std::string name;
+            double value = 0;
+            if (words >> name >> value) seen[name] = value;
+        }
+        const bool keep = std::getenv("KESTRAVA_FIRST_PULL_KEEP") != nullptr;
+        if (!keep) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+        if (!seen.contains("all")) {
+            s.SkipWithError(("the list did not fill (" + dir.string() + "):\n" + said).c_str());
+            return;
+        }
+        s.SetIterationTime(seen["all"]);
+        for (const char* name : {"window", "rows", "items"}) totals[name] += seen[name];
+    }
+    const double runs = static_cast<double>(s.iterations());
+    s.counters["window_s"] = totals["window"] / runs;
+    s.counters["rows_s"] = totals["rows"] / runs;
+    s.counters["items"] = totals["items"] / runs;
+}
+BENCHMARK(BM_AppFirstPull)
+    ->ArgNames({"items", "default_kdf"})
+    ->Args({10'000, 0})
+    ->Args({10'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
