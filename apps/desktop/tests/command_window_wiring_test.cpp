@@ -99,6 +99,14 @@ protected:
         show_window(items, kFixedNowMs, fixed_clocks(kFixedNowMs), true);
         QApplication::processEvents();
     }
+    // The vault's own spare keys, each left with nobody, and the notice that says so drawn.
+    void leave_spare_keys_unkept(std::vector<sync::SpareKey> keys) {
+        backup::State spare;
+        spare.backup_known = true;
+        spare.spare_keys = std::move(keys);
+        globals->set(std::move(spare));
+        QApplication::processEvents();
+    }
     void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window.get();
         QTest::keyClick(target, key, mods);
@@ -205,11 +213,7 @@ TEST_F(WindowWiring, ALoneSpareKeyNobodyKeepsOpensItsDetailsAndNothingWhileAForm
     std::vector<QWidget*> keep_panes;
     globals->get<CommandHooks>().open_keep_pane = [&](QWidget* view) { keep_panes.push_back(view); };
     open({note_item(2, "Recipes"), note_item(3, "Recovery code")});
-    backup::State spare;
-    spare.backup_known = true;
-    spare.spare_keys = {{test_id(3), 1, sync::kRecoveryCodeKind, true}};
-    globals->set(std::move(spare));
-    QApplication::processEvents();
+    leave_spare_keys_unkept({{test_id(3), 1, sync::kRecoveryCodeKind, true}});
     auto* leave = window->findChild<QPushButton*>("spare-keys-leave");
     ASSERT_NE(leave, nullptr);
     leave->click();
@@ -1008,11 +1012,7 @@ TEST_F(WindowWiring, TheApplicationMenuOpensFromTheKeysAndReachesImportAndExport
 // from the search field is the "…" button, not the notice before it, and Tab is the notice.
 TEST_F(WindowWiring, TabReachesTheRebuiltButtonsBeforeTheEventLoopTurns) {
     open({note_item(2, "Recipes"), note_item(3, "Recovery code")});
-    backup::State spare;
-    spare.backup_known = true;
-    spare.spare_keys = {{test_id(3), 1, sync::kRecoveryCodeKind, true}};
-    globals->set(std::move(spare));
-    QApplication::processEvents();
+    leave_spare_keys_unkept({{test_id(3), 1, sync::kRecoveryCodeKind, true}});
     ASSERT_NE(window->findChild<QPushButton*>("spare-keys-leave"), nullptr);
     auto* field = window->search_bar()->field();
     const auto after_redraw = [&](Qt::Key key) {
