@@ -16,6 +16,7 @@
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/item/titles.hpp"
 #include "kestrava/vault/security/vault_security.hpp"
+#include "syncing/sync_state.hpp"
 #include "temp_folder.hpp"
 #include "test_now.hpp"
 
@@ -864,6 +865,38 @@ TEST_F(Snapshot, ReceivedMarksAndNotices) {
               (ItemReceived{.sharer_name = "bob@example.com", .item_title = "fourth", .item_id = d.id, .level = 2}));
     EXPECT_EQ(state.received_notices[1],
               (ItemReceived{.sharer_name = "bob@example.com", .item_title = "third", .item_id = c.id, .level = 1}));
+}
+
+// A new device's first pull stores its cursor page by page: the items shared with the account
+// before this device synced may come on a later page than the first reload, and still raise no
+// notice once the pull has ended.
+TEST_F(Snapshot, ItemsSharedBeforeThisDeviceSyncedRaiseNoNoticeWhicheverPageBringsThem) {
+    auto& sync = globals.set(syncing::Syncing{});
+    sync.view.first_sync = true;
+    sync.view.status = syncing::SyncStatus::Syncing;
+    const vault::Item early = login_item(1, "on the first page");
+    const vault::Item late = login_item(2, "on a later page");
+    save(early);
+    server_row({.id = early.id, .owner = kBob, .updated_at = 5, .granted_by = kBob});
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 1).has_value()); });
+    reload();  // the first page's publication
+    EXPECT_TRUE(state.received_notices.empty());
+    save(late);
+    server_row({.id = late.id, .owner = kBob, .updated_at = 6, .granted_by = kBob});
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 2).has_value()); });
+    reload();
+    EXPECT_TRUE(state.received_notices.empty());
+    sync.view.first_sync = false;
+    sync.view.status = syncing::SyncStatus::Idle;
+    reload();  // the pull has ended: both were shared before this device synced
+    EXPECT_TRUE(state.received_notices.empty()) << state.received_notices.size() << " notices";
+    std::optional<std::set<vault::ItemId>> marks;
+    in_vault([&](db::OpenVault& v) {
+        auto read = load_received_marks(v);
+        ASSERT_TRUE(read.has_value());
+        marks = *read;
+    });
+    EXPECT_EQ(marks, (std::optional<std::set<vault::ItemId>>(std::set{early.id, late.id})));
 }
 
 // Noting a received item as seen: the marks keep only what is still received, and nothing is

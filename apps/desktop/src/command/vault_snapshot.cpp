@@ -36,6 +36,7 @@
 #include "kestrava/vault/support/parallel.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 #include "i18n/translations.hpp"
+#include "syncing/syncing.hpp"
 
 namespace kestrava::command {
 
@@ -365,7 +366,9 @@ db::VaultResult<std::optional<TimedNotice>> received_notice(db::OpenVault& vault
                                                     .level = static_cast<std::uint8_t>(row.level)});
 }
 
-db::VaultResult<std::vector<ItemReceived>> read_received_section(db::OpenVault& vault) {
+// `first_pull` while this device's first pull is under way: its cursor moves page by page, and
+// the items shared before this device synced may still be on the pages to come.
+db::VaultResult<std::vector<ItemReceived>> read_received_section(db::OpenVault& vault, bool first_pull) {
     auto received = list_received_items(vault);
     if (!received) return std::unexpected(received.error());
     auto marks = load_received_marks(vault);
@@ -374,7 +377,7 @@ db::VaultResult<std::vector<ItemReceived>> read_received_section(db::OpenVault& 
     if (!*marks) {
         auto cursor = db::read_sync_cursor(vault);
         if (!cursor) return std::unexpected(cursor.error());
-        if (*cursor != 0) {
+        if (*cursor != 0 && !first_pull) {
             std::set<ItemId> all;
             for (const auto& r : *received) all.insert(r.id);
             if (auto saved = save_received_marks(vault, all); !saved) return std::unexpected(saved.error());
@@ -390,6 +393,11 @@ db::VaultResult<std::vector<ItemReceived>> read_received_section(db::OpenVault& 
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (auto& [at, notice] : found) notices.push_back(std::move(notice));
     return notices;
+}
+
+auto received_reader(const ReloadContext& ctx) {
+    const bool first_pull = syncing::first_sync_showing(syncing::syncing_snapshot(ctx.globals));
+    return [first_pull](db::OpenVault& v) { return read_received_section(v, first_pull); };
 }
 
 std::string upper_case(std::string_view text) {
@@ -1569,7 +1577,7 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
             security = check_security(*security_state, first, now, ctx.runner);
     }
     publish_password_reuse(ctx.globals, security ? security->reuse : nullptr);
-    auto received = ctx.vault.with_unlocked(read_received_section);
+    auto received = ctx.vault.with_unlocked(received_reader(ctx));
     std::vector<VaultEntry> entries(chosen.size());
     in_chunks(ctx.runner, chosen.size(), [&](std::size_t k) {
         const std::size_t i = chosen[k];
@@ -1649,7 +1657,7 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
             return read_security_section(v, *first, now, ctx.runner, published ? published->index : nullptr);
         });
         publish_password_reuse(ctx.globals, security ? security->reuse : nullptr);
-        auto received = ctx.vault.with_unlocked(read_received_section);
+        auto received = ctx.vault.with_unlocked(received_reader(ctx));
 
         state.entries = build_entries(*first, std::move(state.entries), state.icon_images, ctx.runner);
         // What resolve_entry_rows gives for entries of distinct items, as rows of a table keyed
