@@ -192,8 +192,11 @@ TEST(RequestLog, TwoHundredThousandRequestsLeaveMemoryBounded) {
     StandIn& s = **started;
     send_many(s.port(), 0, 50'000);
     const std::size_t warm = resident_bytes(s.pid());
+    ASSERT_GT(warm, 0u) << "no resident figure for the stand-in";
     send_many(s.port(), 50'000, 150'000);
-    const std::size_t grown = resident_bytes(s.pid()) - std::min(warm, resident_bytes(s.pid()));
+    // Read once: resident memory may fall below the warm figure as the allocator hands pages back.
+    const std::size_t now = resident_bytes(s.pid());
+    const std::size_t grown = now > warm ? now - warm : 0;
     EXPECT_LT(grown, std::size_t{24} << 20) << "grew by " << grown << " bytes";
     const auto log = s.requests();
     ASSERT_FALSE(log.empty());
