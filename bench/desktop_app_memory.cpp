@@ -5,7 +5,7 @@
 // (VmHWM, from its start) and resident size (VmRSS, with its heap and file parts) are read from
 // /proc and reported as counters, in MiB. The vault uses the tiny key derivation of
 // memory_vault.hpp, so the figures are the window's, not the derivation's. Needs Xvfb, xdotool,
-// dbus-run-session and gnome-keyring-daemon; the benchmark is skipped without them.
+// dbus-run-session, gnome-keyring-daemon and gdbus; the benchmark is skipped without them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -43,8 +43,8 @@ int make_fixture(const std::filesystem::path& data, int count) {
 // three seconds running.
 constexpr const char* kSession = R"SH(set -u
 cd "$DIR"
-echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
-sleep 0.5
+. "$KEYRING_SH"
+echo -n keyring | keyring_start 3 >/dev/null 2>&1 || { echo skip keyring; exit 0; }
 "$BENCH" --make-fixture "$DIR/data" "$COUNT" >make.log 2>&1 || { echo skip fixture; exit 0; }
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
 XVFB=$!
@@ -77,7 +77,7 @@ echo done
 )SH";
 
 void BM_AppMemory(benchmark::State& s) {
-    for (const char* tool : {"Xvfb", "xdotool", "dbus-run-session", "gnome-keyring-daemon"})
+    for (const char* tool : {"Xvfb", "xdotool", "dbus-run-session", "gnome-keyring-daemon", "gdbus"})
         if (!have(tool)) {
             s.SkipWithError((std::string(tool) + " is missing").c_str());
             return;
@@ -90,12 +90,13 @@ void BM_AppMemory(benchmark::State& s) {
         std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
         std::ofstream(dir / "session.sh") << kSession;
         const char* shot = std::getenv("KESTRAVA_APP_MEMORY_SHOT");
-        const std::string command = "DIR='" + dir.string() + "' BENCH='/proc/" + std::to_string(::getpid()) +
-                                    "/exe' APP='" KESTRAVA_APP_BINARY "' COUNT=" + std::to_string(count) +
-                                    " PASSWORD='" + bench::kMemoryVaultPassword + "' SHOT='" +
-                                    (shot != nullptr ? shot : "") + "' XDG_RUNTIME_DIR='" + (dir / "run").string() +
-                                    "' HOME='" + dir.string() + "' timeout 600 dbus-run-session -- bash '" +
-                                    (dir / "session.sh").string() + "' > '" + (dir / "result").string() + "' 2>&1";
+        const std::string command =
+            "DIR='" + dir.string() + "' BENCH='/proc/" + std::to_string(::getpid()) +
+            "/exe' APP='" KESTRAVA_APP_BINARY "' KEYRING_SH='" KESTRAVA_KEYRING_SH "' COUNT=" +
+            std::to_string(count) + " PASSWORD='" + bench::kMemoryVaultPassword + "' SHOT='" +
+            (shot != nullptr ? shot : "") + "' XDG_RUNTIME_DIR='" + (dir / "run").string() + "' HOME='" +
+            dir.string() + "' timeout 600 dbus-run-session -- bash '" + (dir / "session.sh").string() +
+            "' > '" + (dir / "result").string() + "' 2>&1";
         (void)std::system(command.c_str());
         std::ifstream in(dir / "result");
         std::string line, said;

@@ -58,16 +58,8 @@ bool have(const std::string& check) {
 // that signs in and times the list.
 constexpr const char* kSession = R"SH(set -u
 cd "$DIR"
-echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
-# The name's owner is asked of the bus itself: a call to the name before the daemon claims it
-# would start a second, locked daemon. Then its login collection must be open.
-owned() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-  --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true; }
-login_open() { owned && gdbus call --session --dest org.freedesktop.secrets \
-  --object-path /org/freedesktop/secrets/collection/login --method org.freedesktop.DBus.Properties.Get \
-  org.freedesktop.Secret.Collection Locked 2>/dev/null | grep -q false; }
-for i in $(seq 300); do login_open && break; sleep 0.1; done
-login_open || { echo skip keyring; exit 0; }
+. "$KEYRING_SH"
+echo -n keyring | keyring_start 3 >/dev/null 2>&1 || { echo skip keyring; exit 0; }
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
 XVFB=$!
 for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
@@ -306,11 +298,11 @@ void BM_AppFirstPull(benchmark::State& s) {
         const char* wrap = std::getenv("KESTRAVA_FIRST_PULL_WRAP");
         const char* app = std::getenv("KESTRAVA_FIRST_PULL_APP");
         const std::string command =
-            "WRAP='" + std::string(wrap != nullptr ? wrap : "") + "' DIR='" + dir.string() + "' APP='" +
-            (app != nullptr ? app : KESTRAVA_APP_BINARY) + "' API='" + a.service->url() +
-            "' COUNT=" + std::to_string(count) + " EMAIL='" + a.account.email + "' SECRET_KEY='" +
-            secret_key + "' PASSWORD='" + kPassword + "' XDG_RUNTIME_DIR='" + (dir / "run").string() +
-            "' HOME='" + dir.string() + "' timeout 300 dbus-run-session -- bash '" +
+            "WRAP='" + std::string(wrap != nullptr ? wrap : "") + "' DIR='" + dir.string() +
+            "' KEYRING_SH='" KESTRAVA_KEYRING_SH "' APP='" + (app != nullptr ? app : KESTRAVA_APP_BINARY) +
+            "' API='" + a.service->url() + "' COUNT=" + std::to_string(count) + " EMAIL='" + a.account.email +
+            "' SECRET_KEY='" + secret_key + "' PASSWORD='" + kPassword + "' XDG_RUNTIME_DIR='" +
+            (dir / "run").string() + "' HOME='" + dir.string() + "' timeout 300 dbus-run-session -- bash '" +
             (dir / "session.sh").string() + "' > '" + (dir / "result").string() + "' 2>&1";
         (void)std::system(command.c_str());
         std::ifstream in(dir / "result");

@@ -46,21 +46,13 @@ mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime" "$home/state"
 chmod 700 "$home/runtime"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
   XDG_RUNTIME_DIR="$home/runtime"
-echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 ||
-  { echo "skipped: gnome-keyring did not start"; exit 77; }
-# The daemon claims its name on the bus and unlocks its login collection on its own turn: the
-# application's first secret waits for that. A call to the name before it is claimed would start
-# a second, locked daemon through D-Bus activation, so the bus itself is asked first.
-secrets_owned() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
-}
-login_open() {
-  secrets_owned && gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets/collection/login \
-    --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked 2>/dev/null | grep -q false
-}
-for _ in $(seq 1 $((100 * WAITS))); do login_open && break; sleep 0.1; done
-login_open || { echo "skipped: the keyring's login collection did not open"; exit 77; }
+. "$(dirname "$0")/../scripts/lib/keyring.sh"
+echo -n keyring | keyring_start "$WAITS" >/dev/null 2>&1
+case $? in
+  0) ;;
+  1) echo "skipped: gnome-keyring did not start"; exit 77 ;;
+  *) echo "skipped: the keyring's login collection did not open"; exit 77 ;;
+esac
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$home/display" >"$home/xvfb.log" 2>&1 &
 xvfb=$!

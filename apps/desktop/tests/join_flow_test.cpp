@@ -263,7 +263,7 @@ TEST(JoinKeyring, SignUpAndOpenASession) {
     const std::string command =
         "cd " + home + " && HOME=" + home + " XDG_DATA_HOME=" + home + "/data XDG_RUNTIME_DIR=" + home +
         " KESTRAVA_INNER_KEYRING=1 dbus-run-session -- sh -c '"
-        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77; "
+        ". \"" KESTRAVA_KEYRING_SH "\" && printf pw | keyring_start >/dev/null 2>&1 || exit 77; "
         "exec \"" +
         self + "\" --gtest_filter=JoinKeyringInner.SignUpAndOpenASession' >" + home + "/log 2>&1";
     const int status = std::system(command.c_str());

@@ -59,21 +59,8 @@ inline constexpr const char* kKeyringDisplayPrologue = R"SH(set -u
 # WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
 WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 cd "$DIR"
-echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
-# The daemon claims its name on the bus and unlocks its login collection on its own turn. A call
-# to the name before it is claimed would start a second, locked daemon through D-Bus activation,
-# so the name's owner is asked of the bus itself first.
-secrets_owned() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
-}
-login_open() {
-  secrets_owned && gdbus call --session --dest org.freedesktop.secrets \
-    --object-path /org/freedesktop/secrets/collection/login --method org.freedesktop.DBus.Properties.Get \
-    org.freedesktop.Secret.Collection Locked 2>/dev/null | grep -q false
-}
-for i in $(seq $((100 * WAITS))); do login_open && break; sleep 0.1; done
-login_open || { echo skip keyring; exit 0; }
+. "$KEYRING_SH"
+echo -n keyring | keyring_start "$WAITS" >/dev/null 2>&1 || { echo skip keyring; exit 0; }
 echo "keyring at ${SECONDS}s"
 KESTRAVA_DISPLAY_FIXTURE="$DIR/data" "$TESTS" --gtest_filter="$FIXTURE_TEST" >make.log 2>&1 || { echo skip fixture; exit 0; }
 [ -s data/device.json ] || { echo skip fixture; exit 0; }
@@ -148,10 +135,11 @@ inline std::string run_in_keyring_display(const TempFolder& dir, const std::stri
     const char* shots = std::getenv("KESTRAVA_SCREENSHOT_DIR");
     const std::string command =
         "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
-        "/exe' APP='" KESTRAVA_APP_BINARY "' FIXTURE_TEST='" + fixture_test + "' XDG_RUNTIME_DIR='" +
-        (dir / "run").string() + "' HOME='" + dir.path().string() + "' SHOTS='" +
-        (shots != nullptr ? shots : "") + "' timeout " + std::to_string(int(seconds * time_scale())) +
-        " dbus-run-session -- bash '" + script.string() + "' > '" + (dir / "result").string() + "' 2>&1";
+        "/exe' APP='" KESTRAVA_APP_BINARY "' KEYRING_SH='" KESTRAVA_KEYRING_SH "' FIXTURE_TEST='" +
+        fixture_test + "' XDG_RUNTIME_DIR='" + (dir / "run").string() + "' HOME='" + dir.path().string() +
+        "' SHOTS='" + (shots != nullptr ? shots : "") + "' timeout " +
+        std::to_string(int(seconds * time_scale())) + " dbus-run-session -- bash '" + script.string() +
+        "' > '" + (dir / "result").string() + "' 2>&1";
     (void)std::system(command.c_str());
     return read_file(dir / "result");
 }

@@ -33,7 +33,8 @@ bool have(const char* tool) {
 }
 
 bool have_display_tools() {
-    return have("Xvfb") && have("xdotool") && have("dbus-run-session") && have("gnome-keyring-daemon");
+    return have("Xvfb") && have("xdotool") && have("dbus-run-session") && have("gnome-keyring-daemon") &&
+           have("gdbus");
 }
 
 // The start of every session script: the keyring unlocked, the fixture sealed through it, a
@@ -43,9 +44,9 @@ constexpr const char* kSessionStart = R"SH(set -u
 # WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
 WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
 cd "$DIR"
-echo -n keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || { echo skip keyring; exit 0; }
+. "$KEYRING_SH"
+echo -n keyring | keyring_start "$WAITS" >/dev/null 2>&1 || { echo skip keyring; exit 0; }
 echo "keyring at ${SECONDS}s"
-sleep 0.5
 KESTRAVA_LOCK_FIXTURE="$DIR/data" "$TESTS" --gtest_filter=LockOnDisplay.MakeFixture >make.log 2>&1 || { echo skip fixture; exit 0; }
 [ -s data/device.json ] || { echo skip fixture; exit 0; }
 echo "fixture at ${SECONDS}s"
@@ -77,8 +78,8 @@ std::string run_session(const testing_support::TempFolder& dir, std::string body
     const std::string shots = shots_env != nullptr ? shots_env : "";
     const std::string command =
         "DIR='" + dir.path().string() + "' TESTS='/proc/" + std::to_string(getpid()) +
-        "/exe' APP='" KESTRAVA_APP_BINARY "' XDG_RUNTIME_DIR='" + (dir / "run").string() + "' HOME='" +
-        dir.path().string() + "' SHOTS='" + shots + "' timeout " +
+        "/exe' APP='" KESTRAVA_APP_BINARY "' KEYRING_SH='" KESTRAVA_KEYRING_SH "' XDG_RUNTIME_DIR='" +
+        (dir / "run").string() + "' HOME='" + dir.path().string() + "' SHOTS='" + shots + "' timeout " +
         std::to_string(int(420 * testing_support::time_scale())) + " dbus-run-session -- bash '" +
         script.string() + "' > '" + (dir / "result").string() + "' 2>&1";
     (void)std::system(command.c_str());
