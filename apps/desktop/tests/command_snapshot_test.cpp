@@ -843,6 +843,9 @@ TEST_F(Snapshot, ReceivedMarksAndNotices) {
     EXPECT_TRUE(state.received_notices.empty());
 
     in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 7).has_value()); });
+    reload();  // a pull under way: nothing stored yet
+    EXPECT_FALSE(record().has_value());
+    globals.set(syncing::Syncing{}).view.synced_at = std::chrono::system_clock::now();
     reload();
     EXPECT_EQ(record(), "{\"items\":[\"" + vault::item_id_text(a.id) + "\",\"" + vault::item_id_text(b.id) + "\"]}");
     EXPECT_TRUE(state.received_notices.empty());
@@ -869,34 +872,67 @@ TEST_F(Snapshot, ReceivedMarksAndNotices) {
 
 // A new device's first pull stores its cursor page by page: the items shared with the account
 // before this device synced may come on a later page than the first reload, and still raise no
-// notice once the pull has ended.
+// notice once the pull has ended, also where it failed part-way and a later run finished it.
 TEST_F(Snapshot, ItemsSharedBeforeThisDeviceSyncedRaiseNoNoticeWhicheverPageBringsThem) {
-    auto& sync = globals.set(syncing::Syncing{});
-    sync.view.first_sync = true;
-    sync.view.status = syncing::SyncStatus::Syncing;
-    const vault::Item early = login_item(1, "on the first page");
-    const vault::Item late = login_item(2, "on a later page");
-    save(early);
-    server_row({.id = early.id, .owner = kBob, .updated_at = 5, .granted_by = kBob});
-    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 1).has_value()); });
-    reload();  // the first page's publication
-    EXPECT_TRUE(state.received_notices.empty());
-    save(late);
-    server_row({.id = late.id, .owner = kBob, .updated_at = 6, .granted_by = kBob});
-    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 2).has_value()); });
-    reload();
-    EXPECT_TRUE(state.received_notices.empty());
-    sync.view.first_sync = false;
-    sync.view.status = syncing::SyncStatus::Idle;
-    reload();  // the pull has ended: both were shared before this device synced
-    EXPECT_TRUE(state.received_notices.empty()) << state.received_notices.size() << " notices";
-    std::optional<std::set<vault::ItemId>> marks;
-    in_vault([&](db::OpenVault& v) {
-        auto read = load_received_marks(v);
-        ASSERT_TRUE(read.has_value());
-        marks = *read;
-    });
-    EXPECT_EQ(marks, (std::optional<std::set<vault::ItemId>>(std::set{early.id, late.id})));
+    using syncing::SyncStatus;
+    struct Step {
+        const char* name;
+        bool first_sync;
+        SyncStatus status;
+        bool brings_late;  // the later page lands before this reload
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"one run pulls every page",
+         {{"the second page", true, SyncStatus::Syncing, true}, {"the pull has ended", false, SyncStatus::Idle, false}}},
+        {"the first run fails part-way, the next one finishes",
+         {{"the first run went offline", false, SyncStatus::Offline, false},
+          {"the next run's page", false, SyncStatus::Syncing, true},
+          {"the pull has ended", false, SyncStatus::Idle, false}}},
+    };
+    std::uint8_t fresh = 0;  // new items for each case; the earlier cases' stay received
+    std::set<vault::ItemId> received;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_vault([&](db::OpenVault& v) {
+            ASSERT_TRUE(v.connection.exec("DELETE FROM records"));
+            ASSERT_TRUE(db::set_sync_cursor(v, 0).has_value());
+        });
+        auto& sync = globals.set(syncing::Syncing{});
+        sync.view.first_sync = true;
+        sync.view.status = SyncStatus::Syncing;
+        const vault::Item early = login_item(++fresh, "on the first page");
+        const vault::Item late = login_item(++fresh, "on a later page");
+        received.insert({early.id, late.id});
+        save(early);
+        server_row({.id = early.id, .owner = kBob, .updated_at = 5, .granted_by = kBob});
+        in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 1).has_value()); });
+        reload();  // the first page's publication
+        EXPECT_TRUE(state.received_notices.empty());
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.name);
+            sync.view.first_sync = step.first_sync;
+            sync.view.status = step.status;
+            if (step.status == SyncStatus::Idle) sync.view.synced_at = std::chrono::system_clock::now();
+            if (step.brings_late) {
+                save(late);
+                server_row({.id = late.id, .owner = kBob, .updated_at = 6, .granted_by = kBob});
+                in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 2).has_value()); });
+            }
+            reload();
+            EXPECT_TRUE(state.received_notices.empty()) << state.received_notices.size() << " notices";
+        }
+        std::optional<std::set<vault::ItemId>> marks;
+        in_vault([&](db::OpenVault& v) {
+            auto read = load_received_marks(v);
+            ASSERT_TRUE(read.has_value());
+            marks = *read;
+        });
+        EXPECT_EQ(marks, std::optional(received));
+    }
 }
 
 // Noting a received item as seen: the marks keep only what is still received, and nothing is

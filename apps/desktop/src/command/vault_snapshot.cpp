@@ -366,9 +366,11 @@ db::VaultResult<std::optional<TimedNotice>> received_notice(db::OpenVault& vault
                                                     .level = static_cast<std::uint8_t>(row.level)});
 }
 
-// `first_pull` while this device's first pull is under way: its cursor moves page by page, and
-// the items shared before this device synced may still be on the pages to come.
-db::VaultResult<std::vector<ItemReceived>> read_received_section(db::OpenVault& vault, bool first_pull) {
+// Without marks, every item received so far is marked seen, but only once `pulled_all`: a run
+// has ended well since start. Until then the first pull may still be on its way, page by page (its
+// cursor moves with each), or have failed part-way, and the items shared before this device
+// synced may be on the pages to come.
+db::VaultResult<std::vector<ItemReceived>> read_received_section(db::OpenVault& vault, bool pulled_all) {
     auto received = list_received_items(vault);
     if (!received) return std::unexpected(received.error());
     auto marks = load_received_marks(vault);
@@ -377,7 +379,7 @@ db::VaultResult<std::vector<ItemReceived>> read_received_section(db::OpenVault& 
     if (!*marks) {
         auto cursor = db::read_sync_cursor(vault);
         if (!cursor) return std::unexpected(cursor.error());
-        if (*cursor != 0 && !first_pull) {
+        if (*cursor != 0 && pulled_all) {
             std::set<ItemId> all;
             for (const auto& r : *received) all.insert(r.id);
             if (auto saved = save_received_marks(vault, all); !saved) return std::unexpected(saved.error());
@@ -396,8 +398,8 @@ db::VaultResult<std::vector<ItemReceived>> read_received_section(db::OpenVault& 
 }
 
 auto received_reader(const ReloadContext& ctx) {
-    const bool first_pull = syncing::first_sync_showing(syncing::syncing_snapshot(ctx.globals));
-    return [first_pull](db::OpenVault& v) { return read_received_section(v, first_pull); };
+    const bool pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
+    return [pulled_all](db::OpenVault& v) { return read_received_section(v, pulled_all); };
 }
 
 std::string upper_case(std::string_view text) {
