@@ -11,6 +11,7 @@
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/platform/stored_keys.hpp"
 #include "kestrava/platform/system_keys.hpp"
+#include "kestrava/testing/session_folder.hpp"
 
 namespace kestrava::platform {
 namespace {
@@ -196,7 +197,7 @@ TEST(SecretService, RealKeyring) {
     int status = std::system(command.c_str());
     std::ifstream log_file(home + "/log");
     std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
-    std::filesystem::remove_all(home);
+    testing_support::remove_session_folder(home);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
         GTEST_SKIP() << "could not start a Secret Service: " << log;
     }

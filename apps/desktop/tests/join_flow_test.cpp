@@ -18,6 +18,7 @@
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/platform/system_keys.hpp"
+#include "kestrava/testing/session_folder.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 
 namespace kestrava::account {
@@ -268,7 +269,7 @@ TEST(JoinKeyring, SignUpAndOpenASession) {
         self + "\" --gtest_filter=JoinKeyringInner.SignUpAndOpenASession' >" + home + "/log 2>&1";
     const int status = std::system(command.c_str());
     const std::string log = read_file(home + "/log");
-    std::filesystem::remove_all(home);
+    testing_support::remove_session_folder(home);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "could not start a Secret Service: " << log;
     ASSERT_TRUE(WIFEXITED(status)) << log;
     EXPECT_EQ(WEXITSTATUS(status), 0) << log;
