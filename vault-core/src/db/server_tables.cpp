@@ -190,15 +190,17 @@ VaultResult<std::vector<ServerItemRow>> list_server_items(OpenVault& vault) {
     return collect_server_items(*stmt, vault.account.id, [](const ServerItemRow&) { return true; });
 }
 
+bool granted_by_another_user(const ServerItemRow& row, const Id16& account_id) {
+    return row.owner.kind == MemberKind::User && row.owner.id != account_id &&
+           row.grantee.kind == GranteeKind::User && row.grantee.id == account_id;
+}
+
 VaultResult<std::vector<ServerItemRow>> list_server_items_from_others(OpenVault& vault) {
     auto stmt = vault.connection.cached(kListServerItemsFromOthers);
     if (!stmt) return fail(stmt.error());
     KV_BIND(stmt->bind_blob(1, vault.account.id));
     const Id16& me = vault.account.id;
-    return collect_server_items(*stmt, me, [&me](const ServerItemRow& r) {
-        return r.owner.kind == MemberKind::User && r.owner.id != me && r.grantee.kind == GranteeKind::User &&
-               r.grantee.id == me;
-    });
+    return collect_server_items(*stmt, me, [&me](const ServerItemRow& r) { return granted_by_another_user(r, me); });
 }
 
 VaultResult<bool> read_server_item_applied(OpenVault& vault, const ItemId& id) {

@@ -334,10 +334,11 @@ bool shows_issue_without_reuse(const vault::SecurityState& state, const FirstSec
     return found.load();
 }
 
+// Still shared: not in the trash, and not dropped by its owner.
+bool still_shared(const db::ServerItemRow& r) { return !r.trashed_at && !r.owner_deleted; }
+
 bool is_received_row(const db::ServerItemRow& r, const db::Id16& me) {
-    if (r.owner.kind != vault::OwnerKind::User || r.owner.id == me) return false;
-    if (r.grantee.kind != vault::GranteeKind::User || r.grantee.id != me) return false;
-    return !r.trashed_at && !r.owner_deleted;
+    return db::granted_by_another_user(r, me) && still_shared(r);
 }
 
 using TimedNotice = std::pair<std::int64_t, ItemReceived>;
@@ -1204,7 +1205,7 @@ db::VaultResult<std::vector<db::ServerItemRow>> list_received_items(db::OpenVaul
     if (!rows) return std::unexpected(rows.error());
     std::vector<db::ServerItemRow> out;
     for (auto& r : *rows)
-        if (is_received_row(r, vault.account.id)) out.push_back(std::move(r));
+        if (still_shared(r)) out.push_back(std::move(r));
     return out;
 }
 

@@ -75,9 +75,10 @@ std::optional<ShareLevel> read_share_level(std::string_view word);
 [[nodiscard]] VaultResult<std::optional<ServerItemRow>> read_server_item(OpenVault& vault, const ItemId& id);
 // In the database's order; the first bad row fails the list.
 [[nodiscard]] VaultResult<std::vector<ServerItemRow>> list_server_items(OpenVault& vault);
-// The rows of items another user owns that are granted to this account itself, in the
-// database's order; the first bad row among them fails the list. The account's own rows are
-// passed over unread.
+// Whether `row` is of an item another user owns, granted to the account `account_id` itself.
+[[nodiscard]] bool granted_by_another_user(const ServerItemRow& row, const Id16& account_id);
+// The rows granted_by_another_user takes, in the database's order; the first bad row among them
+// fails the list. The account's own rows are passed over unread.
 [[nodiscard]] VaultResult<std::vector<ServerItemRow>> list_server_items_from_others(OpenVault& vault);
 // False when there is no row.
 [[nodiscard]] VaultResult<bool> read_server_item_applied(OpenVault& vault, const ItemId& id);
