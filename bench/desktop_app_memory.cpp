@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "account/device_secrets.hpp"
+#include "app_session.hpp"
 #include "kestrava/platform/system_keys.hpp"
 #include "memory_vault.hpp"
 
@@ -84,25 +85,18 @@ void BM_AppMemory(benchmark::State& s) {
         }
     const int count = static_cast<int>(s.range(0));
     for (auto _ : s) {
-        char pattern[] = "/tmp/kestrava-bench-app-memory-XXXXXX";
-        const std::filesystem::path dir = ::mkdtemp(pattern);
-        std::filesystem::create_directories(dir / "run");
-        std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-        std::ofstream(dir / "session.sh") << kSession;
+        const auto dir = bench::make_session_folder("app-memory", kSession);
         const char* shot = std::getenv("KESTRAVA_APP_MEMORY_SHOT");
-        const std::string command =
-            "DIR='" + dir.string() + "' BENCH='/proc/" + std::to_string(::getpid()) +
-            "/exe' APP='" KESTRAVA_APP_BINARY "' KEYRING_SH='" KESTRAVA_KEYRING_SH "' COUNT=" +
-            std::to_string(count) + " PASSWORD='" + bench::kMemoryVaultPassword + "' SHOT='" +
-            (shot != nullptr ? shot : "") + "' XDG_RUNTIME_DIR='" + (dir / "run").string() + "' HOME='" +
-            dir.string() + "' timeout 600 dbus-run-session -- bash '" + (dir / "session.sh").string() +
-            "' > '" + (dir / "result").string() + "' 2>&1";
-        (void)std::system(command.c_str());
-        std::ifstream in(dir / "result");
-        std::string line, said;
+        const std::string said = bench::run_session(
+            dir,
+            "BENCH='/proc/" + std::to_string(::getpid()) + "/exe' APP='" KESTRAVA_APP_BINARY "' COUNT=" +
+                std::to_string(count) + " PASSWORD='" + bench::kMemoryVaultPassword + "' SHOT='" +
+                (shot != nullptr ? shot : "") + "'",
+            600);
+        std::istringstream lines(said);
+        std::string line;
         int found = 0;
-        while (std::getline(in, line)) {
-            said += line + "\n";
+        while (std::getline(lines, line)) {
             std::istringstream words(line);
             std::string tag, name;
             double value = 0;

@@ -40,6 +40,7 @@
 #include <string>
 #include <utility>
 
+#include "app_session.hpp"
 #include "kestrava/standin/harness.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "owned_items.hpp"
@@ -289,27 +290,21 @@ void BM_AppFirstPull(benchmark::State& s) {
         vault::format_secret_key(a.account.account_key, vault::kAccountKeyPrefix).view());
     std::map<std::string, double> totals;
     for (auto _ : s) {
-        char pattern[] = "/tmp/kestrava-bench-first-pull-XXXXXX";
-        const std::filesystem::path dir = ::mkdtemp(pattern);
-        std::filesystem::create_directories(dir / "run");
-        std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-        std::ofstream(dir / "session.sh") << kSession;
+        const auto dir = bench::make_session_folder("first-pull", kSession);
         std::ofstream(dir / "driver.py") << kDriver;
         const char* wrap = std::getenv("KESTRAVA_FIRST_PULL_WRAP");
         const char* app = std::getenv("KESTRAVA_FIRST_PULL_APP");
-        const std::string command =
-            "WRAP='" + std::string(wrap != nullptr ? wrap : "") + "' DIR='" + dir.string() +
-            "' KEYRING_SH='" KESTRAVA_KEYRING_SH "' APP='" + (app != nullptr ? app : KESTRAVA_APP_BINARY) +
-            "' API='" + a.service->url() + "' COUNT=" + std::to_string(count) + " EMAIL='" + a.account.email +
-            "' SECRET_KEY='" + secret_key + "' PASSWORD='" + kPassword + "' XDG_RUNTIME_DIR='" +
-            (dir / "run").string() + "' HOME='" + dir.string() + "' timeout 300 dbus-run-session -- bash '" +
-            (dir / "session.sh").string() + "' > '" + (dir / "result").string() + "' 2>&1";
-        (void)std::system(command.c_str());
-        std::ifstream in(dir / "result");
-        std::string line, said;
+        const std::string said = bench::run_session(
+            dir,
+            "WRAP='" + std::string(wrap != nullptr ? wrap : "") + "' APP='" +
+                (app != nullptr ? app : KESTRAVA_APP_BINARY) + "' API='" + a.service->url() +
+                "' COUNT=" + std::to_string(count) + " EMAIL='" + a.account.email + "' SECRET_KEY='" + secret_key +
+                "' PASSWORD='" + kPassword + "'",
+            300);
+        std::istringstream lines(said);
+        std::string line;
         std::map<std::string, double> seen;
-        while (std::getline(in, line)) {
-            said += line + "\n";
+        while (std::getline(lines, line)) {
             std::istringstream words(line);
             std::string name;
             double value = 0;
